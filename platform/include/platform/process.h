@@ -1,0 +1,17 @@
+// Starting programs: always from an argument vector, never through a shell.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// Splits a command line by the original platform's rules: blanks separate
+// arguments, double quotes group, a backslash escapes a quote.
+std::vector<std::string> split_command_line(const std::string& line);
+// Starts argv[0] (searched in PATH when it has no '/'; a Windows-style path is
+// mapped) and waits without limit. True when it started; *exit_code gets its
+// exit status (128 + signal number when it was killed).
+bool run_program(const std::vector<std::string>& argv, uint32_t* exit_code);
+
+}  // namespace plat

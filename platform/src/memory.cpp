@@ -1,0 +1,218 @@
+#include "platform/memory.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace plat {
+
+namespace {
+
+constexpr size_t kAlign = 16;
+constexpr size_t kChunkBytes = size_t{64} << 20;  // arena grows in chunks of this size
+constexpr size_t kOwnMappingBytes = size_t{16} << 20;  // larger blocks get a mapping of their own
+constexpr uintptr_t kLowLimit = uintptr_t{1} << 31;
+
+size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
+
+void* map_low(size_t bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    if (reinterpret_cast<uintptr_t>(p) + bytes > kLowLimit) {
+        ::munmap(p, bytes);
+        return nullptr;
+    }
+    return p;
+}
+
+// First-fit allocator over low mappings. Free ranges are kept by address so
+// neighbours merge when a block is freed.
+class LowArena {
+public:
+    void* allocate(size_t bytes) {
+        size_t need = round_up(bytes == 0 ? 1 : bytes, kAlign);
+        std::lock_guard lock(mutex_);
+        if (need >= kOwnMappingBytes) {
+            size_t len = round_up(need, 4096);
+            void* p = map_low(len);
+            if (!p) return nullptr;
+            own_[reinterpret_cast<uintptr_t>(p)] = len;
+            return p;
+        }
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            for (auto it = free_.begin(); it != free_.end(); ++it) {
+                if (it->second < need) continue;
+                uintptr_t addr = it->first;
+                size_t rest = it->second - need;
+                free_.erase(it);
+                if (rest) free_[addr + need] = rest;
+                used_[addr] = need;
+                return reinterpret_cast<void*>(addr);
+            }
+            void* chunk = map_low(kChunkBytes);
+            if (!chunk) return nullptr;
+            free_[reinterpret_cast<uintptr_t>(chunk)] = kChunkBytes;
+            chunk_ends_.push_back(reinterpret_cast<uintptr_t>(chunk) + kChunkBytes);
+        }
+        return nullptr;
+    }
+
+    bool release(void* p) {
+        auto addr = reinterpret_cast<uintptr_t>(p);
+        std::lock_guard lock(mutex_);
+        if (auto own = own_.find(addr); own != own_.end()) {
+            ::munmap(p, own->second);
+            own_.erase(own);
+            return true;
+        }
+        auto it = used_.find(addr);
+        if (it == used_.end()) return false;
+        size_t len = it->second;
+        used_.erase(it);
+        auto next = free_.lower_bound(addr);
+        if (next != free_.end() && next->first == addr + len && !is_chunk_end(addr + len)) {
+            len += next->second;
+            next = free_.erase(next);
+        }
+        if (next != free_.begin()) {
+            auto prev = std::prev(next);
+            if (prev->first + prev->second == addr && !is_chunk_end(addr)) {
+                prev->second += len;
+                return true;
+            }
+        }
+        free_[addr] = len;
+        return true;
+    }
+
+private:
+    // Two chunks can lie back to back; their ranges must not merge.
+    bool is_chunk_end(uintptr_t addr) const {
+        for (uintptr_t e : chunk_ends_)
+            if (e == addr) return true;
+        return false;
+    }
+
+    std::mutex mutex_;
+    std::map<uintptr_t, size_t> free_;
+    std::unordered_map<uintptr_t, size_t> used_;
+    std::unordered_map<uintptr_t, size_t> own_;
+    std::vector<uintptr_t> chunk_ends_;
+};
+
+LowArena& arena() {
+    static LowArena* a = new LowArena;  // lives to the very end of the process
+    return *a;
+}
+
+struct Block {
+    void* addr;
+    size_t size;
+    uint32_t flags;
+    uint32_t locks;
+};
+
+class BlockTable {
+public:
+    MemHandle add(const Block& b) {
+        std::lock_guard lock(mutex_);
+        MemHandle h = next_++;
+        blocks_[h] = b;
+        by_addr_[reinterpret_cast<uintptr_t>(b.addr)] = h;
+        return h;
+    }
+    template <class F> auto with(MemHandle h, F f) -> decltype(f(static_cast<Block*>(nullptr))) {
+        std::lock_guard lock(mutex_);
+        auto it = blocks_.find(h);
+        return f(it == blocks_.end() ? nullptr : &it->second);
+    }
+    bool remove(MemHandle h, void** addr) {
+        std::lock_guard lock(mutex_);
+        auto it = blocks_.find(h);
+        if (it == blocks_.end()) return false;
+        *addr = it->second.addr;
+        by_addr_.erase(reinterpret_cast<uintptr_t>(it->second.addr));
+        blocks_.erase(it);
+        return true;
+    }
+    MemHandle find(const void* p) {
+        std::lock_guard lock(mutex_);
+        auto it = by_addr_.find(reinterpret_cast<uintptr_t>(p));
+        return it == by_addr_.end() ? 0 : it->second;
+    }
+
+private:
+    std::mutex mutex_;
+    MemHandle next_ = 0x10004;  // distinct from other handle kinds when read in a log
+    std::unordered_map<MemHandle, Block> blocks_;
+    std::unordered_map<uintptr_t, MemHandle> by_addr_;
+};
+
+BlockTable& blocks() {
+    static BlockTable* t = new BlockTable;
+    return *t;
+}
+
+}  // namespace
+
+MemHandle mem_alloc(uint32_t flags, size_t bytes) {
+    void* p = arena().allocate(bytes);
+    if (!p) return 0;
+    if (flags & kMemZeroInit) std::memset(p, 0, bytes == 0 ? 1 : bytes);
+    return blocks().add({p, bytes, flags, 0});
+}
+
+void* mem_lock(MemHandle h) {
+    return blocks().with(h, [](Block* b) -> void* {
+        if (!b) return nullptr;
+        if (b->locks < 0xFF) ++b->locks;
+        return b->addr;
+    });
+}
+
+bool mem_unlock(MemHandle h) {
+    return blocks().with(h, [](Block* b) {
+        if (!b || b->locks == 0) return false;
+        --b->locks;
+        return true;
+    });
+}
+
+size_t mem_size(MemHandle h) {
+    return blocks().with(h, [](Block* b) -> size_t { return b ? b->size : 0; });
+}
+
+uint32_t mem_flags(MemHandle h) {
+    return blocks().with(h, [](Block* b) -> uint32_t { return b ? ((b->flags & kMemShare) | (b->locks & 0xFF)) : 0; });
+}
+
+MemHandle mem_free(MemHandle h) {
+    void* addr = nullptr;
+    if (!blocks().remove(h, &addr)) return h;
+    arena().release(addr);
+    return 0;
+}
+
+MemHandle mem_handle_of(const void* p) { return p ? blocks().find(p) : 0; }
+
+void* low_alloc(size_t bytes) { return arena().allocate(bytes); }
+
+void low_free(void* p) {
+    if (p) arena().release(p);
+}
+
+char* low_strdup(const char* text) {
+    size_t n = text ? std::strlen(text) : 0;
+    auto* p = static_cast<char*>(low_alloc(n + 1));
+    if (!p) return nullptr;
+    if (n) std::memcpy(p, text, n);
+    p[n] = '\0';
+    return p;
+}
+
+}  // namespace plat

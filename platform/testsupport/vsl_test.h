@@ -1,0 +1,76 @@
+// Test fixtures shared by the test programs: a private folder per test, set
+// as working and Windows directory, with a private registry file.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vsltest {
+
+// Sets an environment variable for the scope and restores the old value.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) setenv(name_.c_str(), old_->c_str(), 1);
+        else unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// A fresh folder under the temporary directory, removed at the end.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vsltest-XXXXXX").string();
+        char* made = mkdtemp(pattern.data());
+        if (!made) throw std::runtime_error("mkdtemp failed");
+        path_ = made;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Runs each test in its own folder: working directory, Windows directory and
+// registry file all private to the test.
+class IsolatedTest : public ::testing::Test {
+protected:
+    IsolatedTest()
+        : windir_("windir", dir_.path()), registry_("VSLDIAG_REGISTRY", dir_.file("registry.txt")) {
+        old_cwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
+    }
+    ~IsolatedTest() override {
+        std::error_code ec;
+        std::filesystem::current_path(old_cwd_, ec);
+    }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    const std::string& dir() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    ScopedEnv windir_;
+    ScopedEnv registry_;
+    std::filesystem::path old_cwd_;
+};
+
+}  // namespace vsltest
