@@ -22,6 +22,9 @@ const char* error_text(uint32_t code) {
     case kErrNotSupported: return "The request is not supported.";
     case kErrInvalidParameter: return "The parameter is incorrect.";
     case kErrInsufficientBuffer: return "The data area passed to a system call is too small.";
+    case kErrModNotFound: return "The specified module could not be found.";
+    case kErrProcNotFound: return "The specified procedure could not be found.";
+    case kErrBadExeFormat: return "The file is not a valid library.";
     case kErrAlreadyExists: return "Cannot create a file when that file already exists.";
     case kErrMoreData: return "More data is available.";
     case kErrNoMoreItems: return "No more data is available.";

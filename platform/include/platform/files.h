@@ -14,8 +14,8 @@ std::optional<std::string> read_file(const std::string& path);
 // leaves the old content or the new, never a mix. Creates missing folders.
 bool replace_file(const std::string& path, std::string_view content);
 bool file_exists(const std::string& path);
-// Files matching a Windows wildcard pattern ('*' and '?', case-insensitive)
-// in the pattern's folder; the pattern may be Windows-style.
+// Files matching a Windows wildcard pattern ('*' and '?', case-insensitive, "*.*" any name)
+// in the pattern's folder, as full Linux paths, sorted; folders are skipped.
 std::vector<std::string> find_files(const std::string& pattern);
 bool make_directories(const std::string& path);
 

@@ -6,8 +6,11 @@
 
 namespace plat {
 
-// Splits a command line by the original platform's rules: blanks separate
-// arguments, double quotes group, a backslash escapes a quote.
+// Splits a command line by the original platform's rules: blanks (space,
+// tab) separate arguments and double quotes group. 2n backslashes before a
+// quote give n backslashes and the quote groups; 2n+1 give n backslashes and
+// a literal quote; other backslashes are literal. The program name, first,
+// takes no escapes: its quotes only group, so "C:\Dir\" stays as it is.
 std::vector<std::string> split_command_line(const std::string& line);
 // Starts argv[0] (searched in PATH when it has no '/'; a Windows-style path is
 // mapped) and waits without limit. True when it started; *exit_code gets its

@@ -34,8 +34,11 @@ uint32_t current_thread_id();
 
 // --- events and mutexes ---------------------------------------------------
 // Named objects are shared by name within the process; a named mutex also
-// holds across processes. Names are compared ignoring case. When a named
-// object already exists, last_error() reads kErrAlreadyExists.
+// holds across processes, through flocks on files in $VSLDIAG_LOCK_DIR (else
+// <temp_directory()>/vsldiag-locks). Names are compared ignoring case. When a
+// named object already exists, here or for a mutex in another process,
+// last_error() reads kErrAlreadyExists, else kErrSuccess. A mutex whose owner
+// process dies is simply free again; a forked child owns no named mutex.
 Handle create_event(bool manual_reset, bool initial_state, const char* name = nullptr);
 Handle open_event(const char* name);  // 0 when no such event exists
 bool set_event(Handle event);
@@ -54,6 +57,11 @@ uint32_t wait_for_many(const Handle* objects, uint32_t count, bool wait_all, uin
 
 // Closes any handle of this file (threads, events, mutexes). False when bad.
 bool close_handle(Handle h);
+
+// How many threads are inside a wait with a time-out other than 0 right now:
+// a test that moves a manual clock first makes sure the wait has begun, as
+// its time-out counts from then.
+uint32_t blocked_waiters();
 
 // --- critical sections ----------------------------------------------------
 // Recursive, like the original: the owning thread may enter again.

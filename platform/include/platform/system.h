@@ -20,7 +20,9 @@ struct OsVersion {
 
 OsVersion os_version();
 OsProfile os_profile();
+// Overrides $VSLDIAG_OS for the process; reset_os_profile goes back to it.
 void set_os_profile(OsProfile p);
+void reset_os_profile();
 // Parses "xp", "95", "98", "me", "nt4", "2000", "2003", "vista".
 bool parse_os_profile(const std::string& text, OsProfile* out);
 

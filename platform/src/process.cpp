@@ -1,0 +1,135 @@
+#include "platform/process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cerrno>
+
+#include "platform/errors.h"
+#include "platform/paths.h"
+
+extern char** environ;
+
+namespace plat {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// "C:\x", "x\y" and "\x" are the system's own names; "/x" and "x" are not.
+bool is_windows_style(const std::string& path) {
+    if (path.find('\\') != std::string::npos) return true;
+    return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+}
+
+uint32_t error_of(int err) {
+    switch (err) {
+    case ENOENT: return kErrFileNotFound;
+    case ENOTDIR: return kErrPathNotFound;
+    case EACCES:
+    case EPERM: return kErrAccessDenied;
+    case ENOMEM: return kErrNotEnoughMemory;
+    default: return kErrInvalidParameter;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> split_command_line(const std::string& line) {
+    std::vector<std::string> args;
+    size_t i = 0, n = line.size();
+    while (i < n && is_blank(line[i])) ++i;
+    if (i == n) return args;
+
+    // The program name: quotes toggle, backslashes are plain characters.
+    std::string arg;
+    bool in_quotes = false;
+    for (; i < n && (in_quotes || !is_blank(line[i])); ++i) {
+        if (line[i] == '"') in_quotes = !in_quotes;
+        else arg.push_back(line[i]);
+    }
+    in_quotes = false;
+    bool started = true;  // the program name counts even when empty
+    for (;;) {
+        if (i == n || (!in_quotes && is_blank(line[i]))) {
+            if (started) args.push_back(std::move(arg));
+            arg.clear();
+            started = false;
+            while (i < n && is_blank(line[i])) ++i;
+            if (i == n) break;
+            continue;
+        }
+        started = true;
+        if (line[i] == '\\') {
+            size_t run = 0;
+            while (i < n && line[i] == '\\') ++run, ++i;
+            if (i < n && line[i] == '"') {
+                arg.append(run / 2, '\\');
+                if (run % 2) {
+                    arg.push_back('"');
+                    ++i;
+                }  // an even run leaves the quote to toggle below
+            } else {
+                arg.append(run, '\\');
+            }
+            continue;
+        }
+        if (line[i] == '"') {
+            in_quotes = !in_quotes;
+            ++i;
+            continue;
+        }
+        arg.push_back(line[i++]);
+    }
+    return args;
+}
+
+bool run_program(const std::vector<std::string>& argv, uint32_t* exit_code) {
+    if (argv.empty() || argv[0].empty()) {
+        set_last_error(kErrInvalidParameter);
+        return false;
+    }
+    std::string program = is_windows_style(argv[0]) ? map_path(argv[0]) : argv[0];
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    args.push_back(program.data());
+    for (size_t i = 1; i < argv.size(); ++i) args.push_back(const_cast<char*>(argv[i].c_str()));
+    args.push_back(nullptr);
+
+    // The child starts with default signal handling and nothing blocked,
+    // whatever this process has set up for itself.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    int err = posix_spawnp(&pid, program.c_str(), nullptr, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (err != 0) {
+        set_last_error(error_of(err));
+        return false;
+    }
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            // Someone else reaped it (SIGCHLD ignored): the start still counts.
+            if (exit_code) *exit_code = 0;
+            return true;
+        }
+    }
+    uint32_t code = 0;
+    if (WIFEXITED(status)) code = static_cast<uint32_t>(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status)) code = 128u + static_cast<uint32_t>(WTERMSIG(status));
+    if (exit_code) *exit_code = code;
+    return true;
+}
+
+}  // namespace plat

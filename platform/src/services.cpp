@@ -1,0 +1,164 @@
+#include "platform/services.h"
+
+#include <cctype>
+#include <map>
+#include <mutex>
+
+#include "platform/errors.h"
+
+namespace plat {
+
+namespace {
+
+struct Service {
+    ServiceConfig cfg;
+    uint32_t state = kServiceStopped;
+    bool deleted = false;  // goes away when it stops
+};
+
+struct Table {
+    std::mutex mu;
+    std::map<std::string, Service> services;  // by lower-case name
+    std::map<std::string, ServiceHandler> handlers;  // by lower-case image
+};
+
+Table& table() {
+    static Table* t = new Table;
+    return *t;
+}
+
+std::string lower(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string last_component(const std::string& path) {
+    size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Called with the table locked.
+ServiceHandler handler_for(Table& t, const std::string& image_path) {
+    std::string full = lower(image_path);
+    auto it = t.handlers.find(full);
+    if (it == t.handlers.end()) it = t.handlers.find(last_component(full));
+    return it == t.handlers.end() ? ServiceHandler{} : it->second;
+}
+
+}  // namespace
+
+uint32_t service_create(const ServiceConfig& cfg) {
+    if (cfg.name.empty()) return kErrInvalidParameter;
+    Table& t = table();
+    std::lock_guard lock(t.mu);
+    auto [it, added] = t.services.try_emplace(lower(cfg.name));
+    if (!added) return kErrServiceExists;
+    it->second.cfg = cfg;
+    return kErrSuccess;
+}
+
+uint32_t service_start(const std::string& name) {
+    Table& t = table();
+    std::string key = lower(name);
+    ServiceHandler handler;
+    ServiceConfig cfg;
+    {
+        std::lock_guard lock(t.mu);
+        auto it = t.services.find(key);
+        if (it == t.services.end()) return kErrServiceDoesNotExist;
+        Service& s = it->second;
+        if (s.state != kServiceStopped) return kErrServiceAlreadyRunning;
+        cfg = s.cfg;
+        handler = handler_for(t, cfg.image_path);
+        s.state = kServiceStartPending;  // a second start meanwhile is refused
+    }
+    uint32_t result = handler.start ? handler.start(cfg) : kErrSuccess;
+    std::lock_guard lock(t.mu);
+    auto it = t.services.find(key);
+    if (it == t.services.end()) return result;  // reset while starting
+    if (result == kErrSuccess) {
+        it->second.state = kServiceRunning;
+    } else {
+        it->second.state = kServiceStopped;
+        if (it->second.deleted) t.services.erase(it);
+    }
+    return result;
+}
+
+uint32_t service_stop(const std::string& name) {
+    Table& t = table();
+    std::string key = lower(name);
+    ServiceHandler handler;
+    ServiceConfig cfg;
+    {
+        std::lock_guard lock(t.mu);
+        auto it = t.services.find(key);
+        if (it == t.services.end()) return kErrServiceDoesNotExist;
+        Service& s = it->second;
+        if (s.state != kServiceRunning) return kErrServiceNotActive;
+        cfg = s.cfg;
+        handler = handler_for(t, cfg.image_path);
+        s.state = kServiceStopPending;
+    }
+    if (handler.stop) handler.stop(cfg);
+    std::lock_guard lock(t.mu);
+    auto it = t.services.find(key);
+    if (it == t.services.end()) return kErrSuccess;
+    if (it->second.deleted) t.services.erase(it);
+    else it->second.state = kServiceStopped;
+    return kErrSuccess;
+}
+
+uint32_t service_query(const std::string& name, uint32_t* state) {
+    Table& t = table();
+    std::lock_guard lock(t.mu);
+    auto it = t.services.find(lower(name));
+    if (it == t.services.end()) return kErrServiceDoesNotExist;
+    if (state) *state = it->second.state;
+    return kErrSuccess;
+}
+
+uint32_t service_query_config(const std::string& name, ServiceConfig* cfg) {
+    Table& t = table();
+    std::lock_guard lock(t.mu);
+    auto it = t.services.find(lower(name));
+    if (it == t.services.end()) return kErrServiceDoesNotExist;
+    if (cfg) *cfg = it->second.cfg;
+    return kErrSuccess;
+}
+
+uint32_t service_delete(const std::string& name) {
+    Table& t = table();
+    std::lock_guard lock(t.mu);
+    auto it = t.services.find(lower(name));
+    if (it == t.services.end() || it->second.deleted) return kErrServiceDoesNotExist;
+    if (it->second.state == kServiceStopped) t.services.erase(it);
+    else it->second.deleted = true;
+    return kErrSuccess;
+}
+
+void service_set_state(const std::string& name, uint32_t state) {
+    if (name.empty()) return;
+    Table& t = table();
+    std::lock_guard lock(t.mu);
+    Service& s = t.services[lower(name)];
+    if (s.cfg.name.empty()) s.cfg.name = name;
+    s.state = state;
+}
+
+void services_reset() {
+    Table& t = table();
+    std::lock_guard lock(t.mu);
+    t.services.clear();
+}
+
+void service_register_handler(const std::string& image, ServiceHandler handler) {
+    Table& t = table();
+    std::lock_guard lock(t.mu);
+    std::string key = lower(image);
+    if (!handler.start && !handler.stop) t.handlers.erase(key);
+    else t.handlers[key] = std::move(handler);
+}
+
+}  // namespace plat

@@ -1,0 +1,11 @@
+// SMBIOS lookups shared inside the utility library.
+#pragma once
+#include <string>
+
+namespace zvx {
+
+// The vendor string of the BIOS information structure (type 0); false when
+// the table or the structure is missing.
+bool smbios_bios_vendor(std::string* vendor);
+
+}  // namespace zvx
