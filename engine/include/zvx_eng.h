@@ -1,0 +1,233 @@
+// Exports of the test engine library zvx_eng.
+//
+// C calling convention, integer returns; "bool" is one byte (1 or 0). Records
+// go by value after their size; every record is packed and little-endian.
+// Address fields hold real addresses below 2 GiB (the low arena), 0 for none.
+#pragma once
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ZVX_ENG_EXPORT __attribute__((visibility("default")))
+
+#define ZVX_ENG_VERSION 2
+
+// Results of the registration calls.
+#define ZVX_ENG_VERSION_TOO_HIGH (-1)
+#define ZVX_ENG_BAD_RESERVED (-2)
+#define ZVX_ENG_BAD_SIZE (-3)
+#define ZVX_ENG_NO_DATA_STORE (-4)
+#define ZVX_ENG_NO_TEST_STORE (-6)
+#define ZVX_ENG_STORE_FULL (-8)
+
+#define ZVX_ENG_MAX_TESTS 2500
+#define ZVX_ENG_MAX_DATA_ITEMS 3000
+#define ZVX_ENG_CATEGORIES 14
+
+// Kept lengths of the texts of a test record (without the terminator).
+#define ZVX_ENG_DLNAME_MAX 12
+#define ZVX_ENG_DEVICE_KEYWORD_MAX 10
+#define ZVX_ENG_TEST_KEYWORD_MAX 30
+
+// Room of the caller's outline and record-list buffers.
+#define ZVX_ENG_OUTLINE_ROWS 700
+#define ZVX_ENG_OUTLINE_TEXT 128
+#define ZVX_ENG_RECORD_LIST_MAX 2500
+// Deepest level the outline and the record list walk (a root is level 1).
+#define ZVX_ENG_MAX_DEPTH 10
+
+// The caller's summary buffer holds this many characters and a terminator.
+#define ZVX_ENG_SUMMARY_MAX 1000
+
+// Selection kinds of GetNextTestEx.
+#define ZVX_SELECT_ANY 0
+#define ZVX_SELECT_SINGLE_THREADED 1
+#define ZVX_SELECT_MULTI_THREADED 2
+#define ZVX_SELECT_INTERACTIVE 3
+#define ZVX_SELECT_SINGLE_UNATTENDED 4
+#define ZVX_SELECT_MULTI_UNATTENDED 5
+
+#pragma pack(push, 1)
+
+// A device or a test, as a module registers it.
+typedef struct TestItemRecord {
+    uint32_t Reserved;        // ignored (the framework writes 1)
+    uint32_t CategoryMask;
+    uint32_t UserLevelMask;
+    int32_t ItemPrefix;       // id of the name
+    int32_t DataItem;         // id of the description
+    int32_t Icon;
+    int32_t Parent;           // record index of the parent, -1 for a root
+    uint8_t QuickTest;
+    uint8_t LongTest;
+    uint8_t InteractiveTest;
+    uint32_t MultiTaskMask;
+    uint8_t MultiThreadTest;
+    uint8_t NeedWindowForTest;
+    uint8_t RunRemotely;
+    uint8_t NeedsMedia;
+    uint32_t TestKeyword;     // address of a text
+    int32_t TestId;
+    uint32_t DLName;          // address of the module's file name
+    uint32_t DLEntryPoint;    // 0 for a device: not launchable
+    uint32_t DLModuleHandle;
+    uint32_t DeviceKeyword;   // address of a text
+    int32_t DeviceId;
+    uint32_t TestParameterHandle;
+    uint32_t TestParameterOffset;
+} TestItemRecord;
+
+// An inventory line whose label and value are message handles.
+typedef struct DataItemRecord {
+    uint32_t Reserved;
+    uint32_t CategoryMask;    // also the summary bits 25-28 and 31
+    uint32_t DetailOnly;      // nonzero: kept out of the summary buffers
+    uint32_t IndentLevel;     // two blanks per level
+    uint32_t BlankLinesAfter;
+    int32_t Label;            // message handle, 0 for none
+    int32_t Value;            // message handle, 0 for none
+    uint32_t Reserved2[4];
+} DataItemRecord;
+
+// An inventory line given as module string ids or texts.
+typedef struct InspectItemRecord {
+    uint32_t Reserved;
+    uint32_t CategoryMask;
+    uint32_t DetailOnly;
+    uint32_t IndentLevel;
+    uint32_t BlankLinesAfter;
+    uint32_t ModuleInstance;  // owner of the string ids
+    uint32_t LabelId;         // 0: use LabelText
+    uint32_t ValueId;         // 0: use ValueText
+    uint32_t LabelText;       // address of a text
+    uint32_t ValueText;       // address of a text
+} InspectItemRecord;
+
+// The copy of one record handed to the dispatcher; the first part of its own
+// run record, so the layout is fixed.
+typedef struct TestInfoRecord {
+    int32_t TestEngineRecordNumber;
+    int32_t TestProfileRecordNumber;  // not written by the engine
+    uint32_t CategoryMask;
+    uint8_t InteractiveTest;
+    uint32_t MultiTaskMask;
+    uint8_t MultiThreadTest;
+    uint8_t NeedWindowForTest;
+    uint8_t RunRemotely;
+    uint8_t NeedsMedia;
+    char DLName[ZVX_ENG_DLNAME_MAX + 1];
+    uint32_t DLEntryPoint;
+    uint32_t DLModuleHandle;
+    char DeviceKeyword[ZVX_ENG_DEVICE_KEYWORD_MAX + 1];
+    int32_t DeviceId;
+    char TestKeyword[ZVX_ENG_TEST_KEYWORD_MAX + 1];
+    int32_t TestId;
+    uint8_t StopOnFirstError;
+    int32_t NumberOfRetries;
+    int32_t TestNTimes;
+    uint32_t TestParameterHandle;
+    uint32_t TestParameterOffset;
+} TestInfoRecord;
+
+// One row of the test outline. Ticked and Available belong to the Test page.
+typedef struct TestOutlineRow {
+    char Text[ZVX_ENG_OUTLINE_TEXT];
+    int32_t RecordIndex;      // -1 for a category heading
+    int32_t Depth;            // 0 heading, 1 root, one more per level below
+    int32_t Launchable;
+    int32_t Ticked;           // not written by the engine
+    int32_t Interactive;
+    int32_t Available;        // not written by the engine
+} TestOutlineRow;
+
+typedef struct TestOutlineTree {
+    int32_t Count;
+    TestOutlineRow Rows[ZVX_ENG_OUTLINE_ROWS];
+} TestOutlineTree;
+
+typedef struct TestRecordList {
+    int32_t Count;
+    int32_t Index[ZVX_ENG_RECORD_LIST_MAX];
+} TestRecordList;
+
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(TestItemRecord) == 75, "TestItemRecord layout");
+static_assert(sizeof(DataItemRecord) == 44, "DataItemRecord layout");
+static_assert(sizeof(InspectItemRecord) == 40, "InspectItemRecord layout");
+static_assert(sizeof(TestInfoRecord) == 109, "TestInfoRecord layout");
+static_assert(sizeof(TestOutlineRow) == 152, "TestOutlineRow layout");
+static_assert(sizeof(TestOutlineTree) == 4 + 152 * ZVX_ENG_OUTLINE_ROWS, "TestOutlineTree layout");
+#else
+_Static_assert(sizeof(TestItemRecord) == 75, "TestItemRecord layout");
+_Static_assert(sizeof(DataItemRecord) == 44, "DataItemRecord layout");
+_Static_assert(sizeof(InspectItemRecord) == 40, "InspectItemRecord layout");
+_Static_assert(sizeof(TestInfoRecord) == 109, "TestInfoRecord layout");
+_Static_assert(sizeof(TestOutlineRow) == 152, "TestOutlineRow layout");
+#endif
+
+// --- store and registration -------------------------------------------------
+// Only the low bytes of both arguments count. Both stores are created (afresh
+// on a repeated call) whatever the version check says.
+ZVX_ENG_EXPORT int32_t InitializeEngineDLL(uint32_t version, uint32_t reserved);
+ZVX_ENG_EXPORT int32_t UninitializeEngineDLL(void);
+// The new record's index; -8 full, -3 wrong size, -6 before initialisation.
+ZVX_ENG_EXPORT int32_t AddTestItemEx(int32_t size, TestItemRecord record);
+
+// --- inventory items and category buffers -----------------------------------
+// The item's index; -8 full, -3 wrong size, -4 before initialisation.
+ZVX_ENG_EXPORT int32_t AddDataItemEx(int32_t size, DataItemRecord record);
+ZVX_ENG_EXPORT int32_t AddInspectItem(int32_t size, InspectItemRecord record);
+ZVX_ENG_EXPORT void BuildBuffersEx(void);
+// The text of a category buffer (detail nonzero: the detail buffer); null for a
+// category outside 0-13 or a buffer without items. Valid until uninitialised.
+ZVX_ENG_EXPORT const char* GetDataBufferEx(int32_t category, int32_t detail);
+// One line per item whose mask meets the mask, into a buffer of at least
+// ZVX_ENG_SUMMARY_MAX + 1 characters; returns the number of such items.
+ZVX_ENG_EXPORT int32_t BuildSummaryBufferEx(char* buffer, uint32_t mask, int32_t width);
+
+// --- outline, record list, marks and queries --------------------------------
+// Both return the number of rows or entries written.
+ZVX_ENG_EXPORT int32_t BuildTestOutlineTreeEx(TestOutlineTree* tree);
+ZVX_ENG_EXPORT int32_t BuildTestRecordListEx(TestRecordList* list);
+// 1 when the record was marked, 0 for a bad index or a record that cannot launch.
+ZVX_ENG_EXPORT int32_t MarkTestToLaunchEx(int32_t index);
+// The record count.
+ZVX_ENG_EXPORT int32_t UnmarkAllTestsEx(void);
+// The index of the record copied into info, -1 when none.
+ZVX_ENG_EXPORT int32_t GetNextTestEx(TestInfoRecord* info, int32_t start, int32_t kind);
+ZVX_ENG_EXPORT int32_t GetDeviceTestEx(TestInfoRecord* info, const char* device_keyword,
+                                       const char* test_keyword, uint32_t category_mask);
+ZVX_ENG_EXPORT bool DoesTestSupportTypeAndModeEx(int32_t type, int32_t mode, int32_t index);
+
+// Counters: the increments return 1, or 0 for a bad index (the counter then
+// stays); sums stop at the limits of a signed 32-bit value.
+ZVX_ENG_EXPORT int32_t IncrementNumberOfTimesTestWasRunEx(int32_t index, int32_t amount);
+ZVX_ENG_EXPORT int32_t IncrementNumberOfErrorsForTestEx(int32_t index, int32_t amount);
+ZVX_ENG_EXPORT int32_t IncrementTimeForTestEx(int32_t index, int32_t milliseconds);
+ZVX_ENG_EXPORT int32_t GetNumberOfTimesTestWasRunEx(int32_t index);
+ZVX_ENG_EXPORT int32_t GetNumberOfErrorsForTestEx(int32_t index);
+ZVX_ENG_EXPORT int32_t GetTimeForTestEx(int32_t index);
+
+// Single fields; a bad index gives -1 for the parent and 0 otherwise.
+ZVX_ENG_EXPORT int32_t GetParentForTestEx(int32_t index);
+ZVX_ENG_EXPORT int32_t GetItemPrefixForTestEx(int32_t index);
+ZVX_ENG_EXPORT int32_t GetDataItemForTestEx(int32_t index);
+ZVX_ENG_EXPORT uint32_t GetDLModuleHandleForTestEx(int32_t index);
+
+// 1 with the record's parameter handle and offset; 0 with both 0 for a bad index.
+ZVX_ENG_EXPORT int32_t GetTestParamHandleFromRecordEx(int32_t index, uint32_t* handle, uint32_t* offset);
+ZVX_ENG_EXPORT bool GetTestParameterHandleEx(const char* device_keyword, const char* test_keyword,
+                                             uint32_t* handle, uint32_t* offset);
+// "parent name: test name" in a buffer of `size` characters (terminator
+// included); returns the text's length.
+ZVX_ENG_EXPORT int32_t BuildTestDescriptionEx(int32_t index, char* buffer, int32_t size);
+ZVX_ENG_EXPORT void DumpTestEngineToLogFileEx(void);
+
+#ifdef __cplusplus
+}
+#endif
