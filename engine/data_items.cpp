@@ -49,8 +49,8 @@ int32_t inspect_text(const DataStore& store, uint32_t module, uint32_t id, uint3
         text[sizeof text - 1] = '\0';
         return text[0] ? AddMsgEx(text) : store.empty_text;
     }
-    std::string text = read_low_text(address, kInspectTextMax);
-    return text.empty() ? store.empty_text : AddMsgEx(text.c_str());
+    char text[kInspectTextMax + 1];
+    return read_low_text(address, text, kInspectTextMax) == 0 ? store.empty_text : AddMsgEx(text);
 }
 
 // Moves the buffer to a block of `size` bytes, keeping its text.

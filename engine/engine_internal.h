@@ -106,21 +106,26 @@ void free_category_buffers(DataStore& store);
 // must not make a buffer grow without bound.
 constexpr uint32_t kMaxIndentLevel = 64;
 constexpr uint32_t kMaxBlankLines = 64;
-// Texts of inspect items read through an address keep at most this many characters.
-constexpr size_t kInspectTextMax = 255;
-// Texts read as given (the remote item's section and keyword) are bounded too.
-constexpr size_t kPassedTextMax = 255;
+// Texts read through an address keep at most this many characters.
+constexpr size_t kLowTextMax = 255;
+// Texts of inspect items and texts read as given (the remote item's section
+// and keyword) are bounded like every text behind an address.
+constexpr size_t kInspectTextMax = kLowTextMax;
+constexpr size_t kPassedTextMax = kLowTextMax;
 
 // --- texts (text.cpp) -------------------------------------------------------
 
 // Copies at most `keep` bytes of text into dest (room for keep + 1), never
 // splitting a UTF-8 character, and terminates.
 void copy_kept(char* dest, const char* text, size_t keep);
-// The longest prefix of text[0..length) that does not split a UTF-8 character.
+// The longest prefix of text[0..length) that does not split a UTF-8 character;
+// text[length] must be readable.
 size_t utf8_cut(const char* text, size_t length);
-// Reads the NUL-terminated text at a low-arena address, keeping at most `keep`
-// characters. 0, an address outside the low arena or unreadable memory give "".
-std::string read_low_text(uint32_t address, size_t keep);
+// Reads the NUL-terminated text at a low-arena address into dest (room for
+// keep + 1), keeping at most `keep` (and at most kLowTextMax) characters;
+// returns its length. 0, an address outside the low arena or unreadable memory
+// give "".
+size_t read_low_text(uint32_t address, char* dest, size_t keep);
 // Appends the text of an id (a message handle above 9999, else a string of the
 // module) to out while out stays within `limit` characters.
 void append_id(std::string& out, int32_t id, uint32_t module, size_t limit);

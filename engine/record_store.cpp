@@ -65,23 +65,23 @@ int32_t read_count(const char* text) {
 
 // Lists a remotely runnable test under its device's section of the remote file.
 void write_remote_item(const TestItemRecord& item) {
-    std::string section = read_low_text(item.DeviceKeyword, kPassedTextMax);
-    if (section.empty()) return;
+    char section[kPassedTextMax + 1];
+    if (read_low_text(item.DeviceKeyword, section, kPassedTextMax) == 0) return;
 
     char text[kModuleStringSize] = {};
     int32_t n = 1;
-    if (GetSavedRemoteItem(section.c_str(), "NumberOfTests", text, sizeof text, kRemoteFile)) {
+    if (GetSavedRemoteItem(section, "NumberOfTests", text, sizeof text, kRemoteFile)) {
         text[sizeof text - 1] = '\0';
         n = read_count(text) + 1;
     }
     char number[16];
     std::snprintf(number, sizeof number, "%d", n);
-    SaveRemoteItem(section.c_str(), "NumberOfTests", number, kRemoteFile);
+    SaveRemoteItem(section, "NumberOfTests", number, kRemoteFile);
 
     auto save = [&](const char* word, const char* value) {
         char key[32];
         std::snprintf(key, sizeof key, "%d%s", n, word);
-        SaveRemoteItem(section.c_str(), key, value, kRemoteFile);
+        SaveRemoteItem(section, key, value, kRemoteFile);
     };
     // The description is a module string; a message handle finds none.
     char description[kModuleStringSize] = {};
@@ -90,7 +90,9 @@ void write_remote_item(const TestItemRecord& item) {
                                 sizeof description);
     description[sizeof description - 1] = '\0';
     save("Description", description);
-    save("Keyword", read_low_text(item.TestKeyword, kPassedTextMax).c_str());
+    char keyword[kPassedTextMax + 1];
+    read_low_text(item.TestKeyword, keyword, kPassedTextMax);
+    save("Keyword", keyword);
     save("Media", item.NeedsMedia ? "1" : "0");
     save("QuickTest", item.QuickTest ? "1" : "0");
     save("CompleteTest", item.LongTest ? "1" : "0");
@@ -164,11 +166,9 @@ int32_t AddTestItemEx(int32_t size, TestItemRecord item) {
     r.RunRemotely = item.RunRemotely;
     r.NeedsMedia = item.NeedsMedia;
 
-    copy_kept(r.DLName, read_low_text(item.DLName, ZVX_ENG_DLNAME_MAX).c_str(), ZVX_ENG_DLNAME_MAX);
-    copy_kept(r.DeviceKeyword, read_low_text(item.DeviceKeyword, ZVX_ENG_DEVICE_KEYWORD_MAX).c_str(),
-              ZVX_ENG_DEVICE_KEYWORD_MAX);
-    copy_kept(r.TestKeyword, read_low_text(item.TestKeyword, ZVX_ENG_TEST_KEYWORD_MAX).c_str(),
-              ZVX_ENG_TEST_KEYWORD_MAX);
+    read_low_text(item.DLName, r.DLName, ZVX_ENG_DLNAME_MAX);
+    read_low_text(item.DeviceKeyword, r.DeviceKeyword, ZVX_ENG_DEVICE_KEYWORD_MAX);
+    read_low_text(item.TestKeyword, r.TestKeyword, ZVX_ENG_TEST_KEYWORD_MAX);
     r.DLEntryPoint = item.DLEntryPoint;
     r.DLModuleHandle = item.DLModuleHandle;
     r.DeviceId = item.DeviceId;

@@ -42,10 +42,12 @@ size_t safe_read(char* dest, uintptr_t address, size_t length) {
 }  // namespace
 
 size_t utf8_cut(const char* text, size_t length) {
-    // Cutting before a continuation byte would split a character: back off to its lead byte.
+    // Cutting before a continuation byte would split a character: back off to
+    // its lead byte, at most three bytes, so malformed text still keeps its
+    // length instead of losing everything before a run of stray bytes.
     size_t n = length;
-    while (n > 0 && is_continuation(text[n])) --n;
-    return n;
+    while (n > 0 && length - n < 3 && is_continuation(text[n])) --n;
+    return is_continuation(text[n]) ? length : n;
 }
 
 void copy_kept(char* dest, const char* text, size_t keep) {
@@ -59,30 +61,31 @@ void copy_kept(char* dest, const char* text, size_t keep) {
     dest[n] = '\0';
 }
 
-std::string read_low_text(uint32_t address, size_t keep) {
+size_t read_low_text(uint32_t address, char* dest, size_t keep) {
+    dest[0] = '\0';
+    keep = std::min(keep, kLowTextMax);
     uintptr_t at = address;
-    if (at < kLowestAddress || at >= kLowArenaEnd) return {};
+    if (at < kLowestAddress || at >= kLowArenaEnd) return 0;
     // One byte past the kept length tells whether the text goes on, so a cut
     // can respect character boundaries.
-    std::string text(keep + 1, '\0');
+    char text[kLowTextMax + 2];
+    const size_t want = keep + 1;
     size_t total = 0;
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    while (total < text.size()) {
+    while (total < want) {
         uintptr_t here = at + total;
-        size_t to_page_end = page - (here % page);
-        size_t chunk = std::min(text.size() - total, to_page_end);
-        size_t got = safe_read(text.data() + total, here, chunk);
-        const char* nul = static_cast<const char*>(std::memchr(text.data() + total, '\0', got));
-        if (nul) {
-            text.resize(static_cast<size_t>(nul - text.data()));
-            return text;
+        size_t chunk = std::min(want - total, page - (here % page));
+        size_t got = safe_read(text + total, here, chunk);
+        if (std::memchr(text + total, '\0', got)) {
+            total += got;
+            break;
         }
         total += got;
         if (got < chunk) break;  // unreadable beyond: the text ends here
     }
-    text.resize(total);
-    if (text.size() > keep) text.resize(utf8_cut(text.data(), keep));
-    return text;
+    text[total] = '\0';
+    copy_kept(dest, text, keep);
+    return std::strlen(dest);
 }
 
 void append_bounded(std::string& out, const char* text, size_t limit) {

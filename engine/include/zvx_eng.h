@@ -5,6 +5,7 @@
 // Address fields hold real addresses below 2 GiB (the low arena), 0 for none.
 #pragma once
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -155,20 +156,90 @@ typedef struct TestRecordList {
 
 #pragma pack(pop)
 
+// Every documented size and offset, so a field moved by an edit fails the build.
 #ifdef __cplusplus
-static_assert(sizeof(TestItemRecord) == 75, "TestItemRecord layout");
-static_assert(sizeof(DataItemRecord) == 44, "DataItemRecord layout");
-static_assert(sizeof(InspectItemRecord) == 40, "InspectItemRecord layout");
-static_assert(sizeof(TestInfoRecord) == 109, "TestInfoRecord layout");
-static_assert(sizeof(TestOutlineRow) == 152, "TestOutlineRow layout");
-static_assert(sizeof(TestOutlineTree) == 4 + 152 * ZVX_ENG_OUTLINE_ROWS, "TestOutlineTree layout");
+#define ZVX_ENG_LAYOUT(cond) static_assert(cond, #cond)
 #else
-_Static_assert(sizeof(TestItemRecord) == 75, "TestItemRecord layout");
-_Static_assert(sizeof(DataItemRecord) == 44, "DataItemRecord layout");
-_Static_assert(sizeof(InspectItemRecord) == 40, "InspectItemRecord layout");
-_Static_assert(sizeof(TestInfoRecord) == 109, "TestInfoRecord layout");
-_Static_assert(sizeof(TestOutlineRow) == 152, "TestOutlineRow layout");
+#define ZVX_ENG_LAYOUT(cond) _Static_assert(cond, #cond)
 #endif
+ZVX_ENG_LAYOUT(sizeof(TestItemRecord) == 75);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, CategoryMask) == 4);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, UserLevelMask) == 8);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, ItemPrefix) == 12);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, DataItem) == 16);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, Icon) == 20);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, Parent) == 24);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, QuickTest) == 28);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, LongTest) == 29);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, InteractiveTest) == 30);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, MultiTaskMask) == 31);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, MultiThreadTest) == 35);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, NeedWindowForTest) == 36);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, RunRemotely) == 37);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, NeedsMedia) == 38);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, TestKeyword) == 39);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, TestId) == 43);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, DLName) == 47);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, DLEntryPoint) == 51);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, DLModuleHandle) == 55);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, DeviceKeyword) == 59);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, DeviceId) == 63);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, TestParameterHandle) == 67);
+ZVX_ENG_LAYOUT(offsetof(TestItemRecord, TestParameterOffset) == 71);
+
+ZVX_ENG_LAYOUT(sizeof(DataItemRecord) == 44);
+ZVX_ENG_LAYOUT(offsetof(DataItemRecord, CategoryMask) == 4);
+ZVX_ENG_LAYOUT(offsetof(DataItemRecord, DetailOnly) == 8);
+ZVX_ENG_LAYOUT(offsetof(DataItemRecord, IndentLevel) == 12);
+ZVX_ENG_LAYOUT(offsetof(DataItemRecord, BlankLinesAfter) == 16);
+ZVX_ENG_LAYOUT(offsetof(DataItemRecord, Label) == 20);
+ZVX_ENG_LAYOUT(offsetof(DataItemRecord, Value) == 24);
+ZVX_ENG_LAYOUT(offsetof(DataItemRecord, Reserved2) == 28);
+
+ZVX_ENG_LAYOUT(sizeof(InspectItemRecord) == 40);
+ZVX_ENG_LAYOUT(offsetof(InspectItemRecord, CategoryMask) == 4);
+ZVX_ENG_LAYOUT(offsetof(InspectItemRecord, DetailOnly) == 8);
+ZVX_ENG_LAYOUT(offsetof(InspectItemRecord, IndentLevel) == 12);
+ZVX_ENG_LAYOUT(offsetof(InspectItemRecord, BlankLinesAfter) == 16);
+ZVX_ENG_LAYOUT(offsetof(InspectItemRecord, ModuleInstance) == 20);
+ZVX_ENG_LAYOUT(offsetof(InspectItemRecord, LabelId) == 24);
+ZVX_ENG_LAYOUT(offsetof(InspectItemRecord, ValueId) == 28);
+ZVX_ENG_LAYOUT(offsetof(InspectItemRecord, LabelText) == 32);
+ZVX_ENG_LAYOUT(offsetof(InspectItemRecord, ValueText) == 36);
+
+ZVX_ENG_LAYOUT(sizeof(TestInfoRecord) == 109);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, TestProfileRecordNumber) == 4);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, CategoryMask) == 8);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, InteractiveTest) == 12);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, MultiTaskMask) == 13);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, MultiThreadTest) == 17);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, NeedWindowForTest) == 18);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, RunRemotely) == 19);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, NeedsMedia) == 20);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, DLName) == 21);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, DLEntryPoint) == 34);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, DLModuleHandle) == 38);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, DeviceKeyword) == 42);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, DeviceId) == 53);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, TestKeyword) == 57);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, TestId) == 88);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, StopOnFirstError) == 92);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, NumberOfRetries) == 93);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, TestNTimes) == 97);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, TestParameterHandle) == 101);
+ZVX_ENG_LAYOUT(offsetof(TestInfoRecord, TestParameterOffset) == 105);
+
+ZVX_ENG_LAYOUT(sizeof(TestOutlineRow) == 152);
+ZVX_ENG_LAYOUT(offsetof(TestOutlineRow, RecordIndex) == 128);
+ZVX_ENG_LAYOUT(offsetof(TestOutlineRow, Depth) == 132);
+ZVX_ENG_LAYOUT(offsetof(TestOutlineRow, Launchable) == 136);
+ZVX_ENG_LAYOUT(offsetof(TestOutlineRow, Ticked) == 140);
+ZVX_ENG_LAYOUT(offsetof(TestOutlineRow, Interactive) == 144);
+ZVX_ENG_LAYOUT(offsetof(TestOutlineRow, Available) == 148);
+ZVX_ENG_LAYOUT(offsetof(TestOutlineTree, Rows) == 4);
+ZVX_ENG_LAYOUT(sizeof(TestOutlineTree) == 4 + 152 * ZVX_ENG_OUTLINE_ROWS);
+ZVX_ENG_LAYOUT(offsetof(TestRecordList, Index) == 4);
+#undef ZVX_ENG_LAYOUT
 
 // --- store and registration -------------------------------------------------
 // Only the low bytes of both arguments count. Both stores are created (afresh

@@ -143,6 +143,13 @@ TEST_F(RecordStore, TextsAreCutToTheirKeptLengths) {
     info = info_of(add(r));
     EXPECT_EQ(std::string(info.TestKeyword), "x" + umlauts.substr(0, 28));
     EXPECT_EQ(std::string(info.DeviceKeyword), "y" + umlauts.substr(0, 8));
+
+    // Stray continuation bytes are no character to protect: the cut stays at
+    // the kept length instead of emptying the text.
+    const std::string stray(40, '\x80');
+    info = info_of(add(test_record(-1, "Test", ("ab" + stray).c_str(), stray.c_str())));
+    EXPECT_EQ(std::string(info.TestKeyword), stray.substr(0, 30));
+    EXPECT_EQ(std::string(info.DeviceKeyword), "ab" + stray.substr(0, 8));
 }
 
 TEST_F(RecordStore, AbsentOrBadAddressesGiveEmptyTexts) {
