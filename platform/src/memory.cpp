@@ -35,6 +35,9 @@ void* map_low(size_t bytes) {
 class LowArena {
 public:
     void* allocate(size_t bytes) {
+        // Nothing this large fits below 2 GiB; refusing it first also keeps
+        // the rounding below from wrapping round to a tiny block.
+        if (bytes >= kLowLimit) return nullptr;
         size_t need = round_up(bytes == 0 ? 1 : bytes, kAlign);
         std::lock_guard lock(mutex_);
         if (need >= kOwnMappingBytes) {
@@ -119,8 +122,10 @@ struct Block {
 
 class BlockTable {
 public:
+    // 0 once every handle number has been given out: never wrap onto old ones.
     MemHandle add(const Block& b) {
         std::lock_guard lock(mutex_);
+        if (next_ == 0) return 0;
         MemHandle h = next_++;
         blocks_[h] = b;
         by_addr_[reinterpret_cast<uintptr_t>(b.addr)] = h;
@@ -164,7 +169,9 @@ MemHandle mem_alloc(uint32_t flags, size_t bytes) {
     void* p = arena().allocate(bytes);
     if (!p) return 0;
     if (flags & kMemZeroInit) std::memset(p, 0, bytes == 0 ? 1 : bytes);
-    return blocks().add({p, bytes, flags, 0});
+    MemHandle h = blocks().add({p, bytes, flags, 0});
+    if (!h) arena().release(p);
+    return h;
 }
 
 void* mem_lock(MemHandle h) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/devices.h"  // kernel-driver libraries (hook below)
 #include "platform/errors.h"
 
 namespace plat {
@@ -46,6 +47,16 @@ ServiceHandler handler_for(Table& t, const std::string& image_path) {
     return it == t.handlers.end() ? ServiceHandler{} : it->second;
 }
 
+// --- hook: kernel drivers (devices.h) ---------------------------------------
+// A kernel-driver service with no handler of its own is started by loading
+// the driver library named after its image.
+ServiceHandler handler_for_service(Table& t, const ServiceConfig& cfg) {
+    ServiceHandler h = handler_for(t, cfg.image_path);
+    if (!h.start && !h.stop && cfg.type == 1) h = kernel_driver_handler();
+    return h;
+}
+// --- end of hook -------------------------------------------------------------
+
 }  // namespace
 
 uint32_t service_create(const ServiceConfig& cfg) {
@@ -70,7 +81,7 @@ uint32_t service_start(const std::string& name) {
         Service& s = it->second;
         if (s.state != kServiceStopped) return kErrServiceAlreadyRunning;
         cfg = s.cfg;
-        handler = handler_for(t, cfg.image_path);
+        handler = handler_for_service(t, cfg);
         s.state = kServiceStartPending;  // a second start meanwhile is refused
     }
     uint32_t result = handler.start ? handler.start(cfg) : kErrSuccess;
@@ -98,7 +109,7 @@ uint32_t service_stop(const std::string& name) {
         Service& s = it->second;
         if (s.state != kServiceRunning) return kErrServiceNotActive;
         cfg = s.cfg;
-        handler = handler_for(t, cfg.image_path);
+        handler = handler_for_service(t, cfg);
         s.state = kServiceStopPending;
     }
     if (handler.stop) handler.stop(cfg);

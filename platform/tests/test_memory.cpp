@@ -30,6 +30,15 @@ TEST(Memory, BlocksLiveBelowTwoGigabytesAndRoundTripThroughA32BitField) {
     for (MemHandle h : handles) EXPECT_EQ(mem_free(h), 0u);
 }
 
+// Sizes the arena cannot hold fail cleanly, including those whose rounding
+// would wrap (a negative count passed as a size).
+TEST(Memory, OversizedRequestsAreRefused) {
+    for (size_t size : {size_t{1} << 31, size_t{1} << 40, SIZE_MAX - 10, SIZE_MAX}) {
+        EXPECT_EQ(mem_alloc(kMemMoveable | kMemZeroInit, size), 0u) << size;
+        EXPECT_EQ(low_alloc(size), nullptr) << size;
+    }
+}
+
 TEST(Memory, LockCountsAndStaleHandles) {
     MemHandle h = mem_alloc(kMemMoveable, 100);
     void* a = mem_lock(h);

@@ -170,6 +170,27 @@ TEST_F(SyncTest, MutexIsOwnedAndRecursive) {
     EXPECT_EQ(try_from_other_thread(), plat::kWaitObject0);
 }
 
+// Like the mutex, a critical section lets its owner in again and keeps every
+// other thread out until each entry is left.
+TEST_F(SyncTest, CriticalSectionIsRecursiveAndExclusive) {
+    plat::CriticalSection cs;
+    auto other_thread_gets_in = [&] {
+        bool entered = false;
+        std::thread([&] {
+            entered = cs.try_enter();
+            if (entered) cs.leave();
+        }).join();
+        return entered;
+    };
+    cs.enter();
+    EXPECT_TRUE(cs.try_enter());
+    EXPECT_FALSE(other_thread_gets_in());
+    cs.leave();
+    EXPECT_FALSE(other_thread_gets_in()) << "one entry is still held";
+    cs.leave();
+    EXPECT_TRUE(other_thread_gets_in());
+}
+
 // A mutex whose owner ends is handed to the next waiter as abandoned, once;
 // for threads the platform started and for any other thread.
 TEST_F(SyncTest, MutexOfEndedThreadIsAbandoned) {

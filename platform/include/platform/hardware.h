@@ -1,0 +1,179 @@
+// The hardware of the active machine, as the hardware access driver sees it:
+// I/O ports, physical memory, PCI configuration space, CMOS, the processor
+// count, the processor's descriptor table and the system ROM's services.
+//
+// The machine is chosen once, at first use, from $VSLDIAG_MACHINE:
+//   "host" (the default)      this computer, through what Linux allows;
+//   "sim:<description file>"  a simulated PC built from a text description
+//                             (sim/README.md). A bare name without '/'
+//                             ("sim:reference") is looked for in
+//                             $VSLDIAG_SIM_DIR, else in the source tree's
+//                             sim/machines folder.
+// A description that cannot be read or has errors leaves no machine: every
+// call fails quietly and machine_error() tells why ("file:line: reason").
+// Tests install a machine of their own with install_machine().
+//
+// Every call fails quietly: false (or null, or 0) and one debugger-output
+// line; nothing throws. On the host:
+//   - PCI configuration space comes from /sys/bus/pci/devices/*/config,
+//     read-only (writes refused); functions absent there read as all ones,
+//     as on a real bus.
+//   - CMOS holds the clock registers only (0-9, 0Ah-0Dh, 32h), read from the
+//     system clock; writes are refused. No port is touched.
+//   - Port reads use ioperm where the kernel grants it; port writes and
+//     physical memory writes are refused unless $VSLDIAG_ALLOW_HW_WRITES=1.
+//   - Physical memory is the first MiB only (the BIOS areas; never device
+//     memory above it), read once from /dev/mem where the kernel allows it,
+//     else zeros. Over it lie the SMBIOS tables of
+//     /sys/firmware/dmi/tables/ when the kernel exports them: a "_SM_"
+//     entry point (a 64-bit "_SM3_" one presented in the 32-bit form) in
+//     place of the firmware's own, or in a free paragraph of F0000h-FFFFFh,
+//     and the structure table at the address that entry point names, kept
+//     below 1 MiB (at A0000h when the firmware's table lies higher). So a
+//     caller that scans the first MiB for "_SM_" and reads the table there
+//     works unchanged on both machines.
+//   - The BIOS services and the descriptor table are absent.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace plat {
+
+// The register block of a call into system-ROM code. The caller fills it;
+// the call leaves what the ROM code returned. ds and es are selectors for
+// 16-bit calls (the ROM code reaches memory through them); eflags bit 0 is
+// the carry flag.
+struct BiosRegs {
+    uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0;
+    uint16_t ds = 0, es = 0;
+    uint32_t eflags = 0;
+};
+
+// NT status codes of the descriptor-table calls (the driver passes them on).
+enum : uint32_t {
+    kStatusSuccess = 0x00000000,
+    kStatusUnsuccessful = 0xC0000001,
+    kStatusNoMemory = 0xC0000017,
+    kStatusNotSupported = 0xC00000BB,
+    kStatusSelectorNotAvailable = 0xC0000112,  // no free descriptor-table entry
+};
+
+// One machine. Ports are 16-bit; widths are 1, 2 or 4 bytes (others fail).
+// Physical addresses are 32-bit: the machines the system serves address
+// memory that way, and every record that carries one has a 32-bit field.
+class Machine {
+public:
+    virtual ~Machine() = default;
+    // "host" or "sim:<file>".
+    virtual std::string name() const = 0;
+
+    virtual bool port_read(uint16_t port, unsigned width, uint32_t* value) = 0;
+    virtual bool port_write(uint16_t port, unsigned width, uint32_t value) = 0;
+
+    // Reads or writes len bytes at a physical address; false (and nothing
+    // moved) when any byte of the range is not there.
+    virtual bool mem_read(uint32_t phys, void* buf, size_t len) = 0;
+    virtual bool mem_write(uint32_t phys, const void* buf, size_t len) = 0;
+    // A process address for the physical range [phys, phys + len), below
+    // 4 GiB so that it fits a 32-bit field; null when the range is not all
+    // there. Sim: a view into the machine's memory (writes through it are
+    // writes to the machine). Host: a private copy, so writes through it go
+    // nowhere. Every map is released with mem_unmap (same address).
+    virtual void* mem_map(uint32_t phys, size_t len) = 0;
+    virtual void mem_unmap(void* addr, size_t len) = 0;
+    // The physical address behind a process address from mem_map (false
+    // for any other address).
+    virtual bool mem_physical_of(const void* addr, uint32_t* phys) = 0;
+    // A block of len bytes of the machine's memory, for callers that need a
+    // physical address of their own (sim: taken from memory above 1 MiB and
+    // never given back; host: absent).
+    virtual bool mem_allocate(size_t len, uint32_t* phys) = 0;
+
+    // PCI configuration space: bus 0-255, device 0-31, function 0-7,
+    // offset 0-255, width 1, 2 or 4 (within one aligned double word). A
+    // function that is not there reads as all ones and ignores writes; both
+    // count as done (true), as a bus transfer does.
+    virtual bool pci_read(unsigned bus, unsigned dev, unsigned fn, unsigned offset, unsigned width,
+                          uint32_t* value) = 0;
+    virtual bool pci_write(unsigned bus, unsigned dev, unsigned fn, unsigned offset, unsigned width,
+                           uint32_t value) = 0;
+
+    // CMOS/RTC bytes by index, as the system's bus-data service reaches
+    // them: index 0-127 the first bank (the clock at 0-0Dh), 128-255 the
+    // second bank where the machine has one.
+    virtual bool cmos_read(unsigned index, uint8_t* value) = 0;
+    virtual bool cmos_write(unsigned index, uint8_t value) = 0;
+
+    virtual unsigned processor_count() = 0;
+
+    // The processor's global descriptor table, as the kernel lends its
+    // entries: allocate and release selectors, read and write the 8-byte
+    // descriptor of a selector (any selector, so that the entries of
+    // selectors 40h and 48h can be saved and replaced). Each returns an NT
+    // status. Host: kStatusNotSupported.
+    virtual uint32_t gdt_allocate(uint16_t* selector) = 0;
+    virtual uint32_t gdt_release(uint16_t selector) = 0;
+    virtual uint32_t gdt_get(uint16_t selector, uint8_t descriptor[8]) = 0;
+    virtual uint32_t gdt_set(uint16_t selector, const uint8_t descriptor[8]) = 0;
+
+    // Calls into system-ROM code at a physical address (the address the
+    // caller found in the machine's memory: a BIOS32 directory or service
+    // entry, F0000h + an interrupt vector's offset, the Plug and Play BIOS
+    // protected-mode code base + entry offset). False when no code answers
+    // there (sim: no handler bound to that address; host: always).
+    //
+    // A 32-bit far call (BIOS32 directory and services).
+    virtual bool bios_call32(uint32_t entry, BiosRegs& regs) = 0;
+    // A 16-bit call entered with an interrupt frame, as an interrupt
+    // handler expects; regs.ds and regs.es are selectors of the descriptor
+    // table.
+    virtual bool bios_call16(uint32_t entry, BiosRegs& regs) = 0;
+    // A 16-bit far call with an argument list on the stack (the Plug and
+    // Play BIOS convention: function number first, far pointers as
+    // offset:selector pairs, the BIOS data selector last). *ax gets the
+    // result. The function writes its answers through the far pointers.
+    virtual bool bios_call_pnp(uint32_t entry, const uint8_t* args, size_t len, uint16_t* ax) = 0;
+};
+
+// The active machine (chosen at first use; see above). Never null: without
+// a usable machine it is one whose every call fails.
+Machine& machine();
+// The reason the chosen machine could not be built, "" when it was.
+std::string machine_error();
+// Replaces the active machine (tests); null goes back to the choice of
+// $VSLDIAG_MACHINE, made again at the next use.
+void install_machine(std::unique_ptr<Machine> m);
+// Builds the machine a $VSLDIAG_MACHINE value names, without installing it;
+// null with *error set when it cannot be built.
+std::unique_ptr<Machine> make_machine(const std::string& setting, std::string* error);
+// The host machine, as "host" builds it; tests point it at a folder laid out
+// as /sys and at a file that stands for /dev/mem.
+struct HostPaths {
+    std::string sysfs = "/sys";
+    std::string dev_mem = "/dev/mem";
+};
+std::unique_ptr<Machine> make_host_machine(const HostPaths& paths = {});
+// True when the user's settings let port and memory writes reach the host's
+// hardware ($VSLDIAG_ALLOW_HW_WRITES=1).
+bool host_writes_allowed();
+
+// Shorthands for the active machine.
+inline bool hw_port_read(uint16_t port, unsigned width, uint32_t* v) { return machine().port_read(port, width, v); }
+inline bool hw_port_write(uint16_t port, unsigned width, uint32_t v) { return machine().port_write(port, width, v); }
+inline bool hw_mem_read(uint32_t phys, void* buf, size_t len) { return machine().mem_read(phys, buf, len); }
+inline bool hw_mem_write(uint32_t phys, const void* buf, size_t len) { return machine().mem_write(phys, buf, len); }
+inline void* hw_mem_map(uint32_t phys, size_t len) { return machine().mem_map(phys, len); }
+inline void hw_mem_unmap(void* addr, size_t len) { machine().mem_unmap(addr, len); }
+inline bool hw_pci_read(unsigned bus, unsigned dev, unsigned fn, unsigned off, unsigned width, uint32_t* v) {
+    return machine().pci_read(bus, dev, fn, off, width, v);
+}
+inline bool hw_pci_write(unsigned bus, unsigned dev, unsigned fn, unsigned off, unsigned width, uint32_t v) {
+    return machine().pci_write(bus, dev, fn, off, width, v);
+}
+inline bool hw_cmos_read(unsigned index, uint8_t* v) { return machine().cmos_read(index, v); }
+inline bool hw_cmos_write(unsigned index, uint8_t v) { return machine().cmos_write(index, v); }
+inline unsigned hw_processor_count() { return machine().processor_count(); }
+
+}  // namespace plat

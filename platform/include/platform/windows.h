@@ -1,0 +1,49 @@
+// Windows and their messages: window handles, post and send across threads,
+// and the per-thread queue that a pump empties.
+//
+// A window belongs to the thread that creates it; its procedure runs on that
+// thread only, when the thread pumps (or at once for a send from the owner
+// itself). Handles are 32-bit and never reused, so a stale one fails.
+// Message parameters have the widths they had on the original platform:
+// wParam 32 bits unsigned, lParam and the result 32 bits signed.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+namespace plat {
+
+using Window = uint32_t;  // 0: none
+
+struct WindowMessage {
+    Window window;
+    uint32_t message;
+    uint32_t wparam;
+    int32_t lparam;
+};
+
+using WindowProc = std::function<int32_t(const WindowMessage&)>;
+
+// A window of the calling thread; 0 for an empty procedure.
+Window create_window(WindowProc proc);
+// Any thread. Posted messages still queued are dropped; a thread blocked in a
+// send to it gets 0. False for a bad handle.
+bool destroy_window(Window w);
+bool is_window(Window w);
+
+// Queues the message for the owner thread; false for a bad window.
+bool post_message(Window w, uint32_t message, uint32_t wparam, int32_t lparam);
+// From the owner thread: the procedure's answer at once. From another thread:
+// queued ahead of posted messages, and the caller waits until the owner has
+// handled it; meanwhile the caller handles sends made to its own windows, so
+// two threads sending to each other do not lock up. 0 for a bad window or one
+// destroyed before its owner handled the message.
+int32_t send_message(Window w, uint32_t message, uint32_t wparam, int32_t lparam);
+
+// Handles everything waiting for the calling thread's windows (sent messages
+// first) and returns how many were handled; messages that procedures queue
+// meanwhile are handled too.
+uint32_t pump_messages();
+// Messages waiting for the calling thread's windows.
+uint32_t queued_messages();
+
+}  // namespace plat

@@ -1,0 +1,178 @@
+// Windows and message queues: one table of windows and one queue per owner
+// thread, under one lock. Senders wait on one condition variable; the process
+// has few windows and few cross-thread sends, so simplicity wins.
+#include "platform/windows.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/sync.h"
+
+namespace plat {
+namespace {
+
+struct SendState {
+    bool done = false;
+    int32_t result = 0;
+};
+
+struct Entry {
+    WindowMessage message;
+    std::shared_ptr<SendState> send;  // null for a posted message
+};
+
+struct WindowObject {
+    uint32_t owner;  // thread id
+    std::shared_ptr<WindowProc> proc;
+};
+
+struct Hub {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::unordered_map<Window, WindowObject> windows;
+    std::unordered_map<uint32_t, std::deque<Entry>> queues;
+    Window next = 1;
+};
+
+Hub& hub() {
+    static Hub* h = new Hub;  // never destroyed: threads may post while the process ends
+    return *h;
+}
+
+void finish_send(Hub& h, const std::shared_ptr<SendState>& send, int32_t result) {
+    send->done = true;
+    send->result = result;
+    h.cv.notify_all();
+}
+
+// Takes the next entry of the thread's queue, a sent one first.
+bool take_entry(Hub& h, uint32_t me, Entry* out, std::shared_ptr<WindowProc>* proc) {
+    auto q = h.queues.find(me);
+    if (q == h.queues.end() || q->second.empty()) return false;
+    auto& queue = q->second;
+    auto it = std::find_if(queue.begin(), queue.end(), [](const Entry& e) { return e.send != nullptr; });
+    if (it == queue.end()) it = queue.begin();
+    *out = std::move(*it);
+    queue.erase(it);
+    auto w = h.windows.find(out->message.window);
+    *proc = w == h.windows.end() ? nullptr : w->second.proc;
+    return true;
+}
+
+bool has_sent_entry(Hub& h, uint32_t me) {
+    auto q = h.queues.find(me);
+    if (q == h.queues.end()) return false;
+    return std::any_of(q->second.begin(), q->second.end(), [](const Entry& e) { return e.send != nullptr; });
+}
+
+// Runs one entry outside the lock and answers its sender.
+void handle(Hub& h, std::unique_lock<std::mutex>& lock, Entry& e, const std::shared_ptr<WindowProc>& proc) {
+    lock.unlock();
+    int32_t result = proc ? (*proc)(e.message) : 0;
+    lock.lock();
+    if (e.send) finish_send(h, e.send, result);
+}
+
+}  // namespace
+
+Window create_window(WindowProc proc) {
+    if (!proc) return 0;
+    const uint32_t me = current_thread_id();
+    Hub& h = hub();
+    std::lock_guard lock(h.mu);
+    Window w = h.next++;
+    h.windows[w] = WindowObject{me, std::make_shared<WindowProc>(std::move(proc))};
+    return w;
+}
+
+bool destroy_window(Window w) {
+    Hub& h = hub();
+    std::lock_guard lock(h.mu);
+    auto it = h.windows.find(w);
+    if (it == h.windows.end()) return false;
+    auto q = h.queues.find(it->second.owner);
+    h.windows.erase(it);
+    if (q != h.queues.end()) {
+        std::erase_if(q->second, [&](const Entry& e) {
+            if (e.message.window != w) return false;
+            if (e.send) finish_send(h, e.send, 0);
+            return true;
+        });
+    }
+    return true;
+}
+
+bool is_window(Window w) {
+    Hub& h = hub();
+    std::lock_guard lock(h.mu);
+    return h.windows.count(w) != 0;
+}
+
+bool post_message(Window w, uint32_t message, uint32_t wparam, int32_t lparam) {
+    Hub& h = hub();
+    std::lock_guard lock(h.mu);
+    auto it = h.windows.find(w);
+    if (it == h.windows.end()) return false;
+    h.queues[it->second.owner].push_back(Entry{{w, message, wparam, lparam}, nullptr});
+    h.cv.notify_all();
+    return true;
+}
+
+int32_t send_message(Window w, uint32_t message, uint32_t wparam, int32_t lparam) {
+    const uint32_t me = current_thread_id();
+    Hub& h = hub();
+    std::unique_lock lock(h.mu);
+    auto it = h.windows.find(w);
+    if (it == h.windows.end()) return 0;
+    if (it->second.owner == me) {
+        auto proc = it->second.proc;
+        lock.unlock();
+        return (*proc)(WindowMessage{w, message, wparam, lparam});
+    }
+    auto send = std::make_shared<SendState>();
+    h.queues[it->second.owner].push_back(Entry{{w, message, wparam, lparam}, send});
+    h.cv.notify_all();
+    while (!send->done) {
+        if (has_sent_entry(h, me)) {
+            // Only sends: posted messages wait for this thread's own pump.
+            auto& queue = h.queues[me];
+            auto sent = std::find_if(queue.begin(), queue.end(), [](const Entry& e) { return e.send != nullptr; });
+            Entry e = std::move(*sent);
+            queue.erase(sent);
+            auto target = h.windows.find(e.message.window);
+            std::shared_ptr<WindowProc> proc = target == h.windows.end() ? nullptr : target->second.proc;
+            handle(h, lock, e, proc);
+            continue;
+        }
+        h.cv.wait(lock);
+    }
+    return send->result;
+}
+
+uint32_t pump_messages() {
+    const uint32_t me = current_thread_id();
+    Hub& h = hub();
+    std::unique_lock lock(h.mu);
+    uint32_t handled = 0;
+    Entry e;
+    std::shared_ptr<WindowProc> proc;
+    while (take_entry(h, me, &e, &proc)) {
+        handle(h, lock, e, proc);
+        ++handled;
+    }
+    return handled;
+}
+
+uint32_t queued_messages() {
+    const uint32_t me = current_thread_id();
+    Hub& h = hub();
+    std::lock_guard lock(h.mu);
+    auto q = h.queues.find(me);
+    return q == h.queues.end() ? 0 : static_cast<uint32_t>(q->second.size());
+}
+
+}  // namespace plat

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/hardware.h"
+#include "sim/sim_machine.h"
+#include "vsl_test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string machines_dir() { return std::string(std::getenv("VSLDIAG_TEST_SOURCE")) + "/../../sim/machines"; }
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+}
+
+struct HardwareTest : vsltest::IsolatedTest {
+    ~HardwareTest() override { plat::install_machine(nullptr); }
+};
+
+TEST_F(HardwareTest, TheSettingChoosesTheMachineOnce) {
+    vsltest::ScopedEnv dir("VSLDIAG_SIM_DIR", machines_dir());
+    {
+        vsltest::ScopedEnv m("VSLDIAG_MACHINE", "sim:reference");
+        plat::install_machine(nullptr);
+        EXPECT_EQ(plat::machine().name(), "sim:" + machines_dir() + "/reference");
+        EXPECT_EQ(plat::machine_error(), "");
+        EXPECT_EQ(plat::hw_processor_count(), 1u);
+        uint32_t v = 0;
+        ASSERT_TRUE(plat::hw_pci_read(0, 3, 0, 0, 4, &v));
+        EXPECT_EQ(v, 0x03001D5Au);
+    }
+    // Chosen once: a changed setting counts only after a reset.
+    vsltest::ScopedEnv host("VSLDIAG_MACHINE", "host");
+    EXPECT_EQ(plat::machine().name().substr(0, 4), "sim:");
+    plat::install_machine(nullptr);
+    EXPECT_EQ(plat::machine().name(), "host");
+
+    vsltest::ScopedEnv path("VSLDIAG_MACHINE", "sim:" + machines_dir() + "/no-smbios");
+    plat::install_machine(nullptr);
+    EXPECT_EQ(plat::machine().name(), "sim:" + machines_dir() + "/no-smbios");
+}
+
+TEST_F(HardwareTest, AMachineThatCannotBeBuiltFailsEveryCall) {
+    std::ofstream("broken") << "processors 1\nmemory lots\n";
+    struct Case {
+        const char* setting;
+        std::string error;
+    } cases[] = {
+        {"sim:./broken", "./broken:2: bad size 'lots'"},
+        {"sim:./missing", "./missing: cannot read the machine description"},
+        {"emulated", "VSLDIAG_MACHINE: \"emulated\" is neither host nor sim:<description file>"},
+        {"sim:", "VSLDIAG_MACHINE: \"sim:\" is neither host nor sim:<description file>"},
+    };
+    for (const Case& c : cases) {
+        vsltest::ScopedEnv m("VSLDIAG_MACHINE", c.setting);
+        plat::install_machine(nullptr);
+        EXPECT_EQ(plat::machine_error(), c.error) << c.setting;
+        uint32_t v = 0;
+        uint8_t b = 0;
+        EXPECT_FALSE(plat::hw_port_read(0x70, 1, &v));
+        EXPECT_FALSE(plat::hw_cmos_read(0, &b));
+        EXPECT_EQ(plat::hw_mem_map(0xF0000, 16), nullptr);
+        plat::BiosRegs r;
+        EXPECT_FALSE(plat::machine().bios_call32(0xFD010, r));
+    }
+}
+
+TEST_F(HardwareTest, InstalledMachineServesTheShorthands) {
+    std::string error;
+    auto m = sim::SimMachine::load(machines_dir() + "/reference", &error);
+    ASSERT_TRUE(m) << error;
+    sim::SimMachine* raw = m.get();
+    plat::install_machine(std::move(m));
+    ASSERT_TRUE(plat::hw_port_write(0x70, 1, 0x40));
+    ASSERT_TRUE(plat::hw_port_write(0x71, 1, 0x99));
+    uint8_t b = 0;
+    ASSERT_TRUE(plat::hw_cmos_read(0x40, &b));
+    EXPECT_EQ(b, 0x99);
+    ASSERT_TRUE(plat::hw_cmos_write(0x41, 0x11));
+    EXPECT_TRUE(raw->cmos().read(0x41, &b));
+    EXPECT_EQ(b, 0x11);
+    char sig[4];
+    ASSERT_TRUE(plat::hw_mem_read(0xF0800, sig, 4));
+    EXPECT_EQ(std::string(sig, 4), "_SM_");
+    ASSERT_TRUE(plat::hw_pci_write(0, 2, 0, 0x3C, 1, 7));
+    uint32_t v = 0;
+    ASSERT_TRUE(plat::hw_pci_read(0, 2, 0, 0x3C, 1, &v));
+    EXPECT_EQ(v, 7u);
+}
+
+// --- the host backend, on a folder laid out as /sys -------------------------
+
+struct HostTest : vsltest::IsolatedTest {
+    // Whatever the caller's settings, no write here may reach this machine.
+    vsltest::ScopedEnv no_writes{"VSLDIAG_ALLOW_HW_WRITES", "0"};
+
+    HostTest() {
+        std::vector<uint8_t> config(64, 0);
+        config[0] = 0x5A;
+        config[1] = 0x1D;
+        config[2] = 0x00;
+        config[3] = 0x03;
+        config[0x3C] = 0x0B;
+        write_file(sysfs() + "/bus/pci/devices/0000:00:03.0/config", config);
+        write_file(sysfs() + "/bus/pci/devices/0000:02:1f.7/config", config);
+        write_file(sysfs() + "/bus/pci/devices/0001:00:00.0/config", config);  // another domain: not seen
+        paths.sysfs = sysfs();
+        paths.dev_mem = file("mem");
+    }
+    std::string sysfs() const { return file("sys"); }
+
+    // An SMBIOS table of two structures and its entry point.
+    void smbios(bool v3, uint64_t address) {
+        std::vector<uint8_t> t = {0, 6, 0, 0, 1, 0, 'V', 'a', 's', 't', 'e', 'l', 0, 0,
+                                  127, 4, 1, 0, 0, 0};
+        write_file(sysfs() + "/firmware/dmi/tables/DMI", t);
+        std::vector<uint8_t> ep;
+        if (v3) {
+            ep.assign(0x18, 0);
+            std::memcpy(ep.data(), "_SM3_", 5);
+            ep[7] = 3;
+            ep[8] = 1;
+            for (int i = 0; i < 8; ++i) ep[0x10 + i] = uint8_t(address >> (8 * i));
+        } else {
+            ep.assign(0x1F, 0);
+            std::memcpy(ep.data(), "_SM_", 4);
+            ep[6] = 2;
+            ep[7] = 7;
+            for (int i = 0; i < 4; ++i) ep[0x18 + i] = uint8_t(address >> (8 * i));
+        }
+        write_file(sysfs() + "/firmware/dmi/tables/smbios_entry_point", ep);
+    }
+
+    plat::HostPaths paths;
+};
+
+TEST_F(HostTest, PciComesFromSysfsReadOnly) {
+    auto host = plat::make_host_machine(paths);
+    uint32_t v = 0;
+    ASSERT_TRUE(host->pci_read(0, 3, 0, 0, 4, &v));
+    EXPECT_EQ(v, 0x03001D5Au);
+    ASSERT_TRUE(host->pci_read(2, 31, 7, 2, 2, &v));
+    EXPECT_EQ(v, 0x0300u);
+    ASSERT_TRUE(host->pci_read(0, 0, 0, 0, 4, &v));  // the other domain's 00:00.0 is not ours
+    EXPECT_EQ(v, 0xFFFFFFFFu);
+    EXPECT_FALSE(host->pci_read(0, 3, 0, 0x40, 4, &v));  // beyond what the kernel shows
+    EXPECT_FALSE(host->pci_read(0, 3, 0, 1, 4, &v));
+    EXPECT_FALSE(host->pci_write(0, 3, 0, 0x3C, 1, 5));
+    ASSERT_TRUE(host->pci_read(0, 3, 0, 0x3C, 1, &v));
+    EXPECT_EQ(v, 0x0Bu);
+}
+
+TEST_F(HostTest, CmosHoldsTheClockOnlyAndRefusesWrites) {
+    auto clock = std::make_shared<plat::ManualClock>(plat::LocalTime{2004, 1, 15, 4, 23, 59, 50, 0});
+    plat::set_clock(clock);
+    auto host = plat::make_host_machine(paths);
+    uint8_t b = 0;
+    ASSERT_TRUE(host->cmos_read(0, &b));
+    EXPECT_EQ(b, 0x50);
+    ASSERT_TRUE(host->cmos_read(4, &b));
+    EXPECT_EQ(b, 0x23);
+    ASSERT_TRUE(host->cmos_read(0x32, &b));
+    EXPECT_EQ(b, 0x20);
+    ASSERT_TRUE(host->cmos_read(0x0A, &b));
+    EXPECT_EQ(b & 0x80, 0);
+    EXPECT_FALSE(host->cmos_read(0x40, &b));
+    EXPECT_FALSE(host->cmos_write(0, 0));
+    plat::set_clock(nullptr);
+}
+
+TEST_F(HostTest, SmbiosTablesLieInTheFirstMegabyte) {
+    struct Case {
+        bool v3;
+        uint64_t address;
+        uint32_t expected_table;
+    } cases[] = {
+        {false, 0xE1000, 0xE1000},        // already below 1 MiB: at its own place
+        {false, 0x7FFF0000, 0xA0000},     // above: moved where a reader of the first MiB finds it
+        {true, 0x1'2345'6000, 0xA0000},   // a 64-bit entry point, shown in the 32-bit form
+    };
+    for (const Case& c : cases) {
+        smbios(c.v3, c.address);
+        auto host = plat::make_host_machine(paths);
+        uint32_t ep = 0;
+        uint8_t sig[4];
+        for (uint32_t p = 0xF0000; p < 0x100000 && !ep; p += 16)
+            if (host->mem_read(p, sig, 4) && std::memcmp(sig, "_SM_", 4) == 0) ep = p;
+        ASSERT_NE(ep, 0u);
+        uint8_t e[0x1F];
+        ASSERT_TRUE(host->mem_read(ep, e, sizeof e));
+        uint8_t sum = 0;
+        for (uint8_t x : e) sum = static_cast<uint8_t>(sum + x);
+        EXPECT_EQ(sum, 0);
+        EXPECT_EQ(e[6], c.v3 ? 3 : 2);
+        uint32_t table = e[0x18] | e[0x19] << 8 | e[0x1A] << 16 | uint32_t(e[0x1B]) << 24;
+        EXPECT_EQ(table, c.expected_table);
+        EXPECT_EQ(e[0x16], 20);  // length
+        EXPECT_EQ(e[0x1C], 2);   // structures
+        char vendor[6];
+        ASSERT_TRUE(host->mem_read(table + 6, vendor, 6));
+        EXPECT_EQ(std::string(vendor, 6), "Vastel");
+    }
+}
+
+TEST_F(HostTest, MemoryBeyondTheFirstMegabyteAndWritesAreRefused) {
+    auto host = plat::make_host_machine(paths);
+    uint8_t b = 1;
+    ASSERT_TRUE(host->mem_read(0x400, &b, 1));  // no /dev/mem here: zeros
+    EXPECT_EQ(b, 0);
+    EXPECT_FALSE(host->mem_read(0x100000, &b, 1));
+    EXPECT_FALSE(host->mem_read(0xFFFFF, &b, 2));
+    EXPECT_FALSE(host->mem_write(0x400, &b, 1));
+    EXPECT_EQ(host->mem_map(0x100000, 16), nullptr);
+    // A map is a private copy: writes through it change nothing.
+    auto* p = static_cast<uint8_t*>(host->mem_map(0x400, 16));
+    ASSERT_NE(p, nullptr);
+    EXPECT_LT(reinterpret_cast<uintptr_t>(p), 0x100000000ull);
+    p[0] = 0x77;
+    ASSERT_TRUE(host->mem_read(0x400, &b, 1));
+    EXPECT_EQ(b, 0);
+    uint32_t phys = 0;
+    ASSERT_TRUE(host->mem_physical_of(p + 5, &phys));
+    EXPECT_EQ(phys, 0x405u);
+    host->mem_unmap(p, 16);
+    EXPECT_FALSE(host->mem_physical_of(p, &phys));
+
+    uint32_t v = 0;
+    EXPECT_FALSE(host->port_write(0x80, 1, 0));  // refused before any port is touched
+    EXPECT_FALSE(host->port_read(0x80, 3, &v));
+    plat::BiosRegs r;
+    EXPECT_FALSE(host->bios_call32(0xFD010, r));
+    EXPECT_FALSE(host->bios_call16(0xFF859, r));
+    EXPECT_FALSE(host->bios_call_pnp(0xFE400, nullptr, 0, nullptr));
+    uint16_t sel = 0;
+    EXPECT_EQ(host->gdt_allocate(&sel), plat::kStatusNotSupported);
+    EXPECT_FALSE(host->mem_allocate(16, &phys));
+    EXPECT_GE(host->processor_count(), 1u);
+}
+
+TEST_F(HostTest, WritesAllowedBySettingReachMemory) {
+    write_file(file("mem"), std::vector<uint8_t>(0x100000, 0));
+    vsltest::ScopedEnv allow("VSLDIAG_ALLOW_HW_WRITES", "1");
+    EXPECT_TRUE(plat::host_writes_allowed());
+    auto host = plat::make_host_machine(paths);
+    uint8_t b = 0x42;
+    ASSERT_TRUE(host->mem_write(0x500, &b, 1));
+    b = 0;
+    ASSERT_TRUE(host->mem_read(0x500, &b, 1));
+    EXPECT_EQ(b, 0x42);
+    std::ifstream mem(file("mem"), std::ios::binary);
+    mem.seekg(0x500);
+    EXPECT_EQ(mem.get(), 0x42);
+}
+
+// This machine's own PCI functions, as the host facility reads them.
+TEST(HostMachine, FindsThisMachinesPciFunctions) {
+    fs::path devices = "/sys/bus/pci/devices";
+    std::error_code ec;
+    if (!fs::is_directory(devices, ec)) GTEST_SKIP() << "no /sys/bus/pci on this machine";
+    auto host = plat::make_host_machine();
+    int found = 0;
+    for (const auto& e : fs::directory_iterator(devices, ec)) {
+        unsigned domain, bus, dev, fn;
+        if (std::sscanf(e.path().filename().c_str(), "%x:%x:%x.%x", &domain, &bus, &dev, &fn) != 4 || domain != 0)
+            continue;
+        unsigned vendor = 0;
+        std::ifstream(e.path() / "vendor") >> std::hex >> vendor;
+        uint32_t v = 0;
+        ASSERT_TRUE(host->pci_read(bus, dev, fn, 0, 2, &v)) << e.path();
+        EXPECT_EQ(v, vendor) << e.path();
+        ++found;
+    }
+    if (found == 0) GTEST_SKIP() << "no PCI functions in domain 0";
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// Windows and their messages across threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/sync.h"
+#include "platform/windows.h"
+
+namespace {
+
+struct Recorder {
+    std::vector<plat::WindowMessage> seen;
+    uint32_t thread = 0;
+    plat::Window make() {
+        return plat::create_window([this](const plat::WindowMessage& m) {
+            seen.push_back(m);
+            thread = plat::current_thread_id();
+            return static_cast<int32_t>(m.wparam) + m.lparam;
+        });
+    }
+};
+
+TEST(Windows, PostedMessagesWaitForTheOwnersPumpInOrder) {
+    Recorder r;
+    plat::Window w = r.make();
+    plat::Handle poster = plat::create_thread(
+        [w] {
+            for (uint32_t i = 0; i < 3; ++i) plat::post_message(w, 9056, i, -1);
+            return 0u;
+        },
+        false);
+    ASSERT_EQ(plat::wait_for(poster, plat::kInfinite), plat::kWaitObject0);
+    EXPECT_TRUE(r.seen.empty());
+    EXPECT_EQ(plat::queued_messages(), 3u);
+    EXPECT_EQ(plat::pump_messages(), 3u);
+    ASSERT_EQ(r.seen.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(r.seen[i].wparam, i);
+    EXPECT_EQ(r.thread, plat::current_thread_id());
+    plat::close_handle(poster);
+    plat::destroy_window(w);
+}
+
+TEST(Windows, SendFromTheOwnerAnswersAtOnceAndFromAnotherThreadAfterThePump) {
+    Recorder r;
+    plat::Window w = r.make();
+    EXPECT_EQ(plat::send_message(w, 9061, 5, 2), 7);
+    ASSERT_EQ(r.seen.size(), 1u);
+
+    std::atomic<int32_t> answer{0};
+    plat::Handle sender = plat::create_thread(
+        [&] {
+            answer = plat::send_message(w, 9061, 40, 2);
+            return 0u;
+        },
+        false);
+    // The sender blocks until this thread handles the message.
+    while (plat::queued_messages() == 0) plat::sleep_ms(0);
+    EXPECT_EQ(answer.load(), 0);
+    EXPECT_EQ(plat::pump_messages(), 1u);
+    ASSERT_EQ(plat::wait_for(sender, plat::kInfinite), plat::kWaitObject0);
+    EXPECT_EQ(answer.load(), 42);
+    EXPECT_EQ(r.thread, plat::current_thread_id());
+    plat::close_handle(sender);
+    plat::destroy_window(w);
+}
+
+TEST(Windows, DestroyedWindowRefusesAndReleasesItsWaitingSender) {
+    Recorder r;
+    plat::Window w = r.make();
+    std::atomic<int32_t> answer{-1};
+    plat::Handle sender = plat::create_thread(
+        [&] {
+            answer = plat::send_message(w, 1, 1, 1);
+            return 0u;
+        },
+        false);
+    while (plat::queued_messages() == 0) plat::sleep_ms(0);
+    EXPECT_TRUE(plat::post_message(w, 2, 0, 0));
+    EXPECT_TRUE(plat::destroy_window(w));
+    ASSERT_EQ(plat::wait_for(sender, plat::kInfinite), plat::kWaitObject0);
+    EXPECT_EQ(answer.load(), 0);
+    EXPECT_EQ(plat::pump_messages(), 0u);  // the posted message went with the window
+    EXPECT_TRUE(r.seen.empty());
+    EXPECT_FALSE(plat::is_window(w));
+    EXPECT_FALSE(plat::post_message(w, 2, 0, 0));
+    EXPECT_EQ(plat::send_message(w, 2, 0, 0), 0);
+    EXPECT_FALSE(plat::destroy_window(w));
+    EXPECT_EQ(plat::create_window(nullptr), 0u);
+    plat::close_handle(sender);
+}
+
+}  // namespace

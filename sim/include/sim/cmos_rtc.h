@@ -1,0 +1,77 @@
+// The CMOS RAM and real-time clock behind ports 70h/71h (and 72h/73h for a
+// second bank of 128 bytes).
+//
+// The clock runs on the platform clock (clock.h), so a test with a manual
+// clock moves it at will. Registers 0-9 and 32h (century) read the running
+// time in the format register B selects (BCD or binary, 24 or 12 hours);
+// writing them sets the time. Register A's update-in-progress bit is under
+// the test's control: never set (the default), stuck on (a fault), or set
+// for the next N reads of register A. Alarm registers 1, 3 and 5 set the
+// alarm flag of register C when the running time passes a matching second
+// (C0h-FFh in an alarm register matches any value).
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "sim/port_bus.h"
+
+namespace sim {
+
+class CmosRtc : public PortDevice {
+public:
+    enum : uint8_t {
+        kRegA = 0x0A, kRegB = 0x0B, kRegC = 0x0C, kRegD = 0x0D, kCentury = 0x32,
+        kUip = 0x80,                               // register A
+        kSet = 0x80, kAie = 0x20, kBinary = 0x04, kHour24 = 0x02,  // register B
+        kIrqf = 0x80, kAlarmFlag = 0x20,           // register C
+    };
+    enum class Uip { Off, Stuck };
+
+    struct Config {
+        bool bank2 = true;
+        bool binary = false;
+        bool hour12 = false;
+        bool start_set = false;        // else the platform's local time at construction
+        plat::LocalTime start;
+        Uip uip = Uip::Off;
+        std::array<uint8_t, 256> initial{};  // CMOS bytes (clock registers excepted)
+    };
+
+    explicit CmosRtc(const Config& config);
+
+    uint32_t port_in(uint16_t port, unsigned width) override;
+    void port_out(uint16_t port, unsigned width, uint32_t value) override;
+
+    // Access by index as the system's bus-data service makes it: 0-127 the
+    // first bank, 128-255 the second. False beyond what the chip has.
+    bool read(unsigned index, uint8_t* value);
+    bool write(unsigned index, uint8_t value);
+    bool has_bank2() const { return bank2_; }
+
+    void set_uip(Uip mode) { uip_ = mode; }
+    // Register A reads with update in progress for the next `reads` reads.
+    void pulse_uip(unsigned reads) { uip_reads_ = reads; }
+    bool nmi_disabled() const { return nmi_disabled_; }
+    // The running time, whatever the register format.
+    plat::LocalTime now();
+
+private:
+    uint8_t reg(unsigned index);
+    void set_reg(unsigned index, uint8_t value);
+    void sync();  // brings the running time up to the platform clock
+    uint8_t encode(unsigned value) const;
+    uint8_t encode_hour(unsigned hour) const;
+    unsigned decode(uint8_t value) const;
+
+    bool bank2_;
+    Uip uip_;
+    unsigned uip_reads_ = 0;
+    bool nmi_disabled_ = false;
+    uint8_t index1_ = 0, index2_ = 0;
+    std::array<uint8_t, 256> ram_{};
+    int64_t seconds_ = 0;         // running time, seconds since 2000-01-01 00:00:00
+    uint64_t synced_ticks_ = 0;   // platform ticks at seconds_
+};
+
+}  // namespace sim

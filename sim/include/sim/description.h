@@ -1,0 +1,128 @@
+// A machine description: the text file that says what a simulated PC holds
+// (sim/README.md gives the format). Parsing checks every line and stops at
+// the first error, reported as "file:line: reason".
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace sim {
+
+struct PciFunctionDesc {
+    uint8_t bus = 0, dev = 0, fn = 0;
+    std::array<uint8_t, 256> config{};
+    struct Bar {
+        unsigned index;
+        bool io;
+        uint32_t address;
+        uint32_t size;
+    };
+    std::vector<Bar> bars;
+};
+
+struct IrqRouteDesc {
+    uint8_t bus = 0, dev = 0, slot = 0;
+    std::array<uint8_t, 4> link{};
+    std::array<uint16_t, 4> bitmap{};
+};
+
+struct SmbiosStructureDesc {
+    uint8_t type = 0;
+    std::optional<uint16_t> handle;
+    std::vector<uint8_t> formatted;     // from offset 4 on (the header is built)
+    std::optional<unsigned> length;     // the formatted length byte, when given
+    std::vector<std::string> strings;   // in string-number order
+};
+
+struct PnpNodeDesc {
+    uint32_t id = 0;                    // compressed EISA id, as stored
+    std::array<uint8_t, 3> type{};
+    std::vector<uint8_t> resources;     // allocated resources, before the end tag
+};
+
+struct Description {
+    std::string file;
+    std::string name;
+    unsigned processors = 1;
+    uint32_t memory = 4u << 20;
+
+    // CMOS and clock
+    std::array<uint8_t, 256> cmos{};
+    bool cmos_bank2 = true;
+    bool rtc_start_set = false;
+    plat::LocalTime rtc_start;
+    bool rtc_binary = false;
+    bool rtc_12h = false;
+    bool rtc_uip_stuck = false;
+
+    // EISA board
+    std::string eisa_signature = "EISA";  // at F000:FFD9; "" for none
+    std::array<uint8_t, 4> eisa_id{0xFF, 0xFF, 0xFF, 0xFF};
+    bool eisa_ports = false;
+    uint16_t cpu_step = 0;
+
+    std::optional<uint16_t> acpi_pm = 0xF800;
+
+    // PCI
+    std::vector<PciFunctionDesc> pci;
+    std::vector<IrqRouteDesc> irq_routes;
+    uint16_t irq_exclusive = 0;
+    std::optional<uint32_t> pir_table;
+
+    // SMBIOS
+    bool smbios = true;
+    uint8_t smbios_major = 2, smbios_minor = 3;
+    uint32_t smbios_entry = 0xF0800;
+    uint32_t smbios_table = 0xE0000;
+    std::optional<uint16_t> smbios_count, smbios_length;
+    bool smbios_bad_checksum = false;
+    bool smbios_end_marker = true;
+    std::vector<SmbiosStructureDesc> structures;
+    std::vector<uint8_t> smbios_tail;
+
+    // "!SIT"
+    std::optional<uint32_t> sit;
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> sit_entries;
+
+    // BIOS32 directory and services
+    std::optional<uint32_t> bios32 = 0xFD000;
+    bool bios32_bad_checksum = false;
+    std::vector<std::string> bios32_services{"$PCI", "$CRU", "$CLM"};
+
+    // Plug and Play BIOS
+    std::optional<uint32_t> pnp = 0xFD800;
+    uint32_t pnp_code_base = 0xF0000;
+    uint16_t pnp_entry = 0xE400;
+    uint32_t pnp_data_base = 0xF0000;
+    bool pnp_bad_checksum = false;
+    std::optional<uint16_t> pnp_result;
+    std::vector<PnpNodeDesc> pnp_nodes;
+
+    // What the ROM's configuration and server-hardware services hold
+    std::map<uint8_t, std::vector<uint8_t>> spd;
+    std::map<uint16_t, uint8_t> feature_bytes;
+    std::map<uint16_t, std::pair<uint16_t, uint8_t>> temperatures;  // by s1 * 256 + s2
+    std::string chassis_serial;
+    std::string asset_tag;
+    uint8_t uid_light = 0, health_light = 0, qbo_jumper = 0;
+
+    std::vector<uint16_t> gdt_free;
+
+    // BIOS data area
+    std::vector<uint16_t> bda_com{0x3F8, 0x2F8};
+    std::vector<uint16_t> bda_lpt{0x378};
+    uint16_t base_memory_kb = 639;
+};
+
+// Parses a description's text; `file` names it in errors. False with
+// *error set ("file:line: reason") on the first error.
+bool parse_description(const std::string& text, const std::string& file, Description* out, std::string* error);
+// Reads and parses a file.
+bool load_description(const std::string& path, Description* out, std::string* error);
+
+}  // namespace sim

@@ -1,0 +1,47 @@
+// The simulated machine's physical memory: one flat block, mapped below
+// 2 GiB so that the process address of any byte fits a 32-bit field (the
+// driver hands such addresses back in 32-bit records and builds descriptors
+// on them).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace sim {
+
+class PhysMemory {
+public:
+    // size is rounded up to whole pages; a failed mapping leaves size() 0.
+    explicit PhysMemory(uint32_t size);
+    ~PhysMemory();
+    PhysMemory(const PhysMemory&) = delete;
+    PhysMemory& operator=(const PhysMemory&) = delete;
+
+    uint32_t size() const { return size_; }
+    bool contains(uint32_t phys, size_t len) const { return len <= size_ && phys <= size_ - len; }
+    bool read(uint32_t phys, void* buf, size_t len) const;
+    bool write(uint32_t phys, const void* buf, size_t len);
+    // Null when the range is not all inside.
+    uint8_t* at(uint32_t phys, size_t len);
+    // The physical address of a process address inside the block.
+    bool physical_of(const void* p, uint32_t* phys) const;
+    // The process address range [p, p + len) lies inside the block.
+    bool holds(const void* p, size_t len) const;
+
+    uint8_t byte(uint32_t phys) const { return phys < size_ ? base_[phys] : 0xFF; }
+    void put8(uint32_t phys, uint8_t v) { if (phys < size_) base_[phys] = v; }
+    void put16(uint32_t phys, uint16_t v) { put8(phys, uint8_t(v)); put8(phys + 1, uint8_t(v >> 8)); }
+    void put32(uint32_t phys, uint32_t v) { put16(phys, uint16_t(v)); put16(phys + 2, uint16_t(v >> 16)); }
+    uint16_t get16(uint32_t phys) const { return uint16_t(byte(phys) | byte(phys + 1) << 8); }
+    uint32_t get32(uint32_t phys) const { return get16(phys) | uint32_t(get16(phys + 2)) << 16; }
+
+    // Takes len bytes (16-byte aligned) from the top of memory, never below
+    // 1 MiB; false when that much is no longer free.
+    bool allocate(size_t len, uint32_t* phys);
+
+private:
+    uint8_t* base_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t alloc_top_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,101 @@
+// A simulated PC built from a machine description: the models on its port
+// bus, its PCI bus, memory with the firmware's tables, the descriptor table
+// and the ROM's services, behind the platform's Machine interface.
+//
+// Every call takes the machine's lock, so calls from several threads see
+// one model state; a ROM handler runs under the same lock.
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/hardware.h"
+#include "sim/acpi_pm.h"
+#include "sim/cmos_rtc.h"
+#include "sim/descriptor_table.h"
+#include "sim/description.h"
+#include "sim/eisa_id.h"
+#include "sim/pci.h"
+#include "sim/phys_memory.h"
+#include "sim/port_bus.h"
+#include "sim/rom_image.h"
+#include "sim/rom_services.h"
+#include "sim/scratch_ports.h"
+
+namespace sim {
+
+class SimMachine : public plat::Machine {
+public:
+    // Null with *error set ("file:line: reason" or "file: reason").
+    static std::unique_ptr<SimMachine> build(const Description& d, std::string* error);
+    static std::unique_ptr<SimMachine> load(const std::string& path, std::string* error);
+
+    std::string name() const override { return "sim:" + d_.file; }
+    bool port_read(uint16_t port, unsigned width, uint32_t* value) override;
+    bool port_write(uint16_t port, unsigned width, uint32_t value) override;
+    bool mem_read(uint32_t phys, void* buf, size_t len) override;
+    bool mem_write(uint32_t phys, const void* buf, size_t len) override;
+    void* mem_map(uint32_t phys, size_t len) override;
+    void mem_unmap(void* addr, size_t len) override;
+    bool mem_physical_of(const void* addr, uint32_t* phys) override;
+    bool mem_allocate(size_t len, uint32_t* phys) override;
+    bool pci_read(unsigned bus, unsigned dev, unsigned fn, unsigned offset, unsigned width, uint32_t* value) override;
+    bool pci_write(unsigned bus, unsigned dev, unsigned fn, unsigned offset, unsigned width, uint32_t value) override;
+    bool cmos_read(unsigned index, uint8_t* value) override;
+    bool cmos_write(unsigned index, uint8_t value) override;
+    unsigned processor_count() override { return d_.processors; }
+    uint32_t gdt_allocate(uint16_t* selector) override;
+    uint32_t gdt_release(uint16_t selector) override;
+    uint32_t gdt_get(uint16_t selector, uint8_t descriptor[8]) override;
+    uint32_t gdt_set(uint16_t selector, const uint8_t descriptor[8]) override;
+    bool bios_call32(uint32_t entry, plat::BiosRegs& regs) override;
+    bool bios_call16(uint32_t entry, plat::BiosRegs& regs) override;
+    bool bios_call_pnp(uint32_t entry, const uint8_t* args, size_t len, uint16_t* ax) override;
+
+    // The models, for tests and for the ROM's handlers (callers hold lock()).
+    const Description& description() const { return d_; }
+    const RomLayout& layout() const { return layout_; }
+    PhysMemory& memory() { return *mem_; }
+    PortBus& ports() { return ports_; }
+    CmosRtc& cmos() { return *cmos_; }
+    PciBus& pci() { return pci_; }
+    DescriptorTable& gdt() { return *gdt_; }
+    ScratchPorts& scratch() { return *scratch_; }
+    AcpiPm* acpi() { return acpi_.get(); }
+    RomServices& rom() { return *rom_; }
+    std::recursive_mutex& lock() { return mu_; }
+    // Mappings handed out and not yet released.
+    size_t live_maps();
+
+    // Binds ROM code at a physical address (replacing what was there).
+    using Handler = std::function<void(plat::BiosRegs&)>;
+    using PnpHandler = std::function<uint16_t(const uint8_t*, size_t)>;
+    void bind32(uint32_t entry, Handler h);
+    void bind16(uint32_t entry, Handler h);
+    void bind_pnp(uint32_t entry, PnpHandler h);
+
+private:
+    explicit SimMachine(const Description& d);
+
+    std::recursive_mutex mu_;
+    Description d_;
+    std::unique_ptr<PhysMemory> mem_;
+    PortBus ports_;
+    std::unique_ptr<CmosRtc> cmos_;
+    PciBus pci_;
+    std::unique_ptr<PciConfigMechanism1> mech1_;
+    std::unique_ptr<ScratchPorts> scratch_;
+    std::unique_ptr<EisaIdPorts> eisa_;
+    std::unique_ptr<AcpiPm> acpi_;
+    std::unique_ptr<DescriptorTable> gdt_;
+    std::unique_ptr<RomServices> rom_;
+    RomLayout layout_;
+    std::map<uint32_t, Handler> calls32_, calls16_;
+    std::map<uint32_t, PnpHandler> calls_pnp_;
+    std::map<uintptr_t, size_t> maps_;  // address -> count of live mappings there
+};
+
+}  // namespace sim

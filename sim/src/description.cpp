@@ -1,0 +1,654 @@
+#include "sim/description.h"
+
+#include <cctype>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace sim {
+
+namespace {
+
+struct Token {
+    std::string text;
+    bool quoted = false;
+};
+
+class ParseError {
+public:
+    explicit ParseError(std::string m) : message(std::move(m)) {}
+    std::string message;
+};
+
+[[noreturn]] void fail(const std::string& message) { throw ParseError(message); }
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Splits a line into words and "quoted texts" (escapes \\ \" \n \t \xHH);
+// '#' outside quotes starts a comment.
+std::vector<Token> tokenize(const std::string& line) {
+    std::vector<Token> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') { ++i; continue; }
+        if (c == '#') break;
+        Token t;
+        if (c == '"') {
+            t.quoted = true;
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char d = line[i++];
+                if (d == '"') { closed = true; break; }
+                if (d != '\\') { t.text += d; continue; }
+                if (i >= line.size()) fail("unfinished escape in a quoted text");
+                char e = line[i++];
+                switch (e) {
+                case '\\': t.text += '\\'; break;
+                case '"': t.text += '"'; break;
+                case 'n': t.text += '\n'; break;
+                case 't': t.text += '\t'; break;
+                case 'x': {
+                    int h = i < line.size() ? hex_digit(line[i]) : -1;
+                    int l = i + 1 < line.size() ? hex_digit(line[i + 1]) : -1;
+                    if (h < 0 || l < 0) fail("\\x needs two hex digits");
+                    t.text += static_cast<char>(h * 16 + l);
+                    i += 2;
+                    break;
+                }
+                default: fail(std::string("unknown escape \\") + e);
+                }
+            }
+            if (!closed) fail("quoted text without its closing quote");
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '#') t.text += line[i++];
+        }
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+uint64_t number(const std::string& s, uint64_t max, const char* what) {
+    if (s.empty()) fail(std::string("missing ") + what);
+    uint64_t v = 0;
+    size_t i = 0;
+    int base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) { base = 16; i = 2; }
+    if (i >= s.size()) fail(std::string("bad ") + what + " '" + s + "'");
+    for (; i < s.size(); ++i) {
+        int d = base == 16 ? hex_digit(s[i]) : (std::isdigit(static_cast<unsigned char>(s[i])) ? s[i] - '0' : -1);
+        if (d < 0) fail(std::string("bad ") + what + " '" + s + "'");
+        v = v * base + static_cast<uint64_t>(d);
+        if (v > max) fail(std::string(what) + " '" + s + "' is out of range");
+    }
+    return v;
+}
+
+uint8_t hex_byte(const std::string& s) {
+    std::string t = s;
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+    if (t.empty() || t.size() > 2) fail("bad byte '" + s + "' (two hex digits)");
+    int v = 0;
+    for (char c : t) {
+        int d = hex_digit(c);
+        if (d < 0) fail("bad byte '" + s + "' (two hex digits)");
+        v = v * 16 + d;
+    }
+    return static_cast<uint8_t>(v);
+}
+
+// Hex bytes from tokens[first..]; "N*xx" repeats a byte N times.
+std::vector<uint8_t> byte_list(const std::vector<Token>& t, size_t first, size_t limit = 0x10000) {
+    std::vector<uint8_t> out;
+    for (size_t i = first; i < t.size(); ++i) {
+        const std::string& s = t[i].text;
+        size_t star = s.find('*');
+        if (t[i].quoted) {
+            out.insert(out.end(), s.begin(), s.end());
+        } else if (star != std::string::npos) {
+            uint64_t n = number(s.substr(0, star), limit, "repeat count");
+            uint8_t b = hex_byte(s.substr(star + 1));
+            out.insert(out.end(), static_cast<size_t>(n), b);
+        } else {
+            out.push_back(hex_byte(s));
+        }
+        if (out.size() > limit) fail("too many bytes");
+    }
+    return out;
+}
+
+bool yes_no(const std::string& s) {
+    std::string l = lower(s);
+    if (l == "yes" || l == "on") return true;
+    if (l == "no" || l == "off") return false;
+    fail("expected yes or no, not '" + s + "'");
+}
+
+void need(const std::vector<Token>& t, size_t min, size_t max, const char* usage) {
+    if (t.size() < min || t.size() > max) fail(std::string("usage: ") + usage);
+}
+
+// "bb:dd.f" in hex, as lspci writes it.
+void location(const std::string& s, uint8_t* bus, uint8_t* dev, uint8_t* fn, bool with_fn) {
+    size_t colon = s.find(':');
+    size_t dot = s.find('.');
+    if (colon == std::string::npos || (with_fn ? dot == std::string::npos || dot < colon : dot != std::string::npos))
+        fail("bad location '" + s + (with_fn ? "' (bus:device.function, in hex)" : "' (bus:device, in hex)"));
+    auto hex = [&](const std::string& part, unsigned max) {
+        return static_cast<uint8_t>(number("0x" + part, max, "location"));
+    };
+    *bus = hex(s.substr(0, colon), 0xFF);
+    *dev = hex(with_fn ? s.substr(colon + 1, dot - colon - 1) : s.substr(colon + 1), 0x1F);
+    if (with_fn) *fn = hex(s.substr(dot + 1), 7);
+}
+
+uint32_t size_value(const std::string& s) {
+    if (s.empty()) fail("missing size");
+    uint64_t mul = 1;
+    std::string digits = s;
+    char last = static_cast<char>(std::toupper(static_cast<unsigned char>(s.back())));
+    if (last == 'K' || last == 'M') {
+        mul = last == 'K' ? 1024 : 1024 * 1024;
+        digits = s.substr(0, s.size() - 1);
+    }
+    uint64_t v = number(digits, 0xFFFFFFFFull, "size") * mul;
+    if (v > 0xFFFFFFFFull) fail("size '" + s + "' is out of range");
+    return static_cast<uint32_t>(v);
+}
+
+// key=value words after the fixed ones.
+std::map<std::string, std::string> attributes(const std::vector<Token>& t, size_t first,
+                                              std::initializer_list<const char*> known) {
+    std::map<std::string, std::string> out;
+    for (size_t i = first; i < t.size(); ++i) {
+        size_t eq = t[i].text.find('=');
+        if (t[i].quoted || eq == std::string::npos) fail("expected key=value, not '" + t[i].text + "'");
+        std::string key = lower(t[i].text.substr(0, eq));
+        bool ok = false;
+        for (const char* k : known) ok = ok || key == k;
+        if (!ok) fail("unknown key '" + key + "'");
+        if (out.count(key)) fail("key '" + key + "' given twice");
+        out[key] = t[i].text.substr(eq + 1);
+    }
+    return out;
+}
+
+uint32_t eisa_id(const std::string& s) {
+    // "PNP0C01": three letters, four hex digits, stored compressed.
+    if (s.size() != 7) fail("bad device id '" + s + "' (three letters and four hex digits)");
+    uint32_t letters = 0;
+    for (int i = 0; i < 3; ++i) {
+        char c = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
+        if (c < 'A' || c > 'Z') fail("bad device id '" + s + "'");
+        letters = letters << 5 | static_cast<uint32_t>(c - 'A' + 1);
+    }
+    uint32_t product = static_cast<uint32_t>(number("0x" + s.substr(3), 0xFFFF, "device id"));
+    // Byte order as stored: the letters big-endian in the first two bytes,
+    // then the product number big-endian.
+    return (letters >> 8 & 0xFF) | (letters & 0xFF) << 8 | (product >> 8 & 0xFF) << 16 | (product & 0xFF) << 24;
+}
+
+PciFunctionDesc& pci_at(Description& d, const std::string& where) {
+    uint8_t b, dv, f;
+    location(where, &b, &dv, &f, true);
+    for (auto& p : d.pci)
+        if (p.bus == b && p.dev == dv && p.fn == f) return p;
+    fail("no pci function " + where + " declared before this line");
+}
+
+void put(std::vector<uint8_t>& v, size_t offset, uint64_t value, unsigned width) {
+    if (v.size() < offset + width) v.resize(offset + width, 0);
+    for (unsigned i = 0; i < width; ++i) v[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+class Parser {
+public:
+    explicit Parser(Description& d) : d_(d) {}
+
+    void line(const std::vector<Token>& t) {
+        if (t.empty()) return;
+        if (t[0].quoted) fail("a line starts with a setting name, not a quoted text");
+        std::string key = lower(t[0].text);
+        if (structure_) return structure_line(key, t);
+        setting(key, t);
+    }
+
+    void finish() {
+        if (structure_) fail("the structure begun on line " + std::to_string(structure_line_) + " has no \"end\"");
+    }
+    bool in_structure() const { return structure_ != nullptr; }
+    int line_number = 0;
+
+private:
+    void structure_line(const std::string& key, const std::vector<Token>& t) {
+        SmbiosStructureDesc& s = *structure_;
+        auto offset = [&](size_t i, unsigned width) {
+            uint64_t o = number(i < t.size() ? t[i].text : "", 0xFF, "offset");
+            if (o < 4) fail("offsets 0-3 hold the structure header");
+            if (o + width > 0x100) fail("field runs past offset FFh");
+            return static_cast<size_t>(o - 4);
+        };
+        if (key == "end") {
+            need(t, 1, 1, "end");
+            structure_ = nullptr;
+        } else if (key == "byte" || key == "word" || key == "dword" || key == "qword") {
+            unsigned width = key == "byte" ? 1 : key == "word" ? 2 : key == "dword" ? 4 : 8;
+            need(t, 3, 3, "byte|word|dword|qword <offset> <value>");
+            size_t o = offset(1, width);
+            uint64_t max = width == 8 ? ~0ull : (1ull << (8 * width)) - 1;
+            put(s.formatted, o, number(t[2].text, max, "value"), width);
+        } else if (key == "bytes") {
+            if (t.size() < 3) fail("usage: bytes <offset> <byte>...");
+            std::vector<uint8_t> b = byte_list(t, 2, 0x100);
+            size_t o = offset(1, static_cast<unsigned>(b.size()));
+            for (size_t i = 0; i < b.size(); ++i) put(s.formatted, o + i, b[i], 1);
+        } else if (key == "string") {
+            need(t, 3, 3, "string <offset> \"text\"");
+            if (!t[2].quoted) fail("string needs a quoted text");
+            size_t o = offset(1, 1);
+            if (t[2].text.find('\0') != std::string::npos) fail("a string cannot hold a zero byte");
+            if (t[2].text.empty()) {
+                put(s.formatted, o, 0, 1);
+            } else {
+                if (s.strings.size() >= 255) fail("more than 255 strings");
+                s.strings.push_back(t[2].text);
+                put(s.formatted, o, s.strings.size(), 1);
+            }
+        } else if (key == "strings") {
+            if (t.size() < 2) fail("usage: strings \"text\"...");
+            for (size_t i = 1; i < t.size(); ++i) {
+                if (!t[i].quoted || t[i].text.empty()) fail("strings takes non-empty quoted texts");
+                s.strings.push_back(t[i].text);
+            }
+        } else if (key == "length") {
+            need(t, 2, 2, "length <formatted length>");
+            s.length = static_cast<unsigned>(number(t[1].text, 0xFF, "length"));
+        } else {
+            fail("unknown structure line '" + t[0].text + "' (byte, word, dword, qword, bytes, string, strings, length, end)");
+        }
+    }
+
+    void setting(const std::string& key, const std::vector<Token>& t) {
+        auto addr = [&](const std::string& s, uint32_t max = 0xFFFFFFFFu) {
+            return static_cast<uint32_t>(number(s, max, "address"));
+        };
+        auto opt_addr = [&](const char* usage) -> std::optional<uint32_t> {
+            need(t, 2, 2, usage);
+            if (lower(t[1].text) == "none") return std::nullopt;
+            uint32_t a = addr(t[1].text, 0xFFFF0);
+            if (a & 0xF) fail("'" + t[1].text + "' is not on a paragraph (16-byte) boundary");
+            if (a < 0xE0000) fail("'" + t[1].text + "' lies below the ROM area E0000h-FFFFFh");
+            return a;
+        };
+        if (key == "name") {
+            if (t.size() < 2) fail("usage: name <text>");
+            d_.name.clear();
+            for (size_t i = 1; i < t.size(); ++i) d_.name += (i > 1 ? " " : "") + t[i].text;
+        } else if (key == "processors") {
+            need(t, 2, 2, "processors <count>");
+            d_.processors = static_cast<unsigned>(number(t[1].text, 64, "processor count"));
+            if (d_.processors == 0) fail("a machine has at least one processor");
+        } else if (key == "memory") {
+            need(t, 2, 2, "memory <size, e.g. 4M>");
+            d_.memory = size_value(t[1].text);
+            if (d_.memory < (1u << 20) || d_.memory > (256u << 20)) fail("memory must be 1M to 256M");
+        } else if (key == "cmos") {
+            if (t.size() < 3) fail("usage: cmos <index> <byte>...");
+            unsigned index = static_cast<unsigned>(number(t[1].text, 0xFF, "CMOS index"));
+            std::vector<uint8_t> b = byte_list(t, 2, 0x100);
+            if (index + b.size() > 0x100) fail("CMOS bytes run past index FFh");
+            for (size_t i = 0; i < b.size(); ++i) d_.cmos[index + i] = b[i];
+        } else if (key == "cmos-bank2") {
+            need(t, 2, 2, "cmos-bank2 yes|no");
+            d_.cmos_bank2 = yes_no(t[1].text);
+        } else if (key == "rtc") {
+            need(t, 3, 3, "rtc <yyyy-mm-dd> <hh:mm:ss>");
+            int y, mo, da, h, mi, s;
+            char extra;
+            if (std::sscanf(t[1].text.c_str(), "%d-%d-%d%c", &y, &mo, &da, &extra) != 3 ||
+                std::sscanf(t[2].text.c_str(), "%d:%d:%d%c", &h, &mi, &s, &extra) != 3)
+                fail("usage: rtc <yyyy-mm-dd> <hh:mm:ss>");
+            if (y < 1900 || y > 2099 || mo < 1 || mo > 12 || da < 1 || da > 31 || h < 0 || h > 23 || mi < 0 ||
+                mi > 59 || s < 0 || s > 59)
+                fail("rtc time out of range");
+            d_.rtc_start_set = true;
+            d_.rtc_start = {y, mo, da, 0, h, mi, s, 0};
+        } else if (key == "rtc-format") {
+            need(t, 3, 3, "rtc-format bcd|binary 24h|12h");
+            std::string f = lower(t[1].text), h = lower(t[2].text);
+            if ((f != "bcd" && f != "binary") || (h != "24h" && h != "12h")) fail("usage: rtc-format bcd|binary 24h|12h");
+            d_.rtc_binary = f == "binary";
+            d_.rtc_12h = h == "12h";
+        } else if (key == "rtc-uip") {
+            need(t, 2, 2, "rtc-uip off|stuck");
+            std::string v = lower(t[1].text);
+            if (v != "off" && v != "stuck") fail("usage: rtc-uip off|stuck");
+            d_.rtc_uip_stuck = v == "stuck";
+        } else if (key == "eisa-signature") {
+            need(t, 2, 2, "eisa-signature <four characters>|none");
+            std::string v = t[1].text;
+            if (lower(v) == "none" && !t[1].quoted) v.clear();
+            else if (v.size() != 4) fail("the EISA signature is four characters");
+            d_.eisa_signature = v;
+        } else if (key == "eisa-id") {
+            need(t, 5, 5, "eisa-id <byte C80h> <byte C81h> <byte C82h> <byte C83h>");
+            std::vector<uint8_t> b = byte_list(t, 1, 4);
+            for (int i = 0; i < 4; ++i) d_.eisa_id[i] = b[i];
+            d_.eisa_ports = true;
+        } else if (key == "cpu-step") {
+            need(t, 2, 2, "cpu-step <word>");
+            d_.cpu_step = static_cast<uint16_t>(number(t[1].text, 0xFFFF, "stepping"));
+            d_.eisa_ports = true;
+        } else if (key == "acpi-pm") {
+            need(t, 2, 2, "acpi-pm <port>|none");
+            if (lower(t[1].text) == "none") d_.acpi_pm.reset();
+            else d_.acpi_pm = static_cast<uint16_t>(number(t[1].text, 0xFFF0, "port"));
+        } else if (key == "pci") {
+            if (t.size() < 2) fail("usage: pci <bb:dd.f> vendor=.. device=.. class=.. [key=value...]");
+            PciFunctionDesc p;
+            location(t[1].text, &p.bus, &p.dev, &p.fn, true);
+            for (auto& q : d_.pci)
+                if (q.bus == p.bus && q.dev == p.dev && q.fn == p.fn) fail("pci function " + t[1].text + " declared twice");
+            auto a = attributes(t, 2, {"vendor", "device", "class", "rev", "header", "subsys", "irq-pin", "irq-line",
+                                       "command", "status"});
+            if (!a.count("vendor") || !a.count("device")) fail("a pci function needs vendor= and device=");
+            auto put16 = [&](unsigned off, uint32_t v) { p.config[off] = uint8_t(v); p.config[off + 1] = uint8_t(v >> 8); };
+            put16(0x00, static_cast<uint32_t>(number(a["vendor"], 0xFFFF, "vendor id")));
+            put16(0x02, static_cast<uint32_t>(number(a["device"], 0xFFFF, "device id")));
+            if (a.count("command")) put16(0x04, static_cast<uint32_t>(number(a["command"], 0xFFFF, "command")));
+            put16(0x06, a.count("status") ? static_cast<uint32_t>(number(a["status"], 0xFFFF, "status")) : 0x0280);
+            if (a.count("rev")) p.config[0x08] = static_cast<uint8_t>(number(a["rev"], 0xFF, "revision"));
+            if (a.count("class")) {
+                uint32_t c = static_cast<uint32_t>(number(a["class"], 0xFFFFFF, "class code"));
+                p.config[0x09] = uint8_t(c);
+                p.config[0x0A] = uint8_t(c >> 8);
+                p.config[0x0B] = uint8_t(c >> 16);
+            }
+            if (a.count("header")) p.config[0x0E] = static_cast<uint8_t>(number(a["header"], 0xFF, "header type"));
+            if ((p.config[0x0E] & 0x7F) > 2) fail("header type must be 0, 1 or 2 (80h marks a multi-function device)");
+            if (a.count("subsys")) {
+                const std::string& s = a["subsys"];
+                size_t colon = s.find(':');
+                if (colon == std::string::npos) fail("subsys=<vendor>:<id>");
+                unsigned off = (p.config[0x0E] & 0x7F) == 2 ? 0x40 : 0x2C;
+                put16(off, static_cast<uint32_t>(number(s.substr(0, colon), 0xFFFF, "subsystem vendor")));
+                put16(off + 2, static_cast<uint32_t>(number(s.substr(colon + 1), 0xFFFF, "subsystem id")));
+            }
+            if (a.count("irq-pin")) p.config[0x3D] = static_cast<uint8_t>(number(a["irq-pin"], 4, "interrupt pin"));
+            if (a.count("irq-line")) p.config[0x3C] = static_cast<uint8_t>(number(a["irq-line"], 0xFF, "interrupt line"));
+            d_.pci.push_back(p);
+        } else if (key == "pci-bar") {
+            need(t, 6, 6, "pci-bar <bb:dd.f> <index 0-5> io|mem <address> <size>");
+            PciFunctionDesc& p = pci_at(d_, t[1].text);
+            PciFunctionDesc::Bar b;
+            b.index = static_cast<unsigned>(number(t[2].text, 5, "base register index"));
+            std::string kind = lower(t[3].text);
+            if (kind != "io" && kind != "mem") fail("base register kind is io or mem");
+            b.io = kind == "io";
+            b.address = addr(t[4].text);
+            b.size = size_value(t[5].text);
+            if (b.size && (b.size & (b.size - 1))) fail("base register size must be a power of two");
+            p.bars.push_back(b);
+        } else if (key == "pci-config") {
+            if (t.size() < 4) fail("usage: pci-config <bb:dd.f> <offset> <byte>...");
+            PciFunctionDesc& p = pci_at(d_, t[1].text);
+            unsigned off = static_cast<unsigned>(number(t[2].text, 0xFF, "offset"));
+            std::vector<uint8_t> b = byte_list(t, 3, 0x100);
+            if (off + b.size() > 0x100) fail("configuration bytes run past offset FFh");
+            for (size_t i = 0; i < b.size(); ++i) p.config[off + i] = b[i];
+        } else if (key == "irq-route") {
+            if (t.size() < 2) fail("usage: irq-route <bb:dd> slot=<n> a=<link>:<bitmap> ...");
+            IrqRouteDesc r;
+            location(t[1].text, &r.bus, &r.dev, nullptr, false);
+            auto a = attributes(t, 2, {"slot", "a", "b", "c", "d"});
+            if (a.count("slot")) r.slot = static_cast<uint8_t>(number(a["slot"], 0xFF, "slot"));
+            const char* pins[] = {"a", "b", "c", "d"};
+            for (int i = 0; i < 4; ++i) {
+                if (!a.count(pins[i])) continue;
+                const std::string& v = a[pins[i]];
+                size_t colon = v.find(':');
+                if (colon == std::string::npos) fail("an interrupt pin is <link>:<bitmap>");
+                r.link[i] = static_cast<uint8_t>(number(v.substr(0, colon), 0xFF, "link"));
+                r.bitmap[i] = static_cast<uint16_t>(number(v.substr(colon + 1), 0xFFFF, "bitmap"));
+            }
+            d_.irq_routes.push_back(r);
+        } else if (key == "irq-exclusive") {
+            need(t, 2, 2, "irq-exclusive <bitmap>");
+            d_.irq_exclusive = static_cast<uint16_t>(number(t[1].text, 0xFFFF, "bitmap"));
+        } else if (key == "pir-table") {
+            d_.pir_table = opt_addr("pir-table <address>|none");
+        } else if (key == "smbios") {
+            need(t, 2, 2, "smbios <major>.<minor>|none");
+            if (lower(t[1].text) == "none") { d_.smbios = false; return; }
+            unsigned maj, min;
+            char extra;
+            if (std::sscanf(t[1].text.c_str(), "%u.%u%c", &maj, &min, &extra) != 2 || maj < 2 || maj > 3 || min > 99)
+                fail("usage: smbios <major>.<minor>|none (2.0 to 3.99)");
+            d_.smbios = true;
+            d_.smbios_major = static_cast<uint8_t>(maj);
+            d_.smbios_minor = static_cast<uint8_t>(min);
+        } else if (key == "smbios-entry") {
+            auto a = opt_addr("smbios-entry <address>");
+            if (!a) fail("smbios-entry takes an address; use \"smbios none\" for no table");
+            d_.smbios_entry = *a;
+        } else if (key == "smbios-table") {
+            need(t, 2, 2, "smbios-table <address>");
+            d_.smbios_table = addr(t[1].text);
+        } else if (key == "smbios-count") {
+            need(t, 2, 2, "smbios-count <n>");
+            d_.smbios_count = static_cast<uint16_t>(number(t[1].text, 0xFFFF, "count"));
+        } else if (key == "smbios-length") {
+            need(t, 2, 2, "smbios-length <n>");
+            d_.smbios_length = static_cast<uint16_t>(number(t[1].text, 0xFFFF, "length"));
+        } else if (key == "smbios-checksum") {
+            need(t, 2, 2, "smbios-checksum bad");
+            if (lower(t[1].text) != "bad") fail("usage: smbios-checksum bad");
+            d_.smbios_bad_checksum = true;
+        } else if (key == "smbios-end-marker") {
+            need(t, 2, 2, "smbios-end-marker yes|no");
+            d_.smbios_end_marker = yes_no(t[1].text);
+        } else if (key == "smbios-clear") {
+            need(t, 1, 1, "smbios-clear");
+            d_.structures.clear();
+            d_.smbios_tail.clear();
+        } else if (key == "smbios-tail") {
+            if (t.size() < 2) fail("usage: smbios-tail <byte>...");
+            std::vector<uint8_t> b = byte_list(t, 1);
+            d_.smbios_tail.insert(d_.smbios_tail.end(), b.begin(), b.end());
+        } else if (key == "structure") {
+            need(t, 2, 3, "structure <type> [handle]");
+            SmbiosStructureDesc s;
+            s.type = static_cast<uint8_t>(number(t[1].text, 0xFF, "structure type"));
+            if (t.size() == 3) s.handle = static_cast<uint16_t>(number(t[2].text, 0xFFFF, "handle"));
+            d_.structures.push_back(s);
+            structure_ = &d_.structures.back();
+            structure_line_ = line_number;
+        } else if (key == "sit") {
+            d_.sit = opt_addr("sit <address>|none");
+            if (d_.sit && *d_.sit < 0xF0000) fail("the \"!SIT\" table must lie in F0000h-FFFFFh (its pointer is 16-bit)");
+        } else if (key == "sit-entry") {
+            if (t.size() < 2) fail("usage: sit-entry <type> <byte>...");
+            uint8_t type = static_cast<uint8_t>(number(t[1].text, 0xFF, "entry type"));
+            if (type == 0) fail("type 0 ends the chain; it is added by itself");
+            std::vector<uint8_t> b = byte_list(t, 2, 0xFF);
+            d_.sit_entries.emplace_back(type, b);
+        } else if (key == "bios32") {
+            d_.bios32 = opt_addr("bios32 <address>|none");
+        } else if (key == "bios32-checksum") {
+            need(t, 2, 2, "bios32-checksum bad");
+            if (lower(t[1].text) != "bad") fail("usage: bios32-checksum bad");
+            d_.bios32_bad_checksum = true;
+        } else if (key == "bios32-services") {
+            d_.bios32_services.clear();
+            for (size_t i = 1; i < t.size(); ++i) {
+                std::string s = t[i].text;
+                if (s != "$PCI" && s != "$CRU" && s != "$CLM") fail("unknown BIOS32 service '" + s + "' ($PCI, $CRU, $CLM)");
+                d_.bios32_services.push_back(s);
+            }
+        } else if (key == "pnp") {
+            d_.pnp = opt_addr("pnp <address>|none");
+        } else if (key == "pnp-code") {
+            need(t, 3, 3, "pnp-code <base> <entry offset>");
+            d_.pnp_code_base = addr(t[1].text, 0xFFFF0);
+            d_.pnp_entry = static_cast<uint16_t>(number(t[2].text, 0xFFFF, "entry offset"));
+            if (d_.pnp_code_base + d_.pnp_entry >= 0x100000) fail("the Plug and Play entry lies above 1 MiB");
+        } else if (key == "pnp-data") {
+            need(t, 2, 2, "pnp-data <base>");
+            d_.pnp_data_base = addr(t[1].text, 0xFFFF0);
+        } else if (key == "pnp-checksum") {
+            need(t, 2, 2, "pnp-checksum bad");
+            if (lower(t[1].text) != "bad") fail("usage: pnp-checksum bad");
+            d_.pnp_bad_checksum = true;
+        } else if (key == "pnp-result") {
+            need(t, 2, 2, "pnp-result <code>");
+            d_.pnp_result = static_cast<uint16_t>(number(t[1].text, 0xFFFF, "result"));
+        } else if (key == "pnp-node") {
+            if (t.size() < 5) fail("usage: pnp-node <id, e.g. PNP0C01> <type byte> <byte> <byte> [resource bytes...]");
+            PnpNodeDesc n;
+            n.id = eisa_id(t[1].text);
+            for (int i = 0; i < 3; ++i) n.type[i] = hex_byte(t[2 + i].text);
+            n.resources = byte_list(t, 5, 0x400);
+            d_.pnp_nodes.push_back(n);
+        } else if (key == "spd") {
+            if (t.size() < 3) fail("usage: spd <device> <byte>...");
+            uint8_t dev = static_cast<uint8_t>(number(t[1].text, 0xFF, "device number"));
+            std::vector<uint8_t> b = byte_list(t, 2, 0x200);
+            auto& e = d_.spd[dev];
+            e.insert(e.end(), b.begin(), b.end());
+            if (e.size() > 0x200) fail("an SPD EEPROM holds at most 512 bytes");
+        } else if (key == "feature") {
+            need(t, 3, 3, "feature <index> <byte>");
+            d_.feature_bytes[static_cast<uint16_t>(number(t[1].text, 0xFFFF, "index"))] = hex_byte(t[2].text);
+        } else if (key == "temperature") {
+            need(t, 5, 5, "temperature <selector 1> <selector 2> <value> <second value>");
+            uint16_t sel = static_cast<uint16_t>(number(t[1].text, 0xFF, "selector") << 8 | number(t[2].text, 0xFF, "selector"));
+            d_.temperatures[sel] = {static_cast<uint16_t>(number(t[3].text, 0xFFFF, "value")),
+                                    static_cast<uint8_t>(number(t[4].text, 0xFF, "value"))};
+        } else if (key == "chassis-serial" || key == "asset-tag") {
+            need(t, 2, 2, "chassis-serial|asset-tag \"text\"");
+            if (!t[1].quoted) fail(key + " needs a quoted text");
+            size_t max = key == "chassis-serial" ? 16 : 78;
+            if (t[1].text.size() > max) fail(key + " holds at most " + std::to_string(max) + " characters");
+            (key == "chassis-serial" ? d_.chassis_serial : d_.asset_tag) = t[1].text;
+        } else if (key == "uid-light" || key == "health-light" || key == "qbo-jumper") {
+            need(t, 2, 2, "uid-light|health-light|qbo-jumper <byte>");
+            uint8_t v = static_cast<uint8_t>(number(t[1].text, 0xFF, "value"));
+            (key == "uid-light" ? d_.uid_light : key == "health-light" ? d_.health_light : d_.qbo_jumper) = v;
+        } else if (key == "gdt-free") {
+            if (t.size() < 2) fail("usage: gdt-free <selector>...");
+            d_.gdt_free.clear();
+            for (size_t i = 1; i < t.size(); ++i) {
+                uint16_t s = static_cast<uint16_t>(number(t[i].text, 0xFFF8, "selector"));
+                if (s & 7) fail("a selector is a multiple of 8");
+                if (s < 0x80) fail("selectors below 80h belong to the system");
+                d_.gdt_free.push_back(s);
+            }
+        } else if (key == "bda-com" || key == "bda-lpt") {
+            size_t max = key == "bda-com" ? 4 : 3;
+            if (t.size() > max + 1) fail(key + " takes at most " + std::to_string(max) + " ports");
+            std::vector<uint16_t> ports;
+            for (size_t i = 1; i < t.size(); ++i) ports.push_back(static_cast<uint16_t>(number(t[i].text, 0xFFFF, "port")));
+            (key == "bda-com" ? d_.bda_com : d_.bda_lpt) = ports;
+        } else if (key == "base-memory") {
+            need(t, 2, 2, "base-memory <KiB>");
+            d_.base_memory_kb = static_cast<uint16_t>(number(t[1].text, 640, "base memory"));
+        } else if (key == "end") {
+            fail("\"end\" without a structure");
+        } else {
+            fail("unknown setting '" + t[0].text + "'");
+        }
+    }
+
+    Description& d_;
+    SmbiosStructureDesc* structure_ = nullptr;
+    int structure_line_ = 0;
+};
+
+// An error already placed at its file and line (from an included file).
+struct Located {
+    std::string message;
+};
+
+constexpr int kMaxIncludeDepth = 8;
+
+bool read_text(const std::string& path, std::string* text) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    std::ostringstream s;
+    s << f.rdbuf();
+    *text = s.str();
+    return text->size() <= (4u << 20);
+}
+
+std::string folder_of(const std::string& file) {
+    size_t cut = file.find_last_of('/');
+    return cut == std::string::npos ? std::string() : file.substr(0, cut + 1);
+}
+
+// Parses one file's text into d; "include <file>" reads another
+// description (relative to this one's folder) at that point.
+void parse_into(const std::string& text, const std::string& file, Description& d, int depth) {
+    Parser parser(d);
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    try {
+        while (std::getline(in, line)) {
+            ++number;
+            parser.line_number = number;
+            if (line.find('\0') != std::string::npos) fail("a zero byte in the text");
+            std::vector<Token> t = tokenize(line);
+            if (!t.empty() && !t[0].quoted && lower(t[0].text) == "include" && !parser.in_structure()) {
+                need(t, 2, 2, "include <description file>");
+                if (depth >= kMaxIncludeDepth) fail("includes nest too deep (a file includes itself?)");
+                std::string path = t[1].text.rfind('/', 0) == 0 ? t[1].text : folder_of(file) + t[1].text;
+                std::string inner;
+                if (!read_text(path, &inner)) fail("cannot read the included description " + path);
+                parse_into(inner, path, d, depth + 1);
+                continue;
+            }
+            parser.line(t);
+        }
+        parser.finish();
+    } catch (const ParseError& e) {
+        throw Located{file + ":" + std::to_string(number) + ": " + e.message};
+    }
+}
+
+}  // namespace
+
+bool parse_description(const std::string& text, const std::string& file, Description* out, std::string* error) {
+    Description d;
+    d.file = file;
+    try {
+        parse_into(text, file, d, 0);
+    } catch (const Located& e) {
+        if (error) *error = e.message;
+        return false;
+    }
+    d.file = file;
+    *out = std::move(d);
+    return true;
+}
+
+bool load_description(const std::string& path, Description* out, std::string* error) {
+    std::string text;
+    if (!read_text(path, &text)) {
+        if (error) *error = path + ": cannot read the machine description";
+        return false;
+    }
+    return parse_description(text, path, out, error);
+}
+
+}  // namespace sim

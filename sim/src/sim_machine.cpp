@@ -1,0 +1,227 @@
+#include "sim/sim_machine.h"
+
+#include "platform/debug.h"
+
+namespace sim {
+
+namespace {
+
+uint32_t low_addr_of(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+}  // namespace
+
+SimMachine::SimMachine(const Description& d) : d_(d) {}
+
+std::unique_ptr<SimMachine> SimMachine::load(const std::string& path, std::string* error) {
+    Description d;
+    if (!load_description(path, &d, error)) return nullptr;
+    return build(d, error);
+}
+
+std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string* error) {
+    std::unique_ptr<SimMachine> m(new SimMachine(d));
+    m->mem_ = std::make_unique<PhysMemory>(d.memory);
+    if (m->mem_->size() == 0) {
+        if (error) *error = d.file + ": cannot reserve " + std::to_string(d.memory) + " bytes of machine memory";
+        return nullptr;
+    }
+
+    CmosRtc::Config cc;
+    cc.bank2 = d.cmos_bank2;
+    cc.binary = d.rtc_binary;
+    cc.hour12 = d.rtc_12h;
+    cc.start_set = d.rtc_start_set;
+    cc.start = d.rtc_start;
+    cc.uip = d.rtc_uip_stuck ? CmosRtc::Uip::Stuck : CmosRtc::Uip::Off;
+    cc.initial = d.cmos;
+    m->cmos_ = std::make_unique<CmosRtc>(cc);
+    m->ports_.claim(0x70, 2, m->cmos_.get());
+    if (d.cmos_bank2) m->ports_.claim(0x72, 2, m->cmos_.get());
+
+    m->scratch_ = std::make_unique<ScratchPorts>(0x80);
+    m->ports_.claim(0x80, 16, m->scratch_.get());
+
+    for (const PciFunctionDesc& f : d.pci) {
+        PciFunction& fn = m->pci_.add(f.bus, f.dev, f.fn, f.config);
+        for (const auto& b : f.bars) fn.set_bar(b.index, b.io, b.address, b.size);
+    }
+    m->mech1_ = std::make_unique<PciConfigMechanism1>(m->pci_);
+    m->ports_.claim(0xCF8, 8, m->mech1_.get());
+
+    if (d.eisa_ports) {
+        m->eisa_ = std::make_unique<EisaIdPorts>(d.eisa_id, d.cpu_step);
+        m->ports_.claim(0xC80, 4, m->eisa_.get());
+        m->ports_.claim(0x808, 2, m->eisa_.get());
+        m->ports_.claim(0x820, 1, m->eisa_.get());
+    }
+    if (d.acpi_pm) {
+        m->acpi_ = std::make_unique<AcpiPm>(*d.acpi_pm);
+        m->ports_.claim(*d.acpi_pm, 12, m->acpi_.get());
+    }
+
+    m->gdt_ = std::make_unique<DescriptorTable>(d.gdt_free);
+    // Selector 40h reaches the BIOS data area: its base is where that area
+    // lives in this process.
+    auto bda = DescriptorTable::make(low_addr_of(m->mem_->at(0x400, 0x100)), 0xFFFF, 0x93, 0x00);
+    m->gdt_->set(0x40, bda.data());
+
+    if (!build_rom(d, *m->mem_, &m->layout_, error)) return nullptr;
+
+    m->rom_ = std::make_unique<RomServices>(*m, m->d_);
+    RomServices* rom = m->rom_.get();
+    m->bind16(RomLayout::kDummyInt, [rom](plat::BiosRegs& r) { rom->unexpected(r); });
+    m->bind16(RomLayout::kInt15, [rom](plat::BiosRegs& r) { rom->int15(r); });
+    m->bind16(RomLayout::kInt1A, [rom](plat::BiosRegs& r) { rom->int1a(r); });
+    if (m->layout_.bios32_entry) {
+        m->bind32(m->layout_.bios32_entry, [rom](plat::BiosRegs& r) { rom->bios32_directory(r); });
+        for (const auto& [id, entry] : m->layout_.services) {
+            if (id == "$PCI") m->bind32(entry, [rom](plat::BiosRegs& r) { rom->pci_bios(r, false); });
+            else if (id == "$CRU") m->bind32(entry, [rom](plat::BiosRegs& r) { rom->cru(r); });
+            else m->bind32(entry, [rom](plat::BiosRegs& r) { rom->config_service(r, false); });
+        }
+    }
+    if (m->layout_.pnp_entry)
+        m->bind_pnp(m->layout_.pnp_entry, [rom](const uint8_t* a, size_t n) { return rom->pnp(a, n); });
+    return m;
+}
+
+bool SimMachine::port_read(uint16_t port, unsigned width, uint32_t* value) {
+    if (width != 1 && width != 2 && width != 4) return false;
+    std::lock_guard g(mu_);
+    *value = ports_.in(port, width);
+    return true;
+}
+
+bool SimMachine::port_write(uint16_t port, unsigned width, uint32_t value) {
+    if (width != 1 && width != 2 && width != 4) return false;
+    std::lock_guard g(mu_);
+    ports_.out(port, width, value);
+    return true;
+}
+
+bool SimMachine::mem_read(uint32_t phys, void* buf, size_t len) {
+    std::lock_guard g(mu_);
+    return mem_->read(phys, buf, len);
+}
+
+bool SimMachine::mem_write(uint32_t phys, const void* buf, size_t len) {
+    std::lock_guard g(mu_);
+    return mem_->write(phys, buf, len);
+}
+
+void* SimMachine::mem_map(uint32_t phys, size_t len) {
+    std::lock_guard g(mu_);
+    uint8_t* p = len ? mem_->at(phys, len) : nullptr;
+    if (!p) {
+        plat::debug_output("sim: mapping outside the machine's memory refused\n");
+        return nullptr;
+    }
+    ++maps_[reinterpret_cast<uintptr_t>(p)];
+    return p;
+}
+
+void SimMachine::mem_unmap(void* addr, size_t) {
+    std::lock_guard g(mu_);
+    auto it = maps_.find(reinterpret_cast<uintptr_t>(addr));
+    if (it == maps_.end()) return;
+    if (--it->second == 0) maps_.erase(it);
+}
+
+size_t SimMachine::live_maps() {
+    std::lock_guard g(mu_);
+    size_t n = 0;
+    for (auto& [a, c] : maps_) n += c;
+    return n;
+}
+
+bool SimMachine::mem_physical_of(const void* addr, uint32_t* phys) {
+    std::lock_guard g(mu_);
+    return mem_->physical_of(addr, phys);
+}
+
+bool SimMachine::mem_allocate(size_t len, uint32_t* phys) {
+    std::lock_guard g(mu_);
+    return mem_->allocate(len, phys);
+}
+
+bool SimMachine::pci_read(unsigned bus, unsigned dev, unsigned fn, unsigned offset, unsigned width, uint32_t* value) {
+    std::lock_guard g(mu_);
+    return pci_.read(bus, dev, fn, offset, width, value);
+}
+
+bool SimMachine::pci_write(unsigned bus, unsigned dev, unsigned fn, unsigned offset, unsigned width, uint32_t value) {
+    std::lock_guard g(mu_);
+    return pci_.write(bus, dev, fn, offset, width, value);
+}
+
+bool SimMachine::cmos_read(unsigned index, uint8_t* value) {
+    std::lock_guard g(mu_);
+    return cmos_->read(index, value);
+}
+
+bool SimMachine::cmos_write(unsigned index, uint8_t value) {
+    std::lock_guard g(mu_);
+    return cmos_->write(index, value);
+}
+
+uint32_t SimMachine::gdt_allocate(uint16_t* selector) {
+    std::lock_guard g(mu_);
+    return gdt_->allocate(selector);
+}
+
+uint32_t SimMachine::gdt_release(uint16_t selector) {
+    std::lock_guard g(mu_);
+    return gdt_->release(selector);
+}
+
+uint32_t SimMachine::gdt_get(uint16_t selector, uint8_t descriptor[8]) {
+    std::lock_guard g(mu_);
+    return gdt_->get(selector, descriptor);
+}
+
+uint32_t SimMachine::gdt_set(uint16_t selector, const uint8_t descriptor[8]) {
+    std::lock_guard g(mu_);
+    return gdt_->set(selector, descriptor);
+}
+
+void SimMachine::bind32(uint32_t entry, Handler h) {
+    std::lock_guard g(mu_);
+    calls32_[entry] = std::move(h);
+}
+
+void SimMachine::bind16(uint32_t entry, Handler h) {
+    std::lock_guard g(mu_);
+    calls16_[entry] = std::move(h);
+}
+
+void SimMachine::bind_pnp(uint32_t entry, PnpHandler h) {
+    std::lock_guard g(mu_);
+    calls_pnp_[entry] = std::move(h);
+}
+
+bool SimMachine::bios_call32(uint32_t entry, plat::BiosRegs& regs) {
+    std::lock_guard g(mu_);
+    auto it = calls32_.find(entry);
+    if (it == calls32_.end()) return false;
+    it->second(regs);
+    return true;
+}
+
+bool SimMachine::bios_call16(uint32_t entry, plat::BiosRegs& regs) {
+    std::lock_guard g(mu_);
+    auto it = calls16_.find(entry);
+    if (it == calls16_.end()) return false;
+    it->second(regs);
+    return true;
+}
+
+bool SimMachine::bios_call_pnp(uint32_t entry, const uint8_t* args, size_t len, uint16_t* ax) {
+    std::lock_guard g(mu_);
+    auto it = calls_pnp_.find(entry);
+    if (it == calls_pnp_.end() || (!args && len)) return false;
+    uint16_t result = it->second(args, len);
+    if (ax) *ax = result;
+    return true;
+}
+
+}  // namespace sim

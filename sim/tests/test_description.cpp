@@ -1,0 +1,138 @@
+#include <fstream>
+
+#include "sim_test.h"
+#include "vsl_test.h"
+
+namespace {
+
+std::string parse_error(const std::string& text) {
+    sim::Description d;
+    std::string error;
+    EXPECT_FALSE(sim::parse_description(text, "m.txt", &d, &error)) << text;
+    return error;
+}
+
+TEST(Description, EveryShippedMachineBuilds) {
+    for (const char* name : {"reference", "no-smbios", "no-bios32", "no-pnp", "two-processors", "corrupt-smbios"}) {
+        SCOPED_TRACE(name);
+        auto m = simtest::load(name);
+        ASSERT_TRUE(m);
+        EXPECT_FALSE(m->description().name.empty());
+    }
+}
+
+TEST(Description, ReadsSettingsAndStructures) {
+    sim::Description d;
+    std::string error;
+    ASSERT_TRUE(sim::parse_description(R"(
+name Small  box   # a comment
+processors 2
+memory 2M
+cmos 0x10 01 3*AB
+pci 00:1f.3 vendor=0x1234 device=0xabcd class=0x0c0500 rev=2 header=0x80 subsys=0x1111:0x2222 irq-pin=2
+pci-bar 00:1f.3 0 io 0xE000 32
+structure 1 0x0100
+  string 4 "A \"quoted\"\x21"
+  string 5 ""
+  word 6 0x1234
+  length 0x19
+end
+)", "m.txt", &d, &error)) << error;
+    EXPECT_EQ(d.name, "Small box");
+    EXPECT_EQ(d.processors, 2u);
+    EXPECT_EQ(d.memory, 2u << 20);
+    EXPECT_EQ(d.cmos[0x10], 0x01);
+    EXPECT_EQ(d.cmos[0x13], 0xAB);
+    EXPECT_EQ(d.cmos[0x14], 0x00);
+    ASSERT_EQ(d.pci.size(), 1u);
+    const auto& p = d.pci[0];
+    EXPECT_EQ(p.bus, 0);
+    EXPECT_EQ(p.dev, 0x1F);
+    EXPECT_EQ(p.fn, 3);
+    EXPECT_EQ(p.config[0], 0x34);
+    EXPECT_EQ(p.config[3], 0xAB);
+    EXPECT_EQ(p.config[0x0B], 0x0C);
+    EXPECT_EQ(p.config[0x0E], 0x80);
+    EXPECT_EQ(p.config[0x2C], 0x11);
+    EXPECT_EQ(p.config[0x2F], 0x22);
+    ASSERT_EQ(d.structures.size(), 1u);
+    const auto& s = d.structures[0];
+    EXPECT_EQ(*s.handle, 0x0100);
+    ASSERT_EQ(s.strings.size(), 1u);
+    EXPECT_EQ(s.strings[0], "A \"quoted\"!");
+    EXPECT_EQ(s.formatted[0], 1);  // string number at offset 4
+    EXPECT_EQ(s.formatted[1], 0);  // the empty string is number 0
+    EXPECT_EQ(*s.length, 0x19u);
+}
+
+// Each malformed line is refused with its file and line.
+TEST(Description, ErrorsNameFileAndLine) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"processors 1\nfrobnicate 3\n", "m.txt:2: unknown setting 'frobnicate'"},
+        {"processors x\n", "m.txt:1: bad processor count 'x'"},
+        {"processors 0\n", "m.txt:1: a machine has at least one processor"},
+        {"memory 512K\n", "m.txt:1: memory must be 1M to 256M"},
+        {"cmos 0xFF 01 02\n", "m.txt:1: CMOS bytes run past index FFh"},
+        {"cmos 0x10 1G\n", "m.txt:1: bad byte '1G'"},
+        {"name \"open\n", "m.txt:1: quoted text without its closing quote"},
+        {"\n\nstructure 1\n  string 4 \"x\"\n", "m.txt:4: the structure begun on line 3 has no \"end\""},
+        {"end\n", "m.txt:1: \"end\" without a structure"},
+        {"structure 1\n  byte 2 1\nend\n", "m.txt:2: offsets 0-3 hold the structure header"},
+        {"structure 1\n  word 0xFF 1\nend\n", "m.txt:2: field runs past offset FFh"},
+        {"structure 1\n  string 4 bare\nend\n", "m.txt:2: string needs a quoted text"},
+        {"pci 00:00.0 vendor=1 device=2\npci 00:00.0 vendor=1 device=2\n", "m.txt:2: pci function 00:00.0 declared twice"},
+        {"pci 00:20.0 vendor=1 device=2\n", "m.txt:1: location '0x20' is out of range"},
+        {"pci 00:00.0 device=2\n", "m.txt:1: a pci function needs vendor= and device="},
+        {"pci 00:00.0 vendor=1 device=2 colour=red\n", "m.txt:1: unknown key 'colour'"},
+        {"pci-bar 00:00.0 0 io 0xE000 32\n", "m.txt:1: no pci function 00:00.0 declared before this line"},
+        {"pci 00:00.0 vendor=1 device=2\npci-bar 00:00.0 0 io 0xE000 24\n", "m.txt:2: base register size must be a power of two"},
+        {"bios32 0xFD008\n", "m.txt:1: '0xFD008' is not on a paragraph (16-byte) boundary"},
+        {"pnp 0x1000\n", "m.txt:1: '0x1000' lies below the ROM area E0000h-FFFFFh"},
+        {"bios32-services $PCI $FOO\n", "m.txt:1: unknown BIOS32 service '$FOO'"},
+        {"gdt-free 0x104\n", "m.txt:1: a selector is a multiple of 8"},
+        {"sit-entry 0 01\n", "m.txt:1: type 0 ends the chain"},
+        {"include nowhere\n", "m.txt:1: cannot read the included description nowhere"},
+        {"rtc 2004-13-01 10:00:00\n", "m.txt:1: rtc time out of range"},
+    };
+    for (const Case& c : cases) EXPECT_NE(parse_error(c.text).find(c.expected), std::string::npos)
+        << "text: " << c.text << "\ngot: " << parse_error(c.text);
+}
+
+TEST(Description, IncludeReadsAnotherFileAndLaterLinesOverride) {
+    vsltest::TempDir dir;
+    std::ofstream(dir.file("base")) << "processors 1\nmemory 2M\nstructure 0\n  string 4 \"Base\"\nend\n";
+    std::ofstream(dir.file("top")) << "include base\nprocessors 4\nsmbios none\n";
+    std::ofstream(dir.file("bad")) << "include base\ninclude broken\n";
+    std::ofstream(dir.file("broken")) << "memory 2M\n\nwhat 1\n";
+    std::ofstream(dir.file("loop")) << "include loop\n";
+    sim::Description d;
+    std::string error;
+    ASSERT_TRUE(sim::load_description(dir.file("top"), &d, &error)) << error;
+    EXPECT_EQ(d.processors, 4u);
+    EXPECT_EQ(d.memory, 2u << 20);
+    EXPECT_FALSE(d.smbios);
+    EXPECT_EQ(d.structures.size(), 1u);
+    EXPECT_EQ(d.file, dir.file("top"));
+
+    EXPECT_FALSE(sim::load_description(dir.file("bad"), &d, &error));
+    EXPECT_EQ(error, dir.file("broken") + ":3: unknown setting 'what'");
+    EXPECT_FALSE(sim::load_description(dir.file("loop"), &d, &error));
+    EXPECT_NE(error.find("includes nest too deep"), std::string::npos) << error;
+    EXPECT_FALSE(sim::load_description(dir.file("absent"), &d, &error));
+    EXPECT_EQ(error, dir.file("absent") + ": cannot read the machine description");
+}
+
+TEST(Description, TablesThatCollideAreRefusedWhenBuilt) {
+    std::string error;
+    auto m = simtest::build("bios32 0xF0800\n", &error);  // where the SMBIOS entry point lies
+    EXPECT_FALSE(m);
+    EXPECT_NE(error.find("overlaps"), std::string::npos) << error;
+    m = simtest::build("smbios-table 0x3FFFF0\nstructure 1\n  bytes 4 64*00\nend\n", &error);
+    EXPECT_FALSE(m);
+    EXPECT_NE(error.find("does not fit"), std::string::npos) << error;
+}
+
+}  // namespace
