@@ -1,37 +1,40 @@
 // Initialisation of the utility library and the driver service.
 //
-// The hardware access driver, the 9x driver and helper library, the front
-// panel, the health driver, the SMBIOS and SIT copies and the charting library
-// are bound by the hardware layer; here the process-wide services come up and
-// the operating-system kind is settled, so later calls return at once.
-#include <atomic>
+// The first successful call settles the operating-system kind and binds the
+// drivers; later calls return at once. A call with bad arguments binds no
+// driver but still makes the table copies and reads the working directory,
+// so a later call does the rest.
 #include <string>
 
+#include "hw/binding.h"
+#include "hw/pending_services.h"
+#include "hw/smbios_lookup.h"
 #include "internal.h"
 #include "platform/debug.h"
+#include "platform/devices.h"
 #include "platform/errors.h"
 #include "platform/services.h"
-#include "platform/system.h"
 #include "text.h"
+#include "zvx_scsi.h"
 #include "zvx_util.h"
 
 namespace {
 
-constexpr int32_t kKindUnknown = -1;
-constexpr int32_t kKind9x = 1;
-constexpr int32_t kKindNt = 2;
 constexpr uint32_t kInterfaceVersion = 2;
-
-std::atomic<int32_t> g_os_kind{kKindUnknown};
-
-// There is no device namespace to ask yet, so the driver's device never has a
-// link and an administrator always (re)creates the service.
-bool has_device_link(const char* /*device_name*/, uint32_t* error) {
-    *error = plat::kErrFileNotFound;
-    return false;
-}
+constexpr uint32_t kKernelDriver = 1;
+constexpr uint32_t kDemandStart = 3;
 
 void debug_line(const std::string& text) { plat::debug_output((text + "\n").c_str()); }
+
+// A seek that found no table (no driver yet, or bad arguments) is tried
+// again, so a later initialisation still gets the copies.
+void copy_firmware_tables() {
+    if (!zvx::hw::smbios_table_held()) {
+        UninitializeSMBiosInfo();
+        InitializeSMBiosInfo();
+    }
+    InitializeSITInfo();
+}
 
 }  // namespace
 
@@ -40,7 +43,7 @@ extern "C" {
 int32_t InitializeZvxUtilityDLL(uint32_t version, uint32_t reserved) {
     zvx::create_profile_lock();
     zvx::create_log_object();
-    if (g_os_kind.load() != kKindUnknown) return 0;
+    if (zvx::hw::os_kind() != zvx::hw::kKindUnknown) return 0;
 
     int32_t result = 0;
     if ((version & 0xFF) > kInterfaceVersion) {
@@ -48,24 +51,38 @@ int32_t InitializeZvxUtilityDLL(uint32_t version, uint32_t reserved) {
     } else if ((reserved & 0xFF) != 0) {
         result = 2;
     } else {
-        int32_t kind = GetWindowsVersion();
-        if (kind == kKindNt) {
-            g_os_kind = kind;
+        const int32_t kind = GetWindowsVersion();
+        if (kind == zvx::hw::kKind9x) {
+            zvx::hw::set_os_kind(kind);
+            result = zvx::hw::bind_9x();
+        } else if (kind == zvx::hw::kKindNt) {
+            zvx::hw::set_os_kind(kind);
             ExtractUserLevelsFromINIfileEx();
-        } else if (kind == kKind9x) {
-            g_os_kind = kind;
+            result = zvx::hw::bind_nt() ? 0 : 5;
         } else {
+            zvx::hw::set_os_kind(zvx::hw::kKindUnknown);
             result = 3;
         }
+        zvx::hw::open_front_panel();
     }
+
+    zvx::hw::open_health_driver();
+    copy_firmware_tables();
+    zvx::hw::bind_charting_library();
     zvx::load_working_directory();
+    if (IsZVXItemSetToYes("Diagnostics", "DumpAllEvStrings") && zvx::hw::health_driver() != plat::kInvalidHandle)
+        zvx::hw::dump_health_environment_strings();
     return result;
 }
 
 void UninitializeZvxUtilityDLL(void) {
     zvx::close_profile_lock();
+    zvx::hw::release_all();
+    zvx::hw::release_charting_library();
+    UninitializeSMBiosInfo();
+    UninitializeSITInfo();
     zvx::destroy_log_object();
-    g_os_kind = kKindUnknown;
+    zvx::hw::set_os_kind(zvx::hw::kKindUnknown);
 }
 
 void PrepareDriver(const char* service_name, const char* display_name, const char* device_name) {
@@ -74,15 +91,16 @@ void PrepareDriver(const char* service_name, const char* display_name, const cha
         return;
     }
     bool created = false;
-    uint32_t link_error = 0;
-    if (plat::is_administrator() && !has_device_link(device_name, &link_error)) {
+    std::string target;
+    uint32_t link_error = plat::kErrSuccess;
+    if (IsAdministrator() && (link_error = plat::query_dos_device(device_name, &target)) != plat::kErrSuccess) {
         debug_line(zvx::format("QueryDosDevice(%s) failed: %d", device_name, static_cast<int>(link_error)));
         plat::ServiceConfig cfg;
         cfg.name = service_name;
         cfg.display_name = display_name;
         cfg.image_path = std::string("system32\\drivers\\") + service_name + ".sys";
-        cfg.type = 1;
-        cfg.start_type = 3;
+        cfg.type = kKernelDriver;
+        cfg.start_type = kDemandStart;
         uint32_t err = plat::service_create(cfg);
         if (err == plat::kErrSuccess) created = true;
         else debug_line(zvx::format("CreateService error %d", static_cast<int>(err)));

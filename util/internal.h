@@ -1,5 +1,6 @@
 // Shared state of the utility library, not exported.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace zvx {
@@ -16,6 +17,9 @@ public:
     bool held() const { return held_; }
 
 private:
+    // The lock this hold waited for, so that the release reaches it even when
+    // the lock is closed meanwhile.
+    uint32_t lock_;
     bool held_ = false;
 };
 

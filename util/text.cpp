@@ -13,14 +13,24 @@ void copy_text(char* buffer, size_t length, const char* text) {
     if (!buffer || length == 0) return;
     const char* src = or_empty(text);
     size_t n = strnlen(src, length);
-    if (n >= length) {
-        n = length - 1;
-        // Cutting inside a UTF-8 sequence would leave half a character: drop
-        // the continuation bytes and their lead byte.
-        while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;
-    }
+    if (n >= length) n = utf8_cut(src, length - 1);
     std::memcpy(buffer, src, n);
     buffer[n] = '\0';
+}
+
+size_t utf8_cut(const char* text, size_t n) {
+    auto byte = [text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    auto continuation = [&](size_t i) { return (byte(i) & 0xC0) == 0x80; };
+    if (!continuation(n)) return n;
+    // A character has at most three continuation bytes after its lead byte.
+    for (size_t back = 1; back <= 3 && back <= n; ++back) {
+        size_t lead = n - back;
+        if (continuation(lead)) continue;
+        const unsigned char b = byte(lead);
+        const size_t size = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return size > back ? lead : n;
+    }
+    return n;
 }
 
 std::string format(const char* fmt, ...) {

@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/system.h"
+#include "text.h"
 #include "zvx_util.h"
 
 namespace {
@@ -29,9 +30,7 @@ char g_fe_buffer[kFrontEndBufferSize];
 // Cuts at kStringMax bytes without splitting a UTF-8 character.
 void cut_string(std::string* text) {
     if (text->size() <= kStringMax) return;
-    size_t end = kStringMax;
-    while (end > 0 && (static_cast<unsigned char>((*text)[end]) & 0xC0) == 0x80) --end;
-    text->resize(end);
+    text->resize(zvx::utf8_cut(text->c_str(), kStringMax));
 }
 
 // The string in the language, else in English; "" when neither has it.

@@ -99,10 +99,10 @@ int32_t GetDynamicPerfStatData(int32_t counter, uint32_t* output) {
         if (rc == plat::kErrMoreData) continue;  // a name too long to be ours
         if (rc != plat::kErrSuccess) break;
         if (std::strcmp(name, wanted) != 0) continue;
+        // The answer is the enumeration's: found is 0, even if the read fails.
         std::vector<uint8_t> data(std::max<uint32_t>(data_len, 4), 0);
         uint32_t size = static_cast<uint32_t>(data.size());
-        rc = plat::reg_query_value(key, name, &type, data.data(), &size);
-        if (rc == plat::kErrSuccess && output) {
+        if (plat::reg_query_value(key, name, &type, data.data(), &size) == plat::kErrSuccess && output) {
             uint32_t value = 0;
             std::memcpy(&value, data.data(), sizeof value);  // little-endian, zero-extended
             *output = value;

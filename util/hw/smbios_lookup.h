@@ -8,4 +8,9 @@ namespace zvx {
 // the table or the structure is missing.
 bool smbios_bios_vendor(std::string* vendor);
 
+namespace hw {
+// True while a copy of the SMBIOS table is held.
+bool smbios_table_held();
+}  // namespace hw
+
 }  // namespace zvx

@@ -132,8 +132,168 @@ ZVX_EXPORT int32_t GetRegistryKeyEx(uint32_t root, const char* subkey, uint32_t 
 ZVX_EXPORT int32_t GetRegistryKey(uint32_t root, const char* subkey, uint32_t index, char* buffer);
 ZVX_EXPORT int32_t ZVXWriteRegistryString(uint32_t root, const char* subkey, const char* name, const char* text);
 
-// --- hardware access used by the general exports (filled in by the hardware layer)
+// --- test-parameter dump and text buffers -----------------------------------
+// Each appends to a NUL-terminated buffer. `size` (and AddIdToBuffer's
+// maximum) is the buffer's whole size in bytes, the NUL included: nothing is
+// ever written past it, and a buffer with no NUL within it is left alone.
+// A line that does not fit whole is left out.
+
+// Where a test's parameter block is: its module's area handle and the
+// block's offset in it, as a test record carries them.
+typedef struct TestParameterLocation {
+    uint32_t handle;
+    uint32_t offset;
+} TestParameterLocation;
+
+// level + 1 pairs of blanks; returns level + 1.
+ZVX_EXPORT int32_t IndentLine(char* buffer, uint32_t size, int32_t level);
+// The level's indentation, the text and, when line_end is set, CR LF; false
+// (and nothing appended) when the whole line does not fit.
+ZVX_EXPORT bool AddTextToBuffer(char* buffer, uint32_t size, const char* text, int32_t level, bool line_end);
+// The text of a message handle (id above 9999) or of the module's string id.
+ZVX_EXPORT void AddIdToBuffer(char* buffer, int32_t id, uint32_t module_instance, uint32_t maximum);
+// The block as text: every field of every record, or with short_form (low
+// byte) one line per control and its current value. Failures are lines of
+// the text; the dump stops at the first line that does not fit.
+ZVX_EXPORT void DumpTestParametersToBuffer(char* buffer, uint32_t size, const TestParameterLocation* location,
+                                           uint32_t module_instance, int32_t level, int32_t short_form);
+
+// --- hardware access layer --------------------------------------------------
+// Each function is one request to the hardware access driver (Windows NT) or
+// the Windows 9x device, chosen by the platform the library was initialised
+// on. A missing driver fails quietly: values read 0 (or keep their presets),
+// success flags are false. NT-only functions return 0 or the error code of
+// the failed call, and 0 without a call while the NT driver is not open.
+#pragma pack(push, 1)
+// BCD values as the clock holds them; `done` is set by the driver.
+typedef struct RtcTime {
+    uint8_t seconds, minutes, hours, day, month, year, century, done;
+} RtcTime;
+#pragma pack(pop)
+
 ZVX_EXPORT uint8_t Zvx_InportByte(uint16_t port);
+ZVX_EXPORT uint16_t Zvx_InportWord(uint16_t port);
+ZVX_EXPORT uint32_t Zvx_InportLong(uint16_t port);
+ZVX_EXPORT bool Zvx_OutportByte(uint16_t port, uint8_t value);
+ZVX_EXPORT bool Zvx_OutportWord(uint16_t port, uint16_t value);
+ZVX_EXPORT bool Zvx_OutportLong(uint16_t port, uint32_t value);
+
+ZVX_EXPORT uint8_t Zvx_PeekByte(uint16_t segment, uint16_t offset);
+ZVX_EXPORT uint16_t Zvx_PeekWord(uint16_t segment, uint16_t offset);
+ZVX_EXPORT bool Zvx_PokeByte(uint16_t segment, uint16_t offset, uint8_t value);
+ZVX_EXPORT bool Zvx_PokeWord(uint16_t segment, uint16_t offset, uint16_t value);
+// Segment in the high half; served by the Windows 9x device only.
+ZVX_EXPORT uint32_t Zvx_PeekLong32Addr(uint32_t far_pointer);
+
+// NT only. Widths 1, 2 or 4. Zvx_Poke32Addr always returns 0.
+ZVX_EXPORT uint32_t Zvx_Peek32Addr(uint32_t address, uint32_t width);
+ZVX_EXPORT uint32_t Zvx_Poke32Addr(uint32_t address, uint32_t value, uint32_t width);
+// The range mapped into the process (below 4 GiB); null when the call failed.
+ZVX_EXPORT void* Zvx_MapPhysicalMemory32(uint32_t address, uint32_t length);
+
+ZVX_EXPORT uint8_t Zvx_ReadFlatCMOSByte(uint8_t index);
+ZVX_EXPORT bool Zvx_WriteFlatCMOSByte(uint8_t index, uint8_t value);
+// The six below are served by the Windows 9x device only.
+ZVX_EXPORT uint8_t Zvx_ReadCMOSByte(uint16_t argument);
+ZVX_EXPORT bool Zvx_WriteCMOSByte(uint8_t index, uint8_t value);  // always true
+ZVX_EXPORT uint8_t Zvx_ReadNVRAMByte(uint8_t index);
+ZVX_EXPORT uint8_t Zvx_ReadFlatNVRAMByte(uint8_t index);
+ZVX_EXPORT bool Zvx_WriteNVRAMByte(uint8_t index, uint8_t value);
+ZVX_EXPORT bool Zvx_WriteFlatNVRAMByte(uint8_t index, uint8_t value);
+
+// NT only; the record is sent and received in place.
+ZVX_EXPORT uint32_t Zvx_ReadRTC(RtcTime* time);
+ZVX_EXPORT uint32_t Zvx_WriteRTC(RtcTime* time);
+
+// PCI: a location word is bus * 256 + device * 8 + function. The result is
+// the PCI BIOS status byte: ZVX_PCI_SUCCESSFUL, ZVX_PCI_NOT_SUPPORTED (the
+// call got no answer) or ZVX_PCI_DEVICE_NOT_FOUND; outputs are 0 unless it
+// succeeded.
+#define ZVX_PCI_SUCCESSFUL 0x00
+#define ZVX_PCI_NOT_SUPPORTED 0x81
+#define ZVX_PCI_DEVICE_NOT_FOUND 0x86
+ZVX_EXPORT bool Zvx_PCIAvailable(void);
+ZVX_EXPORT uint8_t Zvx_PCIUnitSearch(uint16_t vendor_id, uint16_t device_id, uint16_t index, uint16_t* location);
+// Base class in bits 16-23, sub-class in bits 8-15; the interface is ignored.
+ZVX_EXPORT uint8_t Zvx_PCIClassCodeSearch(uint32_t class_code, uint16_t index, uint16_t* location);
+ZVX_EXPORT uint8_t Zvx_PCIReadByte(uint16_t location, uint16_t reg, uint8_t* value);
+ZVX_EXPORT uint8_t Zvx_PCIReadWord(uint16_t location, uint16_t reg, uint16_t* value);
+ZVX_EXPORT uint8_t Zvx_PCIReadLong(uint16_t location, uint16_t reg, uint32_t* value);
+ZVX_EXPORT uint8_t Zvx_PCIWriteByte(uint16_t location, uint16_t reg, uint8_t value);
+ZVX_EXPORT uint8_t Zvx_PCIWriteWord(uint16_t location, uint16_t reg, uint16_t value);
+ZVX_EXPORT uint8_t Zvx_PCIWriteLong(uint16_t location, uint16_t reg, uint32_t value);
+// The location of the index-th function on buses 0-15 with all four ids; -1 when none.
+ZVX_EXPORT int32_t Zvx_PCIGetAddress(uint16_t vendor_id, uint16_t device_id, uint16_t subsystem_vendor_id,
+                                     uint16_t subsystem_id, uint16_t index);
+
+ZVX_EXPORT uint32_t Zvx_GetDriverVersion(void);
+ZVX_EXPORT bool Zvx_IsVslzvxLoaded(void);
+
+// --- SMBIOS and system information tables -----------------------------------
+// Copies of the firmware's tables; the addresses handed out point into them
+// and stay valid until the table is uninitialised.
+ZVX_EXPORT int32_t InitializeSMBiosInfo(void);
+ZVX_EXPORT void UninitializeSMBiosInfo(void);
+ZVX_EXPORT uint8_t* FindFirstSMBiosStructure(uint8_t type);
+ZVX_EXPORT uint8_t* FindNextSMBiosStructure(uint8_t type, const uint8_t* structure);
+// Never null: "" for number 0, a number beyond the strings, or an address
+// that is not a structure of the copy.
+ZVX_EXPORT const char* GetSMBiosString(const uint8_t* structure, uint8_t number);
+ZVX_EXPORT uint16_t GetSMBiosVersion(void);
+ZVX_EXPORT int32_t InitializeSITInfo(void);
+ZVX_EXPORT void UninitializeSITInfo(void);
+ZVX_EXPORT uint8_t* GetSITStructPtr(uint8_t type);
+ZVX_EXPORT bool GetSITStatus(void);
+
+// --- system-ROM service calls -----------------------------------------------
+#pragma pack(push, 1)
+// AL, AH, BL and BH are bytes 0, 1, 4 and 5; eflags bit 0 is the carry flag.
+typedef struct BiosCallRegisters {
+    uint32_t eax, ebx, ecx, edx, edi, esi;
+    uint16_t ds, es;
+    uint32_t eflags;
+} BiosCallRegisters;
+// The driver points EDI and ESI at the data area before it calls the ROM.
+typedef struct BiosExtendedCallBlock {
+    BiosCallRegisters regs;
+    uint8_t data[80];
+} BiosExtendedCallBlock;
+// For PCI BIOS function B10Eh the driver points EDI and ESI at buffer_size
+// and sets buffer_address to the data area.
+typedef struct BiosPciCallBlock {
+    BiosCallRegisters regs;
+    uint16_t buffer_size;
+    uint32_t buffer_address;
+    uint8_t data[1024];
+} BiosPciCallBlock;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(BiosCallRegisters) == 32, "register block");
+static_assert(sizeof(BiosExtendedCallBlock) == 112, "extended call block");
+static_assert(sizeof(BiosPciCallBlock) == 1062, "PCI call block");
+#endif
+
+// The ROM result: 0 success, 0x8000 + AH when the ROM set carry, else the
+// error code of the failed call; 0 with the block unchanged without the NT driver.
+ZVX_EXPORT uint32_t Zvx_Int15CLM_EX(BiosExtendedCallBlock* block);
+ZVX_EXPORT uint32_t Zvx_Int15CRU(BiosExtendedCallBlock* block);
+ZVX_EXPORT uint32_t Zvx_Int15PCI_EX(BiosPciCallBlock* block);
+// 32-byte calls through the Windows 9x device: 1 with the answer in the
+// block, else 0 with the block unchanged.
+ZVX_EXPORT int32_t Zvx_Int15(BiosCallRegisters* block, uint32_t code);
+ZVX_EXPORT int32_t Zvx_Int15CLM(BiosCallRegisters* block);
+ZVX_EXPORT int32_t Zvx_Int15PCI(BiosCallRegisters* block);
+// Interrupt 15h in 16-bit mode, the data area passed through the exchange
+// buffer: 0 when the call succeeded, else 1.
+ZVX_EXPORT int32_t Zvx_Int15_16bit(BiosExtendedCallBlock* block);
+// Flags: ZVX_INT15_32BIT allows the configuration service, ZVX_INT15_16BIT
+// the 16-bit call (the fallback when both are given). 0 when the call that
+// answered succeeded.
+#define ZVX_INT15_16BIT 0x1u
+#define ZVX_INT15_32BIT 0x2u
+ZVX_EXPORT int32_t Zvx_Int15_EX(BiosExtendedCallBlock* block, uint32_t flags);
+ZVX_EXPORT uint8_t Zvx_ReadCMOSFeatureByte(uint16_t index);
+ZVX_EXPORT bool Zvx_WriteCMOSFeatureByte(uint16_t index, uint8_t value);
 
 #ifdef __cplusplus
 }

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "internal.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "zvx_util.h"
@@ -99,11 +101,10 @@ int32_t GetRegistryStringEx(uint32_t root, const char* subkey, const char* name,
     switch (type) {
     case plat::kRegSz:
     case plat::kRegExpandSz: {
-        const char* text = reinterpret_cast<const char*>(data.data());
-        size_t len = data.empty() ? 0 : strnlen(text, data.size());
-        len = std::min<size_t>(len, limit - 1);
-        if (len > 0) std::memcpy(buffer, text, len);
-        buffer[len] = '\0';
+        // The stored bytes need not end in a terminator.
+        const std::string text(reinterpret_cast<const char*>(data.data()),
+                               data.empty() ? 0 : strnlen(reinterpret_cast<const char*>(data.data()), data.size()));
+        zvx::copy_text(buffer, limit, text.c_str());
         return 1;
     }
     case plat::kRegBinary:

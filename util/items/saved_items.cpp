@@ -108,16 +108,16 @@ bool remote_path(const char* file, std::string* path) {
 
 }  // namespace
 
-ProfileLock::ProfileLock() {
-    plat::Handle lock = g_profile_lock.load();
-    if (lock == plat::kInvalidHandle) return;
-    uint32_t r = plat::wait_for(lock, kProfileLockWaitMs);
-    // An abandoned lock is ours now; it must be released like any other hold.
+ProfileLock::ProfileLock() : lock_(g_profile_lock.load()) {
+    if (lock_ == plat::kInvalidHandle) return;
+    uint32_t r = plat::wait_for(lock_, kProfileLockWaitMs);
+    // An abandoned lock is ours now; it must be released like any other hold,
+    // or every later caller would wait out the full time.
     held_ = r == plat::kWaitObject0 || r == plat::kWaitAbandoned;
 }
 
 ProfileLock::~ProfileLock() {
-    if (held_) plat::release_mutex(g_profile_lock.load());
+    if (held_) plat::release_mutex(lock_);
 }
 
 void create_profile_lock() {

@@ -42,6 +42,11 @@ TEST_F(RegistryItems, StringFoundIgnoringCaseAndBoundedByMaximum) {
     EXPECT_EQ(GetRegistryStringEx(plat::kHkeyCurrentUser, kKey, "Long", buffer, 10), 1);
     EXPECT_EQ(std::string(buffer), std::string(9, 'x'));
     EXPECT_EQ(buffer[10], '#') << "wrote past the maximum";
+
+    // The cut never splits a character.
+    set_text(plat::kHkeyCurrentUser, kKey, "Name", "Gr\xC3\xB6\xC3\x9F" "e");
+    EXPECT_EQ(GetRegistryStringEx(plat::kHkeyCurrentUser, kKey, "Name", buffer, 4), 1);
+    EXPECT_STREQ(buffer, "Gr");
 }
 
 TEST_F(RegistryItems, StringWithoutMaximumStaysWithin260) {

@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 #include "../internal.h"
 #include "../test_hooks.h"
 #include "platform/clock.h"
+#include "platform/modules.h"
 #include "vsl_test.h"
 #include "zvx_util.h"
 
@@ -114,10 +114,21 @@ TEST_F(SavedItemsTest, ValuesLongerThanTheBufferArriveCutAndTerminated) {
     char buf[4] = "abc";
     EXPECT_FALSE(GetSavedZVXItemEx("Audio", "UserLevel", buf, 0));
     EXPECT_STREQ(buf, "abc");
-    // A cut never leaves half a character behind.
-    write("VSLDIAG.INI", "[Video]\nName=Gr\xC3\xB6\xC3\x9F" "e\n");
-    ASSERT_TRUE(GetSavedZVXItemEx("Video", "Name", buf, sizeof(buf)));
-    EXPECT_STREQ(buf, "Gr");
+    // A cut never leaves half a UTF-8 character behind; bytes that are not
+    // UTF-8 (an old code-page text) are cut at the length as they stand.
+    struct CutCase {
+        const char* value;
+        uint32_t length;
+        const char* expected;
+    };
+    for (const CutCase c : {CutCase{"Gr\xC3\xB6\xC3\x9F" "e", 4, "Gr"}, CutCase{"Gr\xC3\xB6\xC3\x9F" "e", 5, "Gr\xC3\xB6"},
+                            CutCase{"a\xE2\x82\xAC", 3, "a"}, CutCase{"\xF0\x9F\x98\x80x", 4, ""},
+                            CutCase{"\xA9\xA9\xA9\xA9\xA9", 4, "\xA9\xA9\xA9"}, CutCase{"a\xA9\xA9\xA9\xA9", 4, "a\xA9\xA9"}}) {
+        write("VSLDIAG.INI", std::string("[Video]\nName=") + c.value + "\n");
+        char cut[8];
+        ASSERT_TRUE(GetSavedZVXItemEx("Video", "Name", cut, c.length)) << c.value;
+        EXPECT_STREQ(cut, c.expected) << c.value << " in " << c.length;
+    }
 }
 
 TEST_F(SavedItemsTest, EachFamilyKeepsToItsOwnFile) {
@@ -214,15 +225,19 @@ TEST_F(SavedItemsTest, PlainProfileCallsAndTheirExportedAliases) {
     n = ReadIniSectionNames(section, sizeof(section), "plain.ini");
     EXPECT_EQ(std::string(section, n), std::string("Sec\0Other\0", 10));
 
+    // Bound by name as the SCSI library binds them.
     using ReadFn = bool (*)(const char*, const char*, const char*, char*, uint32_t, const char*);
     using WriteFn = bool (*)(const char*, const char*, const char*, const char*);
-    auto read_alias = reinterpret_cast<ReadFn>(dlsym(RTLD_DEFAULT, "_ReadIniString"));
-    auto write_alias = reinterpret_cast<WriteFn>(dlsym(RTLD_DEFAULT, "_WriteIniString"));
+    plat::Instance util = plat::module_load("zvx_util.dll");
+    ASSERT_NE(util, 0u) << plat::module_error();
+    auto read_alias = reinterpret_cast<ReadFn>(plat::module_symbol(util, "_ReadIniString"));
+    auto write_alias = reinterpret_cast<WriteFn>(plat::module_symbol(util, "_WriteIniString"));
     ASSERT_NE(read_alias, nullptr);
     ASSERT_NE(write_alias, nullptr);
     EXPECT_TRUE(write_alias("Sec", "Alias", "yes", "plain.ini"));
     EXPECT_TRUE(read_alias("Sec", "Alias", "", buf, sizeof(buf), "plain.ini"));
     EXPECT_STREQ(buf, "yes");
+    EXPECT_TRUE(plat::module_free(util));
 }
 
 TEST_F(SavedItemsTest, TraceSwitchNeedsAuditorOrDeveloperAsWritten) {
