@@ -19,11 +19,8 @@ const char* flag(uint8_t value) { return value ? "True" : "False"; }
 // fit are left out whole.
 class DumpText {
 public:
-    DumpText(char* buffer, size_t size) : buffer_(buffer), size_(size) { clear(); }
-    void clear() {
-        length_ = 0;
-        buffer_[0] = '\0';
-    }
+    DumpText(char* buffer, size_t size) : buffer_(buffer), size_(static_cast<uint32_t>(size)) { clear(); }
+    void clear() { buffer_[0] = '\0'; }
     // A line at an indent level: level + 1 pairs of blanks, the text, CR LF.
     __attribute__((format(printf, 3, 4))) void line(int level, const char* format, ...) {
         char text[512];
@@ -32,20 +29,18 @@ public:
         int n = std::vsnprintf(text, sizeof text, format, args);
         va_end(args);
         if (n < 0) return;
-        const size_t indent = 2 * static_cast<size_t>(level + 1);
-        const size_t body = std::strlen(text);
-        if (length_ + indent + body + 2 >= size_) return;
-        std::memset(buffer_ + length_, ' ', indent);
-        std::memcpy(buffer_ + length_ + indent, text, body);
-        std::memcpy(buffer_ + length_ + indent + body, "\r\n", 3);
-        length_ += indent + body + 2;
+        AddTextToBuffer(buffer_, size_, text, level, true);
+    }
+    // The record's parameter block, full form, one level in.
+    void parameters(uint32_t handle, uint32_t offset, uint32_t module) {
+        const TestParameterLocation location{handle, offset};
+        DumpTestParametersToBuffer(buffer_, size_, &location, module, 1, 0);
     }
     const char* text() const { return buffer_; }
 
 private:
     char* buffer_;
-    size_t size_;
-    size_t length_ = 0;
+    uint32_t size_;
 };
 
 void dump_record(DumpText& out, int32_t n, const TestRecord& r) {
@@ -83,6 +78,7 @@ void dump_record(DumpText& out, int32_t n, const TestRecord& r) {
     out.line(1, "StopOnFirstError: %s", flag(r.StopOnFirstError));
     out.line(1, "NumberOfRetries: %d", r.NumberOfRetries);
     out.line(1, "TestNTimes: %d", r.TestNTimes);
+    out.parameters(r.TestParameterHandle, r.TestParameterOffset, r.DLModuleHandle);
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+// The sample module: a library with two devices, each with its table of
+// tests. Built only for the framework's tests.
+#include <cstdio>
+#include <iterator>
+
+#include "dl_framework.h"
+#include "sample_ids.h"
+#include "sample_tests.h"
+
+namespace {
+
+constexpr uint32_t kAreaUnits = 2;
+constexpr uint32_t kMiscellaneousCategory = 1u << 13;
+
+struct SampleTestEntry {
+    uint32_t nameId;
+    uint32_t keywordId;
+    DiagnosticTest* (*make)(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device);
+};
+
+template <class T>
+DiagnosticTest* make_test(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device) {
+    return new T(nameId, keywordId, testId, device);
+}
+
+// One table per device: adding a test touches a table and one new class.
+const SampleTestEntry kFirstPortTests[] = {
+    {IDS_QUICK_NAME, IDS_QUICK_KEYWORD, make_test<QuickCheckTest>},
+    {IDS_SOAK_NAME, IDS_SOAK_KEYWORD, make_test<SoakTest>},
+    {IDS_ESTIMATE_NAME, IDS_ESTIMATE_KEYWORD, make_test<EstimateTest>},
+};
+const SampleTestEntry kSecondPortTests[] = {
+    {IDS_QUICK_NAME, IDS_QUICK_KEYWORD, make_test<QuickCheckTest>},
+    {IDS_SOAK_NAME, IDS_SOAK_KEYWORD, make_test<SoakTest>},
+};
+
+class SampleDevice : public DiagnosticDevice {
+public:
+    SampleDevice(const char* title, const char* description, const char* keyword, int32_t id,
+                 DiagnosticLibrary* library, const SampleTestEntry* tests, size_t count)
+        : DiagnosticDevice(title, description, keyword, id, library, -1), tests_(tests), count_(count) {}
+
+    bool Identify() override {
+        DiagnosticDevice::Identify();
+        for (size_t i = 0; i < count_; ++i) {
+            const int32_t id = GetNextTestId();
+            if (id < 0) break;
+            DiagnosticTest* test = tests_[i].make(tests_[i].nameId, tests_[i].keywordId, id, this);
+            if (!test) return false;
+            SetTest(test, id);
+            if (!CreateTestRecord(id)) return false;
+        }
+        return true;
+    }
+
+private:
+    const SampleTestEntry* tests_;
+    size_t count_;
+};
+
+class SampleLibrary : public DiagnosticLibrary {
+public:
+    SampleLibrary(const char* name, int32_t entryPoint, plat::Instance instance, DLRequest* request, DLReply* reply)
+        : DiagnosticLibrary(name, entryPoint, instance, request, reply, kAreaUnits) {}
+
+    bool Identify() override {
+        DiagnosticLibrary::Identify();
+        SendStatusMessageId(IDS_IDENTIFYING, kDLAllLevels);
+        if (!LockTestParameterArea()) return false;
+        const bool ok = AddPort(kFirstPortTests, std::size(kFirstPortTests)) &&
+                        AddPort(kSecondPortTests, std::size(kSecondPortTests));
+        UnlockTestParameterArea();
+        return ok;
+    }
+
+private:
+    bool AddPort(const SampleTestEntry* tests, size_t count) {
+        const int32_t id = GetNextDeviceId();
+        if (id < 0) return true;
+        char text[kDLNameSize];
+        char title[kDLNameSize + 16];
+        char description[kDLNameSize];
+        char keyword[24];
+        LoadModuleString(IDS_DEVICE_TITLE, text, sizeof text);
+        std::snprintf(title, sizeof title, "%s %d", text, id);
+        LoadModuleString(IDS_DEVICE_DESCRIPTION, description, sizeof description);
+        std::snprintf(keyword, sizeof keyword, "SMPPORT%d", id);
+
+        auto* device = new SampleDevice(title, description, keyword, id, this, tests, count);
+        if (!device) return false;
+        SetDevice(device, id);
+        TestItemRecord record;
+        device->FillDeviceRecord(&record);
+        record.CategoryMask = kMiscellaneousCategory;
+        device->SetRecordIndex(AddTestItemEx(sizeof record, record));
+        return device->Identify();
+    }
+};
+
+}  // namespace
+
+DiagnosticLibrary* CreateDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
+                                           DLRequest* request, DLReply* reply) {
+    return new SampleLibrary(name, entryPoint, instance, request, reply);
+}

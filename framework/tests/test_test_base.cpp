@@ -1,0 +1,363 @@
+// The base classes in-process: the stop request and heartbeat, long sleeps,
+// progress arithmetic, the message area, ids and strings.
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../dl_text.h"
+#include "dl_framework.h"
+#include "front_end_stub.h"
+#include "platform/clock.h"
+#include "platform/registry.h"
+#include "vsl_test.h"
+
+namespace {
+
+constexpr const char* kProbeName = "MOD_PROBE.DLL";
+
+class ProbeLibrary : public DiagnosticLibrary {
+public:
+    explicit ProbeLibrary(plat::Instance instance = 0)
+        : DiagnosticLibrary(kProbeName, 1, instance, nullptr, nullptr, 1) {}
+};
+
+class ProbeDevice : public DiagnosticDevice {
+public:
+    ProbeDevice(DiagnosticLibrary* library, int32_t id, bool shutdown_result = true)
+        : DiagnosticDevice("Probe", "Probe device", "PROBE", id, library, -1), shutdown_result_(shutdown_result) {}
+    bool Shutdown(DLRequest*, DLReply*) override {
+        ++shutdowns;
+        return shutdown_result_;
+    }
+    int shutdowns = 0;
+
+private:
+    bool shutdown_result_;
+};
+
+// A test whose body is given by the test case.
+class ProbeTest : public DiagnosticTest {
+public:
+    using Body = std::function<void(ProbeTest&)>;
+    ProbeTest(DiagnosticDevice* device, Body body) : DiagnosticTest(0, 0, 0, device), body_(std::move(body)) {}
+    bool Execute(plat::Window window, int32_t recordNumber) override {
+        DiagnosticTest::Execute(window, recordNumber);
+        body_(*this);
+        FreeMessageArea();
+        return true;
+    }
+    // The block's fields, read as the front end reads them.
+    TestThreadData block() {
+        TestThreadData copy{};
+        if (void* p = plat::mem_lock(GetThreadDataHandle())) {
+            std::memcpy(&copy, p, sizeof copy);
+            plat::mem_unlock(GetThreadDataHandle());
+        }
+        return copy;
+    }
+    void front_end_sets_stop() {
+        auto* p = static_cast<TestThreadData*>(plat::mem_lock(GetThreadDataHandle()));
+        p->terminateRequest = 1;
+        plat::mem_unlock(GetThreadDataHandle());
+    }
+
+private:
+    Body body_;
+};
+
+// A manual clock whose sleeps let the test look at the block meanwhile.
+class ProbeClock : public plat::ManualClock {
+public:
+    std::function<void(uint32_t)> on_sleep;
+    void sleep(uint32_t ms) override {
+        if (on_sleep) on_sleep(ms);
+        ManualClock::sleep(ms);
+    }
+};
+
+class TestBase : public vsltest::IsolatedTest {
+protected:
+    void SetUp() override {
+        fwtest::start_utility_library();
+        clock_ = std::make_shared<ProbeClock>();
+        plat::set_clock(clock_);
+        library_ = new ProbeLibrary;
+        device_ = new ProbeDevice(library_, 0);
+        library_->SetDevice(device_, 0);
+        window_ = plat::create_window([this](const plat::WindowMessage& m) {
+            if (m.message == WM_DL_PROGRESS) progress_.push_back(m.lparam);
+            return 0;
+        });
+    }
+    void TearDown() override {
+        delete library_;
+        plat::destroy_window(window_);
+        plat::set_clock(nullptr);
+        UninitializeZvxUtilityDLL();
+    }
+
+    // Launches a test with the body on its own thread and waits until it ended.
+    void run(ProbeTest::Body body) {
+        auto* test = new ProbeTest(device_, std::move(body));
+        device_->SetTest(test, next_test_);
+        ++next_test_;
+        DLRequest request{};
+        request.window = window_;
+        request.recordNumber = 3;
+        DLReply reply{};
+        ASSERT_TRUE(test->Launch(&request, &reply));
+        ASSERT_EQ(plat::wait_for(test->GetHandle(), plat::kInfinite), plat::kWaitObject0);
+        plat::pump_messages();
+    }
+
+    std::shared_ptr<ProbeClock> clock_;
+    ProbeLibrary* library_ = nullptr;
+    ProbeDevice* device_ = nullptr;
+    plat::Window window_ = 0;
+    int32_t next_test_ = 0;
+    std::vector<int32_t> progress_;
+};
+
+TEST_F(TestBase, BodyStartsOnlyAfterTheLaunchHasFilledTheBlock) {
+    TestThreadData seen{};
+    plat::Handle thread = 0;
+    run([&](ProbeTest& t) {
+        seen = t.block();
+        thread = t.GetHandle();
+    });
+    EXPECT_EQ(+seen.threadHandle, thread);
+    EXPECT_EQ(+seen.heartbeat, 1);
+    EXPECT_EQ(seen.heartbeatDisabled, 0);
+}
+
+TEST_F(TestBase, StopRequestIsReadAtMostEveryTwoSecondsUntilSeen) {
+    std::vector<int> answers;
+    std::vector<int32_t> beats;
+    run([&](ProbeTest& t) {
+        auto step = [&](uint64_t ms) {
+            clock_->advance(ms);
+            answers.push_back(t.CheckTerminate());
+            beats.push_back(+t.block().heartbeat);
+        };
+        step(2001);  // read: no stop yet, heartbeat 2
+        t.front_end_sets_stop();
+        step(500);   // within two seconds: not read, although set
+        step(1501);  // read: stop
+        step(1);     // once seen, every call reads again
+    });
+    EXPECT_EQ(answers, (std::vector<int>{0, 0, 1, 1}));
+    EXPECT_EQ(beats, (std::vector<int32_t>{2, 2, 3, 4}));
+}
+
+TEST_F(TestBase, LongSleepsStopPromisingHeartbeatsMeanwhile) {
+    struct Case {
+        uint32_t ms;
+        bool already_disabled;
+        uint8_t during, after;
+        int32_t rise;  // heartbeat changes by the flag, the reads of the block excluded
+    } cases[] = {{20000, false, 1, 0, 2}, {15000, false, 1, 0, 2}, {14999, false, 0, 0, 0}, {30000, true, 1, 1, 0}};
+    for (const Case& c : cases) {
+        uint8_t during = 0xFF, after = 0xFF;
+        int32_t rise = 0;
+        run([&](ProbeTest& t) {
+            if (c.already_disabled) t.DisableHeartbeat();
+            clock_->on_sleep = [&](uint32_t ms) {
+                if (ms == c.ms) during = t.block().heartbeatDisabled;
+            };
+            const int32_t before = t.block().heartbeat;
+            // Sleep reads the block before and after (if two seconds passed).
+            const uint64_t start = plat::tick_count64();
+            t.Sleep(c.ms);
+            const int32_t reads = plat::tick_count64() - start > 2000 ? 1 : 0;
+            rise = t.block().heartbeat - before - reads;
+            after = t.block().heartbeatDisabled;
+            clock_->on_sleep = nullptr;
+        });
+        EXPECT_EQ(during, c.during) << c.ms;
+        EXPECT_EQ(after, c.after) << c.ms;
+        EXPECT_EQ(rise, c.rise) << c.ms;
+    }
+}
+
+struct ProgressCall {
+    int64_t current, start, end;
+    uint64_t advance_first = 0;
+};
+
+struct ProgressCase {
+    const char* name;
+    std::vector<ProgressCall> calls;
+    std::vector<int32_t> posted;
+};
+
+class Progress : public TestBase, public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(Progress, PostsThrottledPercents) {
+    const ProgressCase& c = GetParam();
+    run([&](ProbeTest& t) {
+        for (const ProgressCall& call : c.calls) {
+            clock_->advance(call.advance_first);
+            t.ReportProgress(call.current, call.start, call.end);
+        }
+    });
+    EXPECT_EQ(progress_, c.posted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Progress,
+    ::testing::Values(
+        ProgressCase{"StepsOfTenOverAThousand", {{50, 0, 1000}, {51, 0, 1000}, {500, 0, 1000}}, {5, 50}},
+        ProgressCase{"ShortRangePostsAtOnce", {{3, 0, 40}}, {26}},
+        ProgressCase{"ShortRangeEarlySteps", {{5, 0, 60}}, {10}},
+        ProgressCase{"HundredIsPostedAs99", {{100, 0, 100}}, {99}},
+        ProgressCase{"SamePercentOnce", {{10, 0, 100}, {10, 0, 100}}, {10}},
+        ProgressCase{"OffStepsWaitForASecond", {{70, 0, 1000}, {80, 0, 1000, 1001}}, {8}},
+        ProgressCase{"EmptyOrReversedRangePostsNothing", {{0, 0, 0}, {5, 5, 5}, {3, 10, 0}}, {}},
+        // 3e7 x 100 does not fit 32 bits.
+        ProgressCase{"LargeCountsDoNotOverflow",
+                     {{30000000, 0, 40000000}, {500000000000000000, 0, 1000000000000000000}},
+                     {75, 50}},
+        // The whole 64-bit range: a late step just short of the end.
+        ProgressCase{"ExtremeRangeStaysBelowHundred", {{9223372036854775792, INT64_MIN, INT64_MAX, 1001}}, {99}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TestBase, MessageAreaIsSetUpAndFreedOnce) {
+    plat::MemHandle area = 0;
+    uint8_t name[16] = {};
+    std::vector<uint8_t> spans;
+    run([&](ProbeTest& t) {
+        area = t.GetMessageAreaHandle();
+        auto* base = static_cast<uint8_t*>(plat::mem_lock(area));
+        ASSERT_NE(base, nullptr);
+        std::memcpy(name, base, sizeof name);
+        for (uint32_t slot = 0; slot < kMessageAreaSlots; ++slot) spans.push_back(base[slot * 523 + 5]);
+        plat::mem_unlock(area);
+        t.FreeMessageArea();
+        t.FreeMessageArea();  // the body's own last step frees nothing more
+    });
+    EXPECT_STREQ(reinterpret_cast<char*>(name), kProbeName);
+    EXPECT_EQ(plat::mem_size(area), 0u);
+    std::vector<uint8_t> expected(kMessageAreaSlots, 1);
+    expected[0] = 'R';  // slot 0 holds the name: "MOD_PROBE.DLL"[5]
+    EXPECT_EQ(spans, expected);
+}
+
+class Library : public vsltest::IsolatedTest {
+protected:
+    void SetUp() override { fwtest::start_utility_library(); }
+    void TearDown() override { UninitializeZvxUtilityDLL(); }
+};
+
+TEST_F(Library, DeviceAndTestIdsStopAtOneHundred) {
+    auto library = std::unique_ptr<ProbeLibrary>(new ProbeLibrary);
+    for (int32_t i = 0; i < kDLMaxDevices; ++i) ASSERT_EQ(library->GetNextDeviceId(), i);
+    EXPECT_EQ(library->GetNextDeviceId(), -1);
+    auto* device = new ProbeDevice(library.get(), 0);
+    library->SetDevice(device, -1);
+    library->SetDevice(device, kDLMaxDevices);
+    for (int32_t id : {-1, 0, kDLMaxDevices}) EXPECT_EQ(library->GetDevice(id), nullptr) << id;
+    library->SetDevice(device, 0);
+    EXPECT_EQ(library->GetDevice(0), device);
+
+    for (int32_t i = 0; i < kDLMaxTests; ++i) ASSERT_EQ(device->GetNextTestId(), i);
+    EXPECT_EQ(device->GetNextTestId(), -1);
+    auto test = std::unique_ptr<ProbeTest>(new ProbeTest(device, {}));
+    device->SetTest(test.get(), -1);
+    device->SetTest(test.get(), kDLMaxTests);
+    for (int32_t id : {-1, 0, kDLMaxTests}) EXPECT_EQ(device->GetTest(id), nullptr) << id;
+    EXPECT_FALSE(device->CreateTestRecord(-1));
+    EXPECT_FALSE(device->CreateTestRecord(0));
+}
+
+TEST_F(Library, ShutdownAsksEveryDeviceAndAndsTheAnswers) {
+    auto library = std::unique_ptr<ProbeLibrary>(new ProbeLibrary);
+    auto* first = new ProbeDevice(library.get(), 0);
+    auto* third = new ProbeDevice(library.get(), 2, false);
+    library->SetDevice(first, 0);
+    library->SetDevice(third, 2);
+    EXPECT_FALSE(library->ShutdownAllDevices(nullptr, nullptr));
+    EXPECT_EQ(first->shutdowns, 1);
+    EXPECT_EQ(third->shutdowns, 1);
+}
+
+TEST_F(Library, FactoryLineLevelPostsNoStatusDetail) {
+    AddZVXcomponentEx(kProbeName, 4);
+    auto factory = std::unique_ptr<ProbeLibrary>(new ProbeLibrary);
+    EXPECT_FALSE(factory->IsStatusDetailEnabled());
+    SetUserLevelEx(kProbeName, 2);
+    auto advanced = std::unique_ptr<ProbeLibrary>(new ProbeLibrary);
+    EXPECT_TRUE(advanced->IsStatusDetailEnabled());
+}
+
+class ModuleStrings : public vsltest::IsolatedTest {
+protected:
+    void SetUp() override {
+        fwtest::start_utility_library();
+        instance_ = plat::module_load("MOD_SMPA.DLL");
+    }
+    void TearDown() override {
+        plat::module_free(instance_);
+        UninitializeZvxUtilityDLL();
+    }
+    plat::Instance instance_ = 0;
+};
+
+TEST_F(ModuleStrings, ConfiguredLanguageWithEnglishFallback) {
+    ASSERT_NE(instance_, 0u);
+    plat::HKey key = 0;
+    ASSERT_EQ(plat::reg_create_key(plat::kHkeyCurrentUser, "Software\\Vastel\\ZVX", &key), 0u);
+    ASSERT_EQ(plat::reg_set_value(key, "Language", plat::kRegSz, "407", 4), 0u);
+    plat::reg_close_key(key);
+    EXPECT_EQ(GetConfiguredLanguage(), 0x407);
+    auto library = std::unique_ptr<ProbeLibrary>(new ProbeLibrary(instance_));
+    char text[64];
+    EXPECT_EQ(library->LoadModuleString(2100, text, sizeof text), 0);
+    EXPECT_STREQ(text, "Schnelltest");
+    EXPECT_EQ(library->LoadModuleString(2101, text, sizeof text), 0);  // only in English
+    EXPECT_STREQ(text, "Soak");
+    EXPECT_EQ(library->LoadModuleString(1014, text, 12), 0);  // the framework's table, cut
+    EXPECT_STREQ(text, "An error oc");
+    EXPECT_EQ(library->LoadModuleString(9999, text, sizeof text), 1);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(LoadStringFromTable(nullptr, 2101, 0x407, instance_, text, sizeof text), 1);
+    EXPECT_EQ(LoadStringFromTable(nullptr, 2101, 0x409, instance_, text, sizeof text), 0);
+}
+
+TEST(FormatText, BoundedAndSafeWhateverTheFormat) {
+    struct Case {
+        const char* format;
+        std::vector<dlfw::FormatArg> args;
+        size_t size;
+        const char* expected;
+    } cases[] = {
+        {"Port %d at %x", {3, 0x378}, 64, "Port 3 at 378"},
+        {"%s, Device Id: %d, Test Id: %d", {"MOD_X.DLL", 1, 2}, 64, "MOD_X.DLL, Device Id: 1, Test Id: 2"},
+        {"%s", {42}, 64, "42"},                       // number for a text
+        {"%d", {"text"}, 64, "text"},                 // text for a number
+        {"%d and %s", {7}, 64, "7 and "},             // missing argument
+        {"100%% %q %", {}, 64, "100% %q %"},          // unknown conversions stand
+        {"%x", {-1}, 64, "ffffffff"},                 // 32-bit values stay 32-bit
+        {"%08X|%-4d|", {0xBEEF, 5}, 64, "0000BEEF|5   |"},
+        {"%99999999d", {1}, 8, "       "},            // a huge width is cut by the bound
+        {"abcdefghij", {}, 5, "abcd"},
+        {"ab\xC3\xA9z", {}, 4, "ab"},                 // a cut never splits a character
+    };
+    for (const Case& c : cases) {
+        char out[80];
+        std::memset(out, '#', sizeof out);
+        size_t n = 0;
+        switch (c.args.size()) {
+        case 0: n = dlfw::format_text(out, c.size, c.format, {}); break;
+        case 1: n = dlfw::format_text(out, c.size, c.format, {c.args[0]}); break;
+        case 2: n = dlfw::format_text(out, c.size, c.format, {c.args[0], c.args[1]}); break;
+        default: n = dlfw::format_text(out, c.size, c.format, {c.args[0], c.args[1], c.args[2]}); break;
+        }
+        EXPECT_STREQ(out, c.expected) << c.format;
+        EXPECT_EQ(n, std::strlen(c.expected));
+        EXPECT_EQ(out[c.size], '#') << "wrote past the bound: " << c.format;
+    }
+}
+
+}  // namespace
