@@ -10,11 +10,10 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "ascii.h"
 
 namespace plat {
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 // Iterative glob with one back-track point per '*': linear in practice and
 // no recursion depth to exhaust on long patterns.
@@ -25,7 +24,7 @@ bool glob_match(std::string_view pattern, std::string_view name) {
         if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             resume = n;
-        } else if (p < pattern.size() && (pattern[p] == '?' || ascii_lower(pattern[p]) == ascii_lower(name[n]))) {
+        } else if (p < pattern.size() && (pattern[p] == '?' || ascii::lower(pattern[p]) == ascii::lower(name[n]))) {
             ++p;
             ++n;
         } else if (star != std::string_view::npos) {

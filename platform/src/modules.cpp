@@ -15,6 +15,7 @@
 
 #include "platform/errors.h"
 #include "platform/paths.h"
+#include "ascii.h"
 
 namespace plat {
 namespace {
@@ -57,19 +58,10 @@ void fail(uint32_t code, std::string text) {
     set_last_error(code);
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
+    for (char& c : out) c = ascii::lower(c);
     return out;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
 }
 
 bool ends_with(std::string_view s, std::string_view tail) {
@@ -124,7 +116,7 @@ std::string find_file_ignoring_case(const std::string& dir, const std::string& f
     std::string best;
     while (dirent* e = ::readdir(d)) {
         std::string_view entry(e->d_name);
-        if (!equal_ignoring_case(entry, file)) continue;
+        if (!ascii::equal_ignoring_case(entry, file)) continue;
         if (!best.empty() && entry >= best) continue;
         if (is_regular_file(join(dir, std::string(entry)))) best = entry;
     }
@@ -212,11 +204,11 @@ Record* by_image(State& s, const void* image) {
 }
 
 bool names_module(const Record& r, const std::string& key, const std::string& key_file) {
-    if (equal_ignoring_case(r.name, key)) return true;
+    if (ascii::equal_ignoring_case(r.name, key)) return true;
     if (!key_file.empty() && lower(module_file_for(r.name)) == key_file) return true;
     if (!r.path.empty()) {
         std::string file = base_name(r.path);
-        if (equal_ignoring_case(file, key) || lower(file) == key_file) return true;
+        if (ascii::equal_ignoring_case(file, key) || lower(file) == key_file) return true;
     }
     return false;
 }

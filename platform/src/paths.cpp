@@ -1,4 +1,5 @@
 #include "platform/paths.h"
+#include "ascii.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -16,15 +17,6 @@ namespace {
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
 
 std::string env_or_empty(const char* name) {
     const char* value = std::getenv(name);
@@ -63,7 +55,7 @@ std::string find_spelling(const std::string& dir, const std::string& name) {
     bool found = false;
     while (dirent* e = ::readdir(d)) {
         std::string_view entry(e->d_name);
-        if (equal_ignoring_case(entry, name) && (!found || entry < best)) {
+        if (ascii::equal_ignoring_case(entry, name) && (!found || entry < best)) {
             best = std::string(entry);
             found = true;
         }
@@ -116,7 +108,7 @@ std::string drive_root(char letter) {
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
         return dir;
     }
-    return join(join(working_directory(), "drives"), std::string(1, ascii_lower(letter)));
+    return join(join(working_directory(), "drives"), std::string(1, ascii::lower(letter)));
 }
 
 std::string map_path(const std::string& name) {

@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "ascii.h"
 
 namespace plat {
 namespace {
@@ -23,15 +24,6 @@ constexpr const char* kWindowsProfile = "WIN.INI";
 std::mutex& write_mutex() {
     static std::mutex m;
     return m;
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -71,7 +63,7 @@ struct Profile {
 
     size_t find_section(std::string_view name, size_t from = 0) const {
         for (size_t i = from; i < lines.size(); ++i)
-            if (lines[i].kind == Kind::kSection && equal_ignoring_case(this->name(lines[i]), name)) return i;
+            if (lines[i].kind == Kind::kSection && ascii::equal_ignoring_case(this->name(lines[i]), name)) return i;
         return npos;
     }
     // One past the section's last line.
@@ -82,7 +74,7 @@ struct Profile {
     }
     size_t find_key(size_t header, std::string_view key) const {
         for (size_t i = header + 1, end = section_end(header); i < end; ++i)
-            if (lines[i].kind == Kind::kEntry && equal_ignoring_case(name(lines[i]), key)) return i;
+            if (lines[i].kind == Kind::kEntry && ascii::equal_ignoring_case(name(lines[i]), key)) return i;
         return npos;
     }
     // The line ending new lines get: the file's own, LF for a new file.
@@ -201,7 +193,7 @@ void add_unique(std::vector<std::string>& items, std::string_view name) {
     // An empty item would end the list early.
     if (name.empty()) return;
     for (const auto& have : items)
-        if (equal_ignoring_case(have, name)) return;
+        if (ascii::equal_ignoring_case(have, name)) return;
     items.emplace_back(name);
 }
 
@@ -302,7 +294,7 @@ bool profile_write_string(const char* section, const char* key, const char* valu
         size_t copied = 0;
         for (size_t i = header + 1, end = p.section_end(header); i < end; ++i) {
             const Line& line = p.lines[i];
-            if (line.kind != Kind::kEntry || !equal_ignoring_case(p.name(line), k)) continue;
+            if (line.kind != Kind::kEntry || !ascii::equal_ignoring_case(p.name(line), k)) continue;
             out.append(t, copied, line.begin - copied);
             copied = line.end;
         }

@@ -16,6 +16,7 @@
 #include "platform/debug.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "ascii.h"
 
 namespace plat {
 namespace {
@@ -49,15 +50,6 @@ constexpr RootName kRootNames[] = {
     {kHkeyDynData, "HKEY_DYN_DATA", "HKDD"},
 };
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 const char* root_name(HKey root) {
@@ -68,19 +60,19 @@ const char* root_name(HKey root) {
 
 std::optional<HKey> root_from_name(std::string_view name) {
     for (const auto& r : kRootNames)
-        if (iequals(name, r.name) || iequals(name, r.abbrev)) return r.root;
+        if (ascii::equal_ignoring_case(name, r.name) || ascii::equal_ignoring_case(name, r.abbrev)) return r.root;
     return std::nullopt;
 }
 
 Key* find_child(const Key& key, std::string_view name) {
     for (const auto& c : key.children)
-        if (iequals(c->name, name)) return c.get();
+        if (ascii::equal_ignoring_case(c->name, name)) return c.get();
     return nullptr;
 }
 
 Value* find_value(Key& key, std::string_view name) {
     for (auto& v : key.values)
-        if (iequals(v.name, name)) return &v;
+        if (ascii::equal_ignoring_case(v.name, name)) return &v;
     return nullptr;
 }
 
@@ -345,7 +337,7 @@ private:
 
     static int hex_digit(char c) {
         if (c >= '0' && c <= '9') return c - '0';
-        c = lower(c);
+        c = ascii::lower(c);
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         return -1;
     }
@@ -389,7 +381,7 @@ private:
         size_t colon = line.find(':', i);
         if (colon == std::string_view::npos) return fail("expected type:data after '='");
         std::string tag;
-        for (char c : line.substr(i, colon - i)) tag += lower(c);
+        for (char c : line.substr(i, colon - i)) tag += ascii::lower(c);
         std::string_view rest = line.substr(colon + 1);
 
         if (tag == "sz" || tag == "expand_sz") {
@@ -815,7 +807,7 @@ uint32_t reg_delete_value(HKey key, const char* name) {
     Key* k = s->resolve(key, &err);
     if (!k) return err;
     std::string n = name_of(name);
-    auto it = std::find_if(k->values.begin(), k->values.end(), [&](const Value& v) { return iequals(v.name, n); });
+    auto it = std::find_if(k->values.begin(), k->values.end(), [&](const Value& v) { return ascii::equal_ignoring_case(v.name, n); });
     if (it == k->values.end()) return kErrFileNotFound;
     k->values.erase(it);
     s->changed(*k);

@@ -31,6 +31,7 @@
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "ascii.h"
 
 namespace plat {
 
@@ -251,11 +252,7 @@ void fork_child() {
     k.create_mu.unlock();
 }
 
-std::string lower(const char* s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+std::string lower(const char* s) { return ascii::lower_copy(s); }
 
 // A file name that outside input cannot steer: safe characters only, cut
 // short, with a hash of the whole name so that names differing only in

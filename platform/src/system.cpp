@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/debug.h"
+#include "ascii.h"
 
 namespace plat {
 
@@ -32,14 +33,6 @@ const ProfileRow kProfiles[] = {
 
 // An override set by set_os_profile; -1 while $VSLDIAG_OS decides.
 std::atomic<int> g_override{-1};
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 OsProfile profile_from_environment() {
     bool found = false;
@@ -76,10 +69,10 @@ uint16_t language_of(std::string_view locale) {
     locale = locale.substr(0, locale.find_first_of(".@"));  // "de_DE.UTF-8@euro"
     if (locale.empty()) return 0;
     for (const auto& row : kLanguages)
-        if (equal_ignoring_case(row.locale, locale)) return row.id;
+        if (ascii::equal_ignoring_case(row.locale, locale)) return row.id;
     std::string_view lang = locale.substr(0, locale.find('_'));
     for (const auto& row : kLanguages)
-        if (equal_ignoring_case(row.locale, lang)) return row.id;
+        if (ascii::equal_ignoring_case(row.locale, lang)) return row.id;
     return 0;
 }
 
@@ -102,7 +95,7 @@ OsVersion os_version() {
 
 bool parse_os_profile(const std::string& text, OsProfile* out) {
     for (const auto& row : kProfiles) {
-        if (equal_ignoring_case(row.name, text)) {
+        if (ascii::equal_ignoring_case(row.name, text)) {
             if (out) *out = row.profile;
             return true;
         }
