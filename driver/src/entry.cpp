@@ -172,6 +172,12 @@ extern "C" __attribute__((visibility("default"))) uint32_t VslDriverEntry(void) 
     uint32_t status = plat::device_create(kDeviceName, std::make_shared<VslzvxDevice>(), options);
     if (status != kStatusSuccess) return status;
     uint32_t link_status = plat::symlink_create(kLinkName, kDeviceName);
+    if (link_status != kStatusSuccess) {
+        // A failed start unloads this library without the unload entry:
+        // nothing whose code lives here may outlive it.
+        plat::device_delete(kDeviceName);
+        return link_status;
+    }
 
     // A machine without these BIOS structures still loads the driver; only
     // the codes that need them fail.

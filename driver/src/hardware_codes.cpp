@@ -37,7 +37,14 @@ uint32_t read_width(const uint8_t* p, unsigned width) {
     return v;
 }
 
-void write_width(uint8_t* p, unsigned width, uint32_t v) { std::memcpy(p, &v, width); }
+// A poke goes to the machine rather than through the window: a host's
+// window is a private copy, and the host's memory takes the write only where
+// the user's settings allow it (the machine refuses it otherwise).
+void write_through(uint32_t phys, unsigned width, uint32_t v) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, &v, sizeof bytes);
+    plat::hw_mem_write(phys, bytes, width);
+}
 
 // The clock lock serialises reads and writes of the real-time clock.
 std::mutex& clock_lock() {
@@ -119,7 +126,7 @@ uint32_t handle_real_mode_poke(Request& r) {
     Window w(phys, kPeekWindow);
     if (!w.get()) return kStatusAccessViolation;
     trace("Got past map null size=%d \n", static_cast<int>(r.width));
-    write_width(w.get(), r.width, req.value);
+    write_through(phys, r.width, req.value);
     r.returned = 2;
     return kStatusSuccess;
 }
@@ -144,7 +151,7 @@ uint32_t handle_phys_poke(Request& r) {
     if (!w.get()) return kStatusAccessViolation;
     trace("Got past MmMapIoSpace size=%d \n", static_cast<int>(req.width));
     if (!valid_width(req.width)) return kStatusAccessViolation;
-    write_width(w.get(), req.width, req.value);
+    write_through(req.address, req.width, req.value);
     r.returned = sizeof(PhysMemRequest);
     return kStatusSuccess;
 }

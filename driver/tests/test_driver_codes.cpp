@@ -39,6 +39,21 @@ TEST_F(DriverTest, StartsWithItsDeviceAndLinkAndAnswersVersion100) {
     EXPECT_EQ(plat::device_open(kUserPath, 0, 0, 3, 0), plat::kInvalidHandle);
 }
 
+// A failed start unloads the library, so nothing of the driver may stay
+// behind: no device whose dispatch lives in the unloaded code, no selectors.
+TEST_F(DriverTest, AStartWhoseLinkIsTakenLeavesNothingBehind) {
+    struct Other : plat::DeviceDriver {
+        uint32_t device_control(plat::IoControl&) override { return plat::kNtSuccess; }
+    };
+    ASSERT_EQ(plat::device_create("\\Device\\Other0", std::make_shared<Other>()), plat::kNtSuccess);
+    ASSERT_EQ(plat::symlink_create(kLinkName, "\\Device\\Other0"), plat::kNtSuccess);
+    EXPECT_EQ(start_service(), plat::kErrAlreadyExists);
+    EXPECT_EQ(plat::device_create(kDeviceName, std::make_shared<Other>()), plat::kNtSuccess)
+        << "the driver's device is gone";
+    EXPECT_TRUE(fake.allocated.empty());
+    EXPECT_EQ(fake.live_maps, 0);
+}
+
 TEST_F(DriverTest, OnlyAnAdministratorOpensTheDevice) {
     ASSERT_EQ(start_service(), plat::kErrSuccess);
     plat::set_device_admin_check([] { return false; });

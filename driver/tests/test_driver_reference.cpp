@@ -285,3 +285,46 @@ TEST_F(HostDriverTest, RomServicesAreAbsent) {
     uint32_t want = plat::hw_processor_count() > 1 ? plat::kErrInvalidFunction : plat::kErrGenFailure;
     EXPECT_EQ(io(IOCTL_VSLMGMT_DO_16P_INT_CALL, req).error, want);
 }
+
+// The host's memory, here a file standing for /dev/mem: a poke goes to it
+// only while the user's settings allow hardware writes.
+class HostMemoryTest : public DriverHarness {
+protected:
+    HostMemoryTest() : DriverHarness(nullptr) {}
+};
+
+TEST_F(HostMemoryTest, PokesReachTheHostsMemoryOnlyWhenAllowed) {
+    const std::string mem = file("mem");
+    {
+        std::vector<char> zeros(1 << 20, 0);
+        FILE* f = fopen(mem.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(zeros.data(), 1, zeros.size(), f), zeros.size());
+        fclose(f);
+    }
+    plat::HostPaths paths;
+    paths.sysfs = file("sys");
+    paths.dev_mem = mem;
+    plat::install_machine(plat::make_host_machine(paths));
+    start();
+    auto bytes_at = [&](long offset) {
+        uint8_t b[4] = {};
+        FILE* f = fopen(mem.c_str(), "rb");
+        if (f && fseek(f, offset, SEEK_SET) == 0 && fread(b, 1, 4, f) != 4) b[0] = b[1] = b[2] = b[3] = 0xEE;
+        if (f) fclose(f);
+        return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    };
+    for (bool allowed : {false, true}) {
+        vsltest::ScopedEnv writes("VSLDIAG_ALLOW_HW_WRITES", allowed ? "1" : "0");
+        RealModeMemRequest poke{0x9000, 0x10, 0xBEEF};
+        EXPECT_TRUE(io(IOCTL_VSLZVX_POKE_WORD, &poke, 6, 0).ok);
+        PhysMemRequest req{0x90020, 0xCAFEF00D, 4};
+        EXPECT_TRUE(io(IOCTL_VSLZVX_POKE32, req).ok);
+        EXPECT_EQ(bytes_at(0x90010), allowed ? 0xBEEFu : 0u) << allowed;
+        EXPECT_EQ(bytes_at(0x90020), allowed ? 0xCAFEF00Du : 0u) << allowed;
+        PhysMemRequest peek{0x90020, 0, 4};
+        ASSERT_TRUE(io(IOCTL_VSLZVX_PEEK32, peek).ok);
+        EXPECT_EQ(peek.value, allowed ? 0xCAFEF00Du : 0u) << "the driver reads what the host holds";
+    }
+}
+

@@ -189,8 +189,10 @@ void release_all() {
 uint8_t* exchange_buffer() {
     std::lock_guard lock(g_exchange_alloc);
     if (!g_exchange) {
-        g_exchange = static_cast<uint8_t*>(plat::low_alloc(kExchangeBufferSize));
-        if (g_exchange) std::memset(g_exchange, 0, kExchangeBufferSize);
+        // The descriptor's limit is the length itself and names the last
+        // byte the segment reaches, one past the buffer: that byte is ours too.
+        g_exchange = static_cast<uint8_t*>(plat::low_alloc(kExchangeBufferSize + 1));
+        if (g_exchange) std::memset(g_exchange, 0, kExchangeBufferSize + 1);
     }
     return g_exchange;
 }

@@ -25,7 +25,7 @@ plat::Handle health_driver();
 // 0 when it did not answer.
 uint32_t front_panel_id();
 
-// The helper library's entries; all null unless every one was bound.
+// The helper library's entries that were bound; null where one is missing.
 struct Th32Entries {
     GetChassisSerialNumber32Fn get_chassis_serial_number = nullptr;
     WriteChassisSerialNumber32Fn write_chassis_serial_number = nullptr;
