@@ -354,6 +354,8 @@ private:
             need(t, 2, 2, "acpi-pm <port>|none");
             if (lower(t[1].text) == "none") d_.acpi_pm.reset();
             else d_.acpi_pm = static_cast<uint16_t>(number(t[1].text, 0xFFF0, "port"));
+        } else if (key == "superio") {
+            parse_superio(t);
         } else if (key == "pci") {
             if (t.size() < 2) fail("usage: pci <bb:dd.f> vendor=.. device=.. class=.. [key=value...]");
             PciFunctionDesc p;
@@ -568,6 +570,55 @@ private:
         } else {
             fail("unknown setting '" + t[0].text + "'");
         }
+    }
+
+    // superio <family>|none <index> [id=<b,b>] [id-reg=<r>] [entry=<port>] [exit=<port>]
+    //         [key-port=<port>] [regs=<device>:<register>:<value>,...]  (hex; device ff: global)
+    void parse_superio(const std::vector<Token>& t) {
+        static const std::pair<const char*, SuperIoFamily> kFamilies[] = {
+            {"national", SuperIoFamily::National}, {"national-legacy", SuperIoFamily::NationalLegacy},
+            {"smc", SuperIoFamily::Smc},           {"smc-legacy", SuperIoFamily::SmcLegacy},
+            {"winbond", SuperIoFamily::Winbond},   {"sis", SuperIoFamily::Sis},
+            {"via", SuperIoFamily::Via}};
+        if (t.size() == 2 && lower(t[1].text) == "none") {
+            d_.superio.clear();
+            return;
+        }
+        if (t.size() < 3) fail("usage: superio <family>|none <index port> [id=..] [entry=..] [exit=..] [regs=..]");
+        SuperIoDesc c;
+        bool known = false;
+        for (const auto& [name, f] : kFamilies)
+            if (lower(t[1].text) == name) c.family = f, known = true;
+        if (!known) fail("unknown Super I/O family '" + t[1].text + "'");
+        c.index = static_cast<uint16_t>(number(t[2].text, 0xFFFE, "port"));
+        c.entry = c.exit = c.index;
+        auto a = attributes(t, 3, {"id", "id-reg", "entry", "exit", "key-port", "regs"});
+        auto hex_list = [](const std::string& text) {
+            std::vector<std::string> out;
+            size_t start = 0;
+            while (start <= text.size()) {
+                size_t comma = text.find(',', start);
+                out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+            return out;
+        };
+        if (a.count("id"))
+            for (const auto& b : hex_list(a["id"])) c.id.push_back(static_cast<uint8_t>(number("0x" + b, 0xFF, "id byte")));
+        if (a.count("id-reg")) c.id_register = static_cast<uint8_t>(number(a["id-reg"], 0xFF, "register"));
+        if (a.count("entry")) c.entry = static_cast<uint16_t>(number(a["entry"], 0xFFFF, "port"));
+        if (a.count("exit")) c.exit = static_cast<uint16_t>(number(a["exit"], 0xFFFF, "port"));
+        if (a.count("key-port")) c.key_port = static_cast<uint16_t>(number(a["key-port"], 0xFFFF, "port"));
+        if (a.count("regs"))
+            for (const auto& item : hex_list(a["regs"])) {
+                size_t c1 = item.find(':'), c2 = item.rfind(':');
+                if (c1 == std::string::npos || c1 == c2) fail("bad register '" + item + "' (device:register:value)");
+                c.registers[{static_cast<uint8_t>(number("0x" + item.substr(0, c1), 0xFF, "device")),
+                             static_cast<uint8_t>(number("0x" + item.substr(c1 + 1, c2 - c1 - 1), 0xFF, "register"))}] =
+                    static_cast<uint8_t>(number("0x" + item.substr(c2 + 1), 0xFF, "value"));
+            }
+        d_.superio.push_back(c);
     }
 
     Description& d_;

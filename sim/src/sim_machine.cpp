@@ -48,6 +48,18 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
     m->mech1_ = std::make_unique<PciConfigMechanism1>(m->pci_);
     m->ports_.claim(0xCF8, 8, m->mech1_.get());
 
+    for (const SuperIoDesc& c : d.superio) {
+        SimMachine* raw = m.get();
+        // A VIA chip opens while its south bridge's byte 85h has bit 1 set.
+        auto bridge_open = [raw] {
+            for (PciFunction* f : raw->pci_.functions())
+                if (f->read(0, 4) == 0x06861106u) return (f->read(0x84, 4) >> 8 & 0x02) != 0;
+            return false;
+        };
+        m->superio_.push_back(std::make_unique<SuperIoChip>(c, bridge_open));
+        for (uint16_t p : m->superio_.back()->ports()) m->ports_.claim(p, 1, m->superio_.back().get());
+    }
+
     if (d.eisa_ports) {
         m->eisa_ = std::make_unique<EisaIdPorts>(d.eisa_id, d.cpu_step);
         m->ports_.claim(0xC80, 4, m->eisa_.get());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "sim/superio.h"
 
 namespace sim {
 
@@ -67,6 +68,9 @@ struct Description {
     uint16_t cpu_step = 0;
 
     std::optional<uint16_t> acpi_pm = 0xF800;
+
+    // Super I/O chips, in the order given
+    std::vector<SuperIoDesc> superio;
 
     // PCI
     std::vector<PciFunctionDesc> pci;

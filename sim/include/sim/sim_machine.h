@@ -24,6 +24,7 @@
 #include "sim/rom_image.h"
 #include "sim/rom_services.h"
 #include "sim/scratch_ports.h"
+#include "sim/superio.h"
 
 namespace sim {
 
@@ -65,6 +66,8 @@ public:
     DescriptorTable& gdt() { return *gdt_; }
     ScratchPorts& scratch() { return *scratch_; }
     AcpiPm* acpi() { return acpi_.get(); }
+    // The Super I/O chips, in description order.
+    std::vector<std::unique_ptr<SuperIoChip>>& superio() { return superio_; }
     RomServices& rom() { return *rom_; }
     std::recursive_mutex& lock() { return mu_; }
     // Mappings handed out and not yet released.
@@ -90,6 +93,7 @@ private:
     std::unique_ptr<ScratchPorts> scratch_;
     std::unique_ptr<EisaIdPorts> eisa_;
     std::unique_ptr<AcpiPm> acpi_;
+    std::vector<std::unique_ptr<SuperIoChip>> superio_;
     std::unique_ptr<DescriptorTable> gdt_;
     std::unique_ptr<RomServices> rom_;
     RomLayout layout_;
