@@ -1,6 +1,6 @@
-// Steps of initialisation whose services the library does not offer yet:
-// the charting library's binding and the dump of the health driver's
-// environment strings. Each is a no-op until its service arrives.
+// Steps of initialisation served elsewhere in the library: the charting
+// library's binding (helpers/charting.cpp) and the dump of the health
+// driver's environment strings (hw/health.cpp).
 #pragma once
 
 namespace zvx::hw {

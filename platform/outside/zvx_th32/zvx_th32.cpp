@@ -1,8 +1,11 @@
-// Stand-in for the Windows 9x helper library "ZVX_TH32.DLL". It has no
-// source for serial numbers, system ids or SPD bytes and says so (0); it
-// maps physical memory and runs real-mode interrupts on the active machine.
+// Stand-in for the Windows 9x helper library "ZVX_TH32.DLL". It maps
+// physical memory and runs real-mode interrupts on the active machine, and
+// reads SPD bytes, the chassis serial number and the asset tag (its system
+// id number) through the ROM's interrupt 15h services there; a machine
+// without them gives 0. It keeps no serial number in CMOS (always 0).
 #include "zvx_th32.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -57,7 +60,6 @@ void from_bios(const plat::BiosRegs& b, Th32Registers* r) {
     r->eflags = b.eflags;
 }
 
-#ifndef TH32_WITHOUT_BUFFERED_INTERRUPT
 void data_descriptor(uint32_t base, uint32_t size, uint8_t d[8]) {
     const uint32_t limit = size - 1;
     d[0] = uint8_t(limit);
@@ -69,14 +71,112 @@ void data_descriptor(uint32_t base, uint32_t size, uint8_t d[8]) {
     d[6] = uint8_t(kDataFlags | ((limit >> 16) & 0x0F));
     d[7] = uint8_t(base >> 24);
 }
-#endif
+
+// The handler reaches the buffer through a selector of its own, as the
+// real-mode code of a 9x thunk reaches its transfer buffer.
+bool buffered_interrupt(uint8_t interrupt, Th32Registers* regs, void* buffer, uint32_t size) {
+    if (!regs || !buffer || size == 0 || size > kMaxInterruptBuffer) return false;
+    void* low = plat::low_alloc(size);
+    if (!low) return false;
+    std::memcpy(low, buffer, size);
+    plat::Machine& m = plat::machine();
+    uint16_t selector = 0;
+    bool done = false;
+    if (m.gdt_allocate(&selector) == plat::kStatusSuccess) {
+        uint8_t descriptor[8];
+        data_descriptor(plat::low_addr(low), size, descriptor);
+        if (m.gdt_set(selector, descriptor) == plat::kStatusSuccess) {
+            plat::BiosRegs b = to_bios(*regs);
+            b.ds = b.es = selector;
+            b.esi = b.edi = 0;
+            if (th32::call_interrupt(interrupt, b)) {
+                const uint16_t ds = regs->ds, es = regs->es;
+                from_bios(b, regs);
+                regs->ds = ds;
+                regs->es = es;
+                std::memcpy(buffer, low, size);
+                done = true;
+            }
+        }
+        m.gdt_release(selector);
+    }
+    plat::low_free(low);
+    return done;
+}
+
+// One ROM configuration call with its 80-byte data area; true when the
+// ROM answered without carry.
+constexpr uint8_t kInt15 = 0x15;
+constexpr uint32_t kCarryFlag = 0x1;
+constexpr uint32_t kDataArea = 80;
+bool rom_call(uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx, uint8_t data[kDataArea]) {
+    Th32Registers r{};
+    r.eax = eax;
+    r.ebx = ebx;
+    r.ecx = ecx;
+    r.edx = edx;
+    return buffered_interrupt(kInt15, &r, data, kDataArea) && !(r.eflags & kCarryFlag);
+}
+
+constexpr uint32_t kSpdFunction = 0xE827;
+constexpr uint32_t kReadSerialFunction = 0xE819;
+constexpr uint32_t kWriteSerialFunction = 0xE81A;
+constexpr uint32_t kFeatureFunction = 0xE845;
+constexpr uint32_t kAssetTagIndex = 0x25;
+constexpr size_t kSerialMax = 16;
+
+// SPD bytes move one data area at a time: from `in` when writing, into
+// `out` when reading.
+bool spd_transfer(const uint8_t* in, uint8_t* out, uint8_t device, uint16_t offset, uint16_t count) {
+    if (!in && !out) return false;
+    const uint32_t operation = in ? 1 : 0;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t chunk = std::min<uint32_t>(kDataArea, count - done);
+        uint8_t data[kDataArea] = {};
+        if (in) std::memcpy(data, in + done, chunk);
+        if (!rom_call(kSpdFunction, operation << 8 | device, chunk, offset + done, data)) return false;
+        if (out) std::memcpy(out + done, data, chunk);
+        done += chunk;
+    }
+    return true;
+}
 
 }  // namespace
 
-TH32_EXPORT int32_t GetChassisSerialNumber32(char*, uint32_t) { return 0; }
-TH32_EXPORT int32_t WriteChassisSerialNumber32(const char*) { return 0; }
+TH32_EXPORT int32_t GetChassisSerialNumber32(char* text, uint32_t size) {
+    if (!text || size == 0) return 0;
+    uint8_t data[kDataArea] = {};
+    if (!rom_call(kReadSerialFunction, 0, 0, 0, data) || data[0] == 0 || data[0] > kSerialMax) return 0;
+    const size_t n = std::min<size_t>(data[0], size - 1);
+    std::memcpy(text, data + 1, n);
+    text[n] = '\0';
+    return 1;
+}
+
+TH32_EXPORT int32_t WriteChassisSerialNumber32(const char* text) {
+    if (!text) return 0;
+    const size_t n = std::strlen(text);
+    if (n == 0 || n > kSerialMax) return 0;
+    uint8_t data[kDataArea] = {static_cast<uint8_t>(n)};
+    std::memcpy(data + 1, text, n);
+    uint8_t sum = 0;
+    for (size_t i = 0; i <= kSerialMax; ++i) sum = static_cast<uint8_t>(sum + data[i]);
+    data[kSerialMax + 1] = sum;
+    return rom_call(kWriteSerialFunction, 0, 0, 0, data) ? 1 : 0;
+}
+
 TH32_EXPORT int32_t WriteSerialNumberToCMOS32(uint32_t) { return 0; }
-TH32_EXPORT int32_t GetSystemIdNumber32(char*) { return 0; }
+
+TH32_EXPORT int32_t GetSystemIdNumber32(char* text) {
+    if (!text) return 0;
+    uint8_t data[kDataArea] = {};
+    if (!rom_call(kFeatureFunction, 0, kAssetTagIndex, 0, data)) return 0;
+    const size_t n = std::min<size_t>(strnlen(reinterpret_cast<const char*>(data + 1), data[0]),
+                                      TH32_SYSTEM_ID_SIZE - 1);
+    std::memcpy(text, data + 1, n);
+    text[n] = '\0';
+    return 1;
+}
 
 TH32_EXPORT int32_t MapPhysicalAddress32(uint32_t physical, uint32_t length, uint32_t* linear) {
     if (!linear || length == 0) return 0;
@@ -108,8 +208,13 @@ TH32_EXPORT uint32_t GetPhysicalAddrFromLinear32(uint32_t linear) {
     return physical;
 }
 
-TH32_EXPORT int32_t ReadSPDBytes32(uint8_t*, uint8_t, uint16_t, uint16_t) { return 0; }
-TH32_EXPORT int32_t WriteSPDBytes32(const uint8_t*, uint8_t, uint16_t, uint16_t) { return 0; }
+TH32_EXPORT int32_t ReadSPDBytes32(uint8_t* buffer, uint8_t device, uint16_t offset, uint16_t count) {
+    return buffer && spd_transfer(nullptr, buffer, device, offset, count) ? 1 : 0;
+}
+
+TH32_EXPORT int32_t WriteSPDBytes32(const uint8_t* buffer, uint8_t device, uint16_t offset, uint16_t count) {
+    return buffer && spd_transfer(buffer, nullptr, device, offset, count) ? 1 : 0;
+}
 
 TH32_EXPORT int32_t SimulateRealInterrupt32(uint8_t interrupt, Th32Registers* regs) {
     if (!regs) return 0;
@@ -120,36 +225,8 @@ TH32_EXPORT int32_t SimulateRealInterrupt32(uint8_t interrupt, Th32Registers* re
 }
 
 #ifndef TH32_WITHOUT_BUFFERED_INTERRUPT
-// The handler reaches the buffer through a selector of its own, as the
-// real-mode code of a 9x thunk reaches its transfer buffer.
 TH32_EXPORT int32_t SimulateRealInterruptWithBuffer32(uint8_t interrupt, Th32Registers* regs, void* buffer,
                                                       uint32_t size) {
-    if (!regs || !buffer || size == 0 || size > kMaxInterruptBuffer) return 0;
-    void* low = plat::low_alloc(size);
-    if (!low) return 0;
-    std::memcpy(low, buffer, size);
-    plat::Machine& m = plat::machine();
-    uint16_t selector = 0;
-    int32_t result = 0;
-    if (m.gdt_allocate(&selector) == plat::kStatusSuccess) {
-        uint8_t descriptor[8];
-        data_descriptor(plat::low_addr(low), size, descriptor);
-        if (m.gdt_set(selector, descriptor) == plat::kStatusSuccess) {
-            plat::BiosRegs b = to_bios(*regs);
-            b.ds = b.es = selector;
-            b.esi = b.edi = 0;
-            if (th32::call_interrupt(interrupt, b)) {
-                const uint16_t ds = regs->ds, es = regs->es;
-                from_bios(b, regs);
-                regs->ds = ds;
-                regs->es = es;
-                std::memcpy(buffer, low, size);
-                result = 1;
-            }
-        }
-        m.gdt_release(selector);
-    }
-    plat::low_free(low);
-    return result;
+    return buffered_interrupt(interrupt, regs, buffer, size) ? 1 : 0;
 }
 #endif
