@@ -101,6 +101,9 @@ void TestParameterArea::CountParameterRecord() {
 
 bool TestParameterArea::BeginTestParameters(int32_t blockId) {
     paramBlock_.offset = paramWriteOffset_;
+    // A block left open before is closed either way: its header is no longer
+    // the one the counts would go to.
+    paramBlock_.open = false;
     if (!HasParameterSpace(sizeof(ParameterBlockHeader))) return false;
     paramBlock_.open = true;
     const ParameterBlockHeader h{blockId, static_cast<int32_t>(sizeof h), 0};
@@ -284,24 +287,20 @@ bool TestParameterArea::ReadCurrent(int32_t offset, ParameterRecordKind first, P
     return ok;
 }
 
+// The three selection kinds share one layout, and each reader answers the
+// current byte of any of them, as a test may read a choice by another name.
+uint8_t TestParameterArea::ReadSelection(int32_t offset) const {
+    SelectionParameterRecord r;
+    return ReadCurrent(offset, ParameterRecordKind::RadioButton, ParameterRecordKind::ItemText, &r) ? r.current : 0;
+}
+
 int8_t TestParameterArea::ReadRadioButtonValue(int32_t offset) const {
-    SelectionParameterRecord r;
-    return ReadCurrent(offset, ParameterRecordKind::RadioButton, ParameterRecordKind::RadioButton, &r)
-               ? static_cast<int8_t>(r.current)
-               : 0;
+    return static_cast<int8_t>(ReadSelection(offset));
 }
 
-uint8_t TestParameterArea::ReadCheckBoxValue(int32_t offset) const {
-    SelectionParameterRecord r;
-    return ReadCurrent(offset, ParameterRecordKind::CheckBox, ParameterRecordKind::CheckBox, &r) ? r.current : 0;
-}
+uint8_t TestParameterArea::ReadCheckBoxValue(int32_t offset) const { return ReadSelection(offset); }
 
-int8_t TestParameterArea::ReadItemTextValue(int32_t offset) const {
-    SelectionParameterRecord r;
-    return ReadCurrent(offset, ParameterRecordKind::ItemText, ParameterRecordKind::ItemText, &r)
-               ? static_cast<int8_t>(r.current)
-               : 0;
-}
+int8_t TestParameterArea::ReadItemTextValue(int32_t offset) const { return static_cast<int8_t>(ReadSelection(offset)); }
 
 int32_t TestParameterArea::ReadSpinButtonValue(int32_t offset) const {
     SpinButtonParameterRecord r;

@@ -14,6 +14,7 @@ namespace {
 constexpr uint32_t kSharedBlockFlags = plat::kMemMoveable | plat::kMemZeroInit | plat::kMemShare;
 constexpr const char* kFrontEndSource = "VSLDIAG.EXE";
 constexpr int32_t kMaxPostedPercent = 99;  // completion is told by the result, never by progress
+constexpr size_t kTestingStatusSize = 160;  // "Testing " and the title, 159 characters at most
 
 TestThreadData* thread_data(const SharedBlock& block) { return static_cast<TestThreadData*>(block.pointer); }
 
@@ -195,8 +196,10 @@ void DiagnosticTest::FreeMessageArea() {
             }
             return false;
         };
-        // The front end answers every area message by clearing its flag.
-        while (pending()) Sleep(kMessageAreaPollMs);
+        // The front end answers every area message by clearing its flag. A
+        // library that ends its tests (request 1) stops the wait: an answer
+        // that comes later finds the handle gone, which fails safely.
+        while (pending() && !ShouldTerminate()) Sleep(kMessageAreaPollMs);
         UnlockSharedBlock(messageArea_, "%s, freeing message area");
     }
     LogGlobalFlagsInfo("MessageArea, GlobalFree()", messageArea_.handle);
@@ -227,10 +230,10 @@ uint8_t DiagnosticTest::CheckTerminate() {
     uint8_t request = 0;
     if (!ReadThreadData(&request, true)) return 0;
     terminateCheckTick_ = now;
-    if (request) {
-        terminateCheckTick_ = 0;
-        terminateSeen_ = true;
-    }
+    // A request once seen is read again at every call; one the front end
+    // takes back returns the reads to their two-second pace.
+    terminateSeen_ = request != 0;
+    if (request) terminateCheckTick_ = 0;
     return request;
 }
 
@@ -325,6 +328,14 @@ int32_t DiagnosticTest::PostTestPassed() {
 int32_t DiagnosticTest::PostTestAborted() {
     if (!window_) return 0;
     return PostToFrontEnd(WM_DL_TEST_ABORTED, static_cast<uint32_t>(recordNumber_), 0, kDLAllLevels);
+}
+
+int32_t DiagnosticTest::PostTestingStatus() {
+    char text[kTestingStatusSize];
+    GetLibrary()->LoadModuleString(DL_STR_TESTING, text, sizeof text);
+    const size_t used = std::strlen(text);
+    dlfw::copy_text(text + used, sizeof text - used, GetMsgEx(device_->GetTitleHandle()));
+    return PostStatusLine(text, kDLAllLevels, true);
 }
 
 // --- shared blocks -----------------------------------------------------------------------

@@ -6,6 +6,8 @@
 // so a later call does the rest.
 #include <string>
 
+#include "devenum/devenum.h"
+#include "helpers/helper_libs.h"
 #include "hw/binding.h"
 #include "hw/pending_services.h"
 #include "hw/smbios_lookup.h"
@@ -44,6 +46,7 @@ int32_t InitializeZvxUtilityDLL(uint32_t version, uint32_t reserved) {
     zvx::create_profile_lock();
     zvx::create_log_object();
     if (zvx::hw::os_kind() != zvx::hw::kKindUnknown) return 0;
+    zvx::devenum::fill_device_keys();
 
     int32_t result = 0;
     if ((version & 0xFF) > kInterfaceVersion) {
@@ -79,6 +82,7 @@ void UninitializeZvxUtilityDLL(void) {
     zvx::close_profile_lock();
     zvx::hw::release_all();
     zvx::hw::release_charting_library();
+    zvx::helpers::release_manufacturing_library();
     UninitializeSMBiosInfo();
     UninitializeSITInfo();
     zvx::destroy_log_object();

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr uint32_t kTitleLength = 256;
+constexpr const char* kUnknownKind = "Uknown test parameters resource type";
 
 // The buffer's current length, or size when no NUL lies within it.
 size_t used_length(const char* buffer, size_t size) { return buffer ? strnlen(buffer, size) : size; }
@@ -65,11 +66,8 @@ void dump_full(DumpLines& out, int32_t level, const ParameterAreaView& view, uin
     case ParameterRecordKind::StaticText: label = "Static Text"; break;
     case ParameterRecordKind::SpinButton: label = "Spin Button"; break;
     }
-    if (!label) {
-        out.add(level, "Uknown test parameters resource type");
-        return;
-    }
-    out.add(level, label);
+    // A kind the format does not know still shows what its header says.
+    out.add(level, label ? label : kUnknownKind);
     out.add(level, zvx::format("Id: %d", h.kind));
     out.add(level, zvx::format("Length: %d", h.length));
     out.add(level, zvx::format("DisplayMask: %08X", static_cast<uint32_t>(h.displayMask)));
@@ -78,7 +76,7 @@ void dump_full(DumpLines& out, int32_t level, const ParameterAreaView& view, uin
     case ParameterRecordKind::GroupBox:
     case ParameterRecordKind::ListBox:
     case ParameterRecordKind::ComboBox: {
-        ContainerParameterRecord r;
+        ContainerParameterRecord r{};
         view.read(at, &r);
         const char* count = h.kind == static_cast<uint8_t>(ParameterRecordKind::GroupBox) ? "NumberOfRecords"
                                                                                              : "NumberOfItems";
@@ -89,13 +87,13 @@ void dump_full(DumpLines& out, int32_t level, const ParameterAreaView& view, uin
     case ParameterRecordKind::RadioButton:
     case ParameterRecordKind::CheckBox:
     case ParameterRecordKind::ItemText: {
-        SelectionParameterRecord r;
+        SelectionParameterRecord r{};
         view.read(at, &r);
         dump_selection_lines(out, level, r, module);
         break;
     }
     case ParameterRecordKind::EditText: {
-        EditTextParameterRecord r;
+        EditTextParameterRecord r{};
         view.read(at, &r);
         size_t n = 0;
         const char* text = view.edit_text(at, &n);
@@ -104,14 +102,14 @@ void dump_full(DumpLines& out, int32_t level, const ParameterAreaView& view, uin
         break;
     }
     case ParameterRecordKind::StaticText: {
-        StaticTextParameterRecord r;
+        StaticTextParameterRecord r{};
         view.read(at, &r);
         out.add(level, "Title: " + resolve(r.titleId, module));
         out.add(level, "Text: " + resolve(r.textId, module));
         break;
     }
     case ParameterRecordKind::SpinButton: {
-        SpinButtonParameterRecord r;
+        SpinButtonParameterRecord r{};
         view.read(at, &r);
         out.add(level, "Title: " + resolve(r.titleId, module));
         out.add(level, zvx::format("Orientation: %d", r.orientation));
@@ -136,13 +134,13 @@ void dump_short(DumpLines& out, int32_t level, const ParameterAreaView& view, ui
     case ParameterRecordKind::RadioButton:
     case ParameterRecordKind::CheckBox:
     case ParameterRecordKind::ItemText: {
-        SelectionParameterRecord r;
+        SelectionParameterRecord r{};
         view.read(at, &r);
         out.add(level, resolve(r.titleId, module) + " : " + flag(r.current));
         return;
     }
     case ParameterRecordKind::EditText: {
-        EditTextParameterRecord r;
+        EditTextParameterRecord r{};
         view.read(at, &r);
         size_t n = 0;
         const char* text = view.edit_text(at, &n);
@@ -150,19 +148,19 @@ void dump_short(DumpLines& out, int32_t level, const ParameterAreaView& view, ui
         return;
     }
     case ParameterRecordKind::StaticText: {
-        StaticTextParameterRecord r;
+        StaticTextParameterRecord r{};
         view.read(at, &r);
         out.add(level, resolve(r.titleId, module) + " : " + resolve(r.textId, module));
         return;
     }
     case ParameterRecordKind::SpinButton: {
-        SpinButtonParameterRecord r;
+        SpinButtonParameterRecord r{};
         view.read(at, &r);
         out.add(level, resolve(r.titleId, module) + zvx::format(" : %d", r.current));
         return;
     }
     }
-    out.add(level, "Uknown test parameters resource type");
+    out.add(level, kUnknownKind);
 }
 
 // Steps 4 to 6 of the dump, on a locked area.

@@ -5,6 +5,7 @@
 #include "dl_message_area.h"
 #include "dl_module.h"
 #include "dl_param_area.h"
+#include "dl_params_classes.h"
 #include "dl_records.h"
 #include "dl_test.h"
 #include "dl_thread.h"

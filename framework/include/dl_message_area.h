@@ -1,8 +1,8 @@
 // A running test's message area and the window messages a module sends to
 // the front end. The area is shared with the front end's thread: the test
 // writes a slot and marks it pending, the front end answers and clears the
-// flag. Only the base of the area is here: its layout, set-up and release
-// (DiagnosticTest) and the short notices that carry no slot.
+// flag. The module's side of every message is DiagnosticTest's
+// (message_area.cpp); the front end reads the same layout.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,31 @@ inline constexpr uint32_t kMessageAreaSlots = 64;
 inline constexpr uint32_t kMessageAreaSlotSize = 523;
 inline constexpr uint32_t kMessageAreaSize = kMessageAreaSlots * kMessageAreaSlotSize;
 inline constexpr uint32_t kMessagePayloadSize = 513;  // 512 characters and a NUL
+inline constexpr uint32_t kMessageTextMax = 512;
+inline constexpr uint32_t kMessageHeaderSize = 10;
+// A data message of n bytes takes n / 512 + 1 slots; its bytes run on over
+// the headers of the slots after the first. 63 slots are the most there are.
+inline constexpr uint32_t kMessageDataSpanBytes = 512;
+inline constexpr uint32_t kMessageMaxSpan = kMessageAreaSlots - 1;
+inline constexpr uint32_t kMessageMaxData = kMessageMaxSpan * kMessageDataSpanBytes - 1;  // 32,255
+inline constexpr uint32_t kMessageWaitMs = 1000;      // polls of a waiting test
+inline constexpr uint32_t kExclusiveRetryMs = 500;    // after a refused exclusive lock
+inline constexpr uint32_t kTestWindowRetryMs = 2000;  // after a refused test window
+
+// What the test stores in answer before it posts a data message.
+inline constexpr int32_t kDataMarkerFourBytes = 170;
+inline constexpr int32_t kDataMarkerOther = 85;
+
+// The front end's answers.
+enum DLAnswer : int32_t {
+    kAnswerNo = 10,  // also: lock refused
+    kAnswerYes = 11,  // also: lock granted
+    kAnswerCancel = 12,
+    kAnswerRetry = 13,
+    kAnswerAbort = 14,  // also: error shown
+    kAnswerWarning = 15,
+    kAnswerOk = 16,
+};
 
 #pragma pack(push, 1)
 // Slots 1 to 63; slot 0 holds the module's name from its first byte.
@@ -49,3 +74,31 @@ enum DLWindowMessage : uint32_t {
     WM_DL_USER_INPUT_BOX = 9086,
     WM_DL_SHUTDOWN_REQUEST = 9088,
 };
+
+#pragma pack(push, 1)
+// Data of WM_DL_USER_INPUT_BOX; both addresses are of this process's low arena.
+struct UserInputBoxData {
+    uint32_t prompt;      // the prompt text
+    uint32_t answer;      // receives at most maxChars characters and a NUL
+    int16_t maxChars;
+    int32_t width;        // of the input window, pixels
+    int32_t height;
+};
+// Data of WM_DL_SHUTDOWN_REQUEST.
+struct ShutdownRequestData {
+    int32_t mode;         // passed to the system's shut-down call
+    int32_t delayMs;
+    uint8_t powerCycleState;
+};
+#pragma pack(pop)
+static_assert(sizeof(UserInputBoxData) == 18 && offsetof(UserInputBoxData, width) == 10, "input box data layout");
+static_assert(sizeof(ShutdownRequestData) == 9, "shutdown request data layout");
+
+// Slots a data message of length bytes takes; more than kMessageMaxSpan when
+// it cannot fit the area.
+inline constexpr uint32_t MessageDataSpan(uint32_t length) { return length / kMessageDataSpanBytes + 1; }
+
+// First fit from slot 1 over a whole area: the first index of count
+// consecutive slots none of which is pending, skipping a pending message's
+// span at once; -1 when there is none (or count is 0 or above 63).
+int32_t FindFreeMessageSlots(const uint8_t* area, uint32_t count);

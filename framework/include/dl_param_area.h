@@ -244,7 +244,8 @@ public:
     uint8_t* GetParameterRecord(int32_t offset) const;
 
     // Readers for running tests. Each answers 0 (null for the text) when the
-    // offset does not hold a record of its kind.
+    // offset does not hold a record of its kind; the three selection readers
+    // take any selection record (radio button, check box, item text).
     int8_t ReadRadioButtonValue(int32_t offset) const;
     uint8_t ReadCheckBoxValue(int32_t offset) const;
     int8_t ReadItemTextValue(int32_t offset) const;
@@ -272,6 +273,7 @@ private:
     bool EndContainer(OpenRecord& slot);
     bool AddSelection(ParameterRecordKind kind, int32_t titleId, uint8_t quick, uint8_t longTest, const char* name,
                       int32_t displayMask);
+    uint8_t ReadSelection(int32_t offset) const;
     // Copies a field out of the area under the mutex and a lock of its own.
     template <class T>
     bool ReadCurrent(int32_t offset, ParameterRecordKind first, ParameterRecordKind last, T* out) const;

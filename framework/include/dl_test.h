@@ -7,6 +7,8 @@
 #include "dl_device.h"
 #include "dl_message_area.h"
 #include "dl_thread.h"
+#include "dl_error_list.h"
+#include "dl_error_object.h"
 #include "zvx_eng.h"
 
 inline constexpr size_t kDLTestKeywordSize = 31;  // 30 characters and the NUL
@@ -94,6 +96,100 @@ public:
     int32_t PostProgress(int32_t percent, int32_t levelMask);
     int32_t PostTestPassed();
     int32_t PostTestAborted();
+    // The forced status line "Testing " and the device's title (159
+    // characters at most); PostStatusLine's result.
+    int32_t PostTestingStatus();
+
+    // --- the message area (message_area.cpp) ---------------------------------
+    // Area messages are made only while the area exists and a window is set.
+    // A wait ends without an answer (0) when the thread object is asked to
+    // terminate or the window has gone: nobody would answer any more.
+
+    // Writes the text (cut to 512 characters) into a free slot and posts the
+    // message: the slot 1-63; 0 no window or the post failed; 2 masked out
+    // or no area. Waits, yielding, while every slot is pending.
+    int32_t PostAreaMessage(uint32_t message, const char* text, int32_t levelMask);
+    // Writes the data into a free span and posts it: the first slot; 0 no
+    // window or the post failed; 2 no area; -1 refused (more than
+    // kMessageMaxData bytes, or no data).
+    int32_t PutDataInMessageArea(uint32_t message, const void* data, uint32_t length);
+    // Polls the slot every second until the front end released it: its
+    // answer; 0 for a slot outside 1-63 or when the wait ends unanswered.
+    int32_t WaitForSlotAnswer(int32_t slot);
+    // The answer, or 0 when nothing was posted.
+    int32_t SendDataAndWait(uint32_t message, const void* data, uint32_t length);
+    int32_t AskFrontEnd(uint32_t message, const char* text);
+    // AskFrontEnd under the exclusive lock; 0 when the lock was not had.
+    int32_t Prompt(uint32_t message, const char* text);
+    int32_t PromptOk(const char* text);
+    int32_t PromptOkId(uint32_t id);
+    // Without wait: the slot of the prompt, answered later by PollPromptResponse.
+    int32_t PromptYesNo(const char* text, bool wait);
+    int32_t PromptYesNoId(uint32_t id, bool wait);
+    int32_t PromptCancelRetryAbort(const char* text);
+    int32_t PromptCancelRetryAbortId(uint32_t id);
+    int32_t PromptNumber(const char* text, bool wait);
+    int32_t PromptNumberId(uint32_t id, bool wait);
+    // Takes the exclusive lock and posts the prompt; the slot, or 0 when
+    // nothing was posted (the lock is then given back).
+    int32_t PromptNoWait(uint32_t message, const char* text);
+    // -1 while the prompt waits; then its answer, and the exclusive lock is
+    // released. 0 when there is no prompt to poll.
+    int32_t PollPromptResponse();
+    // Asks until granted; false when nothing could be posted, or when the
+    // test was asked to stop while the lock was refused.
+    bool AcquireExclusive();
+    int32_t RequestExclusive();
+    int32_t ReleaseExclusive();
+    // 11 once granted; 0 as AcquireExclusive fails.
+    int32_t AcquireTestWindow();
+    int32_t RequestTestWindow();
+    int32_t ReleaseTestWindow();
+    int32_t AcquireTestWindowWrap() { return AcquireTestWindow(); }
+    int32_t ReleaseTestWindowWrap() { return ReleaseTestWindow(); }
+    int32_t ReleaseTestWindowWrap2() { return ReleaseTestWindow(); }
+    // "device title, test name: text" when the library shows status detail,
+    // else nothing (1).
+    int32_t PostStatusTty(const char* text, int32_t levelMask);
+    int32_t PostStatusTtyId(uint32_t id, int32_t levelMask);
+    // At most one every two seconds unless forced; 1 when skipped.
+    int32_t PostStatusLine(const char* text, int32_t levelMask, bool force);
+    int32_t PostStatusLineId(uint32_t id, int32_t levelMask, bool force);
+    int32_t PostLogText(const char* text, int32_t levelMask);
+    int32_t PostLogTextId(uint32_t id, int32_t levelMask);
+    // The front end's modal input box under the exclusive lock; the entered
+    // text (at most maxChars characters) lands in answer, which holds
+    // maxChars + 1 bytes. The answer passed through; 0 when nothing was posted.
+    int32_t ShowUserInputBox(const char* prompt, char* answer, int16_t maxChars, int32_t width, int32_t height);
+    int32_t RequestShutdown(uint8_t powerCycleState, int32_t delayMs, int32_t shutdownMode);
+    int32_t NotifyPowerCycle(uint8_t state);
+    // First fit over the area (see FindFreeMessageSlots); -1 without an area.
+    int32_t FindFreeSlots(uint32_t count);
+
+    // --- error reports (error_report.cpp) --------------------------------------
+    // The front end's error list of the launch, or null when the request
+    // carried none that resolves.
+    VErrorEventList* GetErrorEventList() const;
+    // 0 found (the entry copied out), 1 no such entry, 2 no table or a
+    // corrupt one.
+    uint16_t FindErrorDescription(ErrorDescriptionEntry* entry, uint16_t key1, uint16_t key2, uint16_t key3);
+    // Completes the record from the module's table, adds it to the error
+    // list and tells the front end under the exclusive lock: the front end's
+    // answer (14 error, 15 warning), or 0. Takes the record (made by the
+    // list's NewError): it ends in the list, or is destroyed when it could
+    // not be added.
+    int32_t PostError(VErrorClass* record);
+    // Marks the record as a warning for user levels that show them, then
+    // PostError.
+    int32_t PostWarning(VErrorClass* record);
+    // The same for an error object, sent serialised.
+    int32_t PostErrorObject(ErrorObject* object);
+    // result 0 reports the error (key1, key2, key3); -1 the test aborted;
+    // any other passed (1).
+    int32_t ReportResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3);
+    int32_t ReportResultWithValues(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3, uint32_t actual,
+                                   uint32_t expected, uint32_t hexFlag);
+    int32_t ReportResultWithText(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3, uint16_t textId);
 
     bool LockSharedBlock(SharedBlock& block, const char* context);
     bool UnlockSharedBlock(SharedBlock& block, const char* context);
@@ -106,6 +202,14 @@ private:
     void ReleaseThreadData();
     bool ReadThreadData(uint8_t* terminateRequest, bool raiseHeartbeat);
     bool ChangeHeartbeat(uint8_t disabled, const char* context);
+    // The one place messages enter the area: a slot (1-63) or a PlaceResult.
+    int32_t PlaceMessage(uint32_t message, const void* bytes, uint32_t length, bool isText, int32_t levelMask,
+                         const char* context);
+    // AskFrontEnd that tells "nothing posted" apart from an answer.
+    bool AskPosted(uint32_t message, const char* text, int32_t* answer);
+    bool WaitAbandoned() const;
+    bool SlotPending(int32_t slot);
+    int32_t PostTextId(uint32_t id, int32_t (DiagnosticTest::*post)(const char*, int32_t), int32_t levelMask);
 
     uint32_t errorList_ = 0;
     uint32_t nameId_;

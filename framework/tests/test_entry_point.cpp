@@ -117,6 +117,46 @@ TEST_F(EntryPoint, WrongVersionFailsButLeavesTheLibraryInPlace) {
     }
 }
 
+TEST_F(EntryPoint, AFailingStepAnswersItsStatusAndText) {
+    struct Case {
+        const char* step;
+        int32_t type;
+        int32_t status;
+        std::string text;
+    } const cases[] = {
+        {"Initialize", DL_CREATE, DL_STATUS_INITIALIZE, "An error occurred initializing DiagnosticLibrary:"},
+        {"Identify", DL_IDENTIFY, DL_STATUS_IDENTIFY, "An error occurred during the ID of DiagnosticLibrary:"},
+        {"Terminate", DL_TERMINATE_TEST, DL_STATUS_TERMINATE,
+         "An error occurred terminating a test (DiagnosticLibrary: MOD_SMPA.DLL, Device Id: 1, Test Id: 0)"},
+        // Only the second port refuses: the shut-down of every device is ANDed.
+        {"Shutdown", DL_SHUTDOWN, DL_STATUS_SHUTDOWN, "An error occurred shutting down DiagnosticLibrary:"},
+        {"Uninitialize", DL_DESTROY, DL_STATUS_UNINITIALIZE, "An error occurred uninitializing DiagnosticLibrary:"},
+    };
+    Module& m = load(kModuleA);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SaveZVXItemEx("Sample Module", "FailStep", c.step));
+        DLReply reply;
+        if (c.type == DL_CREATE) {
+            EXPECT_EQ(create(m, &reply), kDLFailed);
+        } else {
+            ASSERT_EQ(create(m), kDLSucceeded) << c.step;
+            ASSERT_EQ(send(m, DL_IDENTIFY), c.type == DL_IDENTIFY ? kDLFailed : kDLSucceeded) << c.step;
+            EXPECT_EQ(send(m, c.type, kSecondPort, kQuickTest, &reply), kDLFailed) << c.step;
+        }
+        EXPECT_EQ(reply.status, c.status) << c.step;
+        EXPECT_EQ(message_text(reply.message), c.text);
+
+        // No failing step destroys the library; request 1 always does.
+        ASSERT_TRUE(SaveZVXItemEx("Sample Module", "FailStep", ""));
+        if (c.type != DL_DESTROY) {
+            EXPECT_EQ(send(m, DL_GET_TEST_TIME), kDLSucceeded) << c.step;
+            EXPECT_EQ(send(m, DL_DESTROY), kDLSucceeded) << c.step;
+        }
+        EXPECT_EQ(send(m, DL_GET_TEST_TIME, 0, 0, &reply), kDLFailed) << c.step;
+        EXPECT_EQ(reply.status, DL_STATUS_NO_LIBRARY);
+    }
+}
+
 TEST_F(EntryPoint, LaunchOfAMissingDeviceOrTestFails) {
     Module& m = load(kModuleA);
     ASSERT_EQ(create(m), kDLSucceeded);

@@ -244,6 +244,10 @@ TEST_F(ParamArea, WritersOutsideABlockOrWithoutRoomWriteNothing) {
     EXPECT_FALSE(area_.AddCheckBoxRecord(1, 0, 0, "C", 0));
     EXPECT_TRUE(area_.HasParameterSpace(2));
     EXPECT_FALSE(area_.HasParameterSpace(3));
+    // A block that cannot begin leaves none open, not the last one.
+    EXPECT_FALSE(area_.BeginTestParameters(2));
+    EXPECT_FALSE(area_.EndGroupBox());
+    EXPECT_EQ(i32(8), 3);
 }
 
 TEST_F(ParamArea, WithoutALockTheWritersFindNoSpace) {
@@ -295,10 +299,18 @@ TEST_F(ParamArea, ReadersAnswerCurrentValuesOfTheirOwnKind) {
         EXPECT_EQ(area_.ReadSpinButtonValue(offset), 0) << offset;
         EXPECT_EQ(area_.ReadEditTextValue(offset), nullptr) << offset;
     }
-    EXPECT_EQ(area_.ReadRadioButtonValue(39), 0);
-    EXPECT_EQ(area_.ReadCheckBoxValue(12), 0);
-    EXPECT_EQ(area_.ReadItemTextValue(12), 0);
     EXPECT_EQ(area_.ReadSpinButtonValue(93), 0);
+    for (int32_t offset : {93, 134, 0}) {
+        EXPECT_EQ(area_.ReadRadioButtonValue(offset), 0) << offset;
+        EXPECT_EQ(area_.ReadCheckBoxValue(offset), 0) << offset;
+        EXPECT_EQ(area_.ReadItemTextValue(offset), 0) << offset;
+    }
+    // The selection kinds share their layout: any selection reader reads any
+    // of them (the check box's 0xFF as unsigned, the others as signed).
+    EXPECT_EQ(area_.ReadCheckBoxValue(12), 1);
+    EXPECT_EQ(area_.ReadRadioButtonValue(39), -1);
+    EXPECT_EQ(area_.ReadItemTextValue(39), -1);
+    EXPECT_EQ(area_.ReadRadioButtonValue(66), 1);
 }
 
 TEST_F(ParamArea, AStrayTextPointerIsNotFollowed) {

@@ -1,9 +1,11 @@
 // The base classes in-process: the stop request and heartbeat, long sleeps,
 // progress arithmetic, the message area, ids and strings.
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../dl_text.h"
@@ -57,9 +59,9 @@ public:
         }
         return copy;
     }
-    void front_end_sets_stop() {
+    void front_end_sets_stop(uint8_t value = 1) {
         auto* p = static_cast<TestThreadData*>(plat::mem_lock(GetThreadDataHandle()));
-        p->terminateRequest = 1;
+        p->terminateRequest = value;
         plat::mem_unlock(GetThreadDataHandle());
     }
 
@@ -146,9 +148,12 @@ TEST_F(TestBase, StopRequestIsReadAtMostEveryTwoSecondsUntilSeen) {
         step(500);   // within two seconds: not read, although set
         step(1501);  // read: stop
         step(1);     // once seen, every call reads again
+        t.front_end_sets_stop(0);
+        step(1);     // read at once: taken back
+        step(500);   // the two-second pace again
     });
-    EXPECT_EQ(answers, (std::vector<int>{0, 0, 1, 1}));
-    EXPECT_EQ(beats, (std::vector<int32_t>{2, 2, 3, 4}));
+    EXPECT_EQ(answers, (std::vector<int>{0, 0, 1, 1, 0, 0}));
+    EXPECT_EQ(beats, (std::vector<int32_t>{2, 2, 3, 4, 5, 5}));
 }
 
 TEST_F(TestBase, LongSleepsStopPromisingHeartbeatsMeanwhile) {
@@ -244,6 +249,73 @@ TEST_F(TestBase, MessageAreaIsSetUpAndFreedOnce) {
     EXPECT_EQ(spans, expected);
 }
 
+TEST_F(TestBase, EndingTheTestsStopsTheWaitForUnansweredAreaMessages) {
+    // A message the front end never answers (its window went away) keeps its
+    // slot pending; request 1 must still end the thread.
+    std::atomic<bool> waiting{false};
+    auto* test = new ProbeTest(device_, [&](ProbeTest& t) {
+        auto* area = static_cast<uint8_t*>(plat::mem_lock(t.GetMessageAreaHandle()));
+        ASSERT_NE(area, nullptr);
+        area[1 * kMessageAreaSlotSize + offsetof(MessageAreaSlot, pending)] = 1;
+        plat::mem_unlock(t.GetMessageAreaHandle());
+        waiting = true;
+    });
+    device_->SetTest(test, 0);
+    DLRequest request{};
+    request.window = window_;
+    DLReply reply{};
+    ASSERT_TRUE(test->Launch(&request, &reply));
+    while (!waiting) std::this_thread::yield();
+    const plat::MemHandle area = test->GetMessageAreaHandle();
+    library_->StopAllTests();
+    EXPECT_FALSE(test->IsRunning());
+    EXPECT_EQ(plat::mem_size(area), 0u);  // freed on the way out
+}
+
+TEST_F(TestBase, TestingStatusIsTheDevicesTitleForcedAndBounded) {
+    const plat::Instance module = plat::module_load("MOD_SMPA.DLL");
+    ASSERT_NE(module, 0u);
+    // What the front end shows: the slot's text, then the slot released.
+    std::vector<std::string> lines;
+    const plat::Window window = plat::create_window([&](const plat::WindowMessage& m) {
+        if (m.message != WM_DL_STATUS_LINE) return 0;
+        auto* area = static_cast<uint8_t*>(plat::mem_lock(m.wparam));
+        if (!area) return 0;
+        uint8_t* slot = area + static_cast<uint32_t>(m.lparam) * kMessageAreaSlotSize;
+        lines.emplace_back(reinterpret_cast<const char*>(slot + offsetof(MessageAreaSlot, payload)));
+        __atomic_store_n(slot + offsetof(MessageAreaSlot, pending), 0, __ATOMIC_RELEASE);
+        plat::mem_unlock(m.wparam);
+        return 0;
+    });
+    {
+        auto library = std::unique_ptr<ProbeLibrary>(new ProbeLibrary(module));
+        for (const std::string& title : {std::string("Port 1"), std::string(200, 't')}) {
+            auto* device = new DiagnosticDevice(title.c_str(), "d", "TITLED", 0, library.get(), -1);
+            library->SetDevice(device, 0);  // the device before goes with the library's slots
+            auto* test = new ProbeTest(device, [](ProbeTest& t) {
+                t.PostTestingStatus();
+                t.PostTestingStatus();  // forced: not held back by the first
+            });
+            device->SetTest(test, 0);
+            DLRequest request{};
+            request.window = window;
+            DLReply reply{};
+            ASSERT_TRUE(test->Launch(&request, &reply));
+            while (test->IsRunning()) {
+                plat::pump_messages();
+                std::this_thread::yield();
+            }
+            plat::pump_messages();
+            delete device;
+            library->SetDevice(nullptr, 0);
+        }
+    }
+    const std::string cut = "Testing " + std::string(159 - 8, 't');
+    EXPECT_EQ(lines, (std::vector<std::string>{"Testing Port 1", "Testing Port 1", cut, cut}));
+    plat::destroy_window(window);
+    plat::module_free(module);
+}
+
 class Library : public vsltest::IsolatedTest {
 protected:
     void SetUp() override { fwtest::start_utility_library(); }
@@ -282,6 +354,24 @@ TEST_F(Library, ShutdownAsksEveryDeviceAndAndsTheAnswers) {
     EXPECT_EQ(third->shutdowns, 1);
 }
 
+TEST_F(Library, DevicesWriteTheirRemoteSectionUnderTheirKeyword) {
+    auto library = std::unique_ptr<ProbeLibrary>(new ProbeLibrary);
+    // Keywords are cut to ten characters; a later device of the same keyword
+    // overwrites the section's values.
+    library->SetDevice(new DiagnosticDevice("First", "one", "SAMEKEYWORD1", 0, library.get(), -1), 0);
+    library->SetDevice(new DiagnosticDevice("Second", "two", "SAMEKEYWOR", 1, library.get(), -1), 1);
+    EXPECT_STREQ(library->GetDevice(0)->GetKeyword(), "SAMEKEYWOR");
+    auto item = [](const char* section, const char* key) {
+        char text[64] = "<none>";
+        GetSavedRemoteItem(section, key, text, sizeof text, "VN_REM.INI");
+        return std::string(text);
+    };
+    EXPECT_EQ(item("SAMEKEYWOR", "Title"), "Second");
+    EXPECT_EQ(item("SAMEKEYWOR", "Description"), "two");
+    EXPECT_EQ(item("SAMEKEYWOR", "NumberOfTests"), "0");
+    EXPECT_EQ(item("SAMEKEYWORD1", "Title"), "<none>");
+}
+
 TEST_F(Library, FactoryLineLevelPostsNoStatusDetail) {
     AddZVXcomponentEx(kProbeName, 4);
     auto factory = std::unique_ptr<ProbeLibrary>(new ProbeLibrary);
@@ -289,6 +379,45 @@ TEST_F(Library, FactoryLineLevelPostsNoStatusDetail) {
     SetUserLevelEx(kProbeName, 2);
     auto advanced = std::unique_ptr<ProbeLibrary>(new ProbeLibrary);
     EXPECT_TRUE(advanced->IsStatusDetailEnabled());
+}
+
+TEST_F(Library, InventoryHelpersFillTheEnginesRecords) {
+    ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
+    const plat::Instance module = plat::module_load("MOD_SMPA.DLL");
+    ASSERT_NE(module, 0u);
+    {
+        auto library = std::unique_ptr<ProbeLibrary>(new ProbeLibrary(module));
+        const MessageHandle bus = AddMsgEx("Bus");
+        const std::string wide(100, 'w');
+        // One category each, so that no widths mix.
+        library->AddDataItemFormatted(1u << 0, false, bus, "%s", wide.c_str(), 0, 0);  // cut at 80
+        library->AddDataItemFormatted(1u << 1, false, bus, nullptr, 5, 0, 0);        // no format: nothing
+        library->AddDataItemIfPresent(1u << 2, false, 0, bus, 0, 0);                 // no label: nothing
+        library->AddInspectItemIds(1u << 3, false, 2100, 2101, 0);                   // module strings
+        library->AddInspectBlankLines(1u << 4, false, 3);
+        library->AddInspectBlankLines(1u << 5, false, 0);
+        library->AddInspectItemTextId(1u << 6, false, "Bus", 2101, 0);
+        library->AddInspectItemIdText(1u << 7, false, 2101, "PCI", 0);
+        library->AddDataItemFormatted(1u << 8, false, bus, "%X", 0x378u, 0, 0);
+        BuildBuffersEx();
+    }
+    auto buffer = [](int32_t category) {
+        const char* text = GetDataBufferEx(category, 1);
+        return std::string(text ? text : "<null>");
+    };
+    EXPECT_EQ(buffer(0), "Bus  .  " + std::string(80, 'w') + "\r\n");
+    EXPECT_EQ(buffer(1), "<null>");
+    EXPECT_EQ(buffer(2), "<null>");
+    EXPECT_NE(buffer(3).find("Quick Check"), std::string::npos);
+    EXPECT_NE(buffer(3).find("Soak\r\n"), std::string::npos);
+    EXPECT_EQ(buffer(4), "\r\n\r\n\r\n");  // one line and two blank lines after it
+    EXPECT_EQ(buffer(5), "<null>");
+    EXPECT_EQ(buffer(6), "Bus  .  Soak\r\n");
+    EXPECT_EQ(buffer(7).substr(0, 4), "Soak");
+    EXPECT_NE(buffer(7).find("PCI\r\n"), std::string::npos);
+    EXPECT_EQ(buffer(8), "Bus  .  378\r\n");
+    UninitializeEngineDLL();
+    plat::module_free(module);
 }
 
 class ModuleStrings : public vsltest::IsolatedTest {

@@ -4,12 +4,14 @@
 #include "platform/windows.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/clock.h"
 #include "platform/sync.h"
 
 namespace plat {
@@ -173,6 +175,39 @@ uint32_t queued_messages() {
     std::lock_guard lock(h.mu);
     auto q = h.queues.find(me);
     return q == h.queues.end() ? 0 : static_cast<uint32_t>(q->second.size());
+}
+
+bool wait_message(uint32_t timeout_ms) {
+    // A manual clock does not wake this queue's waiters when it moves, so
+    // its time is looked at again every few real milliseconds.
+    constexpr auto kManualClockStep = std::chrono::milliseconds(2);
+    const uint32_t me = current_thread_id();
+    Hub& h = hub();
+    std::unique_lock lock(h.mu);
+    Clock* c = &clock();
+    uint64_t start = c->ticks();
+    uint64_t spent_before = 0, spent = 0;
+    for (;;) {
+        auto q = h.queues.find(me);
+        if (q != h.queues.end() && !q->second.empty()) return true;
+        if (timeout_ms == 0) return false;
+        if (timeout_ms == kInfinite) {
+            h.cv.wait(lock);
+            continue;
+        }
+        // A clock swapped during the wait carries the time already spent over.
+        if (Clock* now = &clock(); now != c) {
+            c = now;
+            spent_before = spent;
+            start = c->ticks();
+        }
+        spent = spent_before + (c->ticks() - start);
+        if (spent >= timeout_ms) return false;
+        if (c->is_manual())
+            h.cv.wait_for(lock, kManualClockStep);
+        else
+            h.cv.wait_for(lock, std::chrono::milliseconds(timeout_ms - spent));
+    }
 }
 
 }  // namespace plat

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "platform/clock.h"
@@ -89,6 +90,63 @@ TEST(Windows, DestroyedWindowRefusesAndReleasesItsWaitingSender) {
     EXPECT_FALSE(plat::destroy_window(w));
     EXPECT_EQ(plat::create_window(nullptr), 0u);
     plat::close_handle(sender);
+}
+
+TEST(Windows, WaitForAMessageWakesOnAPostFromAnotherThreadAndCountsOnlyOwnWindows) {
+    Recorder r;
+    plat::Window mine = r.make();
+    EXPECT_FALSE(plat::wait_message(0));
+    // A window of another thread: its messages do not end this thread's wait.
+    std::atomic<plat::Window> theirs{0};
+    std::atomic<bool> done{false};
+    plat::Handle other = plat::create_thread(
+        [&] {
+            theirs = plat::create_window([](const plat::WindowMessage&) { return 0; });
+            while (!done) plat::sleep_ms(1);
+            plat::destroy_window(theirs);
+            return 0u;
+        },
+        false);
+    while (!theirs) plat::sleep_ms(0);
+    ASSERT_TRUE(plat::post_message(theirs, 9056, 0, 0));
+    EXPECT_FALSE(plat::wait_message(0));
+
+    plat::Handle poster = plat::create_thread(
+        [mine] {
+            plat::post_message(mine, 9052, 1, 2);
+            return 0u;
+        },
+        false);
+    EXPECT_TRUE(plat::wait_message(plat::kInfinite));
+    EXPECT_TRUE(plat::wait_message(0));  // still there until pumped
+    EXPECT_EQ(plat::pump_messages(), 1u);
+    EXPECT_EQ(r.seen.at(0).message, 9052u);
+    done = true;
+    plat::wait_for(poster, plat::kInfinite);
+    plat::wait_for(other, plat::kInfinite);
+    plat::close_handle(poster);
+    plat::close_handle(other);
+    plat::destroy_window(mine);
+}
+
+TEST(Windows, WaitForAMessageTimesOutOnThePlatformClock) {
+    auto clock = std::make_shared<plat::ManualClock>();
+    plat::set_clock(clock);
+    std::atomic<bool> finished{false};
+    std::atomic<bool> result{true};
+    plat::Handle waiter = plat::create_thread(
+        [&] {
+            result = plat::wait_message(180000);
+            finished = true;
+            return 0u;
+        },
+        false);
+    // No real time passes for the wait: only the clock's.
+    while (!finished) clock->advance(1000);
+    EXPECT_FALSE(result.load());
+    plat::wait_for(waiter, plat::kInfinite);
+    plat::close_handle(waiter);
+    plat::set_clock(nullptr);
 }
 
 }  // namespace

@@ -295,6 +295,258 @@ ZVX_EXPORT int32_t Zvx_Int15_EX(BiosExtendedCallBlock* block, uint32_t flags);
 ZVX_EXPORT uint8_t Zvx_ReadCMOSFeatureByte(uint16_t index);
 ZVX_EXPORT bool Zvx_WriteCMOSFeatureByte(uint16_t index, uint8_t value);
 
+// --- factory items written through to disk ----------------------------------
+// Rewrites "factory.ini" (in the Windows directory) with the item changed or
+// added; the old file is replaced only once the new one is on the disk.
+// 1 when the file was rewritten; 0 when it could not be, or for an item that
+// would not read back (a line break, '=' in the key, ']' in the section).
+ZVX_EXPORT int32_t SaveFactoryItemFlush(const char* section, const char* key, const char* value);
+
+// --- run-time bound helper libraries ----------------------------------------
+// The charting, web page fetcher and manufacturing-data libraries are not
+// part of the system. Each is bound from the folder this library was loaded
+// from, never through a search path; without it every export below fails
+// quietly.
+#define ZVX_CHART_DATA_SIZE 2100
+#define ZVX_CHART_KIND_MEMORY 2
+#define ZVX_CHART_KIND_DRIVE_SPACE 5
+#define ZVX_CHART_MAX_SERIES 5
+#define ZVX_CHART_TEXT_SIZE 256
+#pragma pack(push, 1)
+typedef struct ZvxChartPoint {
+    double value;
+    uint32_t reserved[2];
+    char label[ZVX_CHART_TEXT_SIZE];
+} ZvxChartPoint;
+// `points` is the low-arena address of `count` chart points.
+typedef struct ZvxChartSeries {
+    uint32_t points;
+    uint32_t count;
+    char name[ZVX_CHART_TEXT_SIZE];
+} ZvxChartSeries;
+typedef struct ZvxChartData {
+    uint32_t size;
+    uint32_t kind;
+    char title[ZVX_CHART_TEXT_SIZE];
+    char second_title[ZVX_CHART_TEXT_SIZE];
+    char third_title[ZVX_CHART_TEXT_SIZE];
+    ZvxChartSeries series[ZVX_CHART_MAX_SERIES];
+    uint32_t series_count;
+} ZvxChartData;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(ZvxChartPoint) == 272, "chart point");
+static_assert(sizeof(ZvxChartSeries) == 264, "chart series");
+static_assert(sizeof(ZvxChartData) == ZVX_CHART_DATA_SIZE, "chart data");
+#endif
+ZVX_EXPORT bool IsChartingAvailable(void);
+ZVX_EXPORT void InitializeChartingTab(uint32_t parent_window);
+ZVX_EXPORT void Zvx_CreateChart(ZvxChartData* chart);
+ZVX_EXPORT void Zvx_InitializeChartDataStructure(ZvxChartData* chart);
+
+// Web page fetcher: 1 success, 0 failure with the reason kept for
+// ZvxWebNav_GetErrString. Option values are texts; user names and passwords
+// are handed to the fetcher only, never logged.
+#define ZVX_WEBNAV_ERROR_SIZE 256
+ZVX_EXPORT int32_t ZvxWebNav_SetUserPwOption(const char* value);
+ZVX_EXPORT int32_t ZvxWebNav_SetOutputFileOption(const char* value);
+ZVX_EXPORT int32_t ZvxWebNav_SetProxyOption(const char* value);
+ZVX_EXPORT int32_t ZvxWebNav_SetProxyUserPwOption(const char* value);
+ZVX_EXPORT int32_t ZvxWebNav_GetAPage(const char* address, const char* form_data, uint32_t flags);
+// Fills `size` bytes: the last error text ("No errors reported." when none),
+// cut to size - 1 characters.
+ZVX_EXPORT void ZvxWebNav_GetErrString(char* buffer, uint32_t size);
+ZVX_EXPORT void ZvxWebNav_CleanUp(void);
+
+// Manufacturing data; 0 when the library or its entry is missing.
+#define ZVX_MFG_PROCESS_BYTES 7
+ZVX_EXPORT int32_t zvxROMioGetMfgProcessBytes(uint8_t* buffer);
+ZVX_EXPORT int32_t zvxROMioSetMfgProcessBytes(const uint8_t* buffer);
+ZVX_EXPORT uint32_t zvxROMioGetPciDVID(uint8_t bus, uint8_t device, uint8_t function);
+ZVX_EXPORT uint32_t zvxROMioGetPciSubDVID(uint8_t bus, uint8_t device, uint8_t function);
+// Copies `length` bytes of physical memory; the length, or 0 when the range
+// cannot be mapped.
+ZVX_EXPORT uint32_t zvxROMioReadPhysMem(uint32_t address, uint32_t length, void* buffer);
+
+// --- system identity, serial numbers, temperature and SPD -------------------
+// Text outputs are emptied first; the serial-number outputs hold at least
+// ZVX_SERIAL_NUMBER_SIZE bytes, the asset-tag outputs ZVX_ASSET_TAG_SIZE.
+// Firmware strings longer than that are cut.
+#define ZVX_SERIAL_NUMBER_SIZE 85
+#define ZVX_ASSET_TAG_SIZE 80
+#define ZVX_UUID_SIZE 16
+// The ROM writes carry at most these many characters; longer texts are refused.
+#define ZVX_ROM_SERIAL_MAX 16
+#define ZVX_ROM_ASSET_TAG_MAX 78
+// One SPD call moves at most this many bytes on Windows NT; a larger count
+// is refused with ZVX_SPD_COUNT_REFUSED and nothing is moved.
+#define ZVX_SPD_MAX_COUNT 80
+#define ZVX_SPD_COUNT_REFUSED 0x8A
+
+ZVX_EXPORT bool Zvx_GetSystemID(uint16_t* id);
+ZVX_EXPORT bool Zvx_GetCPUStep(uint16_t* step);
+ZVX_EXPORT bool Zvx_GetSystemBoardRevision(uint8_t* revision, uint8_t* variant);
+ZVX_EXPORT bool Zvx_GetTemperatureStatus(int16_t* status);
+ZVX_EXPORT int32_t Zvx_GetTemperature(uint8_t selector1, uint8_t selector2, int16_t* value, int16_t* second);
+// 0 when the 16 bytes were copied, else 1.
+ZVX_EXPORT int32_t Zvx_GetUuid(uint8_t* uuid);
+
+// helper_argument goes to the 9x helper as it is: the size of `text` there.
+ZVX_EXPORT bool Zvx_GetChassisSerialNumber(char* text, uint32_t helper_argument);
+ZVX_EXPORT int32_t Zvx_GetSerialNumber(char* text);  // 0 when found
+ZVX_EXPORT bool Zvx_GetSystemIdNumber(char* text);
+ZVX_EXPORT int32_t Zvx_GetAssetTag(char* text);  // 0 when found
+ZVX_EXPORT bool Zvx_ReadSerialNumberFromCMOS(char* text);
+ZVX_EXPORT int32_t Zvx_WriteSerialNumber(const char* text, uint32_t number);  // 0 on success
+ZVX_EXPORT bool Zvx_WriteChassisSerialNumber(const char* text);
+ZVX_EXPORT bool Zvx_WriteSerialNumberToCMOS(uint32_t value);
+ZVX_EXPORT int32_t Zvx_WriteAssetTag(const char* text, uint32_t number);  // 0 on success
+
+// Windows 9x only; on NT the first two answer true and the third 0.
+ZVX_EXPORT bool Zvx_MapPhysicalAddress(uint32_t physical, uint32_t length, uint32_t* linear);
+ZVX_EXPORT bool Zvx_UnMapPhysicalAddress(uint32_t linear);
+ZVX_EXPORT uint32_t Zvx_GetPhysicalAddrFromLinear(uint32_t linear);
+
+// Zvx_ReadSPD and Zvx_WriteSPD: 0 on success, else the ROM's status (NT) or
+// 1 (Windows 9x). The ...Bytes forms: non-zero on success.
+ZVX_EXPORT uint32_t Zvx_ReadSPD(uint8_t* buffer, uint8_t device, uint16_t offset, uint16_t count);
+ZVX_EXPORT int32_t Zvx_ReadSPDBytes(uint8_t* buffer, uint8_t device, uint16_t offset, uint16_t count);
+ZVX_EXPORT uint32_t Zvx_WriteSPD(const uint8_t* buffer, uint8_t device, uint16_t offset, uint16_t count);
+ZVX_EXPORT int32_t Zvx_WriteSPDBytes(const uint8_t* buffer, uint8_t device, uint16_t offset, uint16_t count);
+
+// --- health driver, server event log and BIOS environment strings ----------
+// Without the health driver the event-log read returns 2, the environment
+// exports 1. Value buffers hold at least ZVX_EV_VALUE_SIZE bytes, name
+// buffers ZVX_EV_NAME_SIZE; what the driver reports is cut to fit them.
+#define ZVX_KLG_RECORD_SIZE 1052
+#define ZVX_EV_VALUE_SIZE 256
+#define ZVX_EV_NAME_SIZE 257
+ZVX_EXPORT bool Zvx_IsServerHealthDriverAvailable(void);
+ZVX_EXPORT bool ServerHealthDriverIoctl(uint32_t code, const void* request, void* reply, uint32_t* returned);
+ZVX_EXPORT int32_t Zvx_ReadFirstKLGRecord(void);
+ZVX_EXPORT int32_t Zvx_ReadNextKLGRecord(uint8_t* record);
+ZVX_EXPORT uint32_t Zvx_GetEvString(const char* name, char* value);
+ZVX_EXPORT uint32_t Zvx_GetEvStringByNumber(int32_t number, char* name, char* value);
+ZVX_EXPORT uint32_t Zvx_SetEvString(const char* name, const void* data, uint32_t length);
+
+// --- boot-sector restore, diskette prompt, reserved sector, shutdown --------
+// Disk writes reach only targets the platform's write gate lets through.
+ZVX_EXPORT int32_t KillGhostPartition(int32_t target_sector, int32_t source_sector, int32_t keep_files);
+ZVX_EXPORT int32_t PromptForDisketteRemoval(const char* text);
+// 512-byte buffers. 0 success; 1 no geometry; 2 read or 3 write failed; 4 no drive.
+#define ZVX_SECTOR_SIZE 512
+ZVX_EXPORT int32_t Zvx_ReadUiaSector(uint8_t* buffer);
+ZVX_EXPORT int32_t Zvx_ReadUia53Sector(uint8_t* buffer);
+ZVX_EXPORT int32_t Zvx_WriteUiaSector(const uint8_t* buffer);
+ZVX_EXPORT int32_t Zvx_WriteUia53Sector(const uint8_t* buffer);
+ZVX_EXPORT bool Zvx_ReadUIA(uint8_t* buffer);
+ZVX_EXPORT bool Zvx_WriteUIA(const uint8_t* buffer);
+// Records the request; the machine goes down only when the user's settings
+// ask for it on a host run.
+ZVX_EXPORT bool ShutdownWindows(uint32_t flags);
+
+// --- front panel and server-hardware lights ---------------------------------
+// Texts longer than ZVX_LCD_TEXT_SIZE characters are cut in place after 15.
+#define ZVX_LCD_TEXT_SIZE 16
+ZVX_EXPORT void Zvx_SendLCDText(char* text);
+ZVX_EXPORT uint32_t Zvx_CruWriteUidLight(uint8_t state);
+ZVX_EXPORT uint32_t Zvx_CruReadUidLight(uint8_t* state);
+ZVX_EXPORT uint32_t Zvx_CruWriteHealthLight(uint8_t state);
+ZVX_EXPORT uint32_t Zvx_CruReadHealthLight(uint8_t* state);
+ZVX_EXPORT uint32_t Zvx_CruReadQboSecurityJumper(void);
+
+// --- device enumeration ----------------------------------------------------
+// One process-wide list of the devices the system configured, built on the
+// first call that reads it. Indices are zero-based; a bad index gives 0 or
+// false and copies nothing.
+#pragma pack(push, 1)
+typedef struct RegDeviceRecord {
+    char Name[256];
+    uint8_t IsMotherboard;
+    uint8_t IsPhantom;
+} RegDeviceRecord;
+// Type 0 none, 1 interrupt, 2 DMA channel, 3 I/O range, 4 memory range;
+// End (inclusive) only for ranges.
+typedef struct RegResourceRecord {
+    uint32_t Type;
+    uint32_t Reserved;
+    uint32_t Start;
+    uint32_t End;
+} RegResourceRecord;
+typedef struct RegDriverRecord {
+    char DriverName[256];
+    char Description[256];
+} RegDriverRecord;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(RegDeviceRecord) == 258, "device record");
+static_assert(sizeof(RegResourceRecord) == 16, "resource record");
+static_assert(sizeof(RegDriverRecord) == 512, "driver record");
+#endif
+ZVX_EXPORT uint32_t GetRegDeviceCount(void);
+ZVX_EXPORT bool GetRegDevice(uint32_t device, RegDeviceRecord* out);
+ZVX_EXPORT uint32_t GetRegResourceCount(uint32_t device);
+// Leaves out->End as it was for interrupts and DMA channels.
+ZVX_EXPORT bool GetRegResource(uint32_t device, uint32_t resource, RegResourceRecord* out);
+ZVX_EXPORT uint32_t GetRegDriverCount(uint32_t device);
+ZVX_EXPORT bool GetRegDriver(uint32_t device, uint32_t driver, RegDriverRecord* out);
+ZVX_EXPORT uint32_t GetRegStringCount(uint32_t device);
+// Both buffers hold `size` bytes; each gets at most size - 1 characters.
+ZVX_EXPORT bool GetRegString(uint32_t device, uint32_t index, uint32_t size, char* name, char* value);
+// The device's first registry text of that name (ignoring case).
+ZVX_EXPORT bool GetRegKeyString(uint32_t device, uint32_t size, const char* name, char* value);
+// "Unknown", "IRQ", "DMA", "I/O", "MEM"; "Unknown" for any other kind.
+ZVX_EXPORT const char* GetResourceTypeDescr(uint32_t kind);
+
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+// --- PCI interrupt routing table --------------------------------------------
+// The table is read once per process; slot queries without it fail.
+namespace DiagsPCI {
+#pragma pack(push, 1)
+struct SlotEntry {
+    uint8_t bus;
+    uint8_t device;  // device number * 8
+    uint8_t link_a;
+    uint16_t bitmap_a;
+    uint8_t link_b;
+    uint16_t bitmap_b;
+    uint8_t link_c;
+    uint16_t bitmap_c;
+    uint8_t link_d;
+    uint16_t bitmap_d;
+    uint8_t slot;
+    uint8_t reserved;
+};
+struct DeviceSlotRelation {
+    uint16_t vendor_id;
+    uint16_t device_id;
+    uint16_t subsystem_vendor_id;
+    uint16_t subsystem_id;
+    uint8_t slot;
+};
+#pragma pack(pop)
+static_assert(sizeof(SlotEntry) == 16, "slot entry");
+static_assert(sizeof(DeviceSlotRelation) == 9, "device slot relation");
+
+class ZVX_EXPORT IRT {
+public:
+    static constexpr int32_t kMaxRelations = 256;
+    static bool ReadIRT();
+    static int32_t GetSlotEntryCount();
+    static bool GetSlotEntry(int32_t index, SlotEntry& entry);
+    static int32_t CreateDeviceSlotList();
+    // Ids in this order, not the order of the stored fields.
+    static void AddDeviceSlotToList(uint16_t device_id, uint16_t vendor_id, uint16_t subsystem_id,
+                                    uint16_t subsystem_vendor_id, uint8_t slot);
+    static int32_t GetDeviceSlotCount();
+    static bool GetDeviceSlot(int32_t index, DeviceSlotRelation& relation);
+    // An id of 0 matches any value.
+    static bool GetSlotNumber(uint16_t device_id, uint16_t vendor_id, uint16_t subsystem_id,
+                              uint16_t subsystem_vendor_id, uint8_t& slot);
+};
+}  // namespace DiagsPCI
 #endif

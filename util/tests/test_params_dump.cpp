@@ -229,7 +229,8 @@ TEST_F(ParamsDump, UnknownKindsAreNamedAndPassed) {
     EXPECT_EQ(dump(0, 0, 0), head(0, 0) + lines({
                                               {0, "Test Parameters"},
                                               {1, "Id: 1"}, {1, "Length: 12"}, {1, "NumberOfResources: 2"}, {1, ""},
-                                              {1, ""}, {1, unknown},
+                                              {1, ""}, {1, unknown}, {1, "Id: 9"}, {1, "Length: 27"},
+                                              {1, "DisplayMask: 00000000"},
                                               {1, ""}, {1, "Spin Button"}, {1, "Id: 10"}, {1, "Length: 52"},
                                               {1, "DisplayMask: 00000000"}, {1, "Title: Loops"},
                                               {1, "Orientation: 0"}, {1, "MinimumValue: 0"},

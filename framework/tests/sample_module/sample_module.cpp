@@ -1,16 +1,29 @@
 // The sample module: a library with two devices, each with its table of
 // tests. Built only for the framework's tests.
+#include <strings.h>
+
 #include <cstdio>
 #include <iterator>
 
 #include "dl_framework.h"
+#include "sample_errors.h"
 #include "sample_ids.h"
+#include "sample_talk.h"
 #include "sample_tests.h"
 
 namespace {
 
 constexpr uint32_t kAreaUnits = 2;
 constexpr uint32_t kMiscellaneousCategory = 1u << 13;
+
+// The step a test asks the module to fail: [Sample Module] FailStep of the
+// main INI file, read when the step comes.
+bool step_fails(const char* step) {
+    char text[32] = {};
+    GetSavedZVXItemEx("Sample Module", "FailStep", text, sizeof text);
+    text[sizeof text - 1] = '\0';
+    return strcasecmp(text, step) == 0;
+}
 
 struct SampleTestEntry {
     uint32_t nameId;
@@ -28,6 +41,8 @@ const SampleTestEntry kFirstPortTests[] = {
     {IDS_QUICK_NAME, IDS_QUICK_KEYWORD, make_test<QuickCheckTest>},
     {IDS_SOAK_NAME, IDS_SOAK_KEYWORD, make_test<SoakTest>},
     {IDS_ESTIMATE_NAME, IDS_ESTIMATE_KEYWORD, make_test<EstimateTest>},
+    {IDS_TALK_NAME, IDS_TALK_KEYWORD, make_test<TalkTest>},
+    {IDS_ERRORS_NAME, IDS_ERRORS_KEYWORD, make_test<ErrorReportTest>},
 };
 const SampleTestEntry kSecondPortTests[] = {
     {IDS_QUICK_NAME, IDS_QUICK_KEYWORD, make_test<QuickCheckTest>},
@@ -53,6 +68,12 @@ public:
         return true;
     }
 
+    // The second port can be made to refuse, so a failed shut-down is seen.
+    bool Shutdown(DLRequest* request, DLReply* reply) override {
+        DiagnosticDevice::Shutdown(request, reply);
+        return !(GetDeviceId() == 1 && step_fails("Shutdown"));
+    }
+
 private:
     const SampleTestEntry* tests_;
     size_t count_;
@@ -63,8 +84,15 @@ public:
     SampleLibrary(const char* name, int32_t entryPoint, plat::Instance instance, DLRequest* request, DLReply* reply)
         : DiagnosticLibrary(name, entryPoint, instance, request, reply, kAreaUnits) {}
 
+    bool Initialize() override { return DiagnosticLibrary::Initialize() && !step_fails("Initialize"); }
+    bool Uninitialize() override { return DiagnosticLibrary::Uninitialize() && !step_fails("Uninitialize"); }
+    bool TerminateTest(DLRequest* request, DLReply* reply) override {
+        return DiagnosticLibrary::TerminateTest(request, reply) && !step_fails("Terminate");
+    }
+
     bool Identify() override {
         DiagnosticLibrary::Identify();
+        if (step_fails("Identify")) return false;
         SendStatusMessageId(IDS_IDENTIFYING, kDLAllLevels);
         if (!LockTestParameterArea()) return false;
         const bool ok = AddPort(kFirstPortTests, std::size(kFirstPortTests)) &&

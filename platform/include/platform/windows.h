@@ -45,5 +45,9 @@ int32_t send_message(Window w, uint32_t message, uint32_t wparam, int32_t lparam
 uint32_t pump_messages();
 // Messages waiting for the calling thread's windows.
 uint32_t queued_messages();
+// Blocks until a message waits for the calling thread's windows (true) or the
+// time-out, measured on the platform clock, has passed (false). kInfinite
+// (sync.h) waits without end; 0 only looks.
+bool wait_message(uint32_t timeout_ms);
 
 }  // namespace plat
