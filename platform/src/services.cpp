@@ -1,11 +1,11 @@
 #include "platform/services.h"
 
-#include <cctype>
 #include <map>
 #include <mutex>
 
 #include "platform/devices.h"  // kernel-driver libraries (hook below)
 #include "platform/errors.h"
+#include "ascii.h"
 
 namespace plat {
 
@@ -28,11 +28,7 @@ Table& table() {
     return *t;
 }
 
-std::string lower(const std::string& s) {
-    std::string out = s;
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+std::string lower(const std::string& s) { return ascii::lower_copy(s); }
 
 std::string last_component(const std::string& path) {
     size_t cut = path.find_last_of("\\/");
@@ -69,9 +65,15 @@ uint32_t service_create(const ServiceConfig& cfg) {
     return kErrSuccess;
 }
 
-uint32_t service_start(const std::string& name) {
+namespace {
+
+// Moves a service from `from` through `pending` while its handler runs
+// unlocked, then to `to` on success (a failed start falls back to stopped).
+// A service deleted meanwhile goes away once it is stopped.
+uint32_t transition(const std::string& name, uint32_t from, uint32_t refused, uint32_t pending, uint32_t to,
+                    bool starting) {
     Table& t = table();
-    std::string key = lower(name);
+    const std::string key = lower(name);
     ServiceHandler handler;
     ServiceConfig cfg;
     {
@@ -79,46 +81,30 @@ uint32_t service_start(const std::string& name) {
         auto it = t.services.find(key);
         if (it == t.services.end()) return kErrServiceDoesNotExist;
         Service& s = it->second;
-        if (s.state != kServiceStopped) return kErrServiceAlreadyRunning;
+        if (s.state != from) return refused;
         cfg = s.cfg;
         handler = handler_for_service(t, cfg);
-        s.state = kServiceStartPending;  // a second start meanwhile is refused
+        s.state = pending;  // a second request meanwhile is refused
     }
-    uint32_t result = handler.start ? handler.start(cfg) : kErrSuccess;
+    uint32_t result = kErrSuccess;
+    if (starting && handler.start) result = handler.start(cfg);
+    if (!starting && handler.stop) handler.stop(cfg);
     std::lock_guard lock(t.mu);
     auto it = t.services.find(key);
-    if (it == t.services.end()) return result;  // reset while starting
-    if (result == kErrSuccess) {
-        it->second.state = kServiceRunning;
-    } else {
-        it->second.state = kServiceStopped;
-        if (it->second.deleted) t.services.erase(it);
-    }
+    if (it == t.services.end()) return result;  // reset meanwhile
+    it->second.state = result == kErrSuccess ? to : kServiceStopped;
+    if (it->second.state == kServiceStopped && it->second.deleted) t.services.erase(it);
     return result;
 }
 
+}  // namespace
+
+uint32_t service_start(const std::string& name) {
+    return transition(name, kServiceStopped, kErrServiceAlreadyRunning, kServiceStartPending, kServiceRunning, true);
+}
+
 uint32_t service_stop(const std::string& name) {
-    Table& t = table();
-    std::string key = lower(name);
-    ServiceHandler handler;
-    ServiceConfig cfg;
-    {
-        std::lock_guard lock(t.mu);
-        auto it = t.services.find(key);
-        if (it == t.services.end()) return kErrServiceDoesNotExist;
-        Service& s = it->second;
-        if (s.state != kServiceRunning) return kErrServiceNotActive;
-        cfg = s.cfg;
-        handler = handler_for_service(t, cfg);
-        s.state = kServiceStopPending;
-    }
-    if (handler.stop) handler.stop(cfg);
-    std::lock_guard lock(t.mu);
-    auto it = t.services.find(key);
-    if (it == t.services.end()) return kErrSuccess;
-    if (it->second.deleted) t.services.erase(it);
-    else it->second.state = kServiceStopped;
-    return kErrSuccess;
+    return transition(name, kServiceRunning, kErrServiceNotActive, kServiceStopPending, kServiceStopped, false);
 }
 
 uint32_t service_query(const std::string& name, uint32_t* state) {
