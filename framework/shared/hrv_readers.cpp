@@ -43,6 +43,7 @@ std::string query_text(HKey key, const char* name) {
     if (rc == plat::kErrMoreData) {
         std::vector<uint8_t> big(len);
         if (plat::reg_query_value(key, name, &type, big.data(), &len) != 0) return "";
+        if (type != plat::kRegSz && type != plat::kRegMultiSz && type != plat::kRegExpandSz) return "";
         std::string s = text_of(big.data(), len);
         char cut[kHrvTextSize];
         HrvCopyText(cut, sizeof cut, s.c_str());

@@ -2,6 +2,7 @@
 // entry, no table and a corrupt table; and reports that have no list.
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "dl_framework.h"
 #include "platform/clock.h"
@@ -99,4 +100,36 @@ TEST_F(ErrorReport, WithoutAListNothingIsReported) {
     ErrorObject object(4, 4, 6);
     EXPECT_EQ(test->PostErrorObject(&object), 0);
     EXPECT_EQ(object.GetErrorNumber(), 41019);
+}
+
+TEST_F(ErrorReport, PostErrorObjectCompletesTheObjectFromTheTable) {
+    // No window: each object is completed, then not sent.
+    struct Case {
+        const plat::ResourceTable& table;
+        uint16_t key1, key2, key3;
+        int32_t number;
+        const char* description;
+    } const cases[] = {
+        {kTables[0], 4, 4, 6, 41019, ""},  // found; the table's strings are missing here
+        {kTables[0], 4, 99, 99, 920003, "No Entry in Description Resource Table for error 4,99,99"},
+        {kTables[3], 4, 4, 5, 920002, "Description Resource Table not Found for error 4,4,5"},
+        {kTables[1], 4, 4, 5, 920002, "Description Resource Table not Found for error 4,4,5"},
+        // A warning the table does not know carries zeroed fields, not stale ones.
+        {kTables[0], dlerr::kWarningFamily, 1, 1, 0, ""},
+        {kTables[3], dlerr::kWarningFamily, 1, 1, 0, ""},
+    };
+    for (const Case& c : cases) {
+        DiagnosticTest* test = Make(c.table);
+        ErrorObject object(c.key1, c.key2, c.key3);
+        object.SetErrorNumber(77);
+        object.SetDescription("stale");
+        object.SetRecommendedAction("stale");
+        EXPECT_EQ(test->PostErrorObject(&object), 0);
+        const std::string what = std::string(c.table.module) + " " + std::to_string(c.key1) + "," +
+                                 std::to_string(c.key2) + "," + std::to_string(c.key3);
+        EXPECT_EQ(object.GetErrorNumber(), c.number) << what;
+        EXPECT_STREQ(object.GetDescription(), c.description) << what;
+        EXPECT_STREQ(object.GetRecommendedAction(), "") << what;
+        EXPECT_EQ(object.GetKey1(), c.key1) << what;
+    }
 }

@@ -1,4 +1,5 @@
 // The list template, the resource record and the base viewer's walk.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,44 @@ TEST(TTypeList, GrowsByAQuarterFromSixtyFour) {
     list.Clear();
     EXPECT_EQ(list.GetCount(), 0u);
     EXPECT_EQ(list.GetCapacity(), 156u);
+}
+
+// A copy of a moved-from list starts with one slot and must still grow.
+TEST(TTypeList, SmallCopiesStillGrow) {
+    TTypeList<int> source;
+    TTypeList<int> moved(std::move(source));
+    TTypeList<int> copy(source);
+    for (int i = 0; i < 10; ++i) EXPECT_NO_THROW(copy.Add(i)) << i;
+    ASSERT_EQ(copy.GetCount(), 10u);
+    EXPECT_EQ(*copy.At(9), 9);
+}
+
+// Bounded copies: a length limit is honoured without reading past it, and a
+// cut never leaves half a UTF-8 sequence.
+TEST(HrvCopyText, BoundsAndCuts) {
+    struct Case {
+        std::string src;
+        size_t size, len;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"abcdef", 4, SIZE_MAX, "abc"},
+        {"abc", 8, 3, "abc"},  // exactly len bytes, no terminator within them
+        {"abcdef", 8, 2, "ab"},
+        {"a\xC3\xA9" "b", 3, SIZE_MAX, "a"},
+        {"a\xC3\xA9" "b", 4, SIZE_MAX, "a\xC3\xA9"},
+        {"x", 1, SIZE_MAX, ""},
+    };
+    for (const auto& c : cases) {
+        // The source lives in a buffer of exactly its length, so a read past
+        // it is caught by the sanitizer.
+        std::vector<char> exact(c.src.begin(), c.src.end());
+        if (c.len == SIZE_MAX) exact.push_back('\0');
+        char out[16];
+        std::memset(out, '?', sizeof out);
+        HrvCopyText(out, c.size, exact.data(), c.len);
+        EXPECT_STREQ(out, c.expected) << c.src;
+    }
 }
 
 TEST(TTypeList, BadIndexAndBadGuard) {

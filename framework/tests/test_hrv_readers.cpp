@@ -278,10 +278,14 @@ TEST_F(RegistryTest, Win2000TextsDoNotCarryOver) {
     plat::set_os_profile(plat::OsProfile::Win2000);
     hrvtest::load(kEnum2k);
     add_lists();
+    // A value of the right name but not text, longer than a field, is no text.
+    hrvtest::set_binary(plat::kHkeyLocalMachine, "System\\CurrentControlSet\\Enum\\ACPI\\PNP0501\\1", "HardwareId",
+                        plat::kRegBinary, std::vector<uint8_t>(300, 'A'));
     Win2KHardwareResourceViewer v("Ports");
     ASSERT_EQ(v.Devices.GetCount(), 2u);
     EXPECT_STREQ((*v.Devices.At(1))->KeyPath, "");
     EXPECT_STREQ((*v.Devices.At(1))->KeyName, "Serial");
+    EXPECT_STREQ((*v.Devices.At(1))->Description, "Communications Port (COM1)");
 }
 
 TEST_F(RegistryTest, AgentPicksTheReader) {

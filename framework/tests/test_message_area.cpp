@@ -175,6 +175,26 @@ TEST_F(MessageArea, TextsAreWrittenCutAndReleased) {
     for (size_t i = 1; i < r.size(); ++i) EXPECT_FALSE(r[i].answer.has_value()) << i;  // texts: released only
 }
 
+TEST_F(MessageArea, PlainNoticesCarryTheRecordNumberAndAClampedPercent) {
+    std::vector<int32_t> results;
+    run([&](ProbeTest& t) {
+        for (int32_t percent : {42, 100, 250, -5}) results.push_back(t.PostProgress(percent, kDLAllLevels));
+        results.push_back(t.PostProgress(50, 0));  // masked out
+        results.push_back(t.PostTestPassed());
+        results.push_back(t.PostTestAborted());
+    });
+    EXPECT_EQ(results, (std::vector<int32_t>{1, 1, 1, 1, 2, 1, 1}));
+    EXPECT_EQ(talk(), (std::vector<uint32_t>{WM_DL_PROGRESS, WM_DL_PROGRESS, WM_DL_PROGRESS, WM_DL_PROGRESS,
+                                             WM_DL_TEST_PASSED, WM_DL_TEST_ABORTED}));
+    std::vector<int32_t> lparams;
+    for (const Received& r : fe_->received()) {
+        EXPECT_EQ(r.wparam, static_cast<uint32_t>(kRecord)) << r.message;
+        if (r.message != WM_DL_TEST_LAUNCHED) lparams.push_back(r.lparam);
+    }
+    // Above 100, and negative taken as unsigned, both show 100.
+    EXPECT_EQ(lparams, (std::vector<int32_t>{42, 100, 100, 100, 0, 0}));
+}
+
 TEST_F(MessageArea, AnswerFieldIsClearedWhenATextIsPosted) {
     int32_t release = -1;
     run([&](ProbeTest& t) {

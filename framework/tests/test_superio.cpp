@@ -256,6 +256,38 @@ TEST_F(SuperIoTest, SmcModeRegisterByChipId) {
     EXPECT_FALSE(ch.open());
 }
 
+// The ICH2 bridge's words are rewritten by mode 2 only, and only what mode 2
+// saved is written back.
+TEST_F(SuperIoTest, SmcBridgeWordsFollowModeTwo) {
+    sim::SimMachine* m = bind("superio-smc-ich2");
+    ASSERT_NE(m, nullptr);
+    std::unique_ptr<IOController> io(DetectIOController());
+    auto* smc = dynamic_cast<SMCIOController*>(io.get());
+    ASSERT_NE(smc, nullptr);
+    EXPECT_EQ(smc->GetChipId(), 0x3C);
+    ASSERT_TRUE(smc->BridgeFound());
+    const auto word = [](unsigned off) {
+        uint32_t v = 0;
+        EXPECT_TRUE(plat::hw_pci_read(0, 0x1F, 0, off, 2, &v));
+        return v;
+    };
+    recording_->pci_offsets.clear();
+    io->SaveConfiguration();
+    io->SetPortMode(1);
+    io->RestoreConfiguration();
+    EXPECT_TRUE(recording_->pci_offsets.empty()) << "no bridge word before a mode-2 switch";
+    io->SaveConfiguration();
+    io->SetPortMode(2);
+    EXPECT_EQ(word(0xE4), 0x0701u);
+    EXPECT_EQ(word(0xE6), 0x1024u);
+    EXPECT_EQ(chip(m).reg(3, 0xF0), 0x3B);
+    io->RestoreConfiguration();
+    EXPECT_EQ(word(0xE4), 0x1234u);
+    EXPECT_EQ(word(0xE6), 0x0020u);
+    EXPECT_EQ(chip(m).reg(3, 0xF0), 0x3A);
+    EXPECT_FALSE(chip(m).open());
+}
+
 TEST_F(SuperIoTest, HostWithoutPermissionIsNotProbed) {
     plat::install_machine(plat::make_host_machine());
     vsltest::ScopedEnv no_writes("VSLDIAG_ALLOW_HW_WRITES", "0");

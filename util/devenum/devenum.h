@@ -90,6 +90,7 @@ public:
 class CM32HardwareResourceViewer : public VHardwareResourceViewer {
 public:
     CM32HardwareResourceViewer();
+    ~CM32HardwareResourceViewer() override { delete current_; }
     void ReadValue(const char* key_path, const char* value_name, const uint8_t* data, uint32_t length,
                    uint32_t type) override;
 

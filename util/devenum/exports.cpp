@@ -27,9 +27,15 @@ std::unique_ptr<VHardwareResourceViewer> make_viewer() {
 }  // namespace
 
 uint32_t fill_device_keys() {
-    const std::string machine = plat::machine().name();
-    if (machine == "host") return fill_host_device_keys();
-    if (machine.rfind("sim:", 0) == 0) return fill_machine_device_keys();
+    // Called from the library's start-up too, where nothing may escape: a
+    // machine whose files cannot be read simply lists fewer devices.
+    try {
+        const std::string machine = plat::machine().name();
+        if (machine == "host") return fill_host_device_keys();
+        if (machine.rfind("sim:", 0) == 0) return fill_machine_device_keys();
+    } catch (const std::exception& e) {
+        plat::debug_output((std::string("device keys: ") + e.what() + "\n").c_str());
+    }
     return 0;
 }
 
@@ -65,6 +71,17 @@ R with_device(uint32_t index, R failed, F&& f) {
     } catch (const std::exception& e) {
         plat::debug_output((std::string("device enumeration: ") + e.what() + "\n").c_str());
         return failed;
+    }
+}
+
+// ASCII only: value names compare the same whatever locale the process runs in.
+bool same_name(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        char x = *a, y = *b;
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+        if (!x) return true;
     }
 }
 
@@ -148,7 +165,7 @@ bool GetRegKeyString(uint32_t device, uint32_t size, const char* name, char* val
     return with_device(device, false, [&](HrvDevice& d) {
         for (uint32_t i = 0; i < d.Strings.GetCount(); ++i) {
             const auto& s = **d.Strings.At(i);
-            if (strcasecmp(s.Name, name) == 0) {
+            if (same_name(s.Name, name)) {
                 copy_bounded(value, size, s.Value);
                 return true;
             }

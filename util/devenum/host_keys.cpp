@@ -44,11 +44,11 @@ class ListBuilder {
 public:
     explicit ListBuilder(uint32_t interface) : interface_(interface) {}
     void port(uint64_t start, uint64_t end) {
-        if (end >= start) items_.push_back({3, start, end});
+        if (end >= start && end <= 0xFFFFFFFFull) items_.push_back({3, start, end});
         range(1, start, end);
     }
     void memory(uint64_t start, uint64_t end) {
-        if (end >= start) items_.push_back({4, start, end});
+        if (end >= start && end <= 0xFFFFFFFFull) items_.push_back({4, start, end});
         range(3, start, end);
     }
     void interrupt(uint32_t level) {
@@ -81,8 +81,10 @@ private:
     static void put32(std::vector<uint8_t>& v, uint32_t x) {
         for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
     }
+    // A range above 4 GiB has no place in the 32-bit resource records; its
+    // low half would name memory the device does not hold, so it is left out.
     void range(uint8_t type, uint64_t start, uint64_t end) {
-        if (end < start) return;
+        if (end < start || end > 0xFFFFFFFFull) return;
         uint64_t len = end - start + 1;
         if (len > 0xFFFFFFFFull) len = 0xFFFFFFFFull;
         partial(type, uint32_t(start), uint32_t(start >> 32), uint32_t(len), 0);
@@ -254,6 +256,23 @@ uint32_t fill_pci(const std::string& root) {
     return written;
 }
 
+bool all_digits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+// A decimal number of a /proc line; false when it is not one or does not
+// fit, so an odd line is passed over instead of ending the whole read.
+bool decimal(const std::string& s, uint32_t* out) {
+    if (!all_digits(s)) return false;
+    uint64_t v = 0;
+    for (unsigned char c : s) {
+        v = v * 10 + (c - '0');
+        if (v > 0xFFFFFFFFull) return false;
+    }
+    *out = uint32_t(v);
+    return true;
+}
+
 std::string trim(const std::string& s) {
     size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t\r\n");
     return a == std::string::npos ? "" : s.substr(a, b - a + 1);
@@ -292,8 +311,8 @@ uint32_t fill_legacy(const std::string& root) {
         const size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
         const std::string number = trim(line.substr(0, colon));
-        if (number.empty() || !std::all_of(number.begin(), number.end(), ::isdigit)) continue;
-        const uint32_t irq = uint32_t(std::stoul(number));
+        uint32_t irq = 0;
+        if (!decimal(number, &irq)) continue;
         if (irq > 15 || (line.find("IO-APIC") == std::string::npos && line.find("XT-PIC") == std::string::npos)) continue;
         // The last column names the handlers, comma-separated.
         std::istringstream words(line.substr(colon + 1));
@@ -301,7 +320,7 @@ uint32_t fill_legacy(const std::string& root) {
         for (std::string w; words >> w;) all.push_back(w);
         std::string actions;
         for (size_t i = 0; i < all.size(); ++i)
-            if (!std::all_of(all[i].begin(), all[i].end(), ::isdigit) && all[i].find("IO-APIC") == std::string::npos &&
+            if (!all_digits(all[i]) && all[i].find("IO-APIC") == std::string::npos &&
                 all[i].find("XT-PIC") == std::string::npos && all[i].find("-edge") == std::string::npos &&
                 all[i].find("-fasteoi") == std::string::npos && all[i] != "edge" && all[i] != "fasteoi")
                 actions += all[i];
@@ -314,8 +333,9 @@ uint32_t fill_legacy(const std::string& root) {
         const size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
         const std::string number = trim(line.substr(0, colon)), name = trim(line.substr(colon + 1));
-        if (number.empty() || !std::all_of(number.begin(), number.end(), ::isdigit) || name.empty()) continue;
-        entry(name).dmas.push_back(uint32_t(std::stoul(number)));
+        uint32_t channel = 0;
+        if (!decimal(number, &channel) || name.empty()) continue;
+        entry(name).dmas.push_back(channel);
     }
     uint32_t written = 0, n = 0;
     for (const auto& name : order) {

@@ -263,27 +263,33 @@ int32_t kill_ghost_physical(int32_t a, int32_t b) {
 }
 
 // --- Windows NT storage-device copy -------------------------------------------
-int32_t kill_ghost_storage(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun, int32_t a, int32_t b) {
+// A unit that failed its copy ends the search: going on would copy the same
+// sectors on the next fixed disk, which holds no ghost partition.
+enum class StorageCopy { kNotThisUnit, kCopied, kFailed };
+
+StorageCopy kill_ghost_storage(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun, int32_t a, int32_t b) {
     DEVICE_DATA data{};
     data.adapter = adapter;
     data.target = target;
     data.lun = lun;
     data.bus = bus;
     GetDriveInformation(&data);
-    if (data.peripheral_type != 0) return 0;
+    if (data.peripheral_type != 0) return StorageCopy::kNotThisUnit;
 
     VslHardDrive drive(adapter, target, lun, 0, bus);
     unsigned char removable = 0;
-    if (drive.GetRemovableMediaBit(&removable) != 1 || removable) return 0;
+    if (drive.GetRemovableMediaBit(&removable) != 1 || removable) return StorageCopy::kNotThisUnit;
     char delay_text[16] = "";
     GetSavedZVXItemEx("Diagnostics", "MilliSecondDelayWritingBootSector", delay_text, sizeof delay_text);
     const int delay = std::atoi(delay_text);
     uint8_t sector[kSector] = {};
-    if (drive.ReadBlocks(sector, sizeof sector, static_cast<uint32_t>(b - 1), 1, nullptr) != ZVX_SCSI_DONE) return 0;
+    if (drive.ReadBlocks(sector, sizeof sector, static_cast<uint32_t>(b - 1), 1, nullptr) != ZVX_SCSI_DONE)
+        return StorageCopy::kFailed;
     if (delay > 0) plat::sleep_ms(static_cast<uint32_t>(delay));
-    if (drive.WriteBlocks(sector, sizeof sector, static_cast<uint32_t>(a - 1), 1, nullptr) != ZVX_SCSI_DONE) return 0;
+    if (drive.WriteBlocks(sector, sizeof sector, static_cast<uint32_t>(a - 1), 1, nullptr) != ZVX_SCSI_DONE)
+        return StorageCopy::kFailed;
     delete_boot_files();
-    return 1;
+    return StorageCopy::kCopied;
 }
 
 int32_t kill_ghost_nt(int32_t a, int32_t b) {
@@ -294,8 +300,10 @@ int32_t kill_ghost_nt(int32_t a, int32_t b) {
         for (unsigned bus = 0; bus < buses; ++bus)
             for (uint8_t target = 0; target <= 6; ++target) {
                 const uint8_t last_lun = bus == 0 ? 0 : 6;
-                for (uint8_t lun = 0; lun <= last_lun; ++lun)
-                    if (kill_ghost_storage(adapter, static_cast<uint8_t>(bus), target, lun, a, b) == 1) return 1;
+                for (uint8_t lun = 0; lun <= last_lun; ++lun) {
+                    const StorageCopy r = kill_ghost_storage(adapter, static_cast<uint8_t>(bus), target, lun, a, b);
+                    if (r != StorageCopy::kNotThisUnit) return r == StorageCopy::kCopied ? 1 : 0;
+                }
             }
     }
     return 0;

@@ -74,11 +74,13 @@ std::string render(const std::vector<Section>& sections) {
 }
 
 // An item that would not read back as itself is refused rather than written.
+// A key opening with "[" would read back as a section line and take the
+// entries after it with it.
 bool writable(const char* section, const char* key, const char* value) {
     const std::string_view s(section), k(key), v(value);
     const auto breaks = [](std::string_view t) { return t.find_first_of("\r\n") != std::string_view::npos; };
     return !breaks(s) && !breaks(k) && !breaks(v) && s.find(']') == std::string_view::npos &&
-           k.find('=') == std::string_view::npos && !k.empty();
+           k.find('=') == std::string_view::npos && !k.empty() && k.front() != '[';
 }
 
 }  // namespace

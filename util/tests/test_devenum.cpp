@@ -2,6 +2,7 @@
 // configuration manager stand-in, and the host's device keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -342,7 +343,8 @@ TEST_F(DevEnumTest, HostKeysFromSysfsAndProc) {
     write(nic / "resource",
           "0x00000000f7100000 0x00000000f711ffff 0x0000000000040200\n"
           "0x0000000000000000 0x0000000000000000 0x0000000000000000\n"
-          "0x000000000000f080 0x000000000000f09f 0x0000000000040101\n");
+          "0x000000000000f080 0x000000000000f09f 0x0000000000040101\n"
+          "0x0000004000000000 0x000000400007ffff 0x0000000000140204\n");  // above 4 GiB: left out
     const auto bridge = root / "sys/bus/pci/devices/0000:00:00.0";
     write(bridge / "vendor", "0x8086\n");
     write(bridge / "device", "0x191f\n");
@@ -416,6 +418,23 @@ TEST_F(DevEnumTest, HostKeysFromSysfsAndProc) {
         EXPECT_EQ(r.Start, 0xF080u);
         EXPECT_EQ(r.End, 0xF09Fu);
     }
+}
+
+// Lines the kernel would never write are passed over, never the end of the
+// read: numbers too large for any field, non-ASCII names, ranges not in hex.
+TEST_F(DevEnumTest, HostFilesWithOddLines) {
+    plat::set_os_profile(plat::OsProfile::WinXp);
+    const std::filesystem::path root = dir();
+    write(root / "proc/ioports", "zz-yy : junk\n03f8-03ff : serial\n");
+    write(root / "proc/interrupts",
+          "           CPU0\n 99999999999999999999:  1  IO-APIC   1-edge  bogus\n"
+          "  4:          5   IO-APIC   4-edge      ttyS0\n  3:  0  IO-APIC  3-edge  caf\xC3\xA9\n");
+    write(root / "proc/dma", " 99999999999: huge\n 2: floppy\n");
+    EXPECT_EQ(zvx::devenum::fill_host_device_keys(root.string()), 4u);
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < GetRegDeviceCount(); ++i) names.push_back(name_of(i));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"caf\xC3\xA9", "floppy", "serial", "ttyS0"}));
 }
 
 // The simulated reference machine's keys come from its PCI functions.

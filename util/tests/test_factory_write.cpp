@@ -73,6 +73,9 @@ TEST_F(FactoryWriteTest, AnItemThatWouldNotReadBackIsRefused) {
     EXPECT_EQ(SaveFactoryItemFlush("S]", "k", "1"), 0);
     EXPECT_EQ(SaveFactoryItemFlush(nullptr, "k", "1"), 0);
     EXPECT_EQ(SaveFactoryItemFlush("S", "", "1"), 0);
+    // Read back, these would end the section or open a new one.
+    EXPECT_EQ(SaveFactoryItemFlush("S", "[broken", "1"), 0);
+    EXPECT_EQ(SaveFactoryItemFlush("S", "[T]x", "1"), 0);
     EXPECT_EQ(content(), "[S]\nk=1\n");
 }
 
@@ -91,6 +94,9 @@ TEST_F(FactoryWriteTest, AFolderThatCannotHoldTheFileGivesZero) {
 
 // A writer killed at any moment leaves the old file or a new one, whole: the
 // file always parses to a counter value with every padding entry intact.
+// The writer reports each finished rewrite through a pipe, so every round
+// waits for real progress however loaded the machine is; the delay after it
+// only moves the kill about within the next rewrite.
 TEST_F(FactoryWriteTest, AKilledWriteLeavesTheOldFileOrTheNewOneWhole) {
     std::string text = "[Run]\r\nCounter=0\r\n\r\n[Pad]\r\n";
     const std::string pad(240, 'p');
@@ -105,25 +111,36 @@ TEST_F(FactoryWriteTest, AKilledWriteLeavesTheOldFileOrTheNewOneWhole) {
 
     long last = 0;
     for (int round = 0; round < 20; ++round) {
+        int done[2];
+        ASSERT_EQ(pipe(done), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (long n = last + 1;; ++n) SaveFactoryItemFlush("Run", "Counter", std::to_string(n).c_str());
+            close(done[0]);
+            for (long n = last + 1;; ++n) {
+                if (SaveFactoryItemFlush("Run", "Counter", std::to_string(n).c_str()) != 1) _exit(1);
+                const char written = 1;
+                if (write(done[1], &written, 1) != 1) _exit(1);
+            }
         }
-        usleep(static_cast<useconds_t>(2000 + round * 2000));
+        close(done[1]);
+        char written = 0;
+        const ssize_t got = read(done[0], &written, 1);
+        usleep(static_cast<useconds_t>(round * 300));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
+        close(done[0]);
+        ASSERT_EQ(got, 1) << "round " << round << ": the writer stopped before its first rewrite";
 
         const std::string now = content();
         const size_t at = now.find("Counter=");
         ASSERT_NE(at, std::string::npos) << "round " << round << ": " << now.size() << " bytes";
         const long n = std::stol(now.substr(at + 8));
         ASSERT_EQ(now, expected(n)) << "round " << round;
+        ASSERT_GT(n, last) << "round " << round << ": a finished rewrite is on the disk";
         last = n;
     }
-    // The writer got through some rewrites, so kills landed among them.
-    EXPECT_GT(last, 0);
 }
 
 }  // namespace

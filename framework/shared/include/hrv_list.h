@@ -111,8 +111,11 @@ public:
 
     void Grow() {
         if (!Intact()) return;
-        uint32_t grown = Capacity == 0 ? 64 : Capacity + Capacity / 4;
-        if (grown <= Capacity) throw HrvError(kHrvTextAllocation);  // wrapped, or too small to grow
+        // A list copied from a small one may hold fewer than four slots; it
+        // still grows by at least one.
+        const uint32_t step = Capacity == 0 ? 64 : (Capacity / 4 ? Capacity / 4 : 1);
+        const uint32_t grown = Capacity + step;
+        if (grown <= Capacity) throw HrvError(kHrvTextAllocation);  // wrapped
         T* fresh = new (std::nothrow) T[grown]();
         if (!fresh) throw HrvError(kHrvTextAllocation);
         for (uint32_t i = 0; i < Count; ++i) fresh[i] = std::move(Items[i]);
@@ -147,7 +150,7 @@ inline void HrvCopyText(char* dst, size_t size, const char* src, size_t len = SI
     if (!src) src = "";
     size_t n = 0;
     while (n < len && src[n] && n < size - 1) ++n;
-    if (src[n] && n < len) {
+    if (n < len && src[n]) {
         // Cut: back off continuation bytes of a sequence that would not fit.
         size_t cut = n;
         while (cut > 0 && (static_cast<unsigned char>(src[cut]) & 0xC0) == 0x80) --cut;

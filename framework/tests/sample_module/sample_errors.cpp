@@ -21,6 +21,18 @@ bool ErrorReportTest::Execute(plat::Window window, int32_t recordNumber) {
             warning->AddTextItem(kWarningDigits);
             PostWarning(warning);
         }
+        // A warning the table knows: its action, but no description and a
+        // number from its first value.
+        if (VErrorClass* warning = list->NewError(dlerr::kWarningFamily, kKnownWarningGroup, kKnownWarningItem)) {
+            warning->AddTextItem(kKnownWarningDigits);
+            PostWarning(warning);
+        }
+        // An error with a value of its own named "Warning": shown as a
+        // warning, whose text is fixed whatever its text id says.
+        if (VErrorClass* error = list->NewError(kSampleFamily, kPatternGroup, kBytesItem)) {
+            error->AddValueItem(dlerr::kWarningName, IDS_LINE_CAPTION, 1);
+            PostError(error);
+        }
     }
     FreeMessageArea();
     return true;

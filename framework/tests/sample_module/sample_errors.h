@@ -24,11 +24,17 @@ inline constexpr uint32_t kPatternExpected = 0xAA;
 inline constexpr uint32_t kPatternActual = 0x55;
 inline constexpr int32_t kLineNumber = 3;
 inline constexpr const char* kWarningDigits = "1234";
+inline constexpr uint16_t kKnownWarningGroup = 2;  // (100, 2, 2) has an entry
+inline constexpr uint16_t kKnownWarningItem = 2;
+inline constexpr const char* kKnownWarningDigits = "4321";
 
 // Reports, in order: a failed pattern with expected and actual values
-// (4, 4, 5), an error the table does not know (4, 99, 99), an error object with a byte list and a named line (4, 4, 6),
-// and a warning (100, 1, 1) whose first value is "1234". Launched by its
-// ids only: it registers no record, so the engine's tree stays as it was.
+// (4, 4, 5), an error the table does not know (4, 99, 99), an error object
+// with a byte list and a named line (4, 4, 6), a warning (100, 1, 1) whose
+// first value is "1234", a warning the table knows (100, 2, 2) whose first
+// value is "4321", and an error (4, 4, 6) with a value named "Warning".
+// Launched by its ids only: it registers no record, so the engine's tree
+// stays as it was.
 class ErrorReportTest : public DiagnosticTest {
 public:
     using DiagnosticTest::DiagnosticTest;

@@ -174,10 +174,11 @@ protected:
 
 TEST_F(ModuleErrors, RaisedErrorsReachTheListWithTheirTexts) {
     RunErrorTest(list_.RequestHandle());
-    ASSERT_EQ(list_.Count(), 3u);
-    ASSERT_EQ(fromList_.size(), 3u);
+    ASSERT_EQ(list_.Count(), 5u);
+    ASSERT_EQ(fromList_.size(), 5u);
     ASSERT_EQ(objects_.size(), 1u);
-    EXPECT_EQ(answers_, (std::vector<int32_t>{kAnswerAbort, kAnswerAbort, kAnswerAbort, kAnswerWarning}));
+    EXPECT_EQ(answers_, (std::vector<int32_t>{kAnswerAbort, kAnswerAbort, kAnswerAbort, kAnswerWarning,
+                                              kAnswerWarning, kAnswerWarning}));
 
     // A table error with expected and actual values.
     const VErrorClass* failed = list_.At(0);
@@ -230,8 +231,24 @@ TEST_F(ModuleErrors, RaisedErrorsReachTheListWithTheirTexts) {
     ASSERT_NE(warning->FindItem(dlerr::kWarningName), nullptr);
     EXPECT_STREQ(warning->FindItem(dlerr::kWarningName)->text, "Just A Warning");
 
+    // A warning the table knows: the entry's action, yet no description and
+    // the number of its first value rather than the entry's.
+    const VErrorClass* known = list_.At(3);
+    EXPECT_EQ(nine_digit_code(known), 100002002u);
+    EXPECT_EQ(known->GetErrorNumber(), 4321);
+    EXPECT_STREQ(known->GetDescription(), "");
+    EXPECT_STREQ(known->GetRecommendedAction(), "Check the sample port's cable");
+
+    // An error with its own "Warning" value keeps the table's texts and
+    // number; that value's text is fixed although it names a text id.
+    const VErrorClass* marked = list_.At(4);
+    EXPECT_EQ(marked->GetErrorNumber(), 41019);
+    EXPECT_STREQ(marked->GetDescription(), "Read-back bytes are wrong");
+    ASSERT_EQ(marked->GetItemCount(), 1);
+    EXPECT_STREQ(marked->GetItem(0)->text, "Just A Warning");
+
     // Every record survives its serialised form byte for byte.
-    for (const VErrorClass* e : {failed, unknown, object, warning}) {
+    for (const VErrorClass* e : {failed, unknown, object, warning, known, marked}) {
         const std::vector<uint8_t> first = serialized(e);
         std::unique_ptr<VErrorClass> back(list_.NewErrorFromData(first.data(), static_cast<uint32_t>(first.size())));
         ASSERT_NE(back, nullptr);
