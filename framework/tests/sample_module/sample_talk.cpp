@@ -22,7 +22,9 @@ bool TalkTest::Execute(plat::Window window, int32_t recordNumber) {
     int32_t percent = 20;
     if (PromptYesNo("Keep going?", false) > 0) {
         while ((goOn = PollPromptResponse()) == -1) {
-            if (percent < kLastWorkPercent) ++percent;
+            // Keep the percent moving so every step posts, however long the
+            // operator takes.
+            percent = percent < kLastWorkPercent ? percent + 1 : 20;
             PostProgress(percent, kDLAllLevels);
             Sleep(kWorkStepMs);
         }
