@@ -1,0 +1,249 @@
+// The front end's command line and audit options.
+#include "fe_command_line.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/debug.h"
+#include "platform/files.h"
+#include "platform/modules.h"
+#include "platform/paths.h"
+#include "zvx_util.h"
+
+namespace fe {
+namespace {
+
+constexpr size_t kMaxExpanded = 255;
+constexpr uint32_t kHelpStrings[] = {20192, 20193, 20354};
+constexpr uint32_t kContinueWarning = 20210;
+constexpr const char* kRemoteList = "VN_RTEST.INI";
+constexpr const char* kRemoteListArg = "vn_rtest.ini";
+constexpr const char* kAuditErrorCaption = "Audit Comand Line Error";
+constexpr const char* kUnknownAuditCaption = "Unrecognized Audit Command";
+constexpr const char* kNoStopValue =
+    "Option -AF selected without value\nfor stop on first error use\n-AF0 to clear stop on first error\n"
+    "-AF1 to set stop on first error";
+constexpr const char* kNoLoopsValue = "Option -AN selected without number\nof loops. Use -AN7 for 7 loops";
+constexpr const char* kHelpCaption = "Vsldiag Command Line Help";
+constexpr const char* kAuditHelp =
+    "\n-as\t\tStart Testing on Load\n-ax\t\teXit Diags when done testing\n-aa\t\tselect All tests for testing\n"
+    "-aq\t\ttest type Quick\n-al\t\ttest type Long (complete)\n-ac\t\ttest type Custom\n"
+    "-ai\t\tInteractive Test mode\n-au\t\tUnattended Test mode\n-ap<path>\tPath to save log files\n"
+    "\t\tnote: -ap must be before -e -g or -f\n-anX\t\tNumber loops set to X\n-af1\t\tstop on first error\n"
+    "-af0\t\tdon't stop on first error\n\nfor <filename>, the # char will be replaced with build number\n";
+
+struct LanguageCode {
+    const char* code;
+    uint16_t id;
+};
+constexpr LanguageCode kLanguages[] = {
+    {"us", 0x409}, {"en", 0x409}, {"gr", 0x407}, {"fr", 0x40C}, {"it", 0x410}, {"la", 0x40A}, {"se", 0x41D},
+    {"dk", 0x406}, {"fi", 0x40B}, {"nl", 0x413}, {"no", 0x414}, {"br", 0x416}, {"jp", 0x411},
+};
+
+bool equals_nocase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Either spelling of a switch: "-x" or "/x", ignoring case.
+bool is_switch(std::string_view arg, char letter) {
+    return arg.size() == 2 && (arg[0] == '-' || arg[0] == '/') &&
+           std::tolower(static_cast<unsigned char>(arg[1])) == std::tolower(static_cast<unsigned char>(letter));
+}
+
+bool has_prefix(std::string_view arg, char letter) { return arg.size() >= 2 && is_switch(arg.substr(0, 2), letter); }
+
+std::string front_end_string(uint32_t id) {
+    char text[1024] = {};
+    const plat::Instance fe = plat::module_find("VSLDIAG.EXE");
+    if (fe) GetModuleResourceString(fe, id, text, sizeof text);
+    return text;
+}
+
+// The number at the start of the text, as the C runtime reads it: 0 when
+// there is none, saturated rather than overflowing.
+int32_t read_decimal(const char* text) {
+    const long long v = std::strtoll(text, nullptr, 10);
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+struct PathParts {
+    std::string drive, directory, name, extension;
+};
+
+PathParts split_path(const std::string& path) {
+    PathParts parts;
+    size_t pos = 0;
+    if (path.size() >= 2 && path[1] == ':') {
+        parts.drive = path.substr(0, 2);
+        pos = 2;
+    }
+    const size_t slash = path.find_last_of("\\/");
+    if (slash != std::string::npos && slash >= pos) {
+        parts.directory = path.substr(pos, slash + 1 - pos);
+        pos = slash + 1;
+    }
+    const std::string file = path.substr(pos);
+    const size_t dot = file.rfind('.');
+    if (dot == std::string::npos) {
+        parts.name = file;
+    } else {
+        parts.name = file.substr(0, dot);
+        parts.extension = file.substr(dot);
+    }
+    return parts;
+}
+
+// The program's own folder becomes the current directory, so every relative
+// name later (modules, INI and remote files) is taken there.
+void enter_program_folder(const char* program) {
+    const std::string path = program ? program : "";
+    const size_t slash = path.rfind('\\');
+    if (slash == std::string::npos) return;
+    const std::string folder = plat::map_path(slash == 0 ? std::string("\\") : path.substr(0, slash));
+    if (::chdir(folder.c_str()) != 0) {
+        plat::debug_output(("VSLDIAG: cannot enter the program's folder " + folder + "\n").c_str());
+    }
+}
+
+std::string bounded(std::string_view text, size_t limit) { return std::string(text.substr(0, limit)); }
+
+}  // namespace
+
+std::string ExpandBuildNumber(const std::string& text) {
+    std::string out = text;
+    const size_t hash = out.find('#');
+    if (hash != std::string::npos) out.replace(hash, 1, kBuildNumber);
+    if (out.size() > kMaxExpanded) out.resize(kMaxExpanded);
+    return out;
+}
+
+uint16_t LanguageIdForCode(const std::string& code) {
+    for (const LanguageCode& l : kLanguages) {
+        if (equals_nocase(code, l.code)) return l.id;
+    }
+    return 0;
+}
+
+void ParseAuditOption(CommandLineOptions& options, const char* text) {
+    if (!text || !*text) return;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    const char* value = text + 1;
+    AuditSettings& audit = options.audit;
+    switch (letter) {
+        case 'A': audit.selectAll = true; break;
+        case 'C': audit.testType = 2; break;
+        case 'F':
+            if (*value) audit.stopOnFirstError = read_decimal(value);
+            else plat::message_box(0, kNoStopValue, kAuditErrorCaption, plat::kMbOk);
+            break;
+        case 'I': audit.testMode = 1; break;
+        case 'L': audit.testType = 1; break;
+        case 'N':
+            if (*value) audit.loops = read_decimal(value);
+            else plat::message_box(0, kNoLoopsValue, kAuditErrorCaption, plat::kMbOk);
+            break;
+        case 'P':
+            if (*value) {
+                options.auditPath = bounded(value, CommandLineOptions::kMaxPath);
+                const char last = options.auditPath.back();
+                if (last != '\\') options.auditPath += '\\';
+            }
+            break;
+        case 'Q': audit.testType = 0; break;
+        case 'S': audit.startOnLoad = true; break;
+        case 'U': audit.testMode = 0; break;
+        case 'X': audit.exitWhenDone = true; break;
+        default: plat::message_box(0, text, kUnknownAuditCaption, plat::kMbOk | plat::kMbIconError); break;
+    }
+}
+
+bool ParseCommandLine(CommandLineOptions& options, int32_t count, const char* const* arguments,
+                      int32_t* titleStringId) {
+    bool result = true;
+    options.personalEdition = false;
+    options.reportOnly = false;
+    options.silent = false;
+    options.auditPath.clear();
+    options.logSaveFile.clear();
+    options.errorSaveFile.clear();
+
+    if (count > 0 && arguments) enter_program_folder(arguments[0]);
+    int32_t title = kTitleStandard;
+
+    for (int32_t i = 1; arguments && i < count; ++i) {
+        if (!arguments[i]) continue;
+        const std::string_view arg = arguments[i];
+        const std::string value(arg.size() > 2 ? arg.substr(2) : std::string_view());
+
+        if (is_switch(arg, 'i')) {
+            title = kTitlePersonal;
+            options.personalEdition = true;
+        }
+        if (is_switch(arg, 's')) options.silent = true;
+        // Deliberately anywhere in the argument and case-sensitive: a path
+        // such as "-gC:\x-ray.log" counts too.
+        if (arg.find("-r") != std::string_view::npos || arg.find("/r") != std::string_view::npos) {
+            result = false;
+            if (value.find(kRemoteListArg) != std::string::npos && plat::file_exists(plat::map_path(kRemoteList))) {
+                result = true;
+                options.remoteMode = true;
+            }
+        }
+        if (has_prefix(arg, 'f')) {
+            options.reportOnly = true;
+            if (!value.empty()) {
+                const PathParts parts = split_path(ExpandBuildNumber(value));
+                if (parts.drive.empty() && parts.directory.empty() && parts.name.empty() &&
+                    parts.extension.empty()) {
+                    result = false;
+                } else {
+                    options.reportDirectory =
+                        options.auditPath.empty() ? parts.drive + parts.directory : options.auditPath;
+                    options.reportFileName = parts.name + parts.extension;
+                }
+            }
+        }
+        if (has_prefix(arg, 'g') && !value.empty())
+            options.logSaveFile = ExpandBuildNumber(bounded(value, CommandLineOptions::kMaxPath));
+        if (has_prefix(arg, 'e') && !value.empty())
+            options.errorSaveFile = ExpandBuildNumber(bounded(value, CommandLineOptions::kMaxPath));
+        if (has_prefix(arg, 'l')) {
+            const uint16_t id = LanguageIdForCode(value);
+            if (id != 0) options.languageId = id;
+        }
+        if (has_prefix(arg, '?') || has_prefix(arg, 'h')) {
+            options.helpRequested = true;
+            if (equals_nocase(value, "uh")) options.extendedHelp = true;
+        }
+        if (is_switch(arg, 'p')) {
+            const std::string warning = front_end_string(kContinueWarning);
+            if (plat::message_box(0, warning.c_str(), "", plat::kMbYesNo | plat::kMbIconQuestion) != plat::kIdYes)
+                options.mayContinue = false;
+        }
+        if (has_prefix(arg, 'a')) ParseAuditOption(options, value.c_str());
+    }
+    if (titleStringId) *titleStringId = title;
+    return result;
+}
+
+std::string CommandLineHelpText(bool extended) {
+    std::string text;
+    for (uint32_t id : kHelpStrings) text += front_end_string(id);
+    if (extended) text += kAuditHelp;
+    return text;
+}
+
+void ShowCommandLineHelp(const CommandLineOptions& options) {
+    const std::string text = CommandLineHelpText(options.extendedHelp);
+    plat::message_box(0, text.c_str(), kHelpCaption, plat::kMbOk);
+}
+
+}  // namespace fe

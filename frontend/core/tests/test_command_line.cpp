@@ -1,0 +1,228 @@
+// The front end's command line and its audit options.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fe_command_line.h"
+#include "platform/debug.h"
+#include "vsl_test.h"
+
+namespace {
+
+struct Box {
+    std::string text, caption;
+    uint32_t flags;
+};
+
+class CommandLine : public vsltest::IsolatedTest {
+protected:
+    void SetUp() override {
+        plat::set_message_box_hook([this](uint32_t, const std::string& text, const std::string& caption,
+                                          uint32_t flags) {
+            boxes.push_back({text, caption, flags});
+            return answer;
+        });
+    }
+    void TearDown() override { plat::set_message_box_hook(nullptr); }
+
+    // Parses "vsldiag" followed by the arguments.
+    bool parse(std::vector<std::string> args) {
+        args.insert(args.begin(), "vsldiag");
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        return fe::ParseCommandLine(options, static_cast<int32_t>(argv.size()), argv.data(), &title);
+    }
+
+    CommandLineOptions options;
+    int32_t title = 0;
+    int answer = plat::kIdOk;
+    std::vector<Box> boxes;
+};
+
+TEST_F(CommandLine, DefaultsWithoutArguments) {
+    EXPECT_TRUE(parse({}));
+    EXPECT_EQ(title, 20292);
+    EXPECT_FALSE(options.reportOnly);
+    EXPECT_EQ(options.reportDirectory, "C:\\");
+    EXPECT_EQ(options.reportFileName, "VSLDIAG.OUT");
+    EXPECT_EQ(options.audit.loops, 1);
+    EXPECT_EQ(options.audit.testType, kAuditNotGiven);
+    EXPECT_EQ(options.audit.testMode, kAuditNotGiven);
+    EXPECT_EQ(options.audit.stopOnFirstError, kAuditNotGiven);
+    EXPECT_TRUE(options.mayContinue);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(CommandLine, EditionSilentAndHelpSwitches) {
+    EXPECT_TRUE(parse({"/I", "-s", "-H"}));
+    EXPECT_EQ(title, 20293);
+    EXPECT_TRUE(options.personalEdition);
+    EXPECT_TRUE(options.silent);
+    EXPECT_TRUE(options.helpRequested);
+    EXPECT_FALSE(options.extendedHelp);
+
+    CommandLineOptions again;
+    options = again;
+    EXPECT_TRUE(parse({"/huh"}));
+    EXPECT_TRUE(options.helpRequested);
+    EXPECT_TRUE(options.extendedHelp);
+    // A switch letter with more after it is not the whole-argument switch.
+    EXPECT_TRUE(parse({"-ix", "-silent"}));
+    EXPECT_FALSE(options.personalEdition);
+    EXPECT_FALSE(options.silent);
+}
+
+TEST_F(CommandLine, ReportFileNameAndAuditPathOrder) {
+    EXPECT_TRUE(parse({"-fC:\\OUT\\#.TXT"}));
+    EXPECT_TRUE(options.reportOnly);
+    EXPECT_EQ(options.reportDirectory, "C:\\OUT\\");
+    EXPECT_EQ(options.reportFileName, "2944.TXT");
+
+    EXPECT_TRUE(parse({"-apD:\\LOGS", "-fREPORT.OUT"}));
+    EXPECT_EQ(options.auditPath, "D:\\LOGS\\");
+    EXPECT_EQ(options.reportDirectory, "D:\\LOGS\\");
+    EXPECT_EQ(options.reportFileName, "REPORT.OUT");
+
+    // -f before -ap: the current drive and directory.
+    EXPECT_TRUE(parse({"-fREPORT.OUT", "-apD:\\LOGS\\"}));
+    EXPECT_EQ(options.reportDirectory, "");
+    EXPECT_EQ(options.auditPath, "D:\\LOGS\\");
+
+    // A bare -f keeps the default file.
+    CommandLineOptions fresh;
+    options = fresh;
+    EXPECT_TRUE(parse({"/F"}));
+    EXPECT_TRUE(options.reportOnly);
+    EXPECT_EQ(options.reportDirectory, "C:\\");
+    EXPECT_EQ(options.reportFileName, "VSLDIAG.OUT");
+}
+
+TEST_F(CommandLine, RemoteModeNeedsTheExactListName) {
+    EXPECT_FALSE(parse({"-rvn_rtest.ini"}));  // no list file yet
+    std::ofstream(file("VN_RTEST.INI")) << "[Tests]\n";
+    EXPECT_FALSE(parse({"-rVN_RTEST.INI"}));
+    EXPECT_FALSE(options.remoteMode);
+    EXPECT_TRUE(parse({"-rvn_rtest.ini"}));
+    EXPECT_TRUE(options.remoteMode);
+    // "-r" anywhere counts, so a -g path with "-r" in it ends start-up.
+    EXPECT_FALSE(parse({"-gC:\\x-ray.log"}));
+    EXPECT_EQ(options.logSaveFile, "C:\\x-ray.log");
+    EXPECT_TRUE(parse({"-gC:\\x-ray.log", "-rvn_rtest.ini"}));
+}
+
+TEST_F(CommandLine, SaveFilesAreBoundedAndExpanded) {
+    EXPECT_TRUE(parse({"-gRUN#.LOG", "/eERR#.LOG", "-g", "-e"}));
+    EXPECT_EQ(options.logSaveFile, "RUN2944.LOG");
+    EXPECT_EQ(options.errorSaveFile, "ERR2944.LOG");
+
+    const std::string longName(600, 'x');
+    EXPECT_TRUE(parse({"-g" + longName, "-e#" + longName, "-ap" + longName}));
+    EXPECT_EQ(options.logSaveFile.size(), 254u);
+    EXPECT_EQ(options.errorSaveFile.size(), 255u);  // the build number grows it
+    EXPECT_EQ(options.errorSaveFile.substr(0, 4), "2944");
+    EXPECT_EQ(options.auditPath.size(), 255u);
+    EXPECT_EQ(options.auditPath.back(), '\\');
+}
+
+TEST_F(CommandLine, LanguageCodes) {
+    const struct {
+        const char* arg;
+        uint16_t id;
+    } cases[] = {{"-lus", 0x409}, {"-lEN", 0x409}, {"/lgr", 0x407}, {"-lfr", 0x40C}, {"-lit", 0x410},
+                 {"-lla", 0x40A}, {"-lse", 0x41D}, {"-ldk", 0x406}, {"-lfi", 0x40B}, {"-lnl", 0x413},
+                 {"-lno", 0x414}, {"-lbr", 0x416}, {"-lJP", 0x411}};
+    for (const auto& c : cases) {
+        options.languageId = 0;
+        EXPECT_TRUE(parse({c.arg}));
+        EXPECT_EQ(options.languageId, c.id) << c.arg;
+    }
+    // An unknown code keeps what was there.
+    EXPECT_TRUE(parse({"-lfr", "-lxx", "-l"}));
+    EXPECT_EQ(options.languageId, 0x40C);
+}
+
+TEST_F(CommandLine, AuditOptions) {
+    EXPECT_TRUE(parse({"-as", "-AX", "/aa", "-aq", "-ai", "-an7", "-af1"}));
+    EXPECT_TRUE(options.audit.startOnLoad);
+    EXPECT_TRUE(options.audit.exitWhenDone);
+    EXPECT_TRUE(options.audit.selectAll);
+    EXPECT_EQ(options.audit.testType, 0);
+    EXPECT_EQ(options.audit.testMode, 1);
+    EXPECT_EQ(options.audit.loops, 7);
+    EXPECT_EQ(options.audit.stopOnFirstError, 1);
+    EXPECT_TRUE(parse({"-al", "-au", "-af0", "-an0"}));
+    EXPECT_EQ(options.audit.testType, 1);
+    EXPECT_EQ(options.audit.testMode, 0);
+    EXPECT_EQ(options.audit.stopOnFirstError, 0);
+    EXPECT_EQ(options.audit.loops, 0);
+    EXPECT_TRUE(parse({"-ac", "-an99999999999"}));
+    EXPECT_EQ(options.audit.testType, 2);
+    EXPECT_EQ(options.audit.loops, INT32_MAX);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(CommandLine, WrongAuditOptionsAreToldAndParsingGoesOn) {
+    EXPECT_TRUE(parse({"-an", "-af", "-azz", "-a", "-ap", "-as"}));
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].text, "Option -AN selected without number\nof loops. Use -AN7 for 7 loops");
+    EXPECT_EQ(boxes[0].caption, "Audit Comand Line Error");
+    EXPECT_EQ(boxes[0].flags, plat::kMbOk);
+    EXPECT_EQ(boxes[1].caption, "Audit Comand Line Error");
+    EXPECT_NE(boxes[1].text.find("-AF1 to set stop on first error"), std::string::npos);
+    EXPECT_EQ(boxes[2].text, "zz");
+    EXPECT_EQ(boxes[2].caption, "Unrecognized Audit Command");
+    EXPECT_EQ(boxes[2].flags, plat::kMbOk | plat::kMbIconError);
+    EXPECT_EQ(options.audit.loops, 1);
+    EXPECT_EQ(options.audit.stopOnFirstError, kAuditNotGiven);
+    EXPECT_TRUE(options.auditPath.empty());
+    EXPECT_TRUE(options.audit.startOnLoad);
+}
+
+TEST_F(CommandLine, ContinueWarningNeedsYes) {
+    answer = plat::kIdNo;
+    EXPECT_TRUE(parse({"-p"}));
+    EXPECT_FALSE(options.mayContinue);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("WARNING: Sarvello should be run", 0), 0u);
+    EXPECT_EQ(boxes[0].caption, "");
+    EXPECT_EQ(boxes[0].flags, plat::kMbYesNo | plat::kMbIconQuestion);
+
+    options = CommandLineOptions{};
+    answer = plat::kIdYes;
+    EXPECT_TRUE(parse({"/P"}));
+    EXPECT_TRUE(options.mayContinue);
+}
+
+TEST_F(CommandLine, ProgramFolderBecomesTheCurrentDirectory) {
+    std::filesystem::create_directories(file("drives/c/VSL"));
+    const char* argv[] = {"C:\\VSL\\VSLDIAG.EXE"};
+    EXPECT_TRUE(fe::ParseCommandLine(options, 1, argv, &title));
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), file("drives/c/VSL")));
+}
+
+TEST_F(CommandLine, HelpTextHoldsTheAuditLinesOnlyWhenExtended) {
+    const std::string plain = fe::CommandLineHelpText(false);
+    EXPECT_EQ(plain.rfind("Command Line switches", 0), 0u);
+    EXPECT_NE(plain.find("Save error log file"), std::string::npos);
+    EXPECT_EQ(plain.find("-as\t\tStart Testing on Load"), std::string::npos);
+    const std::string extended = fe::CommandLineHelpText(true);
+    EXPECT_EQ(extended.substr(0, plain.size()), plain);
+    EXPECT_NE(extended.find("\n-as\t\tStart Testing on Load\n"), std::string::npos);
+
+    options.extendedHelp = true;
+    fe::ShowCommandLineHelp(options);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, extended);
+    EXPECT_EQ(boxes[0].caption, "Vsldiag Command Line Help");
+}
+
+TEST(ExpandBuildNumber, ReplacesOnlyTheFirstHash) {
+    EXPECT_EQ(fe::ExpandBuildNumber("a#b#"), "a2944b#");
+    EXPECT_EQ(fe::ExpandBuildNumber("plain"), "plain");
+    EXPECT_EQ(fe::ExpandBuildNumber(""), "");
+}
+
+}  // namespace
