@@ -1,0 +1,343 @@
+#include "startup.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "error_event_list.h"
+#include "module_table.h"
+#include "platform/debug.h"
+#include "platform/errors.h"
+#include "platform/modules.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "outside_libs.h"
+#include "process_hooks.h"
+#include "report.h"
+#include "run_host.h"
+#include "system_id.h"
+#include "zvx_eng.h"
+#include "zvx_util.h"
+
+namespace {
+
+constexpr const char* kInstanceName = "Vastel Velmoria";
+constexpr const char* kWindowClass = "VSL.Velmoria";
+constexpr const char* kRegistryKey = "Software\\Vastel\\ZVX";
+constexpr uint32_t kIdsAnotherSession = 20353;
+constexpr uint32_t kIdsError = 20236;
+
+std::string fe_text(uint32_t id) {
+    const char* s = GetFEResourceString(id);
+    return s ? s : "";
+}
+
+const char* util_init_error(int32_t result) {
+    static const char* const texts[] = {"MAJOR_VERSION_ERROR",          "MINOR_VERSION_ERROR",
+                                        "UNSUPPORTED_OPERATING_SYSTEM", "ERROR_LOADING_VSLDIAG_VXD",
+                                        "ERROR_LOADING_VSLDIAG_SYS",    "ERROR_LOADING_ZVX_TH32_DLL",
+                                        "ERROR_MISSING_FN_ZVX_TH32_DLL"};
+    return result >= 1 && result <= 7 ? texts[result - 1] : nullptr;
+}
+
+// The file that says the front end is no longer running, written even after
+// a refused start.
+void mark_not_running() {
+    char dir[257] = {};
+    GetSavedZVXItemEx("Diagnostics", "CurrentWorkingDirectory", dir, 256);
+    std::string file = dir[0] ? std::string(dir) + "\\DIAGCPL.INI" : std::string("DIAGCPL.INI");
+    WriteIniString("Settings", "ZVXStart", "0", file.c_str());
+    WriteIniString("Settings", "ZVXStartTickCount", "0", file.c_str());
+}
+
+// The program file's date and time, local; false when it cannot be had.
+bool program_file_time(std::tm* out) {
+    const std::string path = plat::module_path(plat::module_find("VSLDIAG.EXE"));
+    if (path.empty()) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const std::time_t t = st.st_mtime;
+    return localtime_r(&t, out) != nullptr;
+}
+
+struct HelpFile {
+    uint16_t primary;
+    const char* file;
+};
+constexpr HelpFile kHelpFiles[] = {
+    {12, "vsldgfr.hlp"}, {7, "vsldggr.hlp"},  {16, "vsldgit.hlp"}, {10, "vsldgsp.hlp"},
+    {6, "vsldgdk.hlp"},  {19, "vsldgnl.hlp"}, {11, "vsldgfi.hlp"}, {20, "vsldgno.hlp"},
+    {22, "vsldgpt.hlp"}, {29, "vsldgse.hlp"}, {17, "vsldgjp.hlp"},
+};
+
+}  // namespace
+
+bool ApplyProfileRunInTime() {
+    TransDLLTestProfileLoader* loader = ActiveProfileLoader();
+    if (!loader) return false;
+    int32_t minutes = 0, hours = 0;
+    if (!loader->GetDXMParameter("RunInMins", &minutes, nullptr)) return false;
+    if (!loader->GetDXMParameter("RunInHrs", &hours, nullptr)) return false;
+    if (!hours && !minutes) return false;
+    char text[24];
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(hours) * 60 + minutes);
+    return SaveZVXItemEx("Vastel Manufacturing", "RunInTimeOut", text);
+}
+
+bool IsDiagnosticsServiceRunning() {
+    const uint32_t state = GetServiceStatus("qxdiags");
+    return state >= 2 && state <= 7;
+}
+
+bool ReadPowerCycleCounter(int32_t* offSeconds, int32_t* delaySeconds) {
+    *offSeconds = *delaySeconds = 0;
+    char text[21] = {};
+    if (!GetSavedFactoryItem("Power Cycle", "NumberOfPowerCyclesLeft", text, sizeof text)) return false;
+    char* end = nullptr;
+    const long left = std::strtol(text, &end, 10);
+    if (end == text || left <= 0) return false;
+    char next[24];
+    std::snprintf(next, sizeof next, "%ld", left - 1);
+    SaveFactoryItem("Power Cycle", "NumberOfPowerCyclesLeft", next);
+    const auto read = [](const char* key, int32_t* out, uint32_t captionId) {
+        char value[21] = {};
+        if (GetSavedFactoryItem("Power Cycle", key, value, sizeof value))
+            *out = static_cast<int32_t>(std::strtol(value, nullptr, 10));
+        else
+            plat::message_box(0, "", fe_text(captionId).c_str(), plat::kMbOk);
+    };
+    read("OffSeconds", offSeconds, 25016);
+    read("DelaySeconds", delaySeconds, 25015);
+    return true;
+}
+
+int32_t SetupLanguageAndHelp() {
+    FrontEndSettings& s = Settings();
+    if (s.options.languageId == 0) {
+        char text[41] = {};
+        const bool nt = IsWindowsVersion(3) || IsWindowsVersion(1) || IsWindowsVersion(16);
+        if (nt)
+            GetRegistryStringEx(plat::kHkeyUsers, ".Default\\Control Panel\\International", "Locale", text, 40);
+        else
+            GetRegistryStringEx(plat::kHkeyUsers, ".Default\\Control Panel\\desktop\\ResourceLocale", "", text, 40);
+        s.options.languageId = static_cast<uint16_t>(std::strtoul(text, nullptr, 16));
+    }
+    SetResourceLanguage(s.options.languageId);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%x", s.options.languageId);
+    ZVXWriteRegistryString(plat::kHkeyCurrentUser, kRegistryKey, "Language", hex);
+    const uint16_t primary = s.options.languageId & 0x3FF;
+    s.helpFileName = "vsldgus.hlp";
+    s.languageIndex = 0;
+    for (size_t i = 0; i < std::size(kHelpFiles); ++i) {
+        if (kHelpFiles[i].primary == primary) {
+            s.helpFileName = kHelpFiles[i].file;
+            s.languageIndex = static_cast<int32_t>(i) + 1;
+        }
+    }
+    return s.languageIndex;
+}
+
+FrontEndSettings& Settings() {
+    static FrontEndSettings settings;
+    return settings;
+}
+
+int ExitStatus(int32_t code) { return code == kNormalQuitCode ? 0 : (code & 0xFF); }
+
+bool CreateInstanceMutex(const char* name, bool global) {
+    FrontEndSettings& s = Settings();
+    if (s.instanceMutex) return false;
+    std::string full = (global && s.terminalServices) ? "Global\\" : "";
+    full += name;
+    full += " is running";
+    plat::Handle h = plat::create_mutex(false, full.c_str());
+    if (h == 0 || h == plat::kInvalidHandle) return true;
+    if (plat::last_error() == plat::kErrAlreadyExists) {
+        plat::close_handle(h);
+        return true;
+    }
+    s.instanceMutex = h;
+    return false;
+}
+
+void CloseInstanceMutex() {
+    FrontEndSettings& s = Settings();
+    if (s.instanceMutex) plat::close_handle(s.instanceMutex);
+    s.instanceMutex = 0;
+}
+
+bool CheckSingleInstance(const char*) {
+    // No terminal sessions here: every login shares the one name.
+    Settings().terminalServices = false;
+    if (!CreateInstanceMutex(kInstanceName, true)) return false;
+    // The first instance's window is not reachable from here (a headless
+    // run has none), so the second start is told and ends.
+    plat::message_box(0, fe_text(kIdsAnotherSession).c_str(), fe_text(kIdsError).c_str(), plat::kMbIconError);
+    return true;
+}
+
+bool InitializeFrontEnd() {
+    FrontEndSettings& s = Settings();
+    bool result = true;
+    std::string cwd = plat::working_directory();
+    if (cwd.size() > 256) cwd.resize(256);
+    WriteIniString("Diagnostics", "CurrentWorkingDirectory", cwd.c_str(), "VSLDIAG.INI");
+    WriteIniString(nullptr, nullptr, nullptr, nullptr);
+
+    if (int32_t r = InitializeZvxUtilityDLL(2, 0); r != 0) {
+        result = false;
+        std::string text = "Error initializing ZVX_UTIL.DLL";
+        if (const char* detail = util_init_error(r)) text += std::string("\n\n") + detail;
+        plat::message_box(0, text.c_str(), "ERROR", plat::kMbOk | plat::kMbIconError);
+    }
+    LogMessageEx((s.programTitle + " Log File").c_str(), "VSLDIAG.EXE", -1);
+    if (InitializeEngineDLL(2, 0) != 0) {
+        result = false;
+        plat::message_box(0, "Error initializing ZVX_ENG.DLL", "ERROR", plat::kMbOk);
+    }
+    s.languageIndex = SetupLanguageAndHelp();
+
+    char version[32];
+    std::snprintf(version, sizeof version, "%d.%02d %s", 4, 15, "A");
+    s.versionText = version;
+    const std::string title = fe_text(static_cast<uint32_t>(s.titleStringId));
+    s.programTitle = title + " " + s.versionText;
+    std::tm file{};
+    const bool haveFile = program_file_time(&file);
+    if (haveFile && IsZVXItemSetToYes("Diagnostics", "FactoryPrompts")) {
+        char stamp[64];
+        std::snprintf(stamp, sizeof stamp, "(%02d/%02d/%04d %02d:%02d:%02d)", file.tm_mon + 1, file.tm_mday,
+                      file.tm_year + 1900, file.tm_hour, file.tm_min, file.tm_sec);
+        s.buildDateText = stamp;
+        s.programTitle = title + " " + s.buildDateText;
+    }
+
+    for (const char* stale : {"VN_REM.INI", "VN_RSTAT.INI", "VN_RERR.INI"}) {
+        std::error_code ec;
+        std::filesystem::remove(plat::map_path(stale), ec);
+    }
+    ExtractUserLevelsFromINIfileEx();
+
+    ZVXWriteRegistryString(plat::kHkeyCurrentUser, kRegistryKey, "Version", s.versionText.c_str());
+    SaveZVXItemEx("Diagnostics", "ZVXFrontEndVersion", s.versionText.c_str());
+    SaveRemoteItem("Diagnostics", "ZVXFrontEndVersion", s.versionText.c_str(), "VN_REM.INI");
+    if (haveFile) {
+        char date[64] = {}, time[64] = {};
+        FormatShortDate(date, file.tm_mon + 1, file.tm_mday, file.tm_year + 1900);
+        FormatTime(time, file.tm_hour, file.tm_min, file.tm_sec);
+        SaveRemoteItem("Diagnostics", "ZVXFrontEndDate", date, "VN_REM.INI");
+        SaveRemoteItem("Diagnostics", "ZVXFrontEndTime", time, "VN_REM.INI");
+    }
+    return result;
+}
+
+int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
+    FrontEndSettings& s = Settings();
+    int32_t code = 0;
+    InstallRunHost(&host);
+    std::unique_ptr<ZVXProcessDLL> hooks;
+    std::unique_ptr<ZVXErrorEventList> errors;
+
+    if (IsDiagnosticsServiceRunning()) {
+        plat::message_box(0, fe_text(20372).c_str(), fe_text(kIdsError).c_str(), plat::kMbIconError);
+        goto finish;
+    }
+    if (CheckSingleInstance(kWindowClass)) goto finish;
+    {
+        int32_t off = 0, delay = 0;
+        ReadPowerCycleCounter(&off, &delay);
+    }
+    LoadOutsideLibraries();
+    if (TransDLLTestProfileLoader* loader = ActiveProfileLoader()) {
+        // The loader may name the profile; a headless run has no label to
+        // show it in.
+        char profile[256] = {};
+        loader->LoadDiagExecModule(profile, 0);
+        profile[sizeof profile - 1] = '\0';
+    }
+    ApplyProfileRunInTime();
+
+    hooks = std::make_unique<ZVXProcessDLL>();
+    if (!hooks->StartOfRevolution()) goto finish;
+
+    {
+        bool accepted = fe::ParseCommandLine(s.options, count, arguments, &s.titleStringId);
+        if (s.options.helpRequested) {
+            fe::ShowCommandLineHelp(s.options);
+            accepted = false;
+        }
+        if (!s.options.mayContinue) accepted = false;
+        if (!accepted) goto finish;
+    }
+
+    if (InitializeFrontEnd()) {
+        errors = std::make_unique<ZVXErrorEventList>();
+        hooks->SetVerrorListPtr(errors->RequestHandle());
+        SetModuleErrorList(errors->RequestHandle());
+        if (hooks->BeforeLoadingDLs()) {
+            host.StatusLine("Loading test modules");
+            s.modulesLoaded = LoadModules();
+            if (hooks->AfterLoadingDLs()) {
+                LogUserLevelExtractionStatusEx();
+                if (!s.modulesLoaded) {
+                    ReportModuleLoadFailures();
+                } else {
+                    ModuleIdentifyHost id;
+                    id.silent = s.options.silent;
+                    id.progress = [&host](int32_t percent, int32_t) { host.SplashProgress(percent); };
+                    id.statusText = [&host](const char* text) { host.SplashText(text ? text : ""); };
+                    const bool japanese = s.languageIndex == 11;
+                    id.beforeRequests = [japanese] { fe::IdentifySystem(japanese); };
+                    const bool identified = IdentifyModules(hooks.get(), id);
+                    if (identified && s.options.reportOnly) {
+                        BuildBuffersEx();
+                        ZVXReportSettings report;
+                        report.reportOnly = true;
+                        report.programTitle = s.programTitle;
+                        report.reportDirectory = s.options.reportDirectory;
+                        report.reportFileName = s.options.reportFileName;
+                        const std::string path = ZVXPrintout(report).ReportOnlyPath();
+                        // A drive folder of a fresh run folder does not exist yet.
+                        std::error_code ec;
+                        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+                        if (SaveReport(report, {}, {})) host.StatusLine("Report written to " + path);
+                        else host.StatusLine("The report could not be written to " + path);
+                    } else if (identified) {
+                        // Without a window there is no session to run: a
+                        // headless start identifies the machine and ends.
+                        host.StatusLine("Identification done; -f writes the inspection report");
+                    }
+                    // Both a report-only run and a refused identification end
+                    // as a normal quit.
+                    code = kNormalQuitCode;
+                    ShutdownModuleDevices(nullptr);
+                }
+            }
+        }
+        UnloadModules();
+        FreeGetMsgResourcesEx();
+    }
+    UnloadProfileProxyLibrary();
+    DestroyLoaderObjects();
+    UninitializeEngineDLL();
+    UninitializeZvxUtilityDLL();
+
+finish:
+    if (hooks) {
+        hooks->EndOfRevolution();
+        hooks.reset();
+    }
+    errors.reset();
+    mark_not_running();
+    CloseInstanceMutex();
+    InstallRunHost(nullptr);
+    return code;
+}
