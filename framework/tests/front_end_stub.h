@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,16 @@
 #include "zvx_util.h"
 
 namespace fwtest {
+
+// A manual clock whose sleeps let the test look at shared blocks meanwhile.
+class ProbeClock : public plat::ManualClock {
+public:
+    std::function<void(uint32_t)> on_sleep;
+    void sleep(uint32_t ms) override {
+        if (on_sleep) on_sleep(ms);
+        ManualClock::sleep(ms);
+    }
+};
 
 using EntryPoint = int32_t (*)(DLRequest*, DLReply*);
 

@@ -98,14 +98,7 @@ private:
     Body body_;
 };
 
-class ProbeClock : public plat::ManualClock {
-public:
-    std::function<void(uint32_t)> on_sleep;
-    void sleep(uint32_t ms) override {
-        if (on_sleep) on_sleep(ms);
-        ManualClock::sleep(ms);
-    }
-};
+using fwtest::ProbeClock;
 
 class MessageArea : public vsltest::IsolatedTest {
 protected:

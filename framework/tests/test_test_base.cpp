@@ -69,15 +69,7 @@ private:
     Body body_;
 };
 
-// A manual clock whose sleeps let the test look at the block meanwhile.
-class ProbeClock : public plat::ManualClock {
-public:
-    std::function<void(uint32_t)> on_sleep;
-    void sleep(uint32_t ms) override {
-        if (on_sleep) on_sleep(ms);
-        ManualClock::sleep(ms);
-    }
-};
+using fwtest::ProbeClock;
 
 class TestBase : public vsltest::IsolatedTest {
 protected:
