@@ -1,6 +1,7 @@
 #include "run_host.h"
 
 #include "platform/debug.h"
+#include "platform/windows.h"
 
 namespace {
 RunHost* g_host = nullptr;
@@ -51,4 +52,16 @@ int HeadlessHost::MessageBox(uint32_t, const std::string& text, const std::strin
     std::fprintf(out_, "[%s] %s\n", one_line(caption).c_str(), one_line(text).c_str());
     std::fflush(out_);
     return answer;
+}
+
+void RunHost::MessageLoop(const std::function<bool()>& finished, const std::function<bool()>& idle,
+                          const std::function<void()>& nothingLeft) {
+    while (!finished()) {
+        if (plat::pump_messages() > 0) continue;
+        if (idle && idle()) continue;
+        if (finished() || plat::queued_messages() > 0) continue;
+        if (nothingLeft) nothingLeft();
+        // A session that cannot end here must still not spin.
+        if (!finished() && plat::queued_messages() == 0) plat::wait_message(100);
+    }
 }

@@ -8,9 +8,14 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "application.h"
 #include "error_event_list.h"
 #include "module_table.h"
 #include "platform/debug.h"
@@ -18,6 +23,7 @@
 #include "platform/modules.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/system.h"
 #include "outside_libs.h"
 #include "process_hooks.h"
 #include "report.h"
@@ -145,6 +151,12 @@ int32_t SetupLanguageAndHelp() {
     return s.languageIndex;
 }
 
+void FrontEndTerminateHandler() {
+    plat::beep(2048, 1000);
+    plat::message_box(0, "Exception in FE.", "Program Error", plat::kMbOk | plat::kMbIconWarning);
+    std::abort();
+}
+
 FrontEndSettings& Settings() {
     static FrontEndSettings settings;
     return settings;
@@ -174,9 +186,39 @@ void CloseInstanceMutex() {
     s.instanceMutex = 0;
 }
 
+bool ProductSuiteContains(const char* suite) {
+    plat::HKey key = 0;
+    if (plat::reg_open_key(plat::kHkeyLocalMachine, "System\\CurrentControlSet\\Control\\ProductOptions", &key) != 0)
+        return false;
+    uint32_t type = 0, size = 0;
+    bool found = false;
+    if (plat::reg_query_value(key, "ProductSuite", &type, nullptr, &size) == 0 && size > 0) {
+        std::vector<uint8_t> data(size + 2, 0);  // two spare NULs end the last string whatever was stored
+        if (plat::reg_query_value(key, "ProductSuite", &type, data.data(), &size) == 0 && type == plat::kRegMultiSz) {
+            const char* p = reinterpret_cast<const char*>(data.data());
+            const char* end = p + size;
+            while (p < end && *p) {
+                const size_t n = strnlen(p, static_cast<size_t>(end - p));
+                if (std::string_view(p, n) == suite) found = true;
+                p += n + 1;
+            }
+        }
+    }
+    plat::reg_close_key(key);
+    return found;
+}
+
+bool IsTerminalServices() {
+    const plat::OsVersion v = plat::os_version();
+    if (v.platform_id != 2) return false;
+    if (v.major < 5) return ProductSuiteContains("Terminal Server");
+    // From version 5 on the answer comes from the version-verification
+    // calls, which this platform does not have: as when either is missing.
+    return false;
+}
+
 bool CheckSingleInstance(const char*) {
-    // No terminal sessions here: every login shares the one name.
-    Settings().terminalServices = false;
+    Settings().terminalServices = IsTerminalServices();
     if (!CreateInstanceMutex(kInstanceName, true)) return false;
     // The first instance's window is not reachable from here (a headless
     // run has none), so the second start is told and ends.
@@ -245,6 +287,10 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
     InstallRunHost(&host);
     std::unique_ptr<ZVXProcessDLL> hooks;
     std::unique_ptr<ZVXErrorEventList> errors;
+    std::unique_ptr<ZVXApplication> application;
+    char profileName[kProfileTextSize] = {};
+    std::set_new_handler(nullptr);
+    std::set_terminate(FrontEndTerminateHandler);
 
     if (IsDiagnosticsServiceRunning()) {
         plat::message_box(0, fe_text(20372).c_str(), fe_text(kIdsError).c_str(), plat::kMbIconError);
@@ -257,11 +303,9 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
     }
     LoadOutsideLibraries();
     if (TransDLLTestProfileLoader* loader = ActiveProfileLoader()) {
-        // The loader may name the profile; a headless run has no label to
-        // show it in.
-        char profile[256] = {};
-        loader->LoadDiagExecModule(profile, 0);
-        profile[sizeof profile - 1] = '\0';
+        // The loader may name the profile: the run label.
+        loader->LoadDiagExecModule(profileName, 0);
+        profileName[sizeof profileName - 1] = '\0';
     }
     ApplyProfileRunInTime();
 
@@ -290,35 +334,22 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
                 if (!s.modulesLoaded) {
                     ReportModuleLoadFailures();
                 } else {
-                    ModuleIdentifyHost id;
-                    id.silent = s.options.silent;
-                    id.progress = [&host](int32_t percent, int32_t) { host.SplashProgress(percent); };
-                    id.statusText = [&host](const char* text) { host.SplashText(text ? text : ""); };
-                    const bool japanese = s.languageIndex == 11;
-                    id.beforeRequests = [japanese] { fe::IdentifySystem(japanese); };
-                    const bool identified = IdentifyModules(hooks.get(), id);
-                    if (identified && s.options.reportOnly) {
-                        BuildBuffersEx();
-                        ZVXReportSettings report;
-                        report.reportOnly = true;
-                        report.programTitle = s.programTitle;
-                        report.reportDirectory = s.options.reportDirectory;
-                        report.reportFileName = s.options.reportFileName;
-                        const std::string path = ZVXPrintout(report).ReportOnlyPath();
-                        // A drive folder of a fresh run folder does not exist yet.
-                        std::error_code ec;
-                        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-                        if (SaveReport(report, {}, {})) host.StatusLine("Report written to " + path);
-                        else host.StatusLine("The report could not be written to " + path);
-                    } else if (identified) {
-                        // Without a window there is no session to run: a
-                        // headless start identifies the machine and ends.
-                        host.StatusLine("Identification done; -f writes the inspection report");
+                    application = std::make_unique<ZVXApplication>(s.programTitle, host);
+                    application->SetProcessHooks(hooks.get());
+                    application->SetErrorList(errors.get());
+                    s.application = application.get();
+                    if (s.options.reportOnly) {
+                        // A refused identification still ends as a report-only
+                        // run does, without a report.
+                        if (application->IdentifyModules()) {
+                            BuildBuffersEx();
+                            application->CmSaveReport();
+                        }
+                        code = kReportOnlyExitCode;
+                    } else {
+                        application->SetRunLabel(profileName);
+                        code = application->Run();
                     }
-                    // Both a report-only run and a refused identification end
-                    // as a normal quit.
-                    code = kNormalQuitCode;
-                    ShutdownModuleDevices(nullptr);
                 }
             }
         }
@@ -329,6 +360,8 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
     DestroyLoaderObjects();
     UninitializeEngineDLL();
     UninitializeZvxUtilityDLL();
+    s.application = nullptr;
+    application.reset();
 
 finish:
     if (hooks) {

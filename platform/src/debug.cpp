@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "platform/system.h"
 
 namespace plat {
@@ -101,6 +103,13 @@ int default_answer(uint32_t flags) {
     case kMbRetryCancel: return pick({kIdRetry, kIdCancel});
     default: return kIdOk;
     }
+}
+
+void beep(uint32_t frequency_hz, uint32_t duration_ms) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Beep %u Hz, %u ms\n", frequency_hz, duration_ms);
+    debug_output(line);
+    sleep_ms(duration_ms);
 }
 
 }  // namespace plat

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 class RunHost {
 public:
@@ -18,6 +19,33 @@ public:
     // A message box; the answer is one of plat::kId*.
     virtual int MessageBox(uint32_t owner, const std::string& text, const std::string& caption,
                            uint32_t flags) = 0;
+
+    // --- the main window (empty where there is none) ---------------------
+    // Shows or hides the main frame (hidden in remote mode).
+    virtual void ShowMainWindow(bool /*visible*/) {}
+    // The control bar's category buttons: the rows shown, in order (-1 a
+    // separator, 15/16 previous/next, 18 the profile-run button).
+    virtual void SetCategoryButtons(const std::vector<int32_t>& /*rows*/) {}
+    virtual void PressCategoryButton(int32_t /*row*/) {}
+    // The category window's caption and text.
+    virtual void ShowCategoryWindow(const std::string& /*caption*/, const std::string& /*text*/) {}
+    virtual void CloseCategoryWindow() {}
+    // Selects a tab page (command ids 9010-9014) and shows it.
+    virtual void SelectPage(uint32_t /*command*/) {}
+    virtual void ShowAbout() {}
+    // Opens a help file with a help command; true when the help system took it.
+    virtual bool OpenHelp(const std::string& /*path*/, uint32_t /*command*/) { return false; }
+    // A text file shown read-only in a child window.
+    virtual void ShowTextFile(const std::string& /*path*/) {}
+
+    // Runs the main window's message loop until `finished` says so. `idle`
+    // is called whenever the queue is empty; it returns true when it may be
+    // called again before a message arrives. This default pumps the
+    // platform queue of the calling thread and never waits for an operator:
+    // when nothing is queued and `idle` has nothing more to do, it calls
+    // `nothingLeft` (which ends the session) instead of blocking.
+    virtual void MessageLoop(const std::function<bool()>& finished, const std::function<bool()>& idle,
+                             const std::function<void()>& nothingLeft);
 };
 
 // Routes every plat::message_box to the host (null restores the default).

@@ -8,6 +8,7 @@
 #include "platform/sync.h"
 
 class RunHost;
+class ZVXApplication;
 
 struct FrontEndSettings {
     int32_t titleStringId = fe::kTitleStandard;
@@ -20,6 +21,7 @@ struct FrontEndSettings {
     plat::Handle instanceMutex = 0;
     bool terminalServices = false;
     bool modulesLoaded = true;
+    ZVXApplication* application = nullptr;  // while the session runs
 };
 FrontEndSettings& Settings();
 
@@ -28,10 +30,19 @@ inline constexpr int32_t kNormalQuitCode = 6021;
 // The process exit status for an exit code: a normal quit is 0, anything
 // else keeps its low byte.
 int ExitStatus(int32_t code);
+// A report-only run ends as a normal quit does, so its exit status is 0.
+inline constexpr int32_t kReportOnlyExitCode = kNormalQuitCode;
+
+// For exceptions nothing catches: a beep and a box, then the end.
+[[noreturn]] void FrontEndTerminateHandler();
 
 // True when no mutex could be taken (another instance holds it).
 bool CreateInstanceMutex(const char* name, bool global);
 void CloseInstanceMutex();
+// Terminal Services present (then the instance mutex is global).
+bool IsTerminalServices();
+// True when the machine's "ProductSuite" multi-string holds `suite` exactly.
+bool ProductSuiteContains(const char* suite);
 // True when another instance runs and this one must stop.
 bool CheckSingleInstance(const char* windowClass);
 // Saves the active profile's run-in time as minutes; true when saved.

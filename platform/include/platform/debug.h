@@ -11,6 +11,11 @@ namespace plat {
 void debug_output(const char* text);
 void set_debug_capture(std::function<void(const std::string&)> sink);
 
+// A tone of the given pitch and length. There is no speaker to drive here:
+// the tone is written to the debugger output and lasts its time on the
+// platform clock.
+void beep(uint32_t frequency_hz, uint32_t duration_ms);
+
 // Message boxes. Flags and answers keep their original values.
 enum : uint32_t {
     kMbOk = 0x0, kMbOkCancel = 0x1, kMbAbortRetryIgnore = 0x2, kMbYesNoCancel = 0x3,

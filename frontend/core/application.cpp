@@ -1,0 +1,452 @@
+#include "application.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dl_error_format.h"
+#include "error_event_list.h"
+#include "error_record.h"
+#include "inventory.h"
+#include "module_table.h"
+#include "outside_libs.h"
+#include "platform/clock.h"
+#include "platform/debug.h"
+#include "platform/paths.h"
+#include "process_hooks.h"
+#include "report.h"
+#include "run_host.h"
+#include "system_id.h"
+#include "startup.h"
+#include "zvx_eng.h"
+#include "zvx_util.h"
+
+namespace fe {
+
+const CategoryButton kCategoryButtons[kCategoryButtonRows] = {
+    {5005, 6021, 20261}, {5006, 6022, 20262}, {5007, 6023, 20263}, {5008, 6024, 20264}, {5009, 6025, 20265},
+    {5010, 6026, 20266}, {5011, 6027, 20267}, {5012, 6028, 20268}, {5013, 6029, 20291}, {5015, 6031, 20269},
+    {5016, 6032, 20270}, {5017, 6033, 20271}, {5018, 6034, 20272}, {5020, 6036, 20273}, {-1, 0, 0},
+    {5022, CM_PREVIOUS_CATEGORY, 0}, {5021, CM_NEXT_CATEGORY, 0}, {-1, 0, 0}, {5032, CM_PROFILE_TESTING, 0},
+};
+
+}  // namespace fe
+
+namespace {
+
+constexpr const char* kProgram = "VSLDIAG.EXE";
+constexpr uint32_t kIdsNothingMarked = 20135;
+constexpr uint32_t kIdsAbortFirst = 20136;
+constexpr uint32_t kIdsError = 20236;
+constexpr uint32_t kIdsGeneralProtection = 20237;
+constexpr uint32_t kIdsInvalidPageFault = 20238;
+constexpr uint32_t kUnreleasedNoticeMs = 10000;
+
+std::string fe_text(uint32_t id) {
+    const char* s = GetFEResourceString(id);
+    return s ? s : "";
+}
+
+bool factory_prompts_yes() {
+    char text[11] = {};
+    GetSavedZVXItemEx("Diagnostics", "FactoryPrompts", text, 10);
+    return std::strcmp(text, "Yes") == 0;
+}
+
+bool profile_active() {
+    TransDLLTestProfileLoader* loader = ActiveProfileLoader();
+    return loader && loader->IsDiagExecModuleLoaded() != 0;
+}
+
+// The row of a category command, -1 for any other id.
+int32_t category_row_of(uint32_t id) {
+    for (int32_t r = 0; r < fe::kCategoryRows; ++r)
+        if (fe::kCategoryButtons[r].command == id) return r;
+    return -1;
+}
+
+}  // namespace
+
+ZVXApplication::ZVXApplication(const std::string& title, RunHost& host)
+    : title_(title), host_(host), parts_(std::make_unique<fe::ZVXRunParts>()) {
+    factoryPrompts_ = factory_prompts_yes();
+}
+
+ZVXApplication::~ZVXApplication() {
+    if (errors_) errors_->SetWindow(0);
+    if (mainFrame_) plat::destroy_window(mainFrame_);
+    if (ownsClient_ && mdiClient_) plat::destroy_window(mdiClient_);
+}
+
+void ZVXApplication::SetRunParts(std::unique_ptr<fe::ZVXRunParts> parts) {
+    parts_ = parts ? std::move(parts) : std::make_unique<fe::ZVXRunParts>();
+}
+
+void ZVXApplication::SetRunLabel(const char* label) {
+    std::memset(runLabel_, 0, sizeof runLabel_);
+    if (label) dlerr::copy_text(runLabel_, sizeof runLabel_, label);
+}
+
+void ZVXApplication::PostQuit(uint32_t code) {
+    if (mainFrame_) plat::post_message(mainFrame_, fe::kWmQuit, code, 0);
+}
+
+int32_t ZVXApplication::Run() {
+    InitMainWindow();
+    int32_t idleCount = 0;
+    host_.MessageLoop([this] { return finished_; },
+                      [this, &idleCount] { return IdleAction(idleCount++); },
+                      [this] {
+                          // Nothing is queued and no operator will act: an
+                          // interactive session without a window ends here.
+                          if (!testing_ && !finished_) PostQuit(kNormalQuitCode);
+                      });
+    return exitCode_;
+}
+
+void ZVXApplication::InitMainWindow() {
+    const FrontEndSettings& s = Settings();
+    mdiClient_ = plat::create_window([](const plat::WindowMessage&) { return 0; });
+    ownsClient_ = true;
+    mainFrame_ = plat::create_window([this](const plat::WindowMessage& m) -> int32_t {
+        if (m.message == fe::kWmCommand) return Command(m.wparam) ? 1 : 0;
+        if (m.message == fe::kWmQuit && !finished_) {
+            finished_ = true;
+            exitCode_ = static_cast<int32_t>(m.wparam);
+        }
+        return 0;
+    });
+    host_.ShowMainWindow(!s.options.remoteMode);
+    if (errors_) errors_->SetWindow(mdiClient_);
+    RefreshCategoryButtons();
+
+    // A configuration file of an earlier session is not this one's, unless
+    // the user keeps it. The path is never cut: a cut one names another file.
+    char keep[81] = {};
+    const bool keepGiven = GetSavedZVXItemEx("Diagnostics", "KeepConfig", keep, 80) && keep[0];
+    if (!keepGiven || std::strcmp(keep, "No") == 0) {
+        std::error_code ec;
+        std::filesystem::remove(std::filesystem::path(plat::windows_directory()) / "ACT_CFG.INI", ec);
+    }
+
+    if (!IdentifyModules()) PostQuit(kNormalQuitCode);
+}
+
+bool ZVXApplication::IdentifyModules() {
+    const FrontEndSettings& s = Settings();
+    ModuleIdentifyHost id;
+    id.silent = s.options.silent;
+    id.progress = [this](int32_t percent, int32_t) { host_.SplashProgress(percent); };
+    id.statusText = [this](const char* text) { host_.SplashText(text ? text : ""); };
+    const bool japanese = s.languageIndex == 11;
+    id.beforeRequests = [japanese] { fe::IdentifySystem(japanese); };
+    profileActive_ = profile_active();
+    id.profileActive = profileActive_;
+    id.profileFlag = profileActive_ ? 1 : 0;
+    id.versionInventory = [] {
+        std::vector<std::string> files;
+        const DLTableEntry* t = ModuleTable();
+        for (int32_t r = 0; r < kDLTableRows && t[r].fileName[0]; ++r)
+            if (t[r].usable) files.emplace_back(t[r].fileName);
+        fe::AddVersionBlock(files);
+    };
+    if (!s.options.reportOnly) id.rebuildCategories = [this] { RefreshCategoryButtons(); };
+    id.unreleasedNotice = [this](const char* list) {
+        host_.StatusLine(std::string("The following DL's are unreleased versions: ") + (list ? list : ""));
+        plat::sleep_ms(kUnreleasedNoticeMs);
+    };
+    return ::IdentifyModules(hooks_, id);
+}
+
+bool ZVXApplication::IdleAction(int32_t) {
+    if (!firstIdle_) return false;
+    firstIdle_ = false;
+    if (errors_) errors_->SetWindow(mdiClient_);
+    const FrontEndSettings& s = Settings();
+    if (profile_active()) {
+        autoRun_ = true;
+        parts_->DisableTestControls();
+        TransDLLTestProfileLoader* loader = ActiveProfileLoader();
+        Settings().programTitle = fe::AddProfileItems(
+            [loader](const char* name, char* text, uint32_t size) -> int32_t {
+                char buffer[kProfileTextSize] = {};
+                const int32_t r = loader->GetDXMParameter(name, nullptr, buffer);
+                buffer[sizeof buffer - 1] = '\0';
+                dlerr::copy_text(text, size, buffer);
+                return r;
+            },
+            fe_text(static_cast<uint32_t>(s.titleStringId)), s.buildDateText);
+        host_.StatusLine(Settings().programTitle);
+        plat::post_message(mainFrame_, fe::kWmCommand, fe::CM_BEGIN_TESTING, 0);
+    } else if (s.options.remoteMode || s.options.audit.startOnLoad) {
+        autoRun_ = true;
+        parts_->DisableTestControls();
+        plat::post_message(mainFrame_, fe::kWmCommand, fe::CM_BEGIN_TESTING, 0);
+    }
+    return false;
+}
+
+bool ZVXApplication::CanClose() {
+    if (testing_) {
+        plat::message_box(mainFrame_, fe_text(kIdsAbortFirst).c_str(), fe_text(kIdsError).c_str(), plat::kMbOk);
+        return false;
+    }
+    if (helpOpened_) host_.OpenHelp(Settings().helpFileName, fe::kHelpQuit);
+    return true;
+}
+
+void ZVXApplication::CmExit() {
+    if (testing_) {
+        plat::message_box(mainFrame_, fe_text(kIdsAbortFirst).c_str(), fe_text(kIdsError).c_str(),
+                          plat::kMbOk | plat::kMbIconError);
+        return;
+    }
+    PostQuit(kNormalQuitCode);
+}
+
+bool ZVXApplication::Command(uint32_t id) {
+    using namespace fe;
+    if (const int32_t row = category_row_of(id); row >= 0) {
+        ShowCategory(row, false);
+        return true;
+    }
+    switch (id) {
+    case CM_SAVE_REPORT: CmSaveReport(); return true;
+    case CM_PRINT:
+    case CM_PRINTER_SETUP: return true;  // the window layer prints
+    case CM_EXIT: CmExit(); return true;
+    case CM_KEY_NEXT_CATEGORY:
+    case CM_NEXT_CATEGORY: CmNextCategory(); return true;
+    case CM_KEY_PREVIOUS_CATEGORY:
+    case CM_PREVIOUS_CATEGORY: CmPreviousCategory(); return true;
+    case CM_LESS_INFO: CmLessInfo(); return true;
+    case CM_MORE_INFO: CmMoreInfo(); return true;
+    case CM_HELP_CONTENTS: CmHelp(kHelpContents); return true;
+    case CM_HELP_ON_HELP: CmHelp(kHelpHelpOnHelp); return true;
+    case CM_ABOUT: host_.ShowAbout(); return true;
+    case CM_REFRESH_CATEGORY: ShowCategory(currentCategory_, false); return true;
+    case CM_BEGIN_TESTING: CmBeginTesting(); return true;
+    case CM_PROFILE_TESTING: CmProfileTesting(); return true;
+    case CM_IGNORED: return true;
+    default: break;
+    }
+    if (id >= CM_TAB_OVERVIEW && id <= CM_TAB_ERROR) {
+        CmSelectTab(id);
+        return true;
+    }
+    if (id >= CM_SIMULATE_FAULT_FIRST && id <= CM_SIMULATE_FAULT_LAST) {
+        CmSimulateFault(id);
+        return true;
+    }
+    return false;
+}
+
+void ZVXApplication::CmSaveReport() {
+    const FrontEndSettings& s = Settings();
+    ZVXReportSettings report;
+    report.reportOnly = s.options.reportOnly;
+    report.infoLevel = infoLevel_;
+    report.currentCategory = currentCategory_;
+    report.programTitle = s.programTitle;
+    report.reportDirectory = s.options.reportDirectory;
+    report.reportFileName = s.options.reportFileName;
+    ZVXPrintout printout(report);
+    if (!s.options.reportOnly) {
+        // Without a window there is no file dialog to ask.
+        if (!SaveReport(report, {}, {})) host_.StatusLine("The report was not saved");
+        return;
+    }
+    const std::string path = printout.ReportOnlyPath();
+    // A drive folder of a fresh run folder does not exist yet.
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    if (SaveReport(report, {}, {})) host_.StatusLine("Report written to " + path);
+    else host_.StatusLine("The report could not be written to " + path);
+}
+
+void ZVXApplication::ApplyStationTestSettings() {
+    TransDLLTestProfileLoader* loader = ActiveProfileLoader();
+    if (!loader || !loader->IsDiagExecModuleLoaded()) return;
+    char type[kProfileTextSize] = {};
+    loader->GetStationParameterString("TestType", type);
+    type[80] = '\0';
+    parts_->SetTestType(strcasecmp(type, "Long") == 0 ? 1 : 0);
+    uint8_t interact = 0;
+    loader->GetStationParameterBool("Interact", &interact);
+    parts_->SetTestMode(interact ? 1 : 0);
+}
+
+void ZVXApplication::StartTesting(bool /*profile*/) {
+    RewindToMarkInLogFileEx();
+    MarkLogFileEx();
+    ApplyStationTestSettings();
+    testing_ = true;
+    parts_->LaunchTests(mdiClient_);
+    testing_ = false;
+}
+
+void ZVXApplication::CmBeginTesting() {
+    const FrontEndSettings& s = Settings();
+    if (testing_) return;
+    if (s.options.audit.selectAll) parts_->SelectAllTests();
+    const int32_t marked = parts_->MarkSelectedTests();
+    // A remote run takes its list from the remote test file, not the marks.
+    if (marked == 0 && !profile_active() && !s.options.remoteMode) {
+        plat::message_box(mainFrame_, fe_text(kIdsNothingMarked).c_str(), fe_text(kIdsError).c_str(),
+                          plat::kMbOk | plat::kMbIconError);
+        return;
+    }
+    parts_->DisableTestControls();
+    parts_->EnableCancelButton();
+    host_.SelectPage(fe::CM_TAB_STATUS);
+    StartTesting(false);
+    parts_->EnableTestControls();
+    parts_->DisableCancelButton();
+
+    if (!s.options.logSaveFile.empty() && !parts_->SaveLogPage(s.options.auditPath + s.options.logSaveFile))
+        host_.StatusLine("The Log page could not be saved to " + s.options.auditPath + s.options.logSaveFile);
+    if (!s.options.errorSaveFile.empty() && !parts_->SaveErrorPage(s.options.auditPath + s.options.errorSaveFile))
+        host_.StatusLine("The Error page could not be saved to " + s.options.auditPath + s.options.errorSaveFile);
+
+    if (parts_->RunResult() == 1) {
+        uint8_t exitOnPass = 0;
+        if (TransDLLTestProfileLoader* loader = ActiveProfileLoader())
+            loader->GetStationParameterBool("ExitOnPass", &exitOnPass);
+        if (exitOnPass) CmExit();
+    }
+    if (s.options.remoteMode || s.options.audit.exitWhenDone) CmExit();
+}
+
+void ZVXApplication::CmProfileTesting() {
+    VDebugWindow* debug = GetDebugWindow();
+    if (!debug || testing_) return;
+    debug->TakeProfileLoader(ActiveProfileLoader());
+    if (debug->Run() != 1) return;
+    profileRun_ = true;
+    host_.SelectPage(fe::CM_TAB_STATUS);
+    StartTesting(true);
+}
+
+void ZVXApplication::CmSelectTab(uint32_t command) {
+    host_.SelectPage(command);
+    if (categoryWindowShown_) {
+        host_.CloseCategoryWindow();
+        categoryWindowShown_ = false;
+    }
+}
+
+void ZVXApplication::CmHelp(uint32_t helpCommand) {
+    char dir[257] = {};
+    GetSavedZVXItemEx("Diagnostics", "CurrentWorkingDirectory", dir, 256);
+    helpOpened_ = host_.OpenHelp(std::string(dir) + "\\" + Settings().helpFileName, helpCommand);
+}
+
+void ZVXApplication::CmSimulateFault(uint32_t command) {
+    const uint32_t text = command < fe::CM_SIMULATE_FAULT_LAST ? kIdsGeneralProtection : kIdsInvalidPageFault;
+    LogMessageEx(fe_text(text).c_str(), kProgram, -1);
+    auto record = std::make_unique<ZVXErrorClass>(14, 3, static_cast<uint16_t>(20 + (command - 9300)));
+    parts_->ReportError(std::move(record));
+}
+
+void fe::ZVXRunParts::ReportError(std::unique_ptr<ZVXErrorClass> record) {
+    if (record) LogMessageEx(record->GetDescription(), kProgram, -1);
+}
+
+// --- categories ----------------------------------------------------------------
+
+bool ZVXApplication::CategoryHasData(int32_t row) const {
+    const int32_t r = row < 0 ? currentCategory_ : row;
+    return GetDataBufferEx(r, infoLevel_) != nullptr;
+}
+
+void ZVXApplication::NextCategory() {
+    // One round at most: with no data anywhere the row comes back to itself.
+    for (int32_t i = 0; i <= fe::kLastCategoryRow; ++i) {
+        currentCategory_ = currentCategory_ >= fe::kLastCategoryRow ? 0 : currentCategory_ + 1;
+        if (CategoryHasData()) return;
+    }
+}
+
+void ZVXApplication::PreviousCategory() {
+    for (int32_t i = 0; i <= fe::kLastCategoryRow; ++i) {
+        currentCategory_ = currentCategory_ <= 0 ? fe::kLastCategoryRow : currentCategory_ - 1;
+        if (CategoryHasData()) return;
+    }
+}
+
+void ZVXApplication::SetInfoLevel(int32_t level) {
+    infoLevel_ = level ? 1 : 0;
+    if (!CategoryHasData()) NextCategory();
+    RefreshCategoryButtons();
+}
+
+void ZVXApplication::CmLessInfo() {
+    if (infoLevel_ == 0) return;
+    SetInfoLevel(0);
+    if (!categoryWindowShown_) return;
+    if (!CategoryHasData()) {
+        ClearCategoryButton(-1);
+        NextCategory();
+    }
+    ShowCategory(currentCategory_, true);
+}
+
+void ZVXApplication::CmMoreInfo() {
+    if (infoLevel_ == 1) return;
+    SetInfoLevel(1);
+    if (categoryWindowShown_) ShowCategory(currentCategory_, true);
+}
+
+void ZVXApplication::CmNextCategory() {
+    if (categoryBusy_) return;
+    NextCategory();
+    ShowCategory(currentCategory_, true);
+}
+
+void ZVXApplication::CmPreviousCategory() {
+    if (categoryBusy_) return;
+    PreviousCategory();
+    ShowCategory(currentCategory_, true);
+}
+
+void ZVXApplication::ShowCategory(int32_t row, bool force) {
+    if (categoryBusy_ || row < 0 || row > fe::kLastCategoryRow) return;
+    if (row == currentCategory_ && categoryWindowShown_ && !force) return;
+    categoryBusy_ = true;
+    categoryWindowShown_ = true;
+    PressCategoryButton(row);
+    const char* text = GetDataBufferEx(row, infoLevel_);
+    host_.ShowCategoryWindow(GetCategoryCaption(row), text ? text : "");
+    currentCategory_ = row;
+    categoryBusy_ = false;
+}
+
+void ZVXApplication::PressCategoryButton(int32_t row) { host_.PressCategoryButton(row); }
+
+void ZVXApplication::ClearCategoryButton(int32_t) { host_.PressCategoryButton(-1); }
+
+void ZVXApplication::RefreshCategoryButtons() {
+    visibleButtons_.clear();
+    const bool profileButton = factory_prompts_yes();
+    for (int32_t r = 0; r < fe::kCategoryButtonRows; ++r) {
+        const fe::CategoryButton& b = fe::kCategoryButtons[r];
+        if (b.bitmap == -1) visibleButtons_.push_back(-1);
+        else if (r < fe::kCategoryRows) {
+            if (CategoryHasData(r)) visibleButtons_.push_back(r);
+        } else if (r == fe::kProfileButtonRow) {
+            if (profileButton) visibleButtons_.push_back(r);
+        } else {
+            visibleButtons_.push_back(r);
+        }
+    }
+    host_.SetCategoryButtons(visibleButtons_);
+}
+
+std::string ZVXApplication::GetCategoryCaption(int32_t row) const {
+    return ReportCategoryCaption(row < 0 ? currentCategory_ : row);
+}
+
+void ZVXApplication::ShowBomFile() { host_.ShowTextFile(plat::map_path("C:\\SYSTEM.SAV\\INFO.BOM")); }
