@@ -232,6 +232,7 @@ int32_t DxlmTestProfileLoaderProxy::GetStationParameterULong(const char* name, u
 // --- process-wide objects ------------------------------------------------------
 
 TransDLLTestProfileLoader* ActiveProfileLoader() { return state().active; }
+void SetActiveProfileLoader(TransDLLTestProfileLoader* loader) { state().active = loader; }
 TreeWindow* GetTreeWindow() { return state().treeWindow; }
 VDebugWindow* GetDebugWindow() { return state().debugWindow; }
 bool ProfileProxyLoaded() { return state().proxyModule != 0; }

@@ -213,6 +213,9 @@ void TClassDllLoader<T>::Unload() {
 
 // --- the process-wide objects ------------------------------------------------
 TransDLLTestProfileLoader* ActiveProfileLoader();
+// Puts a loader of the caller's in place of the libraries' (tests; the caller
+// keeps it and removes it with null before it goes).
+void SetActiveProfileLoader(TransDLLTestProfileLoader* loader);
 TreeWindow* GetTreeWindow();
 VDebugWindow* GetDebugWindow();
 bool ProfileProxyLoaded();
