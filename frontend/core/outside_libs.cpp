@@ -101,10 +101,7 @@ std::string library_path(const char* fileName) {
     return path;
 }
 
-plat::Instance load_library(const char* fileName) {
-    const std::string path = library_path(fileName);
-    return path.empty() ? 0 : plat::module_load(path.c_str());
-}
+plat::Instance load_library(const char* fileName) { return LoadOutsideLibrary(fileName); }
 
 // A front-end error 99,99,99 with the texts, added and notified; a notice
 // that finds no Error page yet is queued.
@@ -137,6 +134,11 @@ void bind(plat::Instance module, const char* name, Fn* slot) {
 }  // namespace
 
 // --- helpers -----------------------------------------------------------------
+
+plat::Instance LoadOutsideLibrary(const char* fileName) {
+    const std::string path = library_path(fileName);
+    return path.empty() ? 0 : plat::module_load(path.c_str());
+}
 
 void ReportLibraryText(const char* text) {
     plat::message_box(0, text ? text : "", "Program Error", plat::kMbOk | plat::kMbIconError);
