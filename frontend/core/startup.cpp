@@ -29,6 +29,7 @@
 #include "report.h"
 #include "run_host.h"
 #include "system_id.h"
+#include "td_fact.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -267,6 +268,7 @@ bool InitializeFrontEnd() {
         std::filesystem::remove(plat::map_path(stale), ec);
     }
     ExtractUserLevelsFromINIfileEx();
+    fe::ReadSerialAndOrderNumber();
 
     ZVXWriteRegistryString(plat::kHkeyCurrentUser, kRegistryKey, "Version", s.versionText.c_str());
     SaveZVXItemEx("Diagnostics", "ZVXFrontEndVersion", s.versionText.c_str());
@@ -369,6 +371,7 @@ finish:
         hooks.reset();
     }
     errors.reset();
+    fe::FreeFactoryStatusLibrary();
     mark_not_running();
     CloseInstanceMutex();
     InstallRunHost(nullptr);
