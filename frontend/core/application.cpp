@@ -22,6 +22,7 @@
 #include "system_id.h"
 #include "startup.h"
 #include "zvx_eng.h"
+#include "fe_text.h"
 #include "zvx_util.h"
 
 namespace fe {
@@ -44,11 +45,6 @@ constexpr uint32_t kIdsError = 20236;
 constexpr uint32_t kIdsGeneralProtection = 20237;
 constexpr uint32_t kIdsInvalidPageFault = 20238;
 constexpr uint32_t kUnreleasedNoticeMs = 10000;
-
-std::string fe_text(uint32_t id) {
-    const char* s = GetFEResourceString(id);
-    return s ? s : "";
-}
 
 bool factory_prompts_yes() {
     char text[11] = {};
@@ -178,7 +174,7 @@ bool ZVXApplication::IdleAction(int32_t) {
                 dlerr::copy_text(text, size, buffer);
                 return r;
             },
-            fe_text(static_cast<uint32_t>(s.titleStringId)), s.buildDateText);
+            fe::Text(static_cast<uint32_t>(s.titleStringId)), s.buildDateText);
         host_.StatusLine(Settings().programTitle);
         plat::post_message(mainFrame_, fe::kWmCommand, fe::CM_BEGIN_TESTING, 0);
     } else if (s.options.remoteMode || s.options.audit.startOnLoad) {
@@ -191,7 +187,7 @@ bool ZVXApplication::IdleAction(int32_t) {
 
 bool ZVXApplication::CanClose() {
     if (testing_) {
-        plat::message_box(mainFrame_, fe_text(kIdsAbortFirst).c_str(), fe_text(kIdsError).c_str(), plat::kMbOk);
+        plat::message_box(mainFrame_, fe::Text(kIdsAbortFirst).c_str(), fe::Text(kIdsError).c_str(), plat::kMbOk);
         return false;
     }
     if (helpOpened_) host_.OpenHelp(Settings().helpFileName, fe::kHelpQuit);
@@ -200,7 +196,7 @@ bool ZVXApplication::CanClose() {
 
 void ZVXApplication::CmExit() {
     if (testing_) {
-        plat::message_box(mainFrame_, fe_text(kIdsAbortFirst).c_str(), fe_text(kIdsError).c_str(),
+        plat::message_box(mainFrame_, fe::Text(kIdsAbortFirst).c_str(), fe::Text(kIdsError).c_str(),
                           plat::kMbOk | plat::kMbIconError);
         return;
     }
@@ -295,7 +291,7 @@ void ZVXApplication::CmBeginTesting() {
     const int32_t marked = parts_->MarkSelectedTests();
     // A remote run takes its list from the remote test file, not the marks.
     if (marked == 0 && !profile_active() && !s.options.remoteMode) {
-        plat::message_box(mainFrame_, fe_text(kIdsNothingMarked).c_str(), fe_text(kIdsError).c_str(),
+        plat::message_box(mainFrame_, fe::Text(kIdsNothingMarked).c_str(), fe::Text(kIdsError).c_str(),
                           plat::kMbOk | plat::kMbIconError);
         return;
     }
@@ -346,7 +342,7 @@ void ZVXApplication::CmHelp(uint32_t helpCommand) {
 
 void ZVXApplication::CmSimulateFault(uint32_t command) {
     const uint32_t text = command < fe::CM_SIMULATE_FAULT_LAST ? kIdsGeneralProtection : kIdsInvalidPageFault;
-    LogMessageEx(fe_text(text).c_str(), kProgram, -1);
+    LogMessageEx(fe::Text(text).c_str(), kProgram, -1);
     auto record = std::make_unique<ZVXErrorClass>(14, 3, static_cast<uint16_t>(20 + (command - 9300)));
     parts_->ReportError(std::move(record));
 }

@@ -31,6 +31,7 @@
 #include "system_id.h"
 #include "td_fact.h"
 #include "zvx_eng.h"
+#include "fe_text.h"
 #include "zvx_util.h"
 
 namespace {
@@ -40,11 +41,6 @@ constexpr const char* kWindowClass = "VSL.Velmoria";
 constexpr const char* kRegistryKey = "Software\\Vastel\\ZVX";
 constexpr uint32_t kIdsAnotherSession = 20353;
 constexpr uint32_t kIdsError = 20236;
-
-std::string fe_text(uint32_t id) {
-    const char* s = GetFEResourceString(id);
-    return s ? s : "";
-}
 
 const char* util_init_error(int32_t result) {
     static const char* const texts[] = {"MAJOR_VERSION_ERROR",          "MINOR_VERSION_ERROR",
@@ -118,7 +114,7 @@ bool ReadPowerCycleCounter(int32_t* offSeconds, int32_t* delaySeconds) {
         if (GetSavedFactoryItem("Power Cycle", key, value, sizeof value))
             *out = static_cast<int32_t>(std::strtol(value, nullptr, 10));
         else
-            plat::message_box(0, "", fe_text(captionId).c_str(), plat::kMbOk);
+            plat::message_box(0, "", fe::Text(captionId).c_str(), plat::kMbOk);
     };
     read("OffSeconds", offSeconds, 25016);
     read("DelaySeconds", delaySeconds, 25015);
@@ -223,7 +219,7 @@ bool CheckSingleInstance(const char*) {
     if (!CreateInstanceMutex(kInstanceName, true)) return false;
     // The first instance's window is not reachable from here (a headless
     // run has none), so the second start is told and ends.
-    plat::message_box(0, fe_text(kIdsAnotherSession).c_str(), fe_text(kIdsError).c_str(), plat::kMbIconError);
+    plat::message_box(0, fe::Text(kIdsAnotherSession).c_str(), fe::Text(kIdsError).c_str(), plat::kMbIconError);
     return true;
 }
 
@@ -251,7 +247,7 @@ bool InitializeFrontEnd() {
     char version[32];
     std::snprintf(version, sizeof version, "%d.%02d %s", 4, 15, "A");
     s.versionText = version;
-    const std::string title = fe_text(static_cast<uint32_t>(s.titleStringId));
+    const std::string title = fe::Text(static_cast<uint32_t>(s.titleStringId));
     s.programTitle = title + " " + s.versionText;
     std::tm file{};
     const bool haveFile = program_file_time(&file);
@@ -295,7 +291,7 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
     std::set_terminate(FrontEndTerminateHandler);
 
     if (IsDiagnosticsServiceRunning()) {
-        plat::message_box(0, fe_text(20372).c_str(), fe_text(kIdsError).c_str(), plat::kMbIconError);
+        plat::message_box(0, fe::Text(20372).c_str(), fe::Text(kIdsError).c_str(), plat::kMbIconError);
         goto finish;
     }
     if (CheckSingleInstance(kWindowClass)) goto finish;

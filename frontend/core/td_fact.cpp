@@ -18,6 +18,7 @@
 #include "platform/modules.h"
 #include "platform/paths.h"
 #include "startup.h"
+#include "fe_text.h"
 #include "zvx_util.h"
 
 namespace {
@@ -48,11 +49,6 @@ struct FactoryState {
 FactoryState& state() {
     static FactoryState s;
     return s;
-}
-
-std::string fe_text(uint32_t id) {
-    const char* s = GetFEResourceString(id);
-    return s ? s : "";
 }
 
 TransDLLTestProfileLoader* loader() { return ActiveProfileLoader(); }
@@ -125,7 +121,7 @@ bool ZVXTestDispatcherFactory::VerifyConfiguration(const char* station) {
     if (!iequals(station_text("ConfigVer"), "Full")) return true;
     const bool passed = links_.verify ? links_.verify() : true;
     if (passed) {
-        StatusLine(fe_text(20162));
+        StatusLine(fe::Text(20162));
         SaveFactoryItem("GENERAL", "CtoPassConfig", "Yes");
         if (links_.keepActualConfiguration) links_.keepActualConfiguration(station ? station : "");
     } else {
@@ -165,7 +161,7 @@ void ZVXTestDispatcherFactory::RunClearance() {
 std::string ZVXTestDispatcherFactory::ShowProgress(int32_t kind, int32_t completed, int32_t total) {
     char text[256] = {};
     if (kind == 0) std::snprintf(text, sizeof text, "test %03d/%03d", completed, total);
-    else std::snprintf(text, sizeof text, "%s", fe_text(kind == 1 ? 20158 : 20160).c_str());
+    else std::snprintf(text, sizeof text, "%s", fe::Text(kind == 1 ? 20158 : 20160).c_str());
     std::string line = text;
     char loops[48];
     std::snprintf(loops, sizeof loops, "\\t# Loops:%3d",
@@ -195,18 +191,18 @@ void ZVXTestDispatcherFactory::ShowResult(int32_t result) {
     if (result == 1) {
         messageBoxType_ = kMbInformation;
         status = "Passed";
-        text = fe_text(20146) + " " + station_text("PassMsg");
-        if (station_bool("DskettePmt", 0)) PromptForDisketteRemoval(fe_text(20205).c_str());
+        text = fe::Text(20146) + " " + station_text("PassMsg");
+        if (station_bool("DskettePmt", 0)) PromptForDisketteRemoval(fe::Text(20205).c_str());
         state().colour = fe::kColourPassed;
     } else if (result == 0) {
         messageBoxType_ = kMbError;
         status = "Failed";
-        text = fe_text(20147);
+        text = fe::Text(20147);
         state().colour = fe::kColourFailed;
     } else {
         messageBoxType_ = kMbError;
         status = "Cancelled";
-        text = fe_text(20148);
+        text = fe::Text(20148);
         state().colour = fe::kColourCancelled;
     }
     if (clearanceAccepted_) status = "Clearance";
@@ -299,7 +295,7 @@ void ZVXTestDispatcherFactory::FlushCache() {
 void ZVXTestDispatcherFactory::ShutDownDevices() {
     if (station_bool("DrvSpinDwn", 1)) {
         StatusLine("");
-        StatusLine(fe_text(20155));
+        StatusLine(fe::Text(20155));
         if (links_.shutdownAllDevices) links_.shutdownAllDevices(nullptr);
     } else if (links_.shutdownAllDevices) {
         links_.shutdownAllDevices("MOD_DISK.DLL");

@@ -5,6 +5,7 @@
 
 #include "error_record.h"
 #include "outside_libs.h"
+#include "fe_text.h"
 #include "zvx_util.h"
 
 namespace {
@@ -69,11 +70,6 @@ std::string factory_text(const char* section, const char* key, uint32_t chars) {
     if (chars >= sizeof text) chars = sizeof text - 1;
     if (!GetSavedFactoryItem(section, key, text, chars + 1)) return {};
     return text;
-}
-
-std::string zvx_fe_text(uint32_t id) {
-    const char* s = GetFEResourceString(id);
-    return s ? s : "";
 }
 
 void split(int32_t total, int32_t* h, int32_t* m, int32_t* s) {
@@ -263,7 +259,7 @@ int32_t ZVXTestDispatcherTime::ShowTotalTestTime() {
     const int32_t s = GetElapsedSeconds();
     char time[64] = {};
     ZVXFormatTime(time, static_cast<uint32_t>(s < 0 ? 0 : s) * 1000u);
-    std::string text = zvx_fe_text(kIdsTotalTestTime);
+    std::string text = fe::Text(kIdsTotalTestTime);
     if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, time);
     if (outlets_.statusLine) outlets_.statusLine(text);
     UpdateTestTimes(1, s);
