@@ -377,8 +377,9 @@ void ReadSerialAndOrderNumber() {
     for (std::string& w : words) {
         int c = in.get();
         while (c != EOF && std::isspace(c)) c = in.get();
-        while (c != EOF && !std::isspace(c) && w.size() < kSerialWord) {
-            w += static_cast<char>(c);
+        // An over-long word is cut; its rest is skipped, never taken for the next.
+        while (c != EOF && !std::isspace(c)) {
+            if (w.size() < kSerialWord) w += static_cast<char>(c);
             c = in.get();
         }
     }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "outside_libs.h"
 #include "platform/clock.h"
 #include "platform/disks.h"
+#include "platform/paths.h"
 #include "platform/shutdown.h"
 #include "run_host.h"
 #include "scripted_profile.h"
@@ -169,6 +171,42 @@ TEST_F(Factory, PassCommandRunsWithoutAShell) {
     EXPECT_TRUE(std::ifstream(file("one;touch")).good());
     EXPECT_TRUE(std::ifstream(file("two")).good());
     EXPECT_FALSE(std::ifstream(file("one")).good());
+}
+
+}  // namespace
+
+namespace {
+
+class SerialNumbers : public vsltest::IsolatedTest {
+protected:
+    void SetUp() override {
+        fe::ResetFactoryState();
+        std::ofstream(file("VSLDIAG.INI")) << "[Front End]\nUserLevel=FactoryLine\n[Diagnostics]\nSnTextPath=C:\\SN\n";
+        ExtractUserLevelsFromINIfileEx();
+        std::ofstream(file("vslzvxsc.dll")) << "";
+        std::filesystem::create_directories(plat::map_path("C:\\SN"));
+    }
+    void TearDown() override { fe::ResetFactoryState(); }
+    void Serials(const std::string& text) { std::ofstream(plat::map_path("C:\\SN\\sn.txt")) << text; }
+};
+
+TEST_F(SerialNumbers, TwoWordsEachBounded) {
+    Serials("  " + std::string(300, 'S') + "\n\tORDER-7 trailing words\n");
+    fe::ReadSerialAndOrderNumber();
+    EXPECT_EQ(fe::FactorySerialNumber(), std::string(255, 'S'));
+    // The rest of an over-long word is not taken for the next one.
+    EXPECT_EQ(fe::FactoryOrderNumber(), "ORDER-7");
+
+    fe::ResetFactoryState();
+    Serials("SN123 ORD456");
+    fe::ReadSerialAndOrderNumber();
+    EXPECT_EQ(fe::FactorySerialNumber(), "SN123");
+    EXPECT_EQ(fe::FactoryOrderNumber(), "ORD456");
+
+    fe::ResetFactoryState();
+    Serials("ONLYONE");
+    fe::ReadSerialAndOrderNumber();
+    EXPECT_EQ(fe::FactorySerialNumber(), "");
 }
 
 }  // namespace
