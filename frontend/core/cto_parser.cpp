@@ -496,7 +496,7 @@ SizeRange HardDriveRange(const std::string& sizeText, const std::string& toleran
 // --- the translator --------------------------------------------------------------
 
 bool IsSafeFileNamePart(const std::string& text) {
-    return text.find_first_of("/\\:") == std::string::npos && text.find("..") == std::string::npos;
+    return text.find_first_of("/\\:*?") == std::string::npos && text.find("..") == std::string::npos;
 }
 
 int32_t RunCtoParser(const char* configCode) {

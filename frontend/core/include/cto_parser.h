@@ -101,7 +101,8 @@ struct SizeRange {
 SizeRange HardDriveRange(const std::string& sizeText, const std::string& toleranceFile);
 
 // True when a code or station text can stand in a file name: no path
-// separator, no ':' and no "..".
+// separator, no ':', no "..", and no wildcard (DoesFileExist would match
+// other files).
 bool IsSafeFileNamePart(const std::string& text);
 
 // Builds the expected file for the configuration code: 1 when built, 0

@@ -333,7 +333,7 @@ TEST_F(CfgVerify, OrderedFileIsTranslatedForAShortSerial) {
 TEST_F(CfgVerify, SerialThatWouldNameAnotherFolderFails) {
     install_all();
     script("Valid=1\nCto=1\n");
-    for (const char* serial : {"SN12../X", "SN12a/bc", "SN12C:xx", "SN12a\\bc"}) {
+    for (const char* serial : {"SN12../X", "SN12a/bc", "SN12C:xx", "SN12a\\bc", "SN12AB*D"}) {
         SCOPED_TRACE(serial);
         settings("", serial);
         ConfigurationVerification run;
