@@ -168,6 +168,8 @@ std::string OutsideLibraryFolder() {
 
 void SetOutsideLibraryFolder(const std::string& folder) { state().folder = folder; }
 
+plat::Instance LoadOutsideLibrary(const char* fileName) { return fileName ? load_library(fileName) : 0; }
+
 void BindClassLibrary(const char* fileName, plat::Instance* module, void** create, void** get) {
     *create = *get = nullptr;
     *module = load_library(fileName);

@@ -180,6 +180,11 @@ std::string OutsideLibraryFolder();
 plat::Instance LoadOutsideLibrary(const char* fileName);
 void SetOutsideLibraryFolder(const std::string& folder);
 
+// Loads an outside library by its system name from OutsideLibraryFolder(),
+// by absolute path; 0 when it is missing or a file or folder other users can
+// write (refused and logged, never loaded).
+plat::Instance LoadOutsideLibrary(const char* fileName);
+
 // Loads the file and binds "Create" and "Get", logging the missing ones.
 void BindClassLibrary(const char* fileName, plat::Instance* module, void** create, void** get);
 
