@@ -136,6 +136,7 @@ void bind(plat::Instance module, const char* name, Fn* slot) {
 // --- helpers -----------------------------------------------------------------
 
 plat::Instance LoadOutsideLibrary(const char* fileName) {
+    if (!fileName) return 0;
     const std::string path = library_path(fileName);
     return path.empty() ? 0 : plat::module_load(path.c_str());
 }
@@ -167,8 +168,6 @@ std::string OutsideLibraryFolder() {
 }
 
 void SetOutsideLibraryFolder(const std::string& folder) { state().folder = folder; }
-
-plat::Instance LoadOutsideLibrary(const char* fileName) { return fileName ? load_library(fileName) : 0; }
 
 void BindClassLibrary(const char* fileName, plat::Instance* module, void** create, void** get) {
     *create = *get = nullptr;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "application.h"
+#include "cfg_verify.h"
 #include "error_event_list.h"
 #include "module_table.h"
 #include "platform/debug.h"
@@ -324,6 +325,7 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
         errors = std::make_unique<ZVXErrorEventList>();
         hooks->SetVerrorListPtr(errors->RequestHandle());
         SetModuleErrorList(errors->RequestHandle());
+        TheConfigurationVerification().SetErrorEventList(errors.get());
         if (hooks->BeforeLoadingDLs()) {
             host.StatusLine("Loading test modules");
             s.modulesLoaded = LoadModules();
@@ -366,6 +368,7 @@ finish:
         hooks->EndOfRevolution();
         hooks.reset();
     }
+    TheConfigurationVerification().SetErrorEventList(nullptr);
     errors.reset();
     fe::FreeFactoryStatusLibrary();
     mark_not_running();

@@ -175,9 +175,6 @@ void ReportLibraryText(const char* text);
 // The folder the outside libraries are loaded from: the program's own,
 // unless overridden (tests); "" restores the default.
 std::string OutsideLibraryFolder();
-// Loads an outside library by absolute path from that folder; 0 when it is
-// missing or other users can write it or its folder (refused, logged).
-plat::Instance LoadOutsideLibrary(const char* fileName);
 void SetOutsideLibraryFolder(const std::string& folder);
 
 // Loads an outside library by its system name from OutsideLibraryFolder(),
