@@ -592,7 +592,7 @@ bool ZVXTestDispatcher::CheckErrorTabCleared() {
     char text[6] = {};
     GetSavedZVXItemEx("Diagnostics", "RequireClearErrorTabToStartTesting", text, sizeof text);
     text[sizeof text - 1] = '\0';
-    if (errorPageHasErrors && errorPageHasErrors() && strcasecmp(text, "Yes") == 0) {
+    if (context_.errorPageHasErrors && context_.errorPageHasErrors() && strcasecmp(text, "Yes") == 0) {
         DispatcherHost().MessageBox(0, td::Text(td::kIdsClearErrorTab, "Clear Error Tab to Continue"),
                                     td::Text(td::kIdsError, "Error"), plat::kMbOk);
         return false;

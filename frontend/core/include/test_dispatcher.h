@@ -109,6 +109,9 @@ struct DispatcherContext {
     ZVXTestPageModel* testPage = nullptr;
     ZVXErrorEventList* errors = nullptr;   // every request's error list
     ZVXProcessDLL* hooks = nullptr;
+    // The Error page holds errors (a run may then have to wait for it to be
+    // cleared).
+    std::function<bool()> errorPageHasErrors;
 };
 
 // The run's records, running slots and counters, and the outcome operations
@@ -261,8 +264,6 @@ public:
     ZVXStatusModel& Status() { return *status_; }
     int32_t GetPassNumber() const { return passNumber; }
     bool IsTraceEnabled() const { return traceEnabled_; }
-    // The errors that the Error page must have cleared before a run.
-    std::function<bool()> errorPageHasErrors;
 
     ZVXTestDispatcherTime time;
     ZVXTestDispatcherFactory factory;

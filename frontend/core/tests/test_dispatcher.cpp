@@ -57,6 +57,10 @@ public:
         ended.push_back(result);
         HeadlessHost::RunEnded(result);
     }
+    int MessageBox(uint32_t owner, const std::string& text, const std::string& caption, uint32_t flags) override {
+        boxes.push_back(caption + ": " + text);
+        return HeadlessHost::MessageBox(owner, text, caption, flags);
+    }
     int32_t AnswerTestPrompt(uint32_t message, const std::string& text) override {
         prompts.push_back(text);
         return answerYes ? 11 : HeadlessHost::AnswerTestPrompt(message, text);
@@ -67,7 +71,7 @@ public:
         });
     }
 
-    std::vector<std::string> lines, overall, prompts;
+    std::vector<std::string> lines, overall, prompts, boxes;
     std::vector<int32_t> ended;
     std::set<uint32_t> colours;
     bool answerYes = false;
@@ -426,8 +430,10 @@ TEST_F(DispatcherRun, TestsOfTwoModulesRunBesideEachOther) {
 }
 
 // A test that stops beating is reported critical, then on its death bed,
-// then given up and failed as terminated; the run ends with a failure. The
-// test clock moves only by the dispatcher's own pumps.
+// then given up and failed as terminated; the run ends with a failure. In
+// the next pass its module refuses to launch it again while its thread
+// still runs: a failed launch, and the run goes on to its end. The test
+// clock moves only by the dispatcher's own pumps.
 TEST_F(DispatcherRun, HungTestIsTerminatedByTheHeartbeatWatch) {
     LoadSample();
     Behave("SMPPORT0.QUICK", "hang");
@@ -437,6 +443,7 @@ TEST_F(DispatcherRun, HungTestIsTerminatedByTheHeartbeatWatch) {
     const uint32_t driver = plat::set_timer(0, [this](uint32_t) { clock_->advance(250); });
     AuditSettings audit;
     audit.testType = kTestTypeCustom;
+    audit.loops = 2;
     Run(audit, [](ZVXTestPageModel& page) {
         for (int32_t i = 0; i < page.RowCount(); ++i)
             page.Row(i).Ticked = page.Row(i).RecordIndex == kQuick0;
@@ -445,11 +452,15 @@ TEST_F(DispatcherRun, HungTestIsTerminatedByTheHeartbeatWatch) {
     EXPECT_TRUE(D().IsHeartbeatEnabled());
     EXPECT_NE(D().HeartbeatTimer(), 0u);
     ASSERT_EQ(D().GetRecordCount(), 1);
-    EXPECT_EQ(D().Record(0)->TestStatus, kTestTerminated);
+    EXPECT_EQ(D().Record(0)->TestStatus, kTestNotRun) << "the second launch failed";
     EXPECT_EQ(D().Record(0)->NumberOfErrors, 1);
     EXPECT_EQ(D().GetRunResult(), 0);
-    EXPECT_EQ(Runs(kQuick0), 1);
+    EXPECT_EQ(D().GetPassNumber(), 2);
+    EXPECT_EQ(Runs(kQuick0), 2) << "a failed launch counts a run";
     EXPECT_EQ(Errors(kQuick0), 1);
+    ASSERT_EQ(host_.boxes.size(), 1u);
+    EXPECT_EQ(host_.boxes[0].rfind("Error: ", 0), 0u) << host_.boxes[0];
+    EXPECT_EQ(host_.ended, std::vector<int32_t>{0});
     EXPECT_TRUE(host_.Saw("Quick Check terminated"));
     EXPECT_TRUE(host_.colours.count(kColourCritical));
     EXPECT_TRUE(host_.colours.count(kColourDeathBed));
