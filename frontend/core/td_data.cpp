@@ -134,6 +134,10 @@ bool ZVXTestDispatcherData::SetHaveTestWindow(int32_t n, bool flag) {
     return false;
 }
 
+void ZVXTestDispatcherData::ClearTestWindowHolders() {
+    for (RunningSlot& slot : slots_) slot.holdsTestWindow = 0;
+}
+
 bool ZVXTestDispatcherData::SetPercentComplete(int32_t n, int32_t percent) {
     if (!Valid(n)) return false;
     records_[n].PercentComplete = percent;

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/sysinfo.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -417,7 +418,10 @@ void ZVXTestDispatcher::CheckHeartbeats() {
             const uint32_t handle = r.ThreadDataBlock;
             auto* block = static_cast<TestThreadData*>(plat::mem_lock(handle));
             if (!block) continue;
-            const int32_t beat = __atomic_load_n(&block->heartbeat, __ATOMIC_RELAXED);
+            // The test writes these while they are read: a torn read at
+            // worst counts one beat as missed or seen.
+            int32_t beat = 0;
+            std::memcpy(&beat, reinterpret_cast<const uint8_t*>(block) + offsetof(TestThreadData, heartbeat), sizeof beat);
             const uint8_t disabled = __atomic_load_n(&block->heartbeatDisabled, __ATOMIC_RELAXED);
             if (disabled || beat != r.HeartBeatCount) {
                 r.NumberOfHeartbeatsMissed = 0;

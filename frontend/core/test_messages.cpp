@@ -528,6 +528,9 @@ int32_t ZVXStatusModel::HandleAreaMessage(const plat::WindowMessage& m) {
     case WM_DL_RELEASE_TEST_WINDOW:
         dispatcher_.SetTestWindowLocked(false);
         dispatcher_.SetHaveTestWindow(owner, false);
+        // Freed by whoever asks: a holder left marked would keep the next
+        // holder from the exclusive lock.
+        dispatcher_.ClearTestWindowHolders();
         slot.Release(std::nullopt);
         Host().Repaint();
         break;

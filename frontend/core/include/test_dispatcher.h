@@ -143,6 +143,8 @@ public:
     void SetExclusiveLocked(bool flag) { exclusiveLocked = flag; }
     bool HasTestWindow(int32_t n) const;
     bool SetHaveTestWindow(int32_t n, bool flag);
+    // The test window is free: no running slot holds it any more.
+    void ClearTestWindowHolders();
 
     bool SetPercentComplete(int32_t n, int32_t percent);
     bool SetTestPassed(int32_t n);
