@@ -314,7 +314,8 @@ void ZVXTestDispatcher::PollRunningTests() {
         DispatcherHost().UpdateTestRow(engine);
         status_->ClearTestSlot(n);
         TraceRecord(n);
-        terminatedThreads_.erase(slots_[i].thread);
+        const uint32_t thread = slots_[i].thread;
+        terminatedThreads_.erase(thread);
         for (int32_t k = i; k + 1 < NumberOfTestThreads; ++k) slots_[k] = slots_[k + 1];
         slots_[NumberOfTestThreads - 1] = RunningSlot{};
         --NumberOfTestThreads;

@@ -193,8 +193,8 @@ TEST_F(DispatcherRun, OnePassOfTheQuickTestsPasses) {
     }
     EXPECT_EQ(Runs(kSoak0), 0);
     for (int32_t n = 0; n < 3; ++n) {
-        EXPECT_EQ(D().Record(n)->TestStatus, kTestPassed);
-        EXPECT_EQ(D().Record(n)->OnePassTimeEstimate, D().Record(n)->TestEngineRecordNumber == kEstimate0 ? 90 : 1);
+        EXPECT_EQ(int32_t(D().Record(n)->TestStatus), kTestPassed);
+        EXPECT_EQ(int32_t(D().Record(n)->OnePassTimeEstimate), D().Record(n)->TestEngineRecordNumber == kEstimate0 ? 90 : 1);
     }
     EXPECT_EQ(D().GetRunningCount(), 0);
     EXPECT_EQ(host_.ended, std::vector<int32_t>{1});
@@ -269,7 +269,7 @@ TEST_F(DispatcherRun, FailingTestsFailTheRunButNotTheOthers) {
         EXPECT_EQ(Runs(kEstimate0), 1);
         EXPECT_EQ(host_.prompts.size(), std::string(c.behaviour) == "prompt" ? 1u : 0u);
         for (int32_t n = 0; n < D().GetRecordCount(); ++n)
-            EXPECT_EQ(D().Record(n)->TestStatus, D().Record(n)->TestEngineRecordNumber == kQuick1 ? c.status : kTestPassed);
+            EXPECT_EQ(int32_t(D().Record(n)->TestStatus), D().Record(n)->TestEngineRecordNumber == kQuick1 ? c.status : kTestPassed);
         if (std::string(c.behaviour) == "fail") {
             EXPECT_TRUE(host_.Saw("Testing Complete ***************"));
             // Unattended without a profile: the failure goes to VSLERR.INI.
@@ -378,7 +378,9 @@ TEST_F(DispatcherRun, RemoteAbortStopsConcurrentTestsWithConflicts) {
         std::set<std::pair<int32_t, uint32_t>> devices;
         for (int32_t i = 0; i < d->GetRunningCount(); ++i) {
             const DispatcherTestRecord* r = d->Record(d->Slot(i).record);
-            overlap = overlap || !devices.insert({r->DeviceId, r->DLEntryPoint}).second;
+            const int32_t id = r->DeviceId;
+            const uint32_t entry = r->DLEntryPoint;
+            overlap = overlap || !devices.insert({id, entry}).second;
         }
         if (d->GetRunningCount() == 2) SaveRemoteItem("Overall", "AbortTesting", "1", "VN_RSTAT.INI");
     };
@@ -392,8 +394,8 @@ TEST_F(DispatcherRun, RemoteAbortStopsConcurrentTestsWithConflicts) {
     EXPECT_TRUE(D().IsAborted());
     EXPECT_EQ(host_.ended, std::vector<int32_t>{-1});
     EXPECT_TRUE(host_.Saw("Testing Aborted  ***************"));
-    EXPECT_EQ(D().Record(0)->TestStatus, kTestCancelled);
-    EXPECT_EQ(D().Record(1)->TestStatus, kTestCancelled);
+    EXPECT_EQ(int32_t(D().Record(0)->TestStatus), kTestCancelled);
+    EXPECT_EQ(int32_t(D().Record(1)->TestStatus), kTestCancelled);
     EXPECT_EQ(Runs(kSoak0), 1);
     EXPECT_EQ(Runs(kSoak1), 1);
     EXPECT_EQ(Errors(kSoak0), 0);
@@ -419,7 +421,9 @@ TEST_F(DispatcherRun, TestsOfTwoModulesRunBesideEachOther) {
         std::set<std::pair<int32_t, uint32_t>> devices;
         for (int32_t i = 0; d && i < d->GetRunningCount(); ++i) {
             const DispatcherTestRecord* r = d->Record(d->Slot(i).record);
-            overlap = overlap || !devices.insert({r->DeviceId, r->DLEntryPoint}).second;
+            const int32_t id = r->DeviceId;
+            const uint32_t entry = r->DLEntryPoint;
+            overlap = overlap || !devices.insert({id, entry}).second;
         }
     };
     Run();
@@ -452,8 +456,8 @@ TEST_F(DispatcherRun, HungTestIsTerminatedByTheHeartbeatWatch) {
     EXPECT_TRUE(D().IsHeartbeatEnabled());
     EXPECT_NE(D().HeartbeatTimer(), 0u);
     ASSERT_EQ(D().GetRecordCount(), 1);
-    EXPECT_EQ(D().Record(0)->TestStatus, kTestNotRun) << "the second launch failed";
-    EXPECT_EQ(D().Record(0)->NumberOfErrors, 1);
+    EXPECT_EQ(int32_t(D().Record(0)->TestStatus), kTestNotRun) << "the second launch failed";
+    EXPECT_EQ(int32_t(D().Record(0)->NumberOfErrors), 1);
     EXPECT_EQ(D().GetRunResult(), 0);
     EXPECT_EQ(D().GetPassNumber(), 2);
     EXPECT_EQ(Runs(kQuick0), 2) << "a failed launch counts a run";

@@ -28,8 +28,8 @@ public:
     void Fill(int32_t count) {
         NumberOfItems = count;
         for (int32_t i = 0; i < count; ++i) {
-            std::snprintf(records_[i].DeviceKeyword, sizeof records_[i].DeviceKeyword, "DEV%d", i);
-            std::snprintf(records_[i].TestKeyword, sizeof records_[i].TestKeyword, "T%d", i);
+            std::snprintf(records_[i].DeviceKeyword, sizeof records_[i].DeviceKeyword, "DEV%d", i % 100);
+            std::snprintf(records_[i].TestKeyword, sizeof records_[i].TestKeyword, "T%d", i % 100);
             std::snprintf(records_[i].DLName, sizeof records_[i].DLName, "MOD_X.DLL");
             records_[i].TestEngineRecordNumber = -1;
         }
@@ -204,9 +204,9 @@ TEST_F(TestMessages, LaunchesTakeFreeSlotsAndOutcomesFreeThem) {
     EXPECT_EQ(model_->FindTestSlot(25), -1);
     plat::send_message(window_, WM_DL_TEST_PASSED, 3, 0);
     EXPECT_EQ(model_->FindTestSlot(3), -1);
-    EXPECT_EQ(run_->Record(3)->TestStatus, kTestPassed);
+    EXPECT_EQ(int32_t(run_->Record(3)->TestStatus), kTestPassed);
     plat::send_message(window_, WM_DL_TEST_ABORTED, 4, 0);
-    EXPECT_EQ(run_->Record(4)->TestStatus, kTestCancelled);
+    EXPECT_EQ(int32_t(run_->Record(4)->TestStatus), kTestCancelled);
     plat::send_message(window_, WM_DL_TEST_LAUNCHED, 25, 0);
     EXPECT_EQ(model_->SlotRecord(3), 25) << "the first free slot";
     // Record numbers outside the list change nothing.
@@ -229,11 +229,11 @@ TEST_F(TestMessages, ErrorReportsAndWarnings) {
     EXPECT_EQ(Send(WM_DL_ERROR, 0, &w, 4, kDataMarkerFourBytes), kAnswerWarning);
     EXPECT_TRUE(host_.lines.empty());
     EXPECT_EQ(host_.errors, 1);
-    EXPECT_EQ(run_->Record(0)->TestComplete, 0);
+    EXPECT_EQ(int32_t(run_->Record(0)->TestComplete), 0);
     EXPECT_EQ(Send(WM_DL_ERROR, 0, &e, 4, kDataMarkerFourBytes), kAnswerAbort);
     ASSERT_FALSE(host_.lines.empty());
     EXPECT_NE(host_.lines.back().find("test failed, error code: 004004005"), std::string::npos);
-    EXPECT_EQ(run_->Record(0)->TestStatus, kTestFailed);
+    EXPECT_EQ(int32_t(run_->Record(0)->TestStatus), kTestFailed);
     EXPECT_EQ(run_->GetRunResult(), 0);
     const int32_t missing = 77;
     bool released = false;
