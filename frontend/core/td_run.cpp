@@ -1,6 +1,7 @@
 // The dispatcher's run loop, passes, abort, progress, heartbeat watch and the
 // set-up and end of a run.
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 
 #include <cstddef>
@@ -68,7 +69,17 @@ using SetVideoTimeoutFn = int32_t (*)(uint32_t);
 void switch_display_timeout(bool off) {
     if (IsWindowsVersion(ZVX_WIN_NT4)) return;
     if (!off && !g_displayTimeout.isSaved) return;
-    const plat::Instance library = plat::module_load("EnergyCtl.dll");
+    // From the program's own folder only, and never a file other users
+    // could have replaced.
+    const std::string folder = ModuleFolder();
+    const std::string file = folder + "/" + plat::module_file_for("EnergyCtl.dll");
+    struct stat st {};
+    const auto others_write = [](const std::string& path) {
+        struct stat s {};
+        return ::stat(path.c_str(), &s) != 0 || (s.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    };
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || others_write(file) || others_write(folder)) return;
+    const plat::Instance library = plat::module_load(file.c_str());
     if (!library) return;
     auto get = reinterpret_cast<GetVideoTimeoutFn>(plat::module_symbol(library, "GetVideoTimeout"));
     auto set = reinterpret_cast<SetVideoTimeoutFn>(plat::module_symbol(library, "SetVideoTimeout"));
