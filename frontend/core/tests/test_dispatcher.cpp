@@ -40,7 +40,20 @@ constexpr int32_t kQuick0 = 1, kSoak0 = 2, kEstimate0 = 3, kQuick1 = 5, kSoak1 =
 // The headless host, recording what a run shows.
 class RecordingHost : public HeadlessHost {
 public:
-    RecordingHost() : HeadlessHost(std::tmpfile()) {}
+    RecordingHost() : RecordingHost(std::tmpfile()) {}
+    explicit RecordingHost(std::FILE* out) : HeadlessHost(out), out_(out) {}
+    ~RecordingHost() override { std::fclose(out_); }
+    // What the headless host printed.
+    std::string Printed() const {
+        std::fflush(out_);
+        std::rewind(out_);
+        std::string text;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, out_)) text += buffer;
+        std::fseek(out_, 0, SEEK_END);
+        return text;
+    }
+    std::FILE* out_;
     void AddStatusLine(const std::string& text) override {
         lines.push_back(text);
         HeadlessHost::AddStatusLine(text);
@@ -201,6 +214,13 @@ TEST_F(DispatcherRun, OnePassOfTheQuickTestsPasses) {
     EXPECT_TRUE(host_.Saw("Quick Check passed"));
     EXPECT_TRUE(host_.Saw("Testing Complete ***************"));
     EXPECT_EQ(host_.overall.back(), "3 of 3 tests complete");
+    // Printed: a line per outcome, the pass and the result; no progress.
+    const std::string printed = host_.Printed();
+    EXPECT_NE(printed.find("Quick Check passed\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("\n3 of 3 tests complete\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Run result: passed\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("% complete"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("tests currently executing"), std::string::npos) << printed;
     // The launch order is traced whatever the settings; no run status
     // without remote mode.
     EXPECT_EQ(Trace("TestOrder", "1"), "SMPPORT0,QUICK");
@@ -297,6 +317,8 @@ TEST_F(DispatcherRun, StopOnFirstErrorEndsTheRunFailed) {
     EXPECT_EQ(Runs(kEstimate0), 0);
     EXPECT_EQ(Runs(kQuick1), 0);
     EXPECT_EQ(D().GetPassNumber(), 1);
+    EXPECT_EQ(Trace("TestOrder", "1"), "SMPPORT0,QUICK");
+    EXPECT_TRUE(Trace("TestOrder", "2").empty()) << "nothing launched after the failure";
 }
 
 // The remote list: entries without a test part or with an unknown name are
@@ -462,6 +484,8 @@ TEST_F(DispatcherRun, HungTestIsTerminatedByTheHeartbeatWatch) {
     EXPECT_EQ(D().GetPassNumber(), 2);
     EXPECT_EQ(Runs(kQuick0), 2) << "a failed launch counts a run";
     EXPECT_EQ(Errors(kQuick0), 1);
+    EXPECT_EQ(Trace("TestOrder", "1"), "SMPPORT0,QUICK");
+    EXPECT_EQ(Trace("TestOrder", "DuplicateEntry"), "1") << "launched again in the second pass";
     ASSERT_EQ(host_.boxes.size(), 1u);
     EXPECT_EQ(host_.boxes[0].rfind("Error: ", 0), 0u) << host_.boxes[0];
     EXPECT_EQ(host_.ended, std::vector<int32_t>{0});
