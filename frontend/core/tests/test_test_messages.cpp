@@ -10,6 +10,7 @@
 
 #include "dl_message_area.h"
 #include "error_event_list.h"
+#include "hand_run.h"
 #include "platform/memory.h"
 #include "platform/windows.h"
 #include "run_host.h"
@@ -20,25 +21,6 @@
 #include "zvx_util.h"
 
 namespace {
-
-// A dispatcher whose records and running slots a test sets by hand.
-class HandRun : public ZVXTestDispatcher {
-public:
-    using ZVXTestDispatcher::ZVXTestDispatcher;
-    void Fill(int32_t count) {
-        NumberOfItems = count;
-        for (int32_t i = 0; i < count; ++i) {
-            std::snprintf(records_[i].DeviceKeyword, sizeof records_[i].DeviceKeyword, "DEV%d", i % 100);
-            std::snprintf(records_[i].TestKeyword, sizeof records_[i].TestKeyword, "T%d", i % 100);
-            std::snprintf(records_[i].DLName, sizeof records_[i].DLName, "MOD_X.DLL");
-            records_[i].TestEngineRecordNumber = -1;
-        }
-    }
-    void Running(int32_t n) {
-        slots_[NumberOfTestThreads++] = RunningSlot{n, 0, 0, 0};
-        records_[n].CurrentlyTesting = 1;
-    }
-};
 
 class Host : public HeadlessHost {
 public:

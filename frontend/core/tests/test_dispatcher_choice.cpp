@@ -1,0 +1,122 @@
+// Which test the dispatcher starts next: list order and its stop at a test
+// that may not run beside others, the conflict rule, the optimised states
+// and their changes, and the records marked complete without a launch.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "hand_run.h"
+#include "vsl_test.h"
+#include "zvx_eng.h"
+#include "zvx_util.h"
+
+namespace {
+
+class DispatcherChoice : public vsltest::IsolatedTest {
+protected:
+    void SetUp() override {
+        InitializeZvxUtilityDLL(2, 0);
+        ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
+        run_ = std::make_unique<HandRun>();
+        run_->Fill(4);
+    }
+    void TearDown() override {
+        run_.reset();
+        UninitializeEngineDLL();
+        UninitializeZvxUtilityDLL();
+    }
+    DispatcherTestRecord& R(int32_t n) { return *run_->Record(n); }
+
+    std::unique_ptr<HandRun> run_;
+};
+
+TEST_F(DispatcherChoice, ListOrderStopsAtATestThatMayNotRunBesideOthers) {
+    EXPECT_EQ(run_->FindTestCandidate(0), 0);
+    run_->Running(0);
+    EXPECT_EQ(run_->FindTestCandidate(0), 1);
+    R(1).MultiThreadTest = 0;
+    EXPECT_EQ(run_->FindTestCandidate(0), -1) << "no later record starts either";
+    R(1).TestComplete = 1;
+    EXPECT_EQ(run_->FindTestCandidate(0), 2);
+}
+
+TEST_F(DispatcherChoice, ConflictingTestsNeverRunTogether) {
+    EXPECT_TRUE(run_->CanRunWithRunningTests(1)) << "nothing runs";
+    run_->Running(0);
+    EXPECT_TRUE(run_->CanRunWithRunningTests(1));
+    struct Case {
+        const char* what;
+        void (*make)(DispatcherTestRecord& running, DispatcherTestRecord& next);
+    };
+    for (const Case c : {
+             Case{"same module and device", [](DispatcherTestRecord& a, DispatcherTestRecord& b) { b.DeviceId = a.DeviceId; }},
+             Case{"may not run beside others", [](DispatcherTestRecord&, DispatcherTestRecord& b) { b.MultiThreadTest = 0; }},
+             Case{"its mask meets the running category",
+                  [](DispatcherTestRecord& a, DispatcherTestRecord& b) { a.CategoryMask = 8; b.MultiTaskMask = 0x18; }},
+             Case{"the running mask meets its category",
+                  [](DispatcherTestRecord& a, DispatcherTestRecord& b) { a.MultiTaskMask = 2; b.CategoryMask = 3; }},
+             Case{"both need the test window",
+                  [](DispatcherTestRecord& a, DispatcherTestRecord& b) { a.NeedWindowForTest = b.NeedWindowForTest = 1; }},
+         }) {
+        run_->Fill(4);
+        c.make(R(0), R(1));
+        EXPECT_FALSE(run_->CanRunWithRunningTests(1)) << c.what;
+    }
+    run_->Fill(4);
+    R(1).DeviceId = R(0).DeviceId;
+    R(1).DLEntryPoint = 0x5000;
+    EXPECT_TRUE(run_->CanRunWithRunningTests(1)) << "another module's device of the same number";
+}
+
+TEST_F(DispatcherChoice, OptimisedChoiceTakesInteractiveThenUnattendedTests) {
+    R(0).InteractiveTest = 1;
+    R(0).MultiThreadTest = 0;  // interactive, alone: not optimised
+    R(1).InteractiveTest = 1;
+    R(3).InteractiveTest = 1;
+    run_->Optimization(2, 1, 3);  // the stop point at record 3
+    EXPECT_EQ(run_->FindTestCandidate(0), 1);
+    EXPECT_EQ(run_->FindTestCandidate(2), -1) << "record 3 lies past the stop point";
+    run_->Optimization(2, 2, 3);
+    EXPECT_EQ(run_->FindTestCandidate(0), 2);
+    run_->Optimization(1, 1);
+    EXPECT_EQ(run_->FindTestCandidate(0), -1) << "no other state has candidates";
+
+    // After an ended test: prompted tests remain and none runs -> (2, 1);
+    // only unattended ones -> (2, 2); none -> no optimisation.
+    run_->Optimization(2, 2, 3);
+    run_->UpdateOptimization();
+    EXPECT_EQ(run_->OptMode(), 1);
+    R(1).TestComplete = 1;
+    run_->UpdateOptimization();
+    EXPECT_EQ(run_->OptMode(), 2);
+    R(2).TestComplete = 1;
+    run_->UpdateOptimization();
+    EXPECT_EQ(run_->OptType(), 0);
+    EXPECT_EQ(run_->OptMode(), 0);
+}
+
+TEST_F(DispatcherChoice, RecordsMarkedCompleteWithoutALaunch) {
+    run_->Optimization(0, 0, 2);
+    EXPECT_EQ(run_->LaunchTest(0, 2), 1) << "the profile control record";
+    EXPECT_EQ(R(2).TestComplete, 1);
+    EXPECT_EQ(R(2).TestStatus, kTestNotRun);
+    EXPECT_EQ(run_->GetCompletedCount(), 1);
+    EXPECT_EQ(run_->GetRunningCount(), 0);
+
+    R(1).TestNTimes = 2;
+    for (const char* pass : {"1", "2"}) {
+        SaveFactoryItem("Vastel Manufacturing", "NumberOfPasses", pass);
+        R(1).TestComplete = 0;
+        run_->LaunchTest(0, 1);
+        EXPECT_EQ(run_->GetRunningCount(), 1) << "launched in pass " << pass;
+        run_->PollRunningTests();  // no module answers: a failed launch
+        EXPECT_EQ(run_->GetRunningCount(), 0);
+    }
+    SaveFactoryItem("Vastel Manufacturing", "NumberOfPasses", "3");
+    R(1).TestComplete = 0;
+    run_->LaunchTest(0, 1);
+    EXPECT_EQ(run_->GetRunningCount(), 0) << "past its loop limit";
+    EXPECT_EQ(R(1).TestComplete, 1);
+}
+
+}  // namespace
