@@ -98,8 +98,8 @@ TEST_F(DispatcherChoice, OptimisedChoiceTakesInteractiveThenUnattendedTests) {
 TEST_F(DispatcherChoice, RecordsMarkedCompleteWithoutALaunch) {
     run_->Optimization(0, 0, 2);
     EXPECT_EQ(run_->LaunchTest(0, 2), 1) << "the profile control record";
-    EXPECT_EQ(R(2).TestComplete, 1);
-    EXPECT_EQ(R(2).TestStatus, kTestNotRun);
+    EXPECT_EQ(int32_t(R(2).TestComplete), 1);
+    EXPECT_EQ(int32_t(R(2).TestStatus), kTestNotRun);
     EXPECT_EQ(run_->GetCompletedCount(), 1);
     EXPECT_EQ(run_->GetRunningCount(), 0);
 
@@ -116,7 +116,7 @@ TEST_F(DispatcherChoice, RecordsMarkedCompleteWithoutALaunch) {
     R(1).TestComplete = 0;
     run_->LaunchTest(0, 1);
     EXPECT_EQ(run_->GetRunningCount(), 0) << "past its loop limit";
-    EXPECT_EQ(R(1).TestComplete, 1);
+    EXPECT_EQ(int32_t(R(1).TestComplete), 1);
 }
 
 }  // namespace
