@@ -250,6 +250,29 @@ TEST_F(DispatcherRun, SeveralPassesCountEveryRun) {
     EXPECT_EQ(Trace("MOD_SMPA.DLL,ESTIMATE", "MultiTaskMask"), "00000000");
 }
 
+// A pass count of 0 runs one pass; -1 runs pass after pass until the run is
+// aborted (here by the operator's Cancel after the third pass began).
+TEST_F(DispatcherRun, PassCountZeroRunsOnceAndMinusOneUntilAborted) {
+    LoadSample();
+    AuditSettings once;
+    once.loops = 0;
+    Run(once);
+    EXPECT_EQ(D().GetPassNumber(), 1);
+    EXPECT_EQ(Runs(kQuick0), 1);
+
+    host_.onRunLine = [](const std::string&) {
+        if (TestDispatcher()->GetPassNumber() >= 3) TestDispatcher()->AbortTesting();
+    };
+    AuditSettings endless;
+    endless.loops = -1;
+    plat::destroy_window(window_);
+    Run(endless);
+    EXPECT_EQ(D().GetRunResult(), -1);
+    EXPECT_EQ(D().GetPassNumber(), 3);
+    EXPECT_GE(Runs(kQuick0), 3);
+    EXPECT_TRUE(host_.Saw("Testing Aborted  ***************"));
+}
+
 // Without tracing the order section keeps earlier passes' entries and
 // records the overwrites.
 TEST_F(DispatcherRun, TestOrderKeepsEarlierPassesWithoutTracing) {

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dl_message_area.h"
 #include "error_event_list.h"
 #include "hand_run.h"
+#include "platform/clock.h"
 #include "platform/memory.h"
 #include "platform/windows.h"
 #include "run_host.h"
@@ -35,6 +37,8 @@ public:
         if (!text.empty()) described.push_back(slot);
     }
     void AddError(int32_t, VErrorClass*) override { ++errors; }
+    void ShowAbortDialog(const std::string&) override { ++dialogs; }
+    void SetCancelEnabled(bool enabled) override { cancel.push_back(enabled); }
     int32_t AnswerTestPrompt(uint32_t, const std::string& text) override {
         asked.push_back(text);
         return answer;
@@ -42,7 +46,8 @@ public:
     std::vector<std::string> lines, asked;
     std::vector<int32_t> described;
     std::string overall;
-    int32_t gauge = -2, answer = 0, errors = 0;
+    int32_t gauge = -2, answer = 0, errors = 0, dialogs = 0;
+    std::vector<bool> cancel;
     uint32_t colour = 0;
 };
 
@@ -261,6 +266,36 @@ TEST_F(TestMessages, InputBoxWithoutPromptIsOnlyReleased) {
     EXPECT_STREQ(answer, "") << "nobody types unattended";
     plat::low_free(prompt);
     plat::low_free(answer);
+}
+
+// An abort asks every running test to stop through its thread data block
+// and waits two seconds of the clock; without records it neither shows the
+// dialog nor waits.
+TEST_F(TestMessages, AbortAsksRunningTestsToStop) {
+    auto clock = std::make_shared<plat::ManualClock>();
+    plat::set_clock(clock);
+    run_->Fill(0);
+    uint32_t start = plat::tick_count();
+    run_->AbortTesting();
+    EXPECT_TRUE(run_->IsAborted());
+    EXPECT_EQ(host_.dialogs, 0);
+    EXPECT_EQ(plat::tick_count(), start);
+
+    HandRun second;
+    second.Fill(2);
+    const plat::MemHandle block = plat::mem_alloc(plat::kMemMoveable | plat::kMemZeroInit | plat::kMemShare,
+                                                  sizeof(TestThreadData));
+    second.Record(1)->ThreadDataBlock = block;
+    start = plat::tick_count();
+    second.AbortTesting();
+    second.AbortTesting();
+    EXPECT_EQ(host_.dialogs, 1) << "once";
+    EXPECT_GE(plat::tick_count() - start, 2000u);
+    EXPECT_EQ(static_cast<TestThreadData*>(plat::mem_lock(block))->terminateRequest, 1);
+    plat::mem_unlock(block);
+    plat::mem_free(block);
+    EXPECT_EQ(host_.cancel, (std::vector<bool>{false, true, false, true}));
+    plat::set_clock(nullptr);
 }
 
 }  // namespace
