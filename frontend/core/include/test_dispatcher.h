@@ -7,6 +7,18 @@
 //
 // One dispatcher per process, made after both libraries are initialised
 // (CreateTestDispatcher) and destroyed before they are uninitialised.
+//
+// A run, on the user-interface thread:
+//   ZVXTestPageModel page(Settings().options.audit);   // after identification
+//   DispatcherContext context;                         // quit flag, profile run, ...
+//   context.testPage = &page; context.errors = &errorList; context.hooks = &hooks;
+//   ZVXTestDispatcher& dispatcher = CreateTestDispatcher(context);
+//   plat::Window window = CreateTestMessageWindow();  // the "MDI client"
+//   errorList.SetWindow(window);
+//   ... Begin Testing: page.SelectAllTests() for -aa; page.MarkSelectedTests();
+//   page.DisableControls(); dispatcher.LaunchTests(window); page.EnableControls();
+//   dispatcher.GetRunResult();
+//   ... at the end: plat::destroy_window(window); DestroyTestDispatcher();
 #pragma once
 #include <cstddef>
 #include <cstdint>
