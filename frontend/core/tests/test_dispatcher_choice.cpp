@@ -3,7 +3,12 @@
 // and their changes, and the records marked complete without a launch.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
+
+#include "module_table.h"
+#include "platform/memory.h"
 
 #include "hand_run.h"
 #include "vsl_test.h"
@@ -117,6 +122,69 @@ TEST_F(DispatcherChoice, RecordsMarkedCompleteWithoutALaunch) {
     run_->LaunchTest(0, 1);
     EXPECT_EQ(run_->GetRunningCount(), 0) << "past its loop limit";
     EXPECT_EQ(int32_t(R(1).TestComplete), 1);
+}
+
+// A module of the table answering media checks and estimates: device 3
+// refuses its estimate.
+std::vector<DLRequest> g_requests;
+int32_t FakeEntry(DLRequest* request, DLReply* reply) {
+    g_requests.push_back(*request);
+    if (request->type == DL_GET_TEST_TIME) {
+        if (request->deviceId == 3) return 0;
+        reply->testTime = 10 + request->deviceId;
+    }
+    return 1;
+}
+
+class DispatcherModuleCalls : public DispatcherChoice {
+protected:
+    void SetUp() override {
+        DispatcherChoice::SetUp();
+        ResetModuleTable();
+        DLTableEntry& row = ModuleTable()[0];
+        std::strcpy(row.fileName, "MOD_X.DLL");
+        row.module = 0x77;
+        row.usable = row.loaded = true;
+        row.entry = &FakeEntry;
+        for (int32_t n = 0; n < 4; ++n) {
+            R(n).DLModuleHandle = 0x77;
+            R(n).DLEntryPoint = plat::low_addr(reinterpret_cast<const void*>(&FakeEntry));
+        }
+        g_requests.clear();
+    }
+    void TearDown() override {
+        ResetModuleTable();
+        DispatcherChoice::TearDown();
+    }
+};
+
+// One media check per device of a module; none with factory prompts; only
+// rows of the module table are called.
+TEST_F(DispatcherModuleCalls, MediaChecksPerModuleAndDevice) {
+    for (int32_t n : {0, 1, 2}) R(n).NeedsMedia = 1;
+    R(1).DeviceId = R(0).DeviceId;
+    R(2).DeviceId = R(0).DeviceId;
+    R(2).DLModuleHandle = 0x78;  // another module's device of that number: not in the table
+    EXPECT_FALSE(run_->CheckMedia(0)) << "a device whose module cannot be called";
+    ASSERT_EQ(g_requests.size(), 1u);
+    EXPECT_EQ(int32_t(g_requests[0].type), int32_t(DL_NOP));
+    R(2).DLModuleHandle = 0x77;
+    R(2).DeviceId = 2;
+    g_requests.clear();
+    EXPECT_TRUE(run_->CheckMedia(0));
+    EXPECT_EQ(g_requests.size(), 2u);
+    SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
+    g_requests.clear();
+    EXPECT_TRUE(run_->CheckMedia(0));
+    EXPECT_TRUE(g_requests.empty());
+}
+
+TEST_F(DispatcherModuleCalls, EstimatesAskEveryRecordAndARefusalFailsTheSetUp) {
+    EXPECT_FALSE(run_->GetTestTimes()) << "device 3 refuses";
+    EXPECT_EQ(g_requests.size(), 4u) << "all records were asked";
+    EXPECT_EQ(int32_t(R(2).OnePassTimeEstimate), 12);
+    run_->Fill(0);
+    EXPECT_FALSE(run_->GetTestTimes()) << "an empty list";
 }
 
 }  // namespace
