@@ -14,7 +14,10 @@ std::string one_line(const std::string& text) {
         if (c == '\r') continue;
         line += (c == '\n' || c == '\t') ? ' ' : c;
     }
-    return line;
+    // A text that begins or ends with a line break has no blank there.
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return line.substr(first, line.find_last_not_of(' ') - first + 1);
 }
 }  // namespace
 

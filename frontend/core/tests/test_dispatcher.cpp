@@ -219,6 +219,7 @@ TEST_F(DispatcherRun, OnePassOfTheQuickTestsPasses) {
     EXPECT_NE(printed.find("Quick Check passed\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("\n3 of 3 tests complete\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("Run result: passed\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("\n*************** Testing Complete ***************\n"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("% complete"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("tests currently executing"), std::string::npos) << printed;
     // The launch order is traced whatever the settings; no run status

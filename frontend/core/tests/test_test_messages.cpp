@@ -26,7 +26,10 @@ namespace {
 
 class Host : public HeadlessHost {
 public:
-    Host() : HeadlessHost(std::tmpfile()) {}
+    Host() : Host(std::tmpfile()) {}
+    explicit Host(std::FILE* out) : HeadlessHost(out), out_(out) {}
+    ~Host() override { std::fclose(out_); }
+    std::FILE* out_;
     void AddStatusLine(const std::string& text) override { lines.push_back(text); }
     void SetOverallStatus(const std::string& text) override { overall = text; }
     void SetOverallGauge(int32_t percent, uint32_t c) override {
