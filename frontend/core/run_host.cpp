@@ -15,7 +15,10 @@ std::string one_line(const std::string& text) {
         if (c == '\r') continue;
         line += (c == '\n' || c == '\t') ? ' ' : c;
     }
-    return line;
+    // A text that begins or ends with a line break has no blank there.
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return line.substr(first, line.find_last_not_of(' ') - first + 1);
 }
 }  // namespace
 
@@ -64,4 +67,36 @@ void RunHost::MessageLoop(const std::function<bool()>& finished, const std::func
         // A session that cannot end here must still not spin.
         if (!finished() && plat::queued_messages() == 0) plat::wait_message(100);
     }
+}
+
+int32_t UnattendedPromptAnswer(uint32_t message) {
+    switch (message) {
+    case 9053: return 10;  // No
+    case 9054: return 12;  // Cancel
+    case 9071: return 0;   // no digit
+    default: return 16;    // OK
+    }
+}
+
+int32_t RunHost::AnswerTestPrompt(uint32_t message, const std::string&) { return UnattendedPromptAnswer(message); }
+
+// Only the line of a finished pass: the count moves with every test.
+void HeadlessHost::SetOverallStatus(const std::string& text) {
+    int done = 0, total = 0;
+    if (std::sscanf(text.c_str(), "%d of %d", &done, &total) != 2 || done != total || total == 0) return;
+    if (text == lastOverall_) return;
+    lastOverall_ = text;
+    StatusLine(text);
+}
+
+void HeadlessHost::RunEnded(int32_t runResult) {
+    lastOverall_.clear();
+    StatusLine(runResult == 1 ? "Run result: passed" : runResult == 0 ? "Run result: failed" : "Run result: aborted");
+}
+
+int32_t HeadlessHost::AnswerTestPrompt(uint32_t message, const std::string& text) {
+    const int32_t answer = UnattendedPromptAnswer(message);
+    std::fprintf(out_, "[Prompt] %s (answered unattended)\n", one_line(text).c_str());
+    std::fflush(out_);
+    return answer;
 }

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/sync.h"
@@ -32,12 +34,22 @@ struct WindowObject {
     std::shared_ptr<WindowProc> proc;
 };
 
+struct TimerObject {
+    uint32_t owner;  // thread id
+    uint32_t period;
+    uint64_t due;    // platform clock ticks
+    bool running = false;
+    std::shared_ptr<TimerProc> proc;
+};
+
 struct Hub {
     std::mutex mu;
     std::condition_variable cv;
     std::unordered_map<Window, WindowObject> windows;
     std::unordered_map<uint32_t, std::deque<Entry>> queues;
+    std::map<uint32_t, TimerObject> timers;
     Window next = 1;
+    uint32_t nextTimer = 1;
 };
 
 Hub& hub() {
@@ -79,7 +91,60 @@ void handle(Hub& h, std::unique_lock<std::mutex>& lock, Entry& e, const std::sha
     if (e.send) finish_send(h, e.send, result);
 }
 
+// Under the lock: a timer of the thread that is due now.
+bool timer_due(Hub& h, uint32_t me, uint64_t now) {
+    for (const auto& [id, t] : h.timers)
+        if (t.owner == me && !t.running && now >= t.due) return true;
+    return false;
+}
+
+// Under the lock: milliseconds until the thread's next timer, or kInfinite.
+uint64_t next_timer_in(Hub& h, uint32_t me, uint64_t now) {
+    uint64_t best = kInfinite;
+    for (const auto& [id, t] : h.timers)
+        if (t.owner == me && !t.running) best = std::min<uint64_t>(best, t.due > now ? t.due - now : 0);
+    return best;
+}
+
+// Runs each of the thread's due timers once, outside the lock.
+void run_due_timers(Hub& h, std::unique_lock<std::mutex>& lock, uint32_t me) {
+    std::vector<uint32_t> due;
+    const uint64_t now = clock().ticks();
+    for (const auto& [id, t] : h.timers)
+        if (t.owner == me && !t.running && now >= t.due) due.push_back(id);
+    for (uint32_t id : due) {
+        auto it = h.timers.find(id);
+        if (it == h.timers.end()) continue;  // killed by an earlier procedure
+        it->second.running = true;
+        auto proc = it->second.proc;
+        lock.unlock();
+        (*proc)(id);
+        lock.lock();
+        it = h.timers.find(id);
+        if (it == h.timers.end()) continue;
+        it->second.running = false;
+        it->second.due = clock().ticks() + it->second.period;
+    }
+}
+
 }  // namespace
+
+uint32_t set_timer(uint32_t period_ms, TimerProc proc) {
+    if (!proc) return 0;
+    Hub& h = hub();
+    std::lock_guard lock(h.mu);
+    const uint32_t id = h.nextTimer++;
+    h.timers[id] = TimerObject{current_thread_id(), period_ms, clock().ticks() + period_ms, false,
+                               std::make_shared<TimerProc>(std::move(proc))};
+    h.cv.notify_all();
+    return id;
+}
+
+bool kill_timer(uint32_t id) {
+    Hub& h = hub();
+    std::lock_guard lock(h.mu);
+    return h.timers.erase(id) != 0;
+}
 
 Window create_window(WindowProc proc) {
     if (!proc) return 0;
@@ -166,6 +231,7 @@ uint32_t pump_messages() {
         handle(h, lock, e, proc);
         ++handled;
     }
+    run_due_timers(h, lock, me);
     return handled;
 }
 
@@ -190,9 +256,17 @@ bool wait_message(uint32_t timeout_ms) {
     for (;;) {
         auto q = h.queues.find(me);
         if (q != h.queues.end() && !q->second.empty()) return true;
+        if (timer_due(h, me, clock().ticks())) return true;
         if (timeout_ms == 0) return false;
+        // A real clock's wait also ends when the thread's next timer is due.
+        const uint64_t timer_in = c->is_manual() ? kInfinite : next_timer_in(h, me, c->ticks());
         if (timeout_ms == kInfinite) {
-            h.cv.wait(lock);
+            if (c->is_manual() && !h.timers.empty())
+                h.cv.wait_for(lock, kManualClockStep);
+            else if (timer_in != kInfinite)
+                h.cv.wait_for(lock, std::chrono::milliseconds(timer_in));
+            else
+                h.cv.wait(lock);
             continue;
         }
         // A clock swapped during the wait carries the time already spent over.
@@ -206,7 +280,7 @@ bool wait_message(uint32_t timeout_ms) {
         if (c->is_manual())
             h.cv.wait_for(lock, kManualClockStep);
         else
-            h.cv.wait_for(lock, std::chrono::milliseconds(timeout_ms - spent));
+            h.cv.wait_for(lock, std::chrono::milliseconds(std::min<uint64_t>(timeout_ms - spent, timer_in)));
     }
 }
 

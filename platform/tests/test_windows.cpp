@@ -150,3 +150,73 @@ TEST(Windows, WaitForAMessageTimesOutOnThePlatformClock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Thread timers run from the owner's pump once due on the platform clock, once
+// however far behind, and stop when killed.
+TEST(Windows, ThreadTimerRunsFromThePumpWhenDueOnTheClock) {
+    auto clock = std::make_shared<plat::ManualClock>();
+    plat::set_clock(clock);
+    std::vector<uint32_t> fired;
+    const uint32_t id = plat::set_timer(1000, [&](uint32_t t) { fired.push_back(t); });
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(plat::set_timer(5, nullptr), 0u);
+
+    plat::pump_messages();
+    EXPECT_TRUE(fired.empty());
+    EXPECT_FALSE(plat::wait_message(0));
+    clock->advance(999);
+    plat::pump_messages();
+    EXPECT_TRUE(fired.empty());
+    clock->advance(1);
+    EXPECT_TRUE(plat::wait_message(0)) << "a due timer wakes the waiting thread";
+    plat::pump_messages();
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0], id);
+
+    clock->advance(5000);  // five periods behind: one run
+    plat::pump_messages();
+    plat::pump_messages();
+    EXPECT_EQ(fired.size(), 2u);
+
+    // Another thread's pump never runs this thread's timer.
+    clock->advance(1000);
+    plat::Handle other = plat::create_thread([] { return plat::pump_messages(); }, false);
+    plat::wait_for(other, plat::kInfinite);
+    plat::close_handle(other);
+    EXPECT_EQ(fired.size(), 2u);
+
+    EXPECT_TRUE(plat::kill_timer(id));
+    EXPECT_FALSE(plat::kill_timer(id));
+    clock->advance(5000);
+    plat::pump_messages();
+    EXPECT_EQ(fired.size(), 2u);
+    plat::set_clock(nullptr);
+}
+
+// A procedure that pumps is not run again inside itself, and may kill itself.
+TEST(Windows, ThreadTimerIsNotReenteredAndMayKillItself) {
+    auto clock = std::make_shared<plat::ManualClock>();
+    plat::set_clock(clock);
+    int runs = 0;
+    uint32_t id = 0;
+    id = plat::set_timer(10, [&](uint32_t) {
+        ++runs;
+        clock->advance(100);
+        plat::pump_messages();
+        if (runs == 2) plat::kill_timer(id);
+    });
+    clock->advance(10);
+    plat::pump_messages();
+    EXPECT_EQ(runs, 1);
+    clock->advance(10);
+    plat::pump_messages();
+    EXPECT_EQ(runs, 2);
+    clock->advance(100);
+    plat::pump_messages();
+    EXPECT_EQ(runs, 2);
+    plat::set_clock(nullptr);
+}
+
+}  // namespace

@@ -1,5 +1,13 @@
 #include "sample_tests.h"
 
+#include <strings.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "sample_errors.h"
+
 #include "sample_ids.h"
 
 namespace {
@@ -21,6 +29,22 @@ bool register_test(DiagnosticTest& test, uint8_t quick, uint8_t longTest, uint32
     return index >= 0;
 }
 
+// How the test ends, from [Sample Behaviour] of the main INI file.
+enum class Ending { Pass, Fail, Prompt, Hang, Silent };
+
+Ending ending_of(const DiagnosticTest& test) {
+    char key[64];
+    std::snprintf(key, sizeof key, "%s.%s", test.GetDevice()->GetKeyword(), test.GetKeyword());
+    char text[16] = {};
+    GetSavedZVXItemEx("Sample Behaviour", key, text, sizeof text);
+    text[sizeof text - 1] = '\0';
+    if (strcasecmp(text, "fail") == 0) return Ending::Fail;
+    if (strcasecmp(text, "prompt") == 0) return Ending::Prompt;
+    if (strcasecmp(text, "hang") == 0) return Ending::Hang;
+    if (strcasecmp(text, "silent") == 0) return Ending::Silent;
+    return Ending::Pass;
+}
+
 }  // namespace
 
 bool QuickCheckTest::CreateTestRecord() {
@@ -30,8 +54,19 @@ bool QuickCheckTest::CreateTestRecord() {
 
 bool QuickCheckTest::Execute(plat::Window window, int32_t recordNumber) {
     DiagnosticTest::Execute(window, recordNumber);
+    const Ending ending = ending_of(*this);
+    if (ending == Ending::Hang) {
+        // Real time, not the platform clock: a test clock stays the caller's.
+        while (!ShouldTerminate()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        FreeMessageArea();
+        return true;
+    }
     for (int32_t step = 0; step <= kQuickSteps; ++step) ReportProgress(step, 0, kQuickSteps);
-    PostTestPassed();
+    bool passed = ending == Ending::Pass;
+    if (ending == Ending::Prompt) passed = PromptYesNo("Is the sample port's light on?", true) == kAnswerYes;
+    if (ending == Ending::Fail || (ending == Ending::Prompt && !passed))
+        ReportResultWithValues(0, kSampleFamily, kPatternGroup, kPatternItem, kPatternActual, kPatternExpected, 1);
+    if (passed) PostTestPassed();
     FreeMessageArea();
     return true;
 }

@@ -2,7 +2,11 @@
 #pragma once
 #include "dl_framework.h"
 
-// Reports progress over 200 steps and passes.
+// Reports progress over 200 steps and passes; unless the main INI file's
+// [Sample Behaviour] "<device keyword>.<test keyword>" names another ending:
+// "fail" reports an error and ends, "prompt" asks a Yes/No question and
+// passes only on Yes, "hang" neither beats nor answers a stop request until
+// its thread object is told to end, "silent" ends without an outcome.
 class QuickCheckTest : public DiagnosticTest {
 public:
     using DiagnosticTest::DiagnosticTest;

@@ -8,6 +8,19 @@
 #include <string>
 #include <vector>
 
+class VErrorClass;
+
+// Gauge colours of the Status page, 0x00RRGGBB.
+enum RunColour : uint32_t {
+    kColourNormal = 0x0000FF,
+    kColourPassed = 0x00FF00,
+    kColourFailed = 0xFF0000,
+    kColourAborted = 0xFFFF00,
+    kColourCritical = 0x808080,
+    kColourDeathBed = 0x000000,
+    kColourKeep = 0xFFFFFFFF,  // the gauge keeps its colour
+};
+
 class RunHost {
 public:
     virtual ~RunHost() = default;
@@ -46,7 +59,58 @@ public:
     // `nothingLeft` (which ends the session) instead of blocking.
     virtual void MessageLoop(const std::function<bool()>& finished, const std::function<bool()>& idle,
                              const std::function<void()>& nothingLeft);
+
+    // --- a test run --------------------------------------------------------
+    // The core keeps the run's state; these only show it. A host that has
+    // nothing to show leaves them as they are.
+
+    // Status page: the overall row.
+    virtual void BeginRun(int32_t /*slotCount*/) {}     // slots 0..slotCount-1 shown, all emptied
+    virtual void ResetAfterPass() {}                    // overall row emptied for the next pass
+    virtual void SetOverallStatus(const std::string& /*text*/) {}  // "n of m tests complete ..."
+    virtual void SetOverallGauge(int32_t /*percent*/, uint32_t /*colour*/) {}
+    virtual void SetRunLine(const std::string& /*text*/) {}  // "n tests currently executing"
+    // Status page: the text area; a line per outcome, error and run step.
+    virtual void AddStatusLine(const std::string& /*text*/) {}
+    // Status page: the test slots 0-24. A percent of -1 keeps the gauge's value.
+    virtual void SetSlotDescription(int32_t /*slot*/, const std::string& /*text*/) {}
+    virtual void SetSlotStatus(int32_t /*slot*/, const std::string& /*text*/) {}
+    virtual void SetSlotGauge(int32_t /*slot*/, int32_t /*percent*/, uint32_t /*colour*/) {}
+    virtual void SetCancelEnabled(bool /*enabled*/) {}
+    // The run has ended: 1 passed, 0 failed, -1 aborted.
+    virtual void RunEnded(int32_t /*runResult*/) {}
+
+    // Status page: the run information rows.
+    virtual void SetElapsedTime(int32_t /*hours*/, int32_t /*minutes*/, int32_t /*seconds*/) {}
+    virtual void SetRemainingTime(int32_t /*hours*/, int32_t /*minutes*/, int32_t /*seconds*/) {}
+    virtual void SetRunInTime(int32_t /*hours*/, int32_t /*minutes*/, int32_t /*seconds*/) {}
+    virtual void SetPassCount(int32_t /*passes*/) {}
+    virtual void ShowClearanceLogos() {}
+    // Factory: the clearance window (1 accepted) and the result prompt
+    // (false when it could not be shown; the caller then shows a box).
+    virtual int32_t RunClearanceWindow() { return 0; }
+    virtual bool ShowResultPrompt(const std::string& /*text*/, uint32_t /*colour*/, bool /*failed*/) { return false; }
+
+    // Log page: the engine record's row changed (runs, errors, time).
+    virtual void UpdateTestRow(int32_t /*engineRecord*/) {}
+    // Error page: an error reported for a dispatcher record (-1: none).
+    virtual void AddError(int32_t /*record*/, VErrorClass* /*error*/) {}
+    // The abort dialog, open while running tests are asked to stop.
+    virtual void ShowAbortDialog(const std::string& /*text*/) {}
+    virtual void CloseAbortDialog() {}
+    // The main window is repainted (a test gave back the test window).
+    virtual void Repaint() {}
+
+    // A test's prompt (messages 9053 Yes/No, 9054 Cancel/Retry/Abort, 9071
+    // number, 9072 OK): the answer code written into its slot. Without an
+    // operator: No, Cancel, 0 or OK, never Yes.
+    virtual int32_t AnswerTestPrompt(uint32_t message, const std::string& text);
+    // A test's input box: the text typed, at most maxChars characters.
+    virtual std::string AnswerInputBox(const std::string& /*prompt*/, size_t /*maxChars*/) { return {}; }
 };
+
+// The answer a test's prompt gets when nobody is there to answer it.
+int32_t UnattendedPromptAnswer(uint32_t message);
 
 // Routes every plat::message_box to the host (null restores the default).
 // The host must outlive its installation.
@@ -63,6 +127,10 @@ public:
     void SplashProgress(int32_t percent) override;
     int MessageBox(uint32_t owner, const std::string& text, const std::string& caption,
                    uint32_t flags) override;
+    void SetOverallStatus(const std::string& text) override;
+    void AddStatusLine(const std::string& text) override { StatusLine(text); }
+    void RunEnded(int32_t runResult) override;
+    int32_t AnswerTestPrompt(uint32_t message, const std::string& text) override;
 
     // Answers for the next boxes, in order; 0 takes the default.
     void Script(std::function<int(const std::string& text, const std::string& caption, uint32_t flags)> answer) {
@@ -72,5 +140,6 @@ public:
 private:
     std::FILE* out_;
     int32_t lastPercent_ = -1;
+    std::string lastOverall_;
     std::function<int(const std::string&, const std::string&, uint32_t)> script_;
 };

@@ -45,9 +45,20 @@ int32_t send_message(Window w, uint32_t message, uint32_t wparam, int32_t lparam
 uint32_t pump_messages();
 // Messages waiting for the calling thread's windows.
 uint32_t queued_messages();
-// Blocks until a message waits for the calling thread's windows (true) or the
-// time-out, measured on the platform clock, has passed (false). kInfinite
-// (sync.h) waits without end; 0 only looks.
+// Blocks until a message waits for the calling thread's windows or one of its
+// timers is due (true), or the time-out, measured on the platform clock, has
+// passed (false). kInfinite (sync.h) waits without end; 0 only looks.
 bool wait_message(uint32_t timeout_ms);
+
+// --- window-less timers -------------------------------------------------------
+// A thread timer: its procedure runs on the thread that set it, from that
+// thread's pump_messages, once the period has passed on the platform clock
+// since the timer was set or last ran. A timer that fell behind runs once,
+// not once per missed period, and never inside its own procedure.
+using TimerProc = std::function<void(uint32_t id)>;
+// The timer's id (never reused), 0 for an empty procedure.
+uint32_t set_timer(uint32_t period_ms, TimerProc proc);
+// From any thread; false for an unknown id.
+bool kill_timer(uint32_t id);
 
 }  // namespace plat

@@ -1,0 +1,604 @@
+// Unattended runs of the sample module through the dispatcher, the Status
+// page's model and the headless host: passes, failures, stop on error, the
+// remote list and its abort, conflicts between running tests and the
+// heartbeat watch, each checked in the engine's counters and the status and
+// trace files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "error_event_list.h"
+#include "module_table.h"
+#include "platform/clock.h"
+#include "platform/windows.h"
+#include "run_host.h"
+#include "startup.h"
+#include "test_dispatcher.h"
+#include "test_messages.h"
+#include "test_page_model.h"
+#include "vsl_test.h"
+#include "zvx_eng.h"
+#include "zvx_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Engine record indices of the sample module (one module loaded).
+constexpr int32_t kQuick0 = 1, kSoak0 = 2, kEstimate0 = 3, kQuick1 = 5, kSoak1 = 6;
+
+// The headless host, recording what a run shows.
+class RecordingHost : public HeadlessHost {
+public:
+    RecordingHost() : RecordingHost(std::tmpfile()) {}
+    explicit RecordingHost(std::FILE* out) : HeadlessHost(out), out_(out) {}
+    ~RecordingHost() override { std::fclose(out_); }
+    // What the headless host printed.
+    std::string Printed() const {
+        std::fflush(out_);
+        std::rewind(out_);
+        std::string text;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, out_)) text += buffer;
+        std::fseek(out_, 0, SEEK_END);
+        return text;
+    }
+    std::FILE* out_;
+    void AddStatusLine(const std::string& text) override {
+        lines.push_back(text);
+        HeadlessHost::AddStatusLine(text);
+    }
+    void SetOverallStatus(const std::string& text) override {
+        overall.push_back(text);
+        HeadlessHost::SetOverallStatus(text);
+    }
+    void SetRunLine(const std::string& text) override {
+        if (onRunLine) onRunLine(text);
+    }
+    void SetSlotGauge(int32_t, int32_t, uint32_t colour) override { colours.insert(colour); }
+    void RunEnded(int32_t result) override {
+        ended.push_back(result);
+        HeadlessHost::RunEnded(result);
+    }
+    int MessageBox(uint32_t owner, const std::string& text, const std::string& caption, uint32_t flags) override {
+        boxes.push_back(caption + ": " + text);
+        return HeadlessHost::MessageBox(owner, text, caption, flags);
+    }
+    int32_t AnswerTestPrompt(uint32_t message, const std::string& text) override {
+        prompts.push_back(text);
+        return answerYes ? 11 : HeadlessHost::AnswerTestPrompt(message, text);
+    }
+    bool Saw(const std::string& tail) const {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
+        });
+    }
+
+    std::vector<std::string> lines, overall, prompts, boxes;
+    std::vector<int32_t> ended;
+    std::set<uint32_t> colours;
+    bool answerYes = false;
+    std::function<void(const std::string&)> onRunLine;
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class DispatcherRun : public vsltest::IsolatedTest {
+protected:
+    void SetUp() override {
+        clock_ = std::make_shared<plat::ManualClock>();
+        plat::set_clock(clock_);
+        ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "CurrentWorkingDirectory", dir().c_str()));
+        InitializeZvxUtilityDLL(2, 0);
+        ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
+        InstallRunHost(&host_);
+        Settings().options = CommandLineOptions{};
+        errors_ = std::make_unique<ZVXErrorEventList>();
+        SetModuleErrorList(errors_->RequestHandle());
+    }
+    void TearDown() override {
+        if (window_) plat::destroy_window(window_);
+        DestroyTestDispatcher();
+        UnloadModules();
+        SetModuleFolder("");
+        ResetModuleTable();
+        for (uint32_t i = 0; i < errors_->Count(); ++i) delete errors_->At(i);
+        errors_.reset();
+        UninitializeEngineDLL();
+        UninitializeZvxUtilityDLL();
+        Settings().options = CommandLineOptions{};
+        InstallRunHost(nullptr);
+        plat::set_clock(nullptr);
+    }
+
+    // The sample module (and its copy under a second name), identified.
+    void LoadSample(bool second = false) {
+        const std::string bin = ModuleFolder();
+        const std::string mods = dir() + "/mods";
+        fs::create_directory(mods);
+        chmod(mods.c_str(), 0700);
+        for (const char* name : {"mod_smpa.so", "mod_smpb.so"}) {
+            fs::copy_file(bin + "/" + name, mods + "/" + name, fs::copy_options::overwrite_existing);
+            chmod((mods + "/" + name).c_str(), 0755);
+        }
+        ResetModuleTable();
+        SetModuleFolder(mods);
+        DLTableEntry* t = ModuleTable();
+        for (int r = 0; r < kDLTableRows; ++r) t[r].fileName[0] = '\0';
+        std::snprintf(t[0].fileName, sizeof t[0].fileName, "MOD_SMPA.DLL");
+        std::snprintf(t[0].section, sizeof t[0].section, "Inspect");
+        if (second) {
+            std::snprintf(t[1].fileName, sizeof t[1].fileName, "MOD_SMPB.DLL");
+            std::snprintf(t[1].section, sizeof t[1].section, "SCSI");
+        }
+        ASSERT_TRUE(LoadModules());
+        IdentifyModuleRows(ModuleIdentifyHost{});
+    }
+
+    void Behave(const char* key, const char* behaviour) {
+        ASSERT_TRUE(SaveZVXItemEx("Sample Behaviour", key, behaviour));
+    }
+
+    // The application's Begin Testing without a window: the Test page's
+    // selection from the audit options, then one run.
+    int32_t Run(AuditSettings audit = {}, const std::function<void(ZVXTestPageModel&)>& choose = {}) {
+        Settings().options.audit = audit;
+        page_ = std::make_unique<ZVXTestPageModel>(audit, false);
+        if (audit.selectAll) page_->SelectAllTests();
+        if (choose) choose(*page_);
+        const int32_t marked = page_->MarkSelectedTests();
+        DispatcherContext context;
+        context.testPage = page_.get();
+        context.errors = errors_.get();
+        ZVXTestDispatcher& d = CreateTestDispatcher(context);
+        window_ = CreateTestMessageWindow();
+        errors_->SetWindow(window_);
+        page_->DisableControls();
+        d.LaunchTests(window_);
+        page_->EnableControls();
+        return marked;
+    }
+
+    ZVXTestDispatcher& D() { return *TestDispatcher(); }
+    static int32_t Runs(int32_t engine) { return GetNumberOfTimesTestWasRunEx(engine); }
+    static int32_t Errors(int32_t engine) { return GetNumberOfErrorsForTestEx(engine); }
+    std::string Remote(const char* section, const char* key, const char* file = "VN_RSTAT.INI") {
+        char text[257] = {};
+        GetSavedRemoteItem(section, key, text, sizeof text, file);
+        return text;
+    }
+    std::string Trace(const char* section, const char* key) {
+        char text[257] = {};
+        ReadIniString(section, key, "", text, sizeof text, ".\\VN_TEST.INI");
+        return text;
+    }
+
+    std::shared_ptr<plat::ManualClock> clock_;
+    RecordingHost host_;
+    std::unique_ptr<ZVXErrorEventList> errors_;
+    std::unique_ptr<ZVXTestPageModel> page_;
+    plat::Window window_ = 0;
+};
+
+TEST_F(DispatcherRun, OnePassOfTheQuickTestsPasses) {
+    LoadSample();
+    EXPECT_EQ(Run(), 3) << "quick tests: QUICK and ESTIMATE of port 0, QUICK of port 1";
+    EXPECT_EQ(D().GetRunResult(), 1);
+    EXPECT_EQ(D().GetRecordCount(), 3);
+    for (int32_t e : {kQuick0, kEstimate0, kQuick1}) {
+        EXPECT_EQ(Runs(e), 1) << e;
+        EXPECT_EQ(Errors(e), 0) << e;
+    }
+    EXPECT_EQ(Runs(kSoak0), 0);
+    for (int32_t n = 0; n < 3; ++n) {
+        EXPECT_EQ(int32_t(D().Record(n)->TestStatus), kTestPassed);
+        EXPECT_EQ(int32_t(D().Record(n)->OnePassTimeEstimate), D().Record(n)->TestEngineRecordNumber == kEstimate0 ? 90 : 1);
+    }
+    EXPECT_EQ(D().GetRunningCount(), 0);
+    EXPECT_EQ(host_.ended, std::vector<int32_t>{1});
+    EXPECT_TRUE(host_.Saw("Quick Check passed"));
+    EXPECT_TRUE(host_.Saw("Testing Complete ***************"));
+    EXPECT_EQ(host_.overall.back(), "3 of 3 tests complete");
+    // Printed: a line per outcome, the pass and the result; no progress.
+    const std::string printed = host_.Printed();
+    EXPECT_NE(printed.find("Quick Check passed\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("\n3 of 3 tests complete\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Run result: passed\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("\n*************** Testing Complete ***************\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("% complete"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("tests currently executing"), std::string::npos) << printed;
+    // The launch order is traced whatever the settings; no run status
+    // without remote mode.
+    EXPECT_EQ(Trace("TestOrder", "1"), "SMPPORT0,QUICK");
+    EXPECT_FALSE(Trace("TestOrder", "3").empty());
+    EXPECT_TRUE(Trace("TestOrder", "4").empty());
+    EXPECT_EQ(Remote("Overall", "Status"), "");
+    EXPECT_EQ(Remote("SMPPORT0:QUICK", "Status"), "");
+    EXPECT_TRUE(page_->AreControlsEnabled());
+}
+
+// Several passes, and the trace of each record when tracing is on: the
+// trace file is begun afresh at each pass.
+TEST_F(DispatcherRun, SeveralPassesCountEveryRun) {
+    LoadSample();
+    ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "WriteVn_TestIni", "yes"));
+    ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "NumberOfThreads", "1"));
+    AuditSettings audit;
+    audit.loops = 3;
+    Run(audit);
+    EXPECT_EQ(D().GetRunResult(), 1);
+    EXPECT_EQ(D().GetPassNumber(), 3);
+    for (int32_t e : {kQuick0, kEstimate0, kQuick1}) EXPECT_EQ(Runs(e), 3) << e;
+    EXPECT_EQ(host_.overall.back(), "3 of 3 tests complete (loop 3 of 3)");
+    EXPECT_EQ(Trace("TestOrder", "1"), "SMPPORT0,QUICK");
+    EXPECT_TRUE(Trace("TestOrder", "DuplicateEntry").empty()) << "deleted at each new pass";
+    EXPECT_EQ(Trace("MOD_SMPA.DLL,ESTIMATE", "TestEngineRecordNumber"), "3");
+    EXPECT_EQ(Trace("MOD_SMPA.DLL,ESTIMATE", "MultiTaskMask"), "00000000");
+}
+
+// A pass count of 0 runs one pass; -1 runs pass after pass until the run is
+// aborted (here by the operator's Cancel after the third pass began).
+TEST_F(DispatcherRun, PassCountZeroRunsOnceAndMinusOneUntilAborted) {
+    LoadSample();
+    AuditSettings once;
+    once.loops = 0;
+    Run(once);
+    EXPECT_EQ(D().GetPassNumber(), 1);
+    EXPECT_EQ(Runs(kQuick0), 1);
+
+    host_.onRunLine = [](const std::string&) {
+        if (TestDispatcher()->GetPassNumber() >= 3) TestDispatcher()->AbortTesting();
+    };
+    AuditSettings endless;
+    endless.loops = -1;
+    plat::destroy_window(window_);
+    Run(endless);
+    EXPECT_EQ(D().GetRunResult(), -1);
+    EXPECT_EQ(D().GetPassNumber(), 3);
+    EXPECT_GE(Runs(kQuick0), 3);
+    EXPECT_TRUE(host_.Saw("Testing Aborted  ***************"));
+}
+
+// Without tracing the order section keeps earlier passes' entries and
+// records the overwrites.
+TEST_F(DispatcherRun, TestOrderKeepsEarlierPassesWithoutTracing) {
+    LoadSample();
+    AuditSettings audit;
+    audit.loops = 2;
+    Run(audit);
+    EXPECT_EQ(Trace("TestOrder", "DuplicateEntry"), "3");
+}
+
+// Ways a test fails: an error report, a prompt nobody answers Yes, and a
+// thread that ends without an outcome. The run goes on and fails.
+TEST_F(DispatcherRun, FailingTestsFailTheRunButNotTheOthers) {
+    struct Case {
+        const char* behaviour;
+        bool answerYes;
+        int32_t status;
+    };
+    for (const Case c : {Case{"fail", false, kTestFailed}, Case{"prompt", false, kTestFailed},
+                         Case{"silent", false, kTestFailed}, Case{"prompt", true, kTestPassed}}) {
+        SCOPED_TRACE(std::string(c.behaviour) + (c.answerYes ? " answered Yes" : ""));
+        TearDown();
+        SetUp();
+        LoadSample();
+        Behave("SMPPORT1.QUICK", c.behaviour);
+        host_.answerYes = c.answerYes;
+        host_.prompts.clear();
+        host_.ended.clear();
+        Run();
+        const bool failed = c.status == kTestFailed;
+        EXPECT_EQ(D().GetRunResult(), failed ? 0 : 1);
+        EXPECT_EQ(host_.ended, std::vector<int32_t>{failed ? 0 : 1});
+        EXPECT_EQ(Runs(kQuick1), 1);
+        EXPECT_EQ(Errors(kQuick1), failed ? 1 : 0);
+        EXPECT_EQ(Runs(kQuick0), 1);
+        EXPECT_EQ(Errors(kQuick0), 0);
+        EXPECT_EQ(Runs(kEstimate0), 1);
+        EXPECT_EQ(host_.prompts.size(), std::string(c.behaviour) == "prompt" ? 1u : 0u);
+        for (int32_t n = 0; n < D().GetRecordCount(); ++n)
+            EXPECT_EQ(int32_t(D().Record(n)->TestStatus), D().Record(n)->TestEngineRecordNumber == kQuick1 ? c.status : kTestPassed);
+        if (std::string(c.behaviour) == "fail") {
+            EXPECT_TRUE(host_.Saw("Testing Complete ***************"));
+            // Unattended without a profile: the failure goes to VSLERR.INI.
+            EXPECT_NE(read_file(dir() + "/VSLERR.INI").find("test failed, error code: 004004005"), std::string::npos);
+        }
+    }
+}
+
+// The first failure stops the launching; the run ends complete, not aborted,
+// with its failed result.
+TEST_F(DispatcherRun, StopOnFirstErrorEndsTheRunFailed) {
+    LoadSample();
+    ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "NumberOfThreads", "1"));
+    Behave("SMPPORT0.QUICK", "fail");
+    AuditSettings audit;
+    audit.stopOnFirstError = 1;
+    audit.loops = 2;
+    Run(audit);
+    EXPECT_EQ(D().GetRunResult(), 0);
+    EXPECT_EQ(host_.ended, std::vector<int32_t>{0});
+    EXPECT_TRUE(host_.Saw("Testing Complete ***************"));
+    EXPECT_FALSE(host_.Saw("Testing Aborted  ***************"));
+    EXPECT_EQ(Runs(kQuick0), 1);
+    EXPECT_EQ(Errors(kQuick0), 1);
+    EXPECT_EQ(Runs(kEstimate0), 0);
+    EXPECT_EQ(Runs(kQuick1), 0);
+    EXPECT_EQ(D().GetPassNumber(), 1);
+    EXPECT_EQ(Trace("TestOrder", "1"), "SMPPORT0,QUICK");
+    EXPECT_TRUE(Trace("TestOrder", "2").empty()) << "nothing launched after the failure";
+}
+
+// The remote list: entries without a test part or with an unknown name are
+// passed over; the run status file follows every test to its end.
+TEST_F(DispatcherRun, RemoteModeRunsTheRemoteList) {
+    LoadSample();
+    std::ofstream("VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=7\n1=SMPPORT0, QUICK\n2=SMPPORT9\n"
+                                     "3=SMPPORT0,ESTIMATE\n4=SMPPORT1, QUICK\n5=, QUICK\n6=SMPPORT1,\n"
+                                     "01=SMPPORT0, ESTIMATE\nTestType=0\n";
+    Settings().options.remoteMode = true;
+    AuditSettings audit;
+    Settings().options.audit = audit;
+    page_ = std::make_unique<ZVXTestPageModel>(audit, false);
+    DispatcherContext context;
+    context.testPage = page_.get();
+    context.errors = errors_.get();
+    CreateTestDispatcher(context);
+    window_ = CreateTestMessageWindow();
+    D().LaunchTests(window_);
+
+    EXPECT_EQ(D().GetRunResult(), 1);
+    ASSERT_EQ(D().GetRecordCount(), 2);
+    EXPECT_STREQ(D().GetDeviceName(1), "SMPPORT1");
+    EXPECT_EQ(Runs(kQuick0), 1);
+    EXPECT_EQ(Runs(kQuick1), 1);
+    EXPECT_EQ(Runs(kEstimate0), 0);
+    EXPECT_EQ(Remote("Overall", "Status"), "Passed");
+    EXPECT_EQ(Remote("Overall", "NumberOfTests"), "2");
+    EXPECT_EQ(Remote("Overall", "CompletedTests"), "2");
+    EXPECT_EQ(Remote("Overall", "PercentComplete"), "100");
+    for (const char* section : {"SMPPORT0:QUICK", "SMPPORT1:QUICK"}) {
+        EXPECT_EQ(Remote(section, "Status"), "Passed") << section;
+        EXPECT_EQ(Remote(section, "TestComplete"), "1");
+        EXPECT_EQ(Remote(section, "CurrentlyTesting"), "0");
+        EXPECT_EQ(Remote(section, "PercentComplete"), "100");
+    }
+    EXPECT_EQ(Remote("Overall", "TestsLaunched", "VN_RERR.INI"), "1");
+}
+
+// A remote list that names nothing (or a malformed file) refuses the run and
+// says so in both files.
+TEST_F(DispatcherRun, RemoteRunWithoutTestsIsRefused) {
+    LoadSample();
+    for (const char* content : {"[Remote Tests]\nNumberOfTests=2\n1=SMPPORT0\n2=NOPE, QUICK\n",
+                                "garbage without sections\n=\n[Remote Tests\nNumberOfTests=-5\n",
+                                "[Remote Tests]\nNumberOfTests=99999999999\n"}) {
+        SCOPED_TRACE(content);
+        std::ofstream("VN_RTEST.INI") << content;
+        fs::remove("VN_RERR.INI");
+        Settings().options.remoteMode = true;
+        CreateTestDispatcher(DispatcherContext{});
+        if (!window_) window_ = CreateTestMessageWindow();
+        host_.ended.clear();
+        D().LaunchTests(window_);
+        EXPECT_EQ(D().GetRunResult(), 0);
+        EXPECT_EQ(host_.ended, std::vector<int32_t>{0});
+        EXPECT_EQ(Remote("Overall", "TestsLaunched", "VN_RERR.INI"), "0");
+        EXPECT_EQ(Remote("Overall", "Error", "VN_RERR.INI"), "No tests have been selected or tests are not available");
+        EXPECT_EQ(Remote("Overall", "Status"), "Failed");
+        EXPECT_EQ(Runs(kQuick0), 0);
+    }
+}
+
+// Two soak tests run side by side; the tests of their devices wait, so no
+// two tests of one device ever run together. The controlling process then
+// aborts through the run status file: the run ends aborted, and nothing
+// reads as passed.
+TEST_F(DispatcherRun, RemoteAbortStopsConcurrentTestsWithConflicts) {
+    LoadSample();
+    std::ofstream("VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=4\n1=SMPPORT0, SOAK\n2=SMPPORT1, SOAK\n"
+                                     "3=SMPPORT0, ESTIMATE\n4=SMPPORT1, QUICK\n";
+    Settings().options.remoteMode = true;
+    int32_t most = 0;
+    bool overlap = false;
+    host_.onRunLine = [&](const std::string&) {
+        ZVXTestDispatcher* d = TestDispatcher();
+        if (!d) return;
+        most = std::max(most, d->GetRunningCount());
+        std::set<std::pair<int32_t, uint32_t>> devices;
+        for (int32_t i = 0; i < d->GetRunningCount(); ++i) {
+            const DispatcherTestRecord* r = d->Record(d->Slot(i).record);
+            const int32_t id = r->DeviceId;
+            const uint32_t entry = r->DLEntryPoint;
+            overlap = overlap || !devices.insert({id, entry}).second;
+        }
+        if (d->GetRunningCount() == 2) SaveRemoteItem("Overall", "AbortTesting", "1", "VN_RSTAT.INI");
+    };
+    CreateTestDispatcher(DispatcherContext{});
+    window_ = CreateTestMessageWindow();
+    D().LaunchTests(window_);
+
+    EXPECT_EQ(most, 2);
+    EXPECT_FALSE(overlap);
+    EXPECT_EQ(D().GetRunResult(), -1);
+    EXPECT_TRUE(D().IsAborted());
+    EXPECT_EQ(host_.ended, std::vector<int32_t>{-1});
+    EXPECT_TRUE(host_.Saw("Testing Aborted  ***************"));
+    EXPECT_EQ(int32_t(D().Record(0)->TestStatus), kTestCancelled);
+    EXPECT_EQ(int32_t(D().Record(1)->TestStatus), kTestCancelled);
+    EXPECT_EQ(Runs(kSoak0), 1);
+    EXPECT_EQ(Runs(kSoak1), 1);
+    EXPECT_EQ(Errors(kSoak0), 0);
+    EXPECT_EQ(Runs(kEstimate0), 0);
+    EXPECT_EQ(Runs(kQuick1), 0);
+    EXPECT_EQ(Remote("Overall", "Status"), "Canceled");
+    EXPECT_EQ(Remote("Overall", "CompletedTests"), "2");
+    EXPECT_EQ(Remote("Overall", "PercentComplete"), "50");
+    EXPECT_EQ(Remote("SMPPORT0:SOAK", "Status"), "Canceled");
+    EXPECT_EQ(Remote("SMPPORT0:SOAK", "TestComplete"), "1");
+    EXPECT_EQ(Remote("SMPPORT0:ESTIMATE", "Status"), "Canceled") << "never run, never passed";
+    EXPECT_EQ(Remote("SMPPORT0:ESTIMATE", "TestComplete"), "0");
+}
+
+// Tests of two modules may share a device number; the first module's tests
+// of one device never run together.
+TEST_F(DispatcherRun, TestsOfTwoModulesRunBesideEachOther) {
+    LoadSample(true);
+    ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "NumberOfThreads", "40"));
+    bool overlap = false;
+    host_.onRunLine = [&](const std::string&) {
+        ZVXTestDispatcher* d = TestDispatcher();
+        std::set<std::pair<int32_t, uint32_t>> devices;
+        for (int32_t i = 0; d && i < d->GetRunningCount(); ++i) {
+            const DispatcherTestRecord* r = d->Record(d->Slot(i).record);
+            const int32_t id = r->DeviceId;
+            const uint32_t entry = r->DLEntryPoint;
+            overlap = overlap || !devices.insert({id, entry}).second;
+        }
+    };
+    Run();
+    EXPECT_EQ(D().GetMaxThreads(), 25);
+    EXPECT_EQ(D().GetRecordCount(), 6);
+    EXPECT_EQ(D().GetRunResult(), 1);
+    EXPECT_FALSE(overlap);
+}
+
+// A test that stops beating is reported critical, then on its death bed,
+// then given up and failed as terminated; the run ends with a failure. In
+// the next pass its module refuses to launch it again while its thread
+// still runs: a failed launch, and the run goes on to its end. The test
+// clock moves only by the dispatcher's own pumps.
+TEST_F(DispatcherRun, HungTestIsTerminatedByTheHeartbeatWatch) {
+    LoadSample();
+    Behave("SMPPORT0.QUICK", "hang");
+    std::ofstream(dir() + "/VSLDIAG.INI", std::ios::app)
+        << "[HeartBeat]\nHeartBeatEnable=Yes\nHeartBeatRate=1000\nHeartBeatCritical=2\nHeartBeatDeathBed=3\n"
+           "HeartBeatDead=4\n";
+    const uint32_t driver = plat::set_timer(0, [this](uint32_t) { clock_->advance(250); });
+    AuditSettings audit;
+    audit.testType = kTestTypeCustom;
+    audit.loops = 2;
+    Run(audit, [](ZVXTestPageModel& page) {
+        for (int32_t i = 0; i < page.RowCount(); ++i)
+            page.Row(i).Ticked = page.Row(i).RecordIndex == kQuick0;
+    });
+    plat::kill_timer(driver);
+    EXPECT_TRUE(D().IsHeartbeatEnabled());
+    EXPECT_NE(D().HeartbeatTimer(), 0u);
+    ASSERT_EQ(D().GetRecordCount(), 1);
+    EXPECT_EQ(int32_t(D().Record(0)->TestStatus), kTestNotRun) << "the second launch failed";
+    EXPECT_EQ(int32_t(D().Record(0)->NumberOfErrors), 1);
+    EXPECT_EQ(D().GetRunResult(), 0);
+    EXPECT_EQ(D().GetPassNumber(), 2);
+    EXPECT_EQ(Runs(kQuick0), 2) << "a failed launch counts a run";
+    EXPECT_EQ(Errors(kQuick0), 1);
+    EXPECT_EQ(Trace("TestOrder", "1"), "SMPPORT0,QUICK");
+    EXPECT_EQ(Trace("TestOrder", "DuplicateEntry"), "1") << "launched again in the second pass";
+    ASSERT_EQ(host_.boxes.size(), 1u);
+    EXPECT_EQ(host_.boxes[0].rfind("Error: ", 0), 0u) << host_.boxes[0];
+    EXPECT_EQ(host_.ended, std::vector<int32_t>{0});
+    EXPECT_TRUE(host_.Saw("Quick Check terminated"));
+    EXPECT_TRUE(host_.colours.count(kColourCritical));
+    EXPECT_TRUE(host_.colours.count(kColourDeathBed));
+    ASSERT_GE(errors_->Count(), 1u);
+    const VErrorClass* error = errors_->At(errors_->Count() - 1);
+    EXPECT_EQ(error->GetCodePart1(), 14);
+    EXPECT_EQ(error->GetCodePart3(), 2);
+}
+
+// --- the records alone -------------------------------------------------------------
+
+class DispatcherRecords : public vsltest::IsolatedTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "CurrentWorkingDirectory", dir().c_str()));
+        InitializeZvxUtilityDLL(2, 0);
+        Settings().options = CommandLineOptions{};
+    }
+    void TearDown() override {
+        DestroyTestDispatcher();
+        UninitializeZvxUtilityDLL();
+    }
+};
+
+TEST_F(DispatcherRecords, NumberOfThreadsIsKeptBetweenOneAndTwentyFive) {
+    struct Case {
+        const char* value;
+        int32_t threads;
+    };
+    for (const Case c : {Case{nullptr, 4}, Case{"0", 1}, Case{"40", 25}, Case{"-3", 1}, Case{"7", 7}, Case{"x", 1}}) {
+        SCOPED_TRACE(c.value ? c.value : "missing");
+        if (c.value) {
+            ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "NumberOfThreads", c.value));
+        }
+        EXPECT_EQ(CreateTestDispatcher().GetMaxThreads(), c.threads);
+    }
+}
+
+TEST_F(DispatcherRecords, OutcomesOutsideTheListChangeNothingAndRunStatusNeedsRemoteMode) {
+    ZVXTestDispatcher& d = CreateTestDispatcher();
+    for (int32_t n : {-1, 0, 2500}) {
+        EXPECT_FALSE(d.SetTestPassed(n));
+        EXPECT_FALSE(d.SetTestFailed(n));
+        EXPECT_FALSE(d.SetTestCancelled(n));
+        EXPECT_FALSE(d.SetTestTerminated(n));
+        EXPECT_FALSE(d.SetPercentComplete(n, 50));
+        EXPECT_FALSE(d.HasTestWindow(n));
+        EXPECT_EQ(d.GetDeviceName(n), nullptr);
+        EXPECT_EQ(d.GetEngineRecord(n), -1);
+    }
+    d.SetRunResult(0);
+    EXPECT_FALSE(fs::exists("VN_RSTAT.INI"));
+    Settings().options.remoteMode = true;
+    d.SetRunResult(-1);
+    char text[32] = {};
+    GetSavedRemoteItem("Overall", "Status", text, sizeof text, "VN_RSTAT.INI");
+    EXPECT_STREQ(text, "Canceled") << "an aborted run never reads as passed";
+    d.SetRunResult(1);
+    GetSavedRemoteItem("Overall", "Status", text, sizeof text, "VN_RSTAT.INI");
+    EXPECT_STREQ(text, "Passed");
+}
+
+TEST_F(DispatcherRecords, HeartbeatNeedsYesInCapitals) {
+    for (const char* value : {"yes", "YES", "Ye", ""}) {
+        WriteIniString("HeartBeat", "HeartBeatEnable", value, "VSLDIAG.INI");
+        EXPECT_FALSE(CreateTestDispatcher().IsHeartbeatEnabled()) << value;
+        EXPECT_EQ(TestDispatcher()->HeartbeatTimer(), 0u);
+    }
+    WriteIniString("HeartBeat", "HeartBeatEnable", "Yes please", "VSLDIAG.INI");
+    EXPECT_TRUE(CreateTestDispatcher().IsHeartbeatEnabled());
+}
+
+TEST(RemoteTestName, SplitsAtTheFirstCommaWithoutReadingPastTheEnd) {
+    struct Case {
+        const char* value;
+        const char* device;
+        const char* test;
+    };
+    for (const Case c : {Case{"SMPPORT0, QUICK", "SMPPORT0", "QUICK"}, Case{"SMPPORT0,QUICK", "SMPPORT0", "UICK"},
+                         Case{"SMPPORT0", "", ""}, Case{"SMPPORT0,", "SMPPORT0", ""},
+                         Case{"SMPPORT0, ", "SMPPORT0", ""}, Case{"A, B, C", "A", "B, C"}, Case{", T", "", "T"}}) {
+        std::string device, test;
+        SplitRemoteTestName(c.value, &device, &test);
+        EXPECT_EQ(device, c.device) << c.value;
+        EXPECT_EQ(test, c.test) << c.value;
+    }
+}
+
+}  // namespace
