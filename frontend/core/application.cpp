@@ -74,11 +74,17 @@ ZVXApplication::ZVXApplication(const std::string& title, RunHost& host)
 ZVXApplication::~ZVXApplication() {
     if (errors_) errors_->SetWindow(0);
     if (mainFrame_) plat::destroy_window(mainFrame_);
-    if (ownsClient_ && mdiClient_) plat::destroy_window(mdiClient_);
 }
 
 void ZVXApplication::SetRunParts(std::unique_ptr<fe::ZVXRunParts> parts) {
     parts_ = parts ? std::move(parts) : std::make_unique<fe::ZVXRunParts>();
+    mdiClient_ = 0;
+}
+
+void ZVXApplication::PowerCycleExit() {
+    testing_ = false;
+    quitRequested_ = true;
+    CmExit();
 }
 
 void ZVXApplication::SetRunLabel(const char* label) {
@@ -105,8 +111,7 @@ int32_t ZVXApplication::Run() {
 
 void ZVXApplication::InitMainWindow() {
     const FrontEndSettings& s = Settings();
-    mdiClient_ = plat::create_window([](const plat::WindowMessage&) { return 0; });
-    ownsClient_ = true;
+    mdiClient_ = parts_->ClientWindow();
     mainFrame_ = plat::create_window([this](const plat::WindowMessage& m) -> int32_t {
         if (m.message == fe::kWmCommand) return Command(m.wparam) ? 1 : 0;
         if (m.message == fe::kWmQuit && !finished_) {
@@ -128,7 +133,9 @@ void ZVXApplication::InitMainWindow() {
         std::filesystem::remove(std::filesystem::path(plat::windows_directory()) / "ACT_CFG.INI", ec);
     }
 
-    if (!IdentifyModules()) PostQuit(kNormalQuitCode);
+    const bool identified = IdentifyModules();
+    parts_->ModulesIdentified();
+    if (!identified) PostQuit(kNormalQuitCode);
 }
 
 bool ZVXApplication::IdentifyModules() {
@@ -345,6 +352,22 @@ void ZVXApplication::CmSimulateFault(uint32_t command) {
     LogMessageEx(fe::Text(text).c_str(), kProgram, -1);
     auto record = std::make_unique<ZVXErrorClass>(14, 3, static_cast<uint16_t>(20 + (command - 9300)));
     parts_->ReportError(std::move(record));
+}
+
+fe::ZVXRunParts::~ZVXRunParts() { DestroyClientWindow(); }
+
+void fe::ZVXRunParts::DestroyClientWindow() {
+    if (client_) plat::destroy_window(client_);
+    client_ = 0;
+}
+
+plat::Window fe::ZVXRunParts::ClientWindow() {
+    if (!client_) client_ = CreateClientWindow();
+    return client_;
+}
+
+plat::Window fe::ZVXRunParts::CreateClientWindow() {
+    return plat::create_window([](const plat::WindowMessage&) { return 0; });
 }
 
 void fe::ZVXRunParts::ReportError(std::unique_ptr<ZVXErrorClass> record) {

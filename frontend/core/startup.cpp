@@ -347,8 +347,11 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
                         }
                         code = kReportOnlyExitCode;
                     } else {
+                        application->SetRunParts(fe::MakeFrontEndRunParts(*application, errors.get(), hooks.get()));
                         application->SetRunLabel(profileName);
                         code = application->Run();
+                        // The dispatcher and its window end before the modules do.
+                        application->SetRunParts(nullptr);
                     }
                 }
             }

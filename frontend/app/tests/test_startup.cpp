@@ -158,6 +158,20 @@ TEST_F(StartupTest, PowerCycleCounterCountsDownOnlyWhenPending) {
     }
 }
 
+TEST_F(StartupTest, UnattendedQuickRunTestsAndEnds) {
+    Sample();
+    ASSERT_EQ(Run({"-as", "-aq", "-ax"}), 0) << out_;
+    EXPECT_NE(out_.find("Sample Port 0: Quick Check passed"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Run result: passed"), std::string::npos) << out_;
+    // Without -ax a started run still ends the headless session.
+    ASSERT_EQ(Run({"-as", "-aq"}), 0) << out_;
+    EXPECT_NE(out_.find("Run result: passed"), std::string::npos) << out_;
+    // Stop on the first error: the scripted failure ends the run failed.
+    std::ofstream(file("VSLDIAG.INI")) << "[Sample Behaviour]\nSMPPORT0.QUICK=fail\n";
+    EXPECT_EQ(Run({"-as", "-aq", "-ax", "-af1"}), 0) << out_;
+    EXPECT_NE(out_.find("Run result: failed"), std::string::npos) << out_;
+}
+
 TEST_F(StartupTest, FactoryPromptsPutProgramDateInTitle) {
     Sample();
     std::ofstream(file("VSLDIAG.INI")) << "[Diagnostics]\nFactoryPrompts=Yes\n";

@@ -14,6 +14,7 @@ class RunHost;
 class ZVXProcessDLL;
 class ZVXErrorEventList;
 class ZVXErrorClass;
+class ZVXApplication;
 
 namespace fe {
 
@@ -73,7 +74,12 @@ extern const CategoryButton kCategoryButtons[kCategoryButtonRows];
 // run. The front end's own parts are the default; tests put doubles in.
 class ZVXRunParts {
 public:
-    virtual ~ZVXRunParts() = default;
+    virtual ~ZVXRunParts();
+    // The window test messages are sent to (the MDI client), made once on
+    // the user-interface thread and destroyed with the parts.
+    virtual plat::Window ClientWindow();
+    // Identification is over: the engine holds every module's tests.
+    virtual void ModulesIdentified() {}
     virtual void SelectAllTests() {}
     // Marks the checked tests in the engine; how many were marked.
     virtual int32_t MarkSelectedTests() { return 0; }
@@ -91,7 +97,19 @@ public:
     virtual bool SaveErrorPage(const std::string& /*path*/) { return false; }
     // An error the front end found itself, for the Error page.
     virtual void ReportError(std::unique_ptr<ZVXErrorClass> record);
+
+protected:
+    virtual plat::Window CreateClientWindow();
+    void DestroyClientWindow();
+
+private:
+    plat::Window client_ = 0;
 };
+
+// The front end's own parts: the Test page's model, the dispatcher and the
+// Status page's model of the test messages.
+std::unique_ptr<ZVXRunParts> MakeFrontEndRunParts(ZVXApplication& app, ZVXErrorEventList* errors,
+                                                 ZVXProcessDLL* hooks);
 
 }  // namespace fe
 
@@ -165,6 +183,8 @@ public:
     bool IsTesting() const { return testing_; }
     bool IsQuitRequested() const { return quitRequested_; }
     void RequestQuit() { quitRequested_ = true; }
+    // A test asked the front end to end for a power cycle.
+    void PowerCycleExit();
     const char* GetRunLabel() const { return runLabel_; }
     void SetRunLabel(const char* label);
     bool HasCategoryWindow() const { return categoryWindowShown_; }
@@ -182,7 +202,6 @@ private:
 
     plat::Window mainFrame_ = 0;
     plat::Window mdiClient_ = 0;
-    bool ownsClient_ = false;
     bool finished_ = false;
     int32_t exitCode_ = 0;
 

@@ -1,0 +1,84 @@
+// The parts a run of the application drives: the Test page's model, the
+// dispatcher and the Status page's model of the test messages.
+#include <memory>
+
+#include "application.h"
+#include "error_event_list.h"
+#include "error_record.h"
+#include "fe_command_line.h"
+#include "platform/windows.h"
+#include "startup.h"
+#include "test_dispatcher.h"
+#include "test_messages.h"
+#include "test_page_model.h"
+
+namespace {
+
+class FrontEndRunParts : public fe::ZVXRunParts {
+public:
+    FrontEndRunParts(ZVXApplication& app, ZVXErrorEventList* errors, ZVXProcessDLL* hooks) : app_(app), errors_(errors) {
+        DispatcherContext context;
+        context.quitRequested = [this] { return app_.IsQuitRequested(); };
+        context.isProfileRun = [this] { return app_.IsProfileRun(); };
+        context.runLabel = [this] { return std::string(app_.GetRunLabel()); };
+        context.powerCycleExit = [this] { app_.PowerCycleExit(); };
+        context.errors = errors;
+        context.hooks = hooks;
+        dispatcher_ = &CreateTestDispatcher(std::move(context));
+    }
+    ~FrontEndRunParts() override {
+        // The dispatcher and its window go before the modules are unloaded.
+        if (errors_) errors_->SetWindow(0);
+        DestroyClientWindow();
+        DestroyTestDispatcher();
+    }
+
+    void ModulesIdentified() override {
+        page_ = std::make_unique<ZVXTestPageModel>(Settings().options.audit);
+        page_->isAutoRun = [this] { return app_.IsAutoRun(); };
+        dispatcher_->Context().testPage = page_.get();
+    }
+    void SelectAllTests() override {
+        if (page_) page_->SelectAllTests();
+    }
+    int32_t MarkSelectedTests() override { return page_ ? page_->MarkSelectedTests() : 0; }
+    void DisableTestControls() override {
+        if (page_) page_->DisableControls();
+    }
+    void EnableTestControls() override {
+        if (page_) page_->EnableControls();
+    }
+    void SetTestType(int32_t type) override {
+        if (page_) page_->SetTestType(type);
+    }
+    void SetTestMode(int32_t mode) override {
+        if (page_) page_->SetTestMode(mode);
+    }
+    void EnableCancelButton() override { dispatcher_->Status().EnableCancelButton(); }
+    void DisableCancelButton() override { dispatcher_->Status().DisableCancelButton(); }
+    void LaunchTests(plat::Window client) override { dispatcher_->LaunchTests(client); }
+    int32_t RunResult() override { return dispatcher_->GetRunResult(); }
+    void ReportError(std::unique_ptr<ZVXErrorClass> record) override {
+        dispatcher_->ReportFrontEndError(std::move(record));
+    }
+
+protected:
+    plat::Window CreateClientWindow() override {
+        const plat::Window w = CreateTestMessageWindow();
+        if (errors_) errors_->SetWindow(w);
+        return w;
+    }
+
+private:
+    ZVXApplication& app_;
+    ZVXErrorEventList* errors_;
+    ZVXTestDispatcher* dispatcher_ = nullptr;
+    std::unique_ptr<ZVXTestPageModel> page_;
+};
+
+}  // namespace
+
+std::unique_ptr<fe::ZVXRunParts> fe::MakeFrontEndRunParts(ZVXApplication& app, ZVXErrorEventList* errors,
+                                                         ZVXProcessDLL* hooks) {
+    return std::make_unique<FrontEndRunParts>(app, errors, hooks);
+}
