@@ -37,6 +37,7 @@ struct Hub {
     std::condition_variable cv;
     std::unordered_map<Window, WindowObject> windows;
     std::unordered_map<uint32_t, std::deque<Entry>> queues;
+    std::unordered_map<uint32_t, std::shared_ptr<QueueWakeHook>> wake;
     Window next = 1;
 };
 
@@ -79,6 +80,12 @@ void handle(Hub& h, std::unique_lock<std::mutex>& lock, Entry& e, const std::sha
     if (e.send) finish_send(h, e.send, result);
 }
 
+// The owner's wake hook, taken under the lock and run after it is released.
+std::shared_ptr<QueueWakeHook> wake_hook(Hub& h, uint32_t owner) {
+    auto it = h.wake.find(owner);
+    return it == h.wake.end() ? nullptr : it->second;
+}
+
 }  // namespace
 
 Window create_window(WindowProc proc) {
@@ -116,11 +123,16 @@ bool is_window(Window w) {
 
 bool post_message(Window w, uint32_t message, uint32_t wparam, int32_t lparam) {
     Hub& h = hub();
-    std::lock_guard lock(h.mu);
-    auto it = h.windows.find(w);
-    if (it == h.windows.end()) return false;
-    h.queues[it->second.owner].push_back(Entry{{w, message, wparam, lparam}, nullptr});
-    h.cv.notify_all();
+    std::shared_ptr<QueueWakeHook> wake;
+    {
+        std::lock_guard lock(h.mu);
+        auto it = h.windows.find(w);
+        if (it == h.windows.end()) return false;
+        h.queues[it->second.owner].push_back(Entry{{w, message, wparam, lparam}, nullptr});
+        h.cv.notify_all();
+        wake = wake_hook(h, it->second.owner);
+    }
+    if (wake) (*wake)();
     return true;
 }
 
@@ -138,6 +150,11 @@ int32_t send_message(Window w, uint32_t message, uint32_t wparam, int32_t lparam
     auto send = std::make_shared<SendState>();
     h.queues[it->second.owner].push_back(Entry{{w, message, wparam, lparam}, send});
     h.cv.notify_all();
+    if (auto wake = wake_hook(h, it->second.owner)) {
+        lock.unlock();
+        (*wake)();
+        lock.lock();
+    }
     while (!send->done) {
         if (has_sent_entry(h, me)) {
             // Only sends: posted messages wait for this thread's own pump.
@@ -167,6 +184,24 @@ uint32_t pump_messages() {
         ++handled;
     }
     return handled;
+}
+
+void set_queue_wake_hook(QueueWakeHook hook) {
+    const uint32_t me = current_thread_id();
+    Hub& h = hub();
+    std::shared_ptr<QueueWakeHook> now;
+    {
+        std::lock_guard lock(h.mu);
+        if (!hook) {
+            h.wake.erase(me);
+            return;
+        }
+        auto installed = std::make_shared<QueueWakeHook>(std::move(hook));
+        h.wake[me] = installed;
+        auto q = h.queues.find(me);
+        if (q != h.queues.end() && !q->second.empty()) now = installed;
+    }
+    if (now) (*now)();
 }
 
 uint32_t queued_messages() {

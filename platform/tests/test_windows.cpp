@@ -150,3 +150,52 @@ TEST(Windows, WaitForAMessageTimesOutOnThePlatformClock) {
 }
 
 }  // namespace
+
+TEST(Windows, WakeHookRunsForPostsAndCrossThreadSendsToTheInstallingThreadOnly) {
+    Recorder r;
+    plat::Window mine = r.make();
+    ASSERT_TRUE(plat::post_message(mine, 1, 0, 0));
+    std::atomic<int> wakes{0};
+    std::atomic<uint32_t> wakerThread{0};
+    // Installing with a message already waiting wakes once at once.
+    plat::set_queue_wake_hook([&] {
+        ++wakes;
+        wakerThread = plat::current_thread_id();
+    });
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_EQ(plat::pump_messages(), 1u);
+
+    std::atomic<plat::Window> theirs{0};
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> answer{0};
+    plat::Handle other = plat::create_thread(
+        [&] {
+            theirs = plat::create_window([](const plat::WindowMessage&) { return 0; });
+            plat::post_message(mine, 2, 0, 0);
+            answer = plat::send_message(mine, 3, 4, 5);
+            while (!done) plat::sleep_ms(1);
+            plat::destroy_window(theirs);
+            return 0u;
+        },
+        false);
+    // The hook runs on the poster's thread; the owner still pumps itself.
+    while (wakes.load() < 3) plat::sleep_ms(0);
+    EXPECT_NE(wakerThread.load(), plat::current_thread_id());
+    EXPECT_EQ(plat::pump_messages(), 2u);
+    while (!theirs) plat::sleep_ms(0);
+    ASSERT_TRUE(plat::post_message(theirs, 9056, 0, 0));  // another thread's queue
+    EXPECT_EQ(wakes.load(), 3);
+    // A send from the owner itself runs at once and needs no wake.
+    EXPECT_EQ(plat::send_message(mine, 3, 1, 1), 2);
+    EXPECT_EQ(wakes.load(), 3);
+
+    plat::set_queue_wake_hook(nullptr);
+    ASSERT_TRUE(plat::post_message(mine, 4, 0, 0));
+    EXPECT_EQ(wakes.load(), 3);
+    EXPECT_EQ(plat::pump_messages(), 1u);
+    done = true;
+    plat::wait_for(other, plat::kInfinite);
+    plat::close_handle(other);
+    EXPECT_EQ(answer.load(), 9);
+    plat::destroy_window(mine);
+}

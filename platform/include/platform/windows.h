@@ -50,4 +50,13 @@ uint32_t queued_messages();
 // (sync.h) waits without end; 0 only looks.
 bool wait_message(uint32_t timeout_ms);
 
+// Lets an event loop other than pump_messages learn that the calling thread's
+// queue has work: the hook runs whenever a message is queued for this thread
+// (posted, or sent from another thread), and once at installation when
+// messages already wait. It runs on the queuing thread outside the queue's
+// lock and must not block; the owner then pumps on its own thread. One hook
+// per thread; null removes it; by default there is none.
+using QueueWakeHook = std::function<void()>;
+void set_queue_wake_hook(QueueWakeHook hook);
+
 }  // namespace plat
