@@ -1,6 +1,7 @@
 #include "tab_item.h"
 
 #include <QFontMetrics>
+#include <algorithm>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionTabWidgetFrame>
@@ -112,8 +113,10 @@ ZVXSummaryInfo::~ZVXSummaryInfo() {
 
 UiSize TextExtent(const QFont& font, const std::string& text) {
     const QFontMetrics fm(font);
-    const QRect r = fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::TextExpandTabs, QString::fromUtf8(text));
-    return {r.width(), r.height()};
+    const QStringList lines = QString::fromUtf8(text.c_str()).split('\n');
+    int32_t width = 0;
+    for (const QString& line : lines) width = std::max<int32_t>(width, fm.horizontalAdvance(line));
+    return {width, static_cast<int32_t>(lines.size()) * fm.height()};
 }
 
 UiSize GrowSizeToText(const QFont& font, UiSize size, UiSize origin, const std::string& text) {

@@ -83,7 +83,8 @@ private:
     int32_t lines_ = 0;
 };
 
-// The extent of a text in a font: width of its longest line, height of all.
+// The extent of a text in a font: the advance of its longest line, and one
+// character height per line.
 UiSize TextExtent(const QFont& font, const std::string& text);
 // Enlarges `size` to hold `text` drawn at `origin` in `font`.
 UiSize GrowSizeToText(const QFont& font, UiSize size, UiSize origin, const std::string& text);
