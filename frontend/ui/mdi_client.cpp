@@ -1,5 +1,9 @@
 #include "mdi_client.h"
 
+#include <QAbstractButton>
+#include <QPainter>
+#include <QStyleOptionFrame>
+
 #include "ui_messages.h"
 #include "zvx_util.h"
 
@@ -15,6 +19,42 @@ constexpr PageCaptionRow kCaptions[] = {
     {20249, "Overview"}, {0, "Test"}, {0, "Status"}, {0, "Log"}, {20236, "Error"}, {0, "Chart"},
 };
 }  // namespace
+
+ZVXTestTabMessageWindow::ZVXTestTabMessageWindow(QWidget* parent, const UiRect& rect, plat::Window mainWindow)
+    : ZVXGrayWindow(parent, rect.x, rect.y, rect.width, rect.height, ""), main_(mainWindow) {}
+
+void ZVXTestTabMessageWindow::SetBorderRect(const UiRect& rect) {
+    border_ = rect;
+    update();
+}
+
+void ZVXTestTabMessageWindow::Bind(QAbstractButton* button) {
+    QObject::connect(button, &QAbstractButton::clicked, this, [this, button] { ControlCommand(ControlId(button)); });
+}
+
+void ZVXTestTabMessageWindow::ControlCommand(int32_t id) {
+    switch (id) {
+    case kBeginTesting:
+        plat::post_message(main_, ui::kWmCommand, kCmBeginTesting, 0);
+        break;
+    case 4007: case 4008: case 4019: case 4009: case 4013:
+        if (handler_) handler_(id);
+        break;
+    default:
+        break;
+    }
+}
+
+void ZVXTestTabMessageWindow::paintEvent(QPaintEvent*) {
+    if (border_.width <= 0 || border_.height <= 0) return;
+    QPainter p(this);
+    QStyleOptionFrame frame;
+    frame.initFrom(this);
+    frame.rect = QRect(border_.x, border_.y, border_.width, border_.height);
+    frame.lineWidth = 2;
+    frame.state |= QStyle::State_Sunken;
+    style()->drawPrimitive(QStyle::PE_Frame, &frame, &p, this);
+}
 
 std::string ZVXMDIClient::PageCaption(ZVXPage page) {
     const PageCaptionRow& row = kCaptions[static_cast<size_t>(page)];

@@ -41,3 +41,8 @@ bool QtMessageBinding::event(QEvent* e) {
     handled_ += plat::pump_messages();
     return true;
 }
+
+uint32_t PumpWindowMessages() {
+    QCoreApplication::processEvents();
+    return plat::pump_messages();
+}

@@ -10,6 +10,32 @@
 #include "qt_message_loop.h"
 #include "tab_item.h"
 
+class QAbstractButton;
+
+// The Test page's container: a gray window that frames the rectangle the
+// page sets and routes its controls' commands. Begin Testing (4006) posts
+// WM_COMMAND 9002 to the main window; 4007, 4008, 4019 and the group boxes
+// 4009 and 4013 go to the page's handler.
+class ZVXTestTabMessageWindow : public ZVXGrayWindow {
+public:
+    static constexpr int32_t kBeginTesting = 4006;
+    static constexpr uint32_t kCmBeginTesting = 9002;
+    ZVXTestTabMessageWindow(QWidget* parent, const UiRect& rect, plat::Window mainWindow);
+    void SetBorderRect(const UiRect& rect);
+    void SetCommandHandler(std::function<void(int32_t id)> handler) { handler_ = std::move(handler); }
+    // Routes the button's clicks by its control id.
+    void Bind(QAbstractButton* button);
+    void ControlCommand(int32_t id);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    plat::Window main_;
+    UiRect border_;
+    std::function<void(int32_t)> handler_;
+};
+
 enum class ZVXPage : int32_t { Overview, Test, Status, Log, Error, Chart };
 
 class ZVXMDIClient : public QMdiArea {

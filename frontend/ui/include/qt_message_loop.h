@@ -31,6 +31,11 @@ private:
     uint64_t handled_ = 0;
 };
 
+// One turn of a loop that is not Qt's own (the run loop polling its tests):
+// Qt's waiting events, then whatever the platform queue still holds. The
+// number of platform messages handled.
+uint32_t PumpWindowMessages();
+
 // A platform window owned by the calling thread whose procedure is a
 // function; destroyed with the object.
 class BoundWindow {

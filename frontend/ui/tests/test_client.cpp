@@ -142,3 +142,31 @@ TEST_F(Client, TestMessagesFromAThreadReachTheHandlerAndAnswerOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TestTabContainer, BeginTestingPostsItsCommandToTheMainWindowAndTheRestGoToThePage) {
+    std::vector<uint32_t> commands;
+    BoundWindow main([&](const plat::WindowMessage& m) {
+        if (m.message == ui::kWmCommand) commands.push_back(m.wparam);
+        return 0;
+    });
+    ZVXTestTabMessageWindow w(nullptr, {0, 0, 300, 200}, main.Handle());
+    std::vector<int32_t> page;
+    w.SetCommandHandler([&](int32_t id) { page.push_back(id); });
+    ZVXButton begin(&w, 4006, "Begin Testing", 10, 10, 100, 30, false);
+    ZVXButton select(&w, 4007, "Select All", 10, 50, 100, 30, false);
+    w.Bind(&begin);
+    w.Bind(&select);
+    QTest::mouseClick(&begin, Qt::LeftButton);
+    QTest::mouseClick(&select, Qt::LeftButton);
+    w.ControlCommand(4013);
+    w.ControlCommand(4010);  // not routed
+    EXPECT_EQ(PumpWindowMessages(), 1u);
+    EXPECT_EQ(commands, std::vector<uint32_t>{9002});
+    EXPECT_EQ(page, (std::vector<int32_t>{4007, 4013}));
+    w.SetBorderRect({5, 5, 290, 190});
+    EXPECT_FALSE(w.grab().isNull());
+}
+
+}  // namespace
