@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QShortcut>
 
@@ -74,6 +75,9 @@ ZVXMDIFrame::ZVXMDIFrame(const std::string& title, const char* menuName, ZVXMDIC
     : client_(client), trackMenuSelection_(trackMenuSelection) {
     setObjectName(kClassName);
     setWindowTitle(QString::fromStdString(title));
+    // The program ends by the quit message only: a prompt or box closed
+    // while the frame is hidden (remote mode) must not end it.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, FaceColour());
     setPalette(pal);

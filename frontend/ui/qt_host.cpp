@@ -1,6 +1,8 @@
 #include "qt_host.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QThread>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QPushButton>
@@ -9,8 +11,12 @@
 
 #include "fe_dialogs.h"
 #include "platform/debug.h"
+#include "platform/sync.h"
 
 namespace {
+
+// The host window's message: a box for another thread; lParam the request.
+constexpr uint32_t kShowBox = 0x0400;
 
 struct ButtonRow {
     QMessageBox::StandardButton button;
@@ -104,8 +110,43 @@ void QtHost::SplashProgress(int32_t percent) {
     if (splash_) splash_->SetPercent(percent);
 }
 
-int QtHost::MessageBox(uint32_t, const std::string& text, const std::string& caption, uint32_t flags) {
+QtHost::QtHost() {
+    window_.Create([this](const plat::WindowMessage& m) { return Receive(m); });
+}
+
+int QtHost::show_box(const std::string& text, const std::string& caption, uint32_t flags) {
     QWidget* parent = main_ && main_->isVisible() ? main_ : nullptr;
     ZVXMessageBox box(parent, text, caption, flags);
     return box.Run();
+}
+
+int32_t QtHost::Receive(const plat::WindowMessage& m) {
+    if (m.message != kShowBox) return 0;
+    BoxRequest request;
+    {
+        std::lock_guard lock(mu_);
+        auto it = requests_.find(m.lparam);
+        if (it == requests_.end()) return 0;
+        request = std::move(it->second);
+        requests_.erase(it);
+    }
+    return show_box(request.text, request.caption, request.flags);
+}
+
+int QtHost::MessageBox(uint32_t, const std::string& text, const std::string& caption, uint32_t flags) {
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) return show_box(text, caption, flags);
+    int32_t id = 0;
+    {
+        std::lock_guard lock(mu_);
+        id = nextRequest_++;
+        requests_[id] = BoxRequest{text, caption, flags};
+    }
+    const int32_t answer = plat::send_message(window_.Handle(), kShowBox, 0, id);
+    if (answer == 0) {
+        // The host's window went away first: unattended, the default.
+        std::lock_guard lock(mu_);
+        requests_.erase(id);
+        return plat::default_answer(flags);
+    }
+    return answer;
 }

@@ -106,9 +106,10 @@ ZVXSummaryInfo::ZVXSummaryInfo(QWidget* parent, uint32_t titleId, const UiRect& 
     box_->show();
 }
 
+// The box stays with the parent, as the page's other windows do.
 ZVXSummaryInfo::~ZVXSummaryInfo() {
     delete title_;
-    delete box_;  // with the text inside it
+    delete text_;
 }
 
 UiSize TextExtent(const QFont& font, const std::string& text) {

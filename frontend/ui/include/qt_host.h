@@ -4,14 +4,22 @@
 #pragma once
 #include <QMessageBox>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 
+#include "qt_message_loop.h"
 #include "run_host.h"
 
 class ZVXSplashDialog;
 
+// Build it on the user-interface thread: a box asked for on another thread
+// is sent to the host's window there, so it shows on the user-interface
+// thread whether Qt's loop or the run loop's pump is running, and the asking
+// thread waits for the answer.
 class QtHost : public RunHost {
 public:
+    QtHost();
     void StatusLine(const std::string& text) override;
     void SplashText(const std::string& text) override;
     void SplashProgress(int32_t percent) override;
@@ -26,7 +34,18 @@ public:
     void SetStatusSink(std::function<void(const std::string&)> sink) { status_ = std::move(sink); }
 
 private:
+    struct BoxRequest {
+        std::string text, caption;
+        uint32_t flags;
+    };
+    int show_box(const std::string& text, const std::string& caption, uint32_t flags);
+    int32_t Receive(const plat::WindowMessage& m);
+
     QWidget* main_ = nullptr;
+    std::mutex mu_;
+    std::map<int32_t, BoxRequest> requests_;
+    int32_t nextRequest_ = 1;
+    BoundWindow window_;
     ZVXSplashDialog* splash_ = nullptr;
     std::function<void(const std::string&)> status_;
 };

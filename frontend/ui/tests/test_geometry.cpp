@@ -114,6 +114,9 @@ TEST(Geometry, SummaryBoxUnderItsTitleEndsFiveAboveTheParentsBottom) {
     l = geom::SummaryInfoLayout(above, parent, 18, 12, 14, 1);
     EXPECT_EQ(l.box, (UiRect{10, 93, 300, 102}));
     EXPECT_EQ(l.box.bottom(), parent.bottom() - 5);
+    // A box that would end 3 pixels above the bottom is cut to end 5 above.
+    l = geom::SummaryInfoLayout(above, parent, 18, 94, 1, 0);
+    EXPECT_EQ(l.box.bottom(), parent.bottom() - 5);
     // No matching item: 10 pixels under the title.
     l = geom::SummaryInfoLayout(above, parent, 18, 0, 14, 1);
     EXPECT_EQ(l.box.height, 10);

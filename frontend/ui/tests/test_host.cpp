@@ -6,6 +6,9 @@
 #include <QMainWindow>
 #include <QStatusBar>
 #include <QtTest/QTest>
+#include <QEventLoop>
+#include <QThread>
+#include <atomic>
 
 #include "fe_dialogs.h"
 #include "platform/debug.h"
@@ -128,6 +131,47 @@ TEST(QtHost, StatusLinesAndSplashTexts) {
     host.SplashProgress(250);
     EXPECT_EQ(splash.SecondLine()->text(), "Identifying Memory");
     EXPECT_EQ(splash.Gauge()->value(), 100);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QtHost, ABoxAskedOnATestThreadShowsOnTheUserInterfaceThreadAndWaits) {
+    QtMessageBinding binding;
+    QtHost host;
+    InstallRunHost(&host);
+    std::atomic<int> answer{0};
+    QEventLoop loop;
+    BoundWindow done([&](const plat::WindowMessage&) {
+        loop.quit();
+        return 0;
+    });
+    const plat::Window doneWindow = done.Handle();
+    plat::Handle t = plat::create_thread(
+        [&] {
+            answer = plat::message_box(0, "Insert a diskette", "", plat::kMbRetryCancel);
+            plat::post_message(doneWindow, 1, 0, 0);
+            return 0u;
+        },
+        false);
+    QWidget* shownOn = nullptr;
+    QTimer timer;  // looks for the box each turn of the loop, without a delay
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (QMessageBox* box = open_box()) {
+            shownOn = box;
+            EXPECT_EQ(QThread::currentThread(), box->thread());
+            box->button(QMessageBox::Cancel)->click();
+            timer.stop();
+        }
+    });
+    timer.start(0);
+    loop.exec();
+    plat::wait_for(t, plat::kInfinite);
+    plat::close_handle(t);
+    InstallRunHost(nullptr);
+    EXPECT_NE(shownOn, nullptr);
+    EXPECT_EQ(answer.load(), plat::kIdCancel);
 }
 
 }  // namespace
