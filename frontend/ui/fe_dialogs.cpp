@@ -59,6 +59,7 @@ UiSize DialogTemplateSize(int32_t resourceId) {
 ZVXDialog::ZVXDialog(QWidget* parent, int32_t resourceId, const char* className)
     : QDialog(parent), resourceId_(resourceId) {
     if (className) setObjectName(className);
+    setFont(QFont("MS Sans Serif", 8));
     const UiSize size = geom::DialogUnitsToPixels(DialogTemplateSize(resourceId), Metrics().DialogBaseUnits());
     resize(size.width, size.height);
     if (const TemplateRow* t = find_template(resourceId)) setWindowTitle(QString::fromUtf8(t->caption));

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPalette>
 
+#include "startup.h"
 #include "zvx_util.h"
 
 namespace {
@@ -94,9 +95,8 @@ ZVXGrayWindow::ZVXGrayWindow(QWidget* parent, int32_t x, int32_t y, int32_t widt
     fill_with(this, FaceColour());
 }
 
-ZVXLogoWindow::ZVXLogoWindow(QWidget* parent, int32_t x, int32_t y, int32_t width, int32_t height,
-                             bool personalEdition)
-    : QWidget(parent), bitmap_(FrontEndBitmap(personalEdition ? 5003 : 5002)) {
+ZVXLogoWindow::ZVXLogoWindow(QWidget* parent, int32_t x, int32_t y, int32_t width, int32_t height)
+    : QWidget(parent), bitmap_(FrontEndBitmap(Settings().options.personalEdition ? 5003 : 5002)) {
     setObjectName(kClassName);
     setGeometry(x, y, width, height);
     fill_with(this, FaceColour());
@@ -145,7 +145,7 @@ void PaintOnFace(QPainter& p, const QImage& bitmap, const UiRect& dest, const QC
 
 QImage FrontEndBitmap(int32_t id) {
     if (id != 5000 && id != 5002 && id != 5003) return {};
-    const QSize size = id == 5000 ? QSize(300, 80) : QSize(240, 64);
+    const QSize size = id == 5000 ? QSize(300, 60) : QSize(240, 64);
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);

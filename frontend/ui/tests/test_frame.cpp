@@ -164,6 +164,8 @@ TEST_F(Frame, ScreenshotOfTheMainWindow) {
     frame.SetupWindow();
     client->CreateTabControl(0);
     client->SetupWindow();
+    ZVXGrayWindow* overview = client->GetOverviewTab()->PageWindow();
+    new ZVXLogoWindow(overview, 0, 0, overview->width(), overview->height());
     frame.showMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
     EXPECT_GT(sink.resizes, 0);

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "plain_windows.h"
+#include "startup.h"
 #include "tab_item.h"
 #include "ui_fonts.h"
 #include "ui_test_support.h"
@@ -83,7 +84,7 @@ TEST(PlainWindows, LogoIsAndedOnTrueColourAndItsWhiteReplacedOnEightBits) {
     SetMetrics(&metrics);
     for (int32_t depth : {32, 8}) {
         metrics.colorDepth = depth;
-        ZVXLogoWindow w(nullptr, 0, 0, 60, 40, false);
+        ZVXLogoWindow w(nullptr, 0, 0, 60, 40);
         w.SetBitmap(sample_bitmap());
         // Destination: x 30 - 10 = 20, y 40 - 11 = 29.
         const QImage shot = w.grab().toImage();
@@ -99,7 +100,7 @@ TEST(PlainWindows, LogoIsAndedOnTrueColourAndItsWhiteReplacedOnEightBits) {
         metrics.colorDepth = 32;
         QImage bitmap(4, 4, QImage::Format_RGB32);
         bitmap.fill(QColor(0x33, 0xFF, 0x0F));
-        ZVXLogoWindow w(nullptr, 0, 0, 20, 20, false);
+        ZVXLogoWindow w(nullptr, 0, 0, 20, 20);
         w.SetBitmap(bitmap);
         EXPECT_EQ(w.grab().toImage().pixel(9, 16) & 0xFFFFFF, 0x00C000u);
         metrics.colorDepth = 8;
@@ -110,7 +111,7 @@ TEST(PlainWindows, LogoIsAndedOnTrueColourAndItsWhiteReplacedOnEightBits) {
 
 TEST(PlainWindows, LogoOnABlackFaceKeepsItsWhiteAndFramesTheArea) {
     FaceScope face(Qt::black);
-    ZVXLogoWindow w(nullptr, 0, 0, 60, 40, false);
+    ZVXLogoWindow w(nullptr, 0, 0, 60, 40);
     w.SetBitmap(sample_bitmap());
     const QImage shot = w.grab().toImage();
     EXPECT_EQ(shot.pixel(20, 29) & 0xFFFFFF, 0xFFFFFFu);  // the bitmap's own white
@@ -120,7 +121,7 @@ TEST(PlainWindows, LogoOnABlackFaceKeepsItsWhiteAndFramesTheArea) {
 
 TEST(PlainWindows, LogoFollowsTheBottomWhenResized) {
     FaceScope face(QColor(0xC0, 0xC0, 0xC0));
-    ZVXLogoWindow w(nullptr, 0, 0, 60, 40, false);
+    ZVXLogoWindow w(nullptr, 0, 0, 60, 40);
     w.SetBitmap(sample_bitmap());
     w.resize(100, 80);
     const QImage shot = w.grab().toImage();
@@ -128,6 +129,14 @@ TEST(PlainWindows, LogoFollowsTheBottomWhenResized) {
     EXPECT_EQ(shot.pixel(48, 72) & 0xFFFFFF, 0x000080u);
     EXPECT_FALSE(FrontEndBitmap(5002).isNull());
     EXPECT_TRUE(FrontEndBitmap(1).isNull());
+}
+
+TEST(PlainWindows, LogoOfThePersonalEdition) {
+    EXPECT_EQ(ZVXLogoWindow(nullptr, 0, 0, 10, 10).Bitmap(), FrontEndBitmap(5002));
+    Settings().options.personalEdition = true;
+    EXPECT_EQ(ZVXLogoWindow(nullptr, 0, 0, 10, 10).Bitmap(), FrontEndBitmap(5003));
+    EXPECT_NE(FrontEndBitmap(5002), FrontEndBitmap(5003));
+    Settings().options.personalEdition = false;
 }
 
 TEST(TabItem, PageWindowFillsTheTabControlBelowItsTabs) {
