@@ -144,3 +144,39 @@ TEST(MessageLoop, NoHookOutlivesTheBinding) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MessageLoop, ManyThreadsPostingAtOnceLoseNothing) {
+    QtMessageBinding binding;
+    constexpr uint32_t kThreads = 4, kEach = 500;
+    QEventLoop loop;
+    uint32_t handled = 0;
+    std::vector<uint32_t> last(kThreads, 0);
+    bool ordered = true;
+    BoundWindow window([&](const plat::WindowMessage& m) {
+        // Each thread's messages come in its own order.
+        ordered = ordered && m.lparam == static_cast<int32_t>(last[m.wparam] + 1);
+        last[m.wparam] = static_cast<uint32_t>(m.lparam);
+        if (++handled == kThreads * kEach) loop.quit();
+        return 0;
+    });
+    std::vector<plat::Handle> threads;
+    const plat::Window w = window.Handle();
+    for (uint32_t t = 0; t < kThreads; ++t)
+        threads.push_back(plat::create_thread(
+            [w, t] {
+                for (uint32_t i = 1; i <= kEach; ++i) plat::post_message(w, 9056, t, static_cast<int32_t>(i));
+                return 0u;
+            },
+            false));
+    loop.exec();
+    for (plat::Handle t : threads) {
+        plat::wait_for(t, plat::kInfinite);
+        plat::close_handle(t);
+    }
+    EXPECT_EQ(handled, kThreads * kEach);
+    EXPECT_TRUE(ordered);
+}
+
+}  // namespace
