@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
+#include <QPlainTextEdit>
 
 #include "startup.h"
 #include "zvx_util.h"
@@ -69,6 +70,12 @@ void ZVXColorWindow::childEvent(QChildEvent* e) {
 bool ZVXColorWindow::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::Polish) {
         if (auto* label = qobject_cast<QLabel*>(watched)) colour_static(label);
+        // A read-only edit asks for its colours as a static does.
+        if (auto* edit = qobject_cast<QPlainTextEdit*>(watched); edit && edit->isReadOnly() && staticColor_) {
+            QPalette pal = edit->palette();
+            pal.setColor(QPalette::Base, colour_);
+            edit->setPalette(pal);
+        }
     }
     return QWidget::eventFilter(watched, e);
 }

@@ -107,6 +107,19 @@ TEST_F(Prompts, FactoryPromptButtonsAreHalfHeightOn640) {
     EXPECT_EQ(w.TextControl()->focusPolicy(), Qt::NoFocus);
 }
 
+TEST_F(Prompts, FactoryPromptsAreWhiteUnderTheFactoryPromptSetting) {
+    ZVXColorWindow::SetFactoryPrompts(true);
+    ZVXFactoryPromptWindow w(nullptr, 0, 0, 430, 293, "?", prompt_kind::kYesNo);
+    w.show();
+    const QImage shot = w.grab().toImage();
+    EXPECT_EQ(shot.pixel(420, 280) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(w.TextControl()->palette().color(QPalette::Base), QColor(Qt::white));
+    ZVXColorWindow::SetFactoryPrompts(false);
+    ZVXNumberPromptWindow n(nullptr, 0, 0, 430, 473, "?");
+    n.show();
+    EXPECT_EQ(n.TextControl()->palette().color(QPalette::Base), FaceColour());
+}
+
 TEST_F(Prompts, NumberPromptAnswersTheDigitAndZeroWhenClosed) {
     const UiRect r = geom::NumberPromptWindow(metrics_);
     {
