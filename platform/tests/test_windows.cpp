@@ -199,3 +199,33 @@ TEST(Windows, WakeHookRunsForPostsAndCrossThreadSendsToTheInstallingThreadOnly) 
     EXPECT_EQ(answer.load(), 9);
     plat::destroy_window(mine);
 }
+
+TEST(Windows, ASendOvertakesThousandsOfPostsAndEachKindKeepsItsOrder) {
+    Recorder r;
+    plat::Window w = r.make();
+    constexpr uint32_t kPosts = 20000;
+    for (uint32_t i = 0; i < kPosts; ++i) ASSERT_TRUE(plat::post_message(w, 9056, i, 0));
+    std::atomic<int32_t> answers[2] = {};
+    plat::Handle sender = plat::create_thread(
+        [&] {
+            answers[0] = plat::send_message(w, 9061, 1, 0);
+            answers[1] = plat::send_message(w, 9061, 2, 0);
+            return 0u;
+        },
+        false);
+    while (plat::queued_messages() < kPosts + 1) plat::sleep_ms(0);
+    // The second send comes once the first is answered.
+    while (answers[1].load() == 0) plat::pump_messages();
+    ASSERT_EQ(plat::wait_for(sender, plat::kInfinite), plat::kWaitObject0);
+    plat::close_handle(sender);
+    ASSERT_EQ(r.seen.size(), kPosts + 2);
+    EXPECT_EQ(r.seen[0].message, 9061u);
+    std::vector<uint32_t> posts;
+    for (const plat::WindowMessage& m : r.seen)
+        if (m.message == 9056) posts.push_back(m.wparam);
+    ASSERT_EQ(posts.size(), kPosts);
+    for (uint32_t i = 0; i < kPosts; ++i) ASSERT_EQ(posts[i], i);
+    EXPECT_EQ(answers[0].load(), 1);
+    EXPECT_EQ(answers[1].load(), 2);
+    plat::destroy_window(w);
+}
