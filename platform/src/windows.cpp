@@ -3,7 +3,6 @@
 // has few windows and few cross-thread sends, so simplicity wins.
 #include "platform/windows.h"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -29,6 +28,14 @@ struct Entry {
     std::shared_ptr<SendState> send;  // null for a posted message
 };
 
+// Sent messages are taken before posted ones; keeping them apart takes
+// either in constant time however many posts a busy test has queued.
+struct Queue {
+    std::deque<Entry> sent, posted;
+    bool empty() const { return sent.empty() && posted.empty(); }
+    size_t size() const { return sent.size() + posted.size(); }
+};
+
 struct WindowObject {
     uint32_t owner;  // thread id
     std::shared_ptr<WindowProc> proc;
@@ -46,7 +53,8 @@ struct Hub {
     std::mutex mu;
     std::condition_variable cv;
     std::unordered_map<Window, WindowObject> windows;
-    std::unordered_map<uint32_t, std::deque<Entry>> queues;
+    std::unordered_map<uint32_t, Queue> queues;
+    std::unordered_map<uint32_t, std::shared_ptr<QueueWakeHook>> wake;
     std::map<uint32_t, TimerObject> timers;
     Window next = 1;
     uint32_t nextTimer = 1;
@@ -67,11 +75,9 @@ void finish_send(Hub& h, const std::shared_ptr<SendState>& send, int32_t result)
 bool take_entry(Hub& h, uint32_t me, Entry* out, std::shared_ptr<WindowProc>* proc) {
     auto q = h.queues.find(me);
     if (q == h.queues.end() || q->second.empty()) return false;
-    auto& queue = q->second;
-    auto it = std::find_if(queue.begin(), queue.end(), [](const Entry& e) { return e.send != nullptr; });
-    if (it == queue.end()) it = queue.begin();
-    *out = std::move(*it);
-    queue.erase(it);
+    auto& queue = q->second.sent.empty() ? q->second.posted : q->second.sent;
+    *out = std::move(queue.front());
+    queue.pop_front();
     auto w = h.windows.find(out->message.window);
     *proc = w == h.windows.end() ? nullptr : w->second.proc;
     return true;
@@ -79,8 +85,7 @@ bool take_entry(Hub& h, uint32_t me, Entry* out, std::shared_ptr<WindowProc>* pr
 
 bool has_sent_entry(Hub& h, uint32_t me) {
     auto q = h.queues.find(me);
-    if (q == h.queues.end()) return false;
-    return std::any_of(q->second.begin(), q->second.end(), [](const Entry& e) { return e.send != nullptr; });
+    return q != h.queues.end() && !q->second.sent.empty();
 }
 
 // Runs one entry outside the lock and answers its sender.
@@ -127,6 +132,12 @@ void run_due_timers(Hub& h, std::unique_lock<std::mutex>& lock, uint32_t me) {
     }
 }
 
+// The owner's wake hook, taken under the lock and run after it is released.
+std::shared_ptr<QueueWakeHook> wake_hook(Hub& h, uint32_t owner) {
+    auto it = h.wake.find(owner);
+    return it == h.wake.end() ? nullptr : it->second;
+}
+
 }  // namespace
 
 uint32_t set_timer(uint32_t period_ms, TimerProc proc) {
@@ -164,11 +175,13 @@ bool destroy_window(Window w) {
     auto q = h.queues.find(it->second.owner);
     h.windows.erase(it);
     if (q != h.queues.end()) {
-        std::erase_if(q->second, [&](const Entry& e) {
+        auto drop = [&](const Entry& e) {
             if (e.message.window != w) return false;
             if (e.send) finish_send(h, e.send, 0);
             return true;
-        });
+        };
+        std::erase_if(q->second.sent, drop);
+        std::erase_if(q->second.posted, drop);
     }
     return true;
 }
@@ -181,11 +194,16 @@ bool is_window(Window w) {
 
 bool post_message(Window w, uint32_t message, uint32_t wparam, int32_t lparam) {
     Hub& h = hub();
-    std::lock_guard lock(h.mu);
-    auto it = h.windows.find(w);
-    if (it == h.windows.end()) return false;
-    h.queues[it->second.owner].push_back(Entry{{w, message, wparam, lparam}, nullptr});
-    h.cv.notify_all();
+    std::shared_ptr<QueueWakeHook> wake;
+    {
+        std::lock_guard lock(h.mu);
+        auto it = h.windows.find(w);
+        if (it == h.windows.end()) return false;
+        h.queues[it->second.owner].posted.push_back(Entry{{w, message, wparam, lparam}, nullptr});
+        h.cv.notify_all();
+        wake = wake_hook(h, it->second.owner);
+    }
+    if (wake) (*wake)();
     return true;
 }
 
@@ -201,15 +219,19 @@ int32_t send_message(Window w, uint32_t message, uint32_t wparam, int32_t lparam
         return (*proc)(WindowMessage{w, message, wparam, lparam});
     }
     auto send = std::make_shared<SendState>();
-    h.queues[it->second.owner].push_back(Entry{{w, message, wparam, lparam}, send});
+    h.queues[it->second.owner].sent.push_back(Entry{{w, message, wparam, lparam}, send});
     h.cv.notify_all();
+    if (auto wake = wake_hook(h, it->second.owner)) {
+        lock.unlock();
+        (*wake)();
+        lock.lock();
+    }
     while (!send->done) {
         if (has_sent_entry(h, me)) {
             // Only sends: posted messages wait for this thread's own pump.
-            auto& queue = h.queues[me];
-            auto sent = std::find_if(queue.begin(), queue.end(), [](const Entry& e) { return e.send != nullptr; });
-            Entry e = std::move(*sent);
-            queue.erase(sent);
+            auto& sent = h.queues[me].sent;
+            Entry e = std::move(sent.front());
+            sent.pop_front();
             auto target = h.windows.find(e.message.window);
             std::shared_ptr<WindowProc> proc = target == h.windows.end() ? nullptr : target->second.proc;
             handle(h, lock, e, proc);
@@ -233,6 +255,24 @@ uint32_t pump_messages() {
     }
     run_due_timers(h, lock, me);
     return handled;
+}
+
+void set_queue_wake_hook(QueueWakeHook hook) {
+    const uint32_t me = current_thread_id();
+    Hub& h = hub();
+    std::shared_ptr<QueueWakeHook> now;
+    {
+        std::lock_guard lock(h.mu);
+        if (!hook) {
+            h.wake.erase(me);
+            return;
+        }
+        auto installed = std::make_shared<QueueWakeHook>(std::move(hook));
+        h.wake[me] = installed;
+        auto q = h.queues.find(me);
+        if (q != h.queues.end() && !q->second.empty()) now = installed;
+    }
+    if (now) (*now)();
 }
 
 uint32_t queued_messages() {

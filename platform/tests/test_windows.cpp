@@ -220,3 +220,82 @@ TEST(Windows, ThreadTimerIsNotReenteredAndMayKillItself) {
 }
 
 }  // namespace
+
+TEST(Windows, WakeHookRunsForPostsAndCrossThreadSendsToTheInstallingThreadOnly) {
+    Recorder r;
+    plat::Window mine = r.make();
+    ASSERT_TRUE(plat::post_message(mine, 1, 0, 0));
+    std::atomic<int> wakes{0};
+    std::atomic<uint32_t> wakerThread{0};
+    // Installing with a message already waiting wakes once at once.
+    plat::set_queue_wake_hook([&] {
+        ++wakes;
+        wakerThread = plat::current_thread_id();
+    });
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_EQ(plat::pump_messages(), 1u);
+
+    std::atomic<plat::Window> theirs{0};
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> answer{0};
+    plat::Handle other = plat::create_thread(
+        [&] {
+            theirs = plat::create_window([](const plat::WindowMessage&) { return 0; });
+            plat::post_message(mine, 2, 0, 0);
+            answer = plat::send_message(mine, 3, 4, 5);
+            while (!done) plat::sleep_ms(1);
+            plat::destroy_window(theirs);
+            return 0u;
+        },
+        false);
+    // The hook runs on the poster's thread; the owner still pumps itself.
+    while (wakes.load() < 3) plat::sleep_ms(0);
+    EXPECT_NE(wakerThread.load(), plat::current_thread_id());
+    EXPECT_EQ(plat::pump_messages(), 2u);
+    while (!theirs) plat::sleep_ms(0);
+    ASSERT_TRUE(plat::post_message(theirs, 9056, 0, 0));  // another thread's queue
+    EXPECT_EQ(wakes.load(), 3);
+    // A send from the owner itself runs at once and needs no wake.
+    EXPECT_EQ(plat::send_message(mine, 3, 1, 1), 2);
+    EXPECT_EQ(wakes.load(), 3);
+
+    plat::set_queue_wake_hook(nullptr);
+    ASSERT_TRUE(plat::post_message(mine, 4, 0, 0));
+    EXPECT_EQ(wakes.load(), 3);
+    EXPECT_EQ(plat::pump_messages(), 1u);
+    done = true;
+    plat::wait_for(other, plat::kInfinite);
+    plat::close_handle(other);
+    EXPECT_EQ(answer.load(), 9);
+    plat::destroy_window(mine);
+}
+
+TEST(Windows, ASendOvertakesThousandsOfPostsAndEachKindKeepsItsOrder) {
+    Recorder r;
+    plat::Window w = r.make();
+    constexpr uint32_t kPosts = 20000;
+    for (uint32_t i = 0; i < kPosts; ++i) ASSERT_TRUE(plat::post_message(w, 9056, i, 0));
+    std::atomic<int32_t> answers[2] = {};
+    plat::Handle sender = plat::create_thread(
+        [&] {
+            answers[0] = plat::send_message(w, 9061, 1, 0);
+            answers[1] = plat::send_message(w, 9061, 2, 0);
+            return 0u;
+        },
+        false);
+    while (plat::queued_messages() < kPosts + 1) plat::sleep_ms(0);
+    // The second send comes once the first is answered.
+    while (answers[1].load() == 0) plat::pump_messages();
+    ASSERT_EQ(plat::wait_for(sender, plat::kInfinite), plat::kWaitObject0);
+    plat::close_handle(sender);
+    ASSERT_EQ(r.seen.size(), kPosts + 2);
+    EXPECT_EQ(r.seen[0].message, 9061u);
+    std::vector<uint32_t> posts;
+    for (const plat::WindowMessage& m : r.seen)
+        if (m.message == 9056) posts.push_back(m.wparam);
+    ASSERT_EQ(posts.size(), kPosts);
+    for (uint32_t i = 0; i < kPosts; ++i) ASSERT_EQ(posts[i], i);
+    EXPECT_EQ(answers[0].load(), 1);
+    EXPECT_EQ(answers[1].load(), 2);
+    plat::destroy_window(w);
+}

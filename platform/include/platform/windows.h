@@ -61,4 +61,13 @@ uint32_t set_timer(uint32_t period_ms, TimerProc proc);
 // From any thread; false for an unknown id.
 bool kill_timer(uint32_t id);
 
+// Lets an event loop other than pump_messages learn that the calling thread's
+// queue has work: the hook runs whenever a message is queued for this thread
+// (posted, or sent from another thread), and once at installation when
+// messages already wait. It runs on the queuing thread outside the queue's
+// lock and must not block; the owner then pumps on its own thread. One hook
+// per thread; null removes it; by default there is none.
+using QueueWakeHook = std::function<void()>;
+void set_queue_wake_hook(QueueWakeHook hook);
+
 }  // namespace plat

@@ -1,0 +1,125 @@
+// Screen metrics and the window geometry computed from them. Every size and
+// position rule of the windows lives here as a pure function over the values
+// it needs, so the rules are tested exactly; the windows measure their texts
+// and ask these functions where things go.
+#pragma once
+#include <cstdint>
+
+struct UiRect {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    int32_t right() const { return x + width; }
+    int32_t bottom() const { return y + height; }
+    bool operator==(const UiRect&) const = default;
+};
+
+struct UiSize {
+    int32_t width = 0, height = 0;
+    bool operator==(const UiSize&) const = default;
+};
+
+// What the windows read of the display. The Qt metrics answer from the
+// primary screen and the style; tests install fixed values.
+class UiMetrics {
+public:
+    virtual ~UiMetrics() = default;
+    // The client area of a full-screen window.
+    virtual int32_t FullScreenWidth() const = 0;
+    virtual int32_t FullScreenHeight() const = 0;
+    // The whole desktop.
+    virtual int32_t DesktopWidth() const = 0;
+    virtual int32_t DesktopHeight() const = 0;
+    virtual int32_t FrameBorderWidth() const = 0;
+    virtual int32_t MenuBarHeight() const = 0;
+    virtual int32_t CaptionHeight() const = 0;
+    virtual int32_t CaptionButtonHeight() const = 0;
+    // Dialog base units of the dialogs' font: average character width and
+    // character height, in pixels.
+    virtual UiSize DialogBaseUnits() const = 0;
+    // Bits per pixel of the display.
+    virtual int32_t ColorDepth() const = 0;
+};
+
+// The metrics in use; Qt's unless a test installed others (null restores).
+const UiMetrics& Metrics();
+void SetMetrics(const UiMetrics* metrics);
+
+// Fixed values, for tests and for runs without a screen.
+struct FixedMetrics : UiMetrics {
+    int32_t fullScreenWidth = 800, fullScreenHeight = 553, desktopWidth = 800, desktopHeight = 600;
+    int32_t frameBorder = 4, menuBar = 19, caption = 18, captionButton = 18, colorDepth = 32;
+    UiSize baseUnits{6, 13};
+    int32_t FullScreenWidth() const override { return fullScreenWidth; }
+    int32_t FullScreenHeight() const override { return fullScreenHeight; }
+    int32_t DesktopWidth() const override { return desktopWidth; }
+    int32_t DesktopHeight() const override { return desktopHeight; }
+    int32_t FrameBorderWidth() const override { return frameBorder; }
+    int32_t MenuBarHeight() const override { return menuBar; }
+    int32_t CaptionHeight() const override { return caption; }
+    int32_t CaptionButtonHeight() const override { return captionButton; }
+    UiSize DialogBaseUnits() const override { return baseUnits; }
+    int32_t ColorDepth() const override { return colorDepth; }
+};
+
+namespace geom {
+
+// Dialog units to pixels (horizontal: base x / 4, vertical: base y / 8,
+// rounded to nearest).
+UiSize DialogUnitsToPixels(UiSize units, UiSize base);
+// A window of this size centred on an area (integer halves).
+UiRect CentreIn(int32_t areaWidth, int32_t areaHeight, UiSize window);
+
+// The MDI client's tab control.
+UiRect TabControlRect(const UiMetrics& m, int32_t statusBarHeight);
+// The page window of a tab page inside its tab control.
+UiRect TabPageRect(UiSize tabControl, int32_t tabHeight);
+
+// The big-text prompt window for a text of extent `text`.
+struct PromptLayout {
+    UiRect window;  // on the full-screen area
+    UiRect text;
+    UiRect ok;
+};
+PromptLayout PromptWindowLayout(const UiMetrics& m, UiSize text, bool fullScreen);
+
+// Buttons of the factory prompt (index 0 first) and of the number prompt.
+UiRect FactoryPromptButton(const UiMetrics& m, int32_t windowWidth, int32_t index);
+UiRect NumberPromptButton(const UiMetrics& m, int32_t windowWidth, int32_t index);
+// The read-only text of both.
+UiRect PromptTextRect(UiSize window);
+// Window rectangles of the factory and number prompts on the full-screen area.
+UiRect FactoryPromptWindow(const UiMetrics& m);
+UiRect NumberPromptWindow(const UiMetrics& m);
+
+// The user input box.
+struct InputLayout {
+    UiRect prompt, edit, ok;
+};
+InputLayout UserInputLayout(UiSize window, UiSize edit, int32_t promptWidth);
+
+// The logo bitmap's place in its window's client area.
+UiRect LogoDestination(UiSize client, UiSize bitmap);
+
+// The splash dialog's controls in its client area.
+struct SplashLayout {
+    UiRect gauge, firstLine, secondLine;
+};
+SplashLayout SplashDialogLayout(const UiMetrics& m, UiSize client, int32_t windowWidth);
+// The bitmap of the splash: centred, its bottom 5 pixels above the client's.
+UiRect SplashBitmapRect(UiSize client, UiSize bitmap);
+
+// The abort dialog's text once the window is set up.
+UiRect AbortTextRect(UiSize window);
+
+// The summary information box under the window `above`, inside `parent`.
+struct SummaryLayout {
+    UiRect title, box;
+};
+// Characters per summary line for a text font of average width `avgWidth`.
+int32_t SummaryWidthInCharacters(int32_t aboveWidth, int32_t avgWidth);
+SummaryLayout SummaryInfoLayout(UiRect above, UiRect parent, int32_t labelHeight, int32_t lines,
+                                int32_t textHeight, int32_t externalLeading);
+
+// Enlarges `size` so that it holds a text of extent `text` drawn at `origin`.
+UiSize GrowSizeToText(UiSize size, UiSize origin, UiSize text);
+
+}  // namespace geom

@@ -1,0 +1,152 @@
+#include "qt_host.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QThread>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QStatusBar>
+#include <vector>
+
+#include "fe_dialogs.h"
+#include "platform/debug.h"
+#include "platform/sync.h"
+
+namespace {
+
+// The host window's message: a box for another thread; lParam the request.
+constexpr uint32_t kShowBox = 0x0400;
+
+struct ButtonRow {
+    QMessageBox::StandardButton button;
+    int id;
+};
+
+std::vector<ButtonRow> buttons_for(uint32_t flags) {
+    using B = QMessageBox;
+    switch (flags & 0xF) {
+    case plat::kMbOkCancel: return {{B::Ok, plat::kIdOk}, {B::Cancel, plat::kIdCancel}};
+    case plat::kMbAbortRetryIgnore:
+        return {{B::Abort, plat::kIdAbort}, {B::Retry, plat::kIdRetry}, {B::Ignore, plat::kIdIgnore}};
+    case plat::kMbYesNoCancel: return {{B::Yes, plat::kIdYes}, {B::No, plat::kIdNo}, {B::Cancel, plat::kIdCancel}};
+    case plat::kMbYesNo: return {{B::Yes, plat::kIdYes}, {B::No, plat::kIdNo}};
+    case plat::kMbRetryCancel: return {{B::Retry, plat::kIdRetry}, {B::Cancel, plat::kIdCancel}};
+    default: return {{B::Ok, plat::kIdOk}};
+    }
+}
+
+QMessageBox::Icon icon_for(uint32_t flags) {
+    switch (flags & 0xF0) {
+    case plat::kMbIconError: return QMessageBox::Critical;
+    case plat::kMbIconQuestion: return QMessageBox::Question;
+    case plat::kMbIconWarning: return QMessageBox::Warning;
+    case plat::kMbIconInfo: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+}  // namespace
+
+ZVXMessageBox::ZVXMessageBox(QWidget* parent, const std::string& text, const std::string& caption, uint32_t flags)
+    : QMessageBox(parent) {
+    setText(QString::fromUtf8(text.c_str()));
+    setWindowTitle(QString::fromUtf8(caption.c_str()));
+    setIcon(icon_for(flags));
+    setTextFormat(Qt::PlainText);
+    const std::vector<ButtonRow> rows = buttons_for(flags);
+    QMessageBox::StandardButtons set;
+    for (const ButtonRow& r : rows) set |= r.button;
+    setStandardButtons(set);
+    size_t def = (flags & plat::kMbDefButton3) == plat::kMbDefButton3 ? 2 : (flags & plat::kMbDefButton2) ? 1 : 0;
+    if (def >= rows.size()) def = 0;
+    setDefaultButton(rows[def].button);
+    for (const ButtonRow& r : rows)
+        if (r.button == QMessageBox::Cancel) setEscapeButton(QMessageBox::Cancel), escapes_ = true;
+    if (rows.size() == 1) setEscapeButton(rows[0].button), escapes_ = true;
+}
+
+int ZVXMessageBox::Run() {
+    exec();
+    QAbstractButton* clicked = clickedButton();
+    if (clicked) {
+        const StandardButton b = standardButton(clicked);
+        switch (b) {
+        case Ok: return plat::kIdOk;
+        case Cancel: return plat::kIdCancel;
+        case Abort: return plat::kIdAbort;
+        case Retry: return plat::kIdRetry;
+        case Ignore: return plat::kIdIgnore;
+        case Yes: return plat::kIdYes;
+        case No: return plat::kIdNo;
+        default: break;
+        }
+    }
+    // Closed without a button: only boxes that escape get here.
+    return standardButtons() & Cancel ? plat::kIdCancel : plat::kIdOk;
+}
+
+void ZVXMessageBox::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && !escapes_) return e->accept();
+    QMessageBox::keyPressEvent(e);
+}
+
+void ZVXMessageBox::closeEvent(QCloseEvent* e) {
+    if (!escapes_) return e->ignore();
+    QMessageBox::closeEvent(e);
+}
+
+void QtHost::StatusLine(const std::string& text) {
+    if (status_) return status_(text);
+    if (auto* w = qobject_cast<QMainWindow*>(main_))
+        if (QStatusBar* bar = w->findChild<QStatusBar*>()) bar->showMessage(QString::fromUtf8(text.c_str()));
+}
+
+void QtHost::SplashText(const std::string& text) {
+    if (splash_) splash_->SetStatusText(text);
+}
+
+void QtHost::SplashProgress(int32_t percent) {
+    if (splash_) splash_->SetPercent(percent);
+}
+
+QtHost::QtHost() {
+    window_.Create([this](const plat::WindowMessage& m) { return Receive(m); });
+}
+
+int QtHost::show_box(const std::string& text, const std::string& caption, uint32_t flags) {
+    QWidget* parent = main_ && main_->isVisible() ? main_ : nullptr;
+    ZVXMessageBox box(parent, text, caption, flags);
+    return box.Run();
+}
+
+int32_t QtHost::Receive(const plat::WindowMessage& m) {
+    if (m.message != kShowBox) return 0;
+    BoxRequest request;
+    {
+        std::lock_guard lock(mu_);
+        auto it = requests_.find(m.lparam);
+        if (it == requests_.end()) return 0;
+        request = std::move(it->second);
+        requests_.erase(it);
+    }
+    return show_box(request.text, request.caption, request.flags);
+}
+
+int QtHost::MessageBox(uint32_t, const std::string& text, const std::string& caption, uint32_t flags) {
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) return show_box(text, caption, flags);
+    int32_t id = 0;
+    {
+        std::lock_guard lock(mu_);
+        id = nextRequest_++;
+        requests_[id] = BoxRequest{text, caption, flags};
+    }
+    const int32_t answer = plat::send_message(window_.Handle(), kShowBox, 0, id);
+    if (answer == 0) {
+        // The host's window went away first: unattended, the default.
+        std::lock_guard lock(mu_);
+        requests_.erase(id);
+        return plat::default_answer(flags);
+    }
+    return answer;
+}

@@ -1,0 +1,59 @@
+// Helpers of the window-layer tests.
+#pragma once
+#include <QApplication>
+#include <QTimer>
+#include <functional>
+
+#include "platform/sync.h"
+#include "platform/windows.h"
+#include "qt_message_loop.h"
+
+namespace uitest {
+
+// Runs `act` once the modal loop about to start (exec) is running.
+inline void InModalLoop(QObject* context, std::function<void()> act) {
+    QTimer::singleShot(0, context, std::move(act));
+}
+
+// A window of the user-interface thread that a test thread floods with
+// progress messages; the test's action runs when the last one is handled,
+// so everything arrives while whatever loop is running then.
+class ProgressFlood {
+public:
+    ProgressFlood(uint32_t count, std::function<void()> whenDone) : count_(count), done_(std::move(whenDone)) {
+        window_.Create([this](const plat::WindowMessage& m) {
+            modalAtEach_ = modalAtEach_ && QApplication::activeModalWidget() != nullptr;
+            if (++handled_ == count_ && done_) done_();
+            return static_cast<int32_t>(m.lparam);
+        });
+    }
+    ~ProgressFlood() {
+        if (!thread_) return;
+        plat::wait_for(thread_, plat::kInfinite);
+        plat::close_handle(thread_);
+    }
+    void Start() {
+        const plat::Window w = window_.Handle();
+        const uint32_t n = count_;
+        thread_ = plat::create_thread(
+            [w, n] {
+                for (uint32_t i = 1; i <= n; ++i) plat::post_message(w, 9056, 0, static_cast<int32_t>(i));
+                return 0u;
+            },
+            false);
+    }
+    uint32_t Handled() const { return handled_; }
+    // Every message was handled while a modal window was open.
+    bool AllInModal() const { return modalAtEach_; }
+
+private:
+    QtMessageBinding binding_;
+    BoundWindow window_;
+    uint32_t count_;
+    uint32_t handled_ = 0;
+    bool modalAtEach_ = true;
+    std::function<void()> done_;
+    plat::Handle thread_ = 0;
+};
+
+}  // namespace uitest
