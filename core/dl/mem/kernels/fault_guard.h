@@ -5,7 +5,8 @@
 // The process's handlers are installed while at least one guard is active on
 // any thread and the previous ones restored after the last; a fault outside
 // every guard goes on to the previous handler. The guarded call is left by
-// siglongjmp, so it must hold no object with a non-trivial destructor.
+// siglongjmp, so it must hold no object with a non-trivial destructor and
+// must not throw.
 #pragma once
 #include <csetjmp>
 #include <cstdint>
