@@ -47,9 +47,14 @@ TEST(NmiReporting, PortSequences) {
 }
 
 TEST(FaultGuard, DivisionByZeroAndNesting) {
-    volatile int zero = 0;
-    volatile int sink = 0;
-    auto divide = [&] { sink = 10 / zero; };
+    // The processor's own division (the sanitizer would stop a C++ one first).
+    volatile uint32_t zero = 0;
+    volatile uint32_t sink = 0;
+    auto divide = [&] {
+        uint32_t divisor = zero, quotient, remainder;
+        asm volatile("divl %[d]" : "=a"(quotient), "=d"(remainder) : "a"(10u), "d"(0u), [d] "r"(divisor));
+        sink = quotient;
+    };
     EXPECT_EQ(RunFaultGuarded(divide), kExceptionIntegerDivide);
 
     TestBlock block(2 * kPageBytes);
