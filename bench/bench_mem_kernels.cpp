@@ -89,7 +89,8 @@ struct Block {
 };
 
 enum Kind { kAddress, kMarch, kNoise, kRandAddr, kRandDat, kRwc, kWalk, kDrain, kRwcBuffered };
-const char* const kNames[] = {"Address", "March", "Noise", "RandAddr", "RandDat", "Rwc", "Walk", "Drain", "RwcBuffered"};
+const char* const kNames[] = {"Address", "March", "Noise", "RandAddr", "RandDat",
+                              "Rwc",     "Walk",  "Drain", "RwcBuffered"};
 
 int RunKernel(Kind kind, memk::KernelContext& ctx, LaggedFibonacci& rng, uint32_t* words) {
     uint32_t start = kPhysicalStart, fail = 0;

@@ -64,6 +64,13 @@ void RereadCell(KernelServices& services, const uint32_t* cell, Cells cells = Ce
     }
 }
 
+// How a kernel's prologue and epilogue differ from the common ones.
+struct KernelTraits {
+    bool masksNmiOnSizeError = false;  // the address kernel
+    bool switchesHeartbeat = true;     // not the stress kernel
+    bool rambusHooks = true;           // not the stress kernel
+};
+
 namespace detail {
 
 // The low 32 bits of a cell's linear address: the noise pattern and the
@@ -96,13 +103,14 @@ struct KernelFrame {
     uint32_t size;
     uint32_t* failAddress;
     uint16_t* errorCode;
+    bool rambusHooks = true;
     volatile bool heartbeatOff = false;
     uint32_t* volatile pageBuffer = nullptr;
 
     uint32_t* First() const { return block; }
     uint32_t* Last() const { return block + size / 4 - 1; }
     uint32_t* End() const { return block + size / 4; }
-    bool Rambus() const { return ctx.fields.RambusMemory; }
+    bool Rambus() const { return rambusHooks && ctx.fields.RambusMemory; }
 
     void NmiOn() { EnableNmiReporting(ctx.ports, ctx.fields.RawSystemId); }
     void NmiOff() { DisableNmiReporting(ctx.ports, ctx.fields.RawSystemId); }
@@ -157,20 +165,20 @@ struct KernelFrame {
 // Size check, prologue, the kernel's body under the fault guard, epilogue.
 template <class Cells, class Body>
 int RunKernel(KernelContext& ctx, Cells& cells, const uint32_t* start, uint32_t* block, uint32_t size,
-              uint32_t* failAddress, uint16_t* errorCode, bool addressKernel, Body body) {
+              uint32_t* failAddress, uint16_t* errorCode, KernelTraits traits, Body body) {
     *failAddress = 0;
     ctx.ExceptionCode = 0;
     if (size & (kPageBytes - 1)) {
         *errorCode = kErrorBlockSize;
-        if (addressKernel) DisableNmiReporting(ctx.ports, ctx.fields.RawSystemId);
+        if (traits.masksNmiOnSizeError) DisableNmiReporting(ctx.ports, ctx.fields.RawSystemId);
         return 0;
     }
-    KernelFrame<Cells> frame{ctx, cells, *start, block, size, failAddress, errorCode};
+    KernelFrame<Cells> frame{ctx, cells, *start, block, size, failAddress, errorCode, traits.rambusHooks};
     volatile int result = 0;
     auto guarded = [&] {
         ctx.capture.Arm();
         frame.NmiOn();
-        if (size / 1024 >= kHeartbeatOffKB) {
+        if (traits.switchesHeartbeat && size / 1024 >= kHeartbeatOffKB) {
             ctx.services.DisableHeartbeat();
             frame.heartbeatOff = true;
         }
@@ -261,6 +269,16 @@ struct RandomWords {
     uint32_t Next(uint32_t) { return static_cast<uint32_t>(rng.Next()) ^ complement; }
 };
 
+template <class Frame, class Rng>
+int RandomDataPasses(Frame& f, Rng& rng, uint16_t seed) {
+    uint32_t* buffer = f.TakePageBuffer();
+    for (uint32_t complement : {0u, 0xFFFFFFFFu}) {
+        RandomWords<Rng> source{rng, seed, complement};
+        if (!WritePass(f, source, buffer)) return 0;
+    }
+    return 1;
+}
+
 }  // namespace detail
 
 // Address Test. With E = S + N / 4, a counter is written, one cell at a time
@@ -271,7 +289,8 @@ struct RandomWords {
 template <class Cells = VolatileCells>
 int DoAddressTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint32_t size, uint32_t* failAddress,
                   uint16_t* errorCode, Cells cells = Cells()) {
-    return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode, true, [](auto& f) -> int {
+    return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode,
+                             KernelTraits{.masksNmiOnSizeError = true}, [](auto& f) -> int {
         const uint64_t S = f.start;
         const uint64_t E = S + f.size / 4;
         uint32_t counter = 1;
@@ -336,7 +355,8 @@ int DoAddressTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, ui
 template <class Cells = VolatileCells>
 int DoMarchTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint32_t size, uint32_t* failAddress,
                 uint16_t* errorCode, Cells cells = Cells()) {
-    return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode, false, [](auto& f) -> int {
+    return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode,
+                             KernelTraits{}, [](auto& f) -> int {
         constexpr uint32_t zero = 0, one = 0xFFFFFFFFu;
         auto& c = f.cells;
         uint32_t* const first = f.First();
@@ -380,7 +400,8 @@ int DoMarchTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint
 template <class Cells = VolatileCells>
 int DoNoiseTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint32_t size, uint32_t* failAddress,
                 uint16_t* errorCode, Cells cells = Cells()) {
-    return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode, false, [](auto& f) -> int {
+    return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode,
+                             KernelTraits{}, [](auto& f) -> int {
         auto& c = f.cells;
         auto pattern = [](const uint32_t* cell) { return ~detail::LinearAddress(cell); };
         if (f.Rambus()) f.Rewrite(f.First(), f.ctx.services.ClockSeededRandom());
@@ -417,7 +438,8 @@ int DoNoiseTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint
 template <PatternGenerator Rng, class Cells = VolatileCells>
 int DoRandAddrTest(KernelContext& ctx, Rng& rng, const uint32_t* start, uint32_t* block, uint32_t size,
                    uint32_t* failAddress, uint16_t* errorCode, uint16_t seed, Cells cells = Cells()) {
-    return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode, false, [&rng, seed](auto& f) -> int {
+    return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode,
+                             KernelTraits{}, [&rng, seed](auto& f) -> int {
         auto& c = f.cells;
         const uint32_t count = f.size / 4;
         const uint32_t mask = (1u << __builtin_ctz(count)) - 1;
@@ -491,14 +513,18 @@ int DoRandAddrTest(KernelContext& ctx, Rng& rng, const uint32_t* start, uint32_t
 template <PatternGenerator Rng, class Cells = VolatileCells>
 int DoRandDatPatTest(KernelContext& ctx, Rng& rng, const uint32_t* start, uint32_t* block, uint32_t size,
                      uint32_t* failAddress, uint16_t* errorCode, uint16_t seed, Cells cells = Cells()) {
-    return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode, false, [&rng, seed](auto& f) -> int {
-        uint32_t* buffer = f.TakePageBuffer();
-        for (uint32_t complement : {0u, 0xFFFFFFFFu}) {
-            detail::RandomWords<Rng> source{rng, seed, complement};
-            if (!detail::WritePass(f, source, buffer)) return 0;
-        }
-        return 1;
-    });
+    return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode, KernelTraits{},
+                             [&rng, seed](auto& f) { return detail::RandomDataPasses(f, rng, seed); });
+}
+
+// The stress test's kernel: the random data kernel without the heartbeat
+// switch (the stress test has it off throughout) and without the Rambus hooks.
+template <PatternGenerator Rng, class Cells = VolatileCells>
+int DoStressTest(KernelContext& ctx, Rng& rng, const uint32_t* start, uint32_t* block, uint32_t size,
+                 uint32_t* failAddress, uint16_t* errorCode, uint16_t seed, Cells cells = Cells()) {
+    return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode,
+                             KernelTraits{.switchesHeartbeat = false, .rambusHooks = false},
+                             [&rng, seed](auto& f) { return detail::RandomDataPasses(f, rng, seed); });
 }
 
 // W/R/C Test: the pattern, then its complement, written and read back in
@@ -506,7 +532,8 @@ int DoRandDatPatTest(KernelContext& ctx, Rng& rng, const uint32_t* start, uint32
 template <class Cells = VolatileCells>
 int DoRWCTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint32_t size, uint32_t* failAddress,
               uint16_t* errorCode, uint32_t pattern, Cells cells = Cells()) {
-    return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode, false, [pattern](auto& f) -> int {
+    return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode,
+                             KernelTraits{}, [pattern](auto& f) -> int {
         uint32_t* buffer = f.TakePageBuffer();
         for (uint32_t word : {pattern, ~pattern}) {
             detail::FixedWord source{word};
@@ -521,7 +548,8 @@ int DoRWCTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint32
 template <class Cells = VolatileCells>
 int DoWalkTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint32_t size, uint32_t* failAddress,
                uint16_t* errorCode, Cells cells = Cells()) {
-    return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode, false, [](auto& f) -> int {
+    return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode,
+                             KernelTraits{}, [](auto& f) -> int {
         uint32_t* buffer = f.TakePageBuffer();
         for (uint32_t word : {0xFEFEFEFEu, 0x01010101u}) {
             detail::WalkingWord source{word};
@@ -536,7 +564,8 @@ int DoWalkTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint3
 template <class Cells = VolatileCells>
 int DoDrainTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint32_t size, uint32_t* failAddress,
                 uint16_t* errorCode, Cells cells = Cells()) {
-    return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode, false, [](auto& f) -> int {
+    return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode,
+                             KernelTraits{}, [](auto& f) -> int {
         auto& c = f.cells;
         for (uint32_t* cell = f.First(); cell < f.End(); ++cell) {
             uint32_t value = ~c.Read(cell);

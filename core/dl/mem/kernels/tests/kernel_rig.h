@@ -226,9 +226,9 @@ struct TestRng {
     }
 };
 
-enum class Kernel { Address, March, Noise, RandAddr, RandDat, Rwc, Walk, Drain };
+enum class Kernel { Address, March, Noise, RandAddr, RandDat, Rwc, Walk, Drain, Stress };
 inline const char* KernelName(Kernel k) {
-    static const char* names[] = {"Address", "March", "Noise", "RandAddr", "RandDat", "Rwc", "Walk", "Drain"};
+    static const char* names[] = {"Address", "March", "Noise", "RandAddr", "RandDat", "Rwc", "Walk", "Drain", "Stress"};
     return names[static_cast<int>(k)];
 }
 inline constexpr Kernel kAllKernels[] = {Kernel::Address, Kernel::March, Kernel::Noise, Kernel::RandAddr,
@@ -264,6 +264,8 @@ struct Rig {
         case Kernel::Rwc: return DoRWCTest(ctx, s, block, size, &failAddress, &errorCode, kTestPattern, cells);
         case Kernel::Walk: return DoWalkTest(ctx, s, block, size, &failAddress, &errorCode, cells);
         case Kernel::Drain: return DoDrainTest(ctx, s, block, size, &failAddress, &errorCode, cells);
+        case Kernel::Stress:
+            return DoStressTest(ctx, rng, s, block, size, &failAddress, &errorCode, kTestSeed, cells);
         }
         return -1;
     }

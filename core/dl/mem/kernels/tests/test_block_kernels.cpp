@@ -151,10 +151,16 @@ TEST_P(EventChecks, EveryCheckPointCanFailTheBlock) {
 
 constexpr uint32_t kPages = kSize / kPageBytes;
 INSTANTIATE_TEST_SUITE_P(Kernels, EventChecks,
-                         ::testing::Values(CheckPoints{Kernel::Address, false, 0}, CheckPoints{Kernel::March, false, 1},
-                                           CheckPoints{Kernel::Noise, false, 1}, CheckPoints{Kernel::RandAddr, false, 2},
-                                           CheckPoints{Kernel::RandDat, false, 2}, CheckPoints{Kernel::Rwc, false, 2},
-                                           CheckPoints{Kernel::Walk, false, 2}, CheckPoints{Kernel::Drain, false, 1},
+                         ::testing::Values(CheckPoints{Kernel::Address, false, 0},
+                                           CheckPoints{Kernel::March, false, 1},
+                                           CheckPoints{Kernel::Noise, false, 1},
+                                           CheckPoints{Kernel::RandAddr, false, 2},
+                                           CheckPoints{Kernel::RandDat, false, 2},
+                                           CheckPoints{Kernel::Rwc, false, 2},
+                                           CheckPoints{Kernel::Walk, false, 2},
+                                           CheckPoints{Kernel::Drain, false, 1},
+                                           CheckPoints{Kernel::Stress, false, 2},
+                                           CheckPoints{Kernel::Stress, true, 2 * kPages},
                                            CheckPoints{Kernel::RandDat, true, 2 * kPages},
                                            CheckPoints{Kernel::Rwc, true, 2 * kPages},
                                            CheckPoints{Kernel::Walk, true, 2 * kPages}));
@@ -250,7 +256,8 @@ TEST(AddressKernel, ProbesStayInsideABlockAtTwoGigabytes) {
 }
 
 TEST(AddressKernel, ExclusionTests) {
-    for (uint64_t a : {0ull, 3ull, 5ull, 10ull, 11ull, 21ull, 0x2AAAAAAAull}) EXPECT_TRUE(detail::ExcludedByTestA(a)) << a;
+    for (uint64_t a : {0ull, 3ull, 5ull, 10ull, 11ull, 21ull, 0x2AAAAAAAull})
+        EXPECT_TRUE(detail::ExcludedByTestA(a)) << a;
     for (uint64_t a : {4ull, 9ull, 12ull, 0x500000ull}) EXPECT_FALSE(detail::ExcludedByTestA(a)) << a;
     for (uint64_t a : {1ull, 2ull, 5ull, 9ull, 0x500001ull}) EXPECT_TRUE(detail::ExcludedByTestB(a)) << a;
     for (uint64_t a : {0x500000ull, 3ull, 7ull}) EXPECT_FALSE(detail::ExcludedByTestB(a)) << a;
@@ -396,6 +403,25 @@ INSTANTIATE_TEST_SUITE_P(Kernels, RambusHooks,
                                            HookCount{Kernel::Noise, 1, 1}, HookCount{Kernel::RandAddr, 1, 1},
                                            HookCount{Kernel::RandDat, 2, 2}, HookCount{Kernel::Rwc, 2, 2},
                                            HookCount{Kernel::Walk, 2, 2}, HookCount{Kernel::Drain, kCells, kCells}));
+
+// The stress kernel is the random data kernel without the heartbeat switch
+// and without the Rambus hooks.
+TEST(StressKernel, LeavesHeartbeatAndRambusHooksAlone) {
+    constexpr uint32_t kBig = 4096000;
+    TestBlock block(kBig);
+    Rig rig;
+    rig.fields().RambusMemory = true;
+    rig.services.repeatCount = 3;
+    EXPECT_EQ(rig.Run(Kernel::Stress, kStart, block.words(), kBig), 1);
+    EXPECT_EQ(rig.services.heartbeatOff, 0);
+    EXPECT_EQ(rig.services.repeatCalls, 0u);
+    // The same words as the random data kernel.
+    std::vector<uint32_t> stress(block.words(), block.words() + 64);
+    Rig random;
+    EXPECT_EQ(random.Run(Kernel::RandDat, kStart, block.words(), kBig), 1);
+    EXPECT_EQ(random.services.heartbeatOff, 1);
+    EXPECT_EQ(std::vector<uint32_t>(block.words(), block.words() + 64), stress);
+}
 
 TEST(RambusHooksDirect, RereadStopsAtTheFirstPairThatDiffers) {
     struct Flicker {

@@ -56,8 +56,13 @@ std::vector<Case> Cases() {
     // The random address kernel sees it when a drawn cell of one page holds
     // the fill address of its twin (checked by page: either may come first).
     cases.push_back({Kernel::RandAddr, Fault::AliasedPage, false, 0});
+    // The stress kernel writes the random data kernel's words.
+    for (Fault f : {Fault::None, Fault::StuckAt1, Fault::StuckAt0, Fault::Coupling})
+        cases.push_back({Kernel::Stress, f, false, f == Fault::None ? 0u : 0x2000u});
+    cases.push_back({Kernel::Stress, Fault::Transient, false, 0});
+    cases.push_back({Kernel::Stress, Fault::AliasedPage, false, kOriginalPage * kPageBytes});
     // The buffered kernels copy whole pages and verify after the wait.
-    for (Kernel k : {Kernel::RandDat, Kernel::Rwc, Kernel::Walk}) {
+    for (Kernel k : {Kernel::RandDat, Kernel::Rwc, Kernel::Walk, Kernel::Stress}) {
         cases.push_back({k, Fault::None, true, 0});
         cases.push_back({k, Fault::StuckAt1, true, 0x2000});
         cases.push_back({k, Fault::StuckAt0, true, 0x2000});
@@ -164,10 +169,13 @@ TEST_P(InaccessiblePage, EndsWithTheEpilogue) {
     EXPECT_EQ(rig.expected, 0xEEEEEEEEu);
     EXPECT_EQ(rig.actual, 0xAAAAAAAAu);
     EXPECT_EQ(rig.services.buffersOut, 0);
-    EXPECT_EQ(rig.services.heartbeatOff, 1);
-    EXPECT_EQ(rig.services.heartbeatOn, 1);
+    const int heartbeat = kernel == Kernel::Stress ? 0 : 1;
+    EXPECT_EQ(rig.services.heartbeatOff, heartbeat);
+    EXPECT_EQ(rig.services.heartbeatOn, heartbeat);
     ASSERT_GE(rig.log.size(), 3u);
-    EXPECT_EQ(rig.log.back(), "heartbeat on");
+    if (heartbeat) {
+        EXPECT_EQ(rig.log.back(), "heartbeat on");
+    }
     auto it = std::find(rig.log.begin(), rig.log.end(), "out CC9 20");
     ASSERT_NE(it, rig.log.end());
     EXPECT_EQ(*(it - 1), "out 70 80");
@@ -184,6 +192,7 @@ std::vector<std::pair<Kernel, bool>> InaccessibleCases() {
     std::vector<std::pair<Kernel, bool>> cases;
     for (Kernel k : kAllKernels) cases.emplace_back(k, false);
     for (Kernel k : {Kernel::RandDat, Kernel::Rwc, Kernel::Walk}) cases.emplace_back(k, true);
+    cases.emplace_back(Kernel::Stress, false);
     return cases;
 }
 
