@@ -159,6 +159,12 @@ void MemoryInventory::AddRow(const char* label, const char* value, uint8_t memor
 void MemoryInventory::BuildMemoryInventory(const MachineIdentity& identity, MemoryInfoFields& fields) {
     id_ = identity;
     fields_ = &fields;
+    for (auto& a : arrays_) a = SmbiosMemoryArray{};
+    arrayCount_ = 0;
+    deviceSum_ = 0;
+    matchedDevices_ = 0;
+    for (auto& e : ddrDensity_) e = DdrDensityEntry{};
+    tableEntriesPerModule_ = 1;
     sit6_ = plat::from_low_addr<const uint8_t>(identity.SitType6);
     sit8_ = sources_.SitRecord(kSit8);
     sit129_ = sources_.SitRecord(kSit129);
@@ -843,7 +849,7 @@ uint8_t MemoryInventory::BuildInventoryRows() {
             const ModuleEntry& module = board.modules[k];
             int32_t size = module.sizeMB;
             const uint32_t kindId = kind >= 0 && kind < int(std::size(kKindTextIds)) ? kKindTextIds[kind] : 0;
-            if (size) {
+            if (size && kindId) {
                 char kindText[kRowTextSize];
                 Text(kindId, kindText, sizeof kindText);
                 SaveCfg(kSectionMemory, "Type", kindText);

@@ -341,6 +341,10 @@ TEST_F(SmbiosInventory, SpdDetailsOnSpdFamilies) {
     // The last slot with SPD bytes named the manufacturer.
     EXPECT_EQ(cfg("Manufacturer"), "Not Programmed");
     EXPECT_EQ(cfg("Slot1"), "<none>");
+    EXPECT_EQ(cfg("Mem1DIMMManufacturer1"), "Unknown");
+    EXPECT_EQ(cfg("Mem1DIMMManufacturer3"), "<none>");  // no SPD to read
+    EXPECT_EQ(cfg("PhysicalDeviceSize 2"), "256MBitMemory");
+    EXPECT_EQ(cfg("PhysicalDeviceSize 3"), "<none>");
     EXPECT_EQ(cfg("Mem1Slot3"), "DIMM Slot  3 (DDR) 128 Megabytes");
 }
 
@@ -399,6 +403,49 @@ TEST_F(SmbiosInventory, MemoryProtectionItemsFromTheEnvironmentVariable) {
     EXPECT_EQ(cfg("Online-Spare", "Memory Protection"), "No");
     EXPECT_EQ(cfg("Single-Board Mirrored", "Memory Protection"), "Yes");
     EXPECT_EQ(cfg("Dual-Board Mirrored", "Memory Protection"), "No");
+}
+
+}  // namespace
+
+namespace {
+
+// A record with the system information record's field names, as the
+// module's record has them.
+struct RecordLike {
+    uint16_t RawSystemId = 0x0A04, SystemId = 0x0A00;
+    uint32_t CpuType = 0x18;
+    uint16_t ProdType = 0x4C;
+    uint8_t BiosSignatureKind = 1;
+    uint32_t SitType6 = 0x1234;
+    char MemoryDescription[81] = {};
+    uint8_t DimmsPresent = 0, MemoryKindFlag = 0, MemoryType = 0, MemoryLayoutCode = 0, SpdPresent = 0,
+            BoardCount = 0, RowMode = 0, SitType129Present = 0;
+    uint16_t TotalMemoryMB = 0, InstalledMemoryMB = 0, LowMemoryBound = 0;
+    uint32_t SitType8 = 0, SitType12 = 0, SitType129 = 0, SitType255 = 0;
+};
+
+TEST(MemoryFields, ReachARecordWithTheSameNames) {
+    RecordLike record;
+    const MachineIdentity id = MachineIdentityOf(record);
+    EXPECT_EQ(id.ProdType, 0x4C);
+    EXPECT_EQ(id.SitType6, 0x1234u);
+    MemoryInfoFields f;
+    std::strcpy(f.MemoryDescription, "Total Memory  256 Megabytes");
+    f.DimmsPresent = 1;
+    f.MemoryType = 4;
+    f.SpdPresent = 1;
+    f.InstalledMemoryMB = 256;
+    f.LowMemoryBound = 0xFA;
+    f.SitType255 = 0x5678;
+    StoreMemoryFields(f, record);
+    EXPECT_STREQ(record.MemoryDescription, f.MemoryDescription);
+    EXPECT_EQ(record.DimmsPresent, 1);
+    EXPECT_EQ(record.MemoryType, 4);
+    EXPECT_EQ(record.SpdPresent, 1);
+    EXPECT_EQ(record.TotalMemoryMB, 256);
+    EXPECT_EQ(record.InstalledMemoryMB, 256);
+    EXPECT_EQ(record.LowMemoryBound, 0xFA);
+    EXPECT_EQ(record.SitType255, 0x5678u);
 }
 
 }  // namespace
