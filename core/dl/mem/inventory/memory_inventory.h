@@ -139,3 +139,12 @@ private:
     const uint8_t* type5_ = nullptr;
     bool spdEepromPresent_ = false;
 };
+
+// Identify's inventory step on the module's record, right after the
+// processor identification filled its identity part.
+template <class Record>
+void RunMemoryInventory(MemoryInventory& inventory, Record& record) {
+    MemoryInfoFields fields;
+    inventory.BuildMemoryInventory(MachineIdentityOf(record), fields);
+    StoreMemoryFields(fields, record);
+}

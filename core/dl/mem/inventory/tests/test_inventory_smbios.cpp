@@ -7,6 +7,21 @@ namespace {
 
 using namespace invtest;
 
+// A record with the system information record's field names, as the
+// module's record has them.
+struct RecordLike {
+    uint16_t RawSystemId = 0x0A04, SystemId = 0x0A00;
+    uint32_t CpuType = 0x18;
+    uint16_t ProdType = 0x4C;
+    uint8_t BiosSignatureKind = 1;
+    uint32_t SitType6 = 0x1234;
+    char MemoryDescription[81] = {};
+    uint8_t DimmsPresent = 0, MemoryKindFlag = 0, MemoryType = 0, MemoryLayoutCode = 0, SpdPresent = 0,
+            BoardCount = 0, RowMode = 0, SitType129Present = 0;
+    uint16_t TotalMemoryMB = 0, InstalledMemoryMB = 0, LowMemoryBound = 0;
+    uint32_t SitType8 = 0, SitType12 = 0, SitType129 = 0, SitType255 = 0;
+};
+
 class SmbiosInventory : public InventoryTest {
 protected:
     // One system-board array with the given devices, each in its own slot.
@@ -32,6 +47,7 @@ TEST_F(SmbiosInventory, DevicesGiveSlotRowsRangesItemsAndTheTotal) {
     EXPECT_EQ(inv.LayoutResult(), 256u);
     const MemoryLocationMap& map = inv.LocationMap();
     EXPECT_EQ(map.boards[0].nameId, 2142);
+    EXPECT_EQ(map.boards[0].flags, 1 | 4);  // row-mode product; no module wider than its data
     ASSERT_EQ(map.boards[0].moduleCount, 2);
     EXPECT_EQ(map.boards[0].modules[0].flags, kModuleSocket);
     EXPECT_EQ(map.boards[0].modules[1].number, 2);
@@ -409,20 +425,20 @@ TEST_F(SmbiosInventory, MemoryProtectionItemsFromTheEnvironmentVariable) {
 
 namespace {
 
-// A record with the system information record's field names, as the
-// module's record has them.
-struct RecordLike {
-    uint16_t RawSystemId = 0x0A04, SystemId = 0x0A00;
-    uint32_t CpuType = 0x18;
-    uint16_t ProdType = 0x4C;
-    uint8_t BiosSignatureKind = 1;
-    uint32_t SitType6 = 0x1234;
-    char MemoryDescription[81] = {};
-    uint8_t DimmsPresent = 0, MemoryKindFlag = 0, MemoryType = 0, MemoryLayoutCode = 0, SpdPresent = 0,
-            BoardCount = 0, RowMode = 0, SitType129Present = 0;
-    uint16_t TotalMemoryMB = 0, InstalledMemoryMB = 0, LowMemoryBound = 0;
-    uint32_t SitType8 = 0, SitType12 = 0, SitType129 = 0, SitType255 = 0;
-};
+TEST_F(SmbiosInventory, TheInventoryStepFillsARecordWithTheSameNames) {
+    devices({Device{}, Device{}});
+    RecordLike record;
+    record.SitType6 = 0;  // no table record of type 6
+    MemoryInventory inv(*library_, sources_, status_);
+    RunMemoryInventory(inv, record);
+    EXPECT_STREQ(record.MemoryDescription, "Total Memory  256 Megabytes");
+    EXPECT_EQ(record.TotalMemoryMB, 256);
+    EXPECT_EQ(record.InstalledMemoryMB, 256);
+    EXPECT_EQ(record.DimmsPresent, 1);
+    EXPECT_EQ(record.BoardCount, 1);
+    EXPECT_EQ(record.RowMode, 1);
+    EXPECT_EQ(inv.LocationMap().boards[0].moduleCount, 2);
+}
 
 TEST(MemoryFields, ReachARecordWithTheSameNames) {
     RecordLike record;
