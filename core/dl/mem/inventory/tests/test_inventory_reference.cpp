@@ -80,6 +80,7 @@ TEST_F(ReferenceInventory, ListsTheModulesAsSmbiosAndSpdDescribeThem) {
     const std::vector<std::string> expected = {"System Board", "  DIMM Slot  1 (DDR)", "  DIMM Slot  2 (DDR)",
                                                "Does the system have ECC memory", "Total Memory"};
     EXPECT_EQ(labels(), expected);
+    EXPECT_EQ(value_of("System Board"), "");  // no memory of the board's own
     EXPECT_EQ(value_of("  DIMM Slot  2 (DDR)"), " 128 Megabytes");
     EXPECT_EQ(value_of("Total Memory"), " 256 Megabytes");
     EXPECT_EQ(inv.LayoutResult(), 256u);
