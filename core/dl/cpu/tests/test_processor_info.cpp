@@ -1,0 +1,103 @@
+// The identification record's layout, the processor tables and the host's
+// identification.
+#include <gtest/gtest.h>
+
+#include <cpuid.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "system_info.h"
+#include "vsl_test.h"
+#include "zvx_util.h"
+
+namespace {
+
+TEST(ProcessorTables, SignaturesGiveTheirTypeCodes) {
+    const struct {
+        uint16_t signature;
+        uint16_t second;
+        uint32_t code;
+    } cases[] = {
+        {0x0500, 0, 21}, {0x0513, 0, 13}, {0x0501, 0, 21}, {0x052C, 0, 16}, {0x0543, 0, 19}, {0x0633, 0, 22},
+        {0x0652, 0, 24}, {0x0660, 0, 24}, {0x0660, 128, 26}, {0x0665, 128, 24}, {0x0683, 0, 27}, {0x0F29, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CpuTypeFromSignature(c.signature, c.second), c.code) << std::hex << c.signature;
+}
+
+TEST(ProcessorTables, BrandNamesExistOnlyForNamedIndexes) {
+    EXPECT_STREQ(IntelBrandName(8), "Intel(R) Pentium(R) 4");
+    EXPECT_STREQ(IntelBrandName(22), "Intel(R) Pentium(R) M");
+    EXPECT_EQ(IntelBrandName(5), nullptr);
+    EXPECT_EQ(IntelBrandName(23), nullptr);
+    EXPECT_EQ(IntelBrandName(24), nullptr);
+    EXPECT_STREQ(kCpuTypeNames[27], "Pentium III(R)");
+}
+
+TEST(ProcessorTables, SpeedFormats) {
+    char out[kSysTextSize];
+    FormatProcessorSpeed(out, sizeof out, "Intel(R) Xeon(TM)", 2400, " at ", "MHz", "GHz");
+    EXPECT_STREQ(out, "Intel(R) Xeon(TM) at 2.400GHz");
+    FormatProcessorSpeed(out, sizeof out, "Pentium III 800", 866, " at ", "MHz", "GHz");
+    EXPECT_STREQ(out, "Pentium III at 866MHz");  // the run of three digits and the blank before it go
+    FormatProcessorSpeed(out, sizeof out, "486", 33, " at ", "MHz", "GHz");
+    EXPECT_STREQ(out, "486 at 33MHz");  // a run from the first character stays
+}
+
+class HostIdentification : public vsltest::IsolatedTest {
+protected:
+    void SetUp() override {
+        plat::set_clock(std::make_shared<plat::ManualClock>());
+        InitializeZvxUtilityDLL(2, 0);
+    }
+    void TearDown() override {
+        UninitializeZvxUtilityDLL();
+        plat::set_clock(nullptr);
+    }
+};
+
+TEST_F(HostIdentification, FillsTheProcessorPartAndKeepsTheCallersTexts) {
+    SystemInfoRecord record;
+    std::memset(&record, 0, sizeof record);
+    std::strcpy(record.AtText, " at ");
+    std::strcpy(record.MhzText, "MHz");
+    std::strcpy(record.GhzText, "GHz");
+    std::strcpy(record.MemoryDescription, "");
+    GetProcessorInfo(&record);
+
+    EXPECT_STREQ(record.AtText, " at ");
+    EXPECT_STREQ(record.GhzText, "GHz");
+    EXPECT_GE(record.ProcessorCount, 1);
+    EXPECT_EQ(record.MemoryDescription[0], '\0');  // the memory part is the memory module's
+    EXPECT_EQ(record.DimmsPresent, 0);
+    EXPECT_NE(record.ProductName[0], '\0');
+    EXPECT_NE(record.SpeedText[0], '\0');
+
+    unsigned a, b, c, d;
+    ASSERT_TRUE(__get_cpuid(1, &a, &b, &c, &d));
+    EXPECT_EQ(record.Processors[0].TimeStampCounter, d & 0x10);
+    EXPECT_EQ(record.Processors[0].HyperThreading, (d >> 28) & 1);
+
+    char text[64] = {};
+    ASSERT_TRUE(GetSavedZVXItemEx("System", "CpuType", text, sizeof text));
+    EXPECT_EQ(std::string(text), std::to_string(record.CpuType));
+    ASSERT_TRUE(GetSavedCfgVerificationItemEx("Processor 1", "IA32eAvailable", text, sizeof text));
+    EXPECT_TRUE(std::string(text) == "Yes" || std::string(text) == "No");
+    ASSERT_TRUE(GetSavedCfgVerificationItemEx("Processor 1", "Hyperthreading", text, sizeof text));
+}
+
+TEST_F(HostIdentification, WithoutBiosTablesTheProductIsUnknownAndTheSpeedComesFromLinux) {
+    if (GetSMBiosVersion() != 0 || GetSITStructPtr(13) || GetSITStructPtr(6)) GTEST_SKIP() << "host has BIOS tables";
+    SystemInfoRecord record;
+    std::memset(&record, 0, sizeof record);
+    GetProcessorInfo(&record);
+    EXPECT_STREQ(record.ProductName, "New Product");  // ProdType 0 is outside the name table
+    EXPECT_EQ(record.BiosSignatureKind, 0);
+    if (record.SpeedMHz == 0) EXPECT_STREQ(record.SpeedText, "?");
+    else EXPECT_EQ(std::string(record.SpeedText), std::to_string(record.SpeedMHz));
+}
+
+}  // namespace
