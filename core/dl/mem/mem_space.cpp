@@ -1,5 +1,6 @@
 #include "mem_space.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,7 +16,6 @@
 #include <mutex>
 #include <string>
 
-#include "dl_module.h"
 #include "platform/clock.h"
 #include "platform/memstatus.h"
 #include "platform/modules.h"
@@ -139,8 +139,11 @@ private:
 };
 
 std::string helper_path() {
-    std::string folder = plat::module_path(DLModuleInstance());
-    if (folder.empty()) {
+    // The folder of the module (the image that holds this code).
+    std::string folder;
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&helper_path), &info) && info.dli_fname) folder = info.dli_fname;
+    if (folder.find('/') == std::string::npos) {
         char self[4096];
         const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
         if (n > 0) folder.assign(self, static_cast<size_t>(n));
