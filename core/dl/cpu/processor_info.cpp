@@ -135,6 +135,29 @@ CpuidFlags read_cpuid() {
     return f;
 }
 
+// The processor signature as 0x0FMS (family, model, stepping); 0 without CPUID.
+uint16_t cpuid_signature() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
+    return static_cast<uint16_t>(a & 0x0FFF);
+}
+
+// The brand string of CPUID leaves 0x80000002-4, without leading blanks.
+std::string cpuid_brand() {
+    unsigned words[12] = {};
+    for (unsigned leaf = 0; leaf < 3; ++leaf)
+        if (!__get_cpuid(0x80000002 + leaf, &words[4 * leaf], &words[4 * leaf + 1], &words[4 * leaf + 2],
+                         &words[4 * leaf + 3]))
+            return "";
+    char text[49] = {};
+    std::memcpy(text, words, 48);
+    std::string brand = text;
+    const size_t first = brand.find_first_not_of(' ');
+    brand = first == std::string::npos ? "" : brand.substr(first);
+    while (!brand.empty() && brand.back() == ' ') brand.pop_back();
+    return brand;
+}
+
 void fill_cpuid(ProcessorRecord& p, const CpuidFlags& f) {
     p.LogicalPerPackage = f.logical;
     p.TimeStampCounter = f.tsc;
@@ -307,6 +330,8 @@ void Identification::identify_system() {
     if (alias) r_.SystemId = alias;
     if (const uint16_t prod = lookup_table(kProductTypeRows, r_.RawSystemId)) r_.ProdType = prod;
     if ((r_.CpuStep == 0 || r_.CpuStep == 0xFFFF) && cpu4_) r_.CpuStep = word_of(cpu4_, 8);
+    // Without any table the processor itself tells its signature.
+    if (r_.CpuStep == 0 || r_.CpuStep == 0xFFFF) r_.CpuStep = cpuid_signature();
 
     // First and second cache of processor record 0.
     ProcessorRecord& p0 = r_.Processors[0];
@@ -358,7 +383,9 @@ void Identification::identify_system() {
         if (const uint8_t* system = FindFirstSMBiosStructure(kSmbiosSystem))
             copy_text(r_.ProductName, sizeof r_.ProductName, string_of(system, 5));
     }
-    if (!r_.ProductName[0]) {
+    // A machine whose product type is not known at all keeps the fallback
+    // name; a known type outside the table is a new product.
+    if (!r_.ProductName[0] && r_.ProdType != 0) {
         const char* name = (r_.ProdType >= 0x56 && r_.ProdType <= 0x8F) ? kProductNames[r_.ProdType - 0x56]
                                                                         : "New Product";
         copy_text(r_.ProductName, sizeof r_.ProductName, name);
@@ -398,6 +425,8 @@ std::string Identification::type_name(uint32_t code) {
                 name += ", " + std::to_string(speed) + " Mhz";
         }
     }
+    // A processor the tables do not name is called by its own brand string.
+    if (name.empty() && !cpu4_) name = cpuid_brand();
     return name;
 }
 

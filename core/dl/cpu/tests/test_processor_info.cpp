@@ -93,11 +93,19 @@ TEST_F(HostIdentification, WithoutBiosTablesTheProductIsUnknownAndTheSpeedComesF
     if (GetSMBiosVersion() != 0 || GetSITStructPtr(13) || GetSITStructPtr(6)) GTEST_SKIP() << "host has BIOS tables";
     SystemInfoRecord record;
     std::memset(&record, 0, sizeof record);
+    std::strcpy(record.AtText, " at ");
+    std::strcpy(record.MhzText, "MHz");
+    std::strcpy(record.GhzText, "GHz");
     GetProcessorInfo(&record);
-    EXPECT_STREQ(record.ProductName, "New Product");  // ProdType 0 is outside the name table
+    EXPECT_STREQ(record.ProductName, "Unknown Product");
     EXPECT_EQ(record.BiosSignatureKind, 0);
     if (record.SpeedMHz == 0) EXPECT_STREQ(record.SpeedText, "?");
     else EXPECT_EQ(std::string(record.SpeedText), std::to_string(record.SpeedMHz));
+    // Named by the processor's own brand string.
+    char text[kSysTextSize] = {};
+    ASSERT_TRUE(GetSavedZVXItemEx("System", "Processor", text, sizeof text));
+    EXPECT_NE(std::string(text).find(" at "), std::string::npos) << text;
+    EXPECT_NE(text[0], ' ') << text;
 }
 
 }  // namespace
