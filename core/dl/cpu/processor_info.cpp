@@ -320,8 +320,12 @@ void Identification::identify_system() {
         r_.RawSystemId = raw;
         r_.CpuStep = word_of(cpu4_, 8);
     } else {
-        Zvx_GetSystemID(&r_.RawSystemId);
-        Zvx_GetCPUStep(&r_.CpuStep);
+        // The record is packed: its fields are not aligned for the callee.
+        uint16_t id = 0, step = 0;
+        Zvx_GetSystemID(&id);
+        Zvx_GetCPUStep(&step);
+        r_.RawSystemId = id;
+        r_.CpuStep = step;
     }
     r_.SystemId = static_cast<uint16_t>(r_.RawSystemId & (r_.BiosSignatureKind ? 0xFFE0 : 0xFFFC));
     r_.RawSystemIdCopy = r_.RawSystemId;

@@ -155,7 +155,7 @@ void MemoryDiagnosticTest::ReportPass(int pass, int passCount, bool severalProce
 void MemoryDiagnosticTest::ReportMemoryStatus(const plat::MemoryStatus& status, uint64_t available,
                                               int threadCount) {
     const DiagnosticLibrary* library = GetLibrary();
-    char label[kMemTextSize], usage[kMemTextSize], text[2 * kMemTextSize];
+    char label[kMemTextSize], usage[kMemTextSize], text[3 * kMemTextSize];
     if (threadCount > 1) {
         load(library, IDS_CACHE_TOGGLE_DISABLED, text);
         PostStatusTty(text, kMaskAll);

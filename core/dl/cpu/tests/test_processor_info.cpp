@@ -99,8 +99,11 @@ TEST_F(HostIdentification, WithoutBiosTablesTheProductIsUnknownAndTheSpeedComesF
     GetProcessorInfo(&record);
     EXPECT_STREQ(record.ProductName, "Unknown Product");
     EXPECT_EQ(record.BiosSignatureKind, 0);
-    if (record.SpeedMHz == 0) EXPECT_STREQ(record.SpeedText, "?");
-    else EXPECT_EQ(std::string(record.SpeedText), std::to_string(record.SpeedMHz));
+    if (record.SpeedMHz == 0) {
+        EXPECT_STREQ(record.SpeedText, "?");
+    } else {
+        EXPECT_EQ(std::string(record.SpeedText), std::to_string(record.SpeedMHz));
+    }
     // Named by the processor's own brand string.
     char text[kSysTextSize] = {};
     ASSERT_TRUE(GetSavedZVXItemEx("System", "Processor", text, sizeof text));

@@ -219,7 +219,9 @@ TEST_F(Acquire, HelperAttemptsByMachine) {
         t->AcquireMemoryWithHelper(driver_, &query, &next, &block, 512 * kMB, {}, &memoryLock, {}, nullptr);
         EXPECT_EQ(block.size, 0u);
         EXPECT_EQ(launcher->starts, c.starts) << c.raw;
-        if (c.limit == 5) EXPECT_EQ(launcher->startsPerWait, (std::vector<int>{1, 1, 3})) << c.raw;
+        if (c.limit == 5) {
+            EXPECT_EQ(launcher->startsPerWait, (std::vector<int>{1, 1, 3})) << c.raw;
+        }
     }
     InstallHelperLauncher(nullptr);
 }
