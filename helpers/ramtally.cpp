@@ -23,4 +23,6 @@ RAMTALLY_TEXT(RamTally_TotalPageFile, TotalPageFile)
 RAMTALLY_TEXT(RamTally_AvailablePageFile, AvailablePageFile)
 RAMTALLY_TEXT(RamTally_TotalVirtual, TotalVirtual)
 RAMTALLY_TEXT(RamTally_AvailableVirtual, AvailableVirtual)
+#ifndef RAMTALLY_WITHOUT_EXTENDED_VIRTUAL
 RAMTALLY_TEXT(RamTally_AvailableExtendedVirtual, AvailableExtendedVirtual)
+#endif

@@ -136,3 +136,19 @@ TEST_F(TestBase, MemoryStatusAndRangeReports) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TestBase, RamTallyIsBoundAndGivesTheMemoryStatus) {
+    ASSERT_TRUE(library_->IsRamTallyBound());
+    for (int i = 0; i < kRamTallyEntryCount; ++i)
+        EXPECT_NE(library_->GetRamTallyEntry(static_cast<RamTallyEntry>(i)), nullptr) << kRamTallyEntryNames[i];
+    status_.total_physical = 3 * memtest::kMB;
+    status_.load = 12;
+    plat::MemoryStatus status;
+    library_->GetMemoryStatus(&status);
+    EXPECT_EQ(status.total_physical, 3 * memtest::kMB);
+    EXPECT_EQ(status.load, 12u);
+}
+
+}  // namespace
