@@ -2,6 +2,8 @@
 // on this machine's real memory.
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "mem_fixture.h"
 #include "mem_guard.h"
 #include "platform/services.h"
@@ -283,6 +285,9 @@ TEST_F(Acquire, RealMemoryIsLockedAndTranslated) {
     EXPECT_LT(block.linear, 0x80000000u);
     // The block is resident and writable.
     std::memset(reinterpret_cast<void*>(block.linear), 0x5A, block.size);
+    std::printf("block: linear %#llx, %s physical %#llx, %llu bytes\n", static_cast<unsigned long long>(block.linear),
+                block.physicalKnown ? "known" : "unknown", static_cast<unsigned long long>(block.physical),
+                static_cast<unsigned long long>(block.size));
     if (::geteuid() == 0 && block.physicalKnown) {
         EXPECT_GT(block.physical, 0x400000u);
         EXPECT_EQ(block.physical % 4096, 0u);
