@@ -39,6 +39,7 @@ inline constexpr uint32_t kMemDrvPhysicalUnknown = 0xFFFFFFFF;
 
 inline constexpr const char* kMemDriverNtDevice = "\\\\.\\Vn_mem0";
 inline constexpr const char* kMemDriver9xDevice = "\\\\.\\VN_MEM.VXD";
+inline constexpr const char* kMemDriver9xFile = "vn_mem.vxd";
 inline constexpr const char* kMemDriverService = "vn_mem";
 inline constexpr const char* kMemDriverDisplayName = "Vastel Memory Diagnostics";
 

@@ -9,6 +9,7 @@
 #include "mem_driver.h"
 #include "mem_ids.h"
 #include "platform/debug.h"
+#include "platform/errors.h"
 #include "platform/devices.h"
 #include "platform/modules.h"
 #include "ramtally.h"
@@ -140,6 +141,16 @@ bool MemoryDiagnosticLibrary::Initialize() {
         driverHandle_ = plat::device_open(kMemDriverNtDevice, kGenericReadWrite, kShareRead, kOpenExisting, 0);
     } else {
         driverHandle_ = plat::device_open(kMemDriver9xDevice, 0, 0, kOpenExisting, kDeleteOnClose);
+        // The 9x family loads a virtual device at its first open and keeps it
+        // while the handle is open.
+        if (driverHandle_ == plat::kInvalidHandle && plat::last_error() == plat::kErrFileNotFound) {
+            vxdModule_ = plat::module_load(kMemDriver9xFile);
+            if (vxdModule_) driverHandle_ = plat::device_open(kMemDriver9xDevice, 0, 0, kOpenExisting, kDeleteOnClose);
+            if (driverHandle_ == plat::kInvalidHandle && vxdModule_) {
+                plat::module_free(vxdModule_);
+                vxdModule_ = 0;
+            }
+        }
     }
     if (driverHandle_ == plat::kInvalidHandle) {
         char text[kMemTextSize];
@@ -198,6 +209,8 @@ bool MemoryDiagnosticLibrary::FreeTestResources() {
     }
     const bool closed = plat::device_close(driverHandle_);
     driverHandle_ = plat::kInvalidHandle;
+    if (vxdModule_) plat::module_free(vxdModule_);
+    vxdModule_ = 0;
     return closed;
 }
 

@@ -80,6 +80,7 @@ private:
     plat::Handle driverHandle_ = plat::kInvalidHandle;
     void* ramTallyEntries_[kRamTallyEntryCount] = {};
     plat::Instance ramTallyModule_ = 0;
+    plat::Instance vxdModule_ = 0;  // 9x: the loaded virtual device
     static MemoryDiagnosticLibrary* current_;
 };
 

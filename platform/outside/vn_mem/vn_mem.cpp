@@ -1,4 +1,5 @@
-// The memory driver stand-in: "\Device\Vn_mem0" with the link "Vn_mem0".
+// The memory driver stand-in: "\Device\Vn_mem0" with the link "Vn_mem0"
+// (the NT driver, vn_mem.so), or "VN_MEM.VXD" (the 9x device, vn_mem.vxd).
 //
 // It serves the memory module's control codes over this process's memory:
 // translation of a locked block's pages through /proc/self/pagemap (frames
@@ -228,6 +229,17 @@ private:
 
 }  // namespace
 
+#ifdef VN_MEM_VXD
+// The 9x build, "vn_mem.vxd": the device exists while the file is loaded,
+// as a dynamically loaded virtual device does.
+namespace {
+struct Registration {
+    Registration() { plat::device_register_standin("VN_MEM.VXD", std::make_shared<MemoryDriver>()); }
+    ~Registration() { plat::device_delete("\\Device\\VN_MEM.VXD"); }
+};
+Registration g_registration;
+}  // namespace
+#else
 extern "C" __attribute__((visibility("default"))) uint32_t VslDriverEntry(void) {
     uint32_t status = plat::device_create(kDeviceName, std::make_shared<MemoryDriver>());
     if (status != plat::kNtSuccess) return status;
@@ -240,3 +252,4 @@ extern "C" __attribute__((visibility("default"))) void VslDriverUnload(void) {
     plat::symlink_delete(kLinkName);
     plat::device_delete(kDeviceName);
 }
+#endif

@@ -1,5 +1,6 @@
 // Test memory acquisition with a scripted address space and driver, and once
 // on this machine's real memory.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -301,6 +302,52 @@ TEST_F(Acquire, RealMemoryIsLockedAndTranslated) {
     plat::device_close(real);
     plat::service_stop("vn_mem");
     plat::service_delete("vn_mem");
+}
+
+}  // namespace
+
+namespace {
+
+// The 9x family: the driver locks and unlocks the blocks itself and counts pages.
+TEST_F(Acquire, On9xTheDriverLocksAndCountsAndTheDebugItemsAreWritten) {
+    MemoryState().windowsPlatformId = 1;
+    const plat::Instance vxd = plat::module_load("vn_mem.vxd");
+    ASSERT_NE(vxd, 0u) << plat::module_error();
+    const plat::Handle h = plat::device_open("\\\\.\\VN_MEM.VXD", 0, 0, 3, 0x04000000);
+    ASSERT_NE(h, plat::kInvalidHandle);
+    auto t = probe();
+    t->MemLockDebug = 1;
+    uint32_t c[5] = {};
+    ASSERT_TRUE(t->GetDriverMemoryStats(h, &c[0], &c[1], &c[2], &c[3], &c[4]));
+    EXPECT_GT(c[0], 0u);
+    EXPECT_GT(c[2], 0u);
+
+    space_->lay_out({1 * kMB});
+    uint64_t query = 0, next = 0;
+    TestBlock block;
+    t->GetTestAddress(h, &query, &next, &block, plat::top_of_ram() ? plat::top_of_ram() : ~0ull, {}, {}, nullptr);
+    ASSERT_EQ(block.size, 1 * kMB);
+    EXPECT_TRUE(space_->allocations.empty());  // the driver mapped it, not the module
+    std::memset(reinterpret_cast<void*>(block.linear), 0xA5, block.size);
+    EXPECT_TRUE(t->UnlockBlock(h, block));
+    EXPECT_FALSE(t->UnlockBlock(h, block));  // the driver no longer holds it
+
+    char text[80] = {};
+    ASSERT_TRUE(GetSavedCfgVerificationItemEx("Memory", "MemoryState", text, sizeof text));
+    EXPECT_STREQ(text, "1");
+    ASSERT_TRUE(GetSavedCfgVerificationItemEx("Memory", "Locking", text, sizeof text));
+    EXPECT_NE(std::string(text).find("1024KB"), std::string::npos) << text;
+    // The item with the physical address only for the administrator, in a
+    // file only its owner reads.
+    const bool locked = GetSavedCfgVerificationItemEx("Memory", "Locked", text, sizeof text);
+    EXPECT_EQ(locked, ::geteuid() == 0);
+    if (locked) {
+        struct stat st {};
+        ASSERT_EQ(::stat(file("ACT_CFG.INI").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u);
+    }
+    plat::device_close(h);
+    plat::module_free(vxd);
 }
 
 }  // namespace

@@ -143,8 +143,27 @@ TEST_F(MemoryModule, RequestsBeforeCreationAndUnknownRequests) {
     EXPECT_EQ(reply.status, DL_STATUS_NO_LIBRARY);
 }
 
+// A 9x device that refuses every open, as a device whose driver cannot load.
+class RefusingDriver : public plat::DeviceDriver {
+public:
+    uint32_t open() override { return plat::kNtAccessDenied; }
+    uint32_t device_control(plat::IoControl&) override { return plat::kNtSuccess; }
+};
+
+TEST_F(MemoryModule, A9xMachineLoadsItsVirtualDevice) {
+    plat::set_os_profile(plat::OsProfile::Win98);
+    Module& m = load(kModule);
+    ASSERT_EQ(create(m), kDLSucceeded);
+    EXPECT_TRUE(boxes_.empty());
+    ASSERT_EQ(send(m, DL_IDENTIFY), kDLSucceeded);
+    EXPECT_EQ(send(m, DL_DESTROY), kDLSucceeded);
+    // Closing the handle let the virtual device go.
+    EXPECT_EQ(plat::device_open("\\\\.\\VN_MEM.VXD", 0, 0, 3, 0), plat::kInvalidHandle);
+}
+
 TEST_F(MemoryModule, A9xMachineWithoutTheDriverFailsToInitialise) {
     plat::set_os_profile(plat::OsProfile::Win98);
+    ASSERT_EQ(plat::device_register_standin("VN_MEM.VXD", std::make_shared<RefusingDriver>()), plat::kNtSuccess);
     Module& m = load(kModule);
     DLReply reply{};
     EXPECT_EQ(create(m, &reply), kDLFailed);
@@ -152,6 +171,7 @@ TEST_F(MemoryModule, A9xMachineWithoutTheDriverFailsToInitialise) {
     EXPECT_EQ(message_text(reply.message), "An error occurred initializing DiagnosticLibrary:");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0], "Error: Can Not Load MEM_MOD's VN_MEM device driver");
+    plat::device_delete("\\Device\\VN_MEM.VXD");
 }
 
 TEST_F(MemoryModule, ADriverOfAnotherVersionIsRefused) {
