@@ -70,7 +70,7 @@ TEST_F(HostIdentification, FillsTheProcessorPartAndKeepsTheCallersTexts) {
 
     EXPECT_STREQ(record.AtText, " at ");
     EXPECT_STREQ(record.GhzText, "GHz");
-    EXPECT_GE(record.ProcessorCount, 1);
+    EXPECT_GE(+record.ProcessorCount, 1);
     EXPECT_EQ(record.MemoryDescription[0], '\0');  // the memory part is the memory module's
     EXPECT_EQ(record.DimmsPresent, 0);
     EXPECT_NE(record.ProductName[0], '\0');

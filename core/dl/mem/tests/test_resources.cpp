@@ -50,9 +50,9 @@ TEST_F(Resources, ErrorNumbersDescriptionsAndActions) {
     for (const auto& c : cases) {
         ErrorDescriptionEntry e{};
         ASSERT_EQ(find(c.key2, c.key3, &e), 0) << c.key2 << "/" << c.key3;
-        EXPECT_EQ(e.errorNumber, c.number) << c.key2 << "/" << c.key3;
-        EXPECT_EQ(e.descriptionId, c.description) << c.key2 << "/" << c.key3;
-        EXPECT_EQ(e.actionId, c.action) << c.key2 << "/" << c.key3;
+        EXPECT_EQ(+e.errorNumber, c.number) << c.key2 << "/" << c.key3;
+        EXPECT_EQ(+e.descriptionId, c.description) << c.key2 << "/" << c.key3;
+        EXPECT_EQ(+e.actionId, c.action) << c.key2 << "/" << c.key3;
     }
     ErrorDescriptionEntry e{};
     EXPECT_EQ(find(17, 3, &e), 1);  // the drain test has no entry
