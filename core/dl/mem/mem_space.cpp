@@ -225,24 +225,31 @@ std::shared_ptr<HelperLauncher> g_launcher;
 
 }  // namespace
 
+uint64_t WalkBudget(uint64_t available, bool unlimitedLocking, uint64_t lockLimit, uint64_t locked,
+                    uint64_t settingMB) {
+    uint64_t budget = available / 2;
+    if (!unlimitedLocking && lockLimit != ~0ull) {
+        const uint64_t room = lockLimit > locked ? lockLimit - locked : 0;
+        if (room < budget) budget = room;
+    }
+    if (settingMB > 0 && (settingMB << 20) < budget) budget = settingMB << 20;
+    return budget;
+}
+
 uint64_t HostWalkBudget() {
     plat::MemoryStatus status;
     if (!plat::memory_status(&status)) return 0;
-    uint64_t budget = status.available_physical / 2;
-    if (::geteuid() != 0) {
-        struct rlimit limit {};
-        if (::getrlimit(RLIMIT_MEMLOCK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-            const uint64_t used = locked_bytes();
-            const uint64_t room = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
-            if (room < budget) budget = room;
-        }
-    }
+    uint64_t limit = ~0ull;
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_MEMLOCK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) limit = rl.rlim_cur;
     char text[32] = {};
+    uint64_t setting = 0;
     if (GetSavedZVXItemEx("Memory", "TestMemoryLimitMB", text, sizeof text)) {
-        const unsigned long long mb = std::strtoull(text, nullptr, 10);
-        if (mb > 0 && (mb << 20) < budget) budget = mb << 20;
+        text[sizeof text - 1] = '\0';
+        setting = std::strtoull(text, nullptr, 10);
     }
-    return budget;
+    // The administrator locks without the limit.
+    return WalkBudget(status.available_physical, ::geteuid() == 0, limit, locked_bytes(), setting);
 }
 
 MemorySpace& ActiveMemorySpace() {

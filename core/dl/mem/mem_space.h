@@ -59,3 +59,8 @@ void InstallHelperLauncher(std::shared_ptr<HelperLauncher> launcher);
 // within the lock limit, and no more than [Memory] TestMemoryLimitMB of the
 // main INI file when that is set.
 uint64_t HostWalkBudget();
+// The same from its inputs: the available memory, whether the process may
+// lock without limit (the administrator), the lock limit and what is locked
+// already (~0: no limit), and the setting in MB (0: not set).
+uint64_t WalkBudget(uint64_t available, bool unlimitedLocking, uint64_t lockLimit, uint64_t locked,
+                    uint64_t settingMB);

@@ -351,3 +351,41 @@ TEST_F(Acquire, On9xTheDriverLocksAndCountsAndTheDebugItemsAreWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WalkBudget, HalfTheAvailableWithinTheLockLimitAndTheSetting) {
+    const uint64_t MB = 1 << 20;
+    const struct {
+        uint64_t available;
+        bool unlimited;
+        uint64_t limit, locked, setting, budget;
+    } cases[] = {
+        {1000 * MB, true, 8 * MB, 0, 0, 500 * MB},      // the administrator: no lock limit
+        {1000 * MB, false, 8 * MB, 2 * MB, 0, 6 * MB},  // what is left of the limit
+        {1000 * MB, false, 0, 0, 0, 0},                 // a lock limit of zero: nothing
+        {1000 * MB, false, 8 * MB, 9 * MB, 0, 0},
+        {1000 * MB, false, ~0ull, 0, 4, 4 * MB},        // the setting
+        {6 * MB, true, ~0ull, 0, 100, 3 * MB},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WalkBudget(c.available, c.unlimited, c.limit, c.locked, c.setting), c.budget)
+            << c.available << " " << c.limit << " " << c.setting;
+}
+
+TEST_F(Acquire, TheHostOffersRegionsWithinItsBudget) {
+    InstallMemorySpace(nullptr);
+    ASSERT_TRUE(SaveZVXItemEx("Memory", "TestMemoryLimitMB", "6"));
+    MemorySpace& host = ActiveMemorySpace();
+    MemoryRegion low, offered, rest;
+    ASSERT_TRUE(host.Query(0, &low));
+    EXPECT_EQ(low.base, 0u);
+    EXPECT_GE(low.size, kMaxBlockSize);  // never lockable
+    ASSERT_TRUE(host.Query(low.size, &offered));
+    EXPECT_EQ(offered.size, 6 * kMB);
+    ASSERT_TRUE(host.Query(offered.base + offered.size, &rest));
+    EXPECT_EQ(rest.base + rest.size, kAddressSpaceTop);
+    EXPECT_FALSE(host.Query(kAddressSpaceTop, &rest));
+}
+
+}  // namespace
