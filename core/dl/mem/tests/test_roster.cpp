@@ -5,6 +5,8 @@
 #include "mem_device.h"
 #include "mem_fixture.h"
 #include "platform/hardware.h"
+#include "platform/services.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -16,6 +18,19 @@ std::string fixture(const char* name) {
 
 class Roster : public MemoryFixture {
 protected:
+    // For a user who is not an administrator, the hardware driver's service
+    // is as an administrator left it, and its device open to this user.
+    void SetUp() override {
+        if (!plat::is_administrator()) {
+            plat::ServiceConfig cfg;
+            cfg.name = "Vslzvx";
+            cfg.display_name = "Vastel Zvx";
+            cfg.image_path = "system32\\drivers\\Vslzvx.sys";
+            plat::service_create(cfg);
+            plat::set_device_admin_check([] { return true; });
+        }
+        MemoryFixture::SetUp();
+    }
     void use_machine(const char* name) {
         std::string error;
         auto machine = plat::make_machine(fixture(name), &error);
@@ -25,6 +40,7 @@ protected:
     void TearDown() override {
         MemoryFixture::TearDown();
         plat::install_machine(nullptr);
+        plat::set_device_admin_check(nullptr);
     }
     // Identifies a memory device on the machine: the test ids by keyword.
     std::map<std::string, int32_t> identify(bool dimmsWithSpd) {
