@@ -143,7 +143,10 @@ std::string helper_path() {
     std::string folder;
     Dl_info info{};
     if (::dladdr(reinterpret_cast<const void*>(&helper_path), &info) && info.dli_fname) folder = info.dli_fname;
-    if (folder.find('/') == std::string::npos) {
+    // The program itself may be named as it was started, relative to a
+    // directory it has left since.
+    if (folder.empty() || folder[0] != '/') {
+        folder.clear();
         char self[4096];
         const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
         if (n > 0) folder.assign(self, static_cast<size_t>(n));

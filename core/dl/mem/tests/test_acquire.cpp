@@ -1,5 +1,6 @@
 // Test memory acquisition with a scripted address space and driver, and once
 // on this machine's real memory.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -386,6 +387,51 @@ TEST_F(Acquire, TheHostOffersRegionsWithinItsBudget) {
     ASSERT_TRUE(host.Query(offered.base + offered.size, &rest));
     EXPECT_EQ(rest.base + rest.size, kAddressSpaceTop);
     EXPECT_FALSE(host.Query(kAddressSpaceTop, &rest));
+}
+
+}  // namespace
+
+namespace {
+
+// The helper program for real, bounded by what this module may lock (4 MB:
+// not even its first block): started from the module's folder and waited for.
+TEST_F(Acquire, TheHelperProgramStartsAndEnds) {
+    plat::set_memory_status_source(nullptr);
+    ASSERT_TRUE(SaveZVXItemEx("Memory", "TestMemoryLimitMB", "4"));
+    InstallHelperLauncher(nullptr);
+    HelperLauncher& launcher = ActiveHelperLauncher();
+    const int64_t id = launcher.Start();
+    ASSERT_GT(id, 0);
+    launcher.WaitAny({id});
+    EXPECT_EQ(::kill(static_cast<pid_t>(id), 0), -1);  // ended and collected
+}
+
+}  // namespace
+
+namespace {
+
+// A helper that cannot be started is not waited for; the attempts go on.
+TEST_F(Acquire, AMissingHelperIsNotWaitedFor) {
+    struct Missing : HelperLauncher {
+        int starts = 0, waits = 0;
+        int64_t Start() override {
+            ++starts;
+            return 0;
+        }
+        void WaitAny(const std::vector<int64_t>&) override { ++waits; }
+    };
+    auto launcher = std::make_shared<Missing>();
+    InstallHelperLauncher(launcher);
+    space_->lay_out({0x5000000});
+    auto t = probe();
+    t->RawSystemId = 820;
+    uint64_t query = 0, next = 0;
+    TestBlock block;
+    t->AcquireMemoryWithHelper(driver_, &query, &next, &block, 512 * kMB, {}, nullptr, {}, nullptr);
+    EXPECT_EQ(block.size, 0u);
+    EXPECT_EQ(launcher->starts, 5);
+    EXPECT_EQ(launcher->waits, 0);
+    InstallHelperLauncher(nullptr);
 }
 
 }  // namespace
