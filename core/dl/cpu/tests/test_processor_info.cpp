@@ -9,6 +9,10 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/devices.h"
+#include "platform/hardware.h"
+#include "platform/services.h"
+#include "platform/system.h"
 #include "system_info.h"
 #include "vsl_test.h"
 #include "zvx_util.h"
@@ -109,6 +113,67 @@ TEST_F(HostIdentification, WithoutBiosTablesTheProductIsUnknownAndTheSpeedComesF
     ASSERT_TRUE(GetSavedZVXItemEx("System", "Processor", text, sizeof text));
     EXPECT_NE(std::string(text).find(" at "), std::string::npos) << text;
     EXPECT_NE(text[0], ' ') << text;
+}
+
+}  // namespace
+
+namespace {
+
+// The reference machine: SMBIOS with one populated processor, the system
+// information table, the EISA signature and ports.
+class ReferenceIdentification : public vsltest::IsolatedTest {
+protected:
+    void SetUp() override {
+        std::string error;
+        auto machine = plat::make_machine("sim:reference", &error);
+        ASSERT_TRUE(machine) << error;
+        plat::install_machine(std::move(machine));
+        if (!plat::is_administrator()) {
+            plat::ServiceConfig cfg;
+            cfg.name = "Vslzvx";
+            cfg.display_name = "Vastel Zvx";
+            cfg.image_path = "system32\\drivers\\Vslzvx.sys";
+            plat::service_create(cfg);
+            plat::set_device_admin_check([] { return true; });
+        }
+        plat::set_clock(std::make_shared<plat::ManualClock>());
+        InitializeZvxUtilityDLL(2, 0);
+    }
+    void TearDown() override {
+        UninitializeZvxUtilityDLL();
+        plat::set_clock(nullptr);
+        plat::install_machine(nullptr);
+        plat::set_device_admin_check(nullptr);
+    }
+};
+
+TEST_F(ReferenceIdentification, ReadsTheMachinesTables) {
+    SystemInfoRecord record;
+    std::memset(&record, 0, sizeof record);
+    std::strcpy(record.AtText, " at ");
+    std::strcpy(record.MhzText, "MHz");
+    std::strcpy(record.GhzText, "GHz");
+    GetProcessorInfo(&record);
+    // The EISA signature: the board id from port C82h, the step from 808h/809h.
+    EXPECT_EQ(+record.BiosSignatureKind, 1);
+    EXPECT_EQ(+record.RawSystemId, 0x0A04);
+    EXPECT_EQ(+record.SystemId, 0x0A00);
+    EXPECT_EQ(+record.CpuStep, 0x0633);
+    EXPECT_EQ(+record.CpuType, 22u);
+    EXPECT_STREQ(record.EisaIdText, "VST0A04");
+    // SMBIOS: the product, the processor's speed and its version cut before its number.
+    EXPECT_STREQ(record.ProductName, "VS-2400 Workstation");
+    EXPECT_EQ(+record.ProcessorCount, 1);
+    EXPECT_STREQ(record.SpeedText, "1000");
+    EXPECT_EQ(record.Processors[0].Family, 0x11);
+    EXPECT_STREQ(record.Processors[0].Name, "Vastel VX at 1.000GHz");
+    char text[81] = {};
+    ASSERT_TRUE(GetSavedCfgVerificationItemEx("CPU Socket 1", "Processor", text, sizeof text));
+    EXPECT_STREQ(text, "Installed");
+    ASSERT_TRUE(GetSavedZVXItemEx("System", "EisaMachine", text, sizeof text));
+    EXPECT_STREQ(text, "1");
+    ASSERT_TRUE(GetSavedCfgVerificationItemEx("Processor 1", "ExternalClock", text, sizeof text));
+    EXPECT_STREQ(text, "100");
 }
 
 }  // namespace
