@@ -5,6 +5,7 @@
 #include <cpuid.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -123,9 +124,10 @@ namespace {
 // information table, the EISA signature and ports.
 class ReferenceIdentification : public vsltest::IsolatedTest {
 protected:
+    virtual std::string machine_name() { return "sim:reference"; }
     void SetUp() override {
         std::string error;
-        auto machine = plat::make_machine("sim:reference", &error);
+        auto machine = plat::make_machine(machine_name(), &error);
         ASSERT_TRUE(machine) << error;
         plat::install_machine(std::move(machine));
         if (!plat::is_administrator()) {
@@ -174,6 +176,75 @@ TEST_F(ReferenceIdentification, ReadsTheMachinesTables) {
     EXPECT_STREQ(text, "1");
     ASSERT_TRUE(GetSavedCfgVerificationItemEx("Processor 1", "ExternalClock", text, sizeof text));
     EXPECT_STREQ(text, "100");
+}
+
+}  // namespace
+
+namespace {
+
+std::string fixture(const char* name) {
+    return std::string("sim:") + std::getenv("VSLDIAG_TEST_SOURCE") + "/fixtures/" + name;
+}
+
+class TwoSockets : public ReferenceIdentification {
+    std::string machine_name() override { return fixture("two-sockets.machine"); }
+};
+class ProcessorTable : public ReferenceIdentification {
+    std::string machine_name() override { return fixture("processor-table.machine"); }
+};
+
+SystemInfoRecord identify() {
+    SystemInfoRecord record;
+    std::memset(&record, 0, sizeof record);
+    std::strcpy(record.AtText, " at ");
+    std::strcpy(record.MhzText, "MHz");
+    std::strcpy(record.GhzText, "GHz");
+    GetProcessorInfo(&record);
+    return record;
+}
+
+std::string cfg(const char* section, const char* key) {
+    char text[81] = {};
+    GetSavedCfgVerificationItemEx(section, key, text, sizeof text);
+    return text;
+}
+std::string item(const char* key) {
+    char text[81] = {};
+    GetSavedZVXItemEx("System", key, text, sizeof text);
+    return text;
+}
+
+TEST_F(TwoSockets, EachPopulatedSocketIsAProcessorWithItsCache) {
+    const SystemInfoRecord record = identify();
+    EXPECT_EQ(+record.ProcessorCount, 2);
+    EXPECT_STREQ(record.ProductName, "VS-4800 Server");
+    EXPECT_STREQ(record.Processors[0].Name, "Vastel VX at 2.400GHz");
+    EXPECT_STREQ(record.Processors[1].Name, "Vastel VX 2.4GHz");  // a frequency in the version stays as it is
+    EXPECT_EQ(+record.Processors[0].L2CacheKB, 512);
+    EXPECT_EQ(+record.Processors[1].L2CacheKB, 0);
+    EXPECT_EQ(+record.Processors[1].SpeedMHz, 2400);
+    EXPECT_EQ(item("NumProcs"), "2");
+    EXPECT_EQ(item("Processor2Speed"), "2400");
+    EXPECT_EQ(item("L2CacheSize"), "512");
+    EXPECT_EQ(cfg("Cache 1", "Size"), "512");
+    EXPECT_EQ(cfg("Processor 2", "ExternalClock"), "133");
+    EXPECT_EQ(cfg("CPU Socket 2", "Processor"), "Installed");
+}
+
+TEST_F(ProcessorTable, TheTableNamesTheProcessorsAndTheirCaches) {
+    const SystemInfoRecord record = identify();
+    EXPECT_NE(record.SitType13, 0u);
+    EXPECT_STREQ(record.Processors[0].Name, "Pentium III(R) at 500MHz");
+    EXPECT_EQ(+record.Processors[0].SpeedMHz, 500);
+    EXPECT_EQ(+record.Processors[0].L2CacheKB, 512);
+    EXPECT_EQ(+record.L2CacheInstalled, 1);
+    EXPECT_EQ(+record.CpuType, 27u);
+    EXPECT_STREQ(record.SpeedText, "500");
+    EXPECT_EQ(item("Processor1"), "Pentium III(R)");
+    EXPECT_EQ(item("Processor1Speed"), "500");
+    EXPECT_EQ(item("L2CacheInstalled"), "1");
+    EXPECT_EQ(cfg("Cache 1", "Size"), "512");
+    EXPECT_EQ(cfg("Processor 2", "Speed"), "");  // the mapped-out entry holds no processor
 }
 
 }  // namespace
