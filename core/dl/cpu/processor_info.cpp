@@ -297,6 +297,15 @@ void Identification::run() {
     if (r_.ProcessorCount == 1 && !processor_text_.empty())
         copy_text(r_.Processors[0].Name, sizeof r_.Processors[0].Name, processor_text_.c_str());
     registry_step();
+    // When no table and no registry told it, the processor itself tells its
+    // signature.
+    if (r_.CpuStep == 0 || r_.CpuStep == 0xFFFF) {
+        if (const uint16_t step = cpuid_signature()) {
+            r_.CpuStep = step;
+            if (r_.CpuType == 0) r_.CpuType = CpuTypeFromSignature(step, r_.Processors[0].L3CacheKB);
+            save_cfg_number(section("Processor", 1), "CPUStep", "%04X", r_.CpuStep);
+        }
+    }
 }
 
 void Identification::identify_system() {
@@ -334,8 +343,6 @@ void Identification::identify_system() {
     if (alias) r_.SystemId = alias;
     if (const uint16_t prod = lookup_table(kProductTypeRows, r_.RawSystemId)) r_.ProdType = prod;
     if ((r_.CpuStep == 0 || r_.CpuStep == 0xFFFF) && cpu4_) r_.CpuStep = word_of(cpu4_, 8);
-    // Without any table the processor itself tells its signature.
-    if (r_.CpuStep == 0 || r_.CpuStep == 0xFFFF) r_.CpuStep = cpuid_signature();
 
     // First and second cache of processor record 0.
     ProcessorRecord& p0 = r_.Processors[0];
@@ -658,7 +665,7 @@ void Identification::registry_step() {
     if (GetWindowsVersion() != 2 || (r_.CpuStep != 0 && r_.CpuStep != 0xFFFF)) return;
     char text[256] = {};
     if (GetRegistryStringEx(0x80000002u, "Hardware\\Description\\System\\CentralProcessor\\0", "Identifier", text,
-                            sizeof text) != 0)
+                            sizeof text) == 0)
         return;
     std::string digits;
     for (const char* word : {"Family", "Model", "Stepping"}) {

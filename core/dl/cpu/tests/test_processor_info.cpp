@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/devices.h"
 #include "platform/hardware.h"
+#include "platform/registry.h"
 #include "platform/services.h"
 #include "platform/system.h"
 #include "system_info.h"
@@ -232,7 +233,17 @@ TEST_F(TwoSockets, EachPopulatedSocketIsAProcessorWithItsCache) {
 }
 
 TEST_F(ProcessorTable, TheTableNamesTheProcessorsAndTheirCaches) {
+    // No table gives the step: the registry's processor identifier does.
+    plat::HKey key = 0;
+    ASSERT_EQ(plat::reg_create_key(plat::kHkeyLocalMachine, "Hardware\\Description\\System\\CentralProcessor\\0",
+                                   &key),
+              0u);
+    const char identifier[] = "x86 Family 6 Model 8 Stepping 3";
+    ASSERT_EQ(plat::reg_set_value(key, "Identifier", plat::kRegSz, identifier, sizeof identifier), 0u);
+    plat::reg_close_key(key);
     const SystemInfoRecord record = identify();
+    EXPECT_EQ(+record.CpuStep, 0x0683);
+    EXPECT_EQ(cfg("Processor 1", "CPUStep"), "0683");
     EXPECT_NE(record.SitType13, 0u);
     EXPECT_STREQ(record.Processors[0].Name, "Pentium III(R) at 500MHz");
     EXPECT_EQ(+record.Processors[0].SpeedMHz, 500);
