@@ -228,7 +228,12 @@ bool MemoryDiagnosticLibrary::Identify() {
     // of the record and the location map; until they run it stays empty.
     s.locationMap = MemoryLocationMap{};
 
-    if (!LockTestParameterArea() || !base) return false;
+    if (!LockTestParameterArea()) return false;
+    if (!base) {
+        // A failed base step ends the identification; the area is not left locked.
+        UnlockTestParameterArea();
+        return false;
+    }
     const int32_t id = GetNextDeviceId();
     if (id >= 0) {
         char title[2 * kMemTextSize];

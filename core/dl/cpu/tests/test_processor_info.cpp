@@ -244,7 +244,7 @@ TEST_F(ProcessorTable, TheTableNamesTheProcessorsAndTheirCaches) {
     const SystemInfoRecord record = identify();
     EXPECT_EQ(+record.CpuStep, 0x0683);
     EXPECT_EQ(cfg("Processor 1", "CPUStep"), "0683");
-    EXPECT_NE(record.SitType13, 0u);
+    EXPECT_NE(+record.SitType13, 0u);
     EXPECT_STREQ(record.Processors[0].Name, "Pentium III(R) at 500MHz");
     EXPECT_EQ(+record.Processors[0].SpeedMHz, 500);
     EXPECT_EQ(+record.Processors[0].L2CacheKB, 512);
