@@ -1,19 +1,28 @@
-# vsl_add_module(<target> SYSNAME <name> SOURCES <files...> [RESOURCES <folder>])
+# vsl_add_module(<target> SYSNAME <name> SOURCES <files...> [RESOURCES <folder>]
+#                [EXPORTS <functions...>])
 #
 # Builds a test module: a MODULE library named as the loader maps the system
 # name ("MOD_X.DLL" -> "mod_x.so"), linked to the framework, with the
 # framework's strings and the folder's resources compiled in. Only the entry
-# functions are exported; everything else stays inside the module.
+# functions (and the module's own EXPORTS) are exported; everything else
+# stays inside the module.
 function(vsl_add_module target)
-  cmake_parse_arguments(MOD "" "SYSNAME;RESOURCES" "SOURCES" ${ARGN})
+  cmake_parse_arguments(MOD "" "SYSNAME;RESOURCES" "SOURCES;EXPORTS" ${ARGN})
   if(NOT MOD_SYSNAME OR NOT MOD_SOURCES)
     message(FATAL_ERROR "vsl_add_module(${target}): SYSNAME and SOURCES are required")
   endif()
   # Paths from the function itself: modules call it from their own folders.
   set(framework_strings ${PROJECT_SOURCE_DIR}/framework/resources/strings.res)
   set(exports ${CMAKE_BINARY_DIR}/module_exports.map)
+  set(extra_exports "")
+  if(MOD_EXPORTS)
+    set(exports ${CMAKE_CURRENT_BINARY_DIR}/${target}_exports.map)
+    foreach(name IN LISTS MOD_EXPORTS)
+      string(APPEND extra_exports " ${name};")
+    endforeach()
+  endif()
   file(CONFIGURE OUTPUT ${exports} CONTENT
-    "{\n  global: DLEntryPoint; _DLEntryPoint; GetPassNumber; GetPortAvailability;\n  local: *;\n};\n")
+    "{\n  global: DLEntryPoint; _DLEntryPoint; GetPassNumber; GetPortAvailability;${extra_exports}\n  local: *;\n};\n")
 
   string(TOLOWER "${MOD_SYSNAME}" file_name)
   string(REGEX REPLACE "\\.dll$" "" file_name "${file_name}")

@@ -1,0 +1,258 @@
+#include "mem_library.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dl_text.h"
+#include "mem_device.h"
+#include "mem_driver.h"
+#include "mem_ids.h"
+#include "platform/debug.h"
+#include "platform/errors.h"
+#include "platform/devices.h"
+#include "platform/modules.h"
+#include "ramtally.h"
+
+const char* const kRamTallyEntryNames[kRamTallyEntryCount] = {
+    "RamTally_TotalPhysical", "RamTally_AvailablePhysical", "RamTally_TotalPageFile",
+    "RamTally_AvailablePageFile", "RamTally_TotalVirtual", "RamTally_AvailableVirtual",
+    "RamTally_AvailableExtendedVirtual", "RamTally_GetStatsStruct",
+};
+
+MemoryDiagnosticLibrary* MemoryDiagnosticLibrary::current_ = nullptr;
+
+namespace {
+
+constexpr const char* kRamTallyName = "RamTally.dll";
+constexpr uint32_t kGenericReadWrite = 0xC0000000;
+constexpr uint32_t kShareRead = 1;
+constexpr uint32_t kOpenExisting = 3;
+constexpr uint32_t kDeleteOnClose = 0x04000000;
+constexpr uint32_t kMbSystemModal = 0x1000;
+constexpr uint64_t kTitleRounding = 0xA0000;  // 640 KB before dividing by 1 MB
+
+MemoryModuleState g_state;
+
+PageBitmap allocate_bitmap(uint64_t bytes) {
+    PageBitmap map;
+    if (bytes == 0) return map;
+    map.bits = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    if (map.bits) map.length = bytes;
+    return map;
+}
+
+void free_bitmap(PageBitmap& map) {
+    std::free(map.bits);
+    map = PageBitmap{};
+}
+
+bool is_name_byte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ' || (c >= 0xA1 && c <= 0xDF);
+}
+bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+}  // namespace
+
+MemoryModuleState& MemoryState() { return g_state; }
+
+void SplitDeviceTitle(const char* title, char* name, size_t nameSize, char* description, size_t descriptionSize) {
+    std::memset(name, 0, nameSize);
+    if (descriptionSize) description[0] = '\0';
+    const size_t length = std::strlen(title);
+    const size_t scan = length + 1 < kMemTextSize ? length + 1 : kMemTextSize;
+    size_t out = 0;
+    for (size_t i = 0; i < scan; ++i) {
+        const unsigned char c = static_cast<unsigned char>(title[i]);
+        if (is_name_byte(c) && c != 0) {
+            if (out + 1 < nameSize) name[out++] = static_cast<char>(c);
+            continue;
+        }
+        if (is_lead_byte(c) && i + 1 < length) {
+            if (out + 2 < nameSize) {
+                name[out++] = static_cast<char>(c);
+                name[out++] = title[i + 1];
+            }
+            ++i;
+            continue;
+        }
+        if (char* pair = std::strstr(name, "  ")) *pair = '\0';
+        dlfw::copy_text(description, descriptionSize, title + i);
+        return;
+    }
+}
+
+MemoryDiagnosticLibrary::MemoryDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
+                                                 DLRequest* request, DLReply* reply)
+    : DiagnosticLibrary(name, entryPoint, instance, request, reply, kMemAreaUnits) {
+    current_ = this;
+    ramTallyModule_ = plat::module_load(kRamTallyName);
+    if (ramTallyModule_ == 0) return;
+    for (int i = 0; i < kRamTallyEntryCount; ++i) {
+        ramTallyEntries_[i] = plat::module_symbol(ramTallyModule_, kRamTallyEntryNames[i]);
+        if (!ramTallyEntries_[i]) {
+            // All or nothing: a library that lacks one export is not used.
+            plat::module_free(ramTallyModule_);
+            ramTallyModule_ = 0;
+            std::memset(ramTallyEntries_, 0, sizeof ramTallyEntries_);
+            return;
+        }
+    }
+}
+
+MemoryDiagnosticLibrary::~MemoryDiagnosticLibrary() {
+    if (ramTallyModule_) plat::module_free(ramTallyModule_);
+    if (current_ == this) current_ = nullptr;
+}
+
+void MemoryDiagnosticLibrary::GetMemoryStatus(plat::MemoryStatus* status) const {
+    if (!status) return;
+    if (ramTallyModule_) {
+        RamTallyStats stats{};
+        auto get = reinterpret_cast<uint32_t (*)(RamTallyStats*)>(ramTallyEntries_[kRamTallyGetStatsStruct]);
+        if (get(&stats) == 0) {
+            *status = plat::MemoryStatus{};
+            status->load = stats.MemoryLoad;
+            status->total_physical = stats.TotalPhysical;
+            status->available_physical = stats.AvailablePhysical;
+            status->total_page_file = stats.TotalPageFile;
+            status->available_page_file = stats.AvailablePageFile;
+            status->total_virtual = stats.TotalVirtual;
+            status->available_virtual = stats.AvailableVirtual;
+            return;
+        }
+    }
+    plat::memory_status(status);
+}
+
+void MemoryDiagnosticLibrary::ShowDriverError(const char* text) {
+    char caption[kMemTextSize];
+    LoadModuleString(IDS_ERROR_CAPTION, caption, sizeof caption);
+    plat::message_box(0, text, caption, plat::kMbOk | plat::kMbIconError | kMbSystemModal);
+    LogMessage(text, kMaskAll);
+}
+
+bool MemoryDiagnosticLibrary::Initialize() {
+    bool result = DiagnosticLibrary::Initialize();
+    MemoryModuleState& s = g_state;
+    s.windowsPlatformId = GetWindowsVersion();
+    if (s.IsNt()) {
+        PrepareDriver(kMemDriverService, kMemDriverDisplayName, kMemDriverNtDevice);
+        driverHandle_ = plat::device_open(kMemDriverNtDevice, kGenericReadWrite, kShareRead, kOpenExisting, 0);
+    } else {
+        driverHandle_ = plat::device_open(kMemDriver9xDevice, 0, 0, kOpenExisting, kDeleteOnClose);
+        // The 9x family loads a virtual device at its first open and keeps it
+        // while the handle is open.
+        if (driverHandle_ == plat::kInvalidHandle && plat::last_error() == plat::kErrFileNotFound) {
+            vxdModule_ = plat::module_load(kMemDriver9xFile);
+            if (vxdModule_) driverHandle_ = plat::device_open(kMemDriver9xDevice, 0, 0, kOpenExisting, kDeleteOnClose);
+            if (driverHandle_ == plat::kInvalidHandle && vxdModule_) {
+                plat::module_free(vxdModule_);
+                vxdModule_ = 0;
+            }
+        }
+    }
+    if (driverHandle_ == plat::kInvalidHandle) {
+        char text[kMemTextSize];
+        LoadModuleString(IDS_CANNOT_LOAD_DRIVER, text, sizeof text);
+        ShowDriverError(text);
+        result = false;
+    }
+    if (result) {
+        const uint32_t version = ReadDriverVersion(driverHandle_, s.IsNt());
+        if (version != kMemDrvVersion) {
+            char wrong[kMemTextSize], expected[kMemTextSize], text[3 * kMemTextSize], tail[2 * kMemTextSize];
+            LoadModuleString(IDS_WRONG_DRIVER_VERSION, wrong, sizeof wrong);
+            LoadModuleString(IDS_EXPECTED_DRIVER_VERSION, expected, sizeof expected);
+            std::snprintf(text, sizeof text, "%s (%d.%d)", wrong, static_cast<int>(version >> 16),
+                          static_cast<int>(version & 0xFFFF));
+            std::snprintf(tail, sizeof tail, ", %s %d.%d", expected, 2, 0);
+            std::strncat(text, tail, sizeof text - std::strlen(text) - 1);
+            ShowDriverError(text);
+            result = false;
+        }
+    }
+
+    plat::MemoryStatus status;
+    GetMemoryStatus(&status);
+    s.totalPhysicalMemory = status.total_physical;
+    s.testableMemorySize = status.total_physical > kLowMemoryReserve ? status.total_physical - kLowMemoryReserve : 0;
+    // The bitmaps cover the whole physical range up to the top of RAM, which
+    // lies above the total where the machine has holes below 4 GB.
+    const uint64_t top = plat::top_of_ram();
+    s.physicalCeiling = top > s.totalPhysicalMemory ? top : s.totalPhysicalMemory;
+    s.coverageMapSize = s.physicalCeiling > kLowMemoryReserve ? (s.physicalCeiling - kLowMemoryReserve) >> 15 : 0;
+
+    s.passCoverageMap = allocate_bitmap(s.coverageMapSize);
+    if (s.passCoverageMap) {
+        s.runCoverageMap = allocate_bitmap(s.coverageMapSize);
+        if (!s.runCoverageMap) free_bitmap(s.passCoverageMap);
+    }
+    s.runStateLock = std::make_unique<plat::CriticalSection>();
+    s.memoryLock = std::make_unique<plat::CriticalSection>();
+    if (s.IsNt()) {
+        s.claimMap = allocate_bitmap(s.coverageMapSize);
+        s.claimMapLock = std::make_unique<plat::CriticalSection>();
+    }
+    return result;
+}
+
+bool MemoryDiagnosticLibrary::FreeTestResources() {
+    MemoryModuleState& s = g_state;
+    free_bitmap(s.passCoverageMap);
+    free_bitmap(s.runCoverageMap);
+    s.runStateLock.reset();
+    s.memoryLock.reset();
+    if (s.IsNt()) {
+        free_bitmap(s.claimMap);
+        s.claimMapLock.reset();
+    }
+    const bool closed = plat::device_close(driverHandle_);
+    driverHandle_ = plat::kInvalidHandle;
+    if (vxdModule_) plat::module_free(vxdModule_);
+    vxdModule_ = 0;
+    return closed;
+}
+
+bool MemoryDiagnosticLibrary::Identify() {
+    const bool base = DiagnosticLibrary::Identify();
+    bool result = base;
+    MemoryModuleState& s = g_state;
+    SystemInfoRecord& record = s.moduleSystemInfo;
+    std::memset(&record, 0, sizeof record);
+    LoadModuleString(IDS_UNIT_AT, record.AtText, sizeof record.AtText);
+    LoadModuleString(IDS_UNIT_MHZ, record.MhzText, sizeof record.MhzText);
+    LoadModuleString(IDS_UNIT_GHZ, record.GhzText, sizeof record.GhzText);
+    GetProcessorInfo(&record);
+    // The memory inventory and the Windows memory items fill the memory part
+    // of the record and the location map; until they run it stays empty.
+    s.locationMap = MemoryLocationMap{};
+
+    if (!LockTestParameterArea()) return false;
+    if (!base) {
+        // A failed base step ends the identification; the area is not left locked.
+        UnlockTestParameterArea();
+        return false;
+    }
+    const int32_t id = GetNextDeviceId();
+    if (id >= 0) {
+        char title[2 * kMemTextSize];
+        dlfw::copy_text(title, kMemTextSize, record.MemoryDescription);
+        if (title[0] == '\0') {
+            char total[kMemTextSize];
+            LoadModuleString(IDS_TOTAL_SYSTEM_MEMORY, total, sizeof total);
+            plat::MemoryStatus status;
+            GetMemoryStatus(&status);
+            std::snprintf(title, sizeof title, "%s %dMB", total,
+                          static_cast<int>((status.total_physical + kTitleRounding) >> 20));
+        }
+        char name[kMemTextSize], description[kMemTextSize], keyword[kMemTextSize];
+        SplitDeviceTitle(title, name, sizeof name, description, sizeof description);
+        LoadModuleString(IDS_KEY_DEVICE, keyword, sizeof keyword);
+        auto* device = new MemoryDevice(name, description, keyword, id, this, -1);
+        SetDevice(device, id);
+        if (GetDevice(id)) result = device->Identify();
+    }
+    UnlockTestParameterArea();
+    return result;
+}

@@ -1,0 +1,275 @@
+#include "mem_space.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/memstatus.h"
+#include "platform/modules.h"
+#include "zvx_util.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr uint64_t kWalkBase = 0x10000000;     // where the offered regions begin
+constexpr uint64_t kChunk = 0x4000000;         // 64 MB regions
+constexpr uint64_t kHugePage = 0x200000;
+constexpr uint64_t kSpaceLimit = 0xB0000000;   // the offered regions stay below this
+constexpr const char* kHelperProgram = "vsl_hmem";
+
+uint64_t locked_bytes() {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    unsigned long long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmLck: %llu", &kb) == 1) break;
+    std::fclose(f);
+    return kb * 1024;
+}
+
+// The host's address space as the walk sees it: below the offered regions
+// one large reserved region, then regions of up to 64 MB whose total is the
+// walk budget, then the rest of the 4 GB as one reserved region. Regions of
+// 80 MB or more are refused by the lock at once, so only the offered ones
+// are ever taken. Blocks are mapped below 2 GB, so they fit the addresses
+// the records carry.
+class HostMemorySpace : public MemorySpace {
+public:
+    bool Query(uint64_t address, MemoryRegion* region) override {
+        if (address >= kAddressSpaceTop) return false;
+        if (address == 0) Plan();
+        std::lock_guard<std::mutex> hold(mutex_);
+        const uint64_t end = kWalkBase + chunks_ * chunk_;
+        if (address < kWalkBase) {
+            *region = MemoryRegion{0, kWalkBase, kRegionReserve, 0, 0, 0};
+        } else if (address < end) {
+            const uint64_t i = (address - kWalkBase) / chunk_;
+            *region = MemoryRegion{kWalkBase + i * chunk_, chunk_, kRegionFree, kPageNoAccess, 0, 0};
+        } else {
+            *region = MemoryRegion{end, kAddressSpaceTop - end, kRegionReserve, 0, 0, 0};
+        }
+        return true;
+    }
+
+    uint64_t Allocate(uint64_t address, uint64_t size) override {
+        void* p = MAP_FAILED;
+        const int prot = PROT_READ | PROT_WRITE;
+        if (address != 0)
+            p = ::mmap(reinterpret_cast<void*>(address), size, prot,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (p != MAP_FAILED && reinterpret_cast<uint64_t>(p) + size > 0x80000000ull) {
+            ::munmap(p, size);
+            p = MAP_FAILED;
+        }
+        if (p == MAP_FAILED) p = ::mmap(nullptr, size, prot, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+        if (p == MAP_FAILED) return 0;
+        // Large pages keep the blocks physically contiguous in 2 MB runs.
+        ::madvise(p, size, MADV_HUGEPAGE);
+        std::lock_guard<std::mutex> hold(mutex_);
+        sizes_[reinterpret_cast<uint64_t>(p)] = size;
+        return reinterpret_cast<uint64_t>(p);
+    }
+    bool LockPages(uint64_t address, uint64_t size) override {
+        return ::mlock(reinterpret_cast<void*>(address), size) == 0;
+    }
+    bool UnlockPages(uint64_t address, uint64_t size) override {
+        return ::munlock(reinterpret_cast<void*>(address), size) == 0;
+    }
+    bool Decommit(uint64_t address, uint64_t size) override {
+        return ::madvise(reinterpret_cast<void*>(address), size, MADV_DONTNEED) == 0;
+    }
+    bool Release(uint64_t address) override {
+        uint64_t size = 0;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            auto it = sizes_.find(address);
+            if (it == sizes_.end()) return false;
+            size = it->second;
+            sizes_.erase(it);
+        }
+        return ::munmap(reinterpret_cast<void*>(address), size) == 0;
+    }
+    // Linux keeps no working-set limits: locked pages stay resident as they
+    // are. The limits are kept so that a run restores what it raised.
+    bool GetWorkingSet(uint64_t* minimum, uint64_t* maximum) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        *minimum = wsMin_;
+        *maximum = wsMax_;
+        return true;
+    }
+    bool SetWorkingSet(uint64_t minimum, uint64_t maximum) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        wsMin_ = minimum;
+        wsMax_ = maximum;
+        return true;
+    }
+
+private:
+    void Plan() {
+        uint64_t budget = HostWalkBudget();
+        if (budget > kSpaceLimit - kWalkBase) budget = kSpaceLimit - kWalkBase;
+        std::lock_guard<std::mutex> hold(mutex_);
+        chunk_ = budget < kChunk ? budget : kChunk;
+        chunk_ = chunk_ >= kHugePage ? chunk_ & ~(kHugePage - 1) : chunk_ & ~uint64_t{0xFFF};
+        chunks_ = chunk_ ? budget / chunk_ : 0;
+        if (chunk_ == 0) chunk_ = 0x1000;
+    }
+
+    std::mutex mutex_;
+    std::map<uint64_t, uint64_t> sizes_;
+    uint64_t chunk_ = 0x1000;
+    uint64_t chunks_ = 0;
+    uint64_t wsMin_ = 200 * 4096;
+    uint64_t wsMax_ = 345 * 4096;
+};
+
+std::string helper_path() {
+    // The folder of the module (the image that holds this code).
+    std::string folder;
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&helper_path), &info) && info.dli_fname) folder = info.dli_fname;
+    // The program itself may be named as it was started, relative to a
+    // directory it has left since.
+    if (folder.empty() || folder[0] != '/') {
+        folder.clear();
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) folder.assign(self, static_cast<size_t>(n));
+    }
+    const size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : folder.substr(0, slash);
+    return folder + "/" + kHelperProgram;
+}
+
+// Starts the helper by absolute path from the module's folder, with no
+// arguments and no descriptors of ours.
+class HostHelperLauncher : public HelperLauncher {
+public:
+    int64_t Start() override {
+        Reap();
+        const std::string path = helper_path();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        // The helper touches no more than this module may lock.
+        std::vector<std::string> variables;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "VSL_HMEM_LIMIT=", 15) != 0) variables.emplace_back(*e);
+        variables.push_back("VSL_HMEM_LIMIT=" + std::to_string(HostWalkBudget()));
+        std::vector<char*> envp;
+        for (std::string& v : variables) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) return 0;
+        std::lock_guard<std::mutex> hold(mutex_);
+        running_.push_back(pid);
+        return pid;
+    }
+    void WaitAny(const std::vector<int64_t>& started) override {
+        for (;;) {
+            for (int64_t id : started) {
+                int status = 0;
+                const pid_t r = ::waitpid(static_cast<pid_t>(id), &status, WNOHANG);
+                if (r == static_cast<pid_t>(id) || r < 0) {
+                    Forget(static_cast<pid_t>(id));
+                    return;
+                }
+            }
+            ::usleep(20000);
+        }
+    }
+
+private:
+    // Helpers that ended after the wait was over are collected later.
+    void Reap() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        for (auto it = running_.begin(); it != running_.end();) {
+            int status = 0;
+            const pid_t r = ::waitpid(*it, &status, WNOHANG);
+            it = (r == *it || r < 0) ? running_.erase(it) : it + 1;
+        }
+    }
+    void Forget(pid_t pid) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        for (auto it = running_.begin(); it != running_.end(); ++it)
+            if (*it == pid) {
+                running_.erase(it);
+                break;
+            }
+    }
+    std::mutex mutex_;
+    std::vector<pid_t> running_;
+};
+
+std::mutex g_mutex;
+std::shared_ptr<MemorySpace> g_space;
+std::shared_ptr<HelperLauncher> g_launcher;
+
+}  // namespace
+
+uint64_t WalkBudget(uint64_t available, bool unlimitedLocking, uint64_t lockLimit, uint64_t locked,
+                    uint64_t settingMB) {
+    uint64_t budget = available / 2;
+    if (!unlimitedLocking && lockLimit != ~0ull) {
+        const uint64_t room = lockLimit > locked ? lockLimit - locked : 0;
+        if (room < budget) budget = room;
+    }
+    if (settingMB > 0 && (settingMB << 20) < budget) budget = settingMB << 20;
+    return budget;
+}
+
+uint64_t HostWalkBudget() {
+    plat::MemoryStatus status;
+    if (!plat::memory_status(&status)) return 0;
+    uint64_t limit = ~0ull;
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_MEMLOCK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) limit = rl.rlim_cur;
+    char text[32] = {};
+    uint64_t setting = 0;
+    if (GetSavedZVXItemEx("Memory", "TestMemoryLimitMB", text, sizeof text)) {
+        text[sizeof text - 1] = '\0';
+        setting = std::strtoull(text, nullptr, 10);
+    }
+    // The administrator locks without the limit.
+    return WalkBudget(status.available_physical, ::geteuid() == 0, limit, locked_bytes(), setting);
+}
+
+MemorySpace& ActiveMemorySpace() {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    if (!g_space) g_space = std::make_shared<HostMemorySpace>();
+    return *g_space;
+}
+void InstallMemorySpace(std::shared_ptr<MemorySpace> space) {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    g_space = std::move(space);
+}
+HelperLauncher& ActiveHelperLauncher() {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    if (!g_launcher) g_launcher = std::make_shared<HostHelperLauncher>();
+    return *g_launcher;
+}
+void InstallHelperLauncher(std::shared_ptr<HelperLauncher> launcher) {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    g_launcher = std::move(launcher);
+}

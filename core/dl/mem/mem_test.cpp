@@ -1,0 +1,224 @@
+#include "mem_test.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dl_text.h"
+#include "mem_ids.h"
+#include "mem_library.h"
+
+const SystemIdAliasRow kSystemIdAliasTable[] = {
+    {{0x0550, 0x054C, 0x0554, 0x055C}, 0x0550},
+    {{0x0558, 0x0560}, 0x0550},
+    {{0x1609, 0x1608}, 0x1609},
+    {{0x0679, 0x0680}, 0x0679},
+    {{0x0692, 0x0690}, 0x0692},
+    {{0xFFFF}, 0},
+};
+
+namespace {
+
+constexpr uint16_t kRowModeSystem1 = 0x1601;
+constexpr uint16_t kRowModeSystem2 = 0x1602;
+constexpr uint8_t kRambusType = 4;
+
+// The ceiling on every text this class posts.
+void load(const DiagnosticLibrary* library, uint32_t id, char* text) {
+    text[0] = '\0';
+    if (library) library->LoadModuleString(id, text, kMemTextSize);
+}
+
+}  // namespace
+
+MemoryDiagnosticTest::MemoryDiagnosticTest(uint32_t nameId, uint32_t keywordId, int32_t testId,
+                                           DiagnosticDevice* device)
+    : DiagnosticTest(nameId, keywordId, testId, device) {
+    const MemoryModuleState& state = MemoryState();
+    const SystemInfoRecord& r = state.moduleSystemInfo;
+    PciAvailable = Zvx_PCIAvailable() ? 1 : 0;
+    RawSystemId = r.RawSystemId;
+    SystemId = r.SystemId;
+    if (const uint16_t alias = LookupSystemIdAlias(RawSystemId)) SystemId = alias;
+    EisaCpuId = r.EisaCpuId;
+    CpuType = static_cast<uint16_t>(r.CpuType & 0xFFFF);
+    ProductType = r.ProdType;
+    BiosSignatureKind = r.BiosSignatureKind;
+    L2CacheInstalled = r.L2CacheInstalled;
+    RowMode = r.RowMode;
+    MemoryOrganisation = r.MemoryLayoutCode;
+    BoardCount = r.BoardCount;
+    DimmMemory = r.DimmsPresent;
+    MemLockDebug = static_cast<uint8_t>(ReadSavedNumber("Memory", IDS_KEY_MEMLOCKDEBUG) & 0xFF);
+    TotalMemoryMB = r.TotalMemoryMB;
+    LowMemoryBound = r.LowMemoryBound;
+    CacheSizeKB = r.Processors[0].L2CacheKB;
+
+    uint32_t count = r.ProcessorCount & 0xFF;
+    if (count == 0) count = 1;
+    if (count > 8) count = 8;
+    ProcessorCount = GetWindowsVersion() == kPlatformNt ? static_cast<uint8_t>(count) : 1;
+
+    // The location map, each board's own module and then its modules, so
+    // that every reference points into this object's copy.
+    const MemoryLocationMap& map = state.locationMap;
+    int source = 0;
+    int copied = 0;
+    const int boards = BoardCount < kMaxBoards ? BoardCount : kMaxBoards;
+    for (int b = 0; b < boards; ++b) {
+        Boards[b] = map.boards[b];
+        Boards[b].boardModule = nullptr;
+        Boards[b].modules = nullptr;
+        if (map.boards[b].boardModule && copied < kMaxModuleEntries && source < kMaxModuleEntries) {
+            Modules[copied] = map.modules[source++];
+            Boards[b].boardModule = &Modules[copied++];
+        }
+        if (map.boards[b].moduleCount) {
+            Boards[b].modules = copied < kMaxModuleEntries ? &Modules[copied] : nullptr;
+            for (int m = 0; m < map.boards[b].moduleCount && copied < kMaxModuleEntries && source < kMaxModuleEntries;
+                 ++m)
+                Modules[copied++] = map.modules[source++];
+        }
+    }
+    ModuleEntryCount = static_cast<uint8_t>(copied);
+
+    if (RawSystemId == kRowModeSystem1 || RawSystemId == kRowModeSystem2) SystemId = kRowModeSystem1;
+    ErrorFlags = 0;
+    FirstAvailScan = 1;
+    RambusMemory = r.MemoryType == kRambusType ? 1 : 0;
+}
+
+int32_t MemoryDiagnosticTest::ReadSavedNumber(const char* section, uint32_t keyId) const {
+    char key[kMemTextSize];
+    load(GetLibrary(), keyId, key);
+    char value[kMemTextSize] = {};
+    if (!GetSavedZVXItemEx(section, key, value, sizeof value)) return 0;
+    value[sizeof value - 1] = '\0';
+    return static_cast<int32_t>(std::strtol(value, nullptr, 10));
+}
+
+uint16_t MemoryDiagnosticTest::LookupSystemIdAlias(uint16_t raw) {
+    for (const SystemIdAliasRow* row = kSystemIdAliasTable; row->raw[0] != 0xFFFF; ++row) {
+        if (row->raw[0] == 0) continue;
+        for (uint16_t id : row->raw)
+            if (id != 0 && id == raw) return row->effective;
+    }
+    return 0;
+}
+
+void MemoryDiagnosticTest::ReportTestStart(plat::Window window, int32_t recordNumber, uint32_t nameId,
+                                           bool severalProcessors, int processor) {
+    DiagnosticTest::Execute(window, recordNumber);
+    const DiagnosticLibrary* library = GetLibrary();
+    char start[kMemTextSize], name[kMemTextSize], text[3 * kMemTextSize];
+    load(library, IDS_STARTING_MEMORY, start);
+    load(library, nameId, name);
+    std::snprintf(text, sizeof text, "%s%s", start, name);
+    if (severalProcessors) {
+        char format[kMemTextSize], tail[2 * kMemTextSize];
+        load(library, IDS_ON_PROCESSOR, format);
+        dlfw::format_text(tail, sizeof tail, format, {processor});
+        std::strncat(text, tail, sizeof text - std::strlen(text) - 1);
+        PostStatusTty(text, kMaskAll);
+    }
+    char description[kMemTextSize] = {};
+    GetSavedZVXItemEx("Memory", "Memory", description, sizeof description);
+    description[sizeof description - 1] = '\0';
+    PostStatusLine(description, kMaskAll, false);
+}
+
+void MemoryDiagnosticTest::ResetPassStatistics(uint64_t* available, uint64_t* tested, uint64_t* lowest,
+                                               uint64_t* highest, uint64_t* smallest, uint64_t* biggest,
+                                               uint32_t* coverage, uint32_t* finished, plat::MemoryStatus* status) {
+    *available = *tested = *highest = *biggest = 0;
+    *coverage = *finished = 0;
+    *lowest = *smallest = ~0ull;
+    if (auto* library = MemoryDiagnosticLibrary::Get()) library->GetMemoryStatus(status);
+    else plat::memory_status(status);
+}
+
+void MemoryDiagnosticTest::ReportPass(int pass, int passCount, bool severalProcessors, int processor) {
+    const DiagnosticLibrary* library = GetLibrary();
+    char format[kMemTextSize], text[2 * kMemTextSize];
+    load(library, IDS_PASS_OF, format);
+    dlfw::format_text(text, sizeof text, format, {pass, passCount});
+    if (severalProcessors) {
+        char tail[kMemTextSize], more[kMemTextSize];
+        load(library, IDS_ON_PROCESSOR, tail);
+        dlfw::format_text(more, sizeof more, tail, {processor});
+        std::strncat(text, more, sizeof text - std::strlen(text) - 1);
+    }
+    PostStatusTty(text, kMaskAll);
+}
+
+void MemoryDiagnosticTest::ReportMemoryStatus(const plat::MemoryStatus& status, uint64_t available,
+                                              int threadCount) {
+    const DiagnosticLibrary* library = GetLibrary();
+    char label[kMemTextSize], usage[kMemTextSize], text[3 * kMemTextSize];
+    if (threadCount > 1) {
+        load(library, IDS_CACHE_TOGGLE_DISABLED, text);
+        PostStatusTty(text, kMaskAll);
+    }
+    load(library, IDS_FREE_PHYSICAL, label);
+    std::snprintf(text, sizeof text, "%s %" PRIu64 "KB", label, status.available_physical >> 10);
+    PostStatusTty(text, kMaskAuditorDeveloper);
+    load(library, IDS_AVAILABLE_PHYSICAL, label);
+    load(library, IDS_USAGE, usage);
+    std::snprintf(text, sizeof text, "%s %" PRIu64 "KB (%u%s)", label, available >> 10, status.load, usage);
+    PostStatusTty(text, kMaskAuditorDeveloper);
+}
+
+uint64_t MemoryDiagnosticTest::UpdateAddressRange(uint64_t start, uint64_t size, uint64_t* lowest, uint64_t* highest,
+                                                  uint64_t* smallest, uint64_t* biggest) {
+    const uint64_t end = start + size;
+    if (end > *highest) *highest = end;
+    if (start < *lowest) *lowest = start;
+    if (size > *biggest) *biggest = size;
+    if (size < *smallest) *smallest = size;
+    return size;
+}
+
+void MemoryDiagnosticTest::ReportAddressRange(uint64_t lowest, uint64_t highest, uint64_t smallest,
+                                              uint64_t biggest) {
+    const DiagnosticLibrary* library = GetLibrary();
+    const struct {
+        uint32_t id;
+        uint64_t value;
+    } lines[] = {{IDS_LOWEST_ADDRESS, lowest}, {IDS_HIGHEST_ADDRESS, highest}, {IDS_SMALLEST_SIZE, smallest},
+                 {IDS_BIGGEST_SIZE, biggest}};
+    for (const auto& line : lines) {
+        char label[kMemTextSize], text[2 * kMemTextSize];
+        load(library, line.id, label);
+        std::snprintf(text, sizeof text, "%s %" PRIu64 "KB", label, line.value >> 10);
+        PostStatusTty(text, kMaskAll);
+    }
+}
+
+void MemoryDiagnosticTest::ReportTestComplete(uint32_t nameId, int passCount) {
+    const DiagnosticLibrary* library = GetLibrary();
+    char name[kMemTextSize], complete[kMemTextSize], text[2 * kMemTextSize];
+    load(library, nameId, name);
+    load(library, IDS_COMPLETE, complete);
+    std::snprintf(text, sizeof text, "%s %s", name, complete);
+    PostStatusLine(text, kMaskAll, false);
+    if (passCount > 1) PostStatusTty("", kMaskAll);
+}
+
+uint32_t MemoryDiagnosticTest::GetProcessorAffinityMask(int processor) const {
+    if (processor < 0 || processor > 7) return 1;
+    char section[32], key[32], value[kMemTextSize] = {};
+    std::snprintf(section, sizeof section, "%s %d", "Processor", processor + 1);
+    std::snprintf(key, sizeof key, "Processor%dMask", processor + 1);
+    if (!GetSavedCfgVerificationItemEx(section, key, value, sizeof value)) return 1;
+    value[sizeof value - 1] = '\0';
+    const uint32_t mask = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
+    return mask ? mask : 1;
+}
+
+void MemoryDiagnosticTest::SeedRandom(int32_t seed) { SeedPatternRandom(random_, seed); }
+
+void MemoryDiagnosticTest::FormatPhysical(char* out, size_t size, const TestBlock& block, uint64_t address) {
+    if (block.physicalKnown) std::snprintf(out, size, "%" PRIX64 "h", address);
+    else std::snprintf(out, size, "%s", "unknown (virtual run)");
+}

@@ -1,0 +1,199 @@
+// In-process memory tests: a library and device of the module's classes with
+// its strings, a scripted address space and memory driver, the test clock
+// and a front end that collects the status lines.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "front_end_double.h"
+#include "front_end_stub.h"
+#include "mem_driver.h"
+#include "mem_library.h"
+#include "mem_space.h"
+#include "mem_test.h"
+#include "mem_tests.h"
+#include "platform/devices.h"
+#include "platform/memstatus.h"
+#include "platform/modules.h"
+
+namespace memtest {
+
+constexpr uint64_t kKB = 1024;
+constexpr uint64_t kMB = 1024 * 1024;
+
+// Regions laid one after another from 0x10000000; the last one reaches the
+// top of the 4 GB space. Allocations are real (never touched beyond their
+// first page) so that the first word can be written.
+class ScriptedSpace : public MemorySpace {
+public:
+    std::vector<MemoryRegion> regions;
+    bool failLock = false;
+    uint64_t forcedAddress = 0;  // where the next allocation lands (0: anywhere)
+    std::vector<uint64_t> allocations, locks, unlocks, releases;
+    uint64_t wsMin = 0x100000, wsMax = 0x200000;
+    std::vector<std::pair<uint64_t, uint64_t>> wsSets;
+
+    void lay_out(const std::vector<uint64_t>& sizes, uint64_t base = 0x10000000) {
+        regions.clear();
+        uint64_t at = base;
+        for (uint64_t size : sizes) {
+            regions.push_back(MemoryRegion{at, size, kRegionFree, kPageNoAccess, 0, 0});
+            at += size;
+        }
+        regions.push_back(MemoryRegion{at, kAddressSpaceTop - at, kRegionReserve, 0, 0, 0});
+    }
+    bool Query(uint64_t address, MemoryRegion* region) override {
+        if (address < regions.front().base) {
+            *region = MemoryRegion{0, regions.front().base, kRegionReserve, 0, 0, 0};
+            return true;
+        }
+        for (const MemoryRegion& r : regions)
+            if (address >= r.base && address < r.base + r.size) {
+                *region = r;
+                return true;
+            }
+        return false;
+    }
+    uint64_t Allocate(uint64_t address, uint64_t size) override {
+        if (address != 0) return 0;  // never where asked: the walk takes any place
+        int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+        void* hint = nullptr;
+        if (forcedAddress) {
+            flags |= MAP_FIXED_NOREPLACE;
+            hint = reinterpret_cast<void*>(forcedAddress);
+        } else {
+            flags |= MAP_32BIT;
+        }
+        void* p = ::mmap(hint, size, PROT_READ | PROT_WRITE, flags, -1, 0);
+        if (p == MAP_FAILED) return 0;
+        sizes_[reinterpret_cast<uint64_t>(p)] = size;
+        allocations.push_back(size);
+        return reinterpret_cast<uint64_t>(p);
+    }
+    bool LockPages(uint64_t, uint64_t size) override {
+        locks.push_back(size);
+        return !failLock;
+    }
+    bool UnlockPages(uint64_t, uint64_t size) override {
+        unlocks.push_back(size);
+        return true;
+    }
+    bool Decommit(uint64_t, uint64_t) override { return true; }
+    bool Release(uint64_t address) override {
+        auto it = sizes_.find(address);
+        if (it == sizes_.end()) return false;
+        ::munmap(reinterpret_cast<void*>(address), it->second);
+        sizes_.erase(it);
+        releases.push_back(address);
+        return true;
+    }
+    bool GetWorkingSet(uint64_t* minimum, uint64_t* maximum) override {
+        *minimum = wsMin;
+        *maximum = wsMax;
+        return true;
+    }
+    bool SetWorkingSet(uint64_t minimum, uint64_t maximum) override {
+        wsSets.push_back({minimum, maximum});
+        return true;
+    }
+    size_t live() const { return sizes_.size(); }
+
+private:
+    std::map<uint64_t, uint64_t> sizes_;
+};
+
+// The memory driver, answering translations with the physical addresses
+// scripted in order (the last one repeats).
+class ScriptedDriver : public plat::DeviceDriver {
+public:
+    std::vector<uint64_t> physical;
+    size_t translations = 0;
+    uint32_t device_control(plat::IoControl& io) override {
+        if (io.out_length < 80) return plat::kNtSuccess;
+        uint8_t* b = io.buffer;
+        if (io.code == MEMDRV_TRANSLATE) {
+            uint32_t length = 0;
+            std::memcpy(&length, b + 4, 4);
+            const uint64_t p = physical.empty() ? ~0ull
+                               : physical[translations < physical.size() ? translations : physical.size() - 1];
+            ++translations;
+            std::memset(b, 0, 80);
+            const uint32_t tag = kMemDrvTranslateTag;
+            const uint64_t run = length;
+            std::memcpy(b, &tag, 4);
+            std::memcpy(b + 4, &p, 8);
+            std::memcpy(b + 12, &run, 8);
+            io.information = 80;
+        }
+        return plat::kNtSuccess;
+    }
+};
+
+class TestProbe : public PendingMemoryTest {
+public:
+    TestProbe(DiagnosticDevice* device, uint32_t nameId = 2005) : PendingMemoryTest(nameId, 7005, 0, device) {}
+    using MemoryDiagnosticTest::SurveyWalk;
+};
+
+class MemoryFixture : public fwtest::FrontEndTest {
+protected:
+    void SetUp() override {
+        FrontEndTest::SetUp();
+        clock_ = std::make_shared<plat::ManualClock>();
+        plat::set_clock(clock_);
+        plat::set_memory_status_source([this](plat::MemoryStatus* s) {
+            *s = status_;
+            return true;
+        });
+        status_.total_physical = 512 * kMB;
+        status_.available_physical = 300 * kMB;
+        MemoryState() = MemoryModuleState{};
+        MemoryState().windowsPlatformId = 2;
+        space_ = std::make_shared<ScriptedSpace>();
+        InstallMemorySpace(space_);
+        driverObject_ = std::make_shared<ScriptedDriver>();
+        ASSERT_EQ(plat::device_register_standin("MemTest", driverObject_), plat::kNtSuccess);
+        driver_ = plat::device_open("\\\\.\\MemTest", 0, 0, 3, 0);
+        ASSERT_NE(driver_, plat::kInvalidHandle);
+        library_ = new MemoryDiagnosticLibrary("MOD_MEM.DLL", 1, plat::module_find("MOD_MEM.DLL"), nullptr, nullptr);
+        device_ = new DiagnosticDevice("Memory", "512MB", "MEMORY1", 0, library_, -1);
+        library_->SetDevice(device_, 0);
+    }
+    void TearDown() override {
+        delete library_;
+        plat::device_close(driver_);
+        plat::device_delete("\\Device\\MemTest");
+        InstallMemorySpace(nullptr);
+        plat::set_memory_status_source(nullptr);
+        MemoryState() = MemoryModuleState{};
+        FrontEndTest::TearDown();
+    }
+    // A test object whose posts reach the collecting front end.
+    std::unique_ptr<TestProbe> probe(uint32_t nameId = 2005) {
+        auto t = std::make_unique<TestProbe>(device_, nameId);
+        return t;
+    }
+    std::vector<std::string> texts(fwtest::FrontEndDouble& front, uint32_t message) {
+        plat::pump_messages();
+        std::vector<std::string> out;
+        for (const auto& r : front.of(message)) out.push_back(r.text);
+        return out;
+    }
+
+    std::shared_ptr<plat::ManualClock> clock_;
+    plat::MemoryStatus status_;
+    std::shared_ptr<ScriptedSpace> space_;
+    std::shared_ptr<ScriptedDriver> driverObject_;
+    plat::Handle driver_ = plat::kInvalidHandle;
+    MemoryDiagnosticLibrary* library_ = nullptr;
+    DiagnosticDevice* device_ = nullptr;
+};
+
+}  // namespace memtest

@@ -1,0 +1,208 @@
+// mod_mem loaded as the front end loads it: its exports, its requests, the
+// driver binding and the device with its roster of tests.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "front_end_double.h"
+#include "front_end_stub.h"
+#include "mem_driver.h"
+#include "platform/debug.h"
+#include "platform/devices.h"
+#include "platform/memstatus.h"
+#include "platform/profile.h"
+#include "platform/services.h"
+#include "platform/system.h"
+
+namespace {
+
+using namespace fwtest;
+
+constexpr const char* kModule = "MOD_MEM.DLL";
+
+// A 9x memory driver that answers its version with the value given.
+class VersionDriver : public plat::DeviceDriver {
+public:
+    explicit VersionDriver(uint32_t version) : version_(version) {}
+    uint32_t device_control(plat::IoControl& io) override {
+        if (io.code == MEMDRV_VERSION && io.out_length >= 80) {
+            std::memset(io.buffer, 0, 80);
+            std::memcpy(io.buffer + 8, &version_, 4);
+            io.information = 80;
+        }
+        return plat::kNtSuccess;
+    }
+
+private:
+    uint32_t version_;
+};
+
+class MemoryModule : public FrontEndTest {
+protected:
+    void SetUp() override {
+        FrontEndTest::SetUp();
+        // The driver's service as an administrator's earlier run left it, so
+        // that the module binds its driver whoever runs the tests.
+        plat::ServiceConfig cfg;
+        cfg.name = "vn_mem";
+        cfg.display_name = "Vastel Memory Diagnostics";
+        cfg.image_path = "system32\\drivers\\vn_mem.sys";
+        plat::service_create(cfg);
+        plat::set_message_box_hook([this](uint32_t, const std::string& text, const std::string& caption, uint32_t) {
+            boxes_.push_back(caption + ": " + text);
+            return plat::kIdOk;
+        });
+    }
+    void TearDown() override {
+        FrontEndTest::TearDown();
+        plat::set_message_box_hook(nullptr);
+        plat::set_memory_status_source(nullptr);
+        plat::reset_os_profile();
+        plat::service_stop("vn_mem");
+        plat::service_delete("vn_mem");
+    }
+    std::string remote(const char* key) {
+        char text[256] = {};
+        plat::profile_get_string("MEMORY1", key, "", text, sizeof text, file("VN_REM.INI").c_str());
+        return text;
+    }
+    std::vector<std::string> boxes_;
+};
+
+TEST_F(MemoryModule, ExportsItsEntryFunctionsAndTheProcessorIdentification) {
+    Module& m = load(kModule);
+    for (const char* name : {"DLEntryPoint", "_DLEntryPoint", "GetPassNumber", "GetPortAvailability", "GetProcessorInfo"})
+        EXPECT_NE(plat::module_symbol(m.instance, name), nullptr) << name;
+    for (const char* name : {"CreateDiagnosticLibrary", "SeedPatternRandom", "MarkCoverage"})
+        EXPECT_EQ(plat::module_symbol(m.instance, name), nullptr) << name;
+}
+
+TEST_F(MemoryModule, IdentifiesTheMemoryDeviceAndItsTenTests) {
+    Module& m = load(kModule);
+    ASSERT_EQ(create(m), kDLSucceeded);
+    EXPECT_TRUE(boxes_.empty());
+    ASSERT_EQ(send(m, DL_IDENTIFY), kDLSucceeded);
+
+    // The device node and, on a machine without SPD EEPROM or LED controller,
+    // ten tests with ids 0 to 9 in the roster's order.
+    EXPECT_EQ(GetParentForTestEx(0), -1);
+    const struct {
+        const char* keyword;
+        const char* name;
+        int32_t id;
+    } roster[] = {{"W/R/C", "W/R/C Test", 0},  {"NOISE", "Noise Test", 1},      {"RDAP", "Random Data Test", 2},
+                  {"RADR", "Random Address Test", 3}, {"WALK", "Walk Test", 4}, {"MARCH", "March Test", 5},
+                  {"ADDR", "Address Test", 6}, {"STRESS", "Stress Test", 7},   {"MAT", "MAT Test", 8},
+                  {"DRAIN", "Drain Test", 9}};
+    for (const auto& r : roster) {
+        TestInfoRecord info;
+        const int32_t index = GetDeviceTestEx(&info, "MEMORY1", r.keyword, ~0u);
+        ASSERT_EQ(index, r.id + 1) << r.keyword;
+        EXPECT_EQ(+info.TestId, r.id) << r.keyword;
+        EXPECT_EQ(GetParentForTestEx(index), 0) << r.keyword;
+        char text[160];
+        BuildTestDescriptionEx(index, text, sizeof text);
+        EXPECT_NE(std::string(text).find(r.name), std::string::npos) << text;
+    }
+    EXPECT_EQ(GetParentForTestEx(11), -1);  // nothing more: no SPD or LED tests here
+    TestInfoRecord info;
+    EXPECT_LT(GetDeviceTestEx(&info, "MEMORY1", "SPD_EEPROM", ~0u), 0);
+}
+
+TEST_F(MemoryModule, TheDeviceTitleRoundsTheTotalToWholeMegabytes) {
+    // 511.4 MB of memory: the title shows 512MB.
+    plat::set_memory_status_source([](plat::MemoryStatus* s) {
+        s->total_physical = 536241766;
+        s->available_physical = 300u << 20;
+        return true;
+    });
+    Module& m = load(kModule);
+    ASSERT_EQ(create(m), kDLSucceeded);
+    ASSERT_EQ(send(m, DL_IDENTIFY), kDLSucceeded);
+    EXPECT_EQ(remote("Title"), "Total System Memory");  // the remote file keeps no trailing blank
+    EXPECT_EQ(remote("Description"), "512MB");
+}
+
+TEST_F(MemoryModule, RequestsBeforeCreationAndUnknownRequests) {
+    Module& m = load(kModule);
+    for (int32_t type : {DL_TERMINATE_TEST, DL_VALIDATE_PARAMETERS}) {
+        DLReply reply{};
+        EXPECT_EQ(send(m, type, 0, 0, &reply), kDLFailed);
+        EXPECT_EQ(reply.status, DL_STATUS_NO_LIBRARY);
+        EXPECT_EQ(message_text(reply.message), "DiagnosticLibrary command (" + std::to_string(type) +
+                                                   ") issued before DiagnoticLibrary class allocated:");
+    }
+    DLReply reply{};
+    EXPECT_EQ(send(m, 9, 0, 0, &reply), kDLUnsupported);
+    EXPECT_EQ(reply.status, DL_STATUS_OK);
+    EXPECT_EQ(message_text(reply.message), "DiagnosticLibrary command (9) not supported for DiagnosticLibrary:");
+
+    ASSERT_EQ(create(m), kDLSucceeded);
+    EXPECT_EQ(send(m, DL_DESTROY), kDLSucceeded);
+    EXPECT_EQ(send(m, DL_DESTROY, 0, 0, &reply), kDLFailed);  // the second finds no library
+    EXPECT_EQ(reply.status, DL_STATUS_NO_LIBRARY);
+}
+
+// A 9x device that refuses every open, as a device whose driver cannot load.
+class RefusingDriver : public plat::DeviceDriver {
+public:
+    uint32_t open() override { return plat::kNtAccessDenied; }
+    uint32_t device_control(plat::IoControl&) override { return plat::kNtSuccess; }
+};
+
+TEST_F(MemoryModule, A9xMachineLoadsItsVirtualDevice) {
+    plat::set_os_profile(plat::OsProfile::Win98);
+    Module& m = load(kModule);
+    ASSERT_EQ(create(m), kDLSucceeded);
+    EXPECT_TRUE(boxes_.empty());
+    ASSERT_EQ(send(m, DL_IDENTIFY), kDLSucceeded);
+    EXPECT_EQ(send(m, DL_DESTROY), kDLSucceeded);
+    // Closing the handle let the virtual device go.
+    EXPECT_EQ(plat::device_open("\\\\.\\VN_MEM.VXD", 0, 0, 3, 0), plat::kInvalidHandle);
+}
+
+TEST_F(MemoryModule, A9xMachineWithoutTheDriverFailsToInitialise) {
+    plat::set_os_profile(plat::OsProfile::Win98);
+    ASSERT_EQ(plat::device_register_standin("VN_MEM.VXD", std::make_shared<RefusingDriver>()), plat::kNtSuccess);
+    Module& m = load(kModule);
+    DLReply reply{};
+    EXPECT_EQ(create(m, &reply), kDLFailed);
+    EXPECT_EQ(reply.status, DL_STATUS_INITIALIZE);
+    EXPECT_EQ(message_text(reply.message), "An error occurred initializing DiagnosticLibrary:");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], "Error: Can Not Load MEM_MOD's VN_MEM device driver");
+    plat::device_delete("\\Device\\VN_MEM.VXD");
+}
+
+TEST_F(MemoryModule, ADriverOfAnotherVersionIsRefused) {
+    plat::set_os_profile(plat::OsProfile::Win98);
+    ASSERT_EQ(plat::device_register_standin("VN_MEM.VXD", std::make_shared<VersionDriver>(0x00010005)),
+              plat::kNtSuccess);
+    Module& m = load(kModule);
+    DLReply reply{};
+    EXPECT_EQ(create(m, &reply), kDLFailed);
+    EXPECT_EQ(reply.status, DL_STATUS_INITIALIZE);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], "Error: Incorrect MEM_MOD's VxD Version (1.5), Expected 'VN_MEM.VXD' Version 2.0");
+    plat::device_delete("\\Device\\VN_MEM.VXD");
+}
+
+TEST_F(MemoryModule, TestsNotYetBuiltAbortWithATextAndNeverPass) {
+    Module& m = load(kModule);
+    ASSERT_EQ(create(m), kDLSucceeded);
+    ASSERT_EQ(send(m, DL_IDENTIFY), kDLSucceeded);
+    FrontEndDouble front;
+    DLRequest request = make_request(DL_LAUNCH_TEST, 0, 6);
+    request.window = front.window();
+    request.recordNumber = 7;
+    DLReply reply = make_reply();
+    ASSERT_EQ(send(m, request, reply), kDLSucceeded);
+    front.run_until_ended(read_block(reply.threadData).threadHandle);
+    EXPECT_TRUE(front.of(9058).empty());
+    EXPECT_EQ(front.of(9060).size(), 1u);
+    ASSERT_FALSE(front.of(9051).empty());
+    EXPECT_NE(front.of(9051)[0].text.find("Address Test: This test is not available"), std::string::npos)
+        << front.of(9051)[0].text;
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The roster on simulated machines: which optional tests exist, and their ids.
+#include <cstdlib>
+#include <string>
+
+#include "mem_device.h"
+#include "mem_fixture.h"
+#include "platform/hardware.h"
+#include "platform/services.h"
+#include "platform/system.h"
+
+namespace {
+
+using namespace memtest;
+
+std::string fixture(const char* name) {
+    return std::string("sim:") + std::getenv("VSLDIAG_TEST_SOURCE") + "/fixtures/" + name;
+}
+
+class Roster : public MemoryFixture {
+protected:
+    // For a user who is not an administrator, the hardware driver's service
+    // is as an administrator left it, and its device open to this user.
+    void SetUp() override {
+        if (!plat::is_administrator()) {
+            plat::ServiceConfig cfg;
+            cfg.name = "Vslzvx";
+            cfg.display_name = "Vastel Zvx";
+            cfg.image_path = "system32\\drivers\\Vslzvx.sys";
+            plat::service_create(cfg);
+            plat::set_device_admin_check([] { return true; });
+        }
+        MemoryFixture::SetUp();
+    }
+    void use_machine(const char* name) {
+        std::string error;
+        auto machine = plat::make_machine(fixture(name), &error);
+        ASSERT_TRUE(machine) << error;
+        plat::install_machine(std::move(machine));
+    }
+    void TearDown() override {
+        MemoryFixture::TearDown();
+        plat::install_machine(nullptr);
+        plat::set_device_admin_check(nullptr);
+    }
+    // Identifies a memory device on the machine: the test ids by keyword.
+    std::map<std::string, int32_t> identify(bool dimmsWithSpd) {
+        MemoryState().moduleSystemInfo.DimmsPresent = dimmsWithSpd ? 1 : 0;
+        MemoryState().moduleSystemInfo.SpdPresent = dimmsWithSpd ? 1 : 0;
+        library_->LockTestParameterArea();
+        auto* device = new MemoryDevice("Memory", "512MB", "MEMORY1", 1, library_, -1);
+        library_->SetDevice(device, 1);
+        EXPECT_TRUE(device->Identify());
+        library_->UnlockTestParameterArea();
+        std::map<std::string, int32_t> ids;
+        for (int32_t id = 0; id < kDLMaxTests; ++id)
+            if (DiagnosticTest* t = device->GetTest(id)) ids[t->GetKeyword()] = id;
+        return ids;
+    }
+};
+
+TEST_F(Roster, DimmsWithSpdAndTheLedControllerGiveFourteenTests) {
+    use_machine("led-controller.machine");
+    ASSERT_TRUE(IsLedControllerPresent());
+    const auto ids = identify(true);
+    EXPECT_EQ(ids.size(), 14u);
+    EXPECT_EQ(ids.at("SPD_EEPROM"), 8);
+    EXPECT_EQ(ids.at("MAT"), 9);
+    EXPECT_EQ(ids.at("DRAIN"), 10);
+    EXPECT_EQ(ids.at("CARD_LED"), 11);
+    EXPECT_EQ(ids.at("DIMM_LED"), 12);
+    EXPECT_EQ(ids.at("RANDOM_LED"), 13);
+}
+
+TEST_F(Roster, AnotherDeviceOfTheMakerIsNoLedController) {
+    use_machine("other-controller.machine");
+    EXPECT_FALSE(IsLedControllerPresent());
+    const auto ids = identify(false);
+    EXPECT_EQ(ids.size(), 10u);
+    EXPECT_EQ(ids.count("SPD_EEPROM"), 0u);
+    EXPECT_EQ(ids.at("MAT"), 8);
+    EXPECT_EQ(ids.at("DRAIN"), 9);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeviceTitle, SplitsAtTheFirstByteThatIsNotALetterOrBlank) {
+    const struct {
+        const char* title;
+        const char* name;
+        const char* description;
+    } cases[] = {
+        {"Total Memory  512 Megabytes", "Total Memory", "512 Megabytes"},
+        {"Total System Memory 512MB", "Total System Memory ", "512MB"},
+        {"Only Letters And Blanks", "Only Letters And Blanks", ""},
+        {"\x82\xa0\x82\xa2 Memory 64MB", "\x82\xa0\x82\xa2 Memory ", "64MB"},  // double-byte characters stay whole
+        {"Half \xb1\xb2 width 1", "Half \xb1\xb2 width ", "1"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        char name[81], description[81];
+        SplitDeviceTitle(c.title, name, sizeof name, description, sizeof description);
+        EXPECT_STREQ(name, c.name) << c.title;
+        EXPECT_STREQ(description, c.description) << c.title;
+    }
+    // Nothing but letters in the first 81 bytes: no description.
+    const std::string longTitle = std::string(90, 'A') + " 9";
+    char name[81], description[81];
+    SplitDeviceTitle(longTitle.c_str(), name, sizeof name, description, sizeof description);
+    EXPECT_EQ(std::string(name), std::string(80, 'A'));
+    EXPECT_STREQ(description, "");
+}
+
+}  // namespace
