@@ -61,6 +61,13 @@ int32_t ZVXErrorEventList::Add(VErrorClass* record) {
     return static_cast<int32_t>(records_.count - 1);
 }
 
+void ZVXErrorEventList::DestroyRecords() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (records_.guard != kGuard) return;
+    for (uint32_t i = 0; i < records_.count; ++i) delete records_.array[i];
+    records_.count = 0;
+}
+
 uint32_t ZVXErrorEventList::Count() {
     std::lock_guard<std::mutex> hold(lock_);
     return records_.guard == kGuard ? records_.count : 0;

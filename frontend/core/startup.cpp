@@ -372,6 +372,7 @@ finish:
         hooks.reset();
     }
     TheConfigurationVerification().SetErrorEventList(nullptr);
+    if (errors) errors->DestroyRecords();
     errors.reset();
     fe::FreeFactoryStatusLibrary();
     mark_not_running();

@@ -556,8 +556,8 @@ void ZVXTestDispatcher::ReportFrontEndError(std::unique_ptr<ZVXErrorClass> recor
     if (!record) return;
     LogMessageEx(record->GetDescription(), kProgram, -1);
     if (context_.errors && context_.errors->Add(record.get()) >= 0) {
-        DispatcherHost().AddError(-1, record.get());
-        ownedErrors_.push_back(std::move(record));
+        // The list holds it from now on.
+        DispatcherHost().AddError(-1, record.release());
     }
 }
 

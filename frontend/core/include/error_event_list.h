@@ -46,6 +46,8 @@ public:
     bool Notify(uint32_t index) override;
 
     void SetWindow(plat::Window window);
+    // The end of the session: every record on the list is destroyed.
+    void DestroyRecords();
     // The value for every request's errorList field.
     uint32_t RequestHandle() const { return ticket_; }
     uint32_t Capacity();

@@ -312,7 +312,6 @@ private:
     bool abortDialogOpen_ = false;
     // Threads the heartbeat watch gave up on: they count as ended.
     std::set<uint32_t> terminatedThreads_;
-    std::vector<std::unique_ptr<ZVXErrorClass>> ownedErrors_;  // the front end's own, listed
     void ConnectParts();
     DispatcherContext context_;
     std::unique_ptr<ZVXStatusModel> status_;
