@@ -166,6 +166,8 @@ std::string OutsideLibraryFolder() {
 
 void SetOutsideLibraryFolder(const std::string& folder) { state().folder = folder; }
 
+plat::Instance LoadOutsideLibrary(const char* fileName) { return fileName ? load_library(fileName) : 0; }
+
 void BindClassLibrary(const char* fileName, plat::Instance* module, void** create, void** get) {
     *create = *get = nullptr;
     *module = load_library(fileName);
@@ -232,6 +234,7 @@ int32_t DxlmTestProfileLoaderProxy::GetStationParameterULong(const char* name, u
 // --- process-wide objects ------------------------------------------------------
 
 TransDLLTestProfileLoader* ActiveProfileLoader() { return state().active; }
+void SetActiveProfileLoaderForTest(TransDLLTestProfileLoader* loader) { state().active = loader; }
 TreeWindow* GetTreeWindow() { return state().treeWindow; }
 VDebugWindow* GetDebugWindow() { return state().debugWindow; }
 bool ProfileProxyLoaded() { return state().proxyModule != 0; }

@@ -177,6 +177,10 @@ void ReportLibraryText(const char* text);
 std::string OutsideLibraryFolder();
 void SetOutsideLibraryFolder(const std::string& folder);
 
+// Loads an outside library by absolute path from OutsideLibraryFolder();
+// 0 when it is missing or a file or folder other users can write.
+plat::Instance LoadOutsideLibrary(const char* fileName);
+
 // Loads the file and binds "Create" and "Get", logging the missing ones.
 void BindClassLibrary(const char* fileName, plat::Instance* module, void** create, void** get);
 
@@ -213,6 +217,9 @@ void TClassDllLoader<T>::Unload() {
 
 // --- the process-wide objects ------------------------------------------------
 TransDLLTestProfileLoader* ActiveProfileLoader();
+// Tests: makes `loader` the active one (null: none); the caller keeps it and
+// sets null again before it goes.
+void SetActiveProfileLoaderForTest(TransDLLTestProfileLoader* loader);
 TreeWindow* GetTreeWindow();
 VDebugWindow* GetDebugWindow();
 bool ProfileProxyLoaded();
