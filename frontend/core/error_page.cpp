@@ -155,6 +155,14 @@ void append_item(std::string& text, const Typeless& item) {
     }
 }
 
+// A text for a one-line field: line breaks become blanks, so the file's
+// lines stay where its reader expects them.
+std::string one_line(std::string text) {
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
 std::string failure_code(int32_t errorNumber) { return format("%06d", errorNumber); }
 
 }  // namespace
@@ -318,7 +326,7 @@ void ZVXErrorTabItem::WriteRemoteReport(int32_t record, const VErrorClass& error
     if (n < INT32_MAX) ++n;
     SaveRemoteItem(kRemoteSection, "NumberOfErrors", format("%d", n).c_str(), kRemoteErrorFile);
     auto put = [n](const char* key, const std::string& text) {
-        SaveRemoteItem(kRemoteSection, format("%d%s", n, key).c_str(), text.c_str(), kRemoteErrorFile);
+        SaveRemoteItem(kRemoteSection, format("%d%s", n, key).c_str(), one_line(text).c_str(), kRemoteErrorFile);
     };
     ErrorRecordInfo info;
     if (record >= 0 && links_.recordInfo && links_.recordInfo(record, &info)) {
@@ -361,7 +369,7 @@ bool ZVXErrorTabItem::SaveToFile(const std::string& path) const {
     std::string out = format("%d %d \r\n", entriesUsed_, errorCount_);
     for (int32_t i = 0; i < entriesUsed_; ++i) {
         const ZVXErrorEntry& e = slots_[static_cast<size_t>(i)];
-        out += e.testDescription + "\r\n" + e.errorDescription + "\r\n";
+        out += one_line(e.testDescription) + "\r\n" + one_line(e.errorDescription) + "\r\n";
         out += format("%d\r\n%d\r\n%d\r\n", e.count, e.code, e.errorNumber);
         const size_t n = std::min<size_t>(e.details.size(), static_cast<size_t>(std::min(e.count, kMaxDetailTexts)));
         for (size_t d = 0; d < n; ++d) out += e.details[d] + "\r\n" + kDetailSeparator + "\r\n";

@@ -224,6 +224,21 @@ TEST_F(ErrorPageTest, ErrorsLogCarriesTheListAcrossARestart) {
     EXPECT_EQ(restartedView.calls, (std::vector<std::string>{"rebuilt", "details off"}));
 }
 
+TEST_F(ErrorPageTest, ALineBreakInADescriptionBreaksNeitherFile) {
+    Settings().options.remoteMode = true;
+    const auto e = error(3, 14, 7, 860001, "Two\r\nlines");
+    page.AddError(0, e.get());
+    page.AddError(1, e.get());
+    ZVXErrorTabItem restarted;
+    EXPECT_TRUE(restarted.LoadFromFile());
+    ASSERT_EQ(restarted.EntriesUsed(), 2);
+    EXPECT_EQ(restarted.Entry(1)->errorDescription, "Two  lines");
+    EXPECT_FALSE(fs::exists(file("errors.bad")));
+    char value[64] = {};
+    ASSERT_TRUE(GetSavedRemoteItem("Error List", "2Description", value, sizeof value, "VN_RERR.INI"));
+    EXPECT_STREQ(value, "Two  lines");
+}
+
 TEST_F(ErrorPageTest, ADamagedErrorsLogKeepsItsWholeEntriesAndACopy) {
     const std::string whole1 = "Memory: Walk Test\r\nStuck bit\r\n2\r\n3014007\r\n860001\r\nfirst\r\n"
                                "------------------------\r\nsecond\r\n------------------------\r\n";
