@@ -28,6 +28,7 @@ constexpr const char* kProgram = "VSLDIAG.EXE";
 constexpr const char* kRemoteSection = "Error List";
 constexpr const char* kFailedCaption = "Test failed";
 constexpr uint32_t kMbSystemModal = 0x1000;
+constexpr int32_t kDeveloperLevel = 0x40;
 constexpr size_t kReportTextLimit = 1000;
 constexpr size_t kItemValueLimit = 256;
 // Detail texts rebuilt from "errors.log" hold no more than a slot's field.
@@ -213,6 +214,9 @@ std::string FormatErrorReportText(const VErrorClass& error, int32_t record, cons
         for (uint16_t i = 0; i < error.GetItemCount(); ++i)
             if (const Typeless* item = error.GetItem(i)) append_item(out, *item);
     }
+    const std::string source = info.moduleFile.empty() ? kProgram : info.moduleFile;
+    LogMessageEx(format("%s (id:%d data:%d): %s", kFailedCaption, record, error.GetErrorNumber(), out.c_str()).c_str(),
+                 source.c_str(), kDeveloperLevel);
     return out;
 }
 
