@@ -272,7 +272,7 @@ std::string ZVXErrorTabItem::TestDescriptionFor(int32_t record) const {
     return text;
 }
 
-void ZVXErrorTabItem::AddError(int32_t record, const VErrorClass* error) {
+void ZVXErrorTabItem::AddError(int32_t record, VErrorClass* error) {
     if (!error) return;
     const int32_t code = ErrorCode(*error);
     const std::string testDescription = TestDescriptionFor(record);
@@ -308,7 +308,7 @@ void ZVXErrorTabItem::AddError(int32_t record, const VErrorClass* error) {
             if (index == 0) view_->SelectEntry(0);
         }
         if (before < kMaxDetailTexts) {
-            e.details.push_back(links_.formatErrorText ? links_.formatErrorText(*error, record)
+            e.details.push_back(links_.formatErrorText ? links_.formatErrorText(error, record)
                                                        : FormatErrorReportText(*error, record, links_));
         }
         if (warning) {
@@ -558,7 +558,7 @@ int32_t ReportError(VErrorClass* error) {
     static const ErrorPageLinks kNoLinks;
     const ErrorPageLinks& links = page ? page->Links() : kNoLinks;
     const std::string text =
-        links.formatErrorText ? links.formatErrorText(*error, -1) : FormatErrorReportText(*error, -1, links);
+        links.formatErrorText ? links.formatErrorText(error, -1) : FormatErrorReportText(*error, -1, links);
     if (page) page->AddError(-1, error);
     else LogMessageEx(("No Error page for: " + text).c_str(), kProgram, -1);
     if (!page || !page->View().ShowErrorPrompt(text))

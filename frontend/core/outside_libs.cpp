@@ -101,10 +101,7 @@ std::string library_path(const char* fileName) {
     return path;
 }
 
-plat::Instance load_library(const char* fileName) {
-    const std::string path = library_path(fileName);
-    return path.empty() ? 0 : plat::module_load(path.c_str());
-}
+plat::Instance load_library(const char* fileName) { return LoadOutsideLibrary(fileName); }
 
 // A front-end error 99,99,99 with the texts, added and notified; a notice
 // that finds no Error page yet is queued.
@@ -138,6 +135,12 @@ void bind(plat::Instance module, const char* name, Fn* slot) {
 
 // --- helpers -----------------------------------------------------------------
 
+plat::Instance LoadOutsideLibrary(const char* fileName) {
+    if (!fileName) return 0;
+    const std::string path = library_path(fileName);
+    return path.empty() ? 0 : plat::module_load(path.c_str());
+}
+
 void ReportLibraryText(const char* text) {
     plat::message_box(0, text ? text : "", "Program Error", plat::kMbOk | plat::kMbIconError);
 }
@@ -165,8 +168,6 @@ std::string OutsideLibraryFolder() {
 }
 
 void SetOutsideLibraryFolder(const std::string& folder) { state().folder = folder; }
-
-plat::Instance LoadOutsideLibrary(const char* fileName) { return fileName ? load_library(fileName) : 0; }
 
 void BindClassLibrary(const char* fileName, plat::Instance* module, void** create, void** get) {
     *create = *get = nullptr;
@@ -234,7 +235,7 @@ int32_t DxlmTestProfileLoaderProxy::GetStationParameterULong(const char* name, u
 // --- process-wide objects ------------------------------------------------------
 
 TransDLLTestProfileLoader* ActiveProfileLoader() { return state().active; }
-void SetActiveProfileLoaderForTest(TransDLLTestProfileLoader* loader) { state().active = loader; }
+void SetActiveProfileLoader(TransDLLTestProfileLoader* loader) { state().active = loader; }
 TreeWindow* GetTreeWindow() { return state().treeWindow; }
 VDebugWindow* GetDebugWindow() { return state().debugWindow; }
 bool ProfileProxyLoaded() { return state().proxyModule != 0; }

@@ -82,7 +82,7 @@ struct ErrorPageLinks {
     // The dispatcher's record; false when there is none with that index.
     std::function<bool(int32_t record, ErrorRecordInfo* info)> recordInfo;
     // The Status page's reported-error text; empty: FormatErrorReportText.
-    std::function<std::string(const VErrorClass& error, int32_t record)> formatErrorText;
+    std::function<std::string(VErrorClass* error, int32_t record)> formatErrorText;
     // Elapsed run-in time in seconds (for the time part under a test profile).
     std::function<uint32_t()> elapsedRunInSeconds;
 };
@@ -103,7 +103,7 @@ public:
     void Build();
 
     // Adds or counts the error; the caller keeps the record.
-    void AddError(int32_t record, const VErrorClass* error);
+    void AddError(int32_t record, VErrorClass* error);
     bool HasErrors() const { return errorCount_ > 0; }
     bool GetLastWarning(int32_t* errorNumber, uint8_t* postErrorByte) const;
     // Appends the fail summary to a NUL-terminated text of `size` bytes,

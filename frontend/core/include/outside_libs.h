@@ -177,8 +177,9 @@ void ReportLibraryText(const char* text);
 std::string OutsideLibraryFolder();
 void SetOutsideLibraryFolder(const std::string& folder);
 
-// Loads an outside library by absolute path from OutsideLibraryFolder();
-// 0 when it is missing or a file or folder other users can write.
+// Loads an outside library by its system name from OutsideLibraryFolder(),
+// by absolute path; 0 when it is missing or a file or folder other users can
+// write (refused and logged, never loaded).
 plat::Instance LoadOutsideLibrary(const char* fileName);
 
 // Loads the file and binds "Create" and "Get", logging the missing ones.
@@ -217,9 +218,9 @@ void TClassDllLoader<T>::Unload() {
 
 // --- the process-wide objects ------------------------------------------------
 TransDLLTestProfileLoader* ActiveProfileLoader();
-// Tests: makes `loader` the active one (null: none); the caller keeps it and
-// sets null again before it goes.
-void SetActiveProfileLoaderForTest(TransDLLTestProfileLoader* loader);
+// Puts a loader of the caller's in place of the libraries' (tests; the caller
+// keeps it and removes it with null before it goes).
+void SetActiveProfileLoader(TransDLLTestProfileLoader* loader);
 TreeWindow* GetTreeWindow();
 VDebugWindow* GetDebugWindow();
 bool ProfileProxyLoaded();

@@ -62,7 +62,7 @@ protected:
     void TearDown() override {
         dcol.Unload();
         SetErrorPage(nullptr);
-        SetActiveProfileLoaderForTest(nullptr);
+        SetActiveProfileLoader(nullptr);
         SetOutsideLibraryFolder("");
         plat::set_message_box_hook({});
     }
@@ -236,7 +236,7 @@ TEST_F(DataCollectionTest, AMissingExportIsANoOp) {
 
 TEST_F(DataCollectionTest, TheRunInResultGoesToTheDataLogWhenTheStationAsks) {
     Station station;
-    SetActiveProfileLoaderForTest(&station);
+    SetActiveProfileLoader(&station);
     DiskDataLog log;
     dcol.SetDataLog(&log);
 
@@ -287,7 +287,7 @@ TEST_F(DataCollectionTest, WithoutAProfileTheDataLogIsOnlyAsked) {
     // A station that does not write the log counts it as written.
     Station station;
     station.writeInf = 0;
-    SetActiveProfileLoaderForTest(&station);
+    SetActiveProfileLoader(&station);
     DiskDataLog other;
     dcol.SetDataLog(&other);
     EXPECT_TRUE(dcol.IsDataLogWritten());

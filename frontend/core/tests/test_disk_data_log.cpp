@@ -53,7 +53,7 @@ protected:
     }
     void TearDown() override {
         SetErrorPage(nullptr);
-        SetActiveProfileLoaderForTest(nullptr);
+        SetActiveProfileLoader(nullptr);
         plat::set_message_box_hook({});
         plat::set_clock(nullptr);
         UninitializeZvxUtilityDLL();
@@ -131,7 +131,7 @@ TEST_F(DiskDataLogTest, AGhostBootAddsTheFinalTestMark) {
     serial("AB123456");
     StationProfile profile;
     profile.bootTo = "gHoSt";
-    SetActiveProfileLoaderForTest(&profile);
+    SetActiveProfileLoader(&profile);
     DiskDataLog log;
     EXPECT_TRUE(log.WriteRecord(DiskDataLog::kPass, 1, 0));
     EXPECT_EQ(log.Text(), "#SN AB123456\n#PASS   0:01   0     0\n#FinalTest");
