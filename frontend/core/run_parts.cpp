@@ -4,6 +4,7 @@
 
 #include "application.h"
 #include "error_event_list.h"
+#include "error_page.h"
 #include "error_record.h"
 #include "fe_command_line.h"
 #include "platform/windows.h"
@@ -24,9 +25,15 @@ public:
         context.powerCycleExit = [this] { app_.PowerCycleExit(); };
         context.errors = errors;
         context.hooks = hooks;
+        context.errorPageHasErrors = [] {
+            const ZVXErrorTabItem* page = ErrorPage();
+            return page && page->HasErrors();
+        };
         dispatcher_ = &CreateTestDispatcher(std::move(context));
+        if (ZVXErrorTabItem* page = ErrorPage()) page->SetLinks(ErrorLinks());
     }
     ~FrontEndRunParts() override {
+        if (ZVXErrorTabItem* page = ErrorPage()) page->SetLinks({});
         // The dispatcher and its window go before the modules are unloaded.
         if (errors_) errors_->SetWindow(0);
         DestroyClientWindow();
@@ -57,6 +64,10 @@ public:
     void EnableCancelButton() override { dispatcher_->Status().EnableCancelButton(); }
     void DisableCancelButton() override { dispatcher_->Status().DisableCancelButton(); }
     void LaunchTests(plat::Window client) override { dispatcher_->LaunchTests(client); }
+    bool SaveErrorPage(const std::string& path) override {
+        const ZVXErrorTabItem* page = ErrorPage();
+        return page && page->SaveToFile(path);
+    }
     int32_t RunResult() override { return dispatcher_->GetRunResult(); }
     void ReportError(std::unique_ptr<ZVXErrorClass> record) override {
         dispatcher_->ReportFrontEndError(std::move(record));
@@ -70,6 +81,24 @@ protected:
     }
 
 private:
+    ErrorPageLinks ErrorLinks() {
+        ErrorPageLinks links;
+        links.recordInfo = [this](int32_t record, ErrorRecordInfo* info) {
+            if (record < 0 || record >= dispatcher_->GetRecordCount()) return false;
+            info->engineIndex = dispatcher_->GetEngineRecord(record);
+            info->testName = dispatcher_->TestName(record);
+            info->deviceName = dispatcher_->GetDeviceName(record) ? dispatcher_->GetDeviceName(record) : "";
+            info->keyword = dispatcher_->GetTestKeyword(record) ? dispatcher_->GetTestKeyword(record) : "";
+            info->moduleFile = dispatcher_->GetDLName(record) ? dispatcher_->GetDLName(record) : "";
+            return true;
+        };
+        links.formatErrorText = [this](VErrorClass* error, int32_t record) {
+            return dispatcher_->Status().FormatErrorText(error, record);
+        };
+        links.elapsedRunInSeconds = [this] { return static_cast<uint32_t>(dispatcher_->time.GetElapsedSeconds()); };
+        return links;
+    }
+
     ZVXApplication& app_;
     ZVXErrorEventList* errors_;
     ZVXTestDispatcher* dispatcher_ = nullptr;

@@ -17,7 +17,9 @@
 
 #include "application.h"
 #include "cfg_verify.h"
+#include "data_collection.h"
 #include "error_event_list.h"
+#include "error_page.h"
 #include "module_table.h"
 #include "platform/debug.h"
 #include "platform/errors.h"
@@ -287,6 +289,7 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
     std::unique_ptr<ZVXProcessDLL> hooks;
     std::unique_ptr<ZVXErrorEventList> errors;
     std::unique_ptr<ZVXApplication> application;
+    std::unique_ptr<ZVXErrorTabItem> errorPage;
     char profileName[kProfileTextSize] = {};
     std::set_new_handler(nullptr);
     std::set_terminate(FrontEndTerminateHandler);
@@ -307,6 +310,7 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
         profileName[sizeof profileName - 1] = '\0';
     }
     ApplyProfileRunInTime();
+    TheDataCollection().Load();
 
     hooks = std::make_unique<ZVXProcessDLL>();
     if (!hooks->StartOfRevolution()) goto finish;
@@ -323,6 +327,10 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
 
     if (InitializeFrontEnd()) {
         errors = std::make_unique<ZVXErrorEventList>();
+        // The Error page's model shows the errors of earlier sessions too.
+        errorPage = std::make_unique<ZVXErrorTabItem>();
+        SetErrorPage(errorPage.get());
+        errorPage->Build();
         hooks->SetVerrorListPtr(errors->RequestHandle());
         SetModuleErrorList(errors->RequestHandle());
         TheConfigurationVerification().SetErrorEventList(errors.get());
@@ -372,8 +380,11 @@ finish:
         hooks.reset();
     }
     TheConfigurationVerification().SetErrorEventList(nullptr);
+    SetErrorPage(nullptr);
+    errorPage.reset();
     if (errors) errors->DestroyRecords();
     errors.reset();
+    TheDataCollection().Unload();
     fe::FreeFactoryStatusLibrary();
     mark_not_running();
     CloseInstanceMutex();

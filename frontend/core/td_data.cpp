@@ -127,7 +127,7 @@ bool ZVXTestDispatcherData::SetHaveTestWindow(int32_t n, bool flag) {
     if (ZVXErrorEventList* errors = dispatcher ? dispatcher->Context().errors : nullptr) {
         if (VErrorClass* error = errors->NewError(14, 3, 20195)) {
             error->AddTextItemById(td::kIdsSetHaveTestWindowItem);
-            if (errors->Add(error) >= 0) DispatcherHost().AddError(-1, error);
+            if (errors->Add(error) >= 0) TakeError(-1, error);
             else delete error;
         }
     }

@@ -409,6 +409,15 @@ void NotifyFactoryStatus(const char* serial, const char* order, const char* stat
     else s.notify(serial, order, station, nullptr, nullptr, nullptr, nullptr, status, code, text);
 }
 
+void NotifyFactoryRunStatus(const char* status, const char* code, const char* text) {
+    FactoryState& s = state();
+    const std::string stationCode = factory_text(kManufacturing, "TestStation", 19);
+    const std::string station = stationCode.empty() ? "PRETEST" : MapStationCode(stationCode);
+    const std::string f[4] = {s.memory.Field(0), s.memory.Field(1), s.memory.Field(2), s.memory.Field(3)};
+    NotifyFactoryStatus(s.serial.c_str(), s.order.c_str(), station.c_str(), f[0].c_str(), f[1].c_str(), f[2].c_str(),
+                        f[3].c_str(), status, code, text);
+}
+
 void NotifyFactoryStart(const ZVXFactoryLinks& links) {
     FactoryState& s = state();
     if (!s.statusLibrary) s.statusLibrary = LoadOutsideLibrary(kStatusLibrary);
@@ -422,11 +431,7 @@ void NotifyFactoryStart(const ZVXFactoryLinks& links) {
     for (int i = 0; i < 3 && !s.memoryValid; ++i)
         s.memoryValid = links.getTestMemory && links.getTestMemory(s.memory.bytes);
     if (!s.memoryValid) ShowFactoryDebugMessage("Couldn't read mrbs from pcbox");
-    const std::string code = factory_text(kManufacturing, "TestStation", 19);
-    const std::string station = code.empty() ? "PRETEST" : MapStationCode(code);
-    const std::string f[4] = {s.memory.Field(0), s.memory.Field(1), s.memory.Field(2), s.memory.Field(3)};
-    NotifyFactoryStatus(s.serial.c_str(), s.order.c_str(), station.c_str(), f[0].c_str(), f[1].c_str(), f[2].c_str(),
-                        f[3].c_str(), "TESTING", "0", "");
+    NotifyFactoryRunStatus("TESTING", "0", "");
 }
 
 void FreeFactoryStatusLibrary() {

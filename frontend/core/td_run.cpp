@@ -15,6 +15,8 @@
 #include "dl_message_area.h"
 #include "cfg_verify.h"
 #include "error_event_list.h"
+#include "data_collection.h"
+#include "error_page.h"
 #include "error_record.h"
 #include "module_table.h"
 #include "outside_libs.h"
@@ -108,6 +110,12 @@ RunHost& DispatcherHost() {
     static NullHost none;
     RunHost* host = CurrentRunHost();
     return host ? *host : none;
+}
+
+void TakeError(int32_t record, VErrorClass* error) {
+    if (!error) return;
+    if (ZVXErrorTabItem* page = ErrorPage()) page->AddError(record, error);
+    DispatcherHost().AddError(record, error);
 }
 
 ZVXTestDispatcher& CreateTestDispatcher(DispatcherContext context) {
@@ -374,6 +382,7 @@ void ZVXTestDispatcher::ReportProgress(int32_t force) {
     int32_t percent = NumberOfItems > 0 ? NumberOfCompletedTests * 100 / NumberOfItems : 0;
     if (percent > 100) percent = 100;
     factory.ShowProgress(0, NumberOfCompletedTests, NumberOfItems);
+    TheDataCollection().SetPercentComplete(static_cast<uint8_t>(percent));
     if (int32_t* block = overall_status_block()) {
         block[0] = NumberOfCompletedTests;
         block[1] = NumberOfItems;
@@ -547,18 +556,44 @@ void ZVXTestDispatcher::ConnectParts() {
         return DispatcherHost().ShowResultPrompt(text, colour, failed);
     };
     links.shutdownAllDevices = [](const char* name) { ShutdownModuleDevices(name); };
+    links.startRunin = [] { TheDataCollection().StartRunin(); };
+    links.heartBeat = [] { TheDataCollection().HeartBeat(); };
+    links.display = [](const char* text) { TheDataCollection().Display(text); };
+    links.runinPass = [](int32_t minutes, uint8_t kind) {
+        return TheDataCollection().RuninPass(static_cast<uint32_t>(minutes), kind);
+    };
+    links.runinFail = [](int32_t minutes, const ZVXFactoryFailure& failure, const char* text) {
+        TheDataCollection().RuninFail(static_cast<uint32_t>(minutes), &failure, text);
+    };
+    links.isDataLogWritten = [] { return TheDataCollection().IsDataLogWritten(); };
+    links.testEquipmentPresent = [] { return (TheDataCollection().TestEquipmentPresent() & 0xFFFF) != 0; };
+    links.powerCycle = [](uint16_t delay, uint16_t off, uint16_t third) { TheDataCollection().PowerCycle(delay, off, third); };
+    links.getTestMemory = [](uint8_t* destination) { return TheDataCollection().GetTestMemory(destination); };
+    links.appendFailCodes = [](std::string& text, size_t room) {
+        ZVXErrorTabItem* page = ErrorPage();
+        if (!page || text.size() >= room) return;
+        std::string buffer = text;
+        buffer.resize(room, '\0');
+        page->AppendFailCodes(buffer.data(), room);
+        text = buffer.c_str();
+    };
+    links.saveErrorPage = [](const std::string& path) {
+        ZVXErrorTabItem* page = ErrorPage();
+        return page && page->SaveToFile(path);
+    };
     factory.SetLinks(std::move(links));
+    TheDataCollection().SetFactoryStatusNotifier([](const char* status, const char* code, const char* text) {
+        fe::NotifyFactoryRunStatus(status, code, text);
+    });
 }
 
 // An error the front end found itself: on the error list (the Error page
 // takes it from there) and its description in the log.
 void ZVXTestDispatcher::ReportFrontEndError(std::unique_ptr<ZVXErrorClass> record) {
     if (!record) return;
-    LogMessageEx(record->GetDescription(), kProgram, -1);
-    if (context_.errors && context_.errors->Add(record.get()) >= 0) {
-        // The list holds it from now on.
-        DispatcherHost().AddError(-1, record.release());
-    }
+    // The list holds it from now on; the Error page describes and shows it.
+    if (context_.errors && context_.errors->Add(record.get()) >= 0) ::ReportError(record.release());
+    else ::ReportError(record.get());
 }
 
 // --- set-up and end of run ----------------------------------------------------------
@@ -669,6 +704,7 @@ void ZVXTestDispatcher::PostProcessLaunchTests() {
 }
 
 bool ZVXTestDispatcher::CheckErrorTabCleared() {
+    if (ZVXErrorTabItem* page = ErrorPage()) page->ReportFrontEndFailures();
     char text[6] = {};
     GetSavedZVXItemEx("Diagnostics", "RequireClearErrorTabToStartTesting", text, sizeof text);
     text[sizeof text - 1] = '\0';

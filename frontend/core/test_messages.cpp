@@ -277,7 +277,7 @@ void ZVXStatusModel::TestTerminated(int32_t record) {
                 error->AddTextItem(dispatcher_.GetDeviceName(record));
                 error->AddTextItem(dispatcher_.GetTestKeyword(record));
                 number = error->GetErrorNumber();
-                if (errors->Add(error) >= 0) Host().AddError(record, error);
+                if (errors->Add(error) >= 0) TakeError(record, error);
                 else delete error;
             }
         }
@@ -416,7 +416,7 @@ void ZVXStatusModel::ShowReportedError(VErrorClass* error, int32_t record) {
     if (!error) return;
     const std::string text = FormatErrorText(error, record);
     AddStatusLine(text);
-    Host().AddError(record, error);
+    TakeError(record, error);
     uint8_t postByte = 0;
     if (const Typeless* item = error->FindItem("Post Error Byte"); item && item->kind == kTypelessUnsigned)
         postByte = static_cast<uint8_t>(item->GetUnsigned() & 0xFF);
@@ -507,7 +507,7 @@ int32_t ZVXStatusModel::HandleAreaMessage(const plat::WindowMessage& m) {
         }
         if (!error) break;
         if (error->FindItem(dlerr::kWarningName)) {
-            Host().AddError(owner, error);
+            TakeError(owner, error);
             slot.Release(kAnswerWarning);
         } else {
             // The test waits for the answer; it is written once shown.

@@ -6,14 +6,10 @@
 #include <functional>
 #include <string>
 
+#include "disk_data_log.h"
+
 // The failure record handed to the data-collection library.
-#pragma pack(push, 1)
-struct ZVXFactoryFailure {
-    int32_t errorNumber;
-    uint8_t flag;
-};
-#pragma pack(pop)
-static_assert(sizeof(ZVXFactoryFailure) == 5);
+using ZVXFactoryFailure = DataCollectionFailure;
 
 // Test memory of the station's equipment: a leading byte, then module, rack,
 // bay and slot of 16 characters each.
@@ -126,6 +122,9 @@ void NotifyFactoryStart(const ZVXFactoryLinks& links);
 void NotifyFactoryStatus(const char* serial, const char* order, const char* station, const char* module,
                          const char* rack, const char* bay, const char* slot, const char* status, const char* code,
                          const char* text);
+// A status of the running unit with the factory's own fields (serial and
+// order numbers, station, module, rack, bay, slot).
+void NotifyFactoryRunStatus(const char* status, const char* code, const char* text);
 // Frees the factory status library at the end of the program.
 void FreeFactoryStatusLibrary();
 // A message box when [Data Collection] ShowZELTDebug is Yes, else nothing.

@@ -329,3 +329,6 @@ void SplitRemoteTestName(const std::string& value, std::string* device, std::str
 
 // The run's display host: the installed run host, or one that shows nothing.
 RunHost& DispatcherHost();
+// An error of a test (record -1: the front end's or the error list's) reached
+// the front end: the Error page counts it and the host shows it.
+void TakeError(int32_t record, VErrorClass* error);
