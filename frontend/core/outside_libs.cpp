@@ -237,6 +237,7 @@ int32_t DxlmTestProfileLoaderProxy::GetStationParameterULong(const char* name, u
 TransDLLTestProfileLoader* ActiveProfileLoader() { return state().active; }
 void SetActiveProfileLoader(TransDLLTestProfileLoader* loader) { state().active = loader; }
 TreeWindow* GetTreeWindow() { return state().treeWindow; }
+void SetTreeWindow(TreeWindow* window) { state().treeWindow = window; }
 VDebugWindow* GetDebugWindow() { return state().debugWindow; }
 bool ProfileProxyLoaded() { return state().proxyModule != 0; }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -147,9 +148,9 @@ void ZVXTestDispatcherFactory::RunClearance() {
             return;
         }
         clearanceAccepted_ = true;
-        std::vector<uint32_t> selected;
-        const bool filled = tree->SelectDevices(&selected);
-        if (selected.empty() && filled) {
+        ZVXMaskList& list = fe::FactoryMaskList();
+        const bool filled = tree->SelectDevices(&list);
+        if (fe::SelectedMaskItems(list) == 0 && filled) {
             plat::message_box(0, "No Devices Selected!", Settings().programTitle.c_str(), plat::kMbOk);
             continue;
         }
@@ -330,6 +331,27 @@ void ZVXTestDispatcherFactory::WriteErrorsLog() {
 }
 
 namespace fe {
+
+ZVXMaskList& FactoryMaskList() {
+    // Never destroyed: the profile library may hold its address to the end.
+    static ZVXMaskList* list = [] {
+        void* memory = plat::low_alloc(sizeof(ZVXMaskList));
+        return memory ? new (memory) ZVXMaskList() : new ZVXMaskList();
+    }();
+    return *list;
+}
+
+uint32_t FactoryMaskListAddress() {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(&FactoryMaskList());
+    return p <= 0xFFFFFFFFu ? static_cast<uint32_t>(p) : 0;
+}
+
+uint32_t SelectedMaskItems(ZVXMaskList& list) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < list.Count; ++i)
+        if (MaskItem** item = list.At(i); item && *item && (*item)->selected) ++n;
+    return n;
+}
 
 uint32_t FactoryResultColour() { return state().colour; }
 

@@ -111,7 +111,13 @@ void ZVXTestDispatcher::BuildRecordList() {
         scratch[0] = -1;
         uint8_t clearance = 0;
         loader->GetStationParameterBool("Clearance", &clearance);
-        if (clearance) factory.RunClearance();
+        // No list (0) unless the station asks for a clearance selection.
+        uint32_t mask = 0;
+        if (clearance) {
+            loader->InitProfileMask(fe::FactoryMaskListAddress());
+            factory.RunClearance();
+            if (factory.IsClearanceAccepted()) mask = fe::FactoryMaskListAddress();
+        }
         for (;;) {
             if (NumberOfItems >= kDispatcherMaxRecords) {
                 plat::message_box(0, "maximum number of tests in tdf reached", "", plat::kMbIconWarning);
@@ -119,7 +125,7 @@ void ZVXTestDispatcher::BuildRecordList() {
             }
             scratch[1] = 0;
             const int32_t next = loader->GetNextProfiledTest(plat::low_addr(&records_[NumberOfItems]),
-                                                             plat::low_addr(&scratch[0]), plat::low_addr(&scratch[1]), 0);
+                                                             plat::low_addr(&scratch[0]), plat::low_addr(&scratch[1]), mask);
             if (next == -1) break;
             records_[NumberOfItems].TestProfileRecordNumber = scratch[1];
             ++NumberOfItems;

@@ -222,6 +222,9 @@ TransDLLTestProfileLoader* ActiveProfileLoader();
 // keeps it and removes it with null before it goes).
 void SetActiveProfileLoader(TransDLLTestProfileLoader* loader);
 TreeWindow* GetTreeWindow();
+// A tree window of the caller's in place of the library's (tests; null
+// removes it).
+void SetTreeWindow(TreeWindow* window);
 VDebugWindow* GetDebugWindow();
 bool ProfileProxyLoaded();
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "disk_data_log.h"
+#include "hrv_list.h"
 
 // The failure record handed to the data-collection library.
 using ZVXFactoryFailure = DataCollectionFailure;
@@ -20,6 +21,21 @@ struct ZVXStatusMemory {
     // A field (0 module, 1 rack, 2 bay, 3 slot), never read past its 16 bytes.
     std::string Field(int index) const;
 };
+
+// One device of the clearance selection; the tree-window library sets it.
+struct MaskItem {
+    uint8_t selected = 0;
+};
+using ZVXMaskList = TTypeList<MaskItem*>;
+
+namespace fe {
+// The factory mask list, for the whole program. It lives in the low arena:
+// its address travels in 32-bit fields to the test profile.
+ZVXMaskList& FactoryMaskList();
+uint32_t FactoryMaskListAddress();
+// The selected items of a mask list.
+uint32_t SelectedMaskItems(ZVXMaskList& list);
+}  // namespace fe
 
 // What the factory control reaches of the rest of the front end. Each link
 // is optional; an absent one is a step that does nothing.

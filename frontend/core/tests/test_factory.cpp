@@ -210,3 +210,83 @@ TEST_F(SerialNumbers, TwoWordsEachBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tree window whose revision and selections a test sets.
+class ScriptedTree : public TreeWindow {
+public:
+    int32_t RevisionState() override { return revision; }
+    bool SelectDevices(void* list) override {
+        auto* mask = static_cast<ZVXMaskList*>(list);
+        mask->DeleteAll();
+        const int n = selections.empty() ? 0 : selections.front();
+        if (!selections.empty()) selections.erase(selections.begin());
+        for (int i = 0; i < n; ++i) mask->Add(new MaskItem{1});
+        return true;
+    }
+    int32_t revision = 2;
+    std::vector<int> selections;
+};
+
+class Clearance : public Factory {
+protected:
+    void SetUp() override {
+        Factory::SetUp();
+        InstallRunHost(&host_);
+        SetTreeWindow(&tree_);
+    }
+    void TearDown() override {
+        SetTreeWindow(nullptr);
+        fe::FactoryMaskList().DeleteAll();
+        InstallRunHost(nullptr);
+        Factory::TearDown();
+    }
+    HeadlessHost host_{stderr};
+    ScriptedTree tree_;
+};
+
+TEST_F(Clearance, SelectionRepeatsUntilDevicesAreChosen) {
+    int windows = 0, logos = 0;
+    ZVXFactoryLinks links;
+    links.runClearanceWindow = [&] { return ++windows, 1; };
+    links.showClearanceLogos = [&] { ++logos; };
+    factory_.SetLinks(links);
+    std::vector<std::string> boxes;
+    host_.Script([&](const std::string& text, const std::string&, uint32_t) {
+        boxes.push_back(text);
+        return 0;
+    });
+    tree_.selections = {0, 2};
+    factory_.RunClearance();
+    EXPECT_TRUE(factory_.IsClearanceAccepted());
+    EXPECT_EQ(windows, 2);
+    EXPECT_EQ(logos, 1);
+    EXPECT_EQ(boxes, std::vector<std::string>{"No Devices Selected!"});
+    EXPECT_EQ(fe::SelectedMaskItems(fe::FactoryMaskList()), 2u);
+    EXPECT_NE(fe::FactoryMaskListAddress(), 0u);
+
+    // The operator closes the window: no clearance.
+    links.runClearanceWindow = [] { return 0; };
+    factory_.SetLinks(links);
+    factory_.RunClearance();
+    EXPECT_FALSE(factory_.IsClearanceAccepted());
+}
+
+TEST_F(Clearance, WrongTreeWindowRevisionStopsWithItsReason) {
+    std::vector<std::string> boxes;
+    host_.Script([&](const std::string& text, const std::string&, uint32_t) {
+        boxes.push_back(text);
+        return 0;
+    });
+    for (int32_t revision : {0, 1}) {
+        tree_.revision = revision;
+        factory_.RunClearance();
+    }
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].find("DLL is missing or did not load"), std::string::npos);
+    EXPECT_NE(boxes[1].find("Incorrect DLL Revision"), std::string::npos);
+    EXPECT_FALSE(factory_.IsClearanceAccepted());
+}
+
+}  // namespace
