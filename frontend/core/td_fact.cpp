@@ -333,12 +333,22 @@ void ZVXTestDispatcherFactory::WriteErrorsLog() {
 namespace fe {
 
 ZVXMaskList& FactoryMaskList() {
-    // Never destroyed: the profile library may hold its address to the end.
-    static ZVXMaskList* list = [] {
+    // Made and destroyed with the program, its items with it.
+    struct Holder {
         void* memory = plat::low_alloc(sizeof(ZVXMaskList));
-        return memory ? new (memory) ZVXMaskList() : new ZVXMaskList();
-    }();
-    return *list;
+        ZVXMaskList* list = memory ? new (memory) ZVXMaskList() : new ZVXMaskList();
+        ~Holder() {
+            list->DeleteAll();
+            if (memory) {
+                list->~ZVXMaskList();
+                plat::low_free(memory);
+            } else {
+                delete list;
+            }
+        }
+    };
+    static Holder holder;
+    return *holder.list;
 }
 
 uint32_t FactoryMaskListAddress() {
