@@ -2,6 +2,7 @@
 // check after it, and the report of what the check found.
 #include <cstring>
 
+#include "machine_ids.h"
 #include "memory_model.h"
 
 namespace memmodel {
@@ -99,7 +100,7 @@ void MemoryModelControl::MaskChipsetErrors(const MemoryModel& model, uint16_t ma
     } else if (model.ChipsetFlags & kChipErrorKindC) {
         if (!(mask & 0xF0)) return;
         uint32_t v = ChipsetPciReadLong(0, kDevErrors, 0xC0, model) & 0xFFFF;
-        static constexpr uint16_t kSystems[] = {5472, 5473, 5474};
+        static constexpr uint16_t kSystems[] = {kSystem5472, kSystem5473, kSystem5474};
         if (testKind && OneOf(f_.RawSystemId, kSystems)) v &= ~0x3u;
         ChipsetPciWriteLong(0, kDevErrors, 0xC0, v, model);
         std::memcpy(image, &v, 4);
@@ -200,11 +201,11 @@ uint16_t MemoryModelControl::CheckChipsetErrors(const MemoryModel& model, uint16
             row = (v >> 13) & 7;
             address = row;
         }
-        if (f_.RawSystemId == 1401 || f_.RawSystemId == 1417) {
+        if (f_.RawSystemId == kSystem1401 || f_.RawSystemId == kSystem1417) {
             address = row >= 6 ? 2 : row >= 4 ? 3 : row / 2;
             return flags;  // left set on these two systems
         }
-        if (f_.RawSystemId == 1649 || f_.RawSystemId == 820) {
+        if (f_.RawSystemId == kSystem1649 || f_.RawSystemId == kSystem820) {
             uint32_t boundary = ChipsetPciReadByte(0, 0, static_cast<uint8_t>(0x60 + row), model);
             if (boundary == 0) {
                 uint8_t b[8] = {};
@@ -292,24 +293,24 @@ uint16_t MemoryModelControl::CheckChipsetErrors(const MemoryModel& model, uint16
             const bool high = (value & 0x80000000u) != 0;
             const uint32_t n = value >> 28;
             const uint16_t raw = f_.RawSystemId;
-            if (raw == 1363 || raw == 920 || raw == 824 || raw == 1377) {
+            if (raw == kSystem1363 || raw == kSystem920 || raw == kSystem824 || raw == kSystem1377) {
                 static constexpr uint8_t kDev0[8] = {5, 7, 5, 7, 9, 11, 9, 11};
                 if (dev == 0) address = kDev0[row];
                 else if (row < 4) address = (row & 1) ? 3 : 1;
                 if (high) address += 1;
-                if (raw == 920 || raw == 824) address -= 1;
-            } else if (raw == 1184) {
+                if (raw == kSystem920 || raw == kSystem824) address -= 1;
+            } else if (raw == kSystem1184) {
                 uint32_t m = 2;
                 if (row == 0 || row == 5) m = high ? 4 : 3;
                 else if (row == 1) m = high ? 4 : 1;
                 else if (row == 4) m = high ? 1 : 2;
                 address = m - 1;
-            } else if (raw == 964) {
+            } else if (raw == kSystem964) {
                 if (dev == 0) address = (row == 0 ? 1 : 0) + (high ? 0 : 2);
                 else address = (row == 0 ? 4 : 5) + (high ? 2 : 0);
-            } else if (f_.SystemId == 1682) {
+            } else if (f_.SystemId == kSystem1682) {
                 address = (n == 5 ? 2 : n == 9 ? 3 : n == 13 ? 4 : 1) - 1;
-            } else if (raw == 1810) {
+            } else if (raw == kSystem1810) {
                 // Device 17 numbers its modules 5 to 8, one value each.
                 if (dev == 0) address = (n <= 1 ? 1 : (n == 4 || n == 5) ? 2 : (n == 8 || n == 9) ? 3 : 4) - 1;
                 else address = (n >= 5 && n <= 8 ? n - 4 : 4) - 1;
@@ -334,8 +335,9 @@ uint16_t MemoryModelControl::CheckChipsetErrors(const MemoryModel& model, uint16
             row = (b >> 1) & 7;
         }
         address = ChipsetPciReadLong(0, 0, 0x80, model);
-        static constexpr uint16_t kSystems[] = {1673, 1068, 1657};
-        if (OneOf(f_.SystemId, kSystems) || f_.RawSystemId == 1088 || f_.RawSystemId == 1681) address = row / 2;
+        static constexpr uint16_t kSystems[] = {kSystem1673, kSystem1068, kSystem1657};
+        if (OneOf(f_.SystemId, kSystems) || f_.RawSystemId == kSystem1088 || f_.RawSystemId == kSystem1681)
+            address = row / 2;
         ChipsetPciWriteByte(0, 0, 0x91, b, model);
         return flags;
     }
@@ -407,24 +409,30 @@ uint16_t MemoryModelControl::CheckChipsetErrors(const MemoryModel& model, uint16
         const uint32_t a = ChipsetPciReadLong(0, 0, 0x94, model);
         ChipsetPciWriteLong(0, 0, 0x94, a, model);
         const uint32_t n = a >> 28;
-        if (f_.SystemId == 1669 || f_.SystemId == 1619) address = n == 4 ? 1 : n == 9 ? 2 : n == 13 ? 3 : 0;
+        if (f_.SystemId == kSystem1669 || f_.SystemId == kSystem1619)
+            address = n == 4 ? 1 : n == 9 ? 2 : n == 13 ? 3 : 0;
         return flags;
     }
     return 0;
 }
 
 void MemoryModelControl::UseChipsetErrorAddress(uint16_t flags, uint32_t value, uint32_t& currentAddress) {
-    static constexpr uint16_t kRaw[] = {964, 1363, 1377, 1810, 920, 824, 1088, 1184, 1681};
-    static constexpr uint16_t kSys[] = {1657, 5633, 2056, 1682, 5641, 1812, 1669, 1619, 1068, 1673};
+    static constexpr uint16_t kRaw[] = {kSystem964, kSystem1363, kSystem1377, kSystem1810, kSystem920,
+                                        kSystem824, kSystem1088, kSystem1184, kSystem1681};
+    static constexpr uint16_t kSys[] = {kSystem1657, kSystem5633, kSystem2056, kSystem1682, kSystem5641,
+                                        kSystem1812, kSystem1669, kSystem1619, kSystem1068, kSystem1673};
     if (flags && (OneOf(f_.RawSystemId, kRaw) || OneOf(f_.SystemId, kSys))) currentAddress = value;
 }
 
 void MemoryModelControl::ReportChipsetError(uint16_t flags, uint16_t& errorCode, uint8_t& eccMark,
                                             uint16_t& errorFlags, int32_t& blockResult, uint16_t& textId,
                                             uint16_t& detailTextId) {
-    static constexpr uint16_t kRaw[] = {1401, 1417, 852, 904, 868, 872, 908, 1810,
-                                        964,  920,  824, 1024, 1088, 1184, 1681, 820};
-    static constexpr uint16_t kSys[] = {1673, 1657, 1682, 1812, 1669, 1619, 1068, 1052};
+    static constexpr uint16_t kRaw[] = {kSystem1401, kSystem1417, kSystem852,  kSystem904,  kSystem868,  kSystem872,
+                                        kSystem908,  kSystem1810,
+                                        kSystem964,  kSystem920,  kSystem824,  kSystem1024, kSystem1088, kSystem1184,
+                                        kSystem1681, kSystem820};
+    static constexpr uint16_t kSys[] = {kSystem1673, kSystem1657, kSystem1682, kSystem1812,
+                                        kSystem1669, kSystem1619, kSystem1068, kSystem1052};
     errorCode = kErrorEcc;
     if (!OneOf(f_.RawSystemId, kRaw) && !OneOf(f_.SystemId, kSys)) {
         eccMark = 1;
@@ -437,15 +445,20 @@ void MemoryModelControl::ReportChipsetError(uint16_t flags, uint16_t& errorCode,
     if (detailTextId) reporter_.PostStatusTty(reporter_.LoadString(detailTextId).c_str(), kMaskAuditor);
 }
 
+// The chipsets whose error command byte a run changes and puts back.
+bool MemoryModelControl::SavesErrorCommand(const MemoryModel& model) const {
+    return (model.ChipsetFlags2 & kChip2ErrorKindH) && (f_.RawSystemId == kSystem1088 || f_.SystemId == kSystem1068);
+}
+
 void MemoryModelControl::SaveChipsetErrorCommand(const MemoryModel& model, int32_t& saved) {
-    if (!(model.ChipsetFlags2 & kChip2ErrorKindH) || (f_.RawSystemId != 1088 && f_.SystemId != 1068)) return;
+    if (!SavesErrorCommand(model)) return;
     const uint8_t v = ChipsetPciReadByte(0, 0, 0x90, model);
     saved = v;
     ChipsetPciWriteByte(0, 0, 0x90, static_cast<uint8_t>(v & ~0x03), model);
 }
 
 void MemoryModelControl::RestoreChipsetErrorCommand(const MemoryModel& model, uint8_t value) {
-    if (!(model.ChipsetFlags2 & kChip2ErrorKindH) || (f_.RawSystemId != 1088 && f_.SystemId != 1068)) return;
+    if (!SavesErrorCommand(model)) return;
     ChipsetPciWriteByte(0, 0, 0x90, value, model);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "dl_error_format.h"
+#include "machine_ids.h"
 #include "memory_model.h"
 
 namespace memmodel {
@@ -41,24 +42,25 @@ unsigned SlotListLength(const ModuleEntry& m) {
 }
 
 // Systems whose chipset reports a module number instead of an address.
-constexpr uint16_t kModuleNumberRaw[] = {0x579, 0x589, 0x3C4, 0x398, 0x338, 0x440,
-                                         0x691, 0x4A0, 0x561, 0x712, 0x553};
-constexpr uint16_t kModuleNumberSys[] = {0x689, 0x679, 0x42C, 0x692, 0x685, 0x653, 0x714, 0x1609};
-constexpr uint16_t kSlotPairRaw[] = {0x553, 0x561};
-constexpr uint16_t kNoRowModeSys[] = {0x689, 0x709, 0x1609, 0x679};
-constexpr uint16_t kNoRowModeRaw[] = {0x440, 0x691};
-constexpr uint16_t kDimmWordRaw[] = {0x559, 0x334, 0x338, 0x398};
-constexpr uint16_t kExpansionRaw[] = {0x1560, 0x1561, 0x1562};
-constexpr uint16_t kDimmSlotRaw[] = {0x1563, 0x1669, 0x1565};
-constexpr uint16_t kEccDimmRaw[] = {0x559, 0x1563, 0x1669, 0x1565};
-constexpr uint16_t kTwoSlotRaw[] = {0x1560, 0x1561, 0x1562, 0x1563, 0x1669, 0x1565};
+constexpr uint16_t kModuleNumberRaw[] = {kSystem1401, kSystem1417, kSystem964, kSystem920, kSystem824, kSystem1088,
+                                         kSystem1681, kSystem1184, kSystem1377, kSystem1810, kSystem1363};
+constexpr uint16_t kModuleNumberSys[] = {kSystem1673, kSystem1657, kSystem1068, kSystem1682,
+                                         kSystem1669, kSystem1619, kSystem1812, kSystem5641};
+constexpr uint16_t kSlotPairRaw[] = {kSystem1363, kSystem1377};
+constexpr uint16_t kNoRowModeSys[] = {kSystem1673, kSystem1801, kSystem5641, kSystem1657};
+constexpr uint16_t kNoRowModeRaw[] = {kSystem1088, kSystem1681};
+constexpr uint16_t kDimmWordRaw[] = {kSystem1369, kSystem820, kSystem824, kSystem920};
+constexpr uint16_t kExpansionRaw[] = {kSystem5472, kSystem5473, kSystem5474};
+constexpr uint16_t kDimmSlotRaw[] = {kSystem5475, kSystem5737, kSystem5477};
+constexpr uint16_t kEccDimmRaw[] = {kSystem1369, kSystem5475, kSystem5737, kSystem5477};
+constexpr uint16_t kTwoSlotRaw[] = {kSystem5472, kSystem5473, kSystem5474, kSystem5475, kSystem5737, kSystem5477};
 
-constexpr uint16_t kSysAddressedSlots = 0x1609;
-constexpr uint16_t kSysCardBank = 0x1601;
-constexpr uint16_t kSysBank = 0x808;
-constexpr uint16_t kRawNextModule = 0x304;
-constexpr uint16_t kRawUnitSlots = 0x559;
-constexpr uint16_t kRawProductOverride = 0x400;
+constexpr uint16_t kSysAddressedSlots = kSystem5641;
+constexpr uint16_t kSysCardBank = kSystem5633;
+constexpr uint16_t kSysBank = kSystem2056;
+constexpr uint16_t kRawNextModule = kSystem772;
+constexpr uint16_t kRawUnitSlots = kSystem1369;
+constexpr uint16_t kRawProductOverride = kSystem1024;
 constexpr uint16_t kOverrideProductType = 111;
 constexpr uint16_t kSimmProductType = 93;
 
@@ -226,7 +228,7 @@ bool MemoryModelControl::RowFromRegister(uint16_t& row) {
     const uint16_t p = f_.ProductType;
     if (p == 21 || p == 31 || p == 32) row = (inv >> 8) & 0x1F;
     else if (p == 54 || p == 87) row = (inv >> 9) & 0x07;
-    else if (p == 71 || f_.RawSystemId == 0x611 || f_.RawSystemId == 0x619) row = (inv >> 9) & 0x03;
+    else if (p == 71 || f_.RawSystemId == kSystem1553 || f_.RawSystemId == kSystem1561) row = (inv >> 9) & 0x03;
     else row = (inv >> 8) & 0x0F;
     return true;
 }
@@ -325,7 +327,8 @@ std::string MemoryModelControl::ComposeLocationText(bool matched, uint32_t locat
         if (!f_.RowMode) return line;
         std::string second = Format("DDR = %lXh", static_cast<unsigned long>(f_.ChipsetRowValue));
         if (f_.ProductType == 54 || f_.ProductType == 87)
-            second += Format(", %s = %Xh", reporter_.LoadString(kTextSyndrome).c_str(), unsigned(f_.ChipsetErrorStatus));
+            second += Format(", %s = %Xh", reporter_.LoadString(kTextSyndrome).c_str(),
+                             unsigned(f_.ChipsetErrorStatus));
         post(second);
         return second;
     }
@@ -371,7 +374,8 @@ std::string MemoryModelControl::ComposeLocationText(bool matched, uint32_t locat
         detail = Format("%s %d", reporter_.LoadString(kTextDimmSlot).c_str(), slot);
     } else if (sys == kSysCardBank) {
         detail = Format("%s %d, %s %d, %s %d", reporter_.LoadString(kTextBank).c_str(), bank,
-                        reporter_.LoadString(kTextDimmSlot).c_str(), slot, reporter_.LoadString(kTextCard).c_str(), card);
+                        reporter_.LoadString(kTextDimmSlot).c_str(), slot, reporter_.LoadString(kTextCard).c_str(),
+                        card);
     } else if (sys == kSysBank) {
         detail = Format("%s %d, %s %d", reporter_.LoadString(kTextBank).c_str(), bank,
                         reporter_.LoadString(kTextDimmSlot).c_str(), slot);

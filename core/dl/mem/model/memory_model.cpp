@@ -3,6 +3,7 @@
 // and the processor report.
 #include "memory_model.h"
 
+#include "machine_ids.h"
 #include "memory_model_tables.h"
 
 namespace memmodel {
@@ -182,7 +183,7 @@ uint16_t MemoryModelControl::LookupCacheModel(MemoryModel& model) {
         else if (v == 0x80) SetLevel2(model, 512, 64, 2, kCachePresent);
         else ClearLevel(model, 1);
     }
-    if (f_.SystemId == 692 && f_.L2CacheInstalled) SetLevel2(model, 256, 32, 2, kCachePresent);
+    if (f_.SystemId == kSystem692 && f_.L2CacheInstalled) SetLevel2(model, 256, 32, 2, kCachePresent);
     return 0;
 }
 

@@ -349,6 +349,7 @@ private:
     void SwitchOn(uint32_t mechanism, const MemoryModel& model);
     void SwitchOff(uint32_t mechanism, const MemoryModel& model);
     void PostStateLine(uint16_t headId, bool on);
+    bool SavesErrorCommand(const MemoryModel& model) const;
     uint16_t ReadingToState(const MemoryModel& model) { return IsCacheEnabled(model) ? 1 : 0; }
 
     MemoryModelFields& f_;
