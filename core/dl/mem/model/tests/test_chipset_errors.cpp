@@ -290,6 +290,68 @@ TEST_F(ChipsetErrors, ErrorAddressAndCommandByte) {
     EXPECT_EQ(saved, -1);
 }
 
+TEST_F(ChipsetErrors, ReportedModuleNumberNamesTheModule) {
+    // The block protocol of a run with "Error Correction" on systems whose
+    // chipset reports a module number: check, take the chipset's value as
+    // the current address, report, then locate it on the first board.
+    struct Case {
+        char kind;
+        uint16_t sys;
+        std::function<void(ChipsetErrors&)> inject;
+        const char* line;
+    } cases[] = {
+        {'H', 1068, [](ChipsetErrors& t) { t.errors().raise(0, 0x91, 1, 0x01 | 5 << 1); },
+         "Error on System Board, Bank 3"},
+        {'K', 1812,
+         [](ChipsetErrors& t) {
+             t.errors().raise(0, 0x50, 4, 0x02);
+             t.set(0, 0x94, 4, 0x70000000);
+         },
+         "Error on System Board, Bank 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_TRUE(bind_kind(c.kind));
+        const MemoryModel m = model(0, c.sys);
+        ModuleEntry modules[8] = {};
+        for (int i = 0; i < 8; ++i) {
+            modules[i].flags = kModuleBankRecord | kModuleNumberedBankKind;
+            modules[i].number = static_cast<uint16_t>(i + 1);
+            modules[i].letter = static_cast<uint8_t>(i + 1);
+            modules[i].sizeMB = 16;
+            modules[i].start = static_cast<uint16_t>(i * 256);
+            modules[i].end = static_cast<uint16_t>(i * 256 + 240);
+        }
+        BoardEntry boards[kMaxBoards] = {};
+        boards[0] = BoardEntry{3001, nullptr, 0, 8, modules};
+        fields_.Boards = boards;
+        fields_.BoardCount = 1;
+        fields_.BiosSignatureKind = 1;
+        c.inject(*this);
+
+        uint8_t image[8] = {};
+        control_.MaskChipsetErrors(m, 0xA0, image, 1);
+        control_.UnmaskChipsetErrors(m, 0x5F0, image);
+        fields_.FailAddress = 0;
+        const uint16_t flags = control_.CheckChipsetErrors(m, fields_.ChipsetErrorStatus, fields_.FailAddress);
+        ASSERT_NE(flags, 0);
+        uint32_t current = 0x00800000;
+        control_.UseChipsetErrorAddress(flags, fields_.FailAddress, current);
+        EXPECT_EQ(current, fields_.FailAddress);
+        uint16_t code = 0;
+        int32_t result = 1;
+        control_.ReportChipsetError(flags, code, fields_.EccErrorMark, fields_.ErrorFlags, result, fields_.ErrorTextId,
+                                    fields_.ErrorDetailTextId);
+        EXPECT_EQ(fields_.EccErrorMark, 0);  // these systems carry no ECC detail
+
+        char text[MemoryModelControl::kLocationTextSize];
+        control_.FormatErrorLocation(fields_.FailAddress, text);
+        EXPECT_STREQ(text, c.line);
+        EXPECT_EQ(fields_.FailingModule, &modules[fields_.FailAddress]);
+        fields_.Boards = nullptr;
+    }
+}
+
 TEST_F(ChipsetErrors, HostAnswersNotAvailable) {
     // On the host PCI configuration space is read-only, and without the
     // memory driver CR0 reads as "on" and cannot be switched: the cache
