@@ -123,8 +123,17 @@ public:
         plat::set_os_profile(plat::OsProfile::WinXp);
         plat::services_reset();
         plat::devices_reset();
+        return bind_description("include " + reference_path() + "\n" + extra + "\n");
+    }
+
+    // A machine of its own description.
+    bool bind_description(const std::string& text) {
+        if (bound_) unbind();
+        plat::set_os_profile(plat::OsProfile::WinXp);
+        plat::services_reset();
+        plat::devices_reset();
         const std::string path = file("machine.txt");
-        std::ofstream(path) << "include " << reference_path() << "\n" << extra << "\n";
+        std::ofstream(path) << text;
         std::string error;
         auto m = plat::make_machine("sim:" + path, &error);
         if (!m) {

@@ -52,6 +52,10 @@ protected:
         fields_.EisaCpuId = eisa;
         fields_.CpuType = cpu;
     }
+    static MemoryModel with_chipset(MemoryModel m) {
+        m.CacheControl = kCacheChipset;
+        return m;
+    }
     MemoryModel select(ModelHardware* hw = nullptr) {
         MemoryModelControl control(fields_, hw ? *hw : hw_, driver_, reporter_);
         MemoryModel m;
@@ -234,6 +238,21 @@ TEST_F(ModelSelection, DeviceFiveRuleNeedsTheMakersBridge) {
     uint32_t address = 1;
     sim_->port_read(0xCF8, 4, &address);
     EXPECT_EQ(address, 0u);
+}
+
+TEST_F(ModelSelection, DeviceFiveRuleOnTheMakersBridge) {
+    ASSERT_TRUE(bind_description(
+        "memory 16M\n"
+        "pci 00:00.0 vendor=0x1D5A device=0x0100 class=0x060000\n"
+        "pci 00:05.0 vendor=0x1D5A device=0x1000 class=0x060400 header=0x01\n"
+        "chipset ports\n"));
+    identity(700, 0, 0, 0);
+    MemoryModel m;
+    control_.LookupMemoryModel(m);
+    EXPECT_FALSE(m.ChipsetFlags & kChipDevice5);
+    EXPECT_TRUE(m.ChipsetFlags & kChipSizeS2);
+    control_.DisableCache(with_chipset(m));
+    EXPECT_EQ(driver_.commands, std::vector<uint32_t>{kCacheOffCommand30});
 }
 
 TEST_F(ModelSelection, ClosedGateReadsNothing) {
