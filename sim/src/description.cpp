@@ -354,6 +354,16 @@ private:
             need(t, 2, 2, "acpi-pm <port>|none");
             if (lower(t[1].text) == "none") d_.acpi_pm.reset();
             else d_.acpi_pm = static_cast<uint16_t>(number(t[1].text, 0xFFF0, "port"));
+        } else if (key == "chipset") {
+            need(t, 2, 2, "chipset <kinds A-L>|ports");
+            d_.chipset = true;
+            if (lower(t[1].text) != "ports") {
+                for (char c : t[1].text) {
+                    const char k = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+                    if (k < 'A' || k > 'L') fail("chipset kinds are letters A to L, or ports");
+                    d_.chipset_kinds += k;
+                }
+            }
         } else if (key == "superio") {
             parse_superio(t);
         } else if (key == "pci") {

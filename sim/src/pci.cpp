@@ -49,6 +49,10 @@ void PciFunction::write(unsigned offset, unsigned width, uint32_t value) {
     }
 }
 
+void PciFunction::poke(unsigned offset, unsigned width, uint32_t value) {
+    for (unsigned i = 0; i < width && offset + i < 256; ++i) config_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 PciFunction& PciBus::add(uint8_t bus, uint8_t dev, uint8_t fn, const std::array<uint8_t, 256>& config) {
     auto f = std::make_unique<PciFunction>(bus, dev, fn, config);
     PciFunction& ref = *f;
@@ -71,13 +75,15 @@ PciFunction* PciBus::find(unsigned bus, unsigned dev, unsigned fn) {
 bool PciBus::read(unsigned bus, unsigned dev, unsigned fn, unsigned offset, unsigned width, uint32_t* value) {
     if (!valid(bus, dev, fn, offset, width)) return false;
     PciFunction* f = find(bus, dev, fn);
+    if (f && hook_ && hook_->read(*f, offset, width, value)) return true;
     *value = f ? f->read(offset, width) : (width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1);
     return true;
 }
 
 bool PciBus::write(unsigned bus, unsigned dev, unsigned fn, unsigned offset, unsigned width, uint32_t value) {
     if (!valid(bus, dev, fn, offset, width)) return false;
-    if (PciFunction* f = find(bus, dev, fn)) f->write(offset, width, value);
+    if (PciFunction* f = find(bus, dev, fn))
+        if (!hook_ || !hook_->write(*f, offset, width, value)) f->write(offset, width, value);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "sim/sim_machine.h"
 
+#include <cstring>
+
 #include "platform/debug.h"
 
 namespace sim {
@@ -70,6 +72,14 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
         m->acpi_ = std::make_unique<AcpiPm>(*d.acpi_pm);
         m->ports_.claim(*d.acpi_pm, 12, m->acpi_.get());
     }
+    if (d.chipset) {
+        m->chipset_ports_ = std::make_unique<ChipsetPorts>();
+        for (uint16_t p : ChipsetPorts::kPorts) m->ports_.claim(p, 1, m->chipset_ports_.get());
+        m->chipset_block_ = std::make_unique<ChipsetBlock>();
+        m->chipset_errors_ = std::make_unique<ChipsetErrors>(m->pci_);
+        for (char k : d.chipset_kinds) m->chipset_errors_->configure(k);
+        m->pci_.set_hook(m->chipset_errors_.get());
+    }
 
     m->gdt_ = std::make_unique<DescriptorTable>(d.gdt_free);
     // Selector 40h reaches the BIOS data area: its base is where that area
@@ -113,17 +123,26 @@ bool SimMachine::port_write(uint16_t port, unsigned width, uint32_t value) {
 
 bool SimMachine::mem_read(uint32_t phys, void* buf, size_t len) {
     std::lock_guard g(mu_);
+    if (uint8_t* r = chipset_block_ ? chipset_block_->at(phys, len) : nullptr) {
+        std::memcpy(buf, r, len);
+        return true;
+    }
     return mem_->read(phys, buf, len);
 }
 
 bool SimMachine::mem_write(uint32_t phys, const void* buf, size_t len) {
     std::lock_guard g(mu_);
+    if (uint8_t* r = chipset_block_ ? chipset_block_->at(phys, len) : nullptr) {
+        std::memcpy(r, buf, len);
+        return true;
+    }
     return mem_->write(phys, buf, len);
 }
 
 void* SimMachine::mem_map(uint32_t phys, size_t len) {
     std::lock_guard g(mu_);
-    uint8_t* p = len ? mem_->at(phys, len) : nullptr;
+    uint8_t* p = len && chipset_block_ ? chipset_block_->at(phys, len) : nullptr;
+    if (!p && len) p = mem_->at(phys, len);
     if (!p) {
         plat::debug_output("sim: mapping outside the machine's memory refused\n");
         return nullptr;

@@ -69,6 +69,11 @@ struct Description {
 
     std::optional<uint16_t> acpi_pm = 0xF800;
 
+    // Memory chipset (chipset.h): cache ports and register block, and the
+    // error status kinds A to L given
+    bool chipset = false;
+    std::string chipset_kinds;
+
     // Super I/O chips, in the order given
     std::vector<SuperIoDesc> superio;
 

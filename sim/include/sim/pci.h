@@ -32,6 +32,8 @@ public:
     // offset + width within one aligned double word (callers check).
     uint32_t read(unsigned offset, unsigned width) const;
     void write(unsigned offset, unsigned width, uint32_t value);
+    // Stores bytes as they are, past the write mask (models of status bits).
+    void poke(unsigned offset, unsigned width, uint32_t value);
     const std::array<uint8_t, 256>& config() const { return config_; }
 
 private:
@@ -40,8 +42,20 @@ private:
     std::array<uint8_t, 256> wmask_{};
 };
 
+// A model that takes over some registers of the bus's functions (chipset
+// status bits that a write of one clears, say). Answers true when it served
+// the access itself.
+class PciRegisterHook {
+public:
+    virtual ~PciRegisterHook() = default;
+    virtual bool read(PciFunction& f, unsigned offset, unsigned width, uint32_t* value) = 0;
+    virtual bool write(PciFunction& f, unsigned offset, unsigned width, uint32_t value) = 0;
+};
+
 class PciBus {
 public:
+    // The hook sees every access to a present function first (null: none).
+    void set_hook(PciRegisterHook* hook) { hook_ = hook; }
     // Adds a function (replacing one at the same place).
     PciFunction& add(uint8_t bus, uint8_t dev, uint8_t fn, const std::array<uint8_t, 256>& config);
     PciFunction* find(unsigned bus, unsigned dev, unsigned fn);
@@ -57,6 +71,7 @@ public:
 
 private:
     std::map<uint16_t, std::unique_ptr<PciFunction>> functions_;  // by location
+    PciRegisterHook* hook_ = nullptr;
 };
 
 // Configuration mechanism 1. CF8h takes double-word accesses only (a byte

@@ -14,6 +14,7 @@
 
 #include "platform/hardware.h"
 #include "sim/acpi_pm.h"
+#include "sim/chipset.h"
 #include "sim/cmos_rtc.h"
 #include "sim/descriptor_table.h"
 #include "sim/description.h"
@@ -66,6 +67,10 @@ public:
     DescriptorTable& gdt() { return *gdt_; }
     ScratchPorts& scratch() { return *scratch_; }
     AcpiPm* acpi() { return acpi_.get(); }
+    // The memory chipset, null unless the description names one.
+    ChipsetPorts* chipset_ports() { return chipset_ports_.get(); }
+    ChipsetBlock* chipset_block() { return chipset_block_.get(); }
+    ChipsetErrors* chipset_errors() { return chipset_errors_.get(); }
     // The Super I/O chips, in description order.
     std::vector<std::unique_ptr<SuperIoChip>>& superio() { return superio_; }
     RomServices& rom() { return *rom_; }
@@ -93,6 +98,9 @@ private:
     std::unique_ptr<ScratchPorts> scratch_;
     std::unique_ptr<EisaIdPorts> eisa_;
     std::unique_ptr<AcpiPm> acpi_;
+    std::unique_ptr<ChipsetPorts> chipset_ports_;
+    std::unique_ptr<ChipsetBlock> chipset_block_;
+    std::unique_ptr<ChipsetErrors> chipset_errors_;
     std::vector<std::unique_ptr<SuperIoChip>> superio_;
     std::unique_ptr<DescriptorTable> gdt_;
     std::unique_ptr<RomServices> rom_;
