@@ -7,6 +7,7 @@
 #include "error_record.h"
 #include "fe_command_line.h"
 #include "platform/windows.h"
+#include "run_host.h"
 #include "startup.h"
 #include "test_dispatcher.h"
 #include "test_messages.h"
@@ -58,6 +59,10 @@ public:
     void DisableCancelButton() override { dispatcher_->Status().DisableCancelButton(); }
     void LaunchTests(plat::Window client) override { dispatcher_->LaunchTests(client); }
     int32_t RunResult() override { return dispatcher_->GetRunResult(); }
+    bool SaveLogPage(const std::string& path) override {
+        RunHost* host = CurrentRunHost();
+        return host && host->SaveLogPage(path);
+    }
     void ReportError(std::unique_ptr<ZVXErrorClass> record) override {
         dispatcher_->ReportFrontEndError(std::move(record));
     }
