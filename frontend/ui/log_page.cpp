@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/paths.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -113,7 +114,7 @@ void ZVXLogTabItem::CmSave(QWidget* owner) {
 }
 
 bool ZVXLogTabItem::SaveToFile(const std::string& path) const {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = std::fopen(plat::map_path(path).c_str(), "wb");
     if (!f) return false;
     std::string out = LogFileLine("Device, Test", "Tests", "Failed", "Test Time") + "\r\n\r\n";
     for (int i = 0; i < list_->topLevelItemCount(); ++i) {
