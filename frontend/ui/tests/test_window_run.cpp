@@ -13,7 +13,10 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <memory>
 
@@ -100,7 +103,7 @@ protected:
     }
 
     // The sample module in a private folder, then the application's window.
-    void Start() {
+    void Start(int32_t testType = 0) {
         const std::string mods = dir() + "/mods";
         fs::create_directory(mods);
         chmod(mods.c_str(), 0700);
@@ -114,7 +117,7 @@ protected:
         std::snprintf(t[0].section, sizeof t[0].section, "Inspect");
         ASSERT_TRUE(LoadModules());
         // Quick tests, unattended, whatever the user level.
-        Settings().options.audit.testType = 0;
+        Settings().options.audit.testType = testType;
         Settings().options.audit.testMode = 0;
         app_ = std::make_unique<ZVXApplication>("Velmoria 4.15 A", *host_);
         Settings().application = app_.get();
@@ -288,6 +291,48 @@ TEST_F(WindowRun, APromptIsAnsweredInItsModalLoopWhileMessagesKeepArriving) {
     EXPECT_EQ(TestDispatcher()->GetRunResult(), 1);
     EXPECT_EQ(LogCell(kQuick1, 2), "0");
     EXPECT_FALSE(app_->Finished());
+}
+
+// The window stays live while the run loop polls a soak test that runs until
+// it is stopped: Cancel Testing is clicked, confirmed, and the abort dialog
+// shows until the run ends aborted.
+TEST_F(WindowRun, CancelTestingDuringARunAbortsIt) {
+    Start(1);
+    // Platform time moves on while the loop polls, as it does on a real clock.
+    std::atomic<bool> ticking{true};
+    std::thread ticker([&] {
+        while (ticking) {
+            clock_->advance(25);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::string confirmation;
+    bool abortShown = false;
+    ModalWatch watch([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) return false;
+        confirmation = box->text().toStdString();
+        click(box, QMessageBox::Yes);
+        return true;
+    });
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        ZVXStatusTabItem* page = host_->StatusPage();
+        if (host_->AbortDialog()) abortShown = true;
+        if (!confirmation.empty() || !page->CancelButton()->isEnabled()) return;
+        for (int32_t s = 0; s < ZVXStatusTabItem::kSlots; ++s)
+            if (Slot(s, 0).find("Soak") != std::string::npos)
+                return QTest::mouseClick(page->CancelButton(), Qt::LeftButton);
+    });
+    press.start(1);
+    RunQuickTests();
+    ticking = false;
+    ticker.join();
+    EXPECT_EQ(confirmation, "Are you sure you want to cancel.");
+    EXPECT_TRUE(abortShown);
+    EXPECT_EQ(host_->AbortDialog(), nullptr) << "closed when the run ended";
+    EXPECT_EQ(TestDispatcher()->GetRunResult(), -1);
+    EXPECT_FALSE(host_->StatusPage()->CancelButton()->isEnabled());
 }
 
 TEST_F(WindowRun, PromptWindowsAnswerTheirCodes) {
