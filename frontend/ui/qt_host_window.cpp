@@ -149,8 +149,6 @@ void QtHost::BeginRun(int32_t slotCount) {
     if (statusPage_ && Settings().application) statusPage_->SetRunLabel(Settings().application->GetRunLabel());
 }
 
-void QtHost::ResetAfterPass() {}
-
 void QtHost::SetOverallStatus(const std::string& text) {
     if (statusPage_) statusPage_->SetOverallStatus(text);
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "outside_libs.h"
 #include "platform/debug.h"
 #include "platform/paths.h"
 #include "platform/windows.h"
@@ -201,7 +202,34 @@ void ZVXStatusTabItem::BeginRun(int32_t count) {
     text_->clear();
     panel_->hide();
     panel_->show();
-    if (runInfo_) set_time_row(6, 0, 0, 0);
+    if (runInfo_) {
+        ReadRunSources();
+        set_time_row(6, 0, 0, 0);
+    }
+}
+
+void ZVXStatusTabItem::ReadRunSources() {
+    // Each row keeps its text when its source has nothing.
+    char serial[81] = {};
+    if (GetSavedFactoryItem("GENERAL", "SerialNumber", serial, sizeof serial - 1) && serial[0]) set_run_info(2, serial);
+    ShowCfgCode();
+    TransDLLTestProfileLoader* loader = ActiveProfileLoader();
+    if (!loader) return;
+    char text[kProfileTextSize] = {};
+    if (loader->GetDXMParameter("_TDFNAME", nullptr, text)) {
+        text[sizeof text - 1] = '\0';
+        set_run_info(4, text);
+    }
+    char title[kProfileTextSize] = {}, revision[kProfileTextSize] = {};
+    loader->GetDXMParameter("DiagTitle", nullptr, title);
+    loader->GetDXMParameter("ProfileRev", nullptr, revision);
+    title[80] = revision[80] = '\0';
+    if (title[0] || revision[0]) set_run_info(5, std::string(title) + " " + revision);
+}
+
+void ZVXStatusTabItem::ShowCfgCode() {
+    char code[256] = {};
+    if (GetSavedFactoryItem("Vastel Manufacturing", "CfgCodeINI", code, sizeof code - 1) && code[0]) set_run_info(3, code);
 }
 
 void ZVXStatusTabItem::SetOverallStatus(const std::string& text) { overall_.description->setText(qs(text)); }

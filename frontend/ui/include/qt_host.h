@@ -56,7 +56,6 @@ public:
 
     // --- a test run: the Status and Log pages -----------------------------
     void BeginRun(int32_t slotCount) override;
-    void ResetAfterPass() override;
     void SetOverallStatus(const std::string& text) override;
     void SetOverallGauge(int32_t percent, uint32_t colour) override;
     void SetRunLine(const std::string& text) override;

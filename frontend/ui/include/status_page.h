@@ -52,6 +52,8 @@ public:
     void SetRemainingTime(int32_t h, int32_t m, int32_t s);
     void SetPassCount(int32_t passes);
     void ShowClearanceLogos();
+    // Row 3 from factory.ini.
+    void ShowCfgCode();
 
     // What Cancel Testing does once confirmed; the button asks first.
     void SetCancelHandler(std::function<void()> handler) { cancel_ = std::move(handler); }
@@ -75,6 +77,8 @@ public:
 
 private:
     void make_row(Slot& row, const std::string& label, int32_t index);
+    // Rows 2-5 from factory.ini and the test profile.
+    void ReadRunSources();
     void set_run_info(int32_t row, const std::string& value);
     void set_time_row(int32_t row, int32_t h, int32_t m, int32_t s);
 

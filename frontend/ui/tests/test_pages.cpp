@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "engine_test_support.h"
 #include "log_page.h"
 #include "platform/debug.h"
+#include "platform/paths.h"
 #include "run_host.h"
 #include "status_page.h"
 #include "tab_item.h"
@@ -165,7 +167,12 @@ TEST_F(Pages, RunInformationAndVersionFiles) {
     ZVXStatusTabItem without(&tabs, 1, false);
     without.SetPassCount(3);
     EXPECT_EQ(without.RunInfoValue(10), "");
+    // A version marker present when the page is built.
+    const std::string marker = plat::map_path("C:\\PELKO-D.VER");
+    std::filesystem::create_directories(std::filesystem::path(marker).parent_path());
+    std::ofstream(marker, std::ios::binary) << "D 2.01";
     ZVXStatusTabItem page(&tabs, 1, true);
+    EXPECT_EQ(page.RunInfoValue(12), "D 2.01");
     EXPECT_EQ(page.RunInfoValue(2), "None");
     EXPECT_EQ(page.RunInfoValue(7), "") << "the heading row has no value";
     EXPECT_EQ(page.RunInfoValue(11), "None") << "no version file";
@@ -179,8 +186,13 @@ TEST_F(Pages, RunInformationAndVersionFiles) {
     EXPECT_EQ(page.RunInfoValue(8), "12:00:00");
     EXPECT_EQ(page.RunInfoValue(9), "10:57:57");
     EXPECT_EQ(page.RunInfoValue(10), "4");
+    // A run start reads the factory file; a row without a value keeps its text.
+    std::ofstream(dir() + "/factory.ini") << "[GENERAL]\nSerialNumber=SN4711\n[Vastel Manufacturing]\nCfgCodeINI=\n";
     page.BeginRun(1);
     EXPECT_EQ(page.RunInfoValue(6), "0:00:00");
+    EXPECT_EQ(page.RunInfoValue(2), "SN4711");
+    EXPECT_EQ(page.RunInfoValue(3), "None");
+    EXPECT_EQ(page.RunInfoValue(1), "Station 7");
     page.ShowClearanceLogos();
     page.ShowClearanceLogos();
     int32_t logos = 0;
