@@ -93,6 +93,7 @@ ZVXStatusTabItem::ZVXStatusTabItem(ZVXTabControl* tabControl, int32_t visibleSlo
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     text_->setFont(ApplicationFonts().text);
+    text_->setMaximumBlockCount(kTextLines);
     if (runInfo) {
         auto* lowerSplit = new QSplitter(Qt::Horizontal);
         lowerSplit->setHandleWidth(bar);
@@ -243,21 +244,12 @@ void ZVXStatusTabItem::SetRunLine(const std::string& text) { overall_.status->se
 
 void ZVXStatusTabItem::AddStatusLine(const std::string& text) {
     // Lines end CR LF in the page's text; the edit shows them as line breaks.
-    QString line = qs(text);
-    line.remove('\r');
-    text_->appendPlainText(line);
-    const QString all = text_->toPlainText();
-    if (all.size() > kTextLimit) {
-        // Drop the oldest text, whole lines.
-        QTextCursor c(text_->document());
-        c.movePosition(QTextCursor::Start);
-        c.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, static_cast<int>(all.size() - kTextLimit));
-        c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-        c.removeSelectedText();
-    }
+    // Each line is bounded, and the edit keeps its newest lines only.
+    QStringList lines = QString::fromUtf8(text.c_str(), static_cast<qsizetype>(text.size())).remove('\r').split('\n');
+    for (QString& line : lines)
+        if (line.size() > kLineChars) line.truncate(kLineChars);
+    text_->appendPlainText(lines.join('\n'));
     text_->moveCursor(QTextCursor::End);
-    text_->update();
 }
 
 void ZVXStatusTabItem::SetSlotDescription(int32_t slot, const std::string& text) {

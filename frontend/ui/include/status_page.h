@@ -21,8 +21,10 @@ public:
     static constexpr int32_t kSlots = 25;
     static constexpr int32_t kCancelTesting = 2012;
     static constexpr int32_t kRunInfoRows = 15;
-    // Characters the text area keeps before it drops its oldest lines.
-    static constexpr int32_t kTextLimit = 60000;
+    // The text area keeps its newest 2,000 lines of at most 1,024
+    // characters each.
+    static constexpr int32_t kTextLines = 2000;
+    static constexpr int32_t kLineChars = 1024;
 
     // `visibleSlots`: the slots the panel shows at first (the most tests
     // that may run at once); `runInfo`: the run-information panel exists.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -113,12 +115,15 @@ TEST_F(Pages, BeginRunShowsTheRunsSlotsAndEmptiesThePage) {
 
 TEST_F(Pages, TheTextAreaDropsItsOldestLinesPastItsLimit) {
     ZVXStatusTabItem page(&tabs, 1, false);
-    const std::string line(99, 'x');
-    for (int32_t i = 0; i < ZVXStatusTabItem::kTextLimit / 100 + 50; ++i) page.AddStatusLine(std::to_string(i) + line);
-    const QString text = page.TextArea()->toPlainText();
-    EXPECT_LE(text.size(), ZVXStatusTabItem::kTextLimit);
-    EXPECT_FALSE(text.startsWith("0x"));
-    EXPECT_TRUE(text.endsWith(QString::number(ZVXStatusTabItem::kTextLimit / 100 + 49) + QString::fromStdString(line)));
+    for (int32_t i = 0; i < ZVXStatusTabItem::kTextLines + 50; ++i) page.AddStatusLine("line " + std::to_string(i));
+    const QPlainTextEdit* area = page.TextArea();
+    EXPECT_EQ(area->blockCount(), ZVXStatusTabItem::kTextLines);
+    EXPECT_TRUE(area->toPlainText().startsWith("line 50\n"));
+    EXPECT_TRUE(area->toPlainText().endsWith(QString("line %1").arg(ZVXStatusTabItem::kTextLines + 49)));
+    // An oversized text is cut line by line.
+    page.AddStatusLine(std::string(1 << 20, 'x') + "\r\nshort");
+    EXPECT_EQ(area->document()->findBlockByNumber(area->blockCount() - 2).text().size(), ZVXStatusTabItem::kLineChars);
+    EXPECT_EQ(area->document()->lastBlock().text().toStdString(), "short");
 }
 
 // Confirms Cancel Testing through the installed box; a second press while

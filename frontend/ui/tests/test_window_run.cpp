@@ -335,6 +335,30 @@ TEST_F(WindowRun, CancelTestingDuringARunAbortsIt) {
     EXPECT_FALSE(host_->StatusPage()->CancelButton()->isEnabled());
 }
 
+// Messages the client's window gets for records or slots that do not exist
+// reach the Status page's handlers and change nothing on the page.
+TEST_F(WindowRun, BadTestMessagesThroughTheClientChangeNothing) {
+    Start();
+    const plat::Window client = host_->Client()->Handle();
+    struct Case {
+        uint32_t message, wparam;
+        int32_t lparam;
+    };
+    for (const Case c : {Case{9056, 999, 50}, Case{9056, 0xFFFFFFFFu, 50}, Case{9058, 999, 0}, Case{9061, 0xFFFFFFFFu, 0},
+                         Case{9052, 0xDEAD, 3}, Case{9053, 0xDEAD, 70}, Case{9084, 12345, 0}, Case{9063, 0, 0}}) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(plat::send_message(client, c.message, c.wparam, c.lparam), 1);
+    }
+    for (int32_t s = 0; s < ZVXStatusTabItem::kSlots; ++s) {
+        EXPECT_EQ(host_->StatusPage()->SlotRow(s).gauge->value(), 0) << s;
+        EXPECT_TRUE(host_->StatusPage()->SlotRow(s).description->text().isEmpty()) << s;
+    }
+    EXPECT_TRUE(StatusText().empty()) << StatusText();
+    // An oversized line is cut to the text area's line length.
+    host_->AddStatusLine(std::string(1 << 20, 'x'));
+    EXPECT_EQ(host_->StatusPage()->TextArea()->toPlainText().size(), ZVXStatusTabItem::kLineChars);
+}
+
 TEST_F(WindowRun, PromptWindowsAnswerTheirCodes) {
     Start();
     struct Case {
