@@ -258,6 +258,19 @@ TEST_F(WindowRun, APromptIsAnsweredInItsModalLoopWhileMessagesKeepArriving) {
             EXPECT_EQ(box->text().toStdString(), "Is the sample port's light on?");
             EXPECT_TRUE(box->windowTitle().isEmpty());
             prompt = box;
+            // Mid-run: the asking test's slot with its progress, the overall row.
+            bool asking = false;
+            for (int32_t s = 0; s < ZVXStatusTabItem::kSlots; ++s)
+                asking = asking || (Slot(s, 0) == "Sample Port 1: Quick Check" &&
+                                    host_->StatusPage()->SlotRow(s).gauge->value() > 0);
+            EXPECT_TRUE(asking);
+            int done = -1, total = 0;
+            const std::string overall = host_->StatusPage()->Overall().description->text().toStdString();
+            EXPECT_EQ(std::sscanf(overall.c_str(), "%d of %d tests complete", &done, &total), 2) << overall;
+            EXPECT_EQ(total, 3);
+            EXPECT_LT(done, 3) << "the asking test is not complete";
+            EXPECT_EQ(host_->StatusPage()->Overall().gauge->value(), done * 100 / 3);
+            EXPECT_TRUE(host_->StatusPage()->CancelButton()->isEnabled());
             // Mid-run: a picture for reviewers.
             const std::string path = std::string(VSL_UI_PICTURE_DIR) + "/main_window_run.png";
             host_->SelectPage(fe::CM_TAB_STATUS);
