@@ -372,6 +372,9 @@ finish:
         hooks.reset();
     }
     TheConfigurationVerification().SetErrorEventList(nullptr);
+    // The list's records are the session's; nobody else frees them.
+    if (errors)
+        for (uint32_t i = 0; i < errors->Count(); ++i) delete errors->At(i);
     errors.reset();
     fe::FreeFactoryStatusLibrary();
     mark_not_running();
