@@ -389,6 +389,27 @@ TEST_F(WindowRun, PromptWindowsAnswerTheirCodes) {
         });
         EXPECT_EQ(host_->AnswerTestPrompt(c.message, "Question?"), c.answer);
     }
+    // Under factory prompts the factory prompt window asks, its keys answer.
+    ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes"));
+    struct KeyCase {
+        uint32_t message;
+        Qt::Key key;
+        int32_t answer;
+    };
+    for (const KeyCase c : {KeyCase{9053, Qt::Key_Y, 11}, KeyCase{9054, Qt::Key_R, 13}, KeyCase{9072, Qt::Key_N, 16}}) {
+        SCOPED_TRACE(c.message);
+        ModalWatch watch([&](QWidget* modal) {
+            auto* prompt = dynamic_cast<ZVXFactoryPromptWindow*>(modal);
+            EXPECT_NE(prompt, nullptr);
+            if (prompt) {
+                EXPECT_EQ(prompt->width(), 430);
+                QTest::keyClick(modal, c.key, Qt::NoModifier);
+            }
+            return true;
+        });
+        EXPECT_EQ(host_->AnswerTestPrompt(c.message, "Question?"), c.answer);
+    }
+    ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "FactoryPrompts", "No"));
     // The number prompt: the digit typed.
     ModalWatch digit([](QWidget* modal) {
         QTest::keyClick(modal, Qt::Key_7, Qt::NoModifier);
