@@ -73,7 +73,13 @@ ZVXApplication::ZVXApplication(const std::string& title, RunHost& host)
 
 ZVXApplication::~ZVXApplication() {
     if (errors_) errors_->SetWindow(0);
-    if (mainFrame_) plat::destroy_window(mainFrame_);
+    if (mainFrame_ && ownFrame_) plat::destroy_window(mainFrame_);
+}
+
+void ZVXApplication::QuitReceived(int32_t code) {
+    if (finished_) return;
+    finished_ = true;
+    exitCode_ = code;
 }
 
 void ZVXApplication::SetRunParts(std::unique_ptr<fe::ZVXRunParts> parts) {
@@ -112,14 +118,15 @@ int32_t ZVXApplication::Run() {
 void ZVXApplication::InitMainWindow() {
     const FrontEndSettings& s = Settings();
     mdiClient_ = parts_->ClientWindow();
-    mainFrame_ = plat::create_window([this](const plat::WindowMessage& m) -> int32_t {
-        if (m.message == fe::kWmCommand) return Command(m.wparam) ? 1 : 0;
-        if (m.message == fe::kWmQuit && !finished_) {
-            finished_ = true;
-            exitCode_ = static_cast<int32_t>(m.wparam);
-        }
-        return 0;
-    });
+    if (mainFrame_ && ownFrame_) plat::destroy_window(mainFrame_);
+    mainFrame_ = host_.CreateMainWindow(sink_, title_, s.options.remoteMode, mdiClient_);
+    ownFrame_ = mainFrame_ == 0;
+    if (ownFrame_)
+        mainFrame_ = plat::create_window([this](const plat::WindowMessage& m) -> int32_t {
+            if (m.message == fe::kWmCommand) return Command(m.wparam) ? 1 : 0;
+            if (m.message == fe::kWmQuit) QuitReceived(static_cast<int32_t>(m.wparam));
+            return 0;
+        });
     host_.ShowMainWindow(!s.options.remoteMode);
     if (errors_) errors_->SetWindow(mdiClient_);
     RefreshCategoryButtons();
@@ -135,6 +142,7 @@ void ZVXApplication::InitMainWindow() {
 
     const bool identified = IdentifyModules();
     parts_->ModulesIdentified();
+    host_.ModulesIdentified();
     if (!identified) PostQuit(kNormalQuitCode);
 }
 

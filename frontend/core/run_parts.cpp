@@ -8,6 +8,7 @@
 #include "error_record.h"
 #include "fe_command_line.h"
 #include "platform/windows.h"
+#include "run_host.h"
 #include "startup.h"
 #include "test_dispatcher.h"
 #include "test_messages.h"
@@ -69,6 +70,10 @@ public:
         return page && page->SaveToFile(path);
     }
     int32_t RunResult() override { return dispatcher_->GetRunResult(); }
+    bool SaveLogPage(const std::string& path) override {
+        RunHost* host = CurrentRunHost();
+        return host && host->SaveLogPage(path);
+    }
     void ReportError(std::unique_ptr<ZVXErrorClass> record) override {
         dispatcher_->ReportFrontEndError(std::move(record));
     }

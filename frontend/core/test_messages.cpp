@@ -144,6 +144,9 @@ void ZVXStatusModel::LogTestMessage(const char* caption, int32_t id, int32_t dat
 // --- the page's operations ---------------------------------------------------------
 
 void ZVXStatusModel::BeginRun(int32_t count) {
+    // No test runs yet: a slot left by a test that ended without an outcome
+    // is free again.
+    std::fill(std::begin(slotRecord_), std::end(slotRecord_), -1);
     Host().BeginRun(count);
     Host().SetOverallStatus("");
     Host().SetRunLine("");

@@ -65,6 +65,8 @@ const std::vector<ZVXAccelerator>& AcceleratorTable() {
     return table;
 }
 
+void ZVXCommandSink::Quit(uint32_t code) { QCoreApplication::exit(static_cast<int>(code)); }
+
 uint32_t ActionCommand(const QAction* action) {
     const QVariant v = action ? action->property(kCommandProperty) : QVariant();
     return v.isValid() ? v.toUInt() : 0;
@@ -148,7 +150,8 @@ int32_t ZVXMDIFrame::Receive(const plat::WindowMessage& m) {
         if (sink_) sink_->CloseRequested();
         return 0;
     case ui::kWmQuit:
-        QCoreApplication::exit(static_cast<int>(m.wparam));
+        if (sink_) sink_->Quit(m.wparam);
+        else QCoreApplication::exit(static_cast<int>(m.wparam));
         return 0;
     default:
         return 0;

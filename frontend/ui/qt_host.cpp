@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fe_dialogs.h"
+#include "mdi_frame.h"
 #include "platform/debug.h"
 #include "platform/sync.h"
 

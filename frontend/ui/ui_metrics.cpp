@@ -174,4 +174,47 @@ UiSize GrowSizeToText(UiSize size, UiSize origin, UiSize text) {
     return {std::max(size.width, origin.width + text.width), std::max(size.height, origin.height + text.height)};
 }
 
+int32_t PageButtonWidth(int32_t captionWidth) { return std::max(140, captionWidth + 30); }
+
+UiRect PageBottomButton(int32_t pageWidth, int32_t pageHeight, int32_t captionWidth) {
+    const int32_t b = PageButtonWidth(captionWidth);
+    return {(pageWidth - b) / 2, pageHeight - 55, b, 40};
+}
+
+FontSpec StatusPageFont(int32_t fullScreenWidth) {
+    if (fullScreenWidth > 800) return {18, 400};
+    if (fullScreenWidth > 640) return {14, 700};
+    return {12, 700};
+}
+
+StatusRow StatusRowLayout(int32_t panelWidth, int32_t labelWidth, int32_t rowHeight, int32_t row) {
+    const int32_t f = panelWidth / 10;
+    const int32_t y = 5 + row * rowHeight;
+    StatusRow r;
+    r.label = {2, y, labelWidth, rowHeight};
+    r.description = {r.label.right() + 2, y, 5 * f - labelWidth, rowHeight};
+    r.gauge = {r.description.right() + 2, y, f, rowHeight};
+    r.status = {r.gauge.right() + 2, y, panelWidth - 6 * f - 40, rowHeight};
+    return r;
+}
+
+int32_t StatusPanelHeight(int32_t rowHeight, int32_t count, int32_t barWidth) {
+    return 5 + (count + 1) * rowHeight + barWidth;
+}
+
+UiRect ClearanceLogoRect(int32_t pageWidth, int32_t pageHeight, int32_t splitterHeight, UiRect cancel,
+                         int32_t index) {
+    const int32_t width = (pageWidth - cancel.width) / 2;
+    return {index == 0 ? 0 : cancel.right(), splitterHeight + 1, width, pageHeight - splitterHeight - 2};
+}
+
+LogColumns LogColumnWidths(int32_t listWidth) {
+    LogColumns c;
+    c.device = listWidth / 2;
+    c.tested = (listWidth - c.device) / 2;
+    c.errors = c.tested / 2 - 2;
+    c.time = c.errors;
+    return c;
+}
+
 }  // namespace geom

@@ -172,6 +172,21 @@ TEST_F(StartupTest, UnattendedQuickRunTestsAndEnds) {
     EXPECT_NE(out_.find("Run result: failed"), std::string::npos) << out_;
 }
 
+// With a display (here the offscreen one) the same run shows its window and
+// ends as well; the Log page saved after testing shows what ran.
+TEST_F(StartupTest, UnattendedQuickRunWithTheWindowTestsAndEnds) {
+    Sample();
+    vsltest::ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    vsltest::ScopedEnv runtime("XDG_RUNTIME_DIR", dir());
+    fs::create_directories(file("drives/c"));
+    ASSERT_EQ(Run({"-as", "-aq", "-ax", "-gC:\\log.txt"}), 0) << out_;
+    EXPECT_EQ(out_.find("Run result:"), std::string::npos) << "no headless lines: " << out_;
+    const std::string log = Read(file("drives/c/log.txt"));
+    EXPECT_EQ(log.rfind("Device, Test", 0), 0u) << log;
+    EXPECT_NE(log.find("Sample Port 0: Quick Check" + std::string(24, ' ') + "      1      0"), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\n\r\n"), std::string::npos) << log;
+}
+
 TEST_F(StartupTest, FactoryPromptsPutProgramDateInTitle) {
     Sample();
     std::ofstream(file("VSLDIAG.INI")) << "[Diagnostics]\nFactoryPrompts=Yes\n";

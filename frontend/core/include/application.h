@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/windows.h"
+#include "run_host.h"
 
 class RunHost;
 class ZVXProcessDLL;
@@ -191,6 +192,19 @@ public:
     const std::string& Title() const { return title_; }
 
 private:
+    // The main window's side of the application.
+    class WindowSink : public MainWindowSink {
+    public:
+        explicit WindowSink(ZVXApplication& app) : app_(app) {}
+        bool Command(uint32_t id) override { return app_.Command(id); }
+        bool CanClose() override { return app_.CanClose(); }
+        bool CategoryHasData(int32_t row) override { return app_.CategoryHasData(row); }
+        void Quit(int32_t code) override { app_.QuitReceived(code); }
+
+    private:
+        ZVXApplication& app_;
+    };
+    void QuitReceived(int32_t code);
     void StartTesting(bool profile);
     void ApplyStationTestSettings();
 
@@ -200,7 +214,9 @@ private:
     ZVXProcessDLL* hooks_ = nullptr;
     ZVXErrorEventList* errors_ = nullptr;
 
+    WindowSink sink_{*this};
     plat::Window mainFrame_ = 0;
+    bool ownFrame_ = false;
     plat::Window mdiClient_ = 0;
     bool finished_ = false;
     int32_t exitCode_ = 0;

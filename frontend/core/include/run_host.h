@@ -10,6 +10,18 @@
 
 class VErrorClass;
 
+// What the main window hands to the application: its commands, close
+// requests, the category menu's enable rule and the quit message.
+class MainWindowSink {
+public:
+    virtual ~MainWindowSink() = default;
+    virtual bool Command(uint32_t id) = 0;
+    virtual bool CanClose() = 0;
+    virtual bool CategoryHasData(int32_t row) = 0;
+    // The quit message reached the main window with `code`.
+    virtual void Quit(int32_t code) = 0;
+};
+
 // Gauge colours of the Status page, 0x00RRGGBB.
 enum RunColour : uint32_t {
     kColourNormal = 0x0000FF,
@@ -34,6 +46,18 @@ public:
                            uint32_t flags) = 0;
 
     // --- the main window (empty where there is none) ---------------------
+    // Builds the main frame and its client. The frame's platform window (the
+    // result) takes WM_COMMAND and WM_QUIT to the sink; the client hands the
+    // test messages 9051-9091 it receives to `testMessages`. 0 without a
+    // window: the application then makes a window of its own.
+    virtual uint32_t CreateMainWindow(MainWindowSink& /*sink*/, const std::string& /*title*/, bool /*remote*/,
+                                      uint32_t /*testMessages*/) {
+        return 0;
+    }
+    // The modules have identified their devices: the engine lists every test.
+    virtual void ModulesIdentified() {}
+    // Writes the Log page's table; false where there is none.
+    virtual bool SaveLogPage(const std::string& /*path*/) { return false; }
     // Shows or hides the main frame (hidden in remote mode).
     virtual void ShowMainWindow(bool /*visible*/) {}
     // The control bar's category buttons: the rows shown, in order (-1 a

@@ -205,6 +205,11 @@ TEST_F(TestMessages, LaunchesTakeFreeSlotsAndOutcomesFreeThem) {
     plat::send_message(window_, WM_DL_TEST_PASSED, 0xFFFFFFFFu, 0);
     plat::send_message(window_, WM_DL_PROGRESS, 31, 50);
     EXPECT_EQ(host_.lines.size(), lines);
+    // A new run frees the slots of tests that ended without an outcome.
+    model_->BeginRun(25);
+    for (int32_t s = 0; s < kStatusSlots; ++s) EXPECT_EQ(model_->SlotRecord(s), -1) << s;
+    plat::send_message(window_, WM_DL_TEST_LAUNCHED, 7, 0);
+    EXPECT_EQ(model_->FindTestSlot(7), 0);
 }
 
 // An error of the list with a "Warning" item goes to the Error page only and

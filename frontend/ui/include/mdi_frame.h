@@ -38,6 +38,9 @@ public:
     virtual void CloseRequested() { Command(cmd::kExit); }
     // The frame's size changed.
     virtual void FrameResized() {}
+    // The quit message reached the frame's window; by default Qt's loop ends
+    // with its code.
+    virtual void Quit(uint32_t code);
 };
 
 // One item of a popup: command 0 is a separator. Texts come from the string

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -12,6 +13,12 @@
 #include "run_host.h"
 
 class ZVXSplashDialog;
+class ZVXMDIFrame;
+class ZVXMDIClient;
+class ZVXStatusTabItem;
+class ZVXLogTabItem;
+class ZVXAbortDialog;
+class ZVXCommandSink;
 
 // Build it on the user-interface thread: a box asked for on another thread
 // is sent to the host's window there, so it shows on the user-interface
@@ -20,6 +27,7 @@ class ZVXSplashDialog;
 class QtHost : public RunHost {
 public:
     QtHost();
+    ~QtHost() override;
     void StatusLine(const std::string& text) override;
     void SplashText(const std::string& text) override;
     void SplashProgress(int32_t percent) override;
@@ -32,6 +40,49 @@ public:
     // Where status lines go; without one they go to the main window's
     // status bar, if it has one.
     void SetStatusSink(std::function<void(const std::string&)> sink) { status_ = std::move(sink); }
+
+    // --- the main window -------------------------------------------------
+    uint32_t CreateMainWindow(MainWindowSink& sink, const std::string& title, bool remote,
+                              uint32_t testMessages) override;
+    void ShowMainWindow(bool visible) override;
+    void ModulesIdentified() override;
+    bool SaveLogPage(const std::string& path) override;
+    void SelectPage(uint32_t command) override;
+    void ShowAbout() override;
+    void Repaint() override;
+    // Qt's loop until `finished`; `idle` runs when the loop has nothing else.
+    void MessageLoop(const std::function<bool()>& finished, const std::function<bool()>& idle,
+                     const std::function<void()>& nothingLeft) override;
+
+    // --- a test run: the Status and Log pages -----------------------------
+    void BeginRun(int32_t slotCount) override;
+    void SetOverallStatus(const std::string& text) override;
+    void SetOverallGauge(int32_t percent, uint32_t colour) override;
+    void SetRunLine(const std::string& text) override;
+    void AddStatusLine(const std::string& text) override;
+    void SetSlotDescription(int32_t slot, const std::string& text) override;
+    void SetSlotStatus(int32_t slot, const std::string& text) override;
+    void SetSlotGauge(int32_t slot, int32_t percent, uint32_t colour) override;
+    void SetCancelEnabled(bool enabled) override;
+    void RunEnded(int32_t runResult) override;
+    void SetElapsedTime(int32_t hours, int32_t minutes, int32_t seconds) override;
+    void SetRemainingTime(int32_t hours, int32_t minutes, int32_t seconds) override;
+    void SetRunInTime(int32_t hours, int32_t minutes, int32_t seconds) override;
+    void SetPassCount(int32_t passes) override;
+    void ShowClearanceLogos() override;
+    void UpdateTestRow(int32_t engineRecord) override;
+    void ShowAbortDialog(const std::string& text) override;
+    void CloseAbortDialog() override;
+    int32_t AnswerTestPrompt(uint32_t message, const std::string& text) override;
+    std::string AnswerInputBox(const std::string& prompt, size_t maxChars) override;
+
+    ZVXMDIFrame* Frame() const { return frame_; }
+    ZVXMDIClient* Client() const { return client_; }
+    ZVXStatusTabItem* StatusPage() const { return statusPage_; }
+    ZVXLogTabItem* LogPage() const { return logPage_; }
+    ZVXAbortDialog* AbortDialog() const { return abort_; }
+    // The window test messages reach through the client.
+    uint32_t TestMessageWindow() const { return testMessages_; }
 
 private:
     struct BoxRequest {
@@ -48,6 +99,17 @@ private:
     BoundWindow window_;
     ZVXSplashDialog* splash_ = nullptr;
     std::function<void(const std::string&)> status_;
+
+    ZVXMDIFrame* frame_ = nullptr;
+    ZVXMDIClient* client_ = nullptr;
+    std::unique_ptr<ZVXCommandSink> frameSink_;
+    ZVXStatusTabItem* statusPage_ = nullptr;
+    ZVXLogTabItem* logPage_ = nullptr;
+    ZVXAbortDialog* abort_ = nullptr;
+    uint32_t testMessages_ = 0;
+    // While a run's loop polls its tests, this thread timer keeps Qt's
+    // events flowing from the platform pump.
+    uint32_t runTimer_ = 0;
 };
 
 // The box the host shows: buttons, icon, default and escape as the flags

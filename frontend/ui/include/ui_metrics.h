@@ -122,4 +122,36 @@ SummaryLayout SummaryInfoLayout(UiRect above, UiRect parent, int32_t labelHeight
 // Enlarges `size` so that it holds a text of extent `text` drawn at `origin`.
 UiSize GrowSizeToText(UiSize size, UiSize origin, UiSize text);
 
+// The width of a page's push button (Cancel Testing, Save): the caption's
+// width + 30, at least 140.
+int32_t PageButtonWidth(int32_t captionWidth);
+// Cancel Testing and Save: centred on the page's bottom band, 40 high.
+UiRect PageBottomButton(int32_t pageWidth, int32_t pageHeight, int32_t captionWidth);
+
+// The Status page's font from the full-screen width: pixel height and weight.
+struct FontSpec {
+    int32_t height = 0, weight = 0;
+    bool operator==(const FontSpec&) const = default;
+};
+FontSpec StatusPageFont(int32_t fullScreenWidth);
+// One row of the slot panel (the overall row is row 0, slot n row n + 1):
+// label, description, gauge and status at y = 5 + row x rowHeight.
+struct StatusRow {
+    UiRect label, description, gauge, status;
+};
+StatusRow StatusRowLayout(int32_t panelWidth, int32_t labelWidth, int32_t rowHeight, int32_t row);
+// The height the slot panel gets so that it shows the overall row and the
+// first `slots` slots.
+int32_t StatusPanelHeight(int32_t rowHeight, int32_t count, int32_t barWidth);
+// The clearance logos: index 0 left of Cancel Testing, 1 right of it.
+UiRect ClearanceLogoRect(int32_t pageWidth, int32_t pageHeight, int32_t splitterHeight, UiRect cancel,
+                         int32_t index);
+
+// The Log page's column widths for a list `listWidth` wide.
+struct LogColumns {
+    int32_t device, tested, errors, time;
+    bool operator==(const LogColumns&) const = default;
+};
+LogColumns LogColumnWidths(int32_t listWidth);
+
 }  // namespace geom

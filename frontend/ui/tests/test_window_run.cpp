@@ -1,0 +1,446 @@
+// The application with its window: the Qt host builds the frame, client and
+// pages; a run of the sample module shows on the Status and Log pages; the
+// test prompts are answered inside their modal loops while platform
+// messages keep arriving; closing while testing is refused; Exit ends the
+// loop with the normal quit code.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <filesystem>
+#include <memory>
+
+#include "application.h"
+#include "error_event_list.h"
+#include "fe_text.h"
+#include "log_page.h"
+#include "mdi_client.h"
+#include "mdi_frame.h"
+#include "module_table.h"
+#include "platform/clock.h"
+#include "prompt_windows.h"
+#include "qt_host.h"
+#include "startup.h"
+#include "status_page.h"
+#include "test_dispatcher.h"
+#include "ui_test_support.h"
+#include "vsl_test.h"
+#include "zvx_eng.h"
+#include "zvx_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Engine records of the sample module's quick tests.
+constexpr int32_t kQuick0 = 1, kEstimate0 = 3, kQuick1 = 5;
+
+// Runs `act` on each modal window that opens until it returns true.
+class ModalWatch {
+public:
+    explicit ModalWatch(std::function<bool(QWidget*)> act) : act_(std::move(act)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal == last_) return;
+            last_ = modal;
+            if (act_(modal)) timer_.stop();
+        });
+        timer_.start(2);
+    }
+
+private:
+    QTimer timer_;
+    QWidget* last_ = nullptr;
+    std::function<bool(QWidget*)> act_;
+};
+
+void click(QMessageBox* box, QMessageBox::StandardButton which) {
+    QAbstractButton* b = box->button(which);
+    ASSERT_NE(b, nullptr);
+    b->click();
+}
+
+class WindowRun : public vsltest::IsolatedTest {
+protected:
+    void SetUp() override {
+        clock_ = std::make_shared<plat::ManualClock>();
+        plat::set_clock(clock_);
+        ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "CurrentWorkingDirectory", dir().c_str()));
+        InitializeZvxUtilityDLL(2, 0);
+        ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
+        host_ = std::make_unique<QtHost>();
+        InstallRunHost(host_.get());
+        Settings().options = CommandLineOptions{};
+        errors_ = std::make_unique<ZVXErrorEventList>();
+        SetModuleErrorList(errors_->RequestHandle());
+        SetUserLevelEx("VSLDIAG.EXE", ZVX_UL_AUDITOR);
+    }
+    void TearDown() override {
+        if (app_) app_->SetRunParts(nullptr);
+        app_.reset();
+        UnloadModules();
+        SetModuleFolder("");
+        ResetModuleTable();
+        for (uint32_t i = 0; i < errors_->Count(); ++i) delete errors_->At(i);
+        errors_.reset();
+        InstallRunHost(nullptr);
+        host_.reset();
+        UninitializeEngineDLL();
+        UninitializeZvxUtilityDLL();
+        Settings().options = CommandLineOptions{};
+        Settings().application = nullptr;
+        plat::set_clock(nullptr);
+    }
+
+    // The sample module in a private folder, then the application's window.
+    void Start(int32_t testType = 0) {
+        const std::string mods = dir() + "/mods";
+        fs::create_directory(mods);
+        chmod(mods.c_str(), 0700);
+        fs::copy_file(ModuleFolder() + "/mod_smpa.so", mods + "/mod_smpa.so", fs::copy_options::overwrite_existing);
+        chmod((mods + "/mod_smpa.so").c_str(), 0755);
+        ResetModuleTable();
+        SetModuleFolder(mods);
+        DLTableEntry* t = ModuleTable();
+        for (int r = 0; r < kDLTableRows; ++r) t[r].fileName[0] = '\0';
+        std::snprintf(t[0].fileName, sizeof t[0].fileName, "MOD_SMPA.DLL");
+        std::snprintf(t[0].section, sizeof t[0].section, "Inspect");
+        ASSERT_TRUE(LoadModules());
+        // Quick tests, unattended, whatever the user level.
+        Settings().options.audit.testType = testType;
+        Settings().options.audit.testMode = 0;
+        app_ = std::make_unique<ZVXApplication>("Velmoria 4.15 A", *host_);
+        Settings().application = app_.get();
+        app_->SetErrorList(errors_.get());
+        app_->SetRunParts(fe::MakeFrontEndRunParts(*app_, errors_.get(), nullptr));
+        app_->InitMainWindow();
+        ASSERT_NE(host_->Frame(), nullptr);
+    }
+    void Behave(const char* key, const char* behaviour) {
+        ASSERT_TRUE(SaveZVXItemEx("Sample Behaviour", key, behaviour));
+    }
+    // Begin Testing with the quick tests ticked, as the Test page starts.
+    void RunQuickTests() {
+        app_->Command(fe::CM_BEGIN_TESTING);
+    }
+    std::string Slot(int32_t n, int part) const {
+        const ZVXStatusTabItem::Slot& s = host_->StatusPage()->SlotRow(n);
+        const QLabel* l = part == 0 ? s.description : s.status;
+        return l->text().toStdString();
+    }
+    // Shown slots with that status and gauge colour; a passed one at 100%.
+    int32_t SlotsShowing(const std::string& status, const QColor& colour) const {
+        int32_t n = 0;
+        for (int32_t s = 0; s < ZVXStatusTabItem::kSlots; ++s) {
+            const QProgressBar* g = host_->StatusPage()->SlotRow(s).gauge;
+            if (g->isHidden() || Slot(s, 1) != status) continue;
+            EXPECT_EQ(g->palette().color(QPalette::Highlight), colour) << s;
+            if (status == "Passed") {
+                EXPECT_EQ(g->text().toStdString(), "100%") << s;
+            }
+            ++n;
+        }
+        return n;
+    }
+    std::string StatusText() const { return host_->StatusPage()->TextArea()->toPlainText().toStdString(); }
+    int32_t LogRow(int32_t engine) const {
+        const ZVXLogTabItem* log = host_->LogPage();
+        for (int32_t r = 0; r < log->Rows(); ++r)
+            if (log->RowRecord(r) == engine) return r;
+        return -1;
+    }
+    std::string LogCell(int32_t engine, int column) const {
+        const int32_t row = LogRow(engine);
+        return row < 0 ? "" : host_->LogPage()->List()->topLevelItem(row)->text(column).toStdString();
+    }
+
+    QtMessageBinding binding_;
+    std::shared_ptr<plat::ManualClock> clock_;
+    std::unique_ptr<QtHost> host_;
+    std::unique_ptr<ZVXErrorEventList> errors_;
+    std::unique_ptr<ZVXApplication> app_;
+};
+
+TEST_F(WindowRun, PagesInOrderAndTheFirstPagePerUserLevel) {
+    Start();
+    ZVXMDIClient* client = host_->Client();
+    EXPECT_EQ(host_->Frame()->objectName().toStdString(), "VSL.Velmoria");
+    EXPECT_EQ(host_->Frame()->windowTitle().toStdString(), "Velmoria 4.15 A");
+    ZVXTabControl* tabs = client->GetTabControl();
+    ASSERT_EQ(tabs->Count(), 5);
+    const char* captions[] = {"Overview", "Test", "Status", "Log", "Error"};
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(tabs->Bar()->tabText(i).toStdString(), captions[i]);
+    EXPECT_EQ(client->GetStatusTab(), host_->StatusPage());
+    EXPECT_EQ(client->GetLogTab(), host_->LogPage());
+    EXPECT_EQ(tabs->GetSel(), 0) << "an auditor starts on the Overview page";
+    // The Log page has a row per launchable test of the module.
+    EXPECT_GE(host_->LogPage()->Rows(), 3);
+    EXPECT_EQ(LogCell(kQuick0, 1), "0");
+
+    // The tab commands select their pages.
+    app_->Command(fe::CM_TAB_LOG);
+    EXPECT_EQ(tabs->GetSel(), client->GetLogTab()->GetTabIndex());
+    EXPECT_FALSE(host_->LogPage()->PageWindow()->isHidden());
+    EXPECT_TRUE(host_->StatusPage()->PageWindow()->isHidden());
+
+    // A factory level starts on the Test page.
+    struct NoSink : MainWindowSink {
+        bool Command(uint32_t) override { return true; }
+        bool CanClose() override { return true; }
+        bool CategoryHasData(int32_t) override { return false; }
+        void Quit(int32_t) override {}
+    } sink;
+    SetUserLevelEx("VSLDIAG.EXE", ZVX_UL_FACTORY_LINE);
+    ASSERT_NE(host_->CreateMainWindow(sink, "T", false, 0), 0u);
+    EXPECT_EQ(host_->Client()->GetTabControl()->GetSel(), host_->Client()->GetTestTab()->GetTabIndex());
+}
+
+TEST_F(WindowRun, ARunShowsItsSlotsProgressAndOutcomeAndItsLogRows) {
+    Start();
+    Behave("SMPPORT1.QUICK", "fail");
+    RunQuickTests();
+    EXPECT_EQ(TestDispatcher()->GetRunResult(), 0);
+    // Begin Testing shows the Status page.
+    EXPECT_EQ(host_->Client()->GetTabControl()->GetSel(), host_->Client()->GetStatusTab()->GetTabIndex());
+    const std::string text = StatusText();
+    EXPECT_NE(text.find("Sample Port 0: Quick Check passed"), std::string::npos) << text;
+    EXPECT_NE(text.find("test failed, error code: 004004005"), std::string::npos) << text;
+    EXPECT_NE(text.find("Testing Complete"), std::string::npos) << text;
+    // Each slot shows the last outcome of the tests that ran in it: one
+    // shows the failure.
+    EXPECT_EQ(SlotsShowing("Failed", QColor(255, 0, 0)), 1);
+    EXPECT_TRUE(host_->StatusPage()->SlotRow(24).gauge->isHidden()) << "more slots than tests run at once";
+    EXPECT_EQ(host_->StatusPage()->Overall().gauge->palette().color(QPalette::Highlight), QColor(255, 0, 0));
+    EXPECT_NE(host_->StatusPage()->Overall().description->text().toStdString().find("3 of 3 tests complete"),
+              std::string::npos)
+        << host_->StatusPage()->Overall().description->text().toStdString();
+    EXPECT_FALSE(host_->StatusPage()->CancelButton()->isEnabled());
+    // The Log page: each quick test ran once, the failed one with an error.
+    EXPECT_EQ(LogCell(kQuick0, 1), "1");
+    EXPECT_EQ(LogCell(kQuick0, 2), "0");
+    EXPECT_EQ(LogCell(kQuick1, 1), "1");
+    EXPECT_EQ(LogCell(kQuick1, 2), "1");
+    EXPECT_EQ(LogCell(kEstimate0, 1), "1");
+    // A second run starts from an emptied page.
+    Behave("SMPPORT1.QUICK", "pass");
+    RunQuickTests();
+    EXPECT_EQ(TestDispatcher()->GetRunResult(), 1);
+    EXPECT_EQ(StatusText().find("test failed"), std::string::npos);
+    EXPECT_GE(SlotsShowing("Passed", QColor(0, 255, 0)), 1);
+    EXPECT_EQ(SlotsShowing("Failed", QColor(255, 0, 0)), 0);
+    EXPECT_EQ(host_->StatusPage()->Overall().gauge->palette().color(QPalette::Highlight), QColor(0, 255, 0));
+    EXPECT_EQ(LogCell(kQuick1, 1), "2");
+    EXPECT_EQ(LogCell(kQuick1, 2), "1");
+}
+
+TEST_F(WindowRun, APromptIsAnsweredInItsModalLoopWhileMessagesKeepArriving) {
+    Start();
+    Behave("SMPPORT1.QUICK", "prompt");
+    uitest::ProgressFlood* flood = nullptr;
+    std::unique_ptr<uitest::ProgressFlood> floodOwner;
+    std::string refusal;
+    bool shot = false;
+    QMessageBox* prompt = nullptr;
+    ModalWatch watch([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) return false;
+        if (!prompt) {
+            EXPECT_EQ(box->text().toStdString(), "Is the sample port's light on?");
+            EXPECT_TRUE(box->windowTitle().isEmpty());
+            prompt = box;
+            // Mid-run: the asking test's slot with its progress, the overall row.
+            bool asking = false;
+            for (int32_t s = 0; s < ZVXStatusTabItem::kSlots; ++s)
+                asking = asking || (Slot(s, 0) == "Sample Port 1: Quick Check" &&
+                                    host_->StatusPage()->SlotRow(s).gauge->value() > 0);
+            EXPECT_TRUE(asking);
+            int done = -1, total = 0;
+            const std::string overall = host_->StatusPage()->Overall().description->text().toStdString();
+            EXPECT_EQ(std::sscanf(overall.c_str(), "%d of %d tests complete", &done, &total), 2) << overall;
+            EXPECT_EQ(total, 3);
+            EXPECT_LT(done, 3) << "the asking test is not complete";
+            EXPECT_EQ(host_->StatusPage()->Overall().gauge->value(), done * 100 / 3);
+            EXPECT_TRUE(host_->StatusPage()->CancelButton()->isEnabled());
+            // Mid-run: a picture for reviewers.
+            const std::string path = std::string(VSL_UI_PICTURE_DIR) + "/main_window_run.png";
+            host_->SelectPage(fe::CM_TAB_STATUS);
+            shot = host_->Frame()->grab().save(QString::fromStdString(path));
+            std::printf("main window during a run: %s\n", path.c_str());
+            // Closing now is refused with its box, inside this one's loop
+            // (after this turn: the watch's timer does not fire in itself).
+            QTimer::singleShot(0, host_->Frame(), [this] { host_->Frame()->close(); });
+            return false;
+        }
+        if (refusal.empty()) {
+            refusal = box->text().toStdString();
+            click(box, QMessageBox::Ok);
+            // Then a thread floods this loop with messages; once all are
+            // handled, Yes.
+            floodOwner = std::make_unique<uitest::ProgressFlood>(300, [&] { click(prompt, QMessageBox::Yes); });
+            flood = floodOwner.get();
+            flood->Start();
+            return true;
+        }
+        return false;
+    });
+    RunQuickTests();
+    ASSERT_NE(flood, nullptr);
+    EXPECT_EQ(flood->Handled(), 300u);
+    EXPECT_TRUE(flood->AllInModal()) << "every message was handled while the prompt was open";
+    EXPECT_EQ(refusal, fe::Text(20136));
+    EXPECT_TRUE(host_->Frame()->isVisible()) << "the frame stays open while testing";
+    EXPECT_TRUE(shot);
+    // Yes passes the test that asked.
+    EXPECT_EQ(TestDispatcher()->GetRunResult(), 1);
+    EXPECT_EQ(LogCell(kQuick1, 2), "0");
+    EXPECT_FALSE(app_->Finished());
+}
+
+// The window stays live while the run loop polls a soak test that runs until
+// it is stopped: Cancel Testing is clicked, confirmed, and the abort dialog
+// shows until the run ends aborted.
+TEST_F(WindowRun, CancelTestingDuringARunAbortsIt) {
+    Start(1);
+    // Platform time moves on while the loop polls, as it does on a real clock.
+    std::atomic<bool> ticking{true};
+    std::thread ticker([&] {
+        while (ticking) {
+            clock_->advance(25);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::string confirmation;
+    bool abortShown = false;
+    ModalWatch watch([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) return false;
+        confirmation = box->text().toStdString();
+        click(box, QMessageBox::Yes);
+        return true;
+    });
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        ZVXStatusTabItem* page = host_->StatusPage();
+        if (host_->AbortDialog()) abortShown = true;
+        if (!confirmation.empty() || !page->CancelButton()->isEnabled()) return;
+        for (int32_t s = 0; s < ZVXStatusTabItem::kSlots; ++s)
+            if (Slot(s, 0).find("Soak") != std::string::npos)
+                return QTest::mouseClick(page->CancelButton(), Qt::LeftButton);
+    });
+    press.start(1);
+    RunQuickTests();
+    ticking = false;
+    ticker.join();
+    EXPECT_EQ(confirmation, "Are you sure you want to cancel.");
+    EXPECT_TRUE(abortShown);
+    EXPECT_EQ(host_->AbortDialog(), nullptr) << "closed when the run ended";
+    EXPECT_EQ(TestDispatcher()->GetRunResult(), -1);
+    EXPECT_FALSE(host_->StatusPage()->CancelButton()->isEnabled());
+}
+
+// Messages the client's window gets for records or slots that do not exist
+// reach the Status page's handlers and change nothing on the page.
+TEST_F(WindowRun, BadTestMessagesThroughTheClientChangeNothing) {
+    Start();
+    const plat::Window client = host_->Client()->Handle();
+    struct Case {
+        uint32_t message, wparam;
+        int32_t lparam;
+    };
+    for (const Case c : {Case{9056, 999, 50}, Case{9056, 0xFFFFFFFFu, 50}, Case{9058, 999, 0}, Case{9061, 0xFFFFFFFFu, 0},
+                         Case{9052, 0xDEAD, 3}, Case{9053, 0xDEAD, 70}, Case{9084, 12345, 0}, Case{9063, 0, 0}}) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(plat::send_message(client, c.message, c.wparam, c.lparam), 1);
+    }
+    for (int32_t s = 0; s < ZVXStatusTabItem::kSlots; ++s) {
+        EXPECT_EQ(host_->StatusPage()->SlotRow(s).gauge->value(), 0) << s;
+        EXPECT_TRUE(host_->StatusPage()->SlotRow(s).description->text().isEmpty()) << s;
+    }
+    EXPECT_TRUE(StatusText().empty()) << StatusText();
+    // An oversized line is cut to the text area's line length.
+    host_->AddStatusLine(std::string(1 << 20, 'x'));
+    EXPECT_EQ(host_->StatusPage()->TextArea()->toPlainText().size(), ZVXStatusTabItem::kLineChars);
+}
+
+TEST_F(WindowRun, PromptWindowsAnswerTheirCodes) {
+    Start();
+    struct Case {
+        uint32_t message;
+        QMessageBox::StandardButton button;
+        int32_t answer;
+    };
+    for (const Case c : {Case{9053, QMessageBox::Yes, 11}, Case{9053, QMessageBox::No, 10},
+                         Case{9054, QMessageBox::Retry, 13}, Case{9054, QMessageBox::Abort, 14},
+                         Case{9054, QMessageBox::Ignore, 14}, Case{9072, QMessageBox::Ok, 16}}) {
+        SCOPED_TRACE(c.message);
+        ModalWatch watch([&](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) click(box, c.button);
+            return true;
+        });
+        EXPECT_EQ(host_->AnswerTestPrompt(c.message, "Question?"), c.answer);
+    }
+    // Under factory prompts the factory prompt window asks, its keys answer.
+    ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes"));
+    struct KeyCase {
+        uint32_t message;
+        Qt::Key key;
+        int32_t answer;
+    };
+    for (const KeyCase c : {KeyCase{9053, Qt::Key_Y, 11}, KeyCase{9054, Qt::Key_R, 13}, KeyCase{9072, Qt::Key_N, 16}}) {
+        SCOPED_TRACE(c.message);
+        ModalWatch watch([&](QWidget* modal) {
+            auto* prompt = dynamic_cast<ZVXFactoryPromptWindow*>(modal);
+            EXPECT_NE(prompt, nullptr);
+            if (prompt) {
+                EXPECT_EQ(prompt->width(), 430);
+                QTest::keyClick(modal, c.key, Qt::NoModifier);
+            }
+            return true;
+        });
+        EXPECT_EQ(host_->AnswerTestPrompt(c.message, "Question?"), c.answer);
+    }
+    ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "FactoryPrompts", "No"));
+    // The number prompt: the digit typed.
+    ModalWatch digit([](QWidget* modal) {
+        QTest::keyClick(modal, Qt::Key_7, Qt::NoModifier);
+        return true;
+    });
+    EXPECT_EQ(host_->AnswerTestPrompt(9071, "Which port?"), 7);
+    // The input box: the text typed, bounded by the test's maximum.
+    ModalWatch input([](QWidget* modal) {
+        auto* box = dynamic_cast<ZVXUserInputWindow*>(modal);
+        if (!box) return false;
+        box->Edit()->setText("ABCDEFGH");
+        box->OkButton()->click();
+        return true;
+    });
+    EXPECT_EQ(host_->AnswerInputBox("Serial number:", 5), "ABCDE");
+}
+
+TEST_F(WindowRun, ExitEndsTheLoopWithTheNormalQuitCode) {
+    Start();
+    // Exit from the File menu, as the operator picks it.
+    QAction* exit = nullptr;
+    for (QMenu* popup : host_->Frame()->Popups())
+        for (QAction* a : popup->actions())
+            if (ActionCommand(a) == cmd::kExit) exit = a;
+    ASSERT_NE(exit, nullptr);
+    exit->trigger();
+    int32_t idles = 0;
+    host_->MessageLoop([this] { return app_->Finished(); }, [&] { ++idles; return false; }, [] {});
+    EXPECT_TRUE(app_->Finished());
+    EXPECT_EQ(app_->ExitCode(), 6021);
+    EXPECT_EQ(ExitStatus(app_->ExitCode()), 0);
+}
+
+}  // namespace
