@@ -169,7 +169,10 @@ bool ZVXApplication::IdentifyModules() {
         host_.StatusLine(std::string("The following DL's are unreleased versions: ") + (list ? list : ""));
         plat::sleep_ms(kUnreleasedNoticeMs);
     };
-    return ::IdentifyModules(hooks_, id);
+    id.splashWindow = host_.BeginIdentification(s.options.silent);
+    const bool identified = ::IdentifyModules(hooks_, id);
+    host_.EndIdentification();
+    return identified;
 }
 
 bool ZVXApplication::IdleAction(int32_t) {

@@ -111,6 +111,19 @@ void QtHost::SplashProgress(int32_t percent) {
     if (splash_) splash_->SetPercent(percent);
 }
 
+uint32_t QtHost::BeginIdentification(bool silent) {
+    if (silent) return 0;
+    ownSplash_ = std::make_unique<ZVXSplashDialog>(main_);
+    ownSplash_->Create();
+    splash_ = ownSplash_.get();
+    return ownSplash_->Handle();
+}
+
+void QtHost::EndIdentification() {
+    if (splash_ == ownSplash_.get()) splash_ = nullptr;
+    ownSplash_.reset();
+}
+
 QtHost::QtHost() {
     window_.Create([this](const plat::WindowMessage& m) { return Receive(m); });
 }

@@ -38,6 +38,10 @@ public:
     virtual ~RunHost() = default;
     // A line of progress the operator may follow.
     virtual void StatusLine(const std::string& text) = 0;
+    // Module identification begins: the splash window shows (unless silent)
+    // and its window handle goes to the modules; 0 when there is none.
+    virtual uint32_t BeginIdentification(bool /*silent*/) { return 0; }
+    virtual void EndIdentification() {}
     // The splash window's text and its load progress (0-100).
     virtual void SplashText(const std::string& text) = 0;
     virtual void SplashProgress(int32_t percent) = 0;

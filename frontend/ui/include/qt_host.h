@@ -31,6 +31,8 @@ public:
     void StatusLine(const std::string& text) override;
     void SplashText(const std::string& text) override;
     void SplashProgress(int32_t percent) override;
+    uint32_t BeginIdentification(bool silent) override;
+    void EndIdentification() override;
     int MessageBox(uint32_t owner, const std::string& text, const std::string& caption, uint32_t flags) override;
 
     // Boxes are owned by this window when set (and not the desktop's).
@@ -98,6 +100,7 @@ private:
     int32_t nextRequest_ = 1;
     BoundWindow window_;
     ZVXSplashDialog* splash_ = nullptr;
+    std::unique_ptr<ZVXSplashDialog> ownSplash_;  // while modules identify
     std::function<void(const std::string&)> status_;
 
     ZVXMDIFrame* frame_ = nullptr;
