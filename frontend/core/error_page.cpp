@@ -27,7 +27,6 @@ namespace {
 constexpr const char* kProgram = "VSLDIAG.EXE";
 constexpr const char* kRemoteSection = "Error List";
 constexpr const char* kFailedCaption = "Test failed";
-constexpr uint32_t kMbSystemModal = 0x1000;
 constexpr int32_t kDeveloperLevel = 0x40;
 constexpr size_t kReportTextLimit = 1000;
 constexpr size_t kItemValueLimit = 256;
@@ -562,6 +561,6 @@ int32_t ReportError(VErrorClass* error) {
     if (page) page->AddError(-1, error);
     else LogMessageEx(("No Error page for: " + text).c_str(), kProgram, -1);
     if (!page || !page->View().ShowErrorPrompt(text))
-        plat::message_box(0, text.c_str(), kFailedCaption, plat::kMbOk | kMbSystemModal);
+        plat::message_box(0, text.c_str(), kFailedCaption, plat::kMbOk | plat::kMbSystemModal);
     return found;
 }

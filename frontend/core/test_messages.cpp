@@ -1,6 +1,8 @@
 // The Status page's model: handlers of the test messages.
 #include "test_messages.h"
 
+#include "td_fact.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -436,7 +438,10 @@ void ZVXStatusModel::ShowReportedError(VErrorClass* error, int32_t record) {
             if (!loader->GetStationParameterBool("Dialogs", &answer)) answer = 1;
         dialog = answer != 0;
     }
-    if (dialog) Host().MessageBox(dispatcher_.GetWindow(), text, "Test failed", plat::kMbOk);
+    // A factory level gets the full-screen prompt on the failed colour.
+    const bool factory = (GetUserLevelEx(kProgram) & (ZVX_UL_FACTORY_LINE | ZVX_UL_FACTORY_DEBUG)) != 0;
+    if (dialog && !(factory && Host().ShowResultPrompt(text, fe::kColourFailed, true)))
+        Host().MessageBox(dispatcher_.GetWindow(), text, "Test failed", plat::kMbOk | plat::kMbSystemModal);
     else WriteVslErrIni(text);
     if (dispatcher_.IsStopOnError()) dispatcher_.AbortTesting();
 }

@@ -258,3 +258,11 @@ std::string QtHost::AnswerInputBox(const std::string& prompt, size_t maxChars) {
     if (typed.size() > maxChars) typed.resize(maxChars);
     return typed;
 }
+
+bool QtHost::ShowResultPrompt(const std::string& text, uint32_t colour, bool failed) {
+    // The colour is 0x00BBGGRR.
+    const QColor c(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    ZVXPromptWindow prompt(main_, text, c, failed, failed);
+    prompt.Execute();
+    return true;
+}

@@ -117,6 +117,8 @@ public:
     // Factory: the clearance window (1 accepted) and the result prompt
     // (false when it could not be shown; the caller then shows a box).
     virtual int32_t RunClearanceWindow() { return 0; }
+    // colour is 0x00BBGGRR; a failure's prompt fills the screen and always
+    // has its OK button.
     virtual bool ShowResultPrompt(const std::string& /*text*/, uint32_t /*colour*/, bool /*failed*/) { return false; }
 
     // Log page: the engine record's row changed (runs, errors, time).

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -370,6 +371,23 @@ TEST_F(WindowRun, BadTestMessagesThroughTheClientChangeNothing) {
     // An oversized line is cut to the text area's line length.
     host_->AddStatusLine(std::string(1 << 20, 'x'));
     EXPECT_EQ(host_->StatusPage()->TextArea()->toPlainText().size(), ZVXStatusTabItem::kLineChars);
+}
+
+TEST_F(WindowRun, FailurePromptFillsTheScreenOnItsColour) {
+    Start();
+    QColor seen;
+    bool full = false;
+    ModalWatch watch([&](QWidget* modal) {
+        auto* prompt = dynamic_cast<ZVXPromptWindow*>(modal);
+        if (!prompt) return false;
+        seen = prompt->palette().color(QPalette::Window);
+        full = prompt->OkButton() != nullptr && prompt->width() >= prompt->screen()->geometry().width();
+        QTest::keyClick(modal, Qt::Key_O, Qt::NoModifier);
+        return true;
+    });
+    EXPECT_TRUE(host_->ShowResultPrompt("Test failed", 0x000000FF, true));  // red, 0x00BBGGRR
+    EXPECT_TRUE(full);
+    EXPECT_EQ(seen, QColor(255, 0, 0));
 }
 
 TEST_F(WindowRun, PromptWindowsAnswerTheirCodes) {

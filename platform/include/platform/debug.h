@@ -21,7 +21,7 @@ enum : uint32_t {
     kMbOk = 0x0, kMbOkCancel = 0x1, kMbAbortRetryIgnore = 0x2, kMbYesNoCancel = 0x3,
     kMbYesNo = 0x4, kMbRetryCancel = 0x5,
     kMbIconError = 0x10, kMbIconQuestion = 0x20, kMbIconWarning = 0x30, kMbIconInfo = 0x40,
-    kMbDefButton2 = 0x100, kMbDefButton3 = 0x200,
+    kMbDefButton2 = 0x100, kMbDefButton3 = 0x200, kMbSystemModal = 0x1000,
 };
 enum : int { kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdRetry = 4, kIdIgnore = 5, kIdYes = 6, kIdNo = 7 };
 
