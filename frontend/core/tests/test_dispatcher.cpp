@@ -21,7 +21,9 @@
 #include "module_table.h"
 #include "platform/clock.h"
 #include "platform/windows.h"
+#include "outside_libs.h"
 #include "run_host.h"
+#include "scripted_profile.h"
 #include "startup.h"
 #include "test_dispatcher.h"
 #include "test_messages.h"
@@ -599,6 +601,67 @@ TEST(RemoteTestName, SplitsAtTheFirstCommaWithoutReadingPastTheEnd) {
         EXPECT_EQ(device, c.device) << c.value;
         EXPECT_EQ(test, c.test) << c.value;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A factory station that asks for the full configuration check: an
+// unacceptable configuration the operator does not override stops the run
+// before any test runs.
+TEST_F(DispatcherRun, ConfigurationMismatchStopsTheRunBeforeTesting) {
+    LoadSample();
+    const std::string libs = file("libs");
+    fs::create_directory(libs);
+    chmod(libs.c_str(), 0755);
+    for (const char* lib : {"vn_cfgv.so", "vn_opcfg.so"})
+        fs::copy_file(std::string(VSL_OUTSIDE_DIR) + "/cfg_verify/" + lib, libs + "/" + lib);
+    SetOutsideLibraryFolder(libs);
+    ASSERT_TRUE(SaveZVXItemEx("Configuration Verification", "LoadDLL", "Yes"));
+    ASSERT_TRUE(SaveFactoryItem("GENERAL", "SerialNumber", "SN12ABCD999"));
+    std::ofstream(file("cfg_standin.txt")) << "Valid=0\nOperator=0\n";
+    uint16_t a = 0, b = 0, c = 0;
+    while (GetFrontEndFailure(&a, &b, &c, nullptr, nullptr) == 1) {
+    }
+    ScriptedProfile profile;
+    profile.texts = {{"ConfigVer", "Full"}};
+
+    Run();
+    EXPECT_EQ(D().GetRunResult(), 0);
+    for (int32_t e : {kQuick0, kEstimate0, kQuick1}) EXPECT_EQ(Runs(e), 0) << e;
+    char text[8] = {};
+    GetSavedFactoryItem("GENERAL", "CtoPassConfig", text, sizeof text);
+    EXPECT_STREQ(text, "No");
+    // The refused override is the front end's failure 90/1/70.
+    bool refused = false;
+    while (GetFrontEndFailure(&a, &b, &c, nullptr, nullptr) == 1) refused |= a == 90 && b == 1 && c == 70;
+    EXPECT_TRUE(refused);
+    SetOutsideLibraryFolder("");
+}
+
+}  // namespace
+
+namespace {
+
+// A run-in of two hours on the test clock: pass after pass until its end
+// time, then the run ends passed and its window is cleared.
+TEST_F(DispatcherRun, RunInEndsAtItsConfiguredTime) {
+    LoadSample();
+    std::ofstream(file("factory.ini")) << "[Run-in Starting Time Parameters]\nStartYear=2001\nStartMonth=7\nStartDay=3\n"
+                                          "StartHour=9\nStartMinute=5\nStartSecond=7\n"
+                                          "[Run-in Ending Time Parameters]\nEndYear=2001\nEndMonth=7\nEndDay=3\n"
+                                          "EndHour=11\nEndMinute=5\nEndSecond=7\n";
+    host_.onRunLine = [this](const std::string&) { clock_->advance(5 * 60 * 1000); };
+    Run();
+    EXPECT_EQ(D().GetRunResult(), 1);
+    EXPECT_GT(Runs(kQuick0), 2);
+    const plat::LocalTime now = plat::local_time();
+    EXPECT_EQ(now.hour * 60 + now.minute >= 11 * 60 + 5, true) << now.hour << ":" << now.minute;
+    EXPECT_LT(now.hour * 60 + now.minute, 11 * 60 + 30) << now.hour << ":" << now.minute;
+    char text[8] = {};
+    GetSavedFactoryItem("Run-in Ending Time Parameters", "EndHour", text, sizeof text);
+    EXPECT_STREQ(text, "");
 }
 
 }  // namespace
