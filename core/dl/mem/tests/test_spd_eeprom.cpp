@@ -211,9 +211,20 @@ TEST_F(SpdEeprom, SmallDevicesGetNoPatternAndAFailedReadIsCode13) {
     EXPECT_EQ(result.moduleNumber, 2);
 }
 
+// The test's EEPROMs as a machine whose kernel exports them under root.
+class KernelSpdTest : public MemorySpdEepromTest {
+public:
+    using MemorySpdEepromTest::MemorySpdEepromTest;
+    std::string root;
+
+protected:
+    std::unique_ptr<SpdEepromPort> MakePort() override { return MakeSpdEepromPort(root); }
+};
+
 // On the host the ROM has no SPD service: the module's bytes come from the
-// kernel's EEPROM files, and the port refuses to write them.
-TEST_F(SpdEeprom, AKernelsEepromIsOnlyRead) {
+// kernel's EEPROM files, the port refuses to write them, and the test fails
+// with code 14 without touching the module.
+TEST_F(SpdEeprom, OnRealHardwareTheWriteIsRefusedWithCode14) {
     namespace fs = std::filesystem;
     const fs::path sysfs = fs::path(dir()) / "sys";
     fs::create_directories(sysfs);
@@ -223,7 +234,13 @@ TEST_F(SpdEeprom, AKernelsEepromIsOnlyRead) {
     restart_utility_library();
     const fs::path client = fs::path(dir()) / "drivers" / "ee1004" / "0-0050";
     fs::create_directories(client);
-    std::ofstream(client / "eeprom", std::ios::binary) << std::string(512, '\x23');
+    std::string image(256, '\x23');
+    image[1] = 0x08;  // 256 bytes
+    std::ofstream(client / "eeprom", std::ios::binary) << image;
+    auto contents = [&] {
+        std::ifstream in(client / "eeprom", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
 
     auto port = MakeSpdEepromPort((fs::path(dir()) / "drivers").string());
     uint8_t bytes[4] = {};
@@ -231,9 +248,19 @@ TEST_F(SpdEeprom, AKernelsEepromIsOnlyRead) {
     EXPECT_EQ(bytes[0], 0x23);
     const uint8_t pattern[4] = {1, 2, 3, 4};
     EXPECT_FALSE(port->Write(0, 128, 4, pattern));
-    std::ifstream in(client / "eeprom", std::ios::binary);
-    std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(back, std::string(512, '\x23'));
+
+    // One module on the system board, as the inventory leaves it.
+    MemoryLocationMap& map = MemoryState().locationMap;
+    map.modules[0].sizeMB = 512;
+    map.boards[0] = BoardEntry{2142, nullptr, 0, 1, &map.modules[0]};
+    MemoryState().moduleSystemInfo.BoardCount = 1;
+    auto* test = make_test<KernelSpdTest>(IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM);
+    test->root = (fs::path(dir()) / "drivers").string();
+    const Outcome out = run(*test);
+    EXPECT_FALSE(out.passed);
+    expect_error(kMemErrSpdWrite, {"SPD EEPROM BIOS Error", "DIMM 1: Error writing SPD EEPROM data"},
+                 "Do not run the SPD EEPROM test on this machine");
+    EXPECT_EQ(contents(), image);
 }
 
 }  // namespace
