@@ -145,8 +145,11 @@ void MemoryLedTest::SetCartridgeLed(uint8_t cartridge, bool on) {
 
 void MemoryLedTest::SeedFromTime() {
     const plat::LocalTime t = plat::local_time();
-    seed_ = static_cast<uint32_t>(((t.year * 372 + t.month * 31 + t.day) * 24 + t.hour) * 3600 + t.minute * 60 +
-                                  t.second);
+    // Seconds of the date and time; only their low 32 bits matter.
+    const uint32_t days = static_cast<uint32_t>(t.year) * 372u + static_cast<uint32_t>(t.month) * 31u +
+                          static_cast<uint32_t>(t.day);
+    seed_ = (days * 24u + static_cast<uint32_t>(t.hour)) * 3600u + static_cast<uint32_t>(t.minute) * 60u +
+            static_cast<uint32_t>(t.second);
 }
 
 bool MemoryLedTest::Ask(const char* prompt, int32_t width, char* answer) {
