@@ -198,6 +198,47 @@ TEST_F(LedTests, TheRandomTestAsksForEachCartridgeInItsShuffledOrder) {
     }
 }
 
+// The cartridges lit, in order, by a sweep test whose generator is scripted.
+class RecordingLeds : public MemoryLedTest {
+public:
+    RecordingLeds(DiagnosticTest& test, Random random, std::vector<int>* lit)
+        : MemoryLedTest(test, std::move(random)), lit_(lit) {}
+    void SetCartridgeLed(uint8_t cartridge, bool on) override {
+        if (on) lit_->push_back(cartridge);
+        MemoryLedTest::SetCartridgeLed(cartridge, on);
+    }
+
+private:
+    std::vector<int>* lit_;
+};
+
+class RecordedSweep : public MemoryCartridgeLedTest {
+public:
+    using MemoryCartridgeLedTest::MemoryCartridgeLedTest;
+    std::vector<int> lit;
+
+protected:
+    std::unique_ptr<MemoryLedTest> MakeLedObject() override {
+        return std::make_unique<RecordingLeds>(*this, scripted({2, 1}), &lit);
+    }
+};
+
+TEST_F(LedTests, ARetestDrawsItsDirectionAnewAndLightsAllFiveCartridges) {
+    auto* test = make_test<RecordedSweep>(IDS_CARTRIDGE_LED_TEST, IDS_KEY_CARD_LED);
+    fwtest::FrontEndDouble front;
+    front.script_input("R");
+    front.script_input("1");
+    const Outcome out = launch(*test, front);
+    EXPECT_TRUE(out.passed);
+    std::vector<int> expected;
+    for (int sweep = 0; sweep < 3; ++sweep)
+        for (int c : {5, 4, 3, 2, 1}) expected.push_back(c);  // downwards first
+    for (int sweep = 0; sweep < 3; ++sweep)
+        for (int c : {1, 2, 3, 4, 5}) expected.push_back(c);  // then upwards from cartridge 1
+    EXPECT_EQ(test->lit, expected);
+    expect_registers_given_back();
+}
+
 // The headless host leaves every input box empty and answers No: no
 // operator confirmed anything, so no LED test passes.
 TEST_F(LedTests, UnattendedRunsNeverPass) {
