@@ -110,6 +110,8 @@ bool MemorySpdEepromTest::CreateTestRecord() {
     record.MultiThreadTest = 1;
     record.NeedWindowForTest = 0;
     record.RunRemotely = 1;
+    // The front end finds the test's parameter block here.
+    if (parameters_->GetOffset() >= 0) record.TestParameterOffset = static_cast<uint32_t>(parameters_->GetOffset());
     SetRecordIndex(AddTestItemEx(sizeof record, record));
     return result;
 }
