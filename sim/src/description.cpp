@@ -539,6 +539,15 @@ private:
             auto& e = d_.spd[dev];
             e.insert(e.end(), b.begin(), b.end());
             if (e.size() > 0x200) fail("an SPD EEPROM holds at most 512 bytes");
+        } else if (key == "spd-stuck") {
+            need(t, 4, 4, "spd-stuck <device> <offset> <byte>");
+            uint8_t dev = static_cast<uint8_t>(number(t[1].text, 0xFF, "device number"));
+            uint16_t at = static_cast<uint16_t>(number(t[2].text, 0x1FF, "offset"));
+            d_.spd_faults[dev].stuck[at] = hex_byte(t[3].text);
+        } else if (key == "spd-keep-writes") {
+            need(t, 3, 3, "spd-keep-writes <device> <writes>");
+            uint8_t dev = static_cast<uint8_t>(number(t[1].text, 0xFF, "device number"));
+            d_.spd_faults[dev].keep_writes = static_cast<int32_t>(number(t[2].text, 0xFFFF, "write count"));
         } else if (key == "feature") {
             need(t, 3, 3, "feature <index> <byte>");
             d_.feature_bytes[static_cast<uint16_t>(number(t[1].text, 0xFFFF, "index"))] = hex_byte(t[2].text);

@@ -44,7 +44,17 @@ uint32_t le32(const uint8_t* p) { return le16(p) | uint32_t(le16(p + 2)) << 16; 
 
 RomServices::RomServices(SimMachine& m, const Description& d)
     : m_(m), d_(d), chassis_serial_(d.chassis_serial), asset_tag_(d.asset_tag), uid_light_(d.uid_light),
-      health_light_(d.health_light), qbo_jumper_(d.qbo_jumper), spd_(d.spd), features_(d.feature_bytes) {}
+      health_light_(d.health_light), qbo_jumper_(d.qbo_jumper), spd_(d.spd), spd_faults_(d.spd_faults), features_(d.feature_bytes) {
+    for (const auto& [device, fault] : spd_faults_) apply_stuck(device);
+}
+
+void RomServices::apply_stuck(uint8_t device) {
+    auto e = spd_.find(device);
+    auto f = spd_faults_.find(device);
+    if (e == spd_.end() || f == spd_faults_.end()) return;
+    for (const auto& [offset, value] : f->second.stuck)
+        if (offset < e->second.size()) e->second[offset] = value;
+}
 
 const std::vector<uint8_t>* RomServices::spd(uint8_t device) const {
     auto it = spd_.find(device);
@@ -218,7 +228,12 @@ void RomServices::config_service(plat::BiosRegs& r, bool mode16) {
         if (bh(r) == 0) {
             if (!data_write(r, mode16, 0, e.data() + offset, count)) return fail(r, kBadArgument);
         } else if (bh(r) == 1) {
-            if (!data_read(r, mode16, 0, e.data() + offset, count)) return fail(r, kBadArgument);
+            std::vector<uint8_t> written(count);
+            if (!data_read(r, mode16, 0, written.data(), count)) return fail(r, kBadArgument);
+            auto f = spd_faults_.find(bl(r));
+            const bool kept = f == spd_faults_.end() || f->second.keep_writes < 0 || f->second.keep_writes-- > 0;
+            if (kept) std::copy(written.begin(), written.end(), e.begin() + offset);
+            apply_stuck(bl(r));
         } else {
             return fail(r, kBadArgument);
         }

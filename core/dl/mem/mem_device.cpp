@@ -1,7 +1,9 @@
 #include "mem_device.h"
 
 #include "mem_ids.h"
+#include "mem_led_test.h"
 #include "mem_library.h"
+#include "mem_spd_test.h"
 #include "mem_tests.h"
 
 template <class T>
@@ -19,12 +21,12 @@ const MemoryRosterEntry kMemoryRoster[] = {
     {IDS_MARCH_TEST, IDS_KEY_MARCH, RosterCondition::Always, make_test<PendingMemoryTest>},
     {IDS_ADDRESS_TEST, IDS_KEY_ADDR, RosterCondition::Always, make_test<PendingMemoryTest>},
     {IDS_STRESS_TEST, IDS_KEY_STRESS, RosterCondition::Always, make_test<PendingMemoryTest>},
-    {IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM, RosterCondition::SpdEeprom, make_test<PendingMemoryTest>},
+    {IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM, RosterCondition::SpdEeprom, make_test<MemorySpdEepromTest>},
     {IDS_MAT_TEST, IDS_KEY_MAT, RosterCondition::Always, make_test<PendingMemoryTest>},
     {IDS_DRAIN_TEST, IDS_KEY_DRAIN, RosterCondition::Always, make_test<PendingMemoryTest>},
-    {IDS_CARTRIDGE_LED_TEST, IDS_KEY_CARD_LED, RosterCondition::LedController, make_test<PendingMemoryTest>},
-    {IDS_DIMM_LED_TEST, IDS_KEY_DIMM_LED, RosterCondition::LedController, make_test<PendingMemoryTest>},
-    {IDS_RANDOM_LED_TEST, IDS_KEY_RANDOM_LED, RosterCondition::LedController, make_test<PendingMemoryTest>},
+    {IDS_CARTRIDGE_LED_TEST, IDS_KEY_CARD_LED, RosterCondition::LedController, make_test<MemoryCartridgeLedTest>},
+    {IDS_DIMM_LED_TEST, IDS_KEY_DIMM_LED, RosterCondition::LedController, make_test<MemoryDimmLedTest>},
+    {IDS_RANDOM_LED_TEST, IDS_KEY_RANDOM_LED, RosterCondition::LedController, make_test<MemoryRandomLedTest>},
 };
 const int kMemoryRosterSize = static_cast<int>(sizeof kMemoryRoster / sizeof kMemoryRoster[0]);
 

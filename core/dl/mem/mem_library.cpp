@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dl_text.h"
+#include "inventory/memory_inventory.h"
 #include "mem_device.h"
 #include "mem_driver.h"
 #include "mem_ids.h"
@@ -52,9 +53,65 @@ bool is_name_byte(unsigned char c) {
 }
 bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
+uint32_t low32_saturated(uint64_t value) { return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(value); }
+
+// The memory status and RamTally's figures as the inventory reads them.
+class LibraryMemoryStatus : public MemoryStatusSource {
+public:
+    explicit LibraryMemoryStatus(const MemoryDiagnosticLibrary& library) : library_(library) {}
+    Figures Read() override {
+        plat::MemoryStatus status;
+        library_.GetMemoryStatus(&status);
+        Figures f;
+        f.totalPhysical = low32_saturated(status.total_physical);
+        f.availablePhysical = low32_saturated(status.available_physical);
+        f.totalVirtual = low32_saturated(status.total_virtual);
+        f.availableVirtual = low32_saturated(status.available_virtual);
+        return f;
+    }
+    bool RamTallyBound() override { return library_.IsRamTallyBound(); }
+    int32_t RamTallyText(Figure figure, char* buffer, const char* unit) override {
+        RamTallyEntry entry = kRamTallyTotalPhysical;
+        switch (figure) {
+        case Figure::TotalPhysical: entry = kRamTallyTotalPhysical; break;
+        case Figure::AvailablePhysical: entry = kRamTallyAvailablePhysical; break;
+        case Figure::TotalVirtual: entry = kRamTallyTotalVirtual; break;
+        case Figure::AvailableVirtual: entry = kRamTallyAvailableVirtual; break;
+        }
+        void* function = library_.GetRamTallyEntry(entry);
+        if (!library_.IsRamTallyBound() || !function) return -1;
+        // RamTally writes into a buffer of 81 characters; the caller's may
+        // hold old text that stays when the call fails.
+        char text[kRamTallyTextSize] = {};
+        const uint32_t result = reinterpret_cast<RamTallyTextFn>(function)(text, unit);
+        if (result != 0) return static_cast<int32_t>(result);
+        dlfw::copy_text(buffer, kRamTallyTextSize, text);
+        return 0;
+    }
+
+private:
+    const MemoryDiagnosticLibrary& library_;
+};
+
+int module_index(const MemoryLocationMap& map, const ModuleEntry* entry) {
+    if (!entry || entry < map.modules || entry >= map.modules + kMaxModuleEntries) return -1;
+    return static_cast<int>(entry - map.modules);
+}
+
 }  // namespace
 
 MemoryModuleState& MemoryState() { return g_state; }
+
+void CopyLocationMap(const MemoryLocationMap& from, MemoryLocationMap& to) {
+    if (&from == &to) return;
+    to = from;
+    for (int b = 0; b < kMaxBoards; ++b) {
+        const int boardModule = module_index(from, from.boards[b].boardModule);
+        const int modules = module_index(from, from.boards[b].modules);
+        to.boards[b].boardModule = boardModule >= 0 ? &to.modules[boardModule] : nullptr;
+        to.boards[b].modules = modules >= 0 ? &to.modules[modules] : nullptr;
+    }
+}
 
 void SplitDeviceTitle(const char* title, char* name, size_t nameSize, char* description, size_t descriptionSize) {
     std::memset(name, 0, nameSize);
@@ -214,6 +271,17 @@ bool MemoryDiagnosticLibrary::FreeTestResources() {
     return closed;
 }
 
+void MemoryDiagnosticLibrary::RunInventory(SystemInfoRecord& record) {
+    if (!inventory_) {
+        memorySources_ = MakeUtilMemorySources();
+        memoryStatus_ = std::make_unique<LibraryMemoryStatus>(*this);
+        inventory_ = std::make_unique<MemoryInventory>(*this, *memorySources_, *memoryStatus_);
+    }
+    RunMemoryInventory(*inventory_, record);
+    inventory_->AddWindowsMemoryItems();
+    CopyLocationMap(inventory_->LocationMap(), g_state.locationMap);
+}
+
 bool MemoryDiagnosticLibrary::Identify() {
     const bool base = DiagnosticLibrary::Identify();
     bool result = base;
@@ -224,9 +292,8 @@ bool MemoryDiagnosticLibrary::Identify() {
     LoadModuleString(IDS_UNIT_MHZ, record.MhzText, sizeof record.MhzText);
     LoadModuleString(IDS_UNIT_GHZ, record.GhzText, sizeof record.GhzText);
     GetProcessorInfo(&record);
-    // The memory inventory and the Windows memory items fill the memory part
-    // of the record and the location map; until they run it stays empty.
     s.locationMap = MemoryLocationMap{};
+    RunInventory(record);
 
     if (!LockTestParameterArea()) return false;
     if (!base) {

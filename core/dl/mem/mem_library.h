@@ -12,6 +12,10 @@
 #include "platform/sync.h"
 #include "system_info.h"
 
+class MemoryInventory;
+class MemorySources;
+class MemoryStatusSource;
+
 inline constexpr uint32_t kMemAreaUnits = 16;  // 32 KB of test parameters
 inline constexpr int kRamTallyEntryCount = 8;
 inline constexpr uint64_t kLowMemoryReserve = 0x400000;  // the 4 MB below the bitmaps
@@ -73,6 +77,12 @@ public:
     void* GetRamTallyEntry(RamTallyEntry entry) const { return ramTallyEntries_[entry]; }
 
     static MemoryDiagnosticLibrary* Get() { return current_; }
+    // The inventory of the last Identify; null before it.
+    const MemoryInventory* Inventory() const { return inventory_.get(); }
+    // Identify's inventory step on a record the processor identification
+    // filled: the memory part of the record, the module's location map, the
+    // inventory's items and the Windows memory items.
+    void RunInventory(SystemInfoRecord& record);
 
 private:
     void ShowDriverError(const char* text);
@@ -81,8 +91,15 @@ private:
     void* ramTallyEntries_[kRamTallyEntryCount] = {};
     plat::Instance ramTallyModule_ = 0;
     plat::Instance vxdModule_ = 0;  // 9x: the loaded virtual device
+    // The inventory reads through these for as long as the library lives.
+    std::unique_ptr<MemorySources> memorySources_;
+    std::unique_ptr<MemoryStatusSource> memoryStatus_;
+    std::unique_ptr<MemoryInventory> inventory_;
     static MemoryDiagnosticLibrary* current_;
 };
+
+// A copy of the map whose references point into the copy.
+void CopyLocationMap(const MemoryLocationMap& from, MemoryLocationMap& to);
 
 // The device title split at its first byte that is not a letter, a blank or
 // a Japanese character: name (cut at its first pair of blanks) and the

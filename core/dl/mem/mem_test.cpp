@@ -61,24 +61,35 @@ MemoryDiagnosticTest::MemoryDiagnosticTest(uint32_t nameId, uint32_t keywordId, 
     ProcessorCount = GetWindowsVersion() == kPlatformNt ? static_cast<uint8_t>(count) : 1;
 
     // The location map, each board's own module and then its modules, so
-    // that every reference points into this object's copy.
+    // that every reference points into this object's copy. The references
+    // name the entries; the inventory adds a board's own module after its
+    // slot modules.
     const MemoryLocationMap& map = state.locationMap;
-    int source = 0;
+    auto entry_index = [&map](const ModuleEntry* entry) {
+        return entry && entry >= map.modules && entry < map.modules + kMaxModuleEntries
+                   ? static_cast<int>(entry - map.modules) : -1;
+    };
     int copied = 0;
     const int boards = BoardCount < kMaxBoards ? BoardCount : kMaxBoards;
     for (int b = 0; b < boards; ++b) {
         Boards[b] = map.boards[b];
         Boards[b].boardModule = nullptr;
         Boards[b].modules = nullptr;
-        if (map.boards[b].boardModule && copied < kMaxModuleEntries && source < kMaxModuleEntries) {
-            Modules[copied] = map.modules[source++];
+        const int own = entry_index(map.boards[b].boardModule);
+        if (own >= 0 && copied < kMaxModuleEntries) {
+            Modules[copied] = map.modules[own];
             Boards[b].boardModule = &Modules[copied++];
         }
-        if (map.boards[b].moduleCount) {
+        int source = entry_index(map.boards[b].modules);
+        if (map.boards[b].moduleCount && source >= 0) {
             Boards[b].modules = copied < kMaxModuleEntries ? &Modules[copied] : nullptr;
-            for (int m = 0; m < map.boards[b].moduleCount && copied < kMaxModuleEntries && source < kMaxModuleEntries;
-                 ++m)
+            int taken = 0;
+            for (; taken < map.boards[b].moduleCount && copied < kMaxModuleEntries && source < kMaxModuleEntries;
+                 ++taken)
                 Modules[copied++] = map.modules[source++];
+            Boards[b].moduleCount = static_cast<uint8_t>(taken);
+        } else {
+            Boards[b].moduleCount = 0;
         }
     }
     ModuleEntryCount = static_cast<uint8_t>(copied);

@@ -114,6 +114,14 @@ struct Description {
 
     // What the ROM's configuration and server-hardware services hold
     std::map<uint8_t, std::vector<uint8_t>> spd;
+    // Injected SPD EEPROM faults: cells that always read one value, and a
+    // number of writes after which the EEPROM acknowledges writes but keeps
+    // nothing (-1: never).
+    struct SpdFault {
+        std::map<uint16_t, uint8_t> stuck;
+        int32_t keep_writes = -1;
+    };
+    std::map<uint8_t, SpdFault> spd_faults;
     std::map<uint16_t, uint8_t> feature_bytes;
     std::map<uint16_t, std::pair<uint16_t, uint8_t>> temperatures;  // by s1 * 256 + s2
     std::string chassis_serial;

@@ -72,6 +72,9 @@ private:
     std::string asset_tag_;
     uint8_t uid_light_, health_light_, qbo_jumper_;
     std::map<uint8_t, std::vector<uint8_t>> spd_;
+    std::map<uint8_t, Description::SpdFault> spd_faults_;
+    // Sets the stuck cells of an EEPROM to their values.
+    void apply_stuck(uint8_t device);
     std::map<uint16_t, uint8_t> features_;
 };
 

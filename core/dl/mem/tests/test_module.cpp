@@ -9,6 +9,7 @@
 #include "mem_driver.h"
 #include "platform/debug.h"
 #include "platform/devices.h"
+#include "platform/hardware.h"
 #include "platform/memstatus.h"
 #include "platform/profile.h"
 #include "platform/services.h"
@@ -121,6 +122,29 @@ TEST_F(MemoryModule, TheDeviceTitleRoundsTheTotalToWholeMegabytes) {
     ASSERT_EQ(send(m, DL_IDENTIFY), kDLSucceeded);
     EXPECT_EQ(remote("Title"), "Total System Memory");  // the remote file keeps no trailing blank
     EXPECT_EQ(remote("Description"), "512MB");
+}
+
+// The inventory runs in the identification: the title is its total.
+TEST_F(MemoryModule, OnTheReferenceMachineTheTitleIsTheInventorysTotal) {
+    std::string error;
+    auto machine = plat::make_machine("sim:reference", &error);
+    ASSERT_TRUE(machine) << error;
+    plat::install_machine(std::move(machine));
+    // The hardware driver and the utility library find the machine's
+    // firmware when they start.
+    UninitializeZvxUtilityDLL();
+    plat::service_stop("Vslzvx");
+    start_utility_library();
+    Module& m = load(kModule);
+    ASSERT_EQ(create(m), kDLSucceeded);
+    ASSERT_EQ(send(m, DL_IDENTIFY), kDLSucceeded);
+    EXPECT_EQ(remote("Title"), "Total Memory");
+    EXPECT_EQ(remote("Description"), "256 Megabytes");
+    char size[64] = {};
+    ASSERT_TRUE(GetSavedCfgVerificationItemEx("Memory", "Size", size, sizeof size));
+    EXPECT_STREQ(size, "256 Megabytes");
+    EXPECT_EQ(send(m, DL_DESTROY), kDLSucceeded);
+    plat::install_machine(nullptr);
 }
 
 TEST_F(MemoryModule, RequestsBeforeCreationAndUnknownRequests) {

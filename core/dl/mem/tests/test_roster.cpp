@@ -69,6 +69,25 @@ TEST_F(Roster, DimmsWithSpdAndTheLedControllerGiveFourteenTests) {
     EXPECT_EQ(ids.at("CARD_LED"), 11);
     EXPECT_EQ(ids.at("DIMM_LED"), 12);
     EXPECT_EQ(ids.at("RANDOM_LED"), 13);
+
+    // The SPD EEPROM test runs unattended on its own thread; the LED tests
+    // need the operator. Each names its own parameter block, in the order
+    // they were registered.
+    const struct {
+        const char* keyword;
+        uint8_t interactive, multithread;
+    } records[] = {{"SPD_EEPROM", 0, 1}, {"CARD_LED", 1, 0}, {"DIMM_LED", 1, 0}, {"RANDOM_LED", 1, 0}};
+    int64_t lastBlock = -1;
+    for (const auto& r : records) {
+        TestInfoRecord info{};
+        ASSERT_GE(GetDeviceTestEx(&info, "MEMORY1", r.keyword, ~0u), 0) << r.keyword;
+        EXPECT_EQ(info.InteractiveTest, r.interactive) << r.keyword;
+        EXPECT_EQ(info.MultiThreadTest, r.multithread) << r.keyword;
+        EXPECT_EQ(+info.MultiTaskMask, 0x50u) << r.keyword;
+        EXPECT_EQ(info.RunRemotely, 1) << r.keyword;
+        EXPECT_GT(static_cast<int64_t>(info.TestParameterOffset), lastBlock) << r.keyword;
+        lastBlock = info.TestParameterOffset;
+    }
 }
 
 TEST_F(Roster, AnotherDeviceOfTheMakerIsNoLedController) {

@@ -120,9 +120,9 @@ TEST_F(ReferenceInventory, ListsTheModulesAsSmbiosAndSpdDescribeThem) {
     EXPECT_NE(std::string(detail).find("Windows Memory Information"), std::string::npos);
 }
 
-// As an SPD family the machine shows the SPD details; its 128-byte EEPROMs
-// hold nothing from byte 128 on, so those reads fail and read as zeros.
-TEST_F(ReferenceInventory, SpdDetailsStopAtTheEepromsEnd) {
+// As an SPD family the machine shows the SPD details; its EEPROMs hold
+// zeros from byte 128 on: nothing programmed there.
+TEST_F(ReferenceInventory, SpdDetailsOfUnprogrammedUpperBytes) {
     ASSERT_TRUE(bind("reference"));
     build_util(identity(0x0744));
     EXPECT_EQ(fields_.SpdPresent, 1);
