@@ -5,6 +5,7 @@
 // a test can install another KernelRunner on the launched test.
 #pragma once
 #include <cstdint>
+#include <mutex>
 
 #include "block_kernels.h"
 #include "cell_access.h"
@@ -32,19 +33,23 @@ private:
 };
 
 // The standard services with the heartbeat switch of the launched test
-// (whose thread data block the front end watches).
+// (whose thread data block the front end watches), under the lock that the
+// workers of a launch share for it.
 class MemoryKernelServices final : public memk::StandardKernelServices {
 public:
-    explicit MemoryKernelServices(DiagnosticTest* launched) : launched_(launched) {}
+    MemoryKernelServices(DiagnosticTest* launched, std::recursive_mutex* lock) : launched_(launched), lock_(lock) {}
     void DisableHeartbeat() override {
+        std::lock_guard<std::recursive_mutex> guard(*lock_);
         if (launched_) launched_->DisableHeartbeat();
     }
     void EnableHeartbeat() override {
+        std::lock_guard<std::recursive_mutex> guard(*lock_);
         if (launched_) launched_->EnableHeartbeat();
     }
 
 private:
     DiagnosticTest* launched_;
+    std::recursive_mutex* lock_;
 };
 
 // The test object's pattern generator as the random kernels draw from it.

@@ -157,6 +157,7 @@ void ResetPatternOptions(PatternRunState& s) {
     s.coverageEntered = 3;
     s.seed = 1;
     std::memset(s.kernelSelected, 0, sizeof s.kernelSelected);
+    s.multiProcessor = 0;
 }
 
 PatternHardware& ActivePatternHardware() {
@@ -381,6 +382,7 @@ bool MemoryPatternTest::Execute(plat::Window window, int32_t recordNumber) {
             --s.threadCount;
             continue;
         }
+        std::lock_guard<std::recursive_mutex> guard(launchedMutex_);
         Sleep(kThreadSpacingMs);
     }
     for (std::thread& t : workers) t.join();
@@ -416,7 +418,9 @@ uint32_t MemoryPatternTest::WorkerThread(MemoryPatternTest* launched) {
         std::unique_ptr<MemoryPatternTest> twin = launched->MakeTwin();
         if (!twin) continue;
         const int passed = twin->RunTest(i + 1);
+        twin.reset();
         result = passed ? 1 : 0;
+        std::lock_guard<std::recursive_mutex> guard(launched->launchedMutex_);
         if (passed) launched->PostTestPassed();
         else if (s.first.code) launched->PostFailureReport(i + 1);
     }
@@ -465,6 +469,17 @@ void MemoryPatternTest::PostFailureReport(int processor) {
         if (record && location[0]) record->AddTextItem(location);
     }
     if (record) PostError(record);
+}
+
+uint8_t MemoryPatternTest::SharedCheckTerminate() {
+    std::lock_guard<std::recursive_mutex> guard(launchedMutex_);
+    return CheckTerminate();
+}
+
+void MemoryPatternTest::SharedHeartbeat(bool on) {
+    std::lock_guard<std::recursive_mutex> guard(launchedMutex_);
+    if (on) EnableHeartbeat();
+    else DisableHeartbeat();
 }
 
 // --- the run loop -----------------------------------------------------------
@@ -575,9 +590,9 @@ void MemoryPatternTest::RunPass(Pass& p) {
                 s.finishedCount = 0;
                 ++s.passGeneration;
             }
-            launched->DisableHeartbeat();
+            launched->SharedHeartbeat(false);
             GetAvailPhysMem(p.driver, ceiling, &s.available, passMap);
-            launched->EnableHeartbeat();
+            launched->SharedHeartbeat(true);
         }
     }
     p.errorCode = 0;
@@ -607,7 +622,7 @@ void MemoryPatternTest::RunPass(Pass& p) {
     bool firstSearch = true;
     while (firstSearch || (p.next != 0 && p.next < kLinearLimit && p.errorCode == 0 && p.passResult == 1)) {
         firstSearch = false;
-        if (launched->CheckTerminate()) {
+        if (launched->SharedCheckTerminate()) {
             PostTestAborted();
             p.passIndex = kStopPassIndex;
             Locked run(module.runStateLock);
@@ -617,12 +632,12 @@ void MemoryPatternTest::RunPass(Pass& p) {
             break;
         }
         TestBlock block;
-        launched->DisableHeartbeat();
+        launched->SharedHeartbeat(false);
         {
             Locked memory(module.memoryLock);
             GetTestAddress(p.driver, &p.cursor, &p.next, &block, ceiling, passMap, claims, claimLock);
         }
-        launched->EnableHeartbeat();
+        launched->SharedHeartbeat(true);
         if (block.size == 0) {
             if (!s.presetCoverage) break;
             bool reached = false;
@@ -637,7 +652,7 @@ void MemoryPatternTest::RunPass(Pass& p) {
             }
             if (reached) break;
         }
-        if (block.size == 0 || launched->CheckTerminate()) break;
+        if (block.size == 0 || launched->SharedCheckTerminate()) break;
         const bool usable = p.next != 0 && p.next < kLinearLimit && block.physical >= kLowMemoryReserve;
         if (!usable) {
             bool ok = true;
@@ -798,7 +813,7 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
             }
             physical += subSize;
             linear += subSize;
-            if (s.subBlock) p.terminateSeen = launched->CheckTerminate();
+            if (s.subBlock) p.terminateSeen = launched->SharedCheckTerminate();
             if (count == 1 || p.terminateSeen) {
                 p.endSweeps = true;
                 if (p.terminateSeen) {
@@ -828,12 +843,10 @@ void MemoryPatternTest::EndOfPass(Pass& p) {
     }
     for (;;) {
         plat::sleep_ms(kBarrierPollMs);
+        const bool terminate = launched->SharedCheckTerminate();
+        if (terminate) PostTestAborted();
         Locked run(module.runStateLock);
-        if (s.first.code) s.finishedCount = s.threadCount;
-        if (launched->CheckTerminate()) {
-            PostTestAborted();
-            s.finishedCount = s.threadCount;
-        }
+        if (s.first.code || terminate) s.finishedCount = s.threadCount;
         if (s.finishedCount >= s.threadCount || s.passGeneration != generation) break;
     }
     bool summary;
@@ -922,7 +935,7 @@ int MemoryPatternTest::CallKernelRetry(PatternKernel kernel, uint64_t physical, 
     PatternHardware& hw = ActivePatternHardware();
     DriverTrapCapture capture(DriverHandle(), MemoryState().IsNt());
     memk::UtilPortIo ports;
-    MemoryKernelServices services(launched);
+    MemoryKernelServices services(launched, &launched->LaunchedLock());
     TestPatternSource source(*this);
     memk::KernelContext ctx{{&ExpectedValue, &ActualValue, TrapCheck != 0, BufferedWrites != 0, RambusMemory != 0,
                              RawSystemId},

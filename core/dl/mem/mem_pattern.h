@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "dl_params_classes.h"
 #include "mem_kernel_call.h"
@@ -115,6 +116,11 @@ public:
     void SetKernelRunner(std::shared_ptr<KernelRunner> runner) { runner_ = std::move(runner); }
     KernelRunner& Runner() const { return *runner_; }
     bool IsTwin() const { return twin_; }
+    // What the workers do on the launched test, one at a time: its thread
+    // data block and message area are not shared between threads otherwise.
+    uint8_t SharedCheckTerminate();
+    void SharedHeartbeat(bool on);
+    std::recursive_mutex& LaunchedLock() { return launchedMutex_; }
 
 protected:
     // A per-thread twin of this class bound to the launched test.
@@ -162,6 +168,7 @@ private:
     PatternRunState& state_;
     std::shared_ptr<KernelRunner> runner_;
     bool twin_ = false;
+    std::recursive_mutex launchedMutex_;
 };
 
 // The twin of a member: the same class without controls, bound to the
@@ -228,8 +235,8 @@ PatternRunState& PatternRunStateOf(uint16_t testCode);
 // The memory driver the runs use: the library's unless one is set here
 // (in-process runs without Initialize; kInvalidHandle goes back).
 void SetPatternDriver(plat::Handle driver);
-// The options back to the quick-test values (what a launch without
-// controls runs with).
+// The options back to the quick-test values and one processor (what a
+// launch of an object without its record runs with).
 void ResetPatternOptions(PatternRunState& state);
 // The order of the combined test's kernel boxes.
 extern const PatternKernel kCombinedKernels[kCombinedKernelCount];

@@ -436,3 +436,73 @@ TEST_F(PatternTests, TheCombinedTestWithoutKernelsPassesUntouched) {
 
 }  // namespace
 }  // namespace memtest
+
+namespace memtest {
+namespace {
+
+// Eight processors, all chosen: eight workers, 100 ms apart, share the one
+// block through the claim map and meet at the end of every pass.
+class EightWorkers : public PatternTests {
+protected:
+    void SetUp() override {
+        PatternTests::SetUp();
+        SystemInfoRecord& info = MemoryState().moduleSystemInfo;
+        info.ProcessorCount = 8;
+        for (int i = 0; i < 8; ++i) info.Processors[i].SpeedMHz = 1000;
+        claimBits_.assign(512 * kMB >> kBitmapGroupShift, 0);  // up to 512 MB
+        MemoryState().claimMap = PageBitmap{claimBits_.data(), claimBits_.size()};
+    }
+    void TearDown() override {
+        MemoryState().claimMap = PageBitmap{};
+        PatternTests::TearDown();
+    }
+    // The record with every processor box checked.
+    void ChooseAll(MemoryPatternTest& test) {
+        library_->LockTestParameterArea();
+        test.CreateTestRecord();
+        library_->UnlockTestParameterArea();
+        const plat::MemHandle area = library_->GetTestParameterArea();
+        auto* bytes = static_cast<uint8_t*>(plat::mem_lock(area));
+        ASSERT_NE(bytes, nullptr);
+        for (auto& box : test.Controls().processors) {
+            ASSERT_TRUE(box);
+            bytes[box->GetOffset() + kSelectionCurrentOffset] = 1;
+        }
+        plat::mem_unlock(area);
+    }
+    std::vector<uint8_t> claimBits_;
+};
+
+TEST_F(EightWorkers, RunWithoutDeadlockAndReportTheFirstErrorWithItsProcessor) {
+    for (bool faulty : {false, true}) {
+        auto test = MakeMember(Member::RandData, device_);
+        ASSERT_EQ(test->ProcessorCount, 8);
+        ChooseAll(*test);
+        PatternRunStateOf(test->Member().testCode).passes = 2;
+        auto runner = std::make_shared<FaultRunner>();
+        runner->plan.base = rig_->words;
+        runner->plan.cells = kBlock / 4;
+        if (faulty) runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
+        test->SetKernelRunner(runner);
+        Outcome o = Launch(*test);
+        EXPECT_GT(runner->calls.load(), 0);
+        if (!faulty) {
+            EXPECT_EQ(o.passed, 8u);
+            EXPECT_TRUE(o.errors.empty());
+            continue;
+        }
+        // Every worker whose run met the fault reports the launch's first
+        // error again; every other run passed.
+        ASSERT_GE(o.errors.size(), 1u);
+        EXPECT_EQ(o.passed + o.errors.size(), 8u);
+        for (const auto& e : o.errors) {
+            EXPECT_EQ(e->k3, kMemErrCompare);
+            EXPECT_EQ(e->texts[0], o.errors[0]->texts[0]);
+        }
+        EXPECT_EQ(o.errors[0]->texts[0].rfind("Failed Address: 10002000h (262152KB) on processor ", 0), 0u)
+            << o.errors[0]->texts[0];
+    }
+}
+
+}  // namespace
+}  // namespace memtest
