@@ -913,7 +913,10 @@ void MemoryPatternTest::PassCleanup(Pass& p) {
     if (s.passes.load() > 1) plat::sleep_ms(kBarrierPollMs);
     Locked memory(module.memoryLock);
     s.statisticsDone = s.statusDone = s.summaryDone = 0;
-    if (p.nt && module.claimMap) ClearBitmap(module.claimMap);
+    // The claim map is not cleared here: every release gives its own claim
+    // back, and a worker still in its pass may hold a claimed block that
+    // another worker would otherwise take and test at the same time.
+    (void)p;
 }
 
 // --- the kernels ------------------------------------------------------------

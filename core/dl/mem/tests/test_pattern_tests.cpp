@@ -127,12 +127,21 @@ public:
         ::munmap(reserved_, 2 * kBlock);
         ::close(fd_);
     }
+    // Like the system's: memory that is handed out is not handed out again
+    // until it is released.
     uint64_t Allocate(uint64_t address, uint64_t size) override {
-        if (address != 0 || size != kBlock) return 0;
+        std::lock_guard<std::mutex> guard(m_);
+        if (address != 0 || size != kBlock || out_) return 0;
+        out_ = true;
         allocations.push_back(size);
         return reinterpret_cast<uint64_t>(words);
     }
-    bool Release(uint64_t) override { return true; }
+    bool Release(uint64_t address) override {
+        std::lock_guard<std::mutex> guard(m_);
+        if (address != reinterpret_cast<uint64_t>(words) || !out_) return false;
+        out_ = false;
+        return true;
+    }
     void AliasPage(uint32_t alias, uint32_t original) {
         ::mmap(reinterpret_cast<char*>(words) + alias * memk::kPageBytes, memk::kPageBytes, PROT_READ | PROT_WRITE,
                MAP_SHARED | MAP_FIXED, fd_, off_t(original) * memk::kPageBytes);
@@ -145,6 +154,8 @@ public:
 private:
     int fd_ = -1;
     void* reserved_ = nullptr;
+    std::mutex m_;
+    bool out_ = false;
 };
 
 // The kernels over the fault plan; the plan hears of every wait.
