@@ -290,6 +290,9 @@ bool MemoryPatternTest::CreateTestRecord() {
 bool MemoryPatternTest::Execute(plat::Window window, int32_t recordNumber) {
     DiagnosticTest::Execute(window, recordNumber);
     EnsureModuleLocks();
+    // The stress test holds most of the memory for long: no heartbeat meanwhile.
+    const bool stress = member_.kernel == PatternKernel::Stress;
+    if (stress) DisableHeartbeat();
     PatternRunState& s = state_;
     PatternControls& c = controls_;
     const bool combined = &member_ == &kCombinedMember;
@@ -398,6 +401,7 @@ bool MemoryPatternTest::Execute(plat::Window window, int32_t recordNumber) {
         s.first.code = 0;
     }
     Sleep(500);
+    if (stress) EnableHeartbeat();
     FreeMessageArea();
     return false;
 }
@@ -500,7 +504,13 @@ struct MemoryPatternTest::Pass {
     bool terminateSeen = false;
     bool skipEndOfPass = false;
     bool endSweeps = false;
+    bool stress = false;
     memk::UtilPortIo ports;
+    // The stress test's held blocks and acquisition values.
+    std::vector<TestBlock> held;
+    uint32_t highestLoad = 0;
+    uint32_t nonRising = 0;
+    uint32_t freeEstimateKB = 0;
 };
 
 void MemoryPatternTest::ProcessorPrefix(char* text, size_t size, int processor) const {
@@ -520,6 +530,7 @@ int MemoryPatternTest::RunTest(int processor) {
     p.several = s.multiProcessor != 0;
     p.nt = module.IsNt();
     p.driver = DriverHandle();
+    p.stress = member_.kernel == PatternKernel::Stress;
     if (s.buffered) BufferedWrites = 1;
     SeedValue = Launched()->SeedValue;
 
@@ -618,6 +629,13 @@ void MemoryPatternTest::RunPass(Pass& p) {
         }
     }
 
+    if (member_.kernel == PatternKernel::Stress) {
+        StressBlockPhases(p);
+        if (!p.skipEndOfPass) EndOfPass(p);
+        StressRelease(p, false);
+        PassCleanup(p);
+        return;
+    }
     // The block loop.
     bool firstSearch = true;
     while (firstSearch || (p.next != 0 && p.next < kLinearLimit && p.errorCode == 0 && p.passResult == 1)) {
@@ -800,7 +818,10 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
                 }
                 if (p.several) p.errorCode = static_cast<uint16_t>(p.errorCode | (p.processor << 8));
                 p.endSweeps = true;
-                {
+                if (p.stress) {
+                    // The other workers go on with their passes.
+                    if (s.stopOnError) p.passIndex = kStopPassIndex;
+                } else {
                     Locked run(module.runStateLock);
                     s.finishedCount = s.threadCount;
                     if (s.stopOnError) {
@@ -816,7 +837,9 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
             if (s.subBlock) p.terminateSeen = launched->SharedCheckTerminate();
             if (count == 1 || p.terminateSeen) {
                 p.endSweeps = true;
-                if (p.terminateSeen) {
+                if (p.terminateSeen && p.stress) {
+                    p.passIndex = kStopPassIndex;
+                } else if (p.terminateSeen) {
                     Locked run(module.runStateLock);
                     s.finishedCount = s.threadCount;
                     p.passIndex = kStopPassIndex;
@@ -917,6 +940,189 @@ void MemoryPatternTest::PassCleanup(Pass& p) {
     // back, and a worker still in its pass may hold a claimed block that
     // another worker would otherwise take and test at the same time.
     (void)p;
+}
+
+
+// --- the stress test's pass ----------------------------------------------------
+
+namespace {
+constexpr int kStressRounds = 2;
+constexpr uint32_t kStressMaxHeld = 100;
+constexpr uint32_t kStressLoadLimit = 90;
+constexpr uint32_t kStressNonRisingLimit = 15;
+constexpr uint32_t kStressLowFreeKB = 9216;
+constexpr uint32_t kStressStepMs = 60000;
+constexpr uint32_t kStressPhaseMs = 600000;
+constexpr uint32_t kStressRoundWaitMs = 30000;
+}  // namespace
+
+void MemoryPatternTest::StressRelease(Pass& p, bool clearLinear) {
+    for (TestBlock& b : p.held) {
+        if (b.size == 0) continue;
+        bool ok = true;
+        ReleaseTestBlock(p, b, &ok);
+        if (!ok) p.passResult = 0;
+        b.size = 0;
+        if (clearLinear) b.linear = 0;
+    }
+}
+
+void MemoryPatternTest::StressBlockPhases(Pass& p) {
+    PatternRunState& s = state_;
+    MemoryModuleState& module = MemoryState();
+    MemoryPatternTest* launched = Launched();
+    const PageBitmap passMap = s.presetCoverage ? module.passCoverageMap : PageBitmap{};
+    const PageBitmap claims = p.nt ? module.claimMap : PageBitmap{};
+    plat::CriticalSection* claimLock = p.nt ? module.claimMapLock.get() : nullptr;
+    const uint64_t ceiling = SearchCeiling();
+    auto coverage = [&]() {
+        Locked memory(module.memoryLock);
+        uint64_t tested = 0;
+        if (passMap) CountMarkedBytes(passMap, module.coverageMapSize, &tested);
+        return CoveragePercent(tested, module.testableMemorySize);
+    };
+
+    p.held.clear();
+    p.nonRising = 0;
+    uint32_t firstFreeKB = 0;
+    const uint32_t phaseStart = plat::tick_count();
+    bool toTesting = false;
+    for (int round = 0; round < kStressRounds && !p.terminateSeen && !toTesting;) {
+        uint64_t lastSize = 1;
+        bool first = true;
+        while (first || (p.next != 0 && p.next < kLinearLimit && p.errorCode == 0 && p.held.size() < kStressMaxHeld &&
+                         s.memoryStatus.load < kStressLoadLimit && lastSize != 0)) {
+            first = false;
+            const uint32_t stepStart = plat::tick_count();
+            TestBlock block;
+            {
+                Locked memory(module.memoryLock);
+                GetTestAddress(p.driver, &p.cursor, &p.next, &block, ceiling, passMap, claims, claimLock);
+            }
+            if (block.size == 0) {
+                if (!s.presetCoverage || coverage() >= s.coverageTarget) break;
+                AcquireMemoryWithHelper(p.driver, &p.cursor, &p.next, &block, ceiling, passMap,
+                                        module.memoryLock.get(), claims, claimLock);
+            }
+            lastSize = block.size;
+            if (block.size == 0 || launched->SharedCheckTerminate()) {
+                toTesting = true;
+                break;
+            }
+            const bool usable = p.next != 0 && p.next < kLinearLimit && block.physical >= kLowMemoryReserve;
+            if (!usable) {
+                bool ok = true;
+                ReleaseTestBlock(p, block, &ok);
+                if (!ok) p.passResult = 0;
+                if (!s.presetCoverage) break;
+                if (coverage() < s.coverageTarget) {
+                    TestBlock spare;
+                    AcquireMemoryWithHelper(p.driver, &p.cursor, &p.next, &spare, ceiling, passMap,
+                                            module.memoryLock.get(), claims, claimLock);
+                    if (spare.size == 0) {
+                        toTesting = true;
+                        break;
+                    }
+                    bool released = true;
+                    ReleaseTestBlock(p, spare, &released);
+                    if (!released) p.passResult = 0;
+                }
+                if (p.next > p.cursor) p.cursor = p.next;
+                continue;
+            }
+            {
+                Locked memory(module.memoryLock);
+                if (MemoryDiagnosticLibrary* library = MemoryDiagnosticLibrary::Get())
+                    library->GetMemoryStatus(&s.memoryStatus);
+                else plat::memory_status(&s.memoryStatus);
+            }
+            const uint32_t load = s.memoryStatus.load;
+            if (load > p.highestLoad) {
+                p.highestLoad = load;
+                p.nonRising = 0;
+            } else {
+                ++p.nonRising;
+            }
+            p.freeEstimateKB = static_cast<uint32_t>(((s.memoryStatus.total_physical / 100) * (100 - load)) >> 10);
+            if (load) {
+                char label[kMemTextSize], usage[kMemTextSize], text[3 * kMemTextSize];
+                LoadText(IDS_LOCK_PHYSICAL, label);
+                LoadText(IDS_USAGE, usage);
+                std::snprintf(text, sizeof text, "%s (%u%s,%uKB)", label, load, usage, p.freeEstimateKB);
+                PostStatusTty(text, 0x40);
+            }
+            p.held.push_back(block);
+            if (p.nonRising >= kStressNonRisingLimit) break;
+            if (p.freeEstimateKB < kStressLowFreeKB) {
+                round = 1;
+                break;
+            }
+            if (plat::tick_count() - stepStart >= kStressStepMs) break;
+            if (launched->SharedCheckTerminate()) {
+                PostTestAborted();
+                p.passIndex = kStopPassIndex;
+                p.terminateSeen = true;
+                break;
+            }
+            p.cursor = p.next;
+        }
+        if (toTesting) break;
+        // End of the round: keep the blocks, or let go, wait and take again.
+        if (p.freeEstimateKB >= kStressLowFreeKB) {
+            if (round == 0) firstFreeKB = p.freeEstimateKB;
+            if (p.freeEstimateKB > firstFreeKB) --round;
+        }
+        if (plat::tick_count() - phaseStart >= kStressPhaseMs) round = 1;
+        if (round != 1) {
+            StressRelease(p, true);
+            if (!p.terminateSeen) {
+                p.held.clear();
+                p.nonRising = 0;
+                p.cursor = p.next = 0;
+                DelayMilli(kStressRoundWaitMs);
+            }
+        }
+        ++round;
+    }
+
+    // Testing of the held blocks, in the order they were taken.
+    if (p.held.empty() || p.terminateSeen) return;
+    for (const TestBlock& block : p.held) {
+        if (block.size == 0) continue;
+        if (launched->SharedCheckTerminate()) {
+            PostTestAborted();
+            p.passIndex = kStopPassIndex;
+            Locked run(module.runStateLock);
+            s.finishedCount = s.threadCount;
+            p.skipEndOfPass = true;
+            return;
+        }
+        const bool inside = block.physical >= s.startLimit && block.physical + block.size - 1 <= s.endLimit;
+        if (inside && block.size >= s.cacheBlockThreshold) TestBlockSweeps(p, block);
+        if (p.passResult == 0 && ErrorFlags == 0) {
+            char label[kMemTextSize], text[2 * kMemTextSize];
+            LoadText(IDS_UNABLE_TO_UNLOCK, label);
+            std::snprintf(text, sizeof text, "%s %llxh, %lluKB", label, static_cast<unsigned long long>(block.linear),
+                          static_cast<unsigned long long>(block.size >> 10));
+            PostStatusTty(text, kMaskAuditorDeveloper);
+            Locked run(module.runStateLock);
+            ++s.finishedCount;
+            p.skipEndOfPass = true;
+            return;
+        }
+        if (p.passResult == 0) return;
+        int32_t percent;
+        {
+            Locked memory(module.memoryLock);
+            percent = s.available ? static_cast<int32_t>(s.tested * 100 / s.available) : 100;
+            if (percent > s.progress) {
+                p.lastDisplaced = s.progress;
+                s.progress = percent;
+            }
+            if (s.progress > 100) s.progress = 100;
+        }
+        if (percent > p.lastDisplaced && !PostProgress(s.progress, kMaskAll)) p.passResult = 0;
+    }
 }
 
 // --- the kernels ------------------------------------------------------------

@@ -160,6 +160,9 @@ private:
     void ReleaseTestBlock(Pass& p, const TestBlock& block, bool* ok);
     void EndOfPass(Pass& p);
     void PassCleanup(Pass& p);
+    // The stress test: take up to 100 blocks in rounds, then test them all.
+    void StressBlockPhases(Pass& p);
+    void StressRelease(Pass& p, bool clearLinear);
     void ProcessorPrefix(char* text, size_t size, int processor) const;
 
     PatternModelState model_;

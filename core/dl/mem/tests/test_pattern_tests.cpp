@@ -517,3 +517,35 @@ TEST_F(EightWorkers, RunWithoutDeadlockAndReportTheFirstErrorWithItsProcessor) {
 
 }  // namespace
 }  // namespace memtest
+
+namespace memtest {
+namespace {
+
+// The stress test's rounds: with plenty of free memory the first round gives
+// its blocks back, waits 30 s and takes them again; with less than 9 MB free
+// the blocks of the first sweep are tested at once.
+TEST_F(PatternTests, TheStressTestTakesItsMemoryInRounds) {
+    for (uint32_t load : {10u, 99u}) {
+        status_.load = load;
+        auto test = MakeMember(Member::Stress, device_);
+        auto runner = std::make_shared<FaultRunner>();
+        runner->plan.base = rig_->words;
+        runner->plan.cells = kBlock / 4;
+        test->SetKernelRunner(runner);
+        const uint64_t start = clock_->ticks();
+        Outcome o = Launch(*test);
+        const uint64_t elapsed = clock_->ticks() - start;
+        EXPECT_EQ(o.passed, 1u) << load;
+        EXPECT_GT(runner->calls.load(), 0) << load;
+        if (load == 10u) {
+            EXPECT_GE(elapsed, 30000u);
+            EXPECT_EQ(rig_->allocations.size() - 1, 2u);  // after the survey: taken twice
+        } else {
+            EXPECT_LT(elapsed, 30000u);
+        }
+        rig_->allocations.clear();
+    }
+}
+
+}  // namespace
+}  // namespace memtest
