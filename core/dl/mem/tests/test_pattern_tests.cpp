@@ -549,3 +549,34 @@ TEST_F(PatternTests, TheStressTestTakesItsMemoryInRounds) {
 
 }  // namespace
 }  // namespace memtest
+
+namespace memtest {
+namespace {
+
+// A stop request seen after a sub-block: the test-aborted message, and no
+// further sub-block or pass runs.
+TEST_F(PatternTests, AStopRequestEndsEveryPass) {
+    auto test = MakeMember(Member::Address, device_);
+    PatternRunState& s = PatternRunStateOf(test->Member().testCode);
+    s.passes = 3;
+    s.subBlock = 1;
+    struct Stopping : KernelRunner {
+        MemoryPatternTest* target = nullptr;
+        std::atomic<int> calls{0};
+        int Run(const KernelCall& call) override {
+            if (++calls == 1) target->Terminate();
+            return KernelRunner::Run(call);
+        }
+    };
+    auto runner = std::make_shared<Stopping>();
+    runner->target = test.get();
+    test->SetKernelRunner(runner);
+    Outcome o = Launch(*test);
+    EXPECT_EQ(runner->calls.load(), 1);
+    EXPECT_GE(o.aborted, 1u);
+    EXPECT_TRUE(o.errors.empty());
+    EXPECT_EQ(s.passes.load(), 0u);
+}
+
+}  // namespace
+}  // namespace memtest
