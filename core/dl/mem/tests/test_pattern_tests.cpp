@@ -580,3 +580,35 @@ TEST_F(PatternTests, AStopRequestEndsEveryPass) {
 
 }  // namespace
 }  // namespace memtest
+
+namespace memtest {
+namespace {
+
+// Preset coverage: the tested block is marked in the pass map, merged into
+// the run map at the pass end and reported against the memory above 4 MB.
+TEST_F(PatternTests, PresetCoverageReportsTheCoveredShare) {
+    struct NoHelper : HelperLauncher {
+        int64_t Start() override { return 0; }
+        void WaitAny(const std::vector<int64_t>&) override {}
+    };
+    InstallHelperLauncher(std::make_shared<NoHelper>());
+    MemoryModuleState& m = MemoryState();
+    m.coverageMapSize = m.testableMemorySize >> kBitmapGroupShift;
+    std::vector<uint8_t> passBits(m.coverageMapSize, 0), runBits(m.coverageMapSize, 0);
+    m.passCoverageMap = PageBitmap{passBits.data(), passBits.size()};
+    m.runCoverageMap = PageBitmap{runBits.data(), runBits.size()};
+    auto test = MakeMember(Member::Walk, device_);
+    PatternRunStateOf(test->Member().testCode).presetCoverage = 1;
+    Outcome o = Launch(*test);
+    m.passCoverageMap = m.runCoverageMap = PageBitmap{};
+    InstallHelperLauncher(nullptr);
+    EXPECT_EQ(o.passed, 1u);
+    EXPECT_TRUE(IsRangeMarked(kPhysical, kBlock, PageBitmap{runBits.data(), runBits.size()}));
+    bool seen = false;
+    for (const std::string& s : o.status)
+        seen = seen || s.find("Total physical memory tested 64KB (0% coverage)") != std::string::npos;
+    EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace memtest
