@@ -495,6 +495,7 @@ struct MemoryPatternTest::Pass {
     plat::Handle driver = plat::kInvalidHandle;
     bool cacheAvailable = false, cacheForcedOn = false, chipsetOwner = false, cacheOwner = false;
     bool startingCacheState = true;
+    bool cacheState = true;
     int passResult = 1;
     bool anyPassFailed = false;
     uint16_t errorCode = 0;
@@ -621,7 +622,7 @@ void MemoryPatternTest::RunPass(Pass& p) {
     if (!p.nt) GetDriverMemoryStats(p.driver, &counts[0], &counts[1], &counts[2], &counts[3], &counts[4]);
     if (p.cacheAvailable && (s.cacheToggle || s.forceCache) && p.cacheOwner) {
         const bool on = hw.IsCacheEnabled(model_);
-        p.startingCacheState = on;
+        p.startingCacheState = p.cacheState = on;
         s.toggleState = on ? 0 : 1;
         if (s.forceCache) {
             if (s.forceCacheState && !on) hw.EnableCache(model_);
@@ -766,6 +767,11 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
             shown = kb;
         }
         if (count == 0) break;
+        char cacheText[kMemTextSize] = {};
+        const bool toggling = p.cacheAvailable && s.cacheToggle;
+        if (member_.variant == RunVariant::A && toggling)
+            hw.ToggleCacheForBlock(model_, &p.cacheState, block.size, s.cacheBlockThreshold, &s.toggleState,
+                                   cacheText, sizeof cacheText, p.cacheOwner);
         char format[kMemTextSize], text[3 * kMemTextSize], line[2 * kMemTextSize];
         const bool heading = count != 1 || kb == t;
         if (heading && member_.variant == RunVariant::A) {
@@ -778,6 +784,7 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
                                static_cast<uint32_t>((block.physical + block.size) >> 10)});
             std::snprintf(text, sizeof text, "%s%s", prefix, line);
         }
+        if (toggling && p.cacheOwner) std::strncat(text, cacheText, sizeof text - std::strlen(text) - 1);
         PostStatusTty(text, kMaskAuditorDeveloper);
         PostHeadingLine(text);
 
@@ -848,6 +855,13 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
                 break;
             }
         }
+        if (toggling) hw.FlipCacheToggleState(model_, p.cacheOwner, &s.toggleState, &p.cacheState);
+    }
+    const bool restore = s.subBlock && s.cacheToggle && p.cacheAvailable && p.cacheOwner;
+    if (restore && hw.IsCacheEnabled(model_) != p.startingCacheState) {
+        if (p.startingCacheState) hw.EnableCache(model_);
+        else hw.DisableCache(model_);
+        p.cacheState = p.startingCacheState;
     }
 }
 

@@ -55,6 +55,17 @@ public:
     virtual bool IsCacheEnabled(PatternModelState& m) { (void)m; return true; }
     virtual void EnableCache(PatternModelState& m) { (void)m; }
     virtual void DisableCache(PatternModelState& m) { (void)m; }
+    // Cache toggle of a variant-A block: may switch the cache for the block
+    // and put ", Cache = ON" / ", Cache = OFF" or nothing into the text.
+    virtual void ToggleCacheForBlock(PatternModelState& m, bool* cacheState, uint64_t blockSize, uint64_t threshold,
+                                     uint8_t* toggleState, char* text, size_t textSize, bool cacheOwner) {
+        (void)m, (void)cacheState, (void)blockSize, (void)threshold, (void)toggleState, (void)cacheOwner;
+        if (textSize) text[0] = '\0';
+    }
+    // After every sweep with cache toggle on.
+    virtual void FlipCacheToggleState(PatternModelState& m, bool cacheOwner, uint8_t* toggleState, bool* cacheState) {
+        (void)m, (void)cacheOwner, (void)toggleState, (void)cacheState;
+    }
     // The retry of a failed block: true when the cache was switched off for it.
     virtual bool TurnCacheOffForRetry(PatternModelState& m) { (void)m; return false; }
 

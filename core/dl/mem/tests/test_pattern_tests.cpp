@@ -612,3 +612,44 @@ TEST_F(PatternTests, PresetCoverageReportsTheCoveredShare) {
 
 }  // namespace
 }  // namespace memtest
+
+namespace memtest {
+namespace {
+
+// What the memory model library connects: a failure that is gone with the
+// cache off becomes code 12, and the location text joins the error.
+TEST_F(PatternTests, TheMemoryModelHooksRetryWithTheCacheOffAndPlaceTheError) {
+    struct Model : PatternHardware {
+        memk::test::FaultPlan* plan = nullptr;
+        int retries = 0, enables = 0;
+        bool TurnCacheOffForRetry(PatternModelState&) override {
+            ++retries;
+            plan->stuck.clear();  // the fault lived in the cache
+            return true;
+        }
+        void EnableCache(PatternModelState&) override { ++enables; }
+        void FormatErrorLocation(MemoryDiagnosticTest&, uint64_t address, char* text, size_t size) override {
+            std::snprintf(text, size, "Memory Slot %u", static_cast<unsigned>((address >> 12) & 0xF));
+        }
+    };
+    auto model = std::make_shared<Model>();
+    auto runner = std::make_shared<FaultRunner>();
+    runner->plan.base = rig_->words;
+    runner->plan.cells = kBlock / 4;
+    runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
+    model->plan = &runner->plan;
+    SetPatternHardware(model);
+    auto test = MakeMember(Member::Address, device_);
+    test->SetKernelRunner(runner);
+    Outcome o = Launch(*test);
+    SetPatternHardware(nullptr);
+    EXPECT_EQ(model->retries, 1);
+    EXPECT_EQ(model->enables, 0);  // the cache stays off after a retry that passed
+    ASSERT_EQ(o.errors.size(), 1u);
+    EXPECT_EQ(o.errors[0]->k3, kMemErrCacheOffGone);
+    ASSERT_EQ(o.errors[0]->texts.size(), 3u);
+    EXPECT_EQ(o.errors[0]->texts[2], "Memory Slot 2");
+}
+
+}  // namespace
+}  // namespace memtest
