@@ -3,6 +3,7 @@
 #include "mem_ids.h"
 #include "mem_led_test.h"
 #include "mem_library.h"
+#include "mem_pattern.h"
 #include "mem_spd_test.h"
 #include "mem_tests.h"
 
@@ -13,17 +14,17 @@ DiagnosticTest* make_test(uint32_t nameId, uint32_t keywordId, int32_t testId, D
 
 // Adding a test touches this table and one new class.
 const MemoryRosterEntry kMemoryRoster[] = {
-    {IDS_RWC_TEST, IDS_KEY_RWC, RosterCondition::Always, make_test<PendingMemoryTest>},
-    {IDS_NOISE_TEST, IDS_KEY_NOISE, RosterCondition::Always, make_test<PendingMemoryTest>},
-    {IDS_RANDOM_DATA_TEST, IDS_KEY_RDAP, RosterCondition::Always, make_test<PendingMemoryTest>},
-    {IDS_RANDOM_ADDRESS_TEST, IDS_KEY_RADR, RosterCondition::Always, make_test<PendingMemoryTest>},
-    {IDS_WALK_TEST, IDS_KEY_WALK, RosterCondition::Always, make_test<PendingMemoryTest>},
-    {IDS_MARCH_TEST, IDS_KEY_MARCH, RosterCondition::Always, make_test<PendingMemoryTest>},
-    {IDS_ADDRESS_TEST, IDS_KEY_ADDR, RosterCondition::Always, make_test<PendingMemoryTest>},
-    {IDS_STRESS_TEST, IDS_KEY_STRESS, RosterCondition::Always, make_test<PendingMemoryTest>},
+    {IDS_RWC_TEST, IDS_KEY_RWC, RosterCondition::Always, make_test<MemoryRWCTest>},
+    {IDS_NOISE_TEST, IDS_KEY_NOISE, RosterCondition::Always, make_test<MemoryNoiseTest>},
+    {IDS_RANDOM_DATA_TEST, IDS_KEY_RDAP, RosterCondition::Always, make_test<MemoryRandDatPatTest>},
+    {IDS_RANDOM_ADDRESS_TEST, IDS_KEY_RADR, RosterCondition::Always, make_test<MemoryRandAddrTest>},
+    {IDS_WALK_TEST, IDS_KEY_WALK, RosterCondition::Always, make_test<MemoryWalkTest>},
+    {IDS_MARCH_TEST, IDS_KEY_MARCH, RosterCondition::Always, make_test<MemoryMarchTest>},
+    {IDS_ADDRESS_TEST, IDS_KEY_ADDR, RosterCondition::Always, make_test<MemoryAddressTest>},
+    {IDS_STRESS_TEST, IDS_KEY_STRESS, RosterCondition::Always, make_test<MemoryStressTest>},
     {IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM, RosterCondition::SpdEeprom, make_test<MemorySpdEepromTest>},
-    {IDS_MAT_TEST, IDS_KEY_MAT, RosterCondition::Always, make_test<PendingMemoryTest>},
-    {IDS_DRAIN_TEST, IDS_KEY_DRAIN, RosterCondition::Always, make_test<PendingMemoryTest>},
+    {IDS_MAT_TEST, IDS_KEY_MAT, RosterCondition::Always, make_test<MemoryMATTest>},
+    {IDS_DRAIN_TEST, IDS_KEY_DRAIN, RosterCondition::Always, make_test<MemoryDrainTest>},
     {IDS_CARTRIDGE_LED_TEST, IDS_KEY_CARD_LED, RosterCondition::LedController, make_test<MemoryCartridgeLedTest>},
     {IDS_DIMM_LED_TEST, IDS_KEY_DIMM_LED, RosterCondition::LedController, make_test<MemoryDimmLedTest>},
     {IDS_RANDOM_LED_TEST, IDS_KEY_RANDOM_LED, RosterCondition::LedController, make_test<MemoryRandomLedTest>},

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel_context.h"
+
 enum MemoryString : uint32_t {
     IDS_RWC_TEST = 2001,
     IDS_NOISE_TEST = 2002,
@@ -63,6 +65,45 @@ enum MemoryString : uint32_t {
     IDS_WHICH_DIRECTION = 2205,
     IDS_INVALID_INPUT = 2206,
     IDS_WHICH_CARTRIDGE = 2207,
+    IDS_TESTING_RANGE = 2037,
+    IDS_BLOCKS_OF = 2038,
+    IDS_CACHE_OFF_TEXT = 2039,
+    IDS_CACHE_ON_TEXT = 2040,
+    IDS_BLOCK_RANGE = 2045,
+    IDS_TOTAL_TESTED = 2046,
+    IDS_TITLE_START_ADDRESS = 2070,
+    IDS_TITLE_END_ADDRESS = 2071,
+    IDS_TITLE_CACHE_TOGGLE = 2073,
+    IDS_TITLE_PARITY = 2075,
+    IDS_TITLE_EDC = 2076,
+    IDS_TITLE_BUFFERED = 2077,
+    IDS_TITLE_SEED = 2078,
+    IDS_TITLE_SUB_BLOCK = 2079,
+    IDS_LOCK_PHYSICAL = 2082,
+    IDS_UNABLE_TO_UNLOCK = 2083,
+    IDS_TITLE_CACHE_MULTIPLIER = 2089,
+    IDS_TITLE_FORCE_CACHE = 2090,
+    IDS_TITLE_FORCE_CACHE_STATE = 2091,
+    IDS_TITLE_PRESET_COVERAGE = 2128,
+    IDS_TITLE_PERCENT_COVERAGE = 2129,
+    IDS_TOTAL_TESTED_COVERAGE = 2130,
+    IDS_EXCEPTION_ERROR = 2131,
+    IDS_NO_PROCESSOR_SELECTED = 2134,
+    IDS_KEY_START_ADDR = 7042,
+    IDS_KEY_END_ADDR = 7043,
+    IDS_KEY_LOOP = 7044,
+    IDS_KEY_CACHTOGGLE = 7045,
+    IDS_KEY_PARITY = 7047,
+    IDS_KEY_EDC = 7048,
+    IDS_KEY_BUFFERED = 7050,
+    IDS_KEY_SEED = 7051,
+    IDS_KEY_SUB_BLOCK = 7052,
+    IDS_KEY_CBLKSZMULT = 7054,
+    IDS_KEY_FORCECACHE = 7055,
+    IDS_KEY_CACHESTATE = 7056,
+    IDS_KEY_PRESETCOVR = 7066,
+    IDS_KEY_COVERAGE = 7067,
+    IDS_KEY_P1 = 7068,  // P1..P8: 7068..7075, key and title
     IDS_KEY_RWC = 7001,
     IDS_KEY_NOISE = 7002,
     IDS_KEY_RDAP = 7003,
@@ -70,7 +111,6 @@ enum MemoryString : uint32_t {
     IDS_KEY_ADDR = 7005,
     IDS_KEY_WALK = 7039,
     IDS_KEY_MARCH = 7041,
-    IDS_KEY_LOOP = 7044,
     IDS_KEY_STOP_ON_ERROR = 7046,
     IDS_KEY_DEVICE = 7049,
     IDS_KEY_STRESS = 7053,
@@ -94,8 +134,8 @@ inline constexpr uint16_t kMemUnitCartridgeLed = 40;
 inline constexpr uint16_t kMemUnitDimmLed = 41;
 inline constexpr uint16_t kMemUnitRandomLed = 42;
 enum MemoryErrorKind : uint16_t {
-    kMemErrBlockSize = 2,
-    kMemErrCompare = 3,
+    kMemErrBlockSize = memk::kErrorBlockSize,
+    kMemErrCompare = memk::kErrorCompare,
     kMemErrChipsetEcc = 4,
     kMemErrCacheOffGone = 12,
     kMemErrSpdRead = 13,
@@ -105,6 +145,8 @@ enum MemoryErrorKind : uint16_t {
     kMemErrUnknownUnit = 96,
     kMemErrLed = 52,
 };
+// The captured-trap codes (0x8005..0x800B) and their status texts are the
+// kernels' (kernel_context.h): memk::kErrorNmi.., memk::ErrorCodeToTextId.
 
 inline constexpr uint32_t kMemoryCategory = 0x40;
 inline constexpr int32_t kMaskAll = -1;

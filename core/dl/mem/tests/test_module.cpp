@@ -1,5 +1,6 @@
 // mod_mem loaded as the front end loads it: its exports, its requests, the
 // driver binding and the device with its roster of tests.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/profile.h"
 #include "platform/services.h"
 #include "platform/system.h"
+#include "zvx_util.h"
 
 namespace {
 
@@ -211,22 +213,30 @@ TEST_F(MemoryModule, ADriverOfAnotherVersionIsRefused) {
     plat::device_delete("\\Device\\VN_MEM.VXD");
 }
 
-TEST_F(MemoryModule, TestsNotYetBuiltAbortWithATextAndNeverPass) {
+// A pattern test launched through the entry point runs on this machine's
+// memory, bounded to a few MB, and passes.
+TEST_F(MemoryModule, APatternTestRunsOnThisMachinesMemoryAndPasses) {
+    ASSERT_TRUE(SaveZVXItemEx("Memory", "TestMemoryLimitMB", "4"));
     Module& m = load(kModule);
     ASSERT_EQ(create(m), kDLSucceeded);
     ASSERT_EQ(send(m, DL_IDENTIFY), kDLSucceeded);
     FrontEndDouble front;
-    DLRequest request = make_request(DL_LAUNCH_TEST, 0, 6);
+    DLRequest request = make_request(DL_LAUNCH_TEST, 0, 6);  // the address test
     request.window = front.window();
     request.recordNumber = 7;
     DLReply reply = make_reply();
     ASSERT_EQ(send(m, request, reply), kDLSucceeded);
     front.run_until_ended(read_block(reply.threadData).threadHandle);
-    EXPECT_TRUE(front.of(9058).empty());
-    EXPECT_EQ(front.of(9060).size(), 1u);
-    ASSERT_FALSE(front.of(9051).empty());
-    EXPECT_NE(front.of(9051)[0].text.find("Address Test: This test is not available"), std::string::npos)
-        << front.of(9051)[0].text;
+    EXPECT_EQ(front.of(9058).size(), 1u);
+    EXPECT_TRUE(front.of(9060).empty());
+    bool tested = false;
+    for (const auto& r : front.of(9051)) {
+        const size_t at = r.text.find("Total physical memory tested ");
+        if (at != std::string::npos) tested = std::atoi(r.text.c_str() + at + 29) > 0;
+    }
+    EXPECT_TRUE(tested);
+    EXPECT_TRUE(boxes_.empty());
+    SaveZVXItemEx("Memory", "TestMemoryLimitMB", "");
 }
 
 }  // namespace

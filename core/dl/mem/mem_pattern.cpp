@@ -1,0 +1,1295 @@
+#include "mem_pattern.h"
+
+#include <sched.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "dl_error_list.h"
+#include "dl_text.h"
+#include "mem_ids.h"
+#include "mem_library.h"
+#include "platform/clock.h"
+#include "platform/debug.h"
+#include "zvx_util.h"
+
+namespace {
+
+constexpr uint32_t kAllLevels = 0xFFFFFFFFu;
+constexpr uint32_t kNotEndUsers = 0xFFFFFFFCu;
+constexpr uint32_t kBarrierPollMs = 15;
+constexpr uint32_t kThreadSpacingMs = 100;
+constexpr uint16_t kAddressCode = 4, kDrainCode = 17, kMarchCode = 32, kNoiseCode = 14, kRandAddrCode = 15,
+                   kRandDataCode = 11, kRwcCode = 3, kWalkCode = 5, kStressCode = 38;
+constexpr uint32_t kRwcFirstPattern = 0x55555555;
+constexpr uint32_t kMaskChipset = 0xA0, kUnmaskChipset = 0x5F0;
+
+const PatternMember kMembers[] = {
+    {IDS_ADDRESS_TEST, IDS_KEY_ADDR, kAddressCode, PatternKernel::Address, RunVariant::A, false, false, kAllLevels,
+     1, 0, 0},
+    {IDS_DRAIN_TEST, IDS_KEY_DRAIN, kDrainCode, PatternKernel::Drain, RunVariant::A, false, false, kNotEndUsers, 0, 0,
+     0},
+    {IDS_MARCH_TEST, IDS_KEY_MARCH, kMarchCode, PatternKernel::March, RunVariant::B, false, false, kAllLevels, 1, 0,
+     0},
+    {IDS_NOISE_TEST, IDS_KEY_NOISE, kNoiseCode, PatternKernel::Noise, RunVariant::B, false, false, kAllLevels, 1, 1,
+     1},
+    {IDS_RANDOM_ADDRESS_TEST, IDS_KEY_RADR, kRandAddrCode, PatternKernel::RandAddr, RunVariant::B, true, false,
+     kAllLevels, 1, 0, 0},
+    {IDS_RANDOM_DATA_TEST, IDS_KEY_RDAP, kRandDataCode, PatternKernel::RandData, RunVariant::B, true, true, kAllLevels,
+     1, 0, 0},
+    {IDS_RWC_TEST, IDS_KEY_RWC, kRwcCode, PatternKernel::Rwc, RunVariant::B, false, true, kAllLevels, 1, 0, 0},
+    {IDS_WALK_TEST, IDS_KEY_WALK, kWalkCode, PatternKernel::Walk, RunVariant::B, false, true, kAllLevels, 1, 0, 0},
+    {IDS_STRESS_TEST, IDS_KEY_STRESS, kStressCode, PatternKernel::Stress, RunVariant::B, true, true, kAllLevels, 1, 0,
+     0},
+};
+
+PatternRunState g_states[10];
+
+std::shared_ptr<PatternHardware>& hardware_slot() {
+    static std::shared_ptr<PatternHardware> slot;
+    return slot;
+}
+
+struct Locked {
+    explicit Locked(const std::unique_ptr<plat::CriticalSection>& lock) : lock_(lock.get()) {
+        if (lock_) lock_->enter();
+    }
+    ~Locked() {
+        if (lock_) lock_->leave();
+    }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    plat::CriticalSection* lock_;
+};
+
+// Tests build the module state without Initialize; the locks exist for every run.
+void EnsureModuleLocks() {
+    static std::mutex once;
+    std::lock_guard<std::mutex> guard(once);
+    MemoryModuleState& s = MemoryState();
+    if (!s.runStateLock) s.runStateLock = std::make_unique<plat::CriticalSection>();
+    if (!s.memoryLock) s.memoryLock = std::make_unique<plat::CriticalSection>();
+    if (s.IsNt() && !s.claimMapLock) s.claimMapLock = std::make_unique<plat::CriticalSection>();
+}
+
+uint64_t SearchCeiling() {
+    const MemoryModuleState& s = MemoryState();
+    return s.physicalCeiling > s.totalPhysicalMemory ? s.physicalCeiling : s.totalPhysicalMemory;
+}
+
+plat::Handle g_driverOverride = plat::kInvalidHandle;
+
+plat::Handle DriverHandle() {
+    if (g_driverOverride != plat::kInvalidHandle) return g_driverOverride;
+    MemoryDiagnosticLibrary* library = MemoryDiagnosticLibrary::Get();
+    return library ? library->GetDriverHandle() : plat::kInvalidHandle;
+}
+
+// The run-time library's generator seeded from the clock: (first << 16) + second.
+uint32_t ClockSeed() {
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    const uint32_t first = static_cast<uint32_t>(std::rand());
+    const uint32_t second = static_cast<uint32_t>(std::rand());
+    return (first << 16) + second;
+}
+
+// Pins the calling thread to the processors of the mask that the process may use.
+bool PinToMask(uint32_t mask) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    bool any = false;
+    for (int cpu = 0; cpu < 32; ++cpu)
+        if ((mask >> cpu) & 1u && CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &set);
+            any = true;
+        }
+    return any && sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+}  // namespace
+
+const PatternKernel kCombinedKernels[kCombinedKernelCount] = {
+    PatternKernel::Address, PatternKernel::March, PatternKernel::Noise, PatternKernel::RandAddr,
+    PatternKernel::RandData, PatternKernel::Rwc, PatternKernel::Walk, PatternKernel::Drain};
+const PatternMember kCombinedMember = {IDS_MAT_TEST, IDS_KEY_MAT, kNoiseCode, PatternKernel::Address, RunVariant::A,
+                                       true, false, kNotEndUsers, 0, 0, 0};
+
+const PatternMember& PatternMemberOf(PatternKernel kernel) {
+    for (const PatternMember& m : kMembers)
+        if (m.kernel == kernel) return m;
+    return kMembers[0];
+}
+
+PatternRunState& PatternRunStateOf(uint16_t testCode) {
+    // The combined test shares the noise test's code but not its state.
+    switch (testCode) {
+    case kAddressCode: return g_states[0];
+    case kDrainCode: return g_states[1];
+    case kMarchCode: return g_states[2];
+    case kNoiseCode: return g_states[3];
+    case kRandAddrCode: return g_states[4];
+    case kRandDataCode: return g_states[5];
+    case kRwcCode: return g_states[6];
+    case kWalkCode: return g_states[7];
+    case kStressCode: return g_states[8];
+    default: return g_states[9];
+    }
+}
+
+void ResetPatternOptions(PatternRunState& s) {
+    s.startLimit = 0x400000;
+    s.endLimit = 0xFFFFFFFF;
+    s.passes = 1;
+    s.cacheMultiplier = 4;
+    s.cacheToggle = s.stopOnError = s.parity = s.errorCorrection = s.subBlock = s.forceCache = s.forceCacheState =
+        s.presetCoverage = s.buffered = 0;
+    s.coverageEntered = 3;
+    s.seed = 1;
+    std::memset(s.kernelSelected, 0, sizeof s.kernelSelected);
+    s.multiProcessor = 0;
+}
+
+PatternHardware& ActivePatternHardware() {
+    static PatternHardware defaults;
+    const std::shared_ptr<PatternHardware>& slot = hardware_slot();
+    return slot ? *slot : defaults;
+}
+
+void SetPatternHardware(std::shared_ptr<PatternHardware> hardware) { hardware_slot() = std::move(hardware); }
+
+void SetPatternDriver(plat::Handle driver) { g_driverOverride = driver; }
+
+// --- the test object ---------------------------------------------------------
+
+MemoryPatternTest::MemoryPatternTest(const PatternMember& member, PatternRunState& state, uint32_t nameId,
+                                     uint32_t keywordId, int32_t testId, DiagnosticDevice* device)
+    : MemoryDiagnosticTest(nameId, keywordId, testId, device),
+      member_(member),
+      state_(state),
+      runner_(std::make_shared<KernelRunner>()) {}
+
+MemoryPatternTest::~MemoryPatternTest() = default;
+
+void MemoryPatternTest::LoadText(uint32_t id, char* text) const {
+    text[0] = '\0';
+    if (const DiagnosticLibrary* library = GetLibrary()) library->LoadModuleString(id, text, kMemTextSize);
+}
+
+bool MemoryPatternTest::CreateTestRecord() {
+    DiagnosticTest::CreateTestRecord();
+    DiagnosticLibrary* library = GetLibrary();
+    PatternControls& c = controls_;
+    const bool combined = &member_ == &kCombinedMember;
+    c.block = std::make_unique<ZVXTestParametersRecord>(library);
+    c.startAddress = std::make_unique<ZVXSpinButton>(library, IDS_KEY_START_ADDR);
+    c.endAddress = std::make_unique<ZVXSpinButton>(library, IDS_KEY_END_ADDR);
+    c.loop = std::make_unique<ZVXSpinButton>(library, IDS_KEY_LOOP);
+    c.multiplier = std::make_unique<ZVXSpinButton>(library, IDS_KEY_CBLKSZMULT);
+    c.coverage = std::make_unique<ZVXSpinButton>(library, IDS_KEY_COVERAGE);
+    c.cacheToggle = std::make_unique<ZVXCheckBox>(library, IDS_KEY_CACHTOGGLE);
+    c.stopOnError = std::make_unique<ZVXCheckBox>(library, IDS_KEY_STOP_ON_ERROR);
+    c.parity = std::make_unique<ZVXCheckBox>(library, IDS_KEY_PARITY);
+    c.errorCorrection = std::make_unique<ZVXCheckBox>(library, IDS_KEY_EDC);
+    c.subBlock = std::make_unique<ZVXCheckBox>(library, IDS_KEY_SUB_BLOCK);
+    c.forceCache = std::make_unique<ZVXCheckBox>(library, IDS_KEY_FORCECACHE);
+    c.forceCacheState = std::make_unique<ZVXCheckBox>(library, IDS_KEY_CACHESTATE);
+    c.presetCoverage = std::make_unique<ZVXCheckBox>(library, IDS_KEY_PRESETCOVR);
+    if (member_.seedControl) c.seed = std::make_unique<ZVXSpinButton>(library, IDS_KEY_SEED);
+    if (member_.bufferedControl) c.buffered = std::make_unique<ZVXCheckBox>(library, IDS_KEY_BUFFERED);
+    if (combined)
+        for (int i = 0; i < kCombinedKernelCount; ++i)
+            c.kernels[i] = std::make_unique<ZVXCheckBox>(library, PatternMemberOf(kCombinedKernels[i]).keywordId);
+
+    // Multi-processor mode and the processor boxes.
+    state_.multiProcessor = GetWindowsVersion() == kPlatformNt && ProcessorCount > 1 ? 1 : 0;
+    int boxes = 0;
+    if (state_.multiProcessor) {
+        const SystemInfoRecord& info = MemoryState().moduleSystemInfo;
+        for (int i = 0; i < ProcessorCount && i < kMaxPatternWorkers; ++i) {
+            const uint16_t speed = info.Processors[i].SpeedMHz;
+            if (speed == 0 || speed == 0xFFFF) continue;
+            c.processors[i] = std::make_unique<ZVXCheckBox>(library, IDS_KEY_P1 + i);
+            ++boxes;
+        }
+        // Without a box nobody could choose a processor: run on the first.
+        if (!boxes) state_.multiProcessor = 0;
+    }
+
+    const int32_t all = kMaskAll;
+    bool ok = c.block->Begin(GetTestId());
+    auto spin = [&](ZVXSpinButton* b, uint32_t title, int32_t min, int32_t max, int32_t quick, int32_t lng,
+                    int32_t base) { ok = b->Add(title, 0, min, max, quick, lng, base, all) && ok; };
+    auto box = [&](ZVXCheckBox* b, uint32_t title) { ok = b->Add(title, 0, 0, all) && ok; };
+    const int32_t top = static_cast<int32_t>(0xFFFFFFFFu);
+    spin(c.startAddress.get(), IDS_TITLE_START_ADDRESS, 0x400000, top, 0x400000, 0x400000, 16);
+    spin(c.endAddress.get(), IDS_TITLE_END_ADDRESS, 0x401000, top, top, top, 16);
+    if (combined) spin(c.seed.get(), IDS_TITLE_SEED, 0, top, 1, 1, 16);
+    spin(c.loop.get(), IDS_LOOP, 1, 0x7FFF, 1, 4, 10);
+    if (member_.seedControl && !combined) spin(c.seed.get(), IDS_TITLE_SEED, 0, top, 1, 1, 16);
+    if (!combined) {
+        spin(c.multiplier.get(), IDS_TITLE_CACHE_MULTIPLIER, 1, 10, 4, 4, 10);
+        if (c.buffered) box(c.buffered.get(), IDS_TITLE_BUFFERED);
+        box(c.cacheToggle.get(), IDS_TITLE_CACHE_TOGGLE);
+    }
+    box(c.stopOnError.get(), IDS_STOP_ON_ERROR);
+    box(c.parity.get(), IDS_TITLE_PARITY);
+    box(c.errorCorrection.get(), IDS_TITLE_EDC);
+    box(c.subBlock.get(), IDS_TITLE_SUB_BLOCK);
+    if (combined) {
+        spin(c.multiplier.get(), IDS_TITLE_CACHE_MULTIPLIER, 1, 10, 4, 4, 10);
+        box(c.cacheToggle.get(), IDS_TITLE_CACHE_TOGGLE);
+    }
+    box(c.forceCache.get(), IDS_TITLE_FORCE_CACHE);
+    box(c.forceCacheState.get(), IDS_TITLE_FORCE_CACHE_STATE);
+    box(c.presetCoverage.get(), IDS_TITLE_PRESET_COVERAGE);
+    spin(c.coverage.get(), IDS_TITLE_PERCENT_COVERAGE, 3, 100, 3, 3, 10);
+    if (combined) {
+        // The boxes in the order of the table: DRAIN first, then the sequence.
+        const int order[kCombinedKernelCount] = {7, 0, 1, 2, 3, 4, 5, 6};
+        for (int i : order) {
+            const uint32_t key = PatternMemberOf(kCombinedKernels[i]).keywordId;
+            box(c.kernels[i].get(), key);
+        }
+    }
+    bool firstBox = true;
+    for (int i = 0; i < kMaxPatternWorkers && boxes; ++i) {
+        if (!c.processors[i]) continue;
+        const uint8_t checked = firstBox ? 1 : 0;
+        ok = c.processors[i]->Add(IDS_KEY_P1 + i, checked, checked, all) && ok;
+        firstBox = false;
+    }
+    ok = c.block->End() && ok;
+
+    TestItemRecord record;
+    FillTestItemRecord(&record, sizeof record);
+    record.CategoryMask = kMemoryCategory;
+    record.UserLevelMask = member_.userLevelMask;
+    record.QuickTest = member_.quickTest;
+    record.LongTest = member_.longTest;
+    record.MultiTaskMask = 0x50;
+    record.MultiThreadTest = 1;
+    record.RunRemotely = member_.runRemotely;
+    record.TestParameterOffset = static_cast<uint32_t>(c.block->GetOffset());
+    const int32_t index = AddTestItemEx(sizeof record, record);
+    SetRecordIndex(index);
+    if (&member_ == &PatternMemberOf(PatternKernel::Noise)) state_.noiseRunCounter = 0;
+    return ok && index >= 0;
+}
+
+bool MemoryPatternTest::Execute(plat::Window window, int32_t recordNumber) {
+    DiagnosticTest::Execute(window, recordNumber);
+    EnsureModuleLocks();
+    // The stress test holds most of the memory for long: no heartbeat meanwhile.
+    const bool stress = member_.kernel == PatternKernel::Stress;
+    if (stress) DisableHeartbeat();
+    PatternRunState& s = state_;
+    PatternControls& c = controls_;
+    const bool combined = &member_ == &kCombinedMember;
+    // An option without its control (a test object built without its
+    // record) keeps the value the run state holds.
+    auto spin = [](const std::unique_ptr<ZVXSpinButton>& b, auto& field) {
+        if (b) field = static_cast<std::remove_reference_t<decltype(field)>>(static_cast<uint32_t>(b->GetValue()));
+    };
+    auto box = [](const std::unique_ptr<ZVXCheckBox>& b, uint8_t& field) {
+        if (b) field = b->IsChecked() ? 1 : 0;
+    };
+    box(c.cacheToggle, s.cacheToggle);
+    box(c.stopOnError, s.stopOnError);
+    box(c.parity, s.parity);
+    box(c.errorCorrection, s.errorCorrection);
+    box(c.subBlock, s.subBlock);
+    box(c.forceCache, s.forceCache);
+    box(c.forceCacheState, s.forceCacheState);
+    box(c.presetCoverage, s.presetCoverage);
+    box(c.buffered, s.buffered);
+    spin(c.startAddress, s.startLimit);
+    spin(c.endAddress, s.endLimit);
+    uint32_t passes = s.passes.load();
+    spin(c.loop, passes);
+    s.passes = passes;
+    spin(c.multiplier, s.cacheMultiplier);
+    s.cacheBlockThreshold = static_cast<uint64_t>(s.cacheMultiplier) * CacheSizeKB * 1024;
+    spin(c.coverage, s.coverageEntered);
+    s.coverageTarget = !combined && s.coverageEntered > 99 ? 99 : s.coverageEntered;
+    spin(c.seed, s.seed);
+    SeedValue = s.seed;
+    if (combined) {
+        bool any = false;
+        for (int i = 0; i < kCombinedKernelCount; ++i) {
+            box(c.kernels[i], s.kernelSelected[i]);
+            any = any || s.kernelSelected[i];
+        }
+        if (!any) {
+            char text[kMemTextSize];
+            LoadText(2126, text);
+            PostStatusTty(text, kMaskAll);
+            PostStatusLine(text, kMaskAll, false);
+            s.passes = 0;
+        }
+    }
+
+    {
+        Locked run(MemoryState().runStateLock);
+        s.statisticsDone = s.statusDone = s.summaryDone = s.running = 0;
+        s.chipsetOwnerTaken = s.cacheOwnerTaken = 0;
+        s.first = PatternFirstError{};
+        s.window = window;
+        s.recordNumber = recordNumber;
+        s.threadCount = s.finishedCount = 0;
+        s.launched = this;
+    }
+    if (MemoryDiagnosticLibrary* library = MemoryDiagnosticLibrary::Get()) library->GetMemoryStatus(&s.memoryStatus);
+    else plat::memory_status(&s.memoryStatus);
+
+    std::memset(s.selected, 0, sizeof s.selected);
+    uint32_t chosen = 0;
+    if (!s.multiProcessor) {
+        s.selected[0] = 1;
+        chosen = 1;
+    } else {
+        for (int i = 0; i < ProcessorCount && i < kMaxPatternWorkers; ++i)
+            if (c.processors[i]) {
+                s.selected[i] = c.processors[i]->IsChecked();
+                chosen += s.selected[i];
+            }
+        if (chosen > 1) s.cacheToggle = 0;
+        if (chosen == 0) {
+            char caption[3 * kMemTextSize], name[kMemTextSize], text[kMemTextSize];
+            LoadText(IDS_ERROR_CAPTION, caption);
+            LoadText(member_.nameId, name);
+            std::strncat(caption, ": ", sizeof caption - std::strlen(caption) - 1);
+            std::strncat(caption, name, sizeof caption - std::strlen(caption) - 1);
+            LoadText(IDS_NO_PROCESSOR_SELECTED, text);
+            plat::message_box(0, text, caption, 0);
+        }
+    }
+    s.threadCount = chosen;
+
+    std::vector<std::thread> workers;
+    for (uint32_t i = 0; i < chosen; ++i) {
+        try {
+            workers.emplace_back(&MemoryPatternTest::WorkerThread, this);
+        } catch (const std::system_error&) {
+            Locked run(MemoryState().runStateLock);
+            --s.threadCount;
+            continue;
+        }
+        std::lock_guard<std::recursive_mutex> guard(launchedMutex_);
+        Sleep(kThreadSpacingMs);
+    }
+    for (std::thread& t : workers) t.join();
+    if (workers.empty()) PostTestPassed();
+    for (size_t i = 0; i < workers.size(); ++i) Sleep(kThreadSpacingMs);
+
+    if (&member_ == &PatternMemberOf(PatternKernel::Noise)) {
+        ++s.noiseRunCounter;
+        OutputDebugStringW95("NoiseTestCount = %d\n", static_cast<int>(s.noiseRunCounter));
+    }
+    {
+        Locked run(MemoryState().runStateLock);
+        s.first.code = 0;
+    }
+    Sleep(500);
+    if (stress) EnableHeartbeat();
+    FreeMessageArea();
+    return false;
+}
+
+uint32_t MemoryPatternTest::WorkerThread(MemoryPatternTest* launched) {
+    PatternRunState& s = launched->state_;
+    uint32_t result = 0;
+    const int count = launched->ProcessorCount < kMaxPatternWorkers ? launched->ProcessorCount : kMaxPatternWorkers;
+    for (int i = 0; i < count || (i == 0 && count == 0); ++i) {
+        {
+            Locked run(MemoryState().runStateLock);
+            const uint8_t taken = s.selected[i];
+            s.selected[i] = 0;
+            if (!taken) continue;
+        }
+        if (!PinToMask(launched->GetProcessorAffinityMask(i))) continue;
+        s.launched = launched;
+        std::unique_ptr<MemoryPatternTest> twin = launched->MakeTwin();
+        if (!twin) continue;
+        const int passed = twin->RunTest(i + 1);
+        twin.reset();
+        result = passed ? 1 : 0;
+        std::lock_guard<std::recursive_mutex> guard(launched->launchedMutex_);
+        if (passed) launched->PostTestPassed();
+        else if (s.first.code) launched->PostFailureReport(i + 1);
+    }
+    // This thread reaches no further barrier: the others no longer wait for it.
+    Locked run(MemoryState().runStateLock);
+    if (s.threadCount) --s.threadCount;
+    return result;
+}
+
+void MemoryPatternTest::PostFailureReport(int processor) {
+    (void)processor;
+    PatternRunState& s = state_;
+    VErrorEventList* list = GetErrorEventList();
+    PatternFirstError first;
+    {
+        Locked run(MemoryState().runStateLock);
+        first = s.first;
+    }
+    VErrorClass* record = list ? list->NewError(kMemErrorFamily, member_.testCode, first.code & 0xFF) : nullptr;
+    char format[kMemTextSize], label[kMemTextSize], line[2 * kMemTextSize];
+    LoadText(IDS_FAILED_ADDRESS, label);
+    const uint32_t address = static_cast<uint32_t>(first.failAddress);
+    std::snprintf(format, sizeof format, "%s", "%s: %Xh (%dKB)");
+    dlfw::format_text(line, sizeof line, format, {label, address, static_cast<int32_t>(address >> 10)});
+    if (s.multiProcessor) {
+        char tail[kMemTextSize], more[kMemTextSize];
+        LoadText(IDS_ON_PROCESSOR, tail);
+        dlfw::format_text(more, sizeof more, tail, {static_cast<int32_t>(first.code >> 8)});
+        std::strncat(line, more, sizeof line - std::strlen(line) - 1);
+        PostStatusTty(line, kMaskAll);
+    }
+    PostStatusTty(line, kMaskAuditorDeveloper);
+    if (record) record->AddTextItem(line);
+    LoadText(IDS_EXPECTED_ACTUAL, format);
+    dlfw::format_text(line, sizeof line, format, {first.expected, first.actual});
+    PostStatusTty(line, kMaskAuditorDeveloper);
+    if (record) record->AddTextItem(line);
+    {
+        Locked run(MemoryState().runStateLock);
+        ErrorFlags = first.errorFlags;
+        ChipsetErrorStatus = s.chipsetStatus;
+        ExpectedValue = first.expected;
+        ActualValue = first.actual;
+        char location[kMemTextSize] = {};
+        ActivePatternHardware().FormatErrorLocation(*this, first.failAddress, location, sizeof location);
+        if (record && location[0]) record->AddTextItem(location);
+    }
+    if (record) PostError(record);
+}
+
+uint8_t MemoryPatternTest::SharedCheckTerminate() {
+    std::lock_guard<std::recursive_mutex> guard(launchedMutex_);
+    return CheckTerminate();
+}
+
+void MemoryPatternTest::SharedHeartbeat(bool on) {
+    std::lock_guard<std::recursive_mutex> guard(launchedMutex_);
+    if (on) EnableHeartbeat();
+    else DisableHeartbeat();
+}
+
+// --- the run loop -----------------------------------------------------------
+
+struct MemoryPatternTest::Pass {
+    int processor = 1;
+    bool several = false;
+    bool nt = false;
+    plat::Handle driver = plat::kInvalidHandle;
+    bool cacheAvailable = false, cacheForcedOn = false, chipsetOwner = false, cacheOwner = false;
+    bool startingCacheState = true;
+    bool cacheState = true;
+    int passResult = 1;
+    bool anyPassFailed = false;
+    uint16_t errorCode = 0;
+    uint64_t cursor = 0, next = 0;
+    uint32_t passIndex = 0;
+    int32_t lastDisplaced = 0;
+    bool terminateSeen = false;
+    bool skipEndOfPass = false;
+    bool endSweeps = false;
+    bool stress = false;
+    memk::UtilPortIo ports;
+    // The stress test's held blocks and acquisition values.
+    std::vector<TestBlock> held;
+    uint32_t highestLoad = 0;
+    uint32_t nonRising = 0;
+    uint32_t freeEstimateKB = 0;
+};
+
+void MemoryPatternTest::ProcessorPrefix(char* text, size_t size, int processor) const {
+    text[0] = '\0';
+    if (!state_.multiProcessor || processor < 1 || processor > kMaxPatternWorkers) return;
+    char title[kMemTextSize];
+    LoadText(IDS_KEY_P1 + processor - 1, title);
+    std::snprintf(text, size, "%s: ", title);
+}
+
+int MemoryPatternTest::RunTest(int processor) {
+    PatternRunState& s = state_;
+    MemoryModuleState& module = MemoryState();
+    PatternHardware& hw = ActivePatternHardware();
+    Pass p;
+    p.processor = processor;
+    p.several = s.multiProcessor != 0;
+    p.nt = module.IsNt();
+    p.driver = DriverHandle();
+    p.stress = member_.kernel == PatternKernel::Stress;
+    if (s.buffered) BufferedWrites = 1;
+    SeedValue = Launched()->SeedValue;
+
+    uint64_t wsMin = 0, wsMax = 0;
+    if (p.nt && !RaiseWorkingSet(&wsMin, &wsMax)) wsMin = wsMax = 0;
+    ReportTestStart(s.window, s.recordNumber, member_.nameId, p.several, processor);
+    hw.SelectMemoryModel(*this, model_);
+    bool wasRunning;
+    {
+        Locked memory(module.memoryLock);
+        wasRunning = s.running;
+        s.running = 1;
+        if (!s.chipsetOwnerTaken) s.chipsetOwnerTaken = 1, p.chipsetOwner = true;
+        if (!s.cacheOwnerTaken) s.cacheOwnerTaken = 1, p.cacheOwner = true;
+    }
+    if (!wasRunning) hw.SaveChipsetErrorCommand(s.sharedModel);
+    p.cacheAvailable = model_.hasCacheModel && !model_.genericModel;
+    p.cacheForcedOn = p.cacheAvailable && !s.cacheToggle && s.forceCache && s.forceCacheState;
+    if (p.driver != plat::kInvalidHandle)
+        DriverCommandValue(p.driver, MEMDRV_SET_WINDOW, static_cast<uint32_t>(s.window), p.nt);
+
+    int lastPassResult = 1;
+    for (p.passIndex = 0; p.passIndex < s.passes.load(); ++p.passIndex) {
+        RunPass(p);
+        lastPassResult = p.passResult;
+        if (!p.passResult) p.anyPassFailed = true;
+    }
+
+    if (lastPassResult == 1) PostProgress(100, kMaskAll);
+    if (p.nt && wsMin && wsMax) SetWorkingSet(wsMin, wsMax);
+    {
+        Locked memory(module.memoryLock);
+        wasRunning = s.running;
+        s.running = 0;
+        if (p.chipsetOwner) s.chipsetOwnerTaken = 0;
+        if (p.cacheOwner) s.cacheOwnerTaken = 0;
+    }
+    if (wasRunning) hw.RestoreChipsetErrorCommand(s.sharedModel);
+    hw.ReleaseMemoryModel(model_);
+    FreeMessageArea();
+    return p.anyPassFailed ? 0 : 1;
+}
+
+void MemoryPatternTest::RunPass(Pass& p) {
+    PatternRunState& s = state_;
+    MemoryModuleState& module = MemoryState();
+    PatternHardware& hw = ActivePatternHardware();
+    MemoryPatternTest* launched = Launched();
+    const PageBitmap passMap = s.presetCoverage ? module.passCoverageMap : PageBitmap{};
+    const PageBitmap claims = p.nt ? module.claimMap : PageBitmap{};
+    plat::CriticalSection* claimLock = p.nt ? module.claimMapLock.get() : nullptr;
+    const uint64_t ceiling = SearchCeiling();
+
+    ReportPass(static_cast<int>(p.passIndex + 1), static_cast<int>(s.passes.load()), p.several, p.processor);
+    p.terminateSeen = false;
+    p.skipEndOfPass = false;
+    p.cursor = p.next = 0;
+    {
+        Locked memory(module.memoryLock);
+        if (!s.statisticsDone) {
+            s.statisticsDone = 1;
+            uint32_t finished = 0;
+            ResetPassStatistics(&s.available, &s.tested, &s.lowest, &s.highest, &s.smallest, &s.biggest,
+                                &s.coverage, &finished, &s.memoryStatus);
+            s.progress = 0;
+            {
+                Locked run(module.runStateLock);
+                s.finishedCount = 0;
+                ++s.passGeneration;
+            }
+            launched->SharedHeartbeat(false);
+            GetAvailPhysMem(p.driver, ceiling, &s.available, passMap);
+            launched->SharedHeartbeat(true);
+        }
+    }
+    p.errorCode = 0;
+    ErrorFlags = 0;
+    p.passResult = 1;
+    memk::DisableNmiReporting(p.ports, RawSystemId);
+    {
+        Locked memory(module.memoryLock);
+        if (!s.statusDone) {
+            s.statusDone = 1;
+            ReportMemoryStatus(s.memoryStatus, s.available, static_cast<int>(s.threadCount));
+        }
+    }
+    uint32_t counts[5];
+    if (!p.nt) GetDriverMemoryStats(p.driver, &counts[0], &counts[1], &counts[2], &counts[3], &counts[4]);
+    if (p.cacheAvailable && (s.cacheToggle || s.forceCache) && p.cacheOwner) {
+        const bool on = hw.IsCacheEnabled(model_);
+        p.startingCacheState = p.cacheState = on;
+        s.toggleState = on ? 0 : 1;
+        if (s.forceCache) {
+            if (s.forceCacheState && !on) hw.EnableCache(model_);
+            if (!s.forceCacheState && on) hw.DisableCache(model_);
+        }
+    }
+
+    if (member_.kernel == PatternKernel::Stress) {
+        StressBlockPhases(p);
+        if (!p.skipEndOfPass) EndOfPass(p);
+        StressRelease(p, false);
+        PassCleanup(p);
+        return;
+    }
+    // The block loop.
+    bool firstSearch = true;
+    while (firstSearch || (p.next != 0 && p.next < kLinearLimit && p.errorCode == 0 && p.passResult == 1)) {
+        firstSearch = false;
+        if (launched->SharedCheckTerminate()) {
+            PostTestAborted();
+            p.passIndex = kStopPassIndex;
+            Locked run(module.runStateLock);
+            s.finishedCount = s.threadCount;
+            s.passes = 0;
+            p.skipEndOfPass = true;
+            break;
+        }
+        TestBlock block;
+        launched->SharedHeartbeat(false);
+        {
+            Locked memory(module.memoryLock);
+            GetTestAddress(p.driver, &p.cursor, &p.next, &block, ceiling, passMap, claims, claimLock);
+        }
+        launched->SharedHeartbeat(true);
+        if (block.size == 0) {
+            if (!s.presetCoverage) break;
+            bool reached = false;
+            {
+                Locked memory(module.memoryLock);
+                uint64_t tested = 0;
+                if (passMap) CountMarkedBytes(passMap, module.coverageMapSize, &tested);
+                reached = CoveragePercent(tested, module.testableMemorySize) >= s.coverageTarget;
+                if (!reached)
+                    AcquireMemoryWithHelper(p.driver, &p.cursor, &p.next, &block, ceiling, passMap,
+                                            module.memoryLock.get(), claims, claimLock);
+            }
+            if (reached) break;
+        }
+        if (block.size == 0 || launched->SharedCheckTerminate()) break;
+        const bool usable = p.next != 0 && p.next < kLinearLimit && block.physical >= kLowMemoryReserve;
+        if (!usable) {
+            bool ok = true;
+            ReleaseTestBlock(p, block, &ok);
+            if (s.presetCoverage) {
+                bool below = false;
+                {
+                    Locked memory(module.memoryLock);
+                    uint64_t tested = 0;
+                    if (passMap) CountMarkedBytes(passMap, module.coverageMapSize, &tested);
+                    below = CoveragePercent(tested, module.testableMemorySize) < s.coverageTarget;
+                }
+                if (below) {
+                    TestBlock spare;
+                    AcquireMemoryWithHelper(p.driver, &p.cursor, &p.next, &spare, ceiling, passMap,
+                                            module.memoryLock.get(), claims, claimLock);
+                    if (spare.size == 0) break;
+                    bool ignored = true;
+                    ReleaseTestBlock(p, spare, &ignored);
+                }
+            }
+            // The search goes on behind the refused block.
+            if (p.next > p.cursor) p.cursor = p.next;
+            continue;
+        }
+        const bool inside = block.physical >= s.startLimit && block.physical + block.size - 1 <= s.endLimit;
+        const bool small = (member_.variant == RunVariant::B || p.cacheForcedOn) && block.size < s.cacheBlockThreshold;
+        if (inside && !small) TestBlockSweeps(p, block);
+
+        bool released = true;
+        ReleaseTestBlock(p, block, &released);
+        if (!released) {
+            p.passResult = 0;
+            if (ErrorFlags == 0) {
+                char label[kMemTextSize], text[2 * kMemTextSize];
+                LoadText(IDS_UNABLE_TO_UNLOCK, label);
+                std::snprintf(text, sizeof text, "%s %llxh, %lluKB", label,
+                              static_cast<unsigned long long>(block.linear),
+                              static_cast<unsigned long long>(block.size >> 10));
+                PostStatusTty(text, kMaskAuditorDeveloper);
+                Locked run(module.runStateLock);
+                ++s.finishedCount;
+                p.skipEndOfPass = true;
+                break;
+            }
+        }
+        if (p.passResult == 0) break;
+        int32_t percent;
+        {
+            Locked memory(module.memoryLock);
+            percent = s.available ? static_cast<int32_t>(s.tested * 100 / s.available) : 100;
+            if (percent > s.progress) {
+                p.lastDisplaced = s.progress;
+                s.progress = percent;
+            }
+            if (s.progress > 100) s.progress = 100;
+            if (p.errorCode == 0 && s.first.code) p.errorCode = s.first.code;
+        }
+        if (percent > p.lastDisplaced && !PostProgress(s.progress, kMaskAll)) p.passResult = 0;
+        p.cursor = p.next;
+    }
+    if (!p.skipEndOfPass) EndOfPass(p);
+    PassCleanup(p);
+}
+
+void MemoryPatternTest::ReleaseTestBlock(Pass& p, const TestBlock& block, bool* ok) {
+    MemoryModuleState& module = MemoryState();
+    if (p.nt) *ok = ReleaseBlockAndMarks(p.driver, block, module.claimMap, module.claimMapLock.get()) && *ok;
+    else *ok = ReleaseBlock(p.driver, block) && *ok;
+}
+
+void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
+    PatternRunState& s = state_;
+    MemoryModuleState& module = MemoryState();
+    PatternHardware& hw = ActivePatternHardware();
+    MemoryPatternTest* launched = Launched();
+    {
+        Locked memory(module.memoryLock);
+        UpdateAddressRange(block.physical, block.size, &s.lowest, &s.highest, &s.smallest, &s.biggest);
+    }
+    char prefix[kMemTextSize];
+    ProcessorPrefix(prefix, sizeof prefix, p.processor);
+    p.endSweeps = false;
+    for (int r = 0; r < 3 && !p.endSweeps; ++r) {
+        const uint32_t t = kSweepKB[r];
+        const uint32_t kb = static_cast<uint32_t>(block.size >> 10);
+        uint32_t count = kb / t;
+        uint32_t subSize = t * 1024;
+        uint32_t shown = t;
+        if (member_.variant == RunVariant::A && (kb % t != 0 || !s.subBlock)) {
+            count = 1;
+            subSize = static_cast<uint32_t>(block.size);
+            shown = kb;
+        }
+        if (count == 0) break;
+        char cacheText[kMemTextSize] = {};
+        const bool toggling = p.cacheAvailable && s.cacheToggle;
+        if (member_.variant == RunVariant::A && toggling)
+            hw.ToggleCacheForBlock(model_, &p.cacheState, block.size, s.cacheBlockThreshold, &s.toggleState,
+                                   cacheText, sizeof cacheText, p.cacheOwner);
+        char format[kMemTextSize], text[3 * kMemTextSize], line[2 * kMemTextSize];
+        const bool heading = count != 1 || kb == t;
+        if (heading && member_.variant == RunVariant::A) {
+            LoadText(IDS_BLOCKS_OF, format);
+            dlfw::format_text(text, sizeof text, format, {count, shown});
+        } else {
+            LoadText(IDS_TESTING_RANGE, format);
+            dlfw::format_text(line, sizeof line, format,
+                              {kb, static_cast<uint32_t>(block.physical >> 10),
+                               static_cast<uint32_t>((block.physical + block.size) >> 10)});
+            std::snprintf(text, sizeof text, "%s%s", prefix, line);
+        }
+        if (toggling && p.cacheOwner) std::strncat(text, cacheText, sizeof text - std::strlen(text) - 1);
+        PostStatusTty(text, kMaskAuditorDeveloper);
+        PostHeadingLine(text);
+
+        uint64_t physical = block.physical;
+        uint64_t linear = block.linear;
+        for (uint32_t k = 0; k < count; ++k) {
+            if (heading) {
+                LoadText(IDS_BLOCK_RANGE, format);
+                dlfw::format_text(line, sizeof line, format,
+                                  {k + 1, static_cast<uint32_t>(physical >> 10),
+                                   static_cast<uint32_t>((physical + subSize) >> 10)});
+                std::snprintf(text, sizeof text, "%s%s", prefix, line);
+                PostStatusTty(text, BlockLineMask());
+            }
+            if (s.errorCorrection && p.chipsetOwner) hw.MaskChipsetErrors(model_, kMaskChipset, member_.testCode);
+            if (!TestSubBlock(physical, linear, subSize, k, &p.errorCode)) p.passResult = 0;
+            {
+                Locked memory(module.memoryLock);
+                s.tested += subSize;
+            }
+            if (s.errorCorrection && p.passResult == 1 && physical != 0) {
+                uint16_t flags = 0;
+                if (p.chipsetOwner) {
+                    hw.UnmaskChipsetErrors(model_, kUnmaskChipset);
+                    flags = hw.CheckChipsetErrors(model_, *this);
+                    s.chipsetStatus = ChipsetErrorStatus;
+                }
+                if (flags && FailAddress >= physical)
+                    p.passResult = hw.ReportChipsetError(model_, *this, flags, &p.errorCode, p.passResult);
+            }
+            if (p.passResult == 0) {
+                if (p.errorCode > memk::kTrapCodeBase) {
+                    p.errorCode = static_cast<uint16_t>(p.errorCode - memk::kTrapCodeBase);
+                    char trap[kMemTextSize];
+                    LoadText(memk::ErrorCodeToTextId(p.errorCode), trap);
+                    PostStatusTty(trap, kMaskAuditorDeveloper);
+                    PostHeadingLine(trap);
+                }
+                if (p.several) p.errorCode = static_cast<uint16_t>(p.errorCode | (p.processor << 8));
+                p.endSweeps = true;
+                if (p.stress) {
+                    // The other workers go on with their passes.
+                    if (s.stopOnError) p.passIndex = kStopPassIndex;
+                } else {
+                    Locked run(module.runStateLock);
+                    s.finishedCount = s.threadCount;
+                    if (s.stopOnError) {
+                        p.passIndex = kStopPassIndex;
+                        s.passes = 0;
+                    }
+                }
+                ErrorFlags = static_cast<uint16_t>(ErrorFlags | p.errorCode);
+                break;
+            }
+            physical += subSize;
+            linear += subSize;
+            if (s.subBlock) p.terminateSeen = launched->SharedCheckTerminate();
+            if (count == 1 || p.terminateSeen) {
+                p.endSweeps = true;
+                if (p.terminateSeen && p.stress) {
+                    p.passIndex = kStopPassIndex;
+                } else if (p.terminateSeen) {
+                    Locked run(module.runStateLock);
+                    s.finishedCount = s.threadCount;
+                    p.passIndex = kStopPassIndex;
+                    s.passes = 0;
+                }
+                break;
+            }
+        }
+        if (toggling) hw.FlipCacheToggleState(model_, p.cacheOwner, &s.toggleState, &p.cacheState);
+    }
+    const bool restore = s.subBlock && s.cacheToggle && p.cacheAvailable && p.cacheOwner;
+    if (restore && hw.IsCacheEnabled(model_) != p.startingCacheState) {
+        if (p.startingCacheState) hw.EnableCache(model_);
+        else hw.DisableCache(model_);
+        p.cacheState = p.startingCacheState;
+    }
+}
+
+void MemoryPatternTest::EndOfPass(Pass& p) {
+    PatternRunState& s = state_;
+    MemoryModuleState& module = MemoryState();
+    MemoryPatternTest* launched = Launched();
+    if (p.passResult == 1 && s.progress < 100) PostProgress(100, kMaskAll);
+    uint32_t generation;
+    {
+        Locked run(module.runStateLock);
+        ++s.finishedCount;
+        if (p.errorCode && !s.first.code)
+            s.first = PatternFirstError{p.errorCode, ErrorFlags, FailAddress, ExpectedValue, ActualValue};
+        generation = s.passGeneration;
+    }
+    for (;;) {
+        plat::sleep_ms(kBarrierPollMs);
+        const bool terminate = launched->SharedCheckTerminate();
+        if (terminate) PostTestAborted();
+        Locked run(module.runStateLock);
+        if (s.first.code || terminate) s.finishedCount = s.threadCount;
+        if (s.finishedCount >= s.threadCount || s.passGeneration != generation) break;
+    }
+    bool summary;
+    {
+        Locked memory(module.memoryLock);
+        summary = !s.summaryDone;
+        s.summaryDone = 1;
+    }
+    if (!summary) return;
+    uint64_t tested = s.tested;
+    char label[kMemTextSize], format[kMemTextSize], text[2 * kMemTextSize];
+    const PageBitmap passMap = s.presetCoverage ? module.passCoverageMap : PageBitmap{};
+    if (passMap) {
+        Locked memory(module.memoryLock);
+        if (module.runCoverageMap) {
+            MergeBitmap(module.runCoverageMap, passMap);
+            CountMarkedBytes(module.runCoverageMap, module.coverageMapSize, &tested);
+        }
+        s.tested = tested;
+        s.coverage = CoveragePercent(tested, module.testableMemorySize);
+        ClearBitmap(passMap);
+    }
+    if (s.presetCoverage) {
+        LoadText(IDS_TOTAL_TESTED_COVERAGE, format);
+        dlfw::format_text(text, sizeof text, format, {static_cast<uint32_t>(tested >> 10), s.coverage});
+    } else {
+        LoadText(IDS_TOTAL_TESTED, label);
+        std::snprintf(text, sizeof text, "%s %lluKB", label, static_cast<unsigned long long>(tested >> 10));
+    }
+    PostStatusTty(text, kMaskAll);
+    if (tested) ReportAddressRange(s.lowest, s.highest, s.smallest, s.biggest);
+    {
+        Locked memory(module.memoryLock);
+        if (MemoryDiagnosticLibrary* library = MemoryDiagnosticLibrary::Get())
+            library->GetMemoryStatus(&s.memoryStatus);
+        else plat::memory_status(&s.memoryStatus);
+        LoadText(IDS_FREE_PHYSICAL, label);
+        std::snprintf(text, sizeof text, "%s %lluKB", label,
+                      static_cast<unsigned long long>(s.memoryStatus.available_physical >> 10));
+    }
+    PostStatusTty(text, kMaskAuditorDeveloper);
+    uint32_t counts[5];
+    if (!p.nt) GetDriverMemoryStats(p.driver, &counts[0], &counts[1], &counts[2], &counts[3], &counts[4]);
+    ReportTestComplete(member_.nameId, static_cast<int>(s.passes.load()));
+}
+
+void MemoryPatternTest::PassCleanup(Pass& p) {
+    PatternRunState& s = state_;
+    MemoryModuleState& module = MemoryState();
+    PatternHardware& hw = ActivePatternHardware();
+    memk::EnableNmiReporting(p.ports, RawSystemId);
+    if (p.cacheAvailable && (s.cacheToggle || s.forceCache) && p.cacheOwner) {
+        const bool on = hw.IsCacheEnabled(model_);
+        if (on != p.startingCacheState) {
+            char text[2 * kMemTextSize], tail[kMemTextSize];
+            LoadText(2094, text);
+            if (p.startingCacheState) hw.EnableCache(model_);
+            else hw.DisableCache(model_);
+            LoadText(p.startingCacheState ? IDS_CACHE_ON_TEXT : IDS_CACHE_OFF_TEXT, tail);
+            std::strncat(text, tail, sizeof text - std::strlen(text) - 1);
+            PostStatusTty(text, kMaskAll);
+        }
+    }
+    if (s.passes.load() > 1) plat::sleep_ms(kBarrierPollMs);
+    Locked memory(module.memoryLock);
+    s.statisticsDone = s.statusDone = s.summaryDone = 0;
+    // The claim map is not cleared here: every release gives its own claim
+    // back, and a worker still in its pass may hold a claimed block that
+    // another worker would otherwise take and test at the same time.
+    (void)p;
+}
+
+
+// --- the stress test's pass ----------------------------------------------------
+
+namespace {
+constexpr int kStressRounds = 2;
+constexpr uint32_t kStressMaxHeld = 100;
+constexpr uint32_t kStressLoadLimit = 90;
+constexpr uint32_t kStressNonRisingLimit = 15;
+constexpr uint32_t kStressLowFreeKB = 9216;
+constexpr uint32_t kStressStepMs = 60000;
+constexpr uint32_t kStressPhaseMs = 600000;
+constexpr uint32_t kStressRoundWaitMs = 30000;
+}  // namespace
+
+void MemoryPatternTest::StressRelease(Pass& p, bool clearLinear) {
+    for (TestBlock& b : p.held) {
+        if (b.size == 0) continue;
+        bool ok = true;
+        ReleaseTestBlock(p, b, &ok);
+        if (!ok) p.passResult = 0;
+        b.size = 0;
+        if (clearLinear) b.linear = 0;
+    }
+}
+
+void MemoryPatternTest::StressBlockPhases(Pass& p) {
+    PatternRunState& s = state_;
+    MemoryModuleState& module = MemoryState();
+    MemoryPatternTest* launched = Launched();
+    const PageBitmap passMap = s.presetCoverage ? module.passCoverageMap : PageBitmap{};
+    const PageBitmap claims = p.nt ? module.claimMap : PageBitmap{};
+    plat::CriticalSection* claimLock = p.nt ? module.claimMapLock.get() : nullptr;
+    const uint64_t ceiling = SearchCeiling();
+    auto coverage = [&]() {
+        Locked memory(module.memoryLock);
+        uint64_t tested = 0;
+        if (passMap) CountMarkedBytes(passMap, module.coverageMapSize, &tested);
+        return CoveragePercent(tested, module.testableMemorySize);
+    };
+
+    p.held.clear();
+    p.nonRising = 0;
+    uint32_t firstFreeKB = 0;
+    const uint32_t phaseStart = plat::tick_count();
+    bool toTesting = false;
+    for (int round = 0; round < kStressRounds && !p.terminateSeen && !toTesting;) {
+        uint64_t lastSize = 1;
+        bool first = true;
+        while (first || (p.next != 0 && p.next < kLinearLimit && p.errorCode == 0 && p.held.size() < kStressMaxHeld &&
+                         s.memoryStatus.load < kStressLoadLimit && lastSize != 0)) {
+            first = false;
+            const uint32_t stepStart = plat::tick_count();
+            TestBlock block;
+            {
+                Locked memory(module.memoryLock);
+                GetTestAddress(p.driver, &p.cursor, &p.next, &block, ceiling, passMap, claims, claimLock);
+            }
+            if (block.size == 0) {
+                if (!s.presetCoverage || coverage() >= s.coverageTarget) break;
+                AcquireMemoryWithHelper(p.driver, &p.cursor, &p.next, &block, ceiling, passMap,
+                                        module.memoryLock.get(), claims, claimLock);
+            }
+            lastSize = block.size;
+            if (block.size == 0 || launched->SharedCheckTerminate()) {
+                toTesting = true;
+                break;
+            }
+            const bool usable = p.next != 0 && p.next < kLinearLimit && block.physical >= kLowMemoryReserve;
+            if (!usable) {
+                bool ok = true;
+                ReleaseTestBlock(p, block, &ok);
+                if (!ok) p.passResult = 0;
+                if (!s.presetCoverage) break;
+                if (coverage() < s.coverageTarget) {
+                    TestBlock spare;
+                    AcquireMemoryWithHelper(p.driver, &p.cursor, &p.next, &spare, ceiling, passMap,
+                                            module.memoryLock.get(), claims, claimLock);
+                    if (spare.size == 0) {
+                        toTesting = true;
+                        break;
+                    }
+                    bool released = true;
+                    ReleaseTestBlock(p, spare, &released);
+                    if (!released) p.passResult = 0;
+                }
+                if (p.next > p.cursor) p.cursor = p.next;
+                continue;
+            }
+            {
+                Locked memory(module.memoryLock);
+                if (MemoryDiagnosticLibrary* library = MemoryDiagnosticLibrary::Get())
+                    library->GetMemoryStatus(&s.memoryStatus);
+                else plat::memory_status(&s.memoryStatus);
+            }
+            const uint32_t load = s.memoryStatus.load;
+            if (load > p.highestLoad) {
+                p.highestLoad = load;
+                p.nonRising = 0;
+            } else {
+                ++p.nonRising;
+            }
+            p.freeEstimateKB = static_cast<uint32_t>(((s.memoryStatus.total_physical / 100) * (100 - load)) >> 10);
+            if (load) {
+                char label[kMemTextSize], usage[kMemTextSize], text[3 * kMemTextSize];
+                LoadText(IDS_LOCK_PHYSICAL, label);
+                LoadText(IDS_USAGE, usage);
+                std::snprintf(text, sizeof text, "%s (%u%s,%uKB)", label, load, usage, p.freeEstimateKB);
+                PostStatusTty(text, 0x40);
+            }
+            p.held.push_back(block);
+            if (p.nonRising >= kStressNonRisingLimit) break;
+            if (p.freeEstimateKB < kStressLowFreeKB) {
+                round = 1;
+                break;
+            }
+            if (plat::tick_count() - stepStart >= kStressStepMs) break;
+            if (launched->SharedCheckTerminate()) {
+                PostTestAborted();
+                p.passIndex = kStopPassIndex;
+                p.terminateSeen = true;
+                break;
+            }
+            p.cursor = p.next;
+        }
+        if (toTesting) break;
+        // End of the round: keep the blocks, or let go, wait and take again.
+        if (p.freeEstimateKB >= kStressLowFreeKB) {
+            if (round == 0) firstFreeKB = p.freeEstimateKB;
+            if (p.freeEstimateKB > firstFreeKB) --round;
+        }
+        if (plat::tick_count() - phaseStart >= kStressPhaseMs) round = 1;
+        if (round != 1) {
+            StressRelease(p, true);
+            if (!p.terminateSeen) {
+                p.held.clear();
+                p.nonRising = 0;
+                p.cursor = p.next = 0;
+                DelayMilli(kStressRoundWaitMs);
+            }
+        }
+        ++round;
+    }
+
+    // Testing of the held blocks, in the order they were taken.
+    if (p.held.empty() || p.terminateSeen) return;
+    for (const TestBlock& block : p.held) {
+        if (block.size == 0) continue;
+        if (launched->SharedCheckTerminate()) {
+            PostTestAborted();
+            p.passIndex = kStopPassIndex;
+            Locked run(module.runStateLock);
+            s.finishedCount = s.threadCount;
+            p.skipEndOfPass = true;
+            return;
+        }
+        const bool inside = block.physical >= s.startLimit && block.physical + block.size - 1 <= s.endLimit;
+        if (inside && block.size >= s.cacheBlockThreshold) TestBlockSweeps(p, block);
+        if (p.passResult == 0 && ErrorFlags == 0) {
+            char label[kMemTextSize], text[2 * kMemTextSize];
+            LoadText(IDS_UNABLE_TO_UNLOCK, label);
+            std::snprintf(text, sizeof text, "%s %llxh, %lluKB", label, static_cast<unsigned long long>(block.linear),
+                          static_cast<unsigned long long>(block.size >> 10));
+            PostStatusTty(text, kMaskAuditorDeveloper);
+            Locked run(module.runStateLock);
+            ++s.finishedCount;
+            p.skipEndOfPass = true;
+            return;
+        }
+        if (p.passResult == 0) return;
+        int32_t percent;
+        {
+            Locked memory(module.memoryLock);
+            percent = s.available ? static_cast<int32_t>(s.tested * 100 / s.available) : 100;
+            if (percent > s.progress) {
+                p.lastDisplaced = s.progress;
+                s.progress = percent;
+            }
+            if (s.progress > 100) s.progress = 100;
+        }
+        if (percent > p.lastDisplaced && !PostProgress(s.progress, kMaskAll)) p.passResult = 0;
+    }
+}
+
+// --- the kernels ------------------------------------------------------------
+
+uint32_t MemoryPatternTest::KernelSeed(uint32_t subIndex) const {
+    // A nonzero seed repeats a run; 0 draws a fresh seed from the clock.
+    const uint32_t base = SeedValue ? SeedValue : ClockSeed();
+    return base + subIndex;
+}
+
+int MemoryPatternTest::CallKernel(PatternKernel kernel, uint64_t physical, uint64_t linear, uint32_t size,
+                                  uint32_t extra, uint16_t* errorCode) {
+    return CallKernelRetry(kernel, physical, linear, size, extra, extra, errorCode, true);
+}
+
+int MemoryPatternTest::CallKernelRetry(PatternKernel kernel, uint64_t physical, uint64_t linear, uint32_t size,
+                                       uint32_t extra, uint32_t retryExtra, uint16_t* errorCode, bool retry) {
+    MemoryPatternTest* launched = Launched();
+    PatternHardware& hw = ActivePatternHardware();
+    DriverTrapCapture capture(DriverHandle(), MemoryState().IsNt());
+    memk::UtilPortIo ports;
+    MemoryKernelServices services(launched, &launched->LaunchedLock());
+    TestPatternSource source(*this);
+    memk::KernelContext ctx{{&ExpectedValue, &ActualValue, TrapCheck != 0, BufferedWrites != 0, RambusMemory != 0,
+                             RawSystemId},
+                            capture,
+                            ports,
+                            services};
+    uint32_t fail = 0;
+    KernelCall call{kernel, &ctx, &source, static_cast<uint32_t>(physical), reinterpret_cast<uint32_t*>(linear),
+                    size, &fail, errorCode, extra};
+    auto once = [&]() -> int {
+        const int passed = launched->Runner().Run(call);
+        if (ctx.ExceptionCode) {
+            char format[kMemTextSize], text[2 * kMemTextSize];
+            LoadText(IDS_EXCEPTION_ERROR, format);
+            dlfw::format_text(text, sizeof text, format, {ctx.ExceptionCode});
+            PostStatusTty(text, kMaskAll);
+            return 0;
+        }
+        return passed;
+    };
+    int passed = once();
+    if (!passed) {
+        // The failing cell as a physical address of the sub-block.
+        FailAddress = fail ? physical + static_cast<uint32_t>(fail - static_cast<uint32_t>(physical)) : 0;
+        if (retry && hw.TurnCacheOffForRetry(model_)) {
+            const uint64_t firstFail = FailAddress;
+            const uint16_t firstCode = *errorCode;
+            call.extra = retryExtra;
+            if (once()) {
+                *errorCode = kMemErrCacheOffGone;
+            } else {
+                *errorCode = *errorCode ? *errorCode : firstCode;
+                hw.EnableCache(model_);
+            }
+            FailAddress = firstFail;
+        }
+    }
+    return passed;
+}
+
+int MemoryPatternTest::TestSubBlock(uint64_t physical, uint64_t linear, uint32_t size, uint32_t subIndex,
+                                    uint16_t* errorCode) {
+    switch (member_.kernel) {
+    case PatternKernel::Rwc: {
+        if (!CallKernelRetry(PatternKernel::Rwc, physical, linear, size, kRwcFirstPattern, 0, errorCode, true))
+            return 0;
+        return CallKernel(PatternKernel::Rwc, physical, linear, size, 0, errorCode);
+    }
+    case PatternKernel::RandAddr:
+    case PatternKernel::RandData:
+    case PatternKernel::Stress: {
+        const uint32_t seed = KernelSeed(subIndex);
+        return CallKernel(member_.kernel, physical, linear, size, seed, errorCode);
+    }
+    default: return CallKernel(member_.kernel, physical, linear, size, 0, errorCode);
+    }
+}
+
+void MemoryPatternTest::PostHeadingLine(const char* text) { PostStatusLine(text, kMaskAll, false); }
+
+int32_t MemoryPatternTest::BlockLineMask() const { return kMaskAuditorDeveloper; }
+
+// --- the members --------------------------------------------------------------
+
+#define VSL_DEFINE_MEMBER(Class, Kernel)                                                                  \
+    Class::Class(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device)          \
+        : MemoryPatternTest(PatternMemberOf(PatternKernel::Kernel),                                       \
+                            PatternRunStateOf(PatternMemberOf(PatternKernel::Kernel).testCode), nameId,   \
+                            keywordId, testId, device) {}                                                 \
+    std::unique_ptr<MemoryPatternTest> Class::MakeTwin() { return std::make_unique<Class##X>(this); }
+
+VSL_DEFINE_MEMBER(MemoryAddressTest, Address)
+VSL_DEFINE_MEMBER(MemoryDrainTest, Drain)
+VSL_DEFINE_MEMBER(MemoryMarchTest, March)
+VSL_DEFINE_MEMBER(MemoryNoiseTest, Noise)
+VSL_DEFINE_MEMBER(MemoryRandAddrTest, RandAddr)
+VSL_DEFINE_MEMBER(MemoryRandDatPatTest, RandData)
+VSL_DEFINE_MEMBER(MemoryRWCTest, Rwc)
+VSL_DEFINE_MEMBER(MemoryWalkTest, Walk)
+VSL_DEFINE_MEMBER(MemoryStressTest, Stress)
+
+#undef VSL_DEFINE_MEMBER
+
+MemoryMATTest::MemoryMATTest(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device)
+    : MemoryPatternTest(kCombinedMember, PatternRunStateOf(0), nameId, keywordId, testId, device) {}
+
+std::unique_ptr<MemoryPatternTest> MemoryMATTest::MakeTwin() { return std::make_unique<MemoryMATTestX>(this); }
+
+namespace {
+// The status line of all workers of the combined test at most every 2 s.
+std::atomic<uint32_t> g_lastThrottledPost{0};
+std::atomic<uint8_t> g_throttleBusy{0};
+}  // namespace
+
+void MemoryMATTest::PostHeadingLine(const char* text) {
+    if (g_throttleBusy.exchange(1)) return;
+    const uint32_t now = plat::tick_count();
+    if (now - g_lastThrottledPost.load() >= 2000) {
+        PostStatusLine(text, kMaskAll, false);
+        g_lastThrottledPost = plat::tick_count();
+    }
+    g_throttleBusy = 0;
+}
+
+int32_t MemoryMATTest::BlockLineMask() const { return kMaskAll; }
+
+int MemoryMATTest::TestSubBlock(uint64_t physical, uint64_t linear, uint32_t size, uint32_t subIndex,
+                                uint16_t* errorCode) {
+    const PatternRunState& s = RunState();
+    uint32_t accumulator = 0;
+    for (int i = 0; i < kCombinedKernelCount; ++i) {
+        if (!s.kernelSelected[i]) continue;
+        const PatternKernel kernel = kCombinedKernels[i];
+        char name[kMemTextSize], active[kMemTextSize], text[2 * kMemTextSize];
+        LoadText(PatternMemberOf(kernel).nameId, name);
+        LoadText(2123, active);
+        std::snprintf(text, sizeof text, "%s%s", name, active);
+        PostStatusTty(text, kMaskAuditorDeveloper);
+        int passed;
+        if (kernel == PatternKernel::RandAddr || kernel == PatternKernel::RandData) {
+            if (SeedValue == 0) accumulator = ClockSeed();
+            else if (accumulator == 0) accumulator = SeedValue;
+            accumulator += s.passes.load() + subIndex;
+            passed = CallKernelRetry(kernel, physical, linear, size, accumulator & 0xFFFF, 0, errorCode, false);
+        } else if (kernel == PatternKernel::Rwc) {
+            passed = CallKernelRetry(kernel, physical, linear, size, kRwcFirstPattern, 0, errorCode, false) &&
+                     CallKernelRetry(kernel, physical, linear, size, 0, 0, errorCode, false);
+        } else {
+            passed = CallKernelRetry(kernel, physical, linear, size, 0, 0, errorCode, false);
+        }
+        if (!passed) return 0;
+    }
+    return 1;
+}

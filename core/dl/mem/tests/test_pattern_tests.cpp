@@ -1,0 +1,655 @@
+// The pattern tests launched in-process over a block of test memory: the
+// kernels run through the fault-injecting cell policy, and each test must
+// report every fault class it is built to find with the compare-mismatch
+// code and the failing cell's physical address, and pass on good memory.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dl_error_list.h"
+#include "kernel_rig.h"
+#include "mem_fixture.h"
+#include "mem_ids.h"
+#include "mem_pattern.h"
+
+namespace memtest {
+namespace {
+
+constexpr uint32_t kBlock = 0x10000;  // one 64 KB block, 64 KB aligned
+constexpr uint64_t kPhysical = 0x10000000;
+constexpr uint32_t kCell = 0x800;  // offset 0x2000
+constexpr uint32_t kAliasPage = 9, kOriginalPage = 2;
+
+// The error list of the front end as far as the module uses it.
+class RecordedError : public VErrorClass {
+public:
+    uint16_t k1 = 0, k2 = 0, k3 = 0;
+    std::vector<std::string> texts;
+    void SetCodeParts(uint16_t a, uint16_t b, uint16_t c) override { k1 = a, k2 = b, k3 = c; }
+    uint16_t GetCodePart1() const override { return k1; }
+    uint16_t GetCodePart2() const override { return k2; }
+    uint16_t GetCodePart3() const override { return k3; }
+    void SetInternalDumpError(const uint8_t*, uint32_t) override {}
+    void SetNoResourceEntryError() override {}
+    void SetNoResourceTableError() override {}
+    void SetDescription(const char* t) override { description = t ? t : ""; }
+    const char* GetDescription() const override { return description.c_str(); }
+    int32_t GetErrorNumber() const override { return number; }
+    void SetErrorNumber(int32_t n) override { number = n; }
+    void SetRecommendedAction(const char*) override {}
+    const char* GetRecommendedAction() const override { return ""; }
+    uint16_t Serialize(void*, uint32_t) const override { return 0; }
+    int32_t GetTime() const override { return 0; }
+    void DeleteItems() override {}
+    uint16_t GetItemCount() const override { return 0; }
+    bool AddUnsignedItem(const char*, uint16_t, uint32_t, uint32_t) override { return true; }
+    bool AddUnsignedItem16(const char*, uint16_t, uint16_t, uint32_t) override { return true; }
+    bool AddUnsignedItem8(const char*, uint16_t, uint8_t, uint32_t) override { return true; }
+    bool AddDoubleItem(const char*, uint16_t, double) override { return true; }
+    bool AddFloatItem(const char*, uint16_t, float) override { return true; }
+    bool AddValueItem(const char*, uint16_t, int32_t) override { return true; }
+    bool AddValueItem16(const char*, uint16_t, int16_t) override { return true; }
+    bool AddValueItem8(const char*, uint16_t, int8_t) override { return true; }
+    bool AddArrayItem(const char*, uint16_t, const uint8_t*, uint32_t) override { return true; }
+    bool AddUnsignedItemById(uint16_t, uint16_t, uint32_t, uint32_t) override { return true; }
+    bool AddUnsignedItem16ById(uint16_t, uint16_t, uint16_t, uint32_t) override { return true; }
+    bool AddUnsignedItem8ById(uint16_t, uint16_t, uint8_t, uint32_t) override { return true; }
+    bool AddDoubleItemById(uint16_t, uint16_t, double) override { return true; }
+    bool AddFloatItemById(uint16_t, uint16_t, float) override { return true; }
+    bool AddValueItemById(uint16_t, uint16_t, int32_t) override { return true; }
+    bool AddValueItem16ById(uint16_t, uint16_t, int16_t) override { return true; }
+    bool AddValueItem8ById(uint16_t, uint16_t, int8_t) override { return true; }
+    bool AddArrayItemById(uint16_t, uint16_t, const uint8_t*, uint32_t) override { return true; }
+    bool AddTextItemById(uint16_t) override { return true; }
+    bool AddTextItem(const char* text) override {
+        texts.emplace_back(text ? text : "");
+        return true;
+    }
+    Typeless* GetItem(uint32_t) const override { return nullptr; }
+    Typeless* FindItem(const char*) const override { return nullptr; }
+    int16_t LoadFromResource(const char*, uint32_t) override { return 1; }
+    std::string description;
+    int32_t number = 0;
+};
+
+class RecordingList : public VErrorEventList {
+public:
+    RecordingList() {
+        ticket_ = plat::mem_alloc(plat::kMemFixed | plat::kMemZeroInit, sizeof(ErrorListTicket));
+        const ErrorListTicket ticket{ErrorListTicket::kGuard, sizeof(ErrorListTicket), this};
+        void* base = plat::mem_lock(ticket_);
+        std::memcpy(base, &ticket, sizeof ticket);
+        plat::mem_unlock(ticket_);
+    }
+    ~RecordingList() override { plat::mem_free(ticket_); }
+    uint32_t handle() const { return ticket_; }
+    VErrorClass* NewError(uint16_t a, uint16_t b, uint16_t c) override {
+        auto* e = new RecordedError;
+        e->SetCodeParts(a, b, c);
+        return e;
+    }
+    VErrorClass* NewErrorFromData(const void*, uint32_t) override { return nullptr; }
+    int32_t Add(VErrorClass* record) override {
+        std::lock_guard<std::mutex> g(m_);
+        errors.emplace_back(static_cast<RecordedError*>(record));
+        return static_cast<int32_t>(errors.size() - 1);
+    }
+    uint32_t Count() override { return static_cast<uint32_t>(errors.size()); }
+    VErrorClass* At(uint32_t i) override { return errors.at(i).get(); }
+    VErrorClass* Next(uint8_t) override { return nullptr; }
+    bool Notify(uint32_t) override { return true; }
+    std::vector<std::unique_ptr<RecordedError>> errors;
+
+private:
+    std::mutex m_;
+    plat::MemHandle ticket_;
+};
+
+// One 64 KB block of test memory below 4 GB, handed out by every allocation
+// (the survey's and the test's). A page can show another's memory or be
+// made inaccessible.
+class RigSpace : public ScriptedSpace {
+public:
+    RigSpace() {
+        fd_ = memfd_create("pattern-rig", 0);
+        EXPECT_EQ(ftruncate(fd_, kBlock), 0);
+        reserved_ = ::mmap(nullptr, 2 * kBlock, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(reserved_) + kBlock - 1) & ~uintptr_t(kBlock - 1);
+        words = static_cast<uint32_t*>(
+            ::mmap(reinterpret_cast<void*>(aligned), kBlock, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd_, 0));
+        lay_out({kBlock});
+    }
+    ~RigSpace() override {
+        ::munmap(reserved_, 2 * kBlock);
+        ::close(fd_);
+    }
+    // Like the system's: memory that is handed out is not handed out again
+    // until it is released.
+    uint64_t Allocate(uint64_t address, uint64_t size) override {
+        std::lock_guard<std::mutex> guard(m_);
+        if (address != 0 || size != kBlock || out_) return 0;
+        out_ = true;
+        allocations.push_back(size);
+        return reinterpret_cast<uint64_t>(words);
+    }
+    bool Release(uint64_t address) override {
+        std::lock_guard<std::mutex> guard(m_);
+        if (address != reinterpret_cast<uint64_t>(words) || !out_) return false;
+        out_ = false;
+        return true;
+    }
+    void AliasPage(uint32_t alias, uint32_t original) {
+        ::mmap(reinterpret_cast<char*>(words) + alias * memk::kPageBytes, memk::kPageBytes, PROT_READ | PROT_WRITE,
+               MAP_SHARED | MAP_FIXED, fd_, off_t(original) * memk::kPageBytes);
+    }
+    void MakeInaccessible(uint32_t page) {
+        ::mprotect(reinterpret_cast<char*>(words) + page * memk::kPageBytes, memk::kPageBytes, PROT_NONE);
+    }
+    uint32_t* words = nullptr;
+
+private:
+    int fd_ = -1;
+    void* reserved_ = nullptr;
+    std::mutex m_;
+    bool out_ = false;
+};
+
+// The kernels over the fault plan; the plan hears of every wait.
+class FaultRunner : public KernelRunner {
+public:
+    memk::test::FaultPlan plan;
+    std::atomic<int> calls{0};
+
+    int Run(const KernelCall& call) override {
+        ++calls;
+        struct Waits : memk::KernelServices {
+            memk::KernelServices* inner;
+            memk::test::FaultPlan* plan;
+            void Delay(uint32_t ms) override {
+                inner->Delay(ms);
+                plan->OnWait();
+            }
+            void DisableHeartbeat() override { inner->DisableHeartbeat(); }
+            void EnableHeartbeat() override { inner->EnableHeartbeat(); }
+            uint32_t RandomRepeatCount() override { return inner->RandomRepeatCount(); }
+            uint32_t ClockSeededRandom() override { return inner->ClockSeededRandom(); }
+            uint32_t* AllocPageBuffer() override { return inner->AllocPageBuffer(); }
+            void FreePageBuffer(uint32_t* b) override { inner->FreePageBuffer(b); }
+        } waits;
+        waits.inner = &call.ctx->services;
+        waits.plan = &plan;
+        memk::KernelContext ctx{call.ctx->fields, call.ctx->capture, call.ctx->ports, waits};
+        KernelCall faulty = call;
+        faulty.ctx = &ctx;
+        const int result = DispatchKernel(faulty, memk::test::FaultyCells{&plan});
+        call.ctx->ExceptionCode = ctx.ExceptionCode;
+        return result;
+    }
+};
+
+enum class Fault { None, StuckAt1, StuckAt0, Coupling, Transient, AliasedPage };
+const char* const kFaultNames[] = {"None", "StuckAt1", "StuckAt0", "Coupling", "Transient", "AliasedPage"};
+
+enum class Member { Address, Drain, March, Noise, RandAddr, RandData, Rwc, Walk, Stress, Combined };
+const char* const kMemberNames[] = {"Address", "Drain", "March", "Noise", "RandAddr",
+                                    "RandData", "Rwc", "Walk", "Stress", "Combined"};
+
+std::unique_ptr<MemoryPatternTest> MakeMember(Member m, DiagnosticDevice* device) {
+    switch (m) {
+    case Member::Address: return std::make_unique<MemoryAddressTest>(IDS_ADDRESS_TEST, IDS_KEY_ADDR, 0, device);
+    case Member::Drain: return std::make_unique<MemoryDrainTest>(IDS_DRAIN_TEST, IDS_KEY_DRAIN, 0, device);
+    case Member::March: return std::make_unique<MemoryMarchTest>(IDS_MARCH_TEST, IDS_KEY_MARCH, 0, device);
+    case Member::Noise: return std::make_unique<MemoryNoiseTest>(IDS_NOISE_TEST, IDS_KEY_NOISE, 0, device);
+    case Member::RandAddr:
+        return std::make_unique<MemoryRandAddrTest>(IDS_RANDOM_ADDRESS_TEST, IDS_KEY_RADR, 0, device);
+    case Member::RandData:
+        return std::make_unique<MemoryRandDatPatTest>(IDS_RANDOM_DATA_TEST, IDS_KEY_RDAP, 0, device);
+    case Member::Rwc: return std::make_unique<MemoryRWCTest>(IDS_RWC_TEST, IDS_KEY_RWC, 0, device);
+    case Member::Walk: return std::make_unique<MemoryWalkTest>(IDS_WALK_TEST, IDS_KEY_WALK, 0, device);
+    case Member::Stress: return std::make_unique<MemoryStressTest>(IDS_STRESS_TEST, IDS_KEY_STRESS, 0, device);
+    case Member::Combined: return std::make_unique<MemoryMATTest>(IDS_MAT_TEST, IDS_KEY_MAT, 0, device);
+    }
+    return nullptr;
+}
+
+struct Outcome {
+    std::vector<std::unique_ptr<RecordedError>> errors;
+    size_t passed = 0, aborted = 0;
+    std::vector<std::string> status;
+};
+
+class PatternTests : public MemoryFixture {
+protected:
+    void SetUp() override {
+        MemoryFixture::SetUp();
+        rig_ = std::make_shared<RigSpace>();
+        InstallMemorySpace(rig_);
+        driverObject_->physical = {kPhysical};
+        SetPatternDriver(driver_);
+        MemoryModuleState& s = MemoryState();
+        s.totalPhysicalMemory = s.physicalCeiling = 512 * kMB;
+        s.testableMemorySize = s.totalPhysicalMemory - 4 * kMB;
+        for (uint16_t code : {4, 17, 32, 14, 15, 11, 3, 5, 38, 0}) ResetPatternOptions(PatternRunStateOf(code));
+    }
+    void TearDown() override {
+        SetPatternDriver(plat::kInvalidHandle);
+        InstallMemorySpace(nullptr);
+        rig_.reset();
+        MemoryFixture::TearDown();
+    }
+
+    // Launches the test on its own thread as the front end does and collects what it reported.
+    Outcome Launch(MemoryPatternTest& test) {
+        fwtest::FrontEndDouble front;
+        RecordingList list;
+        device_->SetTest(&test, 0);
+        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, 0, 0);
+        request.window = front.window();
+        request.recordNumber = 3;
+        request.errorList = list.handle();
+        DLReply reply = fwtest::make_reply();
+        EXPECT_TRUE(test.Launch(&request, &reply));
+        front.run_until_ended(test.GetHandle());
+        device_->SetTest(nullptr, 0);
+        Outcome o;
+        o.errors = std::move(list.errors);
+        o.passed = front.of(WM_DL_TEST_PASSED).size();
+        o.aborted = front.of(WM_DL_TEST_ABORTED).size();
+        for (const auto& r : front.of(WM_DL_STATUS_TTY)) o.status.push_back(r.text);
+        return o;
+    }
+
+    std::shared_ptr<RigSpace> rig_;
+};
+
+struct Case {
+    Member member;
+    Fault fault;
+    uint32_t failOffset;
+};
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    const Member all[] = {Member::Address, Member::Drain, Member::March,  Member::Noise,  Member::RandAddr,
+                          Member::RandData, Member::Rwc, Member::Walk, Member::Stress, Member::Combined};
+    for (Member m : all) cases.push_back({m, Fault::None, 0});
+    for (Member m : all) cases.push_back({m, Fault::StuckAt1, kCell * 4});
+    for (Member m : all)
+        if (m != Member::RandAddr) cases.push_back({m, Fault::StuckAt0, kCell * 4});
+    for (Member m : {Member::March, Member::Noise, Member::RandData, Member::Rwc, Member::Walk, Member::Stress})
+        cases.push_back({m, Fault::Coupling, kCell * 4});
+    for (Member m : {Member::Address, Member::March, Member::Noise, Member::RandData, Member::Rwc, Member::Walk,
+                     Member::Stress, Member::Combined})
+        cases.push_back({m, Fault::Transient, 0});
+    // Found in the sweep that tests the whole 64 KB block at once.
+    cases.push_back({Member::March, Fault::AliasedPage, kAliasPage * memk::kPageBytes});
+    cases.push_back({Member::Noise, Fault::AliasedPage, kOriginalPage * memk::kPageBytes});
+    cases.push_back({Member::RandData, Fault::AliasedPage, kOriginalPage * memk::kPageBytes});
+    cases.push_back({Member::Stress, Fault::AliasedPage, kOriginalPage * memk::kPageBytes});
+    cases.push_back({Member::RandAddr, Fault::AliasedPage, ~0u});  // either page of the pair
+    return cases;
+}
+
+class PatternFaults : public PatternTests, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(PatternFaults, ReportTheFaultyCellThroughTheErrorList) {
+    const Case& c = GetParam();
+    auto test = MakeMember(c.member, device_);
+    if (c.member == Member::Combined)
+        for (uint8_t& selected : PatternRunStateOf(0).kernelSelected) selected = 1;
+    auto runner = std::make_shared<FaultRunner>();
+    runner->plan.base = rig_->words;
+    runner->plan.cells = kBlock / 4;
+    uint32_t mask = 0;
+    switch (c.fault) {
+    case Fault::None: break;
+    case Fault::AliasedPage: rig_->AliasPage(kAliasPage, kOriginalPage); break;
+    case Fault::StuckAt1: runner->plan.stuck.push_back({kCell, mask = 1u << 13, ~0u}); break;
+    case Fault::StuckAt0: runner->plan.stuck.push_back({kCell, mask = 1u << 1, 0}); break;
+    case Fault::Coupling: runner->plan.couplings.push_back({kCell + 1, kCell, mask = 1u << 4}); break;
+    case Fault::Transient: runner->plan.transients.push_back({0, mask = 1u << 5, 1}); break;
+    }
+    test->SetKernelRunner(runner);
+
+    Outcome o = Launch(*test);
+
+    EXPECT_GT(runner->calls.load(), 0);
+    EXPECT_EQ(runner->plan.outOfBlock, 0u);
+    if (c.fault == Fault::None) {
+        EXPECT_TRUE(o.errors.empty());
+        EXPECT_EQ(o.passed, 1u);
+        return;
+    }
+    EXPECT_EQ(o.passed, 0u);
+    ASSERT_EQ(o.errors.size(), 1u);
+    const RecordedError& e = *o.errors[0];
+    EXPECT_EQ(e.k1, kMemErrorFamily);
+    EXPECT_EQ(e.k2, test->Member().testCode);
+    EXPECT_EQ(e.k3, kMemErrCompare);
+    ASSERT_GE(e.texts.size(), 2u);
+    if (c.failOffset == ~0u) {
+        unsigned address = 0;
+        ASSERT_EQ(std::sscanf(e.texts[0].c_str(), "Failed Address: %Xh", &address), 1) << e.texts[0];
+        const uint32_t page = static_cast<uint32_t>((address - kPhysical) / memk::kPageBytes);
+        EXPECT_TRUE(page == kAliasPage || page == kOriginalPage) << e.texts[0];
+    } else {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "Failed Address: %Xh (%uKB)",
+                      static_cast<unsigned>(kPhysical + c.failOffset),
+                      static_cast<unsigned>((kPhysical + c.failOffset) >> 10));
+        EXPECT_EQ(e.texts[0], expected);
+    }
+    EXPECT_EQ(e.texts[1].rfind("Expected ", 0), 0u) << e.texts[1];
+    if (mask && c.member != Member::Combined) {
+        unsigned expected = 0, actual = 0;
+        ASSERT_EQ(std::sscanf(e.texts[1].c_str(), "Expected %Xh, Actual %Xh", &expected, &actual), 2);
+        EXPECT_EQ(expected ^ actual, mask) << e.texts[1];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, PatternFaults, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(kMemberNames[static_cast<int>(info.param.member)]) + "_" +
+                                    kFaultNames[static_cast<int>(info.param.fault)];
+                         });
+
+// A page that went away under a kernel: the exception is posted, the run
+// fails without an error report, and nothing hangs.
+TEST_F(PatternTests, AnInaccessiblePageFailsTheRunWithTheExceptionText) {
+    auto test = MakeMember(Member::March, device_);
+    rig_->MakeInaccessible(5);
+    Outcome o = Launch(*test);
+    EXPECT_TRUE(o.errors.empty());
+    EXPECT_EQ(o.passed, 0u);
+    bool seen = false;
+    for (const std::string& s : o.status) seen = seen || s.find("Exception Error = c0000005h") != std::string::npos;
+    EXPECT_TRUE(seen);
+}
+
+// The run loop cuts the block into the sub-blocks of its variant.
+TEST_F(PatternTests, SweepsCutTheBlockByVariant) {
+    struct Row {
+        Member member;
+        uint8_t subBlock;
+        std::vector<uint32_t> sizes;
+    } rows[] = {
+        {Member::Address, 0, {kBlock}},               // variant A, whole block, one sweep
+        {Member::Address, 1, {0x8000, 0x8000}},       // 2 x 32 KB, then the whole block in the 64 KB sweep
+        {Member::March, 0, {0x8000, 0x8000, 0x10000}}, // variant B: 32 KB sub-blocks, then 64 KB
+    };
+    for (const Row& row : rows) {
+        auto test = MakeMember(row.member, device_);
+        PatternRunStateOf(test->Member().testCode).subBlock = row.subBlock;
+        struct Sizes : KernelRunner {
+            std::vector<uint32_t> sizes;
+            int Run(const KernelCall& call) override {
+                sizes.push_back(call.size);
+                return KernelRunner::Run(call);
+            }
+        };
+        auto runner = std::make_shared<Sizes>();
+        test->SetKernelRunner(runner);
+        Outcome o = Launch(*test);
+        std::vector<uint32_t> expected = row.sizes;
+        if (row.member == Member::Address && row.subBlock) expected.push_back(kBlock);
+        EXPECT_EQ(runner->sizes, expected) << kMemberNames[static_cast<int>(row.member)] << " " << int(row.subBlock);
+        EXPECT_EQ(o.passed, 1u);
+    }
+}
+
+// A failure in pass 1 of 3 without stop on error: every pass still runs and
+// the one error is reported; with stop on error the run ends after pass 1.
+TEST_F(PatternTests, StopOnErrorEndsThePasses) {
+    for (uint8_t stop : {0, 1}) {
+        auto test = MakeMember(Member::Walk, device_);
+        PatternRunState& s = PatternRunStateOf(test->Member().testCode);
+        s.passes = 3;
+        s.stopOnError = stop;
+        auto runner = std::make_shared<FaultRunner>();
+        runner->plan.base = rig_->words;
+        runner->plan.cells = kBlock / 4;
+        runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
+        test->SetKernelRunner(runner);
+        Outcome o = Launch(*test);
+        ASSERT_EQ(o.errors.size(), 1u) << int(stop);
+        size_t passLines = 0;
+        for (const std::string& t : o.status) passLines += t.find("Pass ") != std::string::npos;
+        EXPECT_EQ(passLines, stop ? 1u : 3u) << int(stop);
+        EXPECT_EQ(runner->calls.load(), stop ? 1 : 3);
+    }
+}
+
+// A start limit above all memory: the block is given back untested and the
+// pass still ends with its summary.
+TEST_F(PatternTests, BlocksOutsideTheLimitsAreNotTested) {
+    auto test = MakeMember(Member::Noise, device_);
+    PatternRunStateOf(test->Member().testCode).startLimit = 0x20000000;
+    auto runner = std::make_shared<FaultRunner>();
+    test->SetKernelRunner(runner);
+    Outcome o = Launch(*test);
+    EXPECT_EQ(runner->calls.load(), 0);
+    EXPECT_EQ(o.passed, 1u);
+}
+
+TEST_F(PatternTests, TheCombinedTestWithoutKernelsPassesUntouched) {
+    auto test = MakeMember(Member::Combined, device_);
+    auto runner = std::make_shared<FaultRunner>();
+    test->SetKernelRunner(runner);
+    Outcome o = Launch(*test);
+    EXPECT_EQ(runner->calls.load(), 0);
+    EXPECT_EQ(o.passed, 1u);
+    EXPECT_TRUE(rig_->allocations.empty());
+}
+
+}  // namespace
+}  // namespace memtest
+
+namespace memtest {
+namespace {
+
+// Eight processors, all chosen: eight workers, 100 ms apart, share the one
+// block through the claim map and meet at the end of every pass.
+class EightWorkers : public PatternTests {
+protected:
+    void SetUp() override {
+        PatternTests::SetUp();
+        SystemInfoRecord& info = MemoryState().moduleSystemInfo;
+        info.ProcessorCount = 8;
+        for (int i = 0; i < 8; ++i) info.Processors[i].SpeedMHz = 1000;
+        claimBits_.assign(512 * kMB >> kBitmapGroupShift, 0);  // up to 512 MB
+        MemoryState().claimMap = PageBitmap{claimBits_.data(), claimBits_.size()};
+    }
+    void TearDown() override {
+        MemoryState().claimMap = PageBitmap{};
+        PatternTests::TearDown();
+    }
+    // The record with every processor box checked.
+    void ChooseAll(MemoryPatternTest& test) {
+        library_->LockTestParameterArea();
+        test.CreateTestRecord();
+        library_->UnlockTestParameterArea();
+        const plat::MemHandle area = library_->GetTestParameterArea();
+        auto* bytes = static_cast<uint8_t*>(plat::mem_lock(area));
+        ASSERT_NE(bytes, nullptr);
+        for (auto& box : test.Controls().processors) {
+            ASSERT_TRUE(box);
+            bytes[box->GetOffset() + kSelectionCurrentOffset] = 1;
+        }
+        plat::mem_unlock(area);
+    }
+    std::vector<uint8_t> claimBits_;
+};
+
+TEST_F(EightWorkers, RunWithoutDeadlockAndReportTheFirstErrorWithItsProcessor) {
+    for (bool faulty : {false, true}) {
+        auto test = MakeMember(Member::RandData, device_);
+        ASSERT_EQ(test->ProcessorCount, 8);
+        ChooseAll(*test);
+        PatternRunStateOf(test->Member().testCode).passes = 2;
+        auto runner = std::make_shared<FaultRunner>();
+        runner->plan.base = rig_->words;
+        runner->plan.cells = kBlock / 4;
+        if (faulty) runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
+        test->SetKernelRunner(runner);
+        Outcome o = Launch(*test);
+        EXPECT_GT(runner->calls.load(), 0);
+        if (!faulty) {
+            EXPECT_EQ(o.passed, 8u);
+            EXPECT_TRUE(o.errors.empty());
+            continue;
+        }
+        // Every worker whose run met the fault reports the launch's first
+        // error again; every other run passed.
+        ASSERT_GE(o.errors.size(), 1u);
+        EXPECT_EQ(o.passed + o.errors.size(), 8u);
+        for (const auto& e : o.errors) {
+            EXPECT_EQ(e->k3, kMemErrCompare);
+            EXPECT_EQ(e->texts[0], o.errors[0]->texts[0]);
+        }
+        EXPECT_EQ(o.errors[0]->texts[0].rfind("Failed Address: 10002000h (262152KB) on processor ", 0), 0u)
+            << o.errors[0]->texts[0];
+    }
+}
+
+}  // namespace
+}  // namespace memtest
+
+namespace memtest {
+namespace {
+
+// The stress test's rounds: with plenty of free memory the first round gives
+// its blocks back, waits 30 s and takes them again; with less than 9 MB free
+// the blocks of the first sweep are tested at once.
+TEST_F(PatternTests, TheStressTestTakesItsMemoryInRounds) {
+    for (uint32_t load : {10u, 99u}) {
+        status_.load = load;
+        auto test = MakeMember(Member::Stress, device_);
+        auto runner = std::make_shared<FaultRunner>();
+        runner->plan.base = rig_->words;
+        runner->plan.cells = kBlock / 4;
+        test->SetKernelRunner(runner);
+        const uint64_t start = clock_->ticks();
+        Outcome o = Launch(*test);
+        const uint64_t elapsed = clock_->ticks() - start;
+        EXPECT_EQ(o.passed, 1u) << load;
+        EXPECT_GT(runner->calls.load(), 0) << load;
+        if (load == 10u) {
+            EXPECT_GE(elapsed, 30000u);
+            EXPECT_EQ(rig_->allocations.size() - 1, 2u);  // after the survey: taken twice
+        } else {
+            EXPECT_LT(elapsed, 30000u);
+        }
+        rig_->allocations.clear();
+    }
+}
+
+}  // namespace
+}  // namespace memtest
+
+namespace memtest {
+namespace {
+
+// A stop request seen after a sub-block: the test-aborted message, and no
+// further sub-block or pass runs.
+TEST_F(PatternTests, AStopRequestEndsEveryPass) {
+    auto test = MakeMember(Member::Address, device_);
+    PatternRunState& s = PatternRunStateOf(test->Member().testCode);
+    s.passes = 3;
+    s.subBlock = 1;
+    struct Stopping : KernelRunner {
+        MemoryPatternTest* target = nullptr;
+        std::atomic<int> calls{0};
+        int Run(const KernelCall& call) override {
+            if (++calls == 1) target->Terminate();
+            return KernelRunner::Run(call);
+        }
+    };
+    auto runner = std::make_shared<Stopping>();
+    runner->target = test.get();
+    test->SetKernelRunner(runner);
+    Outcome o = Launch(*test);
+    EXPECT_EQ(runner->calls.load(), 1);
+    EXPECT_GE(o.aborted, 1u);
+    EXPECT_TRUE(o.errors.empty());
+    EXPECT_EQ(s.passes.load(), 0u);
+}
+
+}  // namespace
+}  // namespace memtest
+
+namespace memtest {
+namespace {
+
+// Preset coverage: the tested block is marked in the pass map, merged into
+// the run map at the pass end and reported against the memory above 4 MB.
+TEST_F(PatternTests, PresetCoverageReportsTheCoveredShare) {
+    struct NoHelper : HelperLauncher {
+        int64_t Start() override { return 0; }
+        void WaitAny(const std::vector<int64_t>&) override {}
+    };
+    InstallHelperLauncher(std::make_shared<NoHelper>());
+    MemoryModuleState& m = MemoryState();
+    m.coverageMapSize = m.testableMemorySize >> kBitmapGroupShift;
+    std::vector<uint8_t> passBits(m.coverageMapSize, 0), runBits(m.coverageMapSize, 0);
+    m.passCoverageMap = PageBitmap{passBits.data(), passBits.size()};
+    m.runCoverageMap = PageBitmap{runBits.data(), runBits.size()};
+    auto test = MakeMember(Member::Walk, device_);
+    PatternRunStateOf(test->Member().testCode).presetCoverage = 1;
+    Outcome o = Launch(*test);
+    m.passCoverageMap = m.runCoverageMap = PageBitmap{};
+    InstallHelperLauncher(nullptr);
+    EXPECT_EQ(o.passed, 1u);
+    EXPECT_TRUE(IsRangeMarked(kPhysical, kBlock, PageBitmap{runBits.data(), runBits.size()}));
+    bool seen = false;
+    for (const std::string& s : o.status)
+        seen = seen || s.find("Total physical memory tested 64KB (0% coverage)") != std::string::npos;
+    EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace memtest
+
+namespace memtest {
+namespace {
+
+// What the memory model library connects: a failure that is gone with the
+// cache off becomes code 12, and the location text joins the error.
+TEST_F(PatternTests, TheMemoryModelHooksRetryWithTheCacheOffAndPlaceTheError) {
+    struct Model : PatternHardware {
+        memk::test::FaultPlan* plan = nullptr;
+        int retries = 0, enables = 0;
+        bool TurnCacheOffForRetry(PatternModelState&) override {
+            ++retries;
+            plan->stuck.clear();  // the fault lived in the cache
+            return true;
+        }
+        void EnableCache(PatternModelState&) override { ++enables; }
+        void FormatErrorLocation(MemoryDiagnosticTest&, uint64_t address, char* text, size_t size) override {
+            std::snprintf(text, size, "Memory Slot %u", static_cast<unsigned>((address >> 12) & 0xF));
+        }
+    };
+    auto model = std::make_shared<Model>();
+    auto runner = std::make_shared<FaultRunner>();
+    runner->plan.base = rig_->words;
+    runner->plan.cells = kBlock / 4;
+    runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
+    model->plan = &runner->plan;
+    SetPatternHardware(model);
+    auto test = MakeMember(Member::Address, device_);
+    test->SetKernelRunner(runner);
+    Outcome o = Launch(*test);
+    SetPatternHardware(nullptr);
+    EXPECT_EQ(model->retries, 1);
+    EXPECT_EQ(model->enables, 0);  // the cache stays off after a retry that passed
+    ASSERT_EQ(o.errors.size(), 1u);
+    EXPECT_EQ(o.errors[0]->k3, kMemErrCacheOffGone);
+    ASSERT_EQ(o.errors[0]->texts.size(), 3u);
+    EXPECT_EQ(o.errors[0]->texts[2], "Memory Slot 2");
+}
+
+}  // namespace
+}  // namespace memtest
