@@ -80,6 +80,13 @@ void EnsureModuleLocks() {
     if (s.IsNt() && !s.claimMapLock) s.claimMapLock = std::make_unique<plat::CriticalSection>();
 }
 
+// The end address is a 32-bit setting: its largest value, the default, means
+// the end of memory, so RAM above 4 GB is tested too.
+bool InsideLimits(const TestBlock& block, const PatternRunState& s) {
+    const uint64_t end = s.endLimit >= 0xFFFFFFFFull ? UINT64_MAX : s.endLimit;
+    return block.physical >= s.startLimit && block.physical + block.size - 1 <= end;
+}
+
 uint64_t SearchCeiling() {
     const MemoryModuleState& s = MemoryState();
     return s.physicalCeiling > s.totalPhysicalMemory ? s.physicalCeiling : s.totalPhysicalMemory;
@@ -697,7 +704,7 @@ void MemoryPatternTest::RunPass(Pass& p) {
             if (p.next > p.cursor) p.cursor = p.next;
             continue;
         }
-        const bool inside = block.physical >= s.startLimit && block.physical + block.size - 1 <= s.endLimit;
+        const bool inside = InsideLimits(block, s);
         const bool small = (member_.variant == RunVariant::B || p.cacheForcedOn) && block.size < s.cacheBlockThreshold;
         if (inside && !small) TestBlockSweeps(p, block);
 
@@ -1111,7 +1118,7 @@ void MemoryPatternTest::StressBlockPhases(Pass& p) {
             p.skipEndOfPass = true;
             return;
         }
-        const bool inside = block.physical >= s.startLimit && block.physical + block.size - 1 <= s.endLimit;
+        const bool inside = InsideLimits(block, s);
         if (inside && block.size >= s.cacheBlockThreshold) TestBlockSweeps(p, block);
         if (p.passResult == 0 && ErrorFlags == 0) {
             char label[kMemTextSize], text[2 * kMemTextSize];

@@ -234,7 +234,9 @@ TEST_F(MemoryModule, APatternTestRunsOnThisMachinesMemoryAndPasses) {
         const size_t at = r.text.find("Total physical memory tested ");
         if (at != std::string::npos) tested = std::atoi(r.text.c_str() + at + 29) > 0;
     }
-    EXPECT_TRUE(tested);
+    std::string all;
+    for (const auto& r : front.of(9051)) all += r.text + "\n";
+    EXPECT_TRUE(tested) << all;
     EXPECT_TRUE(boxes_.empty());
     SaveZVXItemEx("Memory", "TestMemoryLimitMB", "");
 }
