@@ -541,7 +541,9 @@ TEST_F(PatternTests, TheStressTestTakesItsMemoryInRounds) {
             EXPECT_GE(elapsed, 30000u);
             EXPECT_EQ(rig_->allocations.size() - 1, 2u);  // after the survey: taken twice
         } else {
-            EXPECT_LT(elapsed, 30000u);
+            // One round, without the wait between rounds (the test clock also
+            // moves with the polling of a loaded machine, so time cannot tell).
+            EXPECT_EQ(rig_->allocations.size() - 1, 1u);
         }
         rig_->allocations.clear();
     }
