@@ -52,11 +52,6 @@ bool factory_prompts_yes() {
     return std::strcmp(text, "Yes") == 0;
 }
 
-bool profile_active() {
-    TransDLLTestProfileLoader* loader = ActiveProfileLoader();
-    return loader && loader->IsDiagExecModuleLoaded() != 0;
-}
-
 // The row of a category command, -1 for any other id.
 int32_t category_row_of(uint32_t id) {
     for (int32_t r = 0; r < fe::kCategoryRows; ++r)
@@ -154,7 +149,7 @@ bool ZVXApplication::IdentifyModules() {
     id.statusText = [this](const char* text) { host_.SplashText(text ? text : ""); };
     const bool japanese = s.languageIndex == 11;
     id.beforeRequests = [japanese] { fe::IdentifySystem(japanese); };
-    profileActive_ = profile_active();
+    profileActive_ = TestProfileLoaded();
     id.profileActive = profileActive_;
     id.profileFlag = profileActive_ ? 1 : 0;
     id.versionInventory = [] {
@@ -180,7 +175,7 @@ bool ZVXApplication::IdleAction(int32_t) {
     firstIdle_ = false;
     if (errors_) errors_->SetWindow(mdiClient_);
     const FrontEndSettings& s = Settings();
-    if (profile_active()) {
+    if (TestProfileLoaded()) {
         autoRun_ = true;
         parts_->DisableTestControls();
         TransDLLTestProfileLoader* loader = ActiveProfileLoader();
@@ -282,8 +277,8 @@ void ZVXApplication::CmSaveReport() {
 }
 
 void ZVXApplication::ApplyStationTestSettings() {
+    if (!TestProfileLoaded()) return;
     TransDLLTestProfileLoader* loader = ActiveProfileLoader();
-    if (!loader || !loader->IsDiagExecModuleLoaded()) return;
     char type[kProfileTextSize] = {};
     loader->GetStationParameterString("TestType", type);
     type[80] = '\0';
@@ -308,7 +303,7 @@ void ZVXApplication::CmBeginTesting() {
     if (s.options.audit.selectAll) parts_->SelectAllTests();
     const int32_t marked = parts_->MarkSelectedTests();
     // A remote run takes its list from the remote test file, not the marks.
-    if (marked == 0 && !profile_active() && !s.options.remoteMode) {
+    if (marked == 0 && !TestProfileLoaded() && !s.options.remoteMode) {
         plat::message_box(mainFrame_, fe::Text(kIdsNothingMarked).c_str(), fe::Text(kIdsError).c_str(),
                           plat::kMbOk | plat::kMbIconError);
         return;

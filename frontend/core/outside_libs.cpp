@@ -235,6 +235,7 @@ int32_t DxlmTestProfileLoaderProxy::GetStationParameterULong(const char* name, u
 // --- process-wide objects ------------------------------------------------------
 
 TransDLLTestProfileLoader* ActiveProfileLoader() { return state().active; }
+bool TestProfileLoaded() { return state().active && state().active->IsDiagExecModuleLoaded() != 0; }
 void SetActiveProfileLoader(TransDLLTestProfileLoader* loader) { state().active = loader; }
 TreeWindow* GetTreeWindow() { return state().treeWindow; }
 void SetTreeWindow(TreeWindow* window) { state().treeWindow = window; }

@@ -33,10 +33,7 @@ std::string td::Text(uint32_t id, const char* fallback) {
 
 bool td::RemoteMode() { return Settings().options.remoteMode; }
 
-bool td::ProfileActive() {
-    TransDLLTestProfileLoader* loader = ActiveProfileLoader();
-    return loader && loader->IsDiagExecModuleLoaded();
-}
+bool td::ProfileActive() { return TestProfileLoaded(); }
 
 ZVXTestDispatcherData::ZVXTestDispatcherData() {
     void* memory = plat::low_alloc(sizeof(DispatcherTestRecord) * kDispatcherMaxRecords);

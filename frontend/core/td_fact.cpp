@@ -73,13 +73,6 @@ std::string station_text(const char* name, bool* ok = nullptr) {
 
 bool iequals(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
-std::string factory_text(const char* section, const char* key, uint32_t chars) {
-    char text[257] = {};
-    if (chars >= sizeof text) chars = sizeof text - 1;
-    if (!GetSavedFactoryItem(section, key, text, chars + 1)) return {};
-    return text;
-}
-
 int32_t user_level() { return static_cast<int32_t>(GetUserLevelEx(kProgram)); }
 
 // The status text travels as a 32-bit address.
@@ -166,7 +159,7 @@ std::string ZVXTestDispatcherFactory::ShowProgress(int32_t kind, int32_t complet
     std::string line = text;
     char loops[48];
     std::snprintf(loops, sizeof loops, "\\t# Loops:%3d",
-                  std::atoi(factory_text(kManufacturing, "NumberOfPasses", 80).c_str()));
+                  std::atoi(fe::FactoryText(kManufacturing, "NumberOfPasses", 80).c_str()));
     line += loops;
     if (links_.appendFailCodes) links_.appendFailCodes(line, 176);
     if (links_.display) links_.display(line.c_str());
@@ -443,7 +436,7 @@ void NotifyFactoryStatus(const char* serial, const char* order, const char* stat
 
 void NotifyFactoryRunStatus(const char* status, const char* code, const char* text) {
     FactoryState& s = state();
-    const std::string stationCode = factory_text(kManufacturing, "TestStation", 19);
+    const std::string stationCode = fe::FactoryText(kManufacturing, "TestStation", 19);
     const std::string station = stationCode.empty() ? "PRETEST" : MapStationCode(stationCode);
     const std::string f[4] = {s.memory.Field(0), s.memory.Field(1), s.memory.Field(2), s.memory.Field(3)};
     NotifyFactoryStatus(s.serial.c_str(), s.order.c_str(), station.c_str(), f[0].c_str(), f[1].c_str(), f[2].c_str(),

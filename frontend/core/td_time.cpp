@@ -64,14 +64,6 @@ void save_int(const char* section, const std::string& key, int value) {
     SaveFactoryItem(section, key.c_str(), text);
 }
 
-// A factory item read with room for `chars` characters.
-std::string factory_text(const char* section, const char* key, uint32_t chars) {
-    char text[96] = {};
-    if (chars >= sizeof text) chars = sizeof text - 1;
-    if (!GetSavedFactoryItem(section, key, text, chars + 1)) return {};
-    return text;
-}
-
 void split(int32_t total, int32_t* h, int32_t* m, int32_t* s) {
     *h = total / 3600;
     *m = (total / 60) % 60;
@@ -116,8 +108,8 @@ void ZVXTestDispatcherTime::ResetTime(int32_t first) {
 void ZVXTestDispatcherTime::StartRunIn() {
     if (!IsRunInTimed()) return;
     if (outlets_.setTestTime) outlets_.setTestTime(static_cast<uint16_t>(runInHours_ * 60 + runInMinutes_));
-    const std::string endMinute = factory_text(kEndSection, "EndMinute", 4);
-    const std::string index = factory_text(kManufacturing, "IndexOfTestNumber", 4);
+    const std::string endMinute = fe::FactoryText(kEndSection, "EndMinute", 4);
+    const std::string index = fe::FactoryText(kManufacturing, "IndexOfTestNumber", 4);
     if (!endMinute.empty() && !index.empty()) {
         // Resumed after a power cycle: the stored window holds.
         ReadRunInTimes();
@@ -213,8 +205,8 @@ void ZVXTestDispatcherTime::ClearRunInTimes() {
 void ZVXTestDispatcherTime::ReadRunInTimes() {
     if (GetSavedInt(kStartSection, "StartYear", 2000, kFactoryIni) <= 2000) return;
     for (int i = 0; i < 6; ++i) {
-        set_field(start_, i, std::atoi(factory_text(kStartSection, (std::string("Start") + kParts[i]).c_str(), 4).c_str()));
-        set_field(end_, i, std::atoi(factory_text(kEndSection, (std::string("End") + kParts[i]).c_str(), 4).c_str()));
+        set_field(start_, i, std::atoi(fe::FactoryText(kStartSection, (std::string("Start") + kParts[i]).c_str(), 4).c_str()));
+        set_field(end_, i, std::atoi(fe::FactoryText(kEndSection, (std::string("End") + kParts[i]).c_str(), 4).c_str()));
     }
     ReadRunInWindow();
     OutputDebugStringW95("TD_TIME: restoring end time from FACTORY.INI %d/%d/%d %02d:%02d:%02d\n", end_.year, end_.month,
@@ -267,14 +259,14 @@ int32_t ZVXTestDispatcherTime::ShowTotalTestTime() {
 }
 
 void ZVXTestDispatcherTime::CountPass(int32_t force) {
-    int32_t n = std::atoi(factory_text(kManufacturing, "NumberOfPasses", 80).c_str());
+    int32_t n = std::atoi(fe::FactoryText(kManufacturing, "NumberOfPasses", 80).c_str());
     if (force || n == 0) ++n;
     save_int(kManufacturing, "NumberOfPasses", n);
     if (outlets_.setPassCount) outlets_.setPassCount(n);
 }
 
 void ZVXTestDispatcherTime::EndRunIn(int32_t* runResult) {
-    if (std::atoi(factory_text(kManufacturing, "NumberOfPasses", 80).c_str()) == 1) {
+    if (std::atoi(fe::FactoryText(kManufacturing, "NumberOfPasses", 80).c_str()) == 1) {
         // The run-in expired before every test ran once.
         if (runResult) *runResult = 0;
         if (outlets_.reportError) outlets_.reportError(std::make_unique<ZVXErrorClass>(14, 9, 69));

@@ -18,11 +18,6 @@ constexpr uint8_t kCheckBox = static_cast<uint8_t>(ParameterRecordKind::CheckBox
 constexpr uint8_t kItemText = static_cast<uint8_t>(ParameterRecordKind::ItemText);
 constexpr uint8_t kSpinButton = static_cast<uint8_t>(ParameterRecordKind::SpinButton);
 
-bool profile_active() {
-    TransDLLTestProfileLoader* loader = ActiveProfileLoader();
-    return loader && loader->IsDiagExecModuleLoaded();
-}
-
 }  // namespace
 
 ZVXTestPageModel::ZVXTestPageModel(const AuditSettings& audit)
@@ -109,7 +104,7 @@ void ZVXTestPageModel::UnselectAllTests() {
 
 int32_t ZVXTestPageModel::MarkSelectedTests() {
     if (writeBackParameters) writeBackParameters();
-    if (profile_active()) return 0;
+    if (TestProfileLoaded()) return 0;
     UnmarkAllTestsEx();
     int32_t marked = 0;
     const int32_t count = RowCount();

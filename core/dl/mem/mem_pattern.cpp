@@ -582,6 +582,37 @@ int MemoryPatternTest::RunTest(int processor) {
     return p.anyPassFailed ? 0 : 1;
 }
 
+// A block that could not be unlocked ends this worker's pass.
+void MemoryPatternTest::EndPassOnUnlockFailure(Pass& p, const TestBlock& block) {
+    PatternRunState& s = state_;
+    char label[kMemTextSize], text[2 * kMemTextSize];
+    LoadText(IDS_UNABLE_TO_UNLOCK, label);
+    std::snprintf(text, sizeof text, "%s %llxh, %lluKB", label, static_cast<unsigned long long>(block.linear),
+                  static_cast<unsigned long long>(block.size >> 10));
+    PostStatusTty(text, kMaskAuditorDeveloper);
+    Locked run(MemoryState().runStateLock);
+    ++s.finishedCount;
+    p.skipEndOfPass = true;
+}
+
+// The pass's progress after a block; the run's first error becomes the
+// pass's error code when asked.
+void MemoryPatternTest::AdvanceProgress(Pass& p, bool takeFirstError) {
+    PatternRunState& s = state_;
+    int32_t percent;
+    {
+        Locked memory(MemoryState().memoryLock);
+        percent = s.available ? static_cast<int32_t>(s.tested * 100 / s.available) : 100;
+        if (percent > s.progress) {
+            p.lastDisplaced = s.progress;
+            s.progress = percent;
+        }
+        if (s.progress > 100) s.progress = 100;
+        if (takeFirstError && p.errorCode == 0 && s.first.code) p.errorCode = s.first.code;
+    }
+    if (percent > p.lastDisplaced && !PostProgress(s.progress, kMaskAll)) p.passResult = 0;
+}
+
 void MemoryPatternTest::RunPass(Pass& p) {
     PatternRunState& s = state_;
     MemoryModuleState& module = MemoryState();
@@ -713,31 +744,12 @@ void MemoryPatternTest::RunPass(Pass& p) {
         if (!released) {
             p.passResult = 0;
             if (ErrorFlags == 0) {
-                char label[kMemTextSize], text[2 * kMemTextSize];
-                LoadText(IDS_UNABLE_TO_UNLOCK, label);
-                std::snprintf(text, sizeof text, "%s %llxh, %lluKB", label,
-                              static_cast<unsigned long long>(block.linear),
-                              static_cast<unsigned long long>(block.size >> 10));
-                PostStatusTty(text, kMaskAuditorDeveloper);
-                Locked run(module.runStateLock);
-                ++s.finishedCount;
-                p.skipEndOfPass = true;
+                EndPassOnUnlockFailure(p, block);
                 break;
             }
         }
         if (p.passResult == 0) break;
-        int32_t percent;
-        {
-            Locked memory(module.memoryLock);
-            percent = s.available ? static_cast<int32_t>(s.tested * 100 / s.available) : 100;
-            if (percent > s.progress) {
-                p.lastDisplaced = s.progress;
-                s.progress = percent;
-            }
-            if (s.progress > 100) s.progress = 100;
-            if (p.errorCode == 0 && s.first.code) p.errorCode = s.first.code;
-        }
-        if (percent > p.lastDisplaced && !PostProgress(s.progress, kMaskAll)) p.passResult = 0;
+        AdvanceProgress(p, true);
         p.cursor = p.next;
     }
     if (!p.skipEndOfPass) EndOfPass(p);
@@ -1121,28 +1133,11 @@ void MemoryPatternTest::StressBlockPhases(Pass& p) {
         const bool inside = InsideLimits(block, s);
         if (inside && block.size >= s.cacheBlockThreshold) TestBlockSweeps(p, block);
         if (p.passResult == 0 && ErrorFlags == 0) {
-            char label[kMemTextSize], text[2 * kMemTextSize];
-            LoadText(IDS_UNABLE_TO_UNLOCK, label);
-            std::snprintf(text, sizeof text, "%s %llxh, %lluKB", label, static_cast<unsigned long long>(block.linear),
-                          static_cast<unsigned long long>(block.size >> 10));
-            PostStatusTty(text, kMaskAuditorDeveloper);
-            Locked run(module.runStateLock);
-            ++s.finishedCount;
-            p.skipEndOfPass = true;
+            EndPassOnUnlockFailure(p, block);
             return;
         }
         if (p.passResult == 0) return;
-        int32_t percent;
-        {
-            Locked memory(module.memoryLock);
-            percent = s.available ? static_cast<int32_t>(s.tested * 100 / s.available) : 100;
-            if (percent > s.progress) {
-                p.lastDisplaced = s.progress;
-                s.progress = percent;
-            }
-            if (s.progress > 100) s.progress = 100;
-        }
-        if (percent > p.lastDisplaced && !PostProgress(s.progress, kMaskAll)) p.passResult = 0;
+        AdvanceProgress(p, false);
     }
 }
 

@@ -156,6 +156,8 @@ protected:
 private:
     struct Pass;
     void RunPass(Pass& p);
+    void EndPassOnUnlockFailure(Pass& p, const TestBlock& block);
+    void AdvanceProgress(Pass& p, bool takeFirstError);
     void TestBlockSweeps(Pass& p, const TestBlock& block);
     void ReleaseTestBlock(Pass& p, const TestBlock& block, bool* ok);
     void EndOfPass(Pass& p);

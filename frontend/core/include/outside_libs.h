@@ -218,6 +218,8 @@ void TClassDllLoader<T>::Unload() {
 
 // --- the process-wide objects ------------------------------------------------
 TransDLLTestProfileLoader* ActiveProfileLoader();
+// The active loader has a test profile loaded.
+bool TestProfileLoaded();
 // Puts a loader of the caller's in place of the libraries' (tests; the caller
 // keeps it and removes it with null before it goes).
 void SetActiveProfileLoader(TransDLLTestProfileLoader* loader);
