@@ -1,5 +1,19 @@
 # vsl_add_tests(<component> <libs...>): one test program per tests/test_*.cpp of
 # the calling folder, each registered with CTest case by case.
+#
+# Every test program reuses one precompiled header of GoogleTest and the
+# standard library, built once per build tree.
+if(NOT TARGET vsl_test_pch)
+  # An executable, so the header is compiled as the test programs are (PIE).
+  file(WRITE ${CMAKE_BINARY_DIR}/vsl_test_pch.cpp "int main() { return 0; }\n")
+  add_executable(vsl_test_pch ${CMAKE_BINARY_DIR}/vsl_test_pch.cpp)
+  target_link_libraries(vsl_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(vsl_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem>
+    <fstream> <functional> <map> <memory> <optional> <set> <sstream> <string>
+    <thread> <vector>)
+endif()
+
 function(vsl_add_tests component)
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_*.cpp)
   foreach(src IN LISTS test_sources)
@@ -8,6 +22,7 @@ function(vsl_add_tests component)
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main Threads::Threads)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/platform/testsupport)
+    target_precompile_headers(${target} REUSE_FROM vsl_test_pch)
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       PROPERTIES ENVIRONMENT "VSLDIAG_TEST_SOURCE=${CMAKE_CURRENT_SOURCE_DIR}/tests"

@@ -39,6 +39,12 @@ protected:
         fs::copy_file(std::string(VSL_BIN_DIR) + "/mod_smpa.so", file("mod_smpa.so"));
         chmod(file("mod_smpa.so").c_str(), 0755);
     }
+    // Runs only the sample module's tests: the memory module beside the
+    // program would test this machine's memory, which its own tests cover.
+    void SampleOnly(const std::string& moreIni = {}) {
+        Sample();
+        std::ofstream(file("VSLDIAG.INI")) << "[Memory]\nLoadDL=No\n" << moreIni;
+    }
     // Runs the program with the arguments; its exit status, or -1 when it
     // did not exit normally. Its output lands in out_.
     int Run(std::vector<std::string> args) {
@@ -159,7 +165,7 @@ TEST_F(StartupTest, PowerCycleCounterCountsDownOnlyWhenPending) {
 }
 
 TEST_F(StartupTest, UnattendedQuickRunTestsAndEnds) {
-    Sample();
+    SampleOnly();
     ASSERT_EQ(Run({"-as", "-aq", "-ax"}), 0) << out_;
     EXPECT_NE(out_.find("Sample Port 0: Quick Check passed"), std::string::npos) << out_;
     EXPECT_NE(out_.find("Run result: passed"), std::string::npos) << out_;
@@ -167,7 +173,7 @@ TEST_F(StartupTest, UnattendedQuickRunTestsAndEnds) {
     ASSERT_EQ(Run({"-as", "-aq"}), 0) << out_;
     EXPECT_NE(out_.find("Run result: passed"), std::string::npos) << out_;
     // Stop on the first error: the scripted failure ends the run failed.
-    std::ofstream(file("VSLDIAG.INI")) << "[Sample Behaviour]\nSMPPORT0.QUICK=fail\n";
+    std::ofstream(file("VSLDIAG.INI"), std::ios::app) << "[Sample Behaviour]\nSMPPORT0.QUICK=fail\n";
     EXPECT_EQ(Run({"-as", "-aq", "-ax", "-af1"}), 0) << out_;
     EXPECT_NE(out_.find("Run result: failed"), std::string::npos) << out_;
 }
@@ -175,7 +181,7 @@ TEST_F(StartupTest, UnattendedQuickRunTestsAndEnds) {
 // With a display (here the offscreen one) the same run shows its window and
 // ends as well; the Log page saved after testing shows what ran.
 TEST_F(StartupTest, UnattendedQuickRunWithTheWindowTestsAndEnds) {
-    Sample();
+    SampleOnly();
     vsltest::ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
     vsltest::ScopedEnv runtime("XDG_RUNTIME_DIR", dir());
     fs::create_directories(file("drives/c"));
