@@ -742,7 +742,7 @@ TEST_F(DispatcherRun, FactoryRunResumesAfterEachPowerCycle) {
         DiskDataLog dataLog;
         TheDataCollection().SetDataLog(&dataLog);
         TheDataCollection().Load();
-        ASSERT_TRUE(InitializeFrontEnd());
+        EXPECT_TRUE(InitializeFrontEnd());
         ZVXErrorTabItem errorPage;
         SetErrorPage(&errorPage);
         errorPage.Build();
