@@ -66,6 +66,7 @@ enum DLWindowMessage : uint32_t {
     WM_DL_TEST_LAUNCHED = 9061,    // sent during request 3; wParam recordNumber
     WM_DL_ACQUIRE_TEST_WINDOW = 9067,
     WM_DL_RELEASE_TEST_WINDOW = 9068,
+    WM_DL_POWER_CYCLE_REQUEST = 9070,  // data: delay and off seconds, power cycles left (16 bits each)
     WM_DL_PROMPT_NUMBER = 9071,
     WM_DL_PROMPT_OK = 9072,
     WM_DL_ACQUIRE_EXCLUSIVE = 9073,
@@ -73,6 +74,8 @@ enum DLWindowMessage : uint32_t {
     WM_DL_POWER_CYCLE_STATE = 9083,
     WM_DL_USER_INPUT_BOX = 9086,
     WM_DL_SHUTDOWN_REQUEST = 9088,
+    WM_DL_INIT_EQUIPMENT = 9090,
+    WM_DL_POWER_CYCLE_EXIT = 9091,     // the front end saves its place and ends
 };
 
 #pragma pack(push, 1)

@@ -96,6 +96,22 @@ std::string DiskDataLog::DisketteFilePath() const {
     return folder + "/" + fileName_.substr(2);
 }
 
+void DiskDataLog::Resume() {
+    if (headerWritten_ || !writeDiskette_) return;
+    LoadSerialNumber();
+    const std::string path = DisketteFilePath();
+    if (path.empty()) return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::string kept(kTextSize, '\0');
+    in.read(kept.data(), static_cast<std::streamsize>(kept.size()));
+    kept.resize(static_cast<size_t>(in.gcount()));
+    const std::string header = std::string("#SN ") + serial_ + "\n";
+    if (kept.size() >= kTextSize || kept.compare(0, header.size(), header) != 0) return;
+    text_ = kept;
+    headerWritten_ = true;
+}
+
 bool DiskDataLog::WriteRecord(int32_t kind, uint16_t elapsedMinutes, int32_t number,
                               const DataCollectionFailure* failure) {
     if (!headerWritten_) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "data_collection.h"
+#include "disk_data_log.h"
 #include "module_table.h"
 #include "outside_libs.h"
 #include "platform/debug.h"
@@ -218,6 +220,9 @@ void ZVXTestDispatcher::ResumeFromFactoryIndex() {
         --n;
     }
     NumberOfCompletedTests = static_cast<int32_t>(n + 1);
+    resumed_ = true;
+    // The diskette keeps the lines written before the power cycle.
+    TheDataCollection().DataLog().Resume();
     ReportProgress(0);
 }
 

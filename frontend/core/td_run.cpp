@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "data_collection.h"
 #include "error_page.h"
 #include "error_record.h"
+#include "fe_text.h"
 #include "module_table.h"
 #include "outside_libs.h"
 #include "platform/clock.h"
@@ -177,6 +179,7 @@ void ZVXTestDispatcher::ResetSession(int32_t first) {
     factory.ResetFactory();
     internalDebug = 0;
     passNumber = 1;
+    resumed_ = false;
     char index[11] = {};
     GetSavedFactoryItem("Vastel Manufacturing", "IndexOfTestNumber", index, sizeof index);
     index[sizeof index - 1] = '\0';
@@ -654,6 +657,15 @@ bool ZVXTestDispatcher::PreProcessLaunchTests(plat::Window runWindow) {
         }
         passesLeft = PassCount();
         if (passesLeft == 0) passesLeft = 1;
+        // Resumed after a power cycle: the run goes on in the pass the
+        // factory.ini counter names, and the passes before it count as run.
+        if (resumed_) {
+            const int32_t pass = std::atoi(fe::FactoryText("Vastel Manufacturing", "NumberOfPasses", 80).c_str());
+            if (pass > 1) {
+                passNumber = pass;
+                if (passesLeft != -1) passesLeft = std::max(1, passesLeft - (pass - 1));
+            }
+        }
         if (result && Optimize && CheckAllPromptedComplete() && CheckAllUnattendedComplete()) Type = Mode = 0;
     }
     if (result) {

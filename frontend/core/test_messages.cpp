@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dl_error_format.h"
+#include "data_collection.h"
 #include "dl_message_area.h"
 #include "error_event_list.h"
 #include "error_record.h"
@@ -599,6 +600,8 @@ int32_t ZVXStatusModel::HandleAreaMessage(const plat::WindowMessage& m) {
         SaveFactoryItem("Power Cycle", "OffSeconds", number);
         SaveFactoryItem("Power Cycle", "AfterPowerCycleRequest", station);
         CloseLogFileEx();
+        // The equipment cycles the power; the fixed 20 is its third value.
+        TheDataCollection().PowerCycle(values[0], values[1], 20);
         break;
     }
     case WM_DL_USER_INPUT_BOX: {

@@ -2,8 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "sample_errors.h"
@@ -15,6 +17,8 @@ namespace {
 constexpr uint32_t kMiscellaneousCategory = 1u << 13;
 constexpr int32_t kQuickSteps = 200;
 constexpr uint32_t kSoakStepMs = 500;
+constexpr uint16_t kPowerCycleDelaySeconds = 5;
+constexpr uint16_t kPowerCycleOffSeconds = 10;
 
 bool register_test(DiagnosticTest& test, uint8_t quick, uint8_t longTest, uint32_t parameterOffset) {
     TestItemRecord record;
@@ -30,7 +34,7 @@ bool register_test(DiagnosticTest& test, uint8_t quick, uint8_t longTest, uint32
 }
 
 // How the test ends, from [Sample Behaviour] of the main INI file.
-enum class Ending { Pass, Fail, Prompt, Hang, Silent };
+enum class Ending { Pass, Fail, Prompt, Hang, Silent, PowerCycle };
 
 Ending ending_of(const DiagnosticTest& test) {
     char key[64];
@@ -42,7 +46,20 @@ Ending ending_of(const DiagnosticTest& test) {
     if (strcasecmp(text, "prompt") == 0) return Ending::Prompt;
     if (strcasecmp(text, "hang") == 0) return Ending::Hang;
     if (strcasecmp(text, "silent") == 0) return Ending::Silent;
+    if (strcasecmp(text, "powercycle") == 0) return Ending::PowerCycle;
     return Ending::Pass;
+}
+
+// Asks for a power cycle with the count the station left in factory.ini;
+// when one is left the front end is asked to end, so that the power can go.
+void request_power_cycle(DiagnosticTest& test) {
+    char text[21] = {};
+    GetSavedFactoryItem("Power Cycle", "NumberOfPowerCyclesLeft", text, sizeof text);
+    text[sizeof text - 1] = '\0';
+    const long left = std::clamp(std::strtol(text, nullptr, 10), 0L, 0xFFFFL);
+    const uint16_t request[3] = {kPowerCycleDelaySeconds, kPowerCycleOffSeconds, static_cast<uint16_t>(left)};
+    test.SendDataAndWait(WM_DL_POWER_CYCLE_REQUEST, request, sizeof request);
+    if (left > 0) test.AskFrontEnd(WM_DL_POWER_CYCLE_EXIT, "");
 }
 
 }  // namespace
@@ -62,7 +79,8 @@ bool QuickCheckTest::Execute(plat::Window window, int32_t recordNumber) {
         return true;
     }
     for (int32_t step = 0; step <= kQuickSteps; ++step) ReportProgress(step, 0, kQuickSteps);
-    bool passed = ending == Ending::Pass;
+    if (ending == Ending::PowerCycle) request_power_cycle(*this);
+    bool passed = ending == Ending::Pass || ending == Ending::PowerCycle;
     if (ending == Ending::Prompt) passed = PromptYesNo("Is the sample port's light on?", true) == kAnswerYes;
     if (ending == Ending::Fail || (ending == Ending::Prompt && !passed))
         ReportResultWithValues(0, kSampleFamily, kPatternGroup, kPatternItem, kPatternActual, kPatternExpected, 1);

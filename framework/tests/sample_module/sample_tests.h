@@ -6,7 +6,10 @@
 // [Sample Behaviour] "<device keyword>.<test keyword>" names another ending:
 // "fail" reports an error and ends, "prompt" asks a Yes/No question and
 // passes only on Yes, "hang" neither beats nor answers a stop request until
-// its thread object is told to end, "silent" ends without an outcome.
+// its thread object is told to end, "silent" ends without an outcome,
+// "powercycle" asks for a power cycle with the count of factory.ini
+// [Power Cycle] NumberOfPowerCyclesLeft and, when one was left, asks the
+// front end to end (the power goes after it), then passes.
 class QuickCheckTest : public DiagnosticTest {
 public:
     using DiagnosticTest::DiagnosticTest;

@@ -58,9 +58,9 @@ public:
     void SetFactoryStatusNotifier(FactoryStatusNotifier notifier) { notifyFactoryStatus_ = std::move(notifier); }
     // The data log written by RuninPass and RuninFail (default: the program's).
     void SetDataLog(DiskDataLog* log) { dataLog_ = log; }
+    DiskDataLog& DataLog() { return dataLog_ ? *dataLog_ : TheDiskDataLog(); }
 
 private:
-    DiskDataLog& DataLog() { return dataLog_ ? *dataLog_ : TheDiskDataLog(); }
     // "WriteInf" of the station profile: false when the data log is not wanted.
     static bool WriteInfWanted();
     static void ReportDataLogFailure();

@@ -44,6 +44,10 @@ public:
     bool WriteRecord(int32_t kind, uint16_t elapsedMinutes, int32_t number,
                      const DataCollectionFailure* failure = nullptr);
     bool IsWritten() const { return headerWritten_ && success_; }
+    // A run resumed after a power cycle goes on with the lines the diskette
+    // holds of this unit (a file that opens with its header line and fits
+    // the text); otherwise, and once a line was written, nothing changes.
+    void Resume();
 
     const char* SerialNumber() const { return serial_; }
     // "a:" + the serial number without its first four characters + ".inf";

@@ -310,6 +310,8 @@ private:
     int32_t heartbeatDead_ = 6;
     bool traceEnabled_ = false;
     bool abortDialogOpen_ = false;
+    // The record list goes on from the place a power cycle left in factory.ini.
+    bool resumed_ = false;
     // Threads the heartbeat watch gave up on: they count as ended.
     std::set<uint32_t> terminatedThreads_;
     void ConnectParts();

@@ -21,10 +21,7 @@ enum FrontEndTestMessage : uint32_t {
     WM_DL_HEARTBEAT_OK = 9064,
     WM_DL_HEARTBEAT_CRITICAL = 9065,
     WM_DL_HEARTBEAT_DEATHBED = 9066,
-    WM_DL_POWER_CYCLE_REQUEST = 9070,
     WM_DL_TEST_TERMINATED = 9077,
-    WM_DL_INIT_EQUIPMENT = 9090,
-    WM_DL_POWER_CYCLE_EXIT = 9091,
 };
 
 inline constexpr int32_t kStatusSlots = 25;

@@ -126,6 +126,34 @@ TEST_F(DiskDataLogTest, PassAndFailLinesGoToTheDiskette) {
     EXPECT_TRUE(boxes.empty());
 }
 
+// After a power cycle the diskette's lines of this unit are kept; a file
+// of another unit, or one larger than the text, is replaced as before.
+TEST_F(DiskDataLogTest, AResumedRunKeepsTheLinesOfThisUnit) {
+    diskette();
+    serial("AB123456");
+    const std::string earlier = "#SN AB123456\n#FAIL   0:10 860001-07   0     0\n";
+    const std::string added = "#PASS   0:20   0     0\n";
+    struct Case {
+        std::string file;
+        std::string after;
+    };
+    for (const Case& c : {Case{earlier, earlier + added}, Case{"#SN XY999999\n#PASS   0:05   0     0\n", ""},
+                          Case{"#SN AB123456\n" + std::string(DiskDataLog::kTextSize, 'x'), ""}}) {
+        SCOPED_TRACE(c.file.substr(0, 16));
+        std::ofstream(file("drives/a/3456.inf"), std::ios::binary) << c.file;
+        DiskDataLog log;
+        log.Resume();
+        EXPECT_TRUE(log.WriteRecord(DiskDataLog::kPass, 20, 0));
+        const std::string fresh = "#SN AB123456\n" + added;
+        EXPECT_EQ(read(file("drives/a/3456.inf")), c.after.empty() ? fresh : c.after);
+    }
+    // Once a line is written the text is this program's own.
+    DiskDataLog log;
+    EXPECT_TRUE(log.WriteRecord(DiskDataLog::kPass, 30, 0));
+    log.Resume();
+    EXPECT_EQ(log.Text(), "#SN AB123456\n#PASS   0:30   0     0\n");
+}
+
 TEST_F(DiskDataLogTest, AGhostBootAddsTheFinalTestMark) {
     diskette();
     serial("AB123456");

@@ -11,15 +11,21 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "application.h"
+#include "data_collection.h"
+#include "disk_data_log.h"
 #include "error_event_list.h"
+#include "error_page.h"
 #include "module_table.h"
 #include "platform/clock.h"
+#include "platform/shutdown.h"
 #include "platform/windows.h"
 #include "outside_libs.h"
 #include "run_host.h"
@@ -130,6 +136,10 @@ protected:
 
     // The sample module (and its copy under a second name), identified.
     void LoadSample(bool second = false) {
+        LoadSampleModules(second);
+        IdentifyModuleRows(ModuleIdentifyHost{});
+    }
+    void LoadSampleModules(bool second = false) {
         const std::string bin = ModuleFolder();
         const std::string mods = dir() + "/mods";
         fs::create_directory(mods);
@@ -149,7 +159,6 @@ protected:
             std::snprintf(t[1].section, sizeof t[1].section, "SCSI");
         }
         ASSERT_TRUE(LoadModules());
-        IdentifyModuleRows(ModuleIdentifyHost{});
     }
 
     void Behave(const char* key, const char* behaviour) {
@@ -662,6 +671,178 @@ TEST_F(DispatcherRun, RunInEndsAtItsConfiguredTime) {
     char text[8] = {};
     GetSavedFactoryItem("Run-in Ending Time Parameters", "EndHour", text, sizeof text);
     EXPECT_STREQ(text, "");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> text_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::string factory_item(const char* section, const char* key) {
+    char text[81] = {};
+    GetSavedFactoryItem(section, key, text, sizeof text);
+    return text;
+}
+
+// A factory station's profile run of three passes over SMPPORT0 QUICK (it
+// fails), SMPPORT1 QUICK (it asks for a power cycle while one is left) and
+// SMPPORT0 ESTIMATE, in remote mode, with the data log and the equipment.
+// A power cycle ends its session; the next session, started on the same
+// folder as the program starts, goes on after the test that asked. Start-up
+// and each request count a power cycle down: 5 gives two of them.
+TEST_F(DispatcherRun, FactoryRunResumesAfterEachPowerCycle) {
+    std::ofstream(file("factory.ini")) << "[GENERAL]\nSerialNumber=AB123456\n"
+                                          "[Power Cycle]\nNumberOfPowerCyclesLeft=5\nDelaySeconds=5\nOffSeconds=10\n";
+    fs::create_directories(file("drives/a"));        // the diskette
+    fs::create_directories(file("drives/c/STATION"));  // the station's error path
+    const std::string libs = file("libs");
+    fs::create_directory(libs);
+    chmod(libs.c_str(), 0755);
+    fs::copy_file(std::string(VSL_OUTSIDE_DIR) + "/dcol_full/vn_dcol.so", libs + "/vn_dcol.so");
+    chmod((libs + "/vn_dcol.so").c_str(), 0755);
+    vsltest::ScopedEnv equipmentLog("VSL_DCOL_LOG", file("equipment.log"));
+    plat::clear_shutdown_requests();
+
+    struct Session {
+        int32_t code = 0;
+        bool quit = false;
+        int32_t passNumber = 0;
+        std::vector<int32_t> launched;
+        std::vector<std::string> statuses;
+        std::string dataLog;
+    };
+    // One program start on the folder, as far as a run needs it.
+    const auto session = [&](bool first, Session& result) {
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        SetOutsideLibraryFolder(libs);
+        ASSERT_TRUE(SaveZVXItemEx("Data Collection", "LoadDLL", "Yes"));
+        ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "NumberOfThreads", "1"));
+        Behave("SMPPORT0.QUICK", "fail");
+        Behave("SMPPORT1.QUICK", "powercycle");
+        Settings().options.remoteMode = true;
+        Settings().options.audit.loops = 3;
+        int32_t off = 0, delay = 0;
+        ReadPowerCycleCounter(&off, &delay);
+        ScriptedProfile profile;
+        profile.tests = {{"SMPPORT0", "QUICK"}, {"SMPPORT1", "QUICK"}, {"SMPPORT0", "ESTIMATE"}};
+        profile.numbers = {{"WriteInf", 1}, {"Dialogs", 0}};
+        profile.texts = {{"ErrLogPath", "C:\\STATION"}, {"AfterPCycl", "Restart"}};
+        DiskDataLog dataLog;
+        TheDataCollection().SetDataLog(&dataLog);
+        TheDataCollection().Load();
+        EXPECT_TRUE(InitializeFrontEnd());
+        ZVXErrorTabItem errorPage;
+        SetErrorPage(&errorPage);
+        errorPage.Build();
+        LoadSampleModules();
+        {
+            ZVXApplication app("VSLDIAG", host_);
+            Settings().application = &app;
+            app.SetErrorList(errors_.get());
+            app.SetRunParts(fe::MakeFrontEndRunParts(app, errors_.get(), nullptr));
+            result.code = app.Run();
+            result.quit = app.IsQuitRequested();
+            result.passNumber = D().GetPassNumber();
+            app.SetRunParts(nullptr);
+            Settings().application = nullptr;
+        }
+        result.launched = profile.launched;
+        result.statuses = profile.statuses;
+        result.dataLog = dataLog.Text();
+        SetErrorPage(nullptr);
+        TheDataCollection().Unload();
+        TheDataCollection().SetDataLog(nullptr);
+        SetOutsideLibraryFolder("");
+    };
+    const int32_t q0 = ScriptedProfile::kFirstRecordNumber, q1 = q0 + 1, e0 = q0 + 2;
+
+    // Pass 1 ends at the power cycle: its place is kept for the next start.
+    Session one;
+    session(true, one);
+    EXPECT_TRUE(one.quit);
+    EXPECT_EQ(one.code, kNormalQuitCode);
+    EXPECT_EQ(one.launched, (std::vector<int32_t>{q0, q1}));
+    EXPECT_EQ(one.statuses, (std::vector<std::string>{"Started", "Power Cycled", "Power Cycled"}));
+    EXPECT_TRUE(host_.ended.empty()) << "no end of run";
+    EXPECT_EQ(factory_item("Vastel Manufacturing", "IndexOfTestNumber"), "1");
+    EXPECT_EQ(factory_item("Vastel Manufacturing", "GotoNextTest"), "Yes");
+    EXPECT_EQ(factory_item("Vastel Manufacturing", "NumberOfPasses"), "1");
+    EXPECT_EQ(factory_item("Power Cycle", "NumberOfPowerCyclesLeft"), "3");
+    EXPECT_EQ(factory_item("Power Cycle", "DelaySeconds"), "5");
+    EXPECT_EQ(factory_item("Power Cycle", "OffSeconds"), "10");
+    EXPECT_EQ(factory_item("Power Cycle", "AfterPowerCycleRequest"), "Restart");
+    EXPECT_NE(read_file(file("equipment.log")).find("PowerCycle 5 10 20\n"), std::string::npos);
+    EXPECT_TRUE(plat::shutdown_requests().empty()) << "the power cycle is the equipment's";
+
+    // The rest of pass 1, then pass 2 up to the next power cycle.
+    Session two;
+    session(false, two);
+    EXPECT_TRUE(two.quit);
+    EXPECT_EQ(two.launched, (std::vector<int32_t>{e0, q0, q1}));
+    EXPECT_EQ(two.passNumber, 2);
+    EXPECT_EQ(two.statuses, one.statuses);
+    EXPECT_EQ(factory_item("Vastel Manufacturing", "IndexOfTestNumber"), "1");
+    EXPECT_EQ(factory_item("Vastel Manufacturing", "NumberOfPasses"), "2");
+    EXPECT_EQ(factory_item("Power Cycle", "NumberOfPowerCyclesLeft"), "1");
+
+    // The rest of pass 2 and pass 3, whose request finds no power cycle
+    // left; the run ends failed, as its first test failed.
+    Session three;
+    session(false, three);
+    EXPECT_FALSE(three.quit);
+    EXPECT_EQ(three.launched, (std::vector<int32_t>{e0, q0, q1, e0}));
+    EXPECT_EQ(three.passNumber, 3);
+    EXPECT_EQ(three.statuses, (std::vector<std::string>{"Started", "Failed"}));
+    EXPECT_EQ(host_.ended, std::vector<int32_t>{0});
+    EXPECT_EQ(factory_item("Vastel Manufacturing", "IndexOfTestNumber"), "");
+    EXPECT_EQ(factory_item("Vastel Manufacturing", "NumberOfPasses"), "");
+    EXPECT_EQ(factory_item("Power Cycle", "NumberOfPowerCyclesLeft"), "0");
+    EXPECT_TRUE(plat::shutdown_requests().empty()) << "a failed run never restarts";
+
+    const std::string equipment = read_file(file("equipment.log"));
+    size_t cycles = 0;
+    for (size_t at = equipment.find("PowerCycle "); at != std::string::npos; at = equipment.find("PowerCycle ", at + 1))
+        ++cycles;
+    EXPECT_EQ(cycles, 2u) << equipment;
+
+    // Each session's failure is counted on in "errors.log", whose copy is on
+    // the station's error path; the remote reports are this session's; the
+    // diskette keeps the lines of every session.
+    const std::vector<std::string> errorsLog = text_lines(read_file(file("errors.log")));
+    ASSERT_GE(errorsLog.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(errorsLog.begin(), errorsLog.begin() + 6),
+              (std::vector<std::string>{"1 3 ", "Sample Port 0: Quick Check",
+                                        "Pattern read back differs from the pattern written", "3", "4004005", "41018"}));
+    EXPECT_EQ(read_file(file("drives/c/STATION/errors.log")), read_file(file("errors.log")));
+    EXPECT_EQ(Remote("Error List", "NumberOfErrors", "VN_RERR.INI"), "1");
+    EXPECT_EQ(Remote("Error List", "1Device", "VN_RERR.INI"), "SMPPORT0");
+    EXPECT_EQ(Remote("Error List", "1Keyword", "VN_RERR.INI"), "QUICK");
+    EXPECT_EQ(Remote("Error List", "1Description", "VN_RERR.INI"), "Pattern read back differs from the pattern written");
+    EXPECT_EQ(Remote("Error List", "1ErrorNumber", "VN_RERR.INI"), "4004005");
+    EXPECT_EQ(Remote("Error List", "1Recommended Action", "VN_RERR.INI"), "Check the sample port's cable");
+    EXPECT_EQ(Remote("Overall", "Status"), "Failed");
+    EXPECT_EQ(Remote("Overall", "CompletedTests"), "3");
+    EXPECT_EQ(Remote("SMPPORT1:QUICK", "Status"), "Passed");
+    const std::vector<std::string> dataLog = text_lines(read_file(file("drives/a/3456.inf")));
+    EXPECT_EQ(read_file(file("drives/a/3456.inf")), three.dataLog);
+    ASSERT_EQ(dataLog.size(), 4u) << three.dataLog;
+    EXPECT_EQ(dataLog[0], "#SN AB123456");
+    // The time is the session's elapsed time, which the test clock makes.
+    for (size_t i = 1; i < dataLog.size(); ++i)
+        EXPECT_TRUE(std::regex_match(dataLog[i], std::regex("#FAIL +[0-9]+:[0-5][0-9] 041018-00   0     0")))
+            << dataLog[i];
 }
 
 }  // namespace
