@@ -179,7 +179,7 @@ std::vector<ZVXPrintedText> PrintAllErrorDetails::PrintPage(int32_t page) {
 
 // --- drawing ---------------------------------------------------------------------
 
-QFont PrintFont(const QPaintDevice&) {
+QFont PrintFont() {
     QFont font("Liberation Mono");
     font.setPointSize(10);
     font.setStyleHint(QFont::TypeWriter);
@@ -210,7 +210,7 @@ std::vector<QImage> RenderPrintout(ZVXPagedPrintout& printout, QSize size, int32
     const int dpm = static_cast<int>(dpi / 0.0254 + 0.5);
     probe.setDotsPerMeterX(dpm);
     probe.setDotsPerMeterY(dpm);
-    const QFont font = PrintFont(probe);
+    const QFont font = PrintFont();
     printout.SetPrintParams(PrintMetricsOf(probe, font, size.width(), size.height()));
     for (int32_t page = 1; printout.HasPage(page); ++page) {
         QImage image = probe.copy();
@@ -266,7 +266,7 @@ bool ZVXPrinter::Print(ZVXPagedPrintout& printout, const std::string& title, int
         jobFailed_ = true;
         return false;
     }
-    const QFont font = PrintFont(*printer_);
+    const QFont font = PrintFont();
     painter.setFont(font);
     const QRect area = printer_->pageLayout().paintRectPixels(printer_->resolution());
     printout.SetPrintParams(PrintMetricsOf(*printer_, painter.font(), area.width(), area.height()));

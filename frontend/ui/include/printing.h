@@ -103,7 +103,7 @@ private:
 };
 
 // The font and metrics a printout is laid out with on a device.
-QFont PrintFont(const QPaintDevice& device);
+QFont PrintFont();
 ZVXPrintMetrics PrintMetricsOf(const QPaintDevice& device, const QFont& font, int32_t pageWidth,
                                int32_t pageHeight);
 // Draws one page's texts, each at its top-left corner.

@@ -18,6 +18,7 @@
 #include "application.h"
 #include "error_event_list.h"
 #include "error_page.h"
+#include "error_record.h"
 #include "error_windows.h"
 #include "factory_windows.h"
 #include "mdi_client.h"
@@ -25,6 +26,7 @@
 #include "module_table.h"
 #include "platform/clock.h"
 #include "printing.h"
+#include "prompt_windows.h"
 #include "qt_host.h"
 #include "startup.h"
 #include "status_page.h"
@@ -242,6 +244,25 @@ TEST_F(ErrorWindows, ARunsErrorsShowOnThePageAndInTheDetailsDialog) {
     page->List()->clearSelection();
     page->CmDetails();
 
+    // The front end's own error: shown in the prompt window and listed
+    // under "Front End", though its code is not in the program's table.
+    std::string prompted;
+    {
+        ModalWatch watch([&](QWidget* modal) {
+            auto* prompt = dynamic_cast<ZVXPromptWindow*>(modal);
+            if (!prompt) return false;
+            prompted = prompt->TextControl()->text().toStdString();
+            prompt->OkButton()->click();
+            return true;
+        });
+        ZVXErrorClass unknown(9, 9, 9);
+        EXPECT_EQ(ReportError(&unknown), 1);
+    }
+    EXPECT_NE(prompted.find("error code: 009009009"), std::string::npos) << prompted;
+    ASSERT_EQ(page->List()->topLevelItemCount(), 2);
+    EXPECT_EQ(Cell(1, 0), "Front End");
+    EXPECT_EQ(Cell(1, 2), "1");
+
     // A factory user sees the error number as a fifth column.
     SetUserLevelEx("VSLDIAG.EXE", ZVX_UL_FACTORY_LINE);
     page->ListRebuilt();
@@ -279,7 +300,7 @@ TEST_F(ErrorWindows, ErrorsPrintAsPdfPages) {
     PrintAllErrorDetails everything(kPrintWindowTitle, model_->Slots(), model_->EntriesUsed(), -1);
     QPrinter& device = host_->Printer().Device();
     const QRect area = device.pageLayout().paintRectPixels(device.resolution());
-    everything.SetPrintParams(PrintMetricsOf(device, PrintFont(device), area.width(), area.height()));
+    everything.SetPrintParams(PrintMetricsOf(device, PrintFont(), area.width(), area.height()));
     EXPECT_GE(everything.PageCount(), 3);
     EXPECT_EQ(PdfPageCount(all), everything.PageCount());
 
@@ -291,7 +312,7 @@ TEST_F(ErrorWindows, ErrorsPrintAsPdfPages) {
                           &host_->Printer());
     dialog.PrintButton()->click();
     PrintAllErrorDetails second(kPrintWindowTitle, model_->Slots(), model_->EntriesUsed(), 1);
-    second.SetPrintParams(PrintMetricsOf(device, PrintFont(device), area.width(), area.height()));
+    second.SetPrintParams(PrintMetricsOf(device, PrintFont(), area.width(), area.height()));
     EXPECT_LT(second.PageCount(), everything.PageCount());
     EXPECT_EQ(PdfPageCount(one), second.PageCount());
 
@@ -378,7 +399,7 @@ TEST_F(ErrorWindows, TheReportPrintsAsPdfPagesAndSaves) {
     ZVXReportPrintout report(settings);
     QPrinter& device = host_->Printer().Device();
     const QRect area = device.pageLayout().paintRectPixels(device.resolution());
-    report.SetPrintParams(PrintMetricsOf(device, PrintFont(device), area.width(), area.height()));
+    report.SetPrintParams(PrintMetricsOf(device, PrintFont(), area.width(), area.height()));
     EXPECT_GE(report.Report().TotalPages(), 1);
     EXPECT_EQ(PdfPageCount(pdf), report.Report().TotalPages());
     ZVXReportPrintout drawn(settings);
