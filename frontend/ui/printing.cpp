@@ -8,15 +8,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
 
 #include "application.h"
-#include "fe_dialogs.h"
 #include "fe_text.h"
 #include "plain_windows.h"
-#include "platform/files.h"
 #include "platform/paths.h"
 #include "startup.h"
 
@@ -37,8 +34,8 @@ std::string program_title() {
     return s.application ? s.application->Title() : s.programTitle;
 }
 
-// "desc\0pattern\0..." as Qt's name filters.
-QStringList name_filters(const std::string& filter) {
+// The pairs of a "desc\0pattern\0..." filter.
+std::vector<std::pair<std::string, std::string>> filter_pairs(const std::string& filter) {
     std::vector<std::string> parts;
     size_t start = 0;
     while (start < filter.size()) {
@@ -47,12 +44,9 @@ QStringList name_filters(const std::string& filter) {
         parts.push_back(filter.substr(start, end - start));
         start = end + 1;
     }
-    QStringList out;
-    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
-        const QString desc = QString::fromStdString(parts[i]), pattern = QString::fromStdString(parts[i + 1]);
-        out << (desc == pattern || desc.contains('(') ? desc : desc + " (" + pattern + ")");
-    }
-    return out;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) pairs.emplace_back(parts[i], parts[i + 1]);
+    return pairs;
 }
 
 }  // namespace
@@ -78,12 +72,20 @@ ZVXFileChoice ZVXPrintChooser::ChooseSaveFile(QWidget* owner, const ZVXSaveFileR
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
     dialog.setOption(QFileDialog::ReadOnly, false);
-    const QStringList filters = name_filters(request.filter);
+    const auto pairs = filter_pairs(request.filter);
+    QStringList filters;
+    for (const auto& [desc, pattern] : pairs)
+        filters << QString::fromStdString(desc == pattern || desc.find('(') != std::string::npos
+                                              ? desc
+                                              : desc + " (" + pattern + ")");
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
-    // The default extension: that of the first pattern.
-    const std::string first = request.filter.c_str() + std::min(request.filter.size(), std::strlen(request.filter.c_str()) + 1);
-    if (const size_t dot = first.rfind('.'); dot != std::string::npos && first.find('*', dot) == std::string::npos)
-        dialog.setDefaultSuffix(QString::fromStdString(first.substr(dot + 1)));
+    // The default extension: that of the first pattern ("*.txt": "txt").
+    if (!pairs.empty()) {
+        const std::string& first = pairs.front().second;
+        const size_t dot = first.rfind('.');
+        if (dot != std::string::npos && first.find('*', dot) == std::string::npos)
+            dialog.setDefaultSuffix(QString::fromStdString(first.substr(dot + 1)));
+    }
     if (!request.initialDirectory.empty())
         dialog.setDirectory(QString::fromStdString(plat::map_path(request.initialDirectory)));
     dialog.selectFile(QString::fromStdString(request.fileName));
@@ -333,16 +335,3 @@ void ZVXPrintDialog::store_kind() {
 }
 
 int32_t ZVXPrintDialog::Execute() { return exec(); }
-
-// --- PDF -------------------------------------------------------------------------
-
-int32_t PdfPageCount(const std::string& path) {
-    const std::optional<std::string> content = plat::read_file(path);
-    if (!content || content->compare(0, 5, "%PDF-") != 0) return -1;
-    static const QRegularExpression page("/Type\\s*/Page(?![a-zA-Z])");
-    int32_t n = 0;
-    for (auto it = page.globalMatch(QString::fromLatin1(content->data(), static_cast<qsizetype>(content->size())));
-         it.hasNext(); it.next())
-        ++n;
-    return n;
-}

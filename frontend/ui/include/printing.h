@@ -178,6 +178,3 @@ private:
     ZVXButton* ok_;
     ZVXButton* cancel_;
 };
-
-// Counts the pages of a PDF file by its page objects; -1 when unreadable.
-int32_t PdfPageCount(const std::string& path);

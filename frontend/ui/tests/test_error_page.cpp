@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPageSize>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,18 @@ std::string slurp(const std::string& path) {
 size_t occurrences(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The pages of a PDF file by its page objects; -1 when it is not one.
+int32_t PdfPageCount(const std::string& path) {
+    const std::string content = slurp(path);
+    if (content.compare(0, 5, "%PDF-") != 0) return -1;
+    static const QRegularExpression page("/Type\\s*/Page(?![a-zA-Z])");
+    int32_t n = 0;
+    for (auto it = page.globalMatch(QString::fromLatin1(content.data(), static_cast<qsizetype>(content.size())));
+         it.hasNext(); it.next())
+        ++n;
     return n;
 }
 
