@@ -495,6 +495,15 @@ TEST(ErrorPrintout, LinesPagesHeaderAndFooter) {
         for (size_t i = 0; i < printed.size(); ++i) EXPECT_EQ(printed[i], i < c.lines.size() ? c.lines[i] : " ") << i;
     }
 
+    // Print with no entries: one page of blank rows between header and footer.
+    PrintAllErrorDetails none(kPrintWindowTitle, entries, 0, -1);
+    none.SetPrintParams(m);
+    EXPECT_EQ(none.PageCount(), 1);
+    const std::vector<ZVXPrintedText> blank = none.PrintPage(1);
+    ASSERT_EQ(blank.size(), 8u);
+    for (size_t r = 1; r <= 6; ++r) EXPECT_EQ(blank[r].text, " ");
+    EXPECT_EQ(blank[7].text, "End of Page: 1");
+
     // Texts without a last line end still get their lines printed: three
     // one-line texts on pages of one row take three pages.
     entries[0].count = 3;
