@@ -5,6 +5,8 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionFrame>
 #include <QTextOption>
 #include <algorithm>
 #include <cstdio>
@@ -102,6 +104,16 @@ void ZVXErrorListWindow::mouseDoubleClickEvent(QMouseEvent* e) {
 
 ZVXErrorWindow::ZVXErrorWindow(QWidget* parent, int32_t width, int32_t height, ZVXErrorTabView* page)
     : ZVXGrayWindow(parent, 0, 0, width, height, ""), page_(page) {}
+
+void ZVXErrorWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QStyleOptionFrame frame;
+    frame.initFrom(this);
+    frame.rect = rect();
+    frame.lineWidth = 2;
+    frame.state |= QStyle::State_Sunken;
+    style()->drawPrimitive(QStyle::PE_Frame, &frame, &p, this);
+}
 
 void ZVXErrorWindow::Command(int32_t id) {
     switch (id) {

@@ -48,6 +48,10 @@ public:
     ZVXErrorWindow(QWidget* parent, int32_t width, int32_t height, ZVXErrorTabView* page);
     void Command(int32_t id);
 
+protected:
+    // A border with a sunken edge.
+    void paintEvent(QPaintEvent*) override;
+
 private:
     ZVXErrorTabView* page_;
 };
