@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPageSize>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QTest>
 #include <filesystem>
@@ -427,6 +428,15 @@ TEST_F(ErrorWindows, TheReportPrintsAsPdfPagesAndSaves) {
     EXPECT_TRUE(host_->PrintCommand(cmd::kSaveAs));
     EXPECT_EQ(slurp(file("inv.out")).rfind(Settings().programTitle + "\n", 0), 0u);
     EXPECT_FALSE(host_->PrintCommand(cmd::kExit));
+
+    // Without a printer set up, the printer writes a PDF file in the
+    // working directory.
+    if (QPrinterInfo::defaultPrinter().isNull()) {
+        ZVXPrinter fallback;
+        EXPECT_TRUE(fallback.IsPdf());
+        EXPECT_EQ(fs::path(fallback.OutputFile()).filename(), ZVXPrinter::kPdfFile);
+        EXPECT_FALSE(fallback.HasError());
+    }
 }
 
 // The report dialog itself: OK stores the choice, Cancel keeps the last one.
