@@ -21,7 +21,7 @@ struct TemplateRow {
 constexpr TemplateRow kTemplates[] = {
     {2000, {315, 165}, ""},  {2003, {212, 141}, "About"}, {2017, {389, 68}, ""},
     {2018, {240, 120}, "The following DL's are unreleased versions"}, {2019, {360, 60}, ""},
-    {6062, {212, 141}, "About"},
+    {2016, {294, 201}, "Error Details"}, {6062, {212, 141}, "About"},
 };
 
 const TemplateRow* find_template(int32_t id) {

@@ -11,6 +11,7 @@
 
 #include "fe_dialogs.h"
 #include "mdi_frame.h"
+#include "printing.h"
 #include "platform/debug.h"
 #include "platform/sync.h"
 

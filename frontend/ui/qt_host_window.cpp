@@ -7,11 +7,15 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "error_page.h"
+#include "error_windows.h"
+#include "factory_windows.h"
 #include "fe_dialogs.h"
 #include "log_page.h"
 #include "mdi_client.h"
 #include "mdi_frame.h"
 #include "platform/debug.h"
+#include "printing.h"
 #include "prompt_windows.h"
 #include "qt_host.h"
 #include "status_page.h"
@@ -30,8 +34,10 @@ constexpr uint32_t kFinishedPollMs = 10;
 // The frame's commands go to the application.
 class FrameSink : public ZVXCommandSink {
 public:
-    explicit FrameSink(MainWindowSink& app) : app_(app) {}
-    void Command(uint32_t id) override { app_.Command(id); }
+    FrameSink(MainWindowSink& app, QtHost& host) : app_(app), host_(host) {}
+    void Command(uint32_t id) override {
+        if (!host_.PrintCommand(id)) app_.Command(id);
+    }
     bool CategoryHasData(int32_t row) override { return app_.CategoryHasData(row); }
     void CloseRequested() override {
         if (app_.CanClose()) app_.Command(cmd::kExit);
@@ -40,6 +46,7 @@ public:
 
 private:
     MainWindowSink& app_;
+    QtHost& host_;
 };
 
 }  // namespace
@@ -56,8 +63,9 @@ uint32_t QtHost::CreateMainWindow(MainWindowSink& sink, const std::string& title
     frame_ = nullptr;
     statusPage_ = nullptr;
     logPage_ = nullptr;
+    errorView_ = nullptr;
     testMessages_ = testMessages;
-    frameSink_ = std::make_unique<FrameSink>(sink);
+    frameSink_ = std::make_unique<FrameSink>(sink, *this);
 
     client_ = new ZVXMDIClient();
     client_->SetPageFactory([this](ZVXPage page, ZVXTabControl* tabs) -> std::unique_ptr<ZVXTabItem> {
@@ -73,6 +81,11 @@ uint32_t QtHost::CreateMainWindow(MainWindowSink& sink, const std::string& title
         if (page == ZVXPage::Log) {
             auto made = std::make_unique<ZVXLogTabItem>(tabs);
             logPage_ = made.get();
+            return made;
+        }
+        if (page == ZVXPage::Error && ErrorPage()) {
+            auto made = std::make_unique<ZVXErrorTabView>(tabs, ErrorPage(), &Printer());
+            errorView_ = made.get();
             return made;
         }
         return nullptr;
@@ -265,4 +278,73 @@ bool QtHost::ShowResultPrompt(const std::string& text, uint32_t colour, bool fai
     ZVXPromptWindow prompt(main_, text, c, failed, failed);
     prompt.Execute();
     return true;
+}
+
+int32_t QtHost::RunClearanceWindow() {
+    ZVXFPIAModeWindow chooser(frame_);
+    return chooser.Execute();
+}
+
+// --- printing --------------------------------------------------------------------------
+
+namespace {
+
+ZVXReportSettings report_settings() {
+    const FrontEndSettings& s = Settings();
+    ZVXReportSettings r;
+    r.reportOnly = s.options.reportOnly;
+    r.programTitle = s.programTitle;
+    r.reportDirectory = s.options.reportDirectory;
+    r.reportFileName = s.options.reportFileName;
+    if (const ZVXApplication* app = s.application) {
+        r.infoLevel = app->GetInfoLevel();
+        r.currentCategory = app->GetCategory();
+        r.categoryCaption = [app](int32_t row) { return app->GetCategoryCaption(row); };
+    }
+    return r;
+}
+
+std::string current_caption() {
+    const ZVXApplication* app = Settings().application;
+    return app ? app->GetCategoryCaption() : ReportCategoryCaption(0);
+}
+
+}  // namespace
+
+ZVXPrinter& QtHost::Printer() {
+    if (!printer_) printer_ = std::make_unique<ZVXPrinter>();
+    return *printer_;
+}
+
+bool QtHost::PrintCommand(uint32_t id) {
+    switch (id) {
+    case cmd::kSaveAs: {
+        if (Settings().options.reportOnly) return false;
+        QWidget* owner = frame_;
+        const auto ask = [owner] { return PrintChooser().AskReportKind(owner, current_caption()); };
+        const auto choose = [owner](const ZVXSaveFileRequest& request, std::string* path) {
+            const ZVXFileChoice choice = PrintChooser().ChooseSaveFile(owner, request);
+            if (!choice.confirmed || choice.error != 0) return false;
+            *path = choice.path;
+            return true;
+        };
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool written = SaveReport(report_settings(), ask, choose);
+        QApplication::restoreOverrideCursor();
+        if (!written) StatusLine("The report was not saved");
+        return true;
+    }
+    case cmd::kPrint: {
+        ZVXPrinter& printer = Printer();
+        if (printer.CheckError(frame_)) return true;
+        if (!PrintChooser().AskReportKind(frame_, current_caption())) return true;
+        ZVXReportPrintout printout(report_settings());
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        printer.Print(printout, kPrintWindowTitle);
+        QApplication::restoreOverrideCursor();
+        return true;
+    }
+    case cmd::kPrinterSetup: Printer().Setup(frame_); return true;
+    default: return false;
+    }
 }

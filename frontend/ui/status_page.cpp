@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "factory_windows.h"
 #include "outside_libs.h"
 #include "platform/debug.h"
 #include "platform/paths.h"
@@ -308,12 +309,10 @@ void ZVXStatusTabItem::SetRemainingTime(int32_t h, int32_t m, int32_t s) { set_t
 void ZVXStatusTabItem::SetPassCount(int32_t passes) { set_run_info(10, std::to_string(passes)); }
 
 void ZVXStatusTabItem::ShowClearanceLogos() {
-    static constexpr int32_t kBitmaps[2] = {5002, 5003};
     for (int32_t i = 0; i < 2; ++i) {
         if (logos_[i]) continue;
         const UiRect& r = logoRects_[i];
-        logos_[i] = new ZVXLogoWindow(container_, r.x, r.y, r.width, r.height);
-        logos_[i]->SetBitmap(FrontEndBitmap(kBitmaps[i]));
+        logos_[i] = new ZVXClearanceLogoWindow(container_, r.x, r.y, r.width, r.height);
         logos_[i]->show();
     }
 }

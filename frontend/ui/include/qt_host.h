@@ -19,6 +19,8 @@ class ZVXStatusTabItem;
 class ZVXLogTabItem;
 class ZVXAbortDialog;
 class ZVXCommandSink;
+class ZVXErrorTabView;
+class ZVXPrinter;
 
 // Build it on the user-interface thread: a box asked for on another thread
 // is sent to the host's window there, so it shows on the user-interface
@@ -72,6 +74,8 @@ public:
     void SetRunInTime(int32_t hours, int32_t minutes, int32_t seconds) override;
     void SetPassCount(int32_t passes) override;
     void ShowClearanceLogos() override;
+    // The factory mode chooser: 1 for clearance mode.
+    int32_t RunClearanceWindow() override;
     void UpdateTestRow(int32_t engineRecord) override;
     void ShowAbortDialog(const std::string& text) override;
     void CloseAbortDialog() override;
@@ -79,10 +83,17 @@ public:
     bool ShowResultPrompt(const std::string& text, uint32_t colour, bool failed) override;
     std::string AnswerInputBox(const std::string& prompt, size_t maxChars) override;
 
+    // --- printing: the frame's commands 6001-6003 ----------------------------
+    // True when the command was one of them (it is then done).
+    bool PrintCommand(uint32_t id);
+    // The application's printer, made on first use.
+    ZVXPrinter& Printer();
+
     ZVXMDIFrame* Frame() const { return frame_; }
     ZVXMDIClient* Client() const { return client_; }
     ZVXStatusTabItem* StatusPage() const { return statusPage_; }
     ZVXLogTabItem* LogPage() const { return logPage_; }
+    ZVXErrorTabView* ErrorView() const { return errorView_; }
     ZVXAbortDialog* AbortDialog() const { return abort_; }
     // The window test messages reach through the client.
     uint32_t TestMessageWindow() const { return testMessages_; }
@@ -109,6 +120,8 @@ private:
     std::unique_ptr<ZVXCommandSink> frameSink_;
     ZVXStatusTabItem* statusPage_ = nullptr;
     ZVXLogTabItem* logPage_ = nullptr;
+    ZVXErrorTabView* errorView_ = nullptr;
+    std::unique_ptr<ZVXPrinter> printer_;
     ZVXAbortDialog* abort_ = nullptr;
     uint32_t testMessages_ = 0;
     // While a run's loop polls its tests, this thread timer keeps Qt's

@@ -16,6 +16,8 @@
 #include "plain_windows.h"
 #include "tab_item.h"
 
+class ZVXClearanceLogoWindow;
+
 class ZVXStatusTabItem : public ZVXTabItem {
 public:
     static constexpr int32_t kSlots = 25;
@@ -95,7 +97,7 @@ private:
     std::array<QLabel*, kRunInfoRows> runInfoValues_{};
     ZVXButton* cancelButton_;
     QPushButton* default_;
-    ZVXLogoWindow* logos_[2] = {nullptr, nullptr};
+    ZVXClearanceLogoWindow* logos_[2] = {nullptr, nullptr};
     UiRect logoRects_[2];
     int32_t rowHeight_ = 0;
     int32_t labelWidth_ = 0;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "engine_test_support.h"
+#include "factory_windows.h"
 #include "log_page.h"
 #include "platform/debug.h"
 #include "platform/paths.h"
@@ -201,7 +202,7 @@ TEST_F(Pages, RunInformationAndVersionFiles) {
     page.ShowClearanceLogos();
     page.ShowClearanceLogos();
     int32_t logos = 0;
-    for (QWidget* w : page.Container()->findChildren<QWidget*>()) logos += dynamic_cast<ZVXLogoWindow*>(w) != nullptr;
+    for (QWidget* w : page.Container()->findChildren<QWidget*>()) logos += dynamic_cast<ZVXClearanceLogoWindow*>(w) != nullptr;
     EXPECT_EQ(logos, 2);
 }
 

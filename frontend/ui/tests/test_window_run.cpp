@@ -46,24 +46,7 @@ namespace fs = std::filesystem;
 // Engine records of the sample module's quick tests.
 constexpr int32_t kQuick0 = 1, kEstimate0 = 3, kQuick1 = 5;
 
-// Runs `act` on each modal window that opens until it returns true.
-class ModalWatch {
-public:
-    explicit ModalWatch(std::function<bool(QWidget*)> act) : act_(std::move(act)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || modal == last_) return;
-            last_ = modal;
-            if (act_(modal)) timer_.stop();
-        });
-        timer_.start(2);
-    }
-
-private:
-    QTimer timer_;
-    QWidget* last_ = nullptr;
-    std::function<bool(QWidget*)> act_;
-};
+using uitest::ModalWatch;
 
 void click(QMessageBox* box, QMessageBox::StandardButton which) {
     QAbstractButton* b = box->button(which);

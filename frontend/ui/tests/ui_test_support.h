@@ -1,6 +1,7 @@
 // Helpers of the window-layer tests.
 #pragma once
 #include <QApplication>
+#include <QWidget>
 #include <QTimer>
 #include <functional>
 
@@ -14,6 +15,25 @@ namespace uitest {
 inline void InModalLoop(QObject* context, std::function<void()> act) {
     QTimer::singleShot(0, context, std::move(act));
 }
+
+// Runs `act` on each modal window that opens until it returns true.
+class ModalWatch {
+public:
+    explicit ModalWatch(std::function<bool(QWidget*)> act) : act_(std::move(act)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal == last_) return;
+            last_ = modal;
+            if (act_(modal)) timer_.stop();
+        });
+        timer_.start(2);
+    }
+
+private:
+    QTimer timer_;
+    QWidget* last_ = nullptr;
+    std::function<bool(QWidget*)> act_;
+};
 
 // A window of the user-interface thread that a test thread floods with
 // progress messages; the test's action runs when the last one is handled,

@@ -1,0 +1,607 @@
+// The Error page over a run of the sample module, the details dialog, the
+// printouts of the errors and of the report (PDF files in the test's folder,
+// pictures of their pages), and the factory mode chooser and clearance logos.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPageSize>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QRegularExpression>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "application.h"
+#include "error_event_list.h"
+#include "error_page.h"
+#include "error_record.h"
+#include "error_windows.h"
+#include "factory_windows.h"
+#include "mdi_client.h"
+#include "mdi_frame.h"
+#include "module_table.h"
+#include "platform/clock.h"
+#include "printing.h"
+#include "prompt_windows.h"
+#include "qt_host.h"
+#include "startup.h"
+#include "status_page.h"
+#include "test_dispatcher.h"
+#include "ui_test_support.h"
+#include "vsl_test.h"
+#include "zvx_eng.h"
+#include "zvx_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using uitest::ModalWatch;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The pages of a PDF file by its page objects; -1 when it is not one.
+int32_t PdfPageCount(const std::string& path) {
+    const std::string content = slurp(path);
+    if (content.compare(0, 5, "%PDF-") != 0) return -1;
+    static const QRegularExpression page("/Type\\s*/Page(?![a-zA-Z])");
+    int32_t n = 0;
+    for (auto it = page.globalMatch(QString::fromLatin1(content.data(), static_cast<qsizetype>(content.size())));
+         it.hasNext(); it.next())
+        ++n;
+    return n;
+}
+
+std::string picture(const std::string& name) { return std::string(VSL_UI_PICTURE_DIR) + "/" + name; }
+
+// Scripted dialogs of the print and save commands.
+class ScriptedChooser : public ZVXPrintChooser {
+public:
+    bool AskReportKind(QWidget*, const std::string& caption) override {
+        captions.push_back(caption);
+        if (kindAnswer) reportKind = kind;
+        return kindAnswer;
+    }
+    bool SetupPrinter(QWidget*, QPrinter&) override {
+        ++setups;
+        return true;
+    }
+    ZVXFileChoice ChooseSaveFile(QWidget*, const ZVXSaveFileRequest& request) override {
+        requests.push_back(request);
+        return file;
+    }
+    bool kindAnswer = true;
+    int32_t kind = kReportDetailed;
+    int32_t setups = 0;
+    ZVXFileChoice file;
+    std::vector<std::string> captions;
+    std::vector<ZVXSaveFileRequest> requests;
+};
+
+class ErrorWindows : public vsltest::IsolatedTest {
+protected:
+    void SetUp() override {
+        clock_ = std::make_shared<plat::ManualClock>();
+        plat::set_clock(clock_);
+        ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "CurrentWorkingDirectory", dir().c_str()));
+        InitializeZvxUtilityDLL(2, 0);
+        ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
+        host_ = std::make_unique<QtHost>();
+        InstallRunHost(host_.get());
+        Settings().options = CommandLineOptions{};
+        errors_ = std::make_unique<ZVXErrorEventList>();
+        SetModuleErrorList(errors_->RequestHandle());
+        SetUserLevelEx("VSLDIAG.EXE", ZVX_UL_AUDITOR);
+        SetPrintChooser(&chooser_);
+        // The model exists before the window, as at start-up.
+        model_ = std::make_unique<ZVXErrorTabItem>();
+        SetErrorPage(model_.get());
+        model_->Build();
+        title_ = Settings().programTitle;
+        Settings().programTitle = "Velmoria";
+    }
+    void TearDown() override {
+        if (app_) app_->SetRunParts(nullptr);
+        app_.reset();
+        UnloadModules();
+        SetModuleFolder("");
+        ResetModuleTable();
+        for (uint32_t i = 0; i < errors_->Count(); ++i) delete errors_->At(i);
+        errors_.reset();
+        InstallRunHost(nullptr);
+        host_.reset();
+        SetErrorPage(nullptr);
+        model_.reset();
+        SetPrintChooser(nullptr);
+        UninitializeEngineDLL();
+        UninitializeZvxUtilityDLL();
+        Settings().options = CommandLineOptions{};
+        Settings().application = nullptr;
+        Settings().programTitle = title_;
+        plat::set_clock(nullptr);
+    }
+
+    void Start() {
+        const std::string mods = dir() + "/mods";
+        fs::create_directory(mods);
+        chmod(mods.c_str(), 0700);
+        fs::copy_file(ModuleFolder() + "/mod_smpa.so", mods + "/mod_smpa.so", fs::copy_options::overwrite_existing);
+        chmod((mods + "/mod_smpa.so").c_str(), 0755);
+        ResetModuleTable();
+        SetModuleFolder(mods);
+        DLTableEntry* t = ModuleTable();
+        for (int r = 0; r < kDLTableRows; ++r) t[r].fileName[0] = '\0';
+        std::snprintf(t[0].fileName, sizeof t[0].fileName, "MOD_SMPA.DLL");
+        std::snprintf(t[0].section, sizeof t[0].section, "Inspect");
+        ASSERT_TRUE(LoadModules());
+        Settings().options.audit.testType = 0;
+        Settings().options.audit.testMode = 0;
+        app_ = std::make_unique<ZVXApplication>("Velmoria 4.15 A", *host_);
+        Settings().application = app_.get();
+        app_->SetErrorList(errors_.get());
+        app_->SetRunParts(fe::MakeFrontEndRunParts(*app_, errors_.get(), nullptr));
+        app_->InitMainWindow();
+        ASSERT_NE(host_->ErrorView(), nullptr);
+        host_->Printer().UsePdf(file("printout.pdf"));
+    }
+    // A run of the quick tests with the first port's test failing.
+    void RunFailing() {
+        ASSERT_TRUE(SaveZVXItemEx("Sample Behaviour", "SMPPORT0.QUICK", "fail"));
+        app_->Command(fe::CM_BEGIN_TESTING);
+        ASSERT_EQ(TestDispatcher()->GetRunResult(), 0);
+    }
+    std::string Cell(int32_t row, int column) const {
+        const QTreeWidgetItem* item = host_->ErrorView()->List()->topLevelItem(row);
+        return item ? item->text(column).toStdString() : "";
+    }
+
+    QtMessageBinding binding_;
+    std::shared_ptr<plat::ManualClock> clock_;
+    ScriptedChooser chooser_;
+    std::unique_ptr<ZVXErrorTabItem> model_;
+    std::unique_ptr<QtHost> host_;
+    std::unique_ptr<ZVXErrorEventList> errors_;
+    std::unique_ptr<ZVXApplication> app_;
+    std::string title_;
+};
+
+TEST(ErrorPageGeometry, ButtonsAndColumns) {
+    struct Case {
+        int32_t widest, buttonWidth;
+    };
+    for (const Case c : {Case{100, 140}, Case{110, 140}, Case{150, 180}}) {
+        SCOPED_TRACE(c.widest);
+        const auto r = geom::ErrorPageButtons(800, 400, c.widest);
+        const int32_t row = 4 * c.buttonWidth + 45;
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(r[i], (UiRect{(800 - row) / 2 + int32_t(i) * (c.buttonWidth + 15), 330, c.buttonWidth, 40}));
+        }
+    }
+    EXPECT_EQ(geom::ErrorListColumnWidths(600, false), (std::vector<int32_t>{200, 200, 100, 100}));
+    EXPECT_EQ(geom::ErrorListColumnWidths(600, true), (std::vector<int32_t>{200, 200, 100, 100, 100}));
+}
+
+TEST_F(ErrorWindows, ARunsErrorsShowOnThePageAndInTheDetailsDialog) {
+    Start();
+    ZVXErrorTabView* page = host_->ErrorView();
+    EXPECT_EQ(page->List()->topLevelItemCount(), 0);
+    EXPECT_FALSE(page->Button(ZVXErrorWindow::kDetails)->isEnabled()) << "nothing to show yet";
+    RunFailing();
+    RunFailing();
+    // One entry for the same error of the same test, counted twice.
+    ASSERT_EQ(page->List()->topLevelItemCount(), 1);
+    EXPECT_EQ(page->List()->columnCount(), 4);
+    EXPECT_EQ(Cell(0, 0), "Sample Port 0: Quick Check");
+    EXPECT_EQ(Cell(0, 1), "Pattern read back differs from the pattern written");
+    EXPECT_EQ(Cell(0, 2), "2");
+    EXPECT_EQ(Cell(0, 3), "004004005");
+    EXPECT_EQ(page->SelectedIndex(), 0);
+    EXPECT_TRUE(page->Button(ZVXErrorWindow::kDetails)->isEnabled());
+    host_->SelectPage(fe::CM_TAB_ERROR);
+    EXPECT_TRUE(host_->Frame()->grab().save(QString::fromStdString(picture("error_page.png"))));
+
+    // Details: both reports, the recommended action, the dialog's controls.
+    std::string shown, caption;
+    bool shot = false;
+    {
+        ModalWatch watch([&](QWidget* modal) {
+            auto* dialog = dynamic_cast<ZVXErrorDialog*>(modal);
+            if (!dialog) return false;
+            caption = dialog->windowTitle().toStdString();
+            shown = dialog->Edit()->toPlainText().toStdString();
+            EXPECT_TRUE(dialog->Edit()->isReadOnly());
+            EXPECT_EQ(dialog->PrintButton()->text().toStdString(), "Print");
+            EXPECT_EQ(dialog->SaveButton()->text().toStdString(), "Save");
+            shot = dialog->grab().save(QString::fromStdString(picture("error_details.png")));
+            dialog->OkButton()->click();
+            return true;
+        });
+        QTest::mouseClick(page->Button(ZVXErrorWindow::kDetails), Qt::LeftButton);
+    }
+    EXPECT_EQ(caption, "Error Details");
+    EXPECT_EQ(occurrences(shown, "test failed, error code: 004004005"), 2u) << shown;
+    EXPECT_NE(shown.find("Check the sample port's cable"), std::string::npos) << shown;
+    EXPECT_TRUE(shot);
+
+    // A double click on the entry opens it too.
+    bool opened = false;
+    {
+        ModalWatch watch([&](QWidget* modal) {
+            auto* dialog = dynamic_cast<ZVXErrorDialog*>(modal);
+            if (!dialog) return false;
+            opened = true;
+            dialog->OkButton()->click();
+            return true;
+        });
+        QTreeWidget* list = page->List();
+        const QPoint at = list->visualItemRect(list->topLevelItem(0)).center();
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+    EXPECT_TRUE(opened);
+    // Without a selection Details does nothing.
+    page->List()->clearSelection();
+    page->CmDetails();
+
+    // The front end's own error: shown in the prompt window and listed
+    // under "Front End", though its code is not in the program's table.
+    std::string prompted;
+    {
+        ModalWatch watch([&](QWidget* modal) {
+            auto* prompt = dynamic_cast<ZVXPromptWindow*>(modal);
+            if (!prompt) return false;
+            prompted = prompt->TextControl()->text().toStdString();
+            prompt->OkButton()->click();
+            return true;
+        });
+        ZVXErrorClass unknown(9, 9, 9);
+        EXPECT_EQ(ReportError(&unknown), 1);
+    }
+    EXPECT_NE(prompted.find("error code: 009009009"), std::string::npos) << prompted;
+    ASSERT_EQ(page->List()->topLevelItemCount(), 2);
+    EXPECT_EQ(Cell(1, 0), "Front End");
+    EXPECT_EQ(Cell(1, 2), "1");
+
+    // A factory user sees the error number as a fifth column.
+    SetUserLevelEx("VSLDIAG.EXE", ZVX_UL_FACTORY_LINE);
+    page->ListRebuilt();
+    EXPECT_EQ(page->List()->columnCount(), 5);
+    EXPECT_EQ(page->List()->headerItem()->text(3).toStdString(), "mfg error");
+    EXPECT_EQ(Cell(0, 3), "041018");
+    EXPECT_EQ(Cell(0, 4), "004004005");
+
+    // Clear empties the list and "errors.log"; a second Clear changes nothing.
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(page->Button(ZVXErrorWindow::kClear), Qt::LeftButton);
+        EXPECT_EQ(page->List()->topLevelItemCount(), 0);
+        EXPECT_FALSE(page->Button(ZVXErrorWindow::kDetails)->isEnabled());
+        EXPECT_EQ(slurp(file("errors.log")), "0 0 \r\n");
+    }
+}
+
+// Print on the page prints every entry's texts, Print in the dialog only
+// that entry's; both as PDF pages, with a picture of the first page drawn
+// by the same painter code.
+TEST_F(ErrorWindows, ErrorsPrintAsPdfPages) {
+    Start();
+    RunFailing();
+    ASSERT_TRUE(SaveZVXItemEx("Sample Behaviour", "SMPPORT1.QUICK", "fail"));
+    app_->Command(fe::CM_BEGIN_TESTING);
+    ASSERT_EQ(model_->EntriesUsed(), 2);
+
+    ZVXErrorTabView* page = host_->ErrorView();
+    const std::string all = file("all.pdf");
+    host_->Printer().UsePdf(all);
+    // A small page, so that the texts take several.
+    host_->Printer().Device().setPageSize(QPageSize(QSizeF(100, 60), QPageSize::Millimeter));
+    QTest::mouseClick(page->Button(ZVXErrorWindow::kPrint), Qt::LeftButton);
+    ASSERT_TRUE(fs::exists(all));
+    PrintAllErrorDetails everything(kPrintWindowTitle, model_->Slots(), model_->EntriesUsed(), -1);
+    QPrinter& device = host_->Printer().Device();
+    const QRect area = device.pageLayout().paintRectPixels(device.resolution());
+    everything.SetPrintParams(PrintMetricsOf(device, PrintFont(), area.width(), area.height()));
+    EXPECT_GE(everything.PageCount(), 3);
+    EXPECT_EQ(PdfPageCount(all), everything.PageCount());
+
+    // The dialog's Print: that entry alone.
+    const std::string one = file("one.pdf");
+    host_->Printer().UsePdf(one);
+    const std::string text = model_->BuildDetailsText(1);
+    ZVXErrorDialog dialog(host_->Frame(), kErrorDialogResource, text, model_->Slots(), model_->EntriesUsed(), 1,
+                          &host_->Printer());
+    dialog.PrintButton()->click();
+    PrintAllErrorDetails second(kPrintWindowTitle, model_->Slots(), model_->EntriesUsed(), 1);
+    second.SetPrintParams(PrintMetricsOf(device, PrintFont(), area.width(), area.height()));
+    EXPECT_LT(second.PageCount(), everything.PageCount());
+    EXPECT_EQ(PdfPageCount(one), second.PageCount());
+
+    // The printed form on a letter page at 100 dpi: header, the entry's
+    // lines, the footer.
+    const std::vector<QImage> pages = RenderPrintout(everything, QSize(800, 1000), 100);
+    ASSERT_EQ(static_cast<int32_t>(pages.size()), everything.PageCount());
+    EXPECT_TRUE(pages[0].save(QString::fromStdString(picture("error_printout_page1.png"))));
+
+    // A printer whose job failed asks for set-up instead of printing.
+    host_->Printer().UsePdf(dir() + "/missing/folder/x.pdf");
+    QTest::mouseClick(page->Button(ZVXErrorWindow::kPrint), Qt::LeftButton);
+    EXPECT_TRUE(host_->Printer().HasError());
+    EXPECT_EQ(chooser_.setups, 0);
+    ZVXErrorDialog again(host_->Frame(), kErrorDialogResource, text, model_->Slots(), model_->EntriesUsed(), 1,
+                         &host_->Printer());
+    again.PrintButton()->click();
+    EXPECT_EQ(chooser_.setups, 1) << "set-up instead of printing";
+    EXPECT_FALSE(fs::exists(dir() + "/missing"));
+}
+
+TEST_F(ErrorWindows, TheDialogsSaveWritesTitleHeadingAndText) {
+    Start();
+    RunFailing();
+    const std::string text = model_->BuildDetailsText(0);
+    ZVXErrorDialog dialog(host_->Frame(), kErrorDialogResource, text, model_->Slots(), model_->EntriesUsed(), 0,
+                          &host_->Printer());
+    const std::string path = file("error.txt");
+    // Cancelled: nothing written.
+    chooser_.file = {false, path, 0};
+    EXPECT_FALSE(dialog.CmSave());
+    EXPECT_FALSE(fs::exists(path));
+    ASSERT_EQ(chooser_.requests.size(), 1u);
+    EXPECT_EQ(chooser_.requests[0].fileName, "error.txt");
+    EXPECT_EQ(chooser_.requests[0].filter, std::string("*.txt\0*.txt", 11));
+    // A dialog failure: the warning, nothing written.
+    std::string warning, warningCaption;
+    {
+        ModalWatch watch([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) return false;
+            warning = box->text().toStdString();
+            warningCaption = box->windowTitle().toStdString();
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        });
+        chooser_.file = {true, path, 12290};
+        EXPECT_FALSE(dialog.CmSave());
+    }
+    EXPECT_EQ(warning, "GetOpenFileName returned Error  #12290");
+    EXPECT_EQ(warningCaption, "WARNING");
+    EXPECT_FALSE(fs::exists(path));
+    chooser_.file = {true, path, 0};
+    EXPECT_TRUE(dialog.CmSave());
+    EXPECT_EQ(slurp(path), "Velmoria 4.15 A\r\nError Details\r\n\r\n" + text);
+
+    // The page's Save writes the list in the errors.log form.
+    chooser_.file = {true, file("errors.txt"), 0};
+    host_->ErrorView()->CmSave();
+    EXPECT_EQ(chooser_.requests.back().fileName, "errors.txt");
+    EXPECT_EQ(slurp(file("errors.txt")), slurp(file("errors.log")));
+}
+
+// The report through the frame's Print command: the report dialog's choice,
+// then every page of the report into the PDF.
+TEST_F(ErrorWindows, TheReportPrintsAsPdfPagesAndSaves) {
+    Start();
+    BuildBuffersEx();
+    const std::string pdf = file("report.pdf");
+    host_->Printer().UsePdf(pdf);
+    chooser_.kindAnswer = false;
+    host_->Frame()->PostCommand(cmd::kPrint);
+    plat::pump_messages();
+    QApplication::processEvents();
+    EXPECT_FALSE(fs::exists(pdf)) << "cancelled in the report dialog";
+    ASSERT_EQ(chooser_.captions.size(), 1u);
+
+    chooser_.kindAnswer = true;
+    chooser_.kind = kReportDetailed;
+    EXPECT_TRUE(host_->PrintCommand(cmd::kPrint));
+    ZVXReportSettings settings;
+    settings.programTitle = Settings().programTitle;
+    settings.infoLevel = app_->GetInfoLevel();
+    ZVXReportPrintout report(settings);
+    QPrinter& device = host_->Printer().Device();
+    const QRect area = device.pageLayout().paintRectPixels(device.resolution());
+    report.SetPrintParams(PrintMetricsOf(device, PrintFont(), area.width(), area.height()));
+    EXPECT_GE(report.Report().TotalPages(), 1);
+    EXPECT_EQ(PdfPageCount(pdf), report.Report().TotalPages());
+    ZVXReportPrintout drawn(settings);
+    const std::vector<QImage> pages = RenderPrintout(drawn, QSize(800, 1000), 100);
+    ASSERT_FALSE(pages.empty());
+    EXPECT_TRUE(pages[0].save(QString::fromStdString(picture("report_printout_page1.png"))));
+
+    // Printer Setup asks the chooser; Save As writes the report file.
+    EXPECT_TRUE(host_->PrintCommand(cmd::kPrinterSetup));
+    EXPECT_EQ(chooser_.setups, 1);
+    chooser_.file = {true, file("inv.out"), 0};
+    EXPECT_TRUE(host_->PrintCommand(cmd::kSaveAs));
+    EXPECT_EQ(slurp(file("inv.out")).rfind(Settings().programTitle + "\n", 0), 0u);
+    EXPECT_FALSE(host_->PrintCommand(cmd::kExit));
+
+    // Without a printer set up, the printer writes a PDF file in the
+    // working directory.
+    if (QPrinterInfo::defaultPrinter().isNull()) {
+        ZVXPrinter fallback;
+        EXPECT_TRUE(fallback.IsPdf());
+        EXPECT_EQ(fs::path(fallback.OutputFile()).filename(), ZVXPrinter::kPdfFile);
+        EXPECT_FALSE(fallback.HasError());
+    }
+}
+
+// The report dialog itself: OK stores the choice, Cancel keeps the last one.
+TEST_F(ErrorWindows, TheReportDialogStoresItsChoiceOnOk) {
+    reportKind = kReportDetailed;
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok);
+        ZVXPrintDialog dialog(nullptr, "Memory");
+        EXPECT_TRUE(dialog.Detailed()->isChecked());
+        EXPECT_NE(dialog.Current()->text().toStdString().find("Memory"), std::string::npos);
+        ModalWatch watch([&](QWidget* modal) {
+            if (modal != &dialog) return false;
+            dialog.Summary()->click();
+            (ok ? dialog.OkButton() : dialog.CancelButton())->click();
+            return true;
+        });
+        EXPECT_EQ(dialog.Execute(), ok ? kReportOk : kReportCancel);
+        EXPECT_EQ(reportKind, kReportSummary) << "the summary chosen once stays";
+    }
+    reportKind = kReportSummary;
+}
+
+TEST(ErrorPrintout, LinesPagesHeaderAndFooter) {
+    const std::string title = Settings().programTitle;
+    Settings().programTitle = "Velmoria";
+    std::vector<ZVXErrorEntry> entries(kErrorEntrySlots);
+    entries[0].count = 2;
+    entries[0].details = {"a\r\nb\r\nc\r\n", "d"};
+    entries[1].count = 60;  // more occurrences than texts kept
+    entries[1].details = {"e\r\n\r\nf\r\n"};
+    entries[2].count = 1;
+    entries[2].details = {"unused"};  // beyond the entries used
+    // 12 units a line, 10 lines a page: 6 text rows.
+    const ZVXPrintMetrics m{10, 2, 8, 800, 120};
+    struct Case {
+        int32_t selected;
+        std::vector<std::string> lines;
+    };
+    for (const Case& c : {Case{0, {"a", "b", "c", "d"}}, Case{1, {"e", "", "f"}}, Case{-1, {"a", "b", "c", "d", "e", "", "f"}},
+                          Case{2, {}}}) {
+        SCOPED_TRACE(c.selected);
+        PrintAllErrorDetails p(kPrintWindowTitle, entries, 2, c.selected);
+        p.SetPrintParams(m);
+        EXPECT_EQ(p.LinesPerPage(), 10);
+        EXPECT_EQ(p.CharsPerLine(), 100);
+        const int32_t pages = std::max<int32_t>((static_cast<int32_t>(c.lines.size()) + 5) / 6, 1);
+        EXPECT_EQ(p.PageCount(), pages);
+        std::vector<std::string> printed;
+        for (int32_t n = 1; p.HasPage(n); ++n) {
+            const std::vector<ZVXPrintedText> texts = p.PrintPage(n);
+            ASSERT_EQ(texts.size(), 8u);
+            EXPECT_EQ(texts[0].y, 0);
+            EXPECT_EQ(texts[0].text, "Velmoria listing  (Page: " + std::to_string(n) + ")");
+            for (size_t r = 1; r <= 6; ++r) {
+                EXPECT_EQ(texts[r].y, int32_t(r + 1) * 12);
+                printed.push_back(texts[r].text);
+            }
+            const std::string footer = "End of Page: " + std::to_string(n);
+            EXPECT_EQ(texts[7].text, footer);
+            EXPECT_EQ(texts[7].y, 9 * 12);
+            EXPECT_EQ(texts[7].x, (50 - int32_t(footer.size()) / 2) * 8);
+        }
+        EXPECT_FALSE(p.HasPage(pages + 1));
+        // The lines in order, then single blanks.
+        ASSERT_GE(printed.size(), c.lines.size());
+        for (size_t i = 0; i < printed.size(); ++i) EXPECT_EQ(printed[i], i < c.lines.size() ? c.lines[i] : " ") << i;
+    }
+
+    // Print with no entries: one page of blank rows between header and footer.
+    PrintAllErrorDetails none(kPrintWindowTitle, entries, 0, -1);
+    none.SetPrintParams(m);
+    EXPECT_EQ(none.PageCount(), 1);
+    const std::vector<ZVXPrintedText> blank = none.PrintPage(1);
+    ASSERT_EQ(blank.size(), 8u);
+    for (size_t r = 1; r <= 6; ++r) EXPECT_EQ(blank[r].text, " ");
+    EXPECT_EQ(blank[7].text, "End of Page: 1");
+
+    // Texts without a last line end still get their lines printed: three
+    // one-line texts on pages of one row take three pages.
+    entries[0].count = 3;
+    entries[0].details = {"x", "y", "z"};
+    PrintAllErrorDetails small(kPrintWindowTitle, entries, 1, 0);
+    small.SetPrintParams({10, 2, 8, 800, 60});
+    EXPECT_EQ(small.PageCount(), 3);
+    // A page smaller than the header and footer still makes progress.
+    PrintAllErrorDetails tiny(kPrintWindowTitle, entries, 1, 0);
+    tiny.SetPrintParams({10, 2, 8, 800, 0});
+    EXPECT_EQ(tiny.PageCount(), 3);
+    EXPECT_EQ(tiny.PrintPage(1)[1].text, "x");
+    Settings().programTitle = title;
+}
+
+TEST_F(ErrorWindows, ModeChooserAnswersItsKeysButtonsAndClose) {
+    Start();
+    struct Case {
+        const char* name;
+        std::function<void(ZVXFPIAModeWindow*)> act;
+        int32_t mode;
+    };
+    const std::vector<Case> cases = {
+        {"c", [](ZVXFPIAModeWindow* w) { QTest::keyClick(w, Qt::Key_C, Qt::NoModifier); }, 1},
+        {"C", [](ZVXFPIAModeWindow* w) { QTest::keyClick(w, Qt::Key_C, Qt::ShiftModifier); }, 1},
+        {"n", [](ZVXFPIAModeWindow* w) { QTest::keyClick(w, Qt::Key_N, Qt::NoModifier); }, 0},
+        {"Clearance", [](ZVXFPIAModeWindow* w) { w->ClearanceButton()->click(); }, 1},
+        {"Normal", [](ZVXFPIAModeWindow* w) { w->NormalButton()->click(); }, 0},
+        {"close", [](ZVXFPIAModeWindow* w) { w->close(); }, 0},
+        {"Enter is not a choice, then c", [](ZVXFPIAModeWindow* w) {
+             QTest::keyClick(w, Qt::Key_Return, Qt::NoModifier);
+             QTest::keyClick(w, Qt::Key_X, Qt::NoModifier);
+             EXPECT_TRUE(w->isVisible());
+             QTest::keyClick(w, Qt::Key_C, Qt::NoModifier);
+         }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModalWatch watch([&](QWidget* modal) {
+            auto* w = dynamic_cast<ZVXFPIAModeWindow*>(modal);
+            if (!w) return false;
+            EXPECT_EQ(w->Caption()->text().toStdString(), "FPIA Mode");
+            EXPECT_TRUE(w->NormalButton()->isDefault());
+            EXPECT_EQ(w->ClearanceButton()->x(), w->NormalButton()->x() + w->NormalButton()->width() + 20);
+            c.act(w);
+            return true;
+        });
+        EXPECT_EQ(host_->RunClearanceWindow(), c.mode);
+    }
+    // The layout rules.
+    FixedMetrics fixed;
+    const geom::ModeChooserLayout l = geom::ModeChooserWindowLayout(fixed, {60, 13}, {55, 13});
+    EXPECT_EQ(l.window, (UiRect{(800 - 210) / 2, (553 - 106) / 2, 210, 106}));
+    EXPECT_EQ(l.caption, (UiRect{75, 20, 60, 13}));
+    EXPECT_EQ(l.normal, (UiRect{20, 53, 75, 33}));
+    EXPECT_EQ(l.clearance, (UiRect{115, 53, 75, 33}));
+    // A caption wider than the buttons sets the width.
+    EXPECT_EQ(geom::ModeChooserWindowLayout(fixed, {300, 13}, {55, 13}).window.width, 340);
+}
+
+TEST_F(ErrorWindows, ClearanceLogosBlinkAndStretch) {
+    Start();
+    host_->ShowClearanceLogos();
+    host_->ShowClearanceLogos();
+    std::vector<ZVXClearanceLogoWindow*> logos;
+    for (QWidget* w : host_->StatusPage()->Container()->findChildren<QWidget*>())
+        if (auto* logo = dynamic_cast<ZVXClearanceLogoWindow*>(w)) logos.push_back(logo);
+    ASSERT_EQ(logos.size(), 2u) << "created once";
+    ZVXClearanceLogoWindow* logo = logos[0];
+    EXPECT_TRUE(logo->Blinking());
+    EXPECT_EQ(logo->Bitmap(0).size(), logo->Bitmap(1).size());
+    EXPECT_NE(logo->Bitmap(0), logo->Bitmap(1));
+    // Resized by its parent: the shown picture fills the new size; each
+    // tick shows the other one.
+    logo->resize(300, 90);
+    for (int32_t tick = 0; tick < 3; ++tick) {
+        SCOPED_TRACE(tick);
+        EXPECT_EQ(logo->Shown(), tick % 2);
+        const QImage seen = logo->grab().toImage();
+        ASSERT_EQ(seen.size(), QSize(300, 90));
+        const QImage& bitmap = logo->Bitmap(logo->Shown());
+        EXPECT_EQ(seen.pixelColor(1, 1), bitmap.pixelColor(0, 0));
+        EXPECT_EQ(seen.pixelColor(298, 88), bitmap.pixelColor(bitmap.width() - 1, bitmap.height() - 1));
+        if (tick == 0) {
+            EXPECT_TRUE(seen.save(QString::fromStdString(picture("clearance_logo.png"))));
+        }
+        logo->Tick();
+    }
+}
+
+}  // namespace
