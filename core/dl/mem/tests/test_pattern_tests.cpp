@@ -12,7 +12,7 @@
 
 #include "dl_error_list.h"
 #include "kernel_rig.h"
-#include "mem_fixture.h"
+#include "mem_sim_fixture.h"
 #include "mem_ids.h"
 #include "mem_pattern.h"
 
@@ -216,16 +216,16 @@ std::unique_ptr<MemoryPatternTest> MakeMember(Member m, DiagnosticDevice* device
     return nullptr;
 }
 
-struct Outcome {
+struct RunOutcome {
     std::vector<std::unique_ptr<RecordedError>> errors;
     size_t passed = 0, aborted = 0;
     std::vector<std::string> status;
 };
 
-class PatternTests : public MemoryFixture {
+class PatternTests : public SimMemoryFixture {
 protected:
     void SetUp() override {
-        MemoryFixture::SetUp();
+        SimMemoryFixture::SetUp();
         rig_ = std::make_shared<RigSpace>();
         InstallMemorySpace(rig_);
         driverObject_->physical = {kPhysical};
@@ -239,11 +239,11 @@ protected:
         SetPatternDriver(plat::kInvalidHandle);
         InstallMemorySpace(nullptr);
         rig_.reset();
-        MemoryFixture::TearDown();
+        SimMemoryFixture::TearDown();
     }
 
     // Launches the test on its own thread as the front end does and collects what it reported.
-    Outcome Launch(MemoryPatternTest& test) {
+    RunOutcome Launch(MemoryPatternTest& test) {
         fwtest::FrontEndDouble front;
         RecordingList list;
         device_->SetTest(&test, 0);
@@ -255,7 +255,7 @@ protected:
         EXPECT_TRUE(test.Launch(&request, &reply));
         front.run_until_ended(test.GetHandle());
         device_->SetTest(nullptr, 0);
-        Outcome o;
+        RunOutcome o;
         o.errors = std::move(list.errors);
         o.passed = front.of(WM_DL_TEST_PASSED).size();
         o.aborted = front.of(WM_DL_TEST_ABORTED).size();
@@ -315,7 +315,7 @@ TEST_P(PatternFaults, ReportTheFaultyCellThroughTheErrorList) {
     }
     test->SetKernelRunner(runner);
 
-    Outcome o = Launch(*test);
+    RunOutcome o = Launch(*test);
 
     EXPECT_GT(runner->calls.load(), 0);
     EXPECT_EQ(runner->plan.outOfBlock, 0u);
@@ -357,12 +357,22 @@ INSTANTIATE_TEST_SUITE_P(Members, PatternFaults, ::testing::ValuesIn(Cases()),
                                     kFaultNames[static_cast<int>(info.param.fault)];
                          });
 
+// The address test writes and reads back one cell per probe (and restores
+// it), so a page mapped twice looks like good memory to it.
+TEST_F(PatternTests, TheAddressTestCannotSeeAnAliasedPage) {
+    rig_->AliasPage(kAliasPage, kOriginalPage);
+    auto test = MakeMember(Member::Address, device_);
+    RunOutcome o = Launch(*test);
+    EXPECT_TRUE(o.errors.empty());
+    EXPECT_EQ(o.passed, 1u);
+}
+
 // A page that went away under a kernel: the exception is posted, the run
 // fails without an error report, and nothing hangs.
 TEST_F(PatternTests, AnInaccessiblePageFailsTheRunWithTheExceptionText) {
     auto test = MakeMember(Member::March, device_);
     rig_->MakeInaccessible(5);
-    Outcome o = Launch(*test);
+    RunOutcome o = Launch(*test);
     EXPECT_TRUE(o.errors.empty());
     EXPECT_EQ(o.passed, 0u);
     bool seen = false;
@@ -393,7 +403,7 @@ TEST_F(PatternTests, SweepsCutTheBlockByVariant) {
         };
         auto runner = std::make_shared<Sizes>();
         test->SetKernelRunner(runner);
-        Outcome o = Launch(*test);
+        RunOutcome o = Launch(*test);
         std::vector<uint32_t> expected = row.sizes;
         if (row.member == Member::Address && row.subBlock) expected.push_back(kBlock);
         EXPECT_EQ(runner->sizes, expected) << kMemberNames[static_cast<int>(row.member)] << " " << int(row.subBlock);
@@ -414,7 +424,7 @@ TEST_F(PatternTests, StopOnErrorEndsThePasses) {
         runner->plan.cells = kBlock / 4;
         runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
         test->SetKernelRunner(runner);
-        Outcome o = Launch(*test);
+        RunOutcome o = Launch(*test);
         ASSERT_EQ(o.errors.size(), 1u) << int(stop);
         size_t passLines = 0;
         for (const std::string& t : o.status) passLines += t.find("Pass ") != std::string::npos;
@@ -430,7 +440,7 @@ TEST_F(PatternTests, BlocksOutsideTheLimitsAreNotTested) {
     PatternRunStateOf(test->Member().testCode).startLimit = 0x20000000;
     auto runner = std::make_shared<FaultRunner>();
     test->SetKernelRunner(runner);
-    Outcome o = Launch(*test);
+    RunOutcome o = Launch(*test);
     EXPECT_EQ(runner->calls.load(), 0);
     EXPECT_EQ(o.passed, 1u);
 }
@@ -439,7 +449,7 @@ TEST_F(PatternTests, TheCombinedTestWithoutKernelsPassesUntouched) {
     auto test = MakeMember(Member::Combined, device_);
     auto runner = std::make_shared<FaultRunner>();
     test->SetKernelRunner(runner);
-    Outcome o = Launch(*test);
+    RunOutcome o = Launch(*test);
     EXPECT_EQ(runner->calls.load(), 0);
     EXPECT_EQ(o.passed, 1u);
     EXPECT_TRUE(rig_->allocations.empty());
@@ -495,7 +505,7 @@ TEST_F(EightWorkers, RunWithoutDeadlockAndReportTheFirstErrorWithItsProcessor) {
         runner->plan.cells = kBlock / 4;
         if (faulty) runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
         test->SetKernelRunner(runner);
-        Outcome o = Launch(*test);
+        RunOutcome o = Launch(*test);
         EXPECT_GT(runner->calls.load(), 0);
         if (!faulty) {
             EXPECT_EQ(o.passed, 8u);
@@ -533,7 +543,7 @@ TEST_F(PatternTests, TheStressTestTakesItsMemoryInRounds) {
         runner->plan.cells = kBlock / 4;
         test->SetKernelRunner(runner);
         const uint64_t start = clock_->ticks();
-        Outcome o = Launch(*test);
+        RunOutcome o = Launch(*test);
         const uint64_t elapsed = clock_->ticks() - start;
         EXPECT_EQ(o.passed, 1u) << load;
         EXPECT_GT(runner->calls.load(), 0) << load;
@@ -573,7 +583,7 @@ TEST_F(PatternTests, AStopRequestEndsEveryPass) {
     auto runner = std::make_shared<Stopping>();
     runner->target = test.get();
     test->SetKernelRunner(runner);
-    Outcome o = Launch(*test);
+    RunOutcome o = Launch(*test);
     EXPECT_EQ(runner->calls.load(), 1);
     EXPECT_GE(o.aborted, 1u);
     EXPECT_TRUE(o.errors.empty());
@@ -601,7 +611,7 @@ TEST_F(PatternTests, PresetCoverageReportsTheCoveredShare) {
     m.runCoverageMap = PageBitmap{runBits.data(), runBits.size()};
     auto test = MakeMember(Member::Walk, device_);
     PatternRunStateOf(test->Member().testCode).presetCoverage = 1;
-    Outcome o = Launch(*test);
+    RunOutcome o = Launch(*test);
     m.passCoverageMap = m.runCoverageMap = PageBitmap{};
     InstallHelperLauncher(nullptr);
     EXPECT_EQ(o.passed, 1u);
@@ -610,6 +620,93 @@ TEST_F(PatternTests, PresetCoverageReportsTheCoveredShare) {
     for (const std::string& s : o.status)
         seen = seen || s.find("Total physical memory tested 64KB (0% coverage)") != std::string::npos;
     EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace memtest
+
+namespace memtest {
+namespace {
+
+// The memory model on the reference machine. Its chipset reports kind K
+// (the family with system id 1812): an error state injected into the
+// chipset is found after a passing block, fails the run with the chipset
+// error code, and the module number it names is placed on its module.
+TEST_F(PatternTests, AChipsetErrorOnTheReferenceMachineIsReportedAndLocated) {
+    use_reference_with("chipset K\n");
+    identify_memory();
+    MemoryState().moduleSystemInfo.SystemId = 1812;
+    sim::ChipsetErrors& chipset = *sim_->chipset_errors();
+    chipset.raise(0, 0x50, 4, 0x01);           // single-bit error
+    chipset.set(0, 0x94, 4, 0x00000000);       // bits 28-31 = 0: module number 1,
+    chipset.set(0, 0xE8, 1, 0x80);             // less one: the first module
+    auto test = MakeMember(Member::Address, device_);
+    PatternRunStateOf(test->Member().testCode).errorCorrection = 1;
+    RunOutcome o = Launch(*test);
+    EXPECT_EQ(o.passed, 0u);
+    ASSERT_EQ(o.errors.size(), 1u);
+    const RecordedError& e = *o.errors[0];
+    EXPECT_EQ(e.k2, test->Member().testCode);
+    EXPECT_EQ(e.k3, kMemErrChipsetEcc);
+    ASSERT_EQ(e.texts.size(), 3u);
+    EXPECT_EQ(e.texts[0], "Failed Address: 0h (0KB)");
+    EXPECT_EQ(e.texts[2], "Error on System Board, DIMM Slot  1");
+    for (const std::string& s : o.status) EXPECT_EQ(s.find("Use Generic"), std::string::npos) << s;
+    uint32_t status = 0;
+    sim_->pci_read(0, 0, 0, 0x50, 4, &status);
+    EXPECT_EQ(status & 3, 0u);  // the check cleared it
+    sim_->pci_read(0, 0, 0, 0xE8, 1, &status);
+    EXPECT_EQ(status, 0u);
+}
+
+// A compare mismatch on the reference machine: the failing address is
+// placed on the memory module that holds it (the second 128 MB DIMM).
+TEST_F(PatternTests, AMemoryFaultOnTheReferenceMachineIsLocatedOnItsModule) {
+    use_machine("reference");
+    identify_memory();
+    driverObject_->physical = {0x09000000};
+    auto test = MakeMember(Member::Address, device_);
+    auto runner = std::make_shared<FaultRunner>();
+    runner->plan.base = rig_->words;
+    runner->plan.cells = kBlock / 4;
+    runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
+    test->SetKernelRunner(runner);
+    RunOutcome o = Launch(*test);
+    ASSERT_EQ(o.errors.size(), 1u);
+    const RecordedError& e = *o.errors[0];
+    EXPECT_EQ(e.k3, kMemErrCompare);
+    ASSERT_EQ(e.texts.size(), 3u);
+    EXPECT_EQ(e.texts[0], "Failed Address: 9002000h (147464KB)");
+    EXPECT_EQ(e.texts[2], "Error on System Board, DIMM Slot  2");
+}
+
+// On the host the model has nothing to switch or read: "Error Correction"
+// finds no chipset error, a failure is not retried, and the run reports
+// the mismatch itself.
+TEST_F(PatternTests, OnTheHostTheModelReportsNothingOfItsOwn) {
+    auto test = MakeMember(Member::Address, device_);
+    PatternRunStateOf(test->Member().testCode).errorCorrection = 1;
+    RunOutcome clean = Launch(*test);
+    EXPECT_EQ(clean.passed, 1u);
+    EXPECT_TRUE(clean.errors.empty());
+    auto runner = std::make_shared<FaultRunner>();
+    runner->plan.base = rig_->words;
+    runner->plan.cells = kBlock / 4;
+    runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
+    test->SetKernelRunner(runner);
+    RunOutcome faulty = Launch(*test);
+    EXPECT_EQ(runner->calls.load(), 1);  // no repeat with the cache off
+    ASSERT_EQ(faulty.errors.size(), 1u);
+    EXPECT_EQ(faulty.errors[0]->k3, kMemErrCompare);
+    for (const RunOutcome* o : {&clean, &faulty}) {
+        bool generic = false, ecc = false;
+        for (const std::string& s : o->status) {
+            generic = generic || s.find("Use Generic Memory Model") != std::string::npos;
+            ecc = ecc || s.find("ECC Fault") != std::string::npos;
+        }
+        EXPECT_TRUE(generic);
+        EXPECT_FALSE(ecc);
+    }
 }
 
 }  // namespace
@@ -643,7 +740,7 @@ TEST_F(PatternTests, TheMemoryModelHooksRetryWithTheCacheOffAndPlaceTheError) {
     SetPatternHardware(model);
     auto test = MakeMember(Member::Address, device_);
     test->SetKernelRunner(runner);
-    Outcome o = Launch(*test);
+    RunOutcome o = Launch(*test);
     SetPatternHardware(nullptr);
     EXPECT_EQ(model->retries, 1);
     EXPECT_EQ(model->enables, 0);  // the cache stays off after a retry that passed
