@@ -659,6 +659,42 @@ TEST_F(PatternTests, AChipsetErrorOnTheReferenceMachineIsReportedAndLocated) {
     EXPECT_EQ(status, 0u);
 }
 
+// A fault that lives in the cache, on the reference machine run as a family
+// that switches its cache through the register block at 80C00000h and port
+// C6Ah: the failed block is repeated with the cache off, passes, and the run
+// reports code 12 and leaves the cache off.
+TEST_F(PatternTests, AFailureGoneWithTheCacheOffIsCode12OnTheReferenceMachine) {
+    use_reference_with("chipset ports\n");
+    identify_memory();
+    SystemInfoRecord& r = MemoryState().moduleSystemInfo;
+    r.SystemId = 4608;
+    r.CpuType = 6;  // the reference's own type (22) is never retried
+    r.L2CacheInstalled = 1;
+    r.Processors[0].L2CacheKB = 256;
+    uint8_t& cacheBits = *sim_->chipset_block()->at(0x80C00002, 1);
+    cacheBits |= 0x40;
+    sim_->chipset_ports()->reg(0xC6A) |= 0x04;
+    struct CachedFault : FaultRunner {
+        const uint8_t* cache = nullptr;
+        int Run(const KernelCall& call) override {
+            if ((*cache & 0x40) == 0) plan.stuck.clear();
+            return FaultRunner::Run(call);
+        }
+    };
+    auto runner = std::make_shared<CachedFault>();
+    runner->cache = &cacheBits;
+    runner->plan.base = rig_->words;
+    runner->plan.cells = kBlock / 4;
+    runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
+    auto test = MakeMember(Member::Address, device_);
+    test->SetKernelRunner(runner);
+    RunOutcome o = Launch(*test);
+    EXPECT_EQ(runner->calls.load(), 2);
+    ASSERT_EQ(o.errors.size(), 1u);
+    EXPECT_EQ(o.errors[0]->k3, kMemErrCacheOffGone);
+    EXPECT_EQ(cacheBits & 0x40, 0);
+}
+
 // A compare mismatch on the reference machine: the failing address is
 // placed on the memory module that holds it (the second 128 MB DIMM).
 TEST_F(PatternTests, AMemoryFaultOnTheReferenceMachineIsLocatedOnItsModule) {
