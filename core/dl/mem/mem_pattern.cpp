@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <cinttypes>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -456,9 +458,9 @@ void MemoryPatternTest::PostFailureReport(int processor) {
     VErrorClass* record = list ? list->NewError(kMemErrorFamily, member_.testCode, first.code & 0xFF) : nullptr;
     char format[kMemTextSize], label[kMemTextSize], line[2 * kMemTextSize];
     LoadText(IDS_FAILED_ADDRESS, label);
-    const uint32_t address = static_cast<uint32_t>(first.failAddress);
-    std::snprintf(format, sizeof format, "%s", "%s: %Xh (%dKB)");
-    dlfw::format_text(line, sizeof line, format, {label, address, static_cast<int32_t>(address >> 10)});
+    // The whole address: RAM above 4 GB is tested too.
+    std::snprintf(line, sizeof line, "%s: %" PRIX64 "h (%" PRIu64 "KB)", label, first.failAddress,
+                  first.failAddress >> 10);
     if (s.multiProcessor) {
         char tail[kMemTextSize], more[kMemTextSize];
         LoadText(IDS_ON_PROCESSOR, tail);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -628,35 +629,69 @@ TEST_F(PatternTests, PresetCoverageReportsTheCoveredShare) {
 namespace memtest {
 namespace {
 
-// The memory model on the reference machine. Its chipset reports kind K
-// (the family with system id 1812): an error state injected into the
-// chipset is found after a passing block, fails the run with the chipset
-// error code, and the module number it names is placed on its module.
+// The memory model on the reference machine with the chipset of a family:
+// an error state injected into the chipset is found after a passing block,
+// fails the run with the chipset error code, and what the chipset names is
+// placed on its module: a module number (kind K, system id 1812) or an
+// address (kind H, raw system id 1124, whose error carries the ECC mark).
 TEST_F(PatternTests, AChipsetErrorOnTheReferenceMachineIsReportedAndLocated) {
-    use_reference_with("chipset K\n");
-    identify_memory();
-    MemoryState().moduleSystemInfo.SystemId = 1812;
-    sim::ChipsetErrors& chipset = *sim_->chipset_errors();
-    chipset.raise(0, 0x50, 4, 0x01);           // single-bit error
-    chipset.set(0, 0x94, 4, 0x00000000);       // bits 28-31 = 0: module number 1,
-    chipset.set(0, 0xE8, 1, 0x80);             // less one: the first module
-    auto test = MakeMember(Member::Address, device_);
-    PatternRunStateOf(test->Member().testCode).errorCorrection = 1;
-    RunOutcome o = Launch(*test);
-    EXPECT_EQ(o.passed, 0u);
-    ASSERT_EQ(o.errors.size(), 1u);
-    const RecordedError& e = *o.errors[0];
-    EXPECT_EQ(e.k2, test->Member().testCode);
-    EXPECT_EQ(e.k3, kMemErrChipsetEcc);
-    ASSERT_EQ(e.texts.size(), 3u);
-    EXPECT_EQ(e.texts[0], "Failed Address: 0h (0KB)");
-    EXPECT_EQ(e.texts[2], "Error on System Board, DIMM Slot  1");
-    for (const std::string& s : o.status) EXPECT_EQ(s.find("Use Generic"), std::string::npos) << s;
-    uint32_t status = 0;
-    sim_->pci_read(0, 0, 0, 0x50, 4, &status);
-    EXPECT_EQ(status & 3, 0u);  // the check cleared it
-    sim_->pci_read(0, 0, 0, 0xE8, 1, &status);
-    EXPECT_EQ(status, 0u);
+    struct Row {
+        char kind;
+        uint16_t raw, sys;
+        std::function<void(sim::ChipsetErrors&)> inject;
+        const char* address;
+        const char* location;
+        std::function<void()> cleared;
+    };
+    auto reg = [this](uint8_t offset, unsigned width) {
+        uint32_t v = 0;
+        sim_->pci_read(0, 0, 0, offset, width, &v);
+        return v;
+    };
+    const Row rows[] = {
+        {'K', 0, 1812,
+         [](sim::ChipsetErrors& c) {
+             c.raise(0, 0x50, 4, 0x01);      // single-bit error
+             c.set(0, 0x94, 4, 0x00000000);  // bits 28-31 = 0: module number 1,
+             c.set(0, 0xE8, 1, 0x80);        // less one: the first module
+         },
+         "Failed Address: 0h (0KB)", "Error on System Board, DIMM Slot  1",
+         [&] {
+             EXPECT_EQ(reg(0x50, 4) & 3, 0u);
+             EXPECT_EQ(reg(0xE8, 1), 0u);
+         }},
+        {'H', 1124, 0,
+         [](sim::ChipsetErrors& c) {
+             c.raise(0, 0x91, 1, 0x01 | 3 << 1);  // single-bit error in row 3
+             c.set(0, 0x80, 4, 0x09001000);       // inside the tested block
+         },
+         "Failed Address: 9001000h (147460KB)",
+         "Error on System Board, SIMM Slot Undetermined",  // the ECC detail: no syndrome names a slot
+         [&] { EXPECT_EQ(reg(0x91, 1) & 0x11, 0u); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        use_reference_with(std::string("chipset ") + row.kind + "\n");
+        identify_memory();
+        SystemInfoRecord& r = MemoryState().moduleSystemInfo;
+        if (row.raw) r.RawSystemId = row.raw;
+        if (row.sys) r.SystemId = row.sys;
+        driverObject_->physical = {0x09000000};
+        row.inject(*sim_->chipset_errors());
+        auto test = MakeMember(Member::Address, device_);
+        PatternRunStateOf(test->Member().testCode).errorCorrection = 1;
+        RunOutcome o = Launch(*test);
+        EXPECT_EQ(o.passed, 0u);
+        ASSERT_EQ(o.errors.size(), 1u);
+        const RecordedError& e = *o.errors[0];
+        EXPECT_EQ(e.k2, test->Member().testCode);
+        EXPECT_EQ(e.k3, kMemErrChipsetEcc);
+        ASSERT_EQ(e.texts.size(), 3u);
+        EXPECT_EQ(e.texts[0], row.address);
+        EXPECT_EQ(e.texts[2], row.location);
+        for (const std::string& s : o.status) EXPECT_EQ(s.find("Use Generic"), std::string::npos) << s;
+        row.cleared();  // the check cleared the error state
+    }
 }
 
 // A fault that lives in the cache, on the reference machine run as a family
@@ -696,24 +731,40 @@ TEST_F(PatternTests, AFailureGoneWithTheCacheOffIsCode12OnTheReferenceMachine) {
 }
 
 // A compare mismatch on the reference machine: the failing address is
-// placed on the memory module that holds it (the second 128 MB DIMM).
+// placed on the memory module that holds it (the second 128 MB DIMM); an
+// address above 4 GB, beyond every module, is shown whole and placed on none
+// (not on the module its low 32 bits would name).
 TEST_F(PatternTests, AMemoryFaultOnTheReferenceMachineIsLocatedOnItsModule) {
     use_machine("reference");
-    identify_memory();
-    driverObject_->physical = {0x09000000};
-    auto test = MakeMember(Member::Address, device_);
-    auto runner = std::make_shared<FaultRunner>();
-    runner->plan.base = rig_->words;
-    runner->plan.cells = kBlock / 4;
-    runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
-    test->SetKernelRunner(runner);
-    RunOutcome o = Launch(*test);
-    ASSERT_EQ(o.errors.size(), 1u);
-    const RecordedError& e = *o.errors[0];
-    EXPECT_EQ(e.k3, kMemErrCompare);
-    ASSERT_EQ(e.texts.size(), 3u);
-    EXPECT_EQ(e.texts[0], "Failed Address: 9002000h (147464KB)");
-    EXPECT_EQ(e.texts[2], "Error on System Board, DIMM Slot  2");
+    const struct {
+        uint64_t physical;
+        const char* address;
+        const char* location;
+    } rows[] = {
+        {0x09000000, "Failed Address: 9002000h (147464KB)", "Error on System Board, DIMM Slot  2"},
+        // No module holds it; in the reference machine's row mode the line
+        // kept is the row register's.
+        {0x109000000, "Failed Address: 109002000h (4341768KB)", "DDR = 0h"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.address);
+        identify_memory();
+        MemoryState().physicalCeiling = 8 * 1024 * kMB;
+        driverObject_->physical = {row.physical};
+        auto test = MakeMember(Member::Address, device_);
+        auto runner = std::make_shared<FaultRunner>();
+        runner->plan.base = rig_->words;
+        runner->plan.cells = kBlock / 4;
+        runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
+        test->SetKernelRunner(runner);
+        RunOutcome o = Launch(*test);
+        ASSERT_EQ(o.errors.size(), 1u);
+        const RecordedError& e = *o.errors[0];
+        EXPECT_EQ(e.k3, kMemErrCompare);
+        ASSERT_EQ(e.texts.size(), 3u);
+        EXPECT_EQ(e.texts[0], row.address);
+        EXPECT_EQ(e.texts[2], row.location);
+    }
 }
 
 // On the host the model has nothing to switch or read: "Error Correction"
