@@ -698,17 +698,27 @@ TEST_F(PatternTests, AChipsetErrorOnTheReferenceMachineIsReportedAndLocated) {
 // that switches its cache through the register block at 80C00000h and port
 // C6Ah: the failed block is repeated with the cache off, passes, and the run
 // reports code 12 and leaves the cache off.
-TEST_F(PatternTests, AFailureGoneWithTheCacheOffIsCode12OnTheReferenceMachine) {
-    use_reference_with("chipset ports\n");
-    identify_memory();
-    SystemInfoRecord& r = MemoryState().moduleSystemInfo;
-    r.SystemId = 4608;
-    r.CpuType = 6;  // the reference's own type (22) is never retried
-    r.L2CacheInstalled = 1;
-    r.Processors[0].L2CacheKB = 256;
-    uint8_t& cacheBits = *sim_->chipset_block()->at(0x80C00002, 1);
-    cacheBits |= 0x40;
-    sim_->chipset_ports()->reg(0xC6A) |= 0x04;
+class CacheFamily : public PatternTests {
+protected:
+    // The reference machine as system id 4608, its cache on; the byte that
+    // holds the cache-enable bit 6.
+    uint8_t& UseCacheFamily() {
+        use_reference_with("chipset ports\n");
+        identify_memory();
+        SystemInfoRecord& r = MemoryState().moduleSystemInfo;
+        r.SystemId = 4608;
+        r.CpuType = 6;  // the reference's own type (22) is never retried
+        r.L2CacheInstalled = 1;
+        r.Processors[0].L2CacheKB = 256;
+        uint8_t& cacheBits = *sim_->chipset_block()->at(0x80C00002, 1);
+        cacheBits |= 0x40;
+        sim_->chipset_ports()->reg(0xC6A) |= 0x04;
+        return cacheBits;
+    }
+};
+
+TEST_F(CacheFamily, AFailureGoneWithTheCacheOffIsCode12OnTheReferenceMachine) {
+    uint8_t& cacheBits = UseCacheFamily();
     struct CachedFault : FaultRunner {
         const uint8_t* cache = nullptr;
         int Run(const KernelCall& call) override {
@@ -728,6 +738,36 @@ TEST_F(PatternTests, AFailureGoneWithTheCacheOffIsCode12OnTheReferenceMachine) {
     ASSERT_EQ(o.errors.size(), 1u);
     EXPECT_EQ(o.errors[0]->k3, kMemErrCacheOffGone);
     EXPECT_EQ(cacheBits & 0x40, 0);
+}
+
+// "Force Cache" with "Force Cache State" clear on a cache found on: the
+// pass starts with the cache switched off and ends by switching it on again.
+TEST_F(CacheFamily, ForceCacheSwitchesForThePassAndRestores) {
+    uint8_t& cacheBits = UseCacheFamily();
+    auto test = MakeMember(Member::Address, device_);
+    PatternRunState& s = PatternRunStateOf(test->Member().testCode);
+    s.forceCache = 1;
+    s.forceCacheState = 0;
+    struct CacheSeen : KernelRunner {
+        const uint8_t* cache = nullptr;
+        std::vector<bool> on;
+        int Run(const KernelCall& call) override {
+            on.push_back((*cache & 0x40) != 0);
+            return KernelRunner::Run(call);
+        }
+    };
+    auto runner = std::make_shared<CacheSeen>();
+    runner->cache = &cacheBits;
+    test->SetKernelRunner(runner);
+    RunOutcome o = Launch(*test);
+    EXPECT_EQ(o.passed, 1u);
+    EXPECT_EQ(runner->on, std::vector<bool>{false});
+    EXPECT_NE(cacheBits & 0x40, 0);
+    std::vector<std::string> lines;
+    for (const std::string& t : o.status)
+        if (t.find("State, Cache") != std::string::npos) lines.push_back(t.substr(t.find(": ") + 2));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Current State, Cache = ON", "New State, Cache = OFF",
+                                               "Restore Previous State, Cache = ON"}));
 }
 
 // A compare mismatch on the reference machine: the failing address is
