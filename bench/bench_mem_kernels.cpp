@@ -176,7 +176,7 @@ void Stream(benchmark::State& state) {
 // --- memtester, run as a program beside the kernels ---------------------------
 
 // The kernels and memtester's tests that write and check the same kind of
-// pattern (memtester's test mask bit in parentheses; its address test
+// pattern, with each test's bit of memtester's test mask (its address test
 // always runs).
 struct Match {
     Kind kind;
@@ -287,11 +287,15 @@ std::map<std::string, double> RunMemtester(const std::string& program, double* w
     std::map<std::string, double> rate;
     std::vector<MemtesterProcess> processes(g_threads);
     const auto start = std::chrono::steady_clock::now();
-    for (MemtesterProcess& p : processes)
-        if (!p.Start(program, g_blockBytes >> 20)) return rate;
-    std::vector<pollfd> fds(processes.size());
-    size_t open = processes.size();
     std::vector<bool> done(processes.size(), false);
+    size_t open = 0;
+    for (size_t i = 0; i < processes.size(); ++i) {
+        if (processes[i].Start(program, g_blockBytes >> 20)) ++open;
+        else done[i] = true;
+    }
+    const bool allStarted = open == processes.size();
+    if (!allStarted) std::printf("memtester could not be started %zu time(s)\n", processes.size() - open);
+    std::vector<pollfd> fds(processes.size());
     while (open) {
         for (size_t i = 0; i < processes.size(); ++i) fds[i] = {done[i] ? -1 : processes[i].fd, POLLIN, 0};
         if (poll(fds.data(), fds.size(), -1) < 0) break;
@@ -302,8 +306,8 @@ std::map<std::string, double> RunMemtester(const std::string& program, double* w
             }
     }
     *wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    bool ok = true;
-    for (MemtesterProcess& p : processes) ok = p.Wait() == 0 && !p.failed && ok;
+    bool ok = allStarted;
+    for (MemtesterProcess& p : processes) ok = p.pid > 0 && p.Wait() == 0 && !p.failed && ok;
     if (!ok) std::printf("memtester reported a failure or did not finish; its figures are shown as measured\n");
     for (MemtesterProcess& p : processes)
         for (const auto& [name, s] : p.seconds)
