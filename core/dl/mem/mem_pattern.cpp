@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <cinttypes>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "dl_text.h"
 #include "mem_ids.h"
 #include "mem_library.h"
+#include "mem_model_link.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "zvx_util.h"
@@ -168,7 +171,7 @@ void ResetPatternOptions(PatternRunState& s) {
 }
 
 PatternHardware& ActivePatternHardware() {
-    static PatternHardware defaults;
+    static ModelPatternHardware defaults;
     const std::shared_ptr<PatternHardware>& slot = hardware_slot();
     return slot ? *slot : defaults;
 }
@@ -176,6 +179,8 @@ PatternHardware& ActivePatternHardware() {
 void SetPatternHardware(std::shared_ptr<PatternHardware> hardware) { hardware_slot() = std::move(hardware); }
 
 void SetPatternDriver(plat::Handle driver) { g_driverOverride = driver; }
+
+plat::Handle PatternDriverHandle() { return DriverHandle(); }
 
 // --- the test object ---------------------------------------------------------
 
@@ -453,9 +458,9 @@ void MemoryPatternTest::PostFailureReport(int processor) {
     VErrorClass* record = list ? list->NewError(kMemErrorFamily, member_.testCode, first.code & 0xFF) : nullptr;
     char format[kMemTextSize], label[kMemTextSize], line[2 * kMemTextSize];
     LoadText(IDS_FAILED_ADDRESS, label);
-    const uint32_t address = static_cast<uint32_t>(first.failAddress);
-    std::snprintf(format, sizeof format, "%s", "%s: %Xh (%dKB)");
-    dlfw::format_text(line, sizeof line, format, {label, address, static_cast<int32_t>(address >> 10)});
+    // The whole address: RAM above 4 GB is tested too.
+    std::snprintf(line, sizeof line, "%s: %" PRIX64 "h (%" PRIu64 "KB)", label, first.failAddress,
+                  first.failAddress >> 10);
     if (s.multiProcessor) {
         char tail[kMemTextSize], more[kMemTextSize];
         LoadText(IDS_ON_PROCESSOR, tail);
@@ -554,7 +559,7 @@ int MemoryPatternTest::RunTest(int processor) {
         if (!s.chipsetOwnerTaken) s.chipsetOwnerTaken = 1, p.chipsetOwner = true;
         if (!s.cacheOwnerTaken) s.cacheOwnerTaken = 1, p.cacheOwner = true;
     }
-    if (!wasRunning) hw.SaveChipsetErrorCommand(s.sharedModel);
+    if (!wasRunning) hw.SaveChipsetErrorCommand(model_, &s.sharedModel.savedChipsetCommand);
     p.cacheAvailable = model_.hasCacheModel && !model_.genericModel;
     p.cacheForcedOn = p.cacheAvailable && !s.cacheToggle && s.forceCache && s.forceCacheState;
     if (p.driver != plat::kInvalidHandle)
@@ -576,7 +581,7 @@ int MemoryPatternTest::RunTest(int processor) {
         if (p.chipsetOwner) s.chipsetOwnerTaken = 0;
         if (p.cacheOwner) s.cacheOwnerTaken = 0;
     }
-    if (wasRunning) hw.RestoreChipsetErrorCommand(s.sharedModel);
+    if (wasRunning) hw.RestoreChipsetErrorCommand(model_, s.sharedModel.savedChipsetCommand);
     hw.ReleaseMemoryModel(model_);
     FreeMessageArea();
     return p.anyPassFailed ? 0 : 1;
@@ -662,10 +667,7 @@ void MemoryPatternTest::RunPass(Pass& p) {
         const bool on = hw.IsCacheEnabled(model_);
         p.startingCacheState = p.cacheState = on;
         s.toggleState = on ? 0 : 1;
-        if (s.forceCache) {
-            if (s.forceCacheState && !on) hw.EnableCache(model_);
-            if (!s.forceCacheState && on) hw.DisableCache(model_);
-        }
+        if (s.forceCache) hw.SetCacheState(model_, s.forceCacheState != 0, &p.cacheState);
     }
 
     if (member_.kernel == PatternKernel::Stress) {
@@ -831,6 +833,7 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
                     flags = hw.CheckChipsetErrors(model_, *this);
                     s.chipsetStatus = ChipsetErrorStatus;
                 }
+                if (flags) hw.UseChipsetErrorAddress(model_, flags, FailAddress, &physical);
                 if (flags && FailAddress >= physical)
                     p.passResult = hw.ReportChipsetError(model_, *this, flags, &p.errorCode, p.passResult);
             }

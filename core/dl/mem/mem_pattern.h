@@ -240,6 +240,7 @@ PatternRunState& PatternRunStateOf(uint16_t testCode);
 // The memory driver the runs use: the library's unless one is set here
 // (in-process runs without Initialize; kInvalidHandle goes back).
 void SetPatternDriver(plat::Handle driver);
+plat::Handle PatternDriverHandle();
 // The options back to the quick-test values and one processor (what a
 // launch of an object without its record runs with).
 void ResetPatternOptions(PatternRunState& state);

@@ -1,8 +1,9 @@
 // What the pattern run loops ask of the memory model, the cache control,
-// the chipset error registers and the error location. The defaults answer
-// as a machine without a memory model: no cache control, no chipset error
-// reporting, no retry with the cache off and no location text. The memory
-// model library installs its own implementation with SetPatternHardware.
+// the chipset error registers and the error location. The base class
+// answers as a machine without a memory model: no cache control, no chipset
+// error reporting, no retry with the cache off and no location text. The
+// runs use the memory model's implementation (mem_model_link.h) unless a
+// test installs another with SetPatternHardware.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +33,9 @@ public:
     virtual void ReleaseMemoryModel(PatternModelState& m) { (void)m; }
 
     // Chipset error reporting (first worker of a run only).
-    virtual void SaveChipsetErrorCommand(PatternModelState& m) { (void)m; }
-    virtual void RestoreChipsetErrorCommand(PatternModelState& m) { (void)m; }
+    // The command value is held once per launch, not per worker.
+    virtual void SaveChipsetErrorCommand(PatternModelState& m, uint32_t* saved) { (void)m, (void)saved; }
+    virtual void RestoreChipsetErrorCommand(PatternModelState& m, uint32_t saved) { (void)m, (void)saved; }
     virtual void MaskChipsetErrors(PatternModelState& m, uint32_t mask, uint16_t testCode) {
         (void)m, (void)mask, (void)testCode;
     }
@@ -42,6 +44,11 @@ public:
     virtual uint16_t CheckChipsetErrors(PatternModelState& m, MemoryDiagnosticTest& twin) {
         (void)m, (void)twin;
         return 0;
+    }
+    // On the systems whose chipset names the failing place itself, that
+    // value replaces the current physical address.
+    virtual void UseChipsetErrorAddress(PatternModelState& m, uint16_t flags, uint64_t value, uint64_t* current) {
+        (void)m, (void)flags, (void)value, (void)current;
     }
     // Turns nonzero chipset flags into the block error code and error flags;
     // answers the pass result.
@@ -55,6 +62,13 @@ public:
     virtual bool IsCacheEnabled(PatternModelState& m) { (void)m; return true; }
     virtual void EnableCache(PatternModelState& m) { (void)m; }
     virtual void DisableCache(PatternModelState& m) { (void)m; }
+    // "Force Cache" at the start of a pass: switches the cache on or off and
+    // records the state it then reads.
+    virtual void SetCacheState(PatternModelState& m, bool on, bool* cacheState) {
+        if (on) EnableCache(m);
+        else DisableCache(m);
+        *cacheState = IsCacheEnabled(m);
+    }
     // Cache toggle of a variant-A block: may switch the cache for the block
     // and put ", Cache = ON" / ", Cache = OFF" or nothing into the text.
     virtual void ToggleCacheForBlock(PatternModelState& m, bool* cacheState, uint64_t blockSize, uint64_t threshold,

@@ -9,6 +9,7 @@
 #include "mem_driver.h"
 #include "mem_ids.h"
 #include "mem_library.h"
+#include "mem_model_link.h"
 #include "platform/hardware.h"
 #include "zvx_util.h"
 
@@ -116,6 +117,10 @@ bool MemorySpdEepromTest::CreateTestRecord() {
     return result;
 }
 
+bool MemorySpdEepromTest::MemoryModelAllowsSpdTest(bool startPosted) {
+    return SpdTestModelAllows(*this, startPosted);
+}
+
 bool MemorySpdEepromTest::Execute(plat::Window window, int32_t recordNumber) {
     SpdTestOption = stopOnError_ ? stopOnError_->IsChecked() : 0;
     const int32_t loops = loop_ ? loop_->GetValue() : 1;
@@ -132,8 +137,7 @@ bool MemorySpdEepromTest::Execute(plat::Window window, int32_t recordNumber) {
     std::snprintf(text, sizeof text, "%s%s", starting, name);
     const int32_t started = PostStatusLine(text, kMaskAll, false);
 
-    const bool generic = !MemoryModelAllowsSpdTest();
-    if (generic) PostStatusTtyId(IDS_GENERIC_MEMORY_MODEL, kMaskAll);
+    const bool generic = !MemoryModelAllowsSpdTest(started != 0);
     if (started == 0 || generic) {
         // Nothing was tested: the run says so instead of passing.
         PostTestAborted();

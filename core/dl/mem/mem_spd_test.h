@@ -55,10 +55,10 @@ public:
     ZVXSpinButton* ChecksumVerify() const { return checksumVerify_; }
 
 protected:
-    // Whether the machine's memory model carries the SPD-test flag. The
-    // model tables are not part of the module yet, so every machine counts
-    // as having such a model; writes still reach only simulated EEPROMs.
-    virtual bool MemoryModelAllowsSpdTest() { return true; }
+    // Whether the machine's memory model carries the SPD-test flag (and,
+    // once the start line was posted, a cache model); posts the generic
+    // model's lines when not.
+    virtual bool MemoryModelAllowsSpdTest(bool startPosted);
     // The EEPROMs the run reaches.
     virtual std::unique_ptr<SpdEepromPort> MakePort() { return MakeSpdEepromPort(); }
 

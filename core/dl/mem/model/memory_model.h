@@ -212,7 +212,8 @@ public:
 };
 
 // Production machine: the utility library's port, PCI and physical memory
-// calls and the processor's own CPUID.
+// calls and the processor's own CPUID. Writes reach only a simulated
+// machine; on a real one they are dropped.
 class UtilModelHardware final : public ModelHardware {
 public:
     uint8_t InByte(uint16_t port) override;

@@ -2,16 +2,31 @@
 #include <cpuid.h>
 
 #include "memory_model.h"
+#include "platform/hardware.h"
 #include "zvx_util.h"
 
 namespace memmodel {
 
+namespace {
+// Cache switching and the chipset's masks write only to a simulated
+// machine's models. On a real machine the ports and registers the family
+// tables name belong to other devices today, so nothing is written there,
+// whatever the user's settings let other code write.
+bool WritesReachMachine() { return plat::machine().name().rfind("sim:", 0) == 0; }
+}  // namespace
+
 uint8_t UtilModelHardware::InByte(uint16_t port) { return Zvx_InportByte(port); }
 uint16_t UtilModelHardware::InWord(uint16_t port) { return Zvx_InportWord(port); }
 uint32_t UtilModelHardware::InLong(uint16_t port) { return Zvx_InportLong(port); }
-void UtilModelHardware::OutByte(uint16_t port, uint8_t value) { Zvx_OutportByte(port, value); }
-void UtilModelHardware::OutWord(uint16_t port, uint16_t value) { Zvx_OutportWord(port, value); }
-void UtilModelHardware::OutLong(uint16_t port, uint32_t value) { Zvx_OutportLong(port, value); }
+void UtilModelHardware::OutByte(uint16_t port, uint8_t value) {
+    if (WritesReachMachine()) Zvx_OutportByte(port, value);
+}
+void UtilModelHardware::OutWord(uint16_t port, uint16_t value) {
+    if (WritesReachMachine()) Zvx_OutportWord(port, value);
+}
+void UtilModelHardware::OutLong(uint16_t port, uint32_t value) {
+    if (WritesReachMachine()) Zvx_OutportLong(port, value);
+}
 
 // The status is not examined: a failed read leaves 0.
 uint8_t UtilModelHardware::PciReadByte(uint16_t location, uint8_t reg) {
@@ -33,17 +48,17 @@ uint32_t UtilModelHardware::PciReadLong(uint16_t location, uint8_t reg) {
 }
 
 void UtilModelHardware::PciWriteByte(uint16_t location, uint8_t reg, uint8_t value) {
-    Zvx_PCIWriteByte(location, reg, value);
+    if (WritesReachMachine()) Zvx_PCIWriteByte(location, reg, value);
 }
 
 void UtilModelHardware::PciWriteLong(uint16_t location, uint8_t reg, uint32_t value) {
-    Zvx_PCIWriteLong(location, reg, value);
+    if (WritesReachMachine()) Zvx_PCIWriteLong(location, reg, value);
 }
 
 uint32_t UtilModelHardware::PhysRead(uint32_t address, unsigned width) { return Zvx_Peek32Addr(address, width); }
 
 void UtilModelHardware::PhysWrite(uint32_t address, unsigned width, uint32_t value) {
-    Zvx_Poke32Addr(address, value, width);
+    if (WritesReachMachine()) Zvx_Poke32Addr(address, value, width);
 }
 
 void UtilModelHardware::Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) {

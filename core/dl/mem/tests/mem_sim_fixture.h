@@ -12,6 +12,7 @@
 #include "platform/hardware.h"
 #include "platform/services.h"
 #include "platform/system.h"
+#include "sim/sim_machine.h"
 
 namespace memtest {
 
@@ -38,6 +39,7 @@ protected:
     void TearDown() override {
         errors_.DestroyRecords();
         MemoryFixture::TearDown();
+        sim_ = nullptr;
         plat::install_machine(nullptr);
         plat::set_device_admin_check(nullptr);
     }
@@ -47,6 +49,7 @@ protected:
         std::string error;
         auto machine = plat::make_machine("sim:" + setting, &error);
         ASSERT_TRUE(machine) << error;
+        sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
         plat::install_machine(std::move(machine));
         restart_utility_library();
     }
@@ -130,6 +133,7 @@ protected:
     }
 
     ZVXErrorEventList errors_;
+    sim::SimMachine* sim_ = nullptr;  // the machine use_machine installed
 };
 
 }  // namespace memtest

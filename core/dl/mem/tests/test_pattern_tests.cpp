@@ -6,13 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dl_error_list.h"
 #include "kernel_rig.h"
-#include "mem_fixture.h"
+#include "mem_sim_fixture.h"
 #include "mem_ids.h"
 #include "mem_pattern.h"
 
@@ -216,16 +217,16 @@ std::unique_ptr<MemoryPatternTest> MakeMember(Member m, DiagnosticDevice* device
     return nullptr;
 }
 
-struct Outcome {
+struct RunOutcome {
     std::vector<std::unique_ptr<RecordedError>> errors;
     size_t passed = 0, aborted = 0;
     std::vector<std::string> status;
 };
 
-class PatternTests : public MemoryFixture {
+class PatternTests : public SimMemoryFixture {
 protected:
     void SetUp() override {
-        MemoryFixture::SetUp();
+        SimMemoryFixture::SetUp();
         rig_ = std::make_shared<RigSpace>();
         InstallMemorySpace(rig_);
         driverObject_->physical = {kPhysical};
@@ -239,11 +240,11 @@ protected:
         SetPatternDriver(plat::kInvalidHandle);
         InstallMemorySpace(nullptr);
         rig_.reset();
-        MemoryFixture::TearDown();
+        SimMemoryFixture::TearDown();
     }
 
     // Launches the test on its own thread as the front end does and collects what it reported.
-    Outcome Launch(MemoryPatternTest& test) {
+    RunOutcome Launch(MemoryPatternTest& test) {
         fwtest::FrontEndDouble front;
         RecordingList list;
         device_->SetTest(&test, 0);
@@ -255,7 +256,7 @@ protected:
         EXPECT_TRUE(test.Launch(&request, &reply));
         front.run_until_ended(test.GetHandle());
         device_->SetTest(nullptr, 0);
-        Outcome o;
+        RunOutcome o;
         o.errors = std::move(list.errors);
         o.passed = front.of(WM_DL_TEST_PASSED).size();
         o.aborted = front.of(WM_DL_TEST_ABORTED).size();
@@ -315,7 +316,7 @@ TEST_P(PatternFaults, ReportTheFaultyCellThroughTheErrorList) {
     }
     test->SetKernelRunner(runner);
 
-    Outcome o = Launch(*test);
+    RunOutcome o = Launch(*test);
 
     EXPECT_GT(runner->calls.load(), 0);
     EXPECT_EQ(runner->plan.outOfBlock, 0u);
@@ -357,12 +358,22 @@ INSTANTIATE_TEST_SUITE_P(Members, PatternFaults, ::testing::ValuesIn(Cases()),
                                     kFaultNames[static_cast<int>(info.param.fault)];
                          });
 
+// The address test writes and reads back one cell per probe (and restores
+// it), so a page mapped twice looks like good memory to it.
+TEST_F(PatternTests, TheAddressTestCannotSeeAnAliasedPage) {
+    rig_->AliasPage(kAliasPage, kOriginalPage);
+    auto test = MakeMember(Member::Address, device_);
+    RunOutcome o = Launch(*test);
+    EXPECT_TRUE(o.errors.empty());
+    EXPECT_EQ(o.passed, 1u);
+}
+
 // A page that went away under a kernel: the exception is posted, the run
 // fails without an error report, and nothing hangs.
 TEST_F(PatternTests, AnInaccessiblePageFailsTheRunWithTheExceptionText) {
     auto test = MakeMember(Member::March, device_);
     rig_->MakeInaccessible(5);
-    Outcome o = Launch(*test);
+    RunOutcome o = Launch(*test);
     EXPECT_TRUE(o.errors.empty());
     EXPECT_EQ(o.passed, 0u);
     bool seen = false;
@@ -393,7 +404,7 @@ TEST_F(PatternTests, SweepsCutTheBlockByVariant) {
         };
         auto runner = std::make_shared<Sizes>();
         test->SetKernelRunner(runner);
-        Outcome o = Launch(*test);
+        RunOutcome o = Launch(*test);
         std::vector<uint32_t> expected = row.sizes;
         if (row.member == Member::Address && row.subBlock) expected.push_back(kBlock);
         EXPECT_EQ(runner->sizes, expected) << kMemberNames[static_cast<int>(row.member)] << " " << int(row.subBlock);
@@ -414,7 +425,7 @@ TEST_F(PatternTests, StopOnErrorEndsThePasses) {
         runner->plan.cells = kBlock / 4;
         runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
         test->SetKernelRunner(runner);
-        Outcome o = Launch(*test);
+        RunOutcome o = Launch(*test);
         ASSERT_EQ(o.errors.size(), 1u) << int(stop);
         size_t passLines = 0;
         for (const std::string& t : o.status) passLines += t.find("Pass ") != std::string::npos;
@@ -430,7 +441,7 @@ TEST_F(PatternTests, BlocksOutsideTheLimitsAreNotTested) {
     PatternRunStateOf(test->Member().testCode).startLimit = 0x20000000;
     auto runner = std::make_shared<FaultRunner>();
     test->SetKernelRunner(runner);
-    Outcome o = Launch(*test);
+    RunOutcome o = Launch(*test);
     EXPECT_EQ(runner->calls.load(), 0);
     EXPECT_EQ(o.passed, 1u);
 }
@@ -439,7 +450,7 @@ TEST_F(PatternTests, TheCombinedTestWithoutKernelsPassesUntouched) {
     auto test = MakeMember(Member::Combined, device_);
     auto runner = std::make_shared<FaultRunner>();
     test->SetKernelRunner(runner);
-    Outcome o = Launch(*test);
+    RunOutcome o = Launch(*test);
     EXPECT_EQ(runner->calls.load(), 0);
     EXPECT_EQ(o.passed, 1u);
     EXPECT_TRUE(rig_->allocations.empty());
@@ -495,7 +506,7 @@ TEST_F(EightWorkers, RunWithoutDeadlockAndReportTheFirstErrorWithItsProcessor) {
         runner->plan.cells = kBlock / 4;
         if (faulty) runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
         test->SetKernelRunner(runner);
-        Outcome o = Launch(*test);
+        RunOutcome o = Launch(*test);
         EXPECT_GT(runner->calls.load(), 0);
         if (!faulty) {
             EXPECT_EQ(o.passed, 8u);
@@ -533,7 +544,7 @@ TEST_F(PatternTests, TheStressTestTakesItsMemoryInRounds) {
         runner->plan.cells = kBlock / 4;
         test->SetKernelRunner(runner);
         const uint64_t start = clock_->ticks();
-        Outcome o = Launch(*test);
+        RunOutcome o = Launch(*test);
         const uint64_t elapsed = clock_->ticks() - start;
         EXPECT_EQ(o.passed, 1u) << load;
         EXPECT_GT(runner->calls.load(), 0) << load;
@@ -573,7 +584,7 @@ TEST_F(PatternTests, AStopRequestEndsEveryPass) {
     auto runner = std::make_shared<Stopping>();
     runner->target = test.get();
     test->SetKernelRunner(runner);
-    Outcome o = Launch(*test);
+    RunOutcome o = Launch(*test);
     EXPECT_EQ(runner->calls.load(), 1);
     EXPECT_GE(o.aborted, 1u);
     EXPECT_TRUE(o.errors.empty());
@@ -601,7 +612,7 @@ TEST_F(PatternTests, PresetCoverageReportsTheCoveredShare) {
     m.runCoverageMap = PageBitmap{runBits.data(), runBits.size()};
     auto test = MakeMember(Member::Walk, device_);
     PatternRunStateOf(test->Member().testCode).presetCoverage = 1;
-    Outcome o = Launch(*test);
+    RunOutcome o = Launch(*test);
     m.passCoverageMap = m.runCoverageMap = PageBitmap{};
     InstallHelperLauncher(nullptr);
     EXPECT_EQ(o.passed, 1u);
@@ -610,6 +621,219 @@ TEST_F(PatternTests, PresetCoverageReportsTheCoveredShare) {
     for (const std::string& s : o.status)
         seen = seen || s.find("Total physical memory tested 64KB (0% coverage)") != std::string::npos;
     EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace memtest
+
+namespace memtest {
+namespace {
+
+// The memory model on the reference machine with the chipset of a family:
+// an error state injected into the chipset is found after a passing block,
+// fails the run with the chipset error code, and what the chipset names is
+// placed on its module: a module number (kind K, system id 1812) or an
+// address (kind H, raw system id 1124, whose error carries the ECC mark).
+TEST_F(PatternTests, AChipsetErrorOnTheReferenceMachineIsReportedAndLocated) {
+    struct Row {
+        char kind;
+        uint16_t raw, sys;
+        std::function<void(sim::ChipsetErrors&)> inject;
+        const char* address;
+        const char* location;
+        std::function<void()> cleared;
+    };
+    auto reg = [this](uint8_t offset, unsigned width) {
+        uint32_t v = 0;
+        sim_->pci_read(0, 0, 0, offset, width, &v);
+        return v;
+    };
+    const Row rows[] = {
+        {'K', 0, 1812,
+         [](sim::ChipsetErrors& c) {
+             c.raise(0, 0x50, 4, 0x01);      // single-bit error
+             c.set(0, 0x94, 4, 0x00000000);  // bits 28-31 = 0: module number 1,
+             c.set(0, 0xE8, 1, 0x80);        // less one: the first module
+         },
+         "Failed Address: 0h (0KB)", "Error on System Board, DIMM Slot  1",
+         [&] {
+             EXPECT_EQ(reg(0x50, 4) & 3, 0u);
+             EXPECT_EQ(reg(0xE8, 1), 0u);
+         }},
+        {'H', 1124, 0,
+         [](sim::ChipsetErrors& c) {
+             c.raise(0, 0x91, 1, 0x01 | 3 << 1);  // single-bit error in row 3
+             c.set(0, 0x80, 4, 0x09001000);       // inside the tested block
+         },
+         "Failed Address: 9001000h (147460KB)",
+         "Error on System Board, SIMM Slot Undetermined",  // the ECC detail: no syndrome names a slot
+         [&] { EXPECT_EQ(reg(0x91, 1) & 0x11, 0u); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        use_reference_with(std::string("chipset ") + row.kind + "\n");
+        identify_memory();
+        SystemInfoRecord& r = MemoryState().moduleSystemInfo;
+        if (row.raw) r.RawSystemId = row.raw;
+        if (row.sys) r.SystemId = row.sys;
+        driverObject_->physical = {0x09000000};
+        row.inject(*sim_->chipset_errors());
+        auto test = MakeMember(Member::Address, device_);
+        PatternRunStateOf(test->Member().testCode).errorCorrection = 1;
+        RunOutcome o = Launch(*test);
+        EXPECT_EQ(o.passed, 0u);
+        ASSERT_EQ(o.errors.size(), 1u);
+        const RecordedError& e = *o.errors[0];
+        EXPECT_EQ(e.k2, test->Member().testCode);
+        EXPECT_EQ(e.k3, kMemErrChipsetEcc);
+        ASSERT_EQ(e.texts.size(), 3u);
+        EXPECT_EQ(e.texts[0], row.address);
+        EXPECT_EQ(e.texts[2], row.location);
+        for (const std::string& s : o.status) EXPECT_EQ(s.find("Use Generic"), std::string::npos) << s;
+        row.cleared();  // the check cleared the error state
+    }
+}
+
+// A fault that lives in the cache, on the reference machine run as a family
+// that switches its cache through the register block at 80C00000h and port
+// C6Ah: the failed block is repeated with the cache off, passes, and the run
+// reports code 12 and leaves the cache off.
+class CacheFamily : public PatternTests {
+protected:
+    // The reference machine as system id 4608, its cache on; the byte that
+    // holds the cache-enable bit 6.
+    uint8_t& UseCacheFamily() {
+        use_reference_with("chipset ports\n");
+        identify_memory();
+        SystemInfoRecord& r = MemoryState().moduleSystemInfo;
+        r.SystemId = 4608;
+        r.CpuType = 6;  // the reference's own type (22) is never retried
+        r.L2CacheInstalled = 1;
+        r.Processors[0].L2CacheKB = 256;
+        uint8_t& cacheBits = *sim_->chipset_block()->at(0x80C00002, 1);
+        cacheBits |= 0x40;
+        sim_->chipset_ports()->reg(0xC6A) |= 0x04;
+        return cacheBits;
+    }
+};
+
+TEST_F(CacheFamily, AFailureGoneWithTheCacheOffIsCode12OnTheReferenceMachine) {
+    uint8_t& cacheBits = UseCacheFamily();
+    struct CachedFault : FaultRunner {
+        const uint8_t* cache = nullptr;
+        int Run(const KernelCall& call) override {
+            if ((*cache & 0x40) == 0) plan.stuck.clear();
+            return FaultRunner::Run(call);
+        }
+    };
+    auto runner = std::make_shared<CachedFault>();
+    runner->cache = &cacheBits;
+    runner->plan.base = rig_->words;
+    runner->plan.cells = kBlock / 4;
+    runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
+    auto test = MakeMember(Member::Address, device_);
+    test->SetKernelRunner(runner);
+    RunOutcome o = Launch(*test);
+    EXPECT_EQ(runner->calls.load(), 2);
+    ASSERT_EQ(o.errors.size(), 1u);
+    EXPECT_EQ(o.errors[0]->k3, kMemErrCacheOffGone);
+    EXPECT_EQ(cacheBits & 0x40, 0);
+}
+
+// "Force Cache" with "Force Cache State" clear on a cache found on: the
+// pass starts with the cache switched off and ends by switching it on again.
+TEST_F(CacheFamily, ForceCacheSwitchesForThePassAndRestores) {
+    uint8_t& cacheBits = UseCacheFamily();
+    auto test = MakeMember(Member::Address, device_);
+    PatternRunState& s = PatternRunStateOf(test->Member().testCode);
+    s.forceCache = 1;
+    s.forceCacheState = 0;
+    struct CacheSeen : KernelRunner {
+        const uint8_t* cache = nullptr;
+        std::vector<bool> on;
+        int Run(const KernelCall& call) override {
+            on.push_back((*cache & 0x40) != 0);
+            return KernelRunner::Run(call);
+        }
+    };
+    auto runner = std::make_shared<CacheSeen>();
+    runner->cache = &cacheBits;
+    test->SetKernelRunner(runner);
+    RunOutcome o = Launch(*test);
+    EXPECT_EQ(o.passed, 1u);
+    EXPECT_EQ(runner->on, std::vector<bool>{false});
+    EXPECT_NE(cacheBits & 0x40, 0);
+    std::vector<std::string> lines;
+    for (const std::string& t : o.status)
+        if (t.find("State, Cache") != std::string::npos) lines.push_back(t.substr(t.find(": ") + 2));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Current State, Cache = ON", "New State, Cache = OFF",
+                                               "Restore Previous State, Cache = ON"}));
+}
+
+// A compare mismatch on the reference machine: the failing address is
+// placed on the memory module that holds it (the second 128 MB DIMM); an
+// address above 4 GB, beyond every module, is shown whole and placed on none
+// (not on the module its low 32 bits would name).
+TEST_F(PatternTests, AMemoryFaultOnTheReferenceMachineIsLocatedOnItsModule) {
+    use_machine("reference");
+    const struct {
+        uint64_t physical;
+        const char* address;
+        const char* location;
+    } rows[] = {
+        {0x09000000, "Failed Address: 9002000h (147464KB)", "Error on System Board, DIMM Slot  2"},
+        // No module holds it; in the reference machine's row mode the line
+        // kept is the row register's.
+        {0x109000000, "Failed Address: 109002000h (4341768KB)", "DDR = 0h"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.address);
+        identify_memory();
+        MemoryState().physicalCeiling = 8 * 1024 * kMB;
+        driverObject_->physical = {row.physical};
+        auto test = MakeMember(Member::Address, device_);
+        auto runner = std::make_shared<FaultRunner>();
+        runner->plan.base = rig_->words;
+        runner->plan.cells = kBlock / 4;
+        runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
+        test->SetKernelRunner(runner);
+        RunOutcome o = Launch(*test);
+        ASSERT_EQ(o.errors.size(), 1u);
+        const RecordedError& e = *o.errors[0];
+        EXPECT_EQ(e.k3, kMemErrCompare);
+        ASSERT_EQ(e.texts.size(), 3u);
+        EXPECT_EQ(e.texts[0], row.address);
+        EXPECT_EQ(e.texts[2], row.location);
+    }
+}
+
+// On the host the model has nothing to switch or read: "Error Correction"
+// finds no chipset error, a failure is not retried, and the run reports
+// the mismatch itself.
+TEST_F(PatternTests, OnTheHostTheModelReportsNothingOfItsOwn) {
+    auto test = MakeMember(Member::Address, device_);
+    PatternRunStateOf(test->Member().testCode).errorCorrection = 1;
+    RunOutcome clean = Launch(*test);
+    EXPECT_EQ(clean.passed, 1u);
+    EXPECT_TRUE(clean.errors.empty());
+    auto runner = std::make_shared<FaultRunner>();
+    runner->plan.base = rig_->words;
+    runner->plan.cells = kBlock / 4;
+    runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
+    test->SetKernelRunner(runner);
+    RunOutcome faulty = Launch(*test);
+    EXPECT_EQ(runner->calls.load(), 1);  // no repeat with the cache off
+    ASSERT_EQ(faulty.errors.size(), 1u);
+    EXPECT_EQ(faulty.errors[0]->k3, kMemErrCompare);
+    for (const RunOutcome* o : {&clean, &faulty}) {
+        bool generic = false, ecc = false;
+        for (const std::string& s : o->status) {
+            generic = generic || s.find("Use Generic Memory Model") != std::string::npos;
+            ecc = ecc || s.find("ECC Fault") != std::string::npos;
+        }
+        EXPECT_TRUE(generic);
+        EXPECT_FALSE(ecc);
+    }
 }
 
 }  // namespace
@@ -643,7 +867,7 @@ TEST_F(PatternTests, TheMemoryModelHooksRetryWithTheCacheOffAndPlaceTheError) {
     SetPatternHardware(model);
     auto test = MakeMember(Member::Address, device_);
     test->SetKernelRunner(runner);
-    Outcome o = Launch(*test);
+    RunOutcome o = Launch(*test);
     SetPatternHardware(nullptr);
     EXPECT_EQ(model->retries, 1);
     EXPECT_EQ(model->enables, 0);  // the cache stays off after a retry that passed

@@ -73,8 +73,18 @@ protected:
     }
 };
 
+// A family whose memory model lets the SPD test run (and has a cache model).
+constexpr uint16_t kSpdFamily = 852;
+
 class SpdEeprom : public SimMemoryFixture {
 protected:
+    // The reference machine belongs to no family of the model tables; these
+    // tests run it as one of a family whose model allows the test.
+    void identify_memory() {
+        SimMemoryFixture::identify_memory();
+        allow_spd_test();
+    }
+    static void allow_spd_test() { MemoryState().moduleSystemInfo.RawSystemId = kSpdFamily; }
     Outcome run(MemorySpdEepromTest& test) {
         fwtest::FrontEndDouble front;
         return launch(test, front);
@@ -212,6 +222,31 @@ TEST_F(SpdEeprom, SmallDevicesGetNoPatternAndAFailedReadIsCode13) {
 }
 
 // The test's EEPROMs as a machine whose kernel exports them under root.
+// Without a model that carries the SPD-test flag (the reference machine's
+// own family has no row; raw system id 916 has one without the flag) the
+// test posts the generic model's line and touches no EEPROM; a run that
+// tested nothing is not reported as passed.
+TEST_F(SpdEeprom, AModelWithoutTheSpdFlagTestsNothing) {
+    use_machine("reference");
+    int32_t id = 0;
+    for (int family : {-1, 916}) {
+        SCOPED_TRACE(family);
+        SimMemoryFixture::identify_memory();
+        if (family >= 0) MemoryState().moduleSystemInfo.RawSystemId = static_cast<uint16_t>(family);
+        FakePort port;
+        port.images[0] = read_eeprom(0);
+        auto* test = make_test<PortedSpdTest>(IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM, id++);
+        test->port = &port;
+        const Outcome out = run(*test);
+        EXPECT_FALSE(out.passed);
+        EXPECT_TRUE(out.aborted);
+        EXPECT_TRUE(any_contains(out.tty, "Use Generic Memory Model"));
+        EXPECT_FALSE(any_contains(out.tty, "Testing SPD DIMM"));
+        EXPECT_EQ(port.writes, 0);
+        EXPECT_TRUE(errors().empty());
+    }
+}
+
 class KernelSpdTest : public MemorySpdEepromTest {
 public:
     using MemorySpdEepromTest::MemorySpdEepromTest;
@@ -254,6 +289,7 @@ TEST_F(SpdEeprom, OnRealHardwareTheWriteIsRefusedWithCode14) {
     map.modules[0].sizeMB = 512;
     map.boards[0] = BoardEntry{2142, nullptr, 0, 1, &map.modules[0]};
     MemoryState().moduleSystemInfo.BoardCount = 1;
+    allow_spd_test();
     auto* test = make_test<KernelSpdTest>(IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM);
     test->root = (fs::path(dir()) / "drivers").string();
     const Outcome out = run(*test);
