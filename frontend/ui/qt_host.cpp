@@ -13,6 +13,7 @@
 #include "mdi_frame.h"
 #include "platform/debug.h"
 #include "platform/sync.h"
+#include "tip_bars.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include "ui_fonts.h"
 #include "zvx_eng.h"
@@ -83,7 +84,8 @@ ZVXSummaryInfo::ZVXSummaryInfo(QWidget* parent, uint32_t titleId, const UiRect& 
     if (lines_ < 0) lines_ = 0;
     buffer[kSummaryBuffer - 1] = '\0';
 
-    const UiRect parentRect{parent->x(), parent->y(), parent->width(), parent->height()};
+    // Positions are in the parent's client area, so is its bottom.
+    const UiRect parentRect{0, 0, parent->width(), parent->height()};
     const geom::SummaryLayout l =
         geom::SummaryInfoLayout(above, parentRect, label.height(), lines_, text.height(), text.leading());
 
@@ -100,6 +102,8 @@ ZVXSummaryInfo::ZVXSummaryInfo(QWidget* parent, uint32_t titleId, const UiRect& 
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text_->setFrameShape(QFrame::NoFrame);
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The engine's lines are as wide as the box: no margin inside it.
+    text_->document()->setDocumentMargin(0);
     text_->setFont(fonts.text);
     text_->moveCursor(QTextCursor::Start);
     title_->show();
