@@ -107,10 +107,14 @@ uint32_t QtHost::CreateMainWindow(MainWindowSink& sink, const std::string& title
     // category buttons at the top; hints of both and of the menus go to the
     // status bar.
     statusBar_ = new TTipStatusBar(tooltip_.get(), frame_);
+    QFont gadgetFont = statusBar_->font();
+    gadgetFont.setPointSize(10);
+    statusBar_->setFont(gadgetFont);
     clock_ = new TTimeGadget(32, 4, statusBar_);
     statusBar_->addPermanentWidget(clock_);
     frame_->setStatusBar(statusBar_);
     controlBar_ = new TTipControlBar(tooltip_.get(), frame_);
+    controlBar_->setContextMenuPolicy(Qt::PreventContextMenu);  // no menu of the frame's bars
     frame_->addToolBar(Qt::TopToolBarArea, controlBar_);
     controlBar_->SetHintHandler([this](int32_t command) {
         if (statusBar_) statusBar_->SetHintCommand(command);
