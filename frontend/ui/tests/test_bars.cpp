@@ -590,6 +590,8 @@ TEST_F(WindowBars, CategoryButtonShowsThePanelAtTheLevelAndOkClosesIt) {
     EXPECT_FALSE(panel->Bitmap().isNull());
     EXPECT_EQ(panel->BitmapRect().right(), panel->width() - 15);
     EXPECT_TRUE(Button(kSystemRow)->isChecked());
+    QApplication::processEvents();
+    EXPECT_TRUE(host_->Frame()->grab().save(QString(VSL_UI_PICTURE_DIR) + "/ui_info_panel.png", "PNG"));
 
     // More: the detail text; the Graphics button appears.
     panel->MoreButton()->click();
