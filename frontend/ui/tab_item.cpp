@@ -1,6 +1,7 @@
 #include "tab_item.h"
 
 #include <QFontMetrics>
+#include <cmath>
 #include <algorithm>
 #include <QPainter>
 #include <QScrollBar>
@@ -79,7 +80,10 @@ ZVXSummaryInfo::ZVXSummaryInfo(QWidget* parent, uint32_t titleId, const UiRect& 
 
     static char buffer[kSummaryBuffer];  // the front end's one summary buffer
     buffer[0] = '\0';
-    const int32_t width = geom::SummaryWidthInCharacters(above.width, text.averageCharWidth());
+    // Qt's advances are fractional: a whole pixel more per character keeps
+    // the engine's lines inside the box.
+    const int32_t average = static_cast<int32_t>(std::ceil(QFontMetricsF(fonts.text).averageCharWidth()));
+    const int32_t width = geom::SummaryWidthInCharacters(above.width, average);
     lines_ = BuildSummaryBufferEx(buffer, mask, width);
     if (lines_ < 0) lines_ = 0;
     buffer[kSummaryBuffer - 1] = '\0';

@@ -510,6 +510,11 @@ TEST_F(WindowBars, OverviewShowsTheEnginesItemsUnderTheBarsWithTheClock) {
     ASSERT_TRUE(overview->Built());
     const std::string system = overview->Summary(ZVXOverviewTabItem::System)->Text()->toPlainText().toStdString();
     EXPECT_NE(system.find("VS-2400"), std::string::npos) << system;
+    // The engine's lines fit the box they are made for.
+    const QFontMetrics fm(ApplicationFonts().text);
+    const int32_t boxWidth = overview->Summary(ZVXOverviewTabItem::System)->Box()->width();
+    for (const QString& line : QString::fromStdString(system).split('\n'))
+        EXPECT_LE(fm.horizontalAdvance(line), boxWidth) << line.toStdString();
     EXPECT_FALSE(overview->PageWindow()->isHidden());
 
     // The status bar under the frame with the clock; the tab control leaves
