@@ -178,6 +178,9 @@ void QtHost::ShowCategoryWindow(const std::string& caption, const std::string& t
         auto* child = new QMdiSubWindow(nullptr, Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                                      Qt::WindowCloseButtonHint);
         child->setAttribute(Qt::WA_DeleteOnClose);
+        QPixmap noIcon(16, 16);
+        noIcon.fill(Qt::transparent);
+        child->setWindowIcon(QIcon(noIcon));
         child->setWidget(panel);
         client_->addSubWindow(child);
         child->setGeometry(5, 5, m.FullScreenWidth() - 20, m.FullScreenHeight() - 110);
