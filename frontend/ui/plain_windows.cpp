@@ -151,8 +151,10 @@ void PaintOnFace(QPainter& p, const QImage& bitmap, const UiRect& dest, const QC
 }
 
 QImage FrontEndBitmap(int32_t id) {
-    if (id != 5000 && id != 5002 && id != 5003) return {};
-    const QSize size = id == 5000 ? QSize(300, 60) : QSize(240, 64);
+    if (id < 5000 || id > 5004) return {};
+    // 5001 and 5004 are the information panel's small ones.
+    const bool panel = id == 5001 || id == 5004;
+    const QSize size = id == 5000 ? QSize(300, 60) : panel ? QSize(150, 40) : QSize(240, 64);
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
@@ -161,7 +163,7 @@ QImage FrontEndBitmap(int32_t id) {
     f.setPixelSize(size.height() / 2);
     f.setBold(true);
     p.setFont(f);
-    const char* title = GetFEResourceString(id == 5003 ? 20293 : 20292);
+    const char* title = GetFEResourceString(id == 5003 || id == 5004 ? 20293 : 20292);
     p.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, QString::fromUtf8(title));
     return image;
 }

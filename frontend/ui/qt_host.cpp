@@ -14,6 +14,7 @@
 #include "printing.h"
 #include "platform/debug.h"
 #include "platform/sync.h"
+#include "tip_bars.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // operations shown on the Status and Log pages, the test prompts and the
 // message loop.
 #include <QApplication>
+#include <QToolButton>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QTimer>
@@ -10,8 +11,14 @@
 #include "error_page.h"
 #include "error_windows.h"
 #include "factory_windows.h"
+#include <QMdiSubWindow>
+
 #include "fe_dialogs.h"
+#include "fe_text.h"
+#include "info_panel.h"
 #include "log_page.h"
+#include "overview_page.h"
+#include "tip_bars.h"
 #include "mdi_client.h"
 #include "mdi_frame.h"
 #include "platform/debug.h"
@@ -55,6 +62,7 @@ QtHost::~QtHost() {
     if (runTimer_) plat::kill_timer(runTimer_);
     delete abort_;
     delete frame_;
+    tooltip_.reset();
 }
 
 uint32_t QtHost::CreateMainWindow(MainWindowSink& sink, const std::string& title, bool /*remote*/,
@@ -64,6 +72,11 @@ uint32_t QtHost::CreateMainWindow(MainWindowSink& sink, const std::string& title
     statusPage_ = nullptr;
     logPage_ = nullptr;
     errorView_ = nullptr;
+    overviewPage_ = nullptr;
+    statusBar_ = nullptr;
+    controlBar_ = nullptr;
+    clock_ = nullptr;
+    if (!tooltip_) tooltip_ = std::make_unique<TToolTip>();
     testMessages_ = testMessages;
     frameSink_ = std::make_unique<FrameSink>(sink, *this);
 
@@ -76,6 +89,11 @@ uint32_t QtHost::CreateMainWindow(MainWindowSink& sink, const std::string& title
                 if (ZVXTestDispatcher* running = TestDispatcher()) running->AbortTesting();
             });
             statusPage_ = made.get();
+            return made;
+        }
+        if (page == ZVXPage::Overview) {
+            auto made = std::make_unique<ZVXOverviewTabItem>(tabs);
+            overviewPage_ = made.get();
             return made;
         }
         if (page == ZVXPage::Log) {
@@ -98,9 +116,32 @@ uint32_t QtHost::CreateMainWindow(MainWindowSink& sink, const std::string& title
     frame_ = new ZVXMDIFrame(title, "COMMANDS", client_, true);
     frame_->SetCommandSink(frameSink_.get());
     frame_->SetupWindow();
-    client_->CreateTabControl(0);
+    // The status bar with its clock at the bottom, the control bar of
+    // category buttons at the top; hints of both and of the menus go to the
+    // status bar.
+    statusBar_ = new TTipStatusBar(tooltip_.get(), frame_);
+    QFont gadgetFont = statusBar_->font();
+    gadgetFont.setPointSize(10);
+    statusBar_->setFont(gadgetFont);
+    clock_ = new TTimeGadget(32, 4, statusBar_);
+    statusBar_->addPermanentWidget(clock_);
+    frame_->setStatusBar(statusBar_);
+    controlBar_ = new TTipControlBar(tooltip_.get(), frame_);
+    controlBar_->setContextMenuPolicy(Qt::PreventContextMenu);  // no menu of the frame's bars
+    frame_->addToolBar(Qt::TopToolBarArea, controlBar_);
+    controlBar_->SetHintHandler([this](int32_t command) {
+        if (statusBar_) statusBar_->SetHintCommand(command);
+    });
+    controlBar_->SetCommandHandler([this](uint32_t command) {
+        if (frame_) frame_->PostCommand(command);
+    });
+    frame_->SetMenuHintHandler([this](uint32_t command) {
+        if (statusBar_) statusBar_->SetHintCommand(static_cast<int32_t>(command));
+    });
+    const int32_t statusHeight = statusBar_->sizeHint().height();
+    client_->CreateTabControl(statusHeight);
     client_->SetupWindow();
-    const UiRect tabs = geom::TabControlRect(Metrics(), 0);
+    const UiRect tabs = geom::TabControlRect(Metrics(), statusHeight);
     frame_->resize(tabs.width + Metrics().FrameBorderWidth(), Metrics().FullScreenHeight());
     SetMainWindow(frame_);
     return frame_->Handle();
@@ -112,6 +153,74 @@ void QtHost::ShowMainWindow(bool visible) {
 
 void QtHost::ModulesIdentified() {
     if (logPage_) logPage_->Fill();
+    // The Overview takes the engine's items once they are all registered.
+    if (overviewPage_) overviewPage_->Build();
+}
+
+// --- the control bar and the category window ---------------------------------
+
+void QtHost::SetCategoryButtons(const std::vector<int32_t>& rows) {
+    if (!controlBar_) return;
+    controlBar_->RemoveGadgets();
+    for (int32_t row : rows) {
+        if (row < 0 || row >= fe::kCategoryButtonRows || fe::kCategoryButtons[row].bitmap == -1) {
+            controlBar_->AddSeparator();
+            continue;
+        }
+        const fe::CategoryButton& b = fe::kCategoryButtons[row];
+        const std::string caption = b.captionId ? fe::Text(b.captionId) : std::string();
+        QToolButton* button =
+            controlBar_->AddButton(b.command, ControlBarBitmap(b.bitmap, caption), row < fe::kCategoryRows);
+        button->setEnabled(true);
+    }
+}
+
+void QtHost::PressCategoryButton(int32_t row) {
+    if (!controlBar_) return;
+    controlBar_->SetPressed(row >= 0 && row < fe::kCategoryRows ? fe::kCategoryButtons[row].command : 0);
+}
+
+ZVXInfoPanel* QtHost::InfoPanel() const { return infoPanel_; }
+QMdiSubWindow* QtHost::CategoryWindow() const { return static_cast<QMdiSubWindow*>(categoryWindow_); }
+
+void QtHost::ShowCategoryWindow(const std::string& caption, const std::string& text) {
+    if (!client_) return;
+    if (!categoryWindow_) {
+        const UiMetrics& m = Metrics();
+        auto* panel = new ZVXInfoPanel(nullptr, "", Settings().application);
+        auto* child = new QMdiSubWindow(nullptr, Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                                     Qt::WindowCloseButtonHint);
+        child->setAttribute(Qt::WA_DeleteOnClose);
+        QPixmap noIcon(16, 16);
+        noIcon.fill(Qt::transparent);
+        child->setWindowIcon(QIcon(noIcon));
+        child->setWidget(panel);
+        client_->addSubWindow(child);
+        child->setGeometry(5, 5, m.FullScreenWidth() - 20, m.FullScreenHeight() - 110);
+        panel->SetupWindow();
+        QObject::connect(child, &QObject::destroyed, [this, child] {
+            if (categoryWindow_ != child) return;  // a later window is not this one
+            categoryWindow_ = nullptr;
+            infoPanel_ = nullptr;
+        });
+        // Closed from inside, the window is gone for the host at once.
+        panel->OnClosed([this] {
+            categoryWindow_ = nullptr;
+            infoPanel_ = nullptr;
+        });
+        categoryWindow_ = child;
+        infoPanel_ = panel;
+        child->show();
+    }
+    auto* child = CategoryWindow();
+    child->setWindowTitle(QString::fromUtf8(caption.c_str()));
+    infoPanel_->ShowLevel();
+    infoPanel_->SetText(text);
+    child->raise();
+}
+
+void QtHost::CloseCategoryWindow() {
+    if (infoPanel_) infoPanel_->CloseIfAllowed();
 }
 
 bool QtHost::SaveLogPage(const std::string& path) { return logPage_ && logPage_->SaveToFile(path); }

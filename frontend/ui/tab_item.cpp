@@ -1,12 +1,14 @@
 #include "tab_item.h"
 
 #include <QFontMetrics>
+#include <cmath>
 #include <algorithm>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include "ui_fonts.h"
 #include "zvx_eng.h"
@@ -78,12 +80,16 @@ ZVXSummaryInfo::ZVXSummaryInfo(QWidget* parent, uint32_t titleId, const UiRect& 
 
     static char buffer[kSummaryBuffer];  // the front end's one summary buffer
     buffer[0] = '\0';
-    const int32_t width = geom::SummaryWidthInCharacters(above.width, text.averageCharWidth());
+    // Qt's advances are fractional: a whole pixel more per character keeps
+    // the engine's lines inside the box.
+    const int32_t average = static_cast<int32_t>(std::ceil(QFontMetricsF(fonts.text).averageCharWidth()));
+    const int32_t width = geom::SummaryWidthInCharacters(above.width, average);
     lines_ = BuildSummaryBufferEx(buffer, mask, width);
     if (lines_ < 0) lines_ = 0;
     buffer[kSummaryBuffer - 1] = '\0';
 
-    const UiRect parentRect{parent->x(), parent->y(), parent->width(), parent->height()};
+    // Positions are in the parent's client area, so is its bottom.
+    const UiRect parentRect{0, 0, parent->width(), parent->height()};
     const geom::SummaryLayout l =
         geom::SummaryInfoLayout(above, parentRect, label.height(), lines_, text.height(), text.leading());
 
@@ -100,6 +106,8 @@ ZVXSummaryInfo::ZVXSummaryInfo(QWidget* parent, uint32_t titleId, const UiRect& 
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text_->setFrameShape(QFrame::NoFrame);
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The engine's lines are as wide as the box: no margin inside it.
+    text_->document()->setDocumentMargin(0);
     text_->setFont(fonts.text);
     text_->moveCursor(QTextCursor::Start);
     title_->show();

@@ -170,6 +170,39 @@ SummaryLayout SummaryInfoLayout(UiRect above, UiRect parent, int32_t labelHeight
     return l;
 }
 
+OverviewLayout OverviewGroupLayout(UiSize page) {
+    constexpr int32_t m = 20, k = 85;
+    const int32_t c = (page.width - 2 * m) / 2;
+    OverviewLayout l;
+    l.left = {10, 10, c, page.height - m};
+    l.upperRight = {10 + c + m, 10, c, (page.height - m) - k - m - 4};
+    l.lowerRight = {l.upperRight.x, l.upperRight.bottom() + m, c, k + 4};
+    return l;
+}
+
+UiRect TooltipRect(int32_t x, int32_t y, UiSize tip, UiSize screen) {
+    UiRect r{x - 2, y + 22, tip.width, tip.height};
+    if (r.x < 0) r.x += 2 - r.x;
+    else if (screen.width < r.right()) r.x += screen.width - r.right() - 2;
+    if (screen.height < r.bottom()) r.y -= 42;
+    return r;
+}
+
+InfoPanelLayout InfoPanelGeometry(UiSize panel, UiSize baseUnits, UiSize ok) {
+    const bool large = baseUnits.height >= 27;
+    const int32_t band = large ? 110 : 90;
+    const int32_t d = 18 * baseUnits.width;
+    const int32_t groupHeight = large ? 75 : 60;
+    InfoPanelLayout l;
+    l.text = {15, 15, std::max(0, panel.width - 30), std::max(0, panel.height - 15 - band)};
+    const int32_t bandTop = panel.height - band;
+    l.ok = {15, bandTop + (band - ok.height) / 2, ok.width, ok.height};
+    l.group = {l.ok.right() + 15, bandTop + (band - groupHeight) / 2, d, groupHeight};
+    l.less = {5, 18, d - 15, 20};
+    l.more = {5, 38, d - 15, 20};
+    return l;
+}
+
 UiSize GrowSizeToText(UiSize size, UiSize origin, UiSize text) {
     return {std::max(size.width, origin.width + text.width), std::max(size.height, origin.height + text.height)};
 }

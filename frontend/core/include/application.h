@@ -189,6 +189,8 @@ public:
     const char* GetRunLabel() const { return runLabel_; }
     void SetRunLabel(const char* label);
     bool HasCategoryWindow() const { return categoryWindowShown_; }
+    // The category window was closed from inside (its OK or close button).
+    void CategoryWindowClosed() { categoryWindowShown_ = false; }
     const std::string& Title() const { return title_; }
 
 private:

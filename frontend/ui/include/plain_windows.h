@@ -73,8 +73,9 @@ private:
     QImage bitmap_;
 };
 
-// The front end's bitmaps (5000 splash, 5002 and 5003 logos): a white
-// field with the product title, drawn here in place of image files.
+// The front end's bitmaps (5000 splash, 5002 and 5003 logos, 5001 and 5004
+// the information panel's): a white field with the product title, drawn
+// here in place of image files.
 QImage FrontEndBitmap(int32_t id);
 
 // Draws `bitmap` at `dest` so that its white background disappears into the

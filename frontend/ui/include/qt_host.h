@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "qt_message_loop.h"
 #include "run_host.h"
@@ -21,6 +22,13 @@ class ZVXAbortDialog;
 class ZVXCommandSink;
 class ZVXErrorTabView;
 class ZVXPrinter;
+class ZVXOverviewTabItem;
+class ZVXInfoPanel;
+class QMdiSubWindow;
+class TToolTip;
+class TTipStatusBar;
+class TTipControlBar;
+class TTimeGadget;
 
 // Build it on the user-interface thread: a box asked for on another thread
 // is sent to the host's window there, so it shows on the user-interface
@@ -54,6 +62,10 @@ public:
     void SelectPage(uint32_t command) override;
     void ShowAbout() override;
     void Repaint() override;
+    void SetCategoryButtons(const std::vector<int32_t>& rows) override;
+    void PressCategoryButton(int32_t row) override;
+    void ShowCategoryWindow(const std::string& caption, const std::string& text) override;
+    void CloseCategoryWindow() override;
     // Qt's loop until `finished`; `idle` runs when the loop has nothing else.
     void MessageLoop(const std::function<bool()>& finished, const std::function<bool()>& idle,
                      const std::function<void()>& nothingLeft) override;
@@ -95,6 +107,14 @@ public:
     ZVXLogTabItem* LogPage() const { return logPage_; }
     ZVXErrorTabView* ErrorView() const { return errorView_; }
     ZVXAbortDialog* AbortDialog() const { return abort_; }
+    ZVXOverviewTabItem* OverviewPage() const { return overviewPage_; }
+    TToolTip* ToolTip() const { return tooltip_.get(); }
+    TTipStatusBar* StatusBar() const { return statusBar_; }
+    TTipControlBar* ControlBar() const { return controlBar_; }
+    TTimeGadget* Clock() const { return clock_; }
+    // The panel of the category window; null while there is none.
+    ZVXInfoPanel* InfoPanel() const;
+    QMdiSubWindow* CategoryWindow() const;
     // The window test messages reach through the client.
     uint32_t TestMessageWindow() const { return testMessages_; }
 
@@ -123,6 +143,14 @@ private:
     ZVXErrorTabView* errorView_ = nullptr;
     std::unique_ptr<ZVXPrinter> printer_;
     ZVXAbortDialog* abort_ = nullptr;
+    ZVXOverviewTabItem* overviewPage_ = nullptr;
+    std::unique_ptr<TToolTip> tooltip_;  // one for both bars
+    TTipStatusBar* statusBar_ = nullptr;
+    TTipControlBar* controlBar_ = nullptr;
+    TTimeGadget* clock_ = nullptr;
+    // The category window and its panel; they go when the window closes.
+    QObject* categoryWindow_ = nullptr;
+    ZVXInfoPanel* infoPanel_ = nullptr;
     uint32_t testMessages_ = 0;
     // While a run's loop polls its tests, this thread timer keeps Qt's
     // events flowing from the platform pump.

@@ -119,6 +119,24 @@ int32_t SummaryWidthInCharacters(int32_t aboveWidth, int32_t avgWidth);
 SummaryLayout SummaryInfoLayout(UiRect above, UiRect parent, int32_t labelHeight, int32_t lines,
                                 int32_t textHeight, int32_t externalLeading);
 
+// The Overview page's three group boxes in a page window of that size.
+struct OverviewLayout {
+    UiRect left, upperRight, lowerRight;
+};
+OverviewLayout OverviewGroupLayout(UiSize page);
+
+// The tooltip's window for a tip of that size with the pointer at x, y, kept
+// on a screen of that size.
+UiRect TooltipRect(int32_t x, int32_t y, UiSize tip, UiSize screen);
+
+// The information panel's children in a panel of that size: the text box
+// above the bottom band, the OK button left and the level group box right
+// of it, both centred on the band; the radio buttons inside the group box.
+struct InfoPanelLayout {
+    UiRect text, group, less, more, ok;
+};
+InfoPanelLayout InfoPanelGeometry(UiSize panel, UiSize baseUnits, UiSize ok);
+
 // Enlarges `size` so that it holds a text of extent `text` drawn at `origin`.
 UiSize GrowSizeToText(UiSize size, UiSize origin, UiSize text);
 
