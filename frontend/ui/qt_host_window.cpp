@@ -15,6 +15,7 @@
 #include "prompt_windows.h"
 #include "qt_host.h"
 #include "status_page.h"
+#include "test_page.h"
 #include "application.h"
 #include "startup.h"
 #include "test_dispatcher.h"
@@ -56,6 +57,7 @@ uint32_t QtHost::CreateMainWindow(MainWindowSink& sink, const std::string& title
     frame_ = nullptr;
     statusPage_ = nullptr;
     logPage_ = nullptr;
+    testPage_ = nullptr;
     testMessages_ = testMessages;
     frameSink_ = std::make_unique<FrameSink>(sink);
 
@@ -68,6 +70,11 @@ uint32_t QtHost::CreateMainWindow(MainWindowSink& sink, const std::string& title
                 if (ZVXTestDispatcher* running = TestDispatcher()) running->AbortTesting();
             });
             statusPage_ = made.get();
+            return made;
+        }
+        if (page == ZVXPage::Test) {
+            auto made = std::make_unique<ZVXTestTabItem>(tabs, frame_ ? frame_->Handle() : 0);
+            testPage_ = made.get();
             return made;
         }
         if (page == ZVXPage::Log) {
@@ -99,6 +106,11 @@ void QtHost::ShowMainWindow(bool visible) {
 
 void QtHost::ModulesIdentified() {
     if (logPage_) logPage_->Fill();
+    // The dispatcher holds the Test page's model while the run parts live.
+    if (testPage_) testPage_->Bind([] {
+        ZVXTestDispatcher* d = TestDispatcher();
+        return d ? d->Context().testPage : nullptr;
+    });
 }
 
 bool QtHost::SaveLogPage(const std::string& path) { return logPage_ && logPage_->SaveToFile(path); }

@@ -17,6 +17,7 @@ class ZVXMDIFrame;
 class ZVXMDIClient;
 class ZVXStatusTabItem;
 class ZVXLogTabItem;
+class ZVXTestTabItem;
 class ZVXAbortDialog;
 class ZVXCommandSink;
 
@@ -83,6 +84,7 @@ public:
     ZVXMDIClient* Client() const { return client_; }
     ZVXStatusTabItem* StatusPage() const { return statusPage_; }
     ZVXLogTabItem* LogPage() const { return logPage_; }
+    ZVXTestTabItem* TestPage() const { return testPage_; }
     ZVXAbortDialog* AbortDialog() const { return abort_; }
     // The window test messages reach through the client.
     uint32_t TestMessageWindow() const { return testMessages_; }
@@ -109,6 +111,7 @@ private:
     std::unique_ptr<ZVXCommandSink> frameSink_;
     ZVXStatusTabItem* statusPage_ = nullptr;
     ZVXLogTabItem* logPage_ = nullptr;
+    ZVXTestTabItem* testPage_ = nullptr;
     ZVXAbortDialog* abort_ = nullptr;
     uint32_t testMessages_ = 0;
     // While a run's loop polls its tests, this thread timer keeps Qt's
