@@ -163,7 +163,7 @@ void TTestTreeViewWindow::SetOutline(ZVXTestPageModel* model) {
         item->setData(0, kRecordRole, row.Launchable && row.RecordIndex >= 0 ? row.RecordIndex : -1);
         set_state(item, !row.Launchable ? kHeading : row.Ticked ? kTicked : kUnticked);
         parents.resize(static_cast<size_t>(depth) + 1);
-        if (depth < kLevels) parents.push_back(item);
+        if (depth + 1 < kLevels) parents.push_back(item);
     }
     viewport()->update();
 }

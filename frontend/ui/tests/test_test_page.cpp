@@ -534,6 +534,88 @@ TEST_F(TestPage, ParameterBlockShowsControlsRefusesBadValuesAndWritesBackExactly
         }
 }
 
+// A block at the very end of its area whose last record claims more bytes
+// than are left: the records inside are shown and written, the cut one is
+// neither read nor written, and neither is the type reset.
+TEST_F(TestPage, ARecordCutByTheAreaEndIsLeftAlone) {
+    BlockWriter w(256);
+    w.put(container(ParameterRecordKind::GroupBox, AddMsgEx("Lines"), 2));
+    const size_t radios = w.at();
+    w.put(selection(ParameterRecordKind::RadioButton, AddMsgEx("A"), 0, 0, 1));
+    w.put(selection(ParameterRecordKind::RadioButton, AddMsgEx("B"), 1, 1, 0));
+    const size_t cut = w.at();
+    w.put(spin(AddMsgEx("Count"), 1, 9, 3, 9, 10));
+    std::vector<uint8_t> block = w.finish();
+    block.resize(cut + 30);  // the spin button's last 22 bytes are missing
+    constexpr uint32_t kOffset = 100;
+    MakeArea(block, kOffset, kOffset + block.size());
+    const int32_t params = Add("Params", 1, 1, 0, area_, kOffset);
+    Open();
+    page_->GetTreeView()->setCurrentItem(Item(params));
+    ParameterWindow* shown = Shown();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->EntryCount(), 1);
+    EXPECT_EQ(shown->height(), 75);
+    auto* group = dynamic_cast<GroupBoxEntry*>(shown->Entry(0));
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->List()->count(), 2);
+    EXPECT_EQ(group->List()->currentIndex(), 1);
+    EXPECT_EQ(group->List()->itemText(0).toStdString(), "A");
+    group->List()->setCurrentIndex(0);
+    const std::vector<uint8_t> before = AreaBytes();
+    page_->MarkSelectedTests();
+    std::vector<uint8_t> expected = before;
+    expected[kOffset + radios + kSelectionCurrentOffset] = 1;
+    expected[kOffset + radios + 27 + kSelectionCurrentOffset] = 0;
+    EXPECT_EQ(AreaBytes(), expected);
+    // Complete: the radio buttons take their long values; the cut spin
+    // button keeps its bytes.
+    QTest::mouseClick(page_->TypeButton(kTestTypeComplete), Qt::LeftButton);
+    const std::vector<uint8_t> complete = AreaBytes();
+    EXPECT_EQ(complete[kOffset + radios + kSelectionCurrentOffset], 1);
+    EXPECT_EQ(complete[kOffset + radios + 27 + kSelectionCurrentOffset], 0);
+    EXPECT_TRUE(std::equal(complete.begin() + kOffset + cut, complete.end(), before.begin() + kOffset + cut));
+
+    // The scroller's steps, clamped to its range; a heading closes the panel.
+    TScrollControlWindow* scroller = page_->GetParameterScroller();
+    scroller->ScrollBy(TScrollControlWindow::Scroll::LineDown);
+    EXPECT_EQ(scroller->Position(), 10);
+    scroller->ScrollBy(TScrollControlWindow::Scroll::PageDown);
+    EXPECT_EQ(scroller->Position(), 60);
+    EXPECT_EQ(Shown()->y(), -60);
+    scroller->ScrollBy(TScrollControlWindow::Scroll::Thumb, 5000);
+    EXPECT_EQ(scroller->Position(), Shown()->height());
+    scroller->ScrollBy(TScrollControlWindow::Scroll::Top);
+    EXPECT_EQ(scroller->Position(), 0);
+    page_->GetTreeView()->setCurrentItem(page_->GetTreeView()->topLevelItem(0));
+    EXPECT_EQ(Shown(), nullptr);
+    EXPECT_EQ(scroller->ShownRecord(), -1);
+}
+
+// Rows deeper than the tree's levels (or below a missing parent) hang under
+// the deepest parent there is.
+TEST_F(TestPage, TheTreeKeepsToItsLevels) {
+    Open();
+    const int32_t count = model_->RowCount();
+    ASSERT_LT(count + 25, ZVX_ENG_OUTLINE_ROWS);
+    for (int32_t d = 0; d < 25; ++d) {
+        TestOutlineRow& row = model_->Row(count + d);
+        std::snprintf(row.Text, sizeof row.Text, "Level %d", d);
+        row.Depth = d == 24 ? 40 : d;
+    }
+    // The engine's count is the model's; grow it for the added rows.
+    const_cast<TestOutlineTree&>(model_->Outline()).Count = count + 25;
+    page_->GetTreeView()->SetOutline(model_.get());
+    int32_t deepest = 0;
+    for (QTreeWidgetItemIterator it(page_->GetTreeView()); *it; ++it) {
+        int32_t level = 0;
+        for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++level;
+        deepest = std::max(deepest, level + 1);
+    }
+    EXPECT_EQ(deepest, Tree::kLevels);
+    EXPECT_NE(page_->GetTreeView()->ItemOfRow(count + 24), nullptr);
+}
+
 TEST(SpinValues, BoundsParsingAndDisplay) {
     struct Case {
         const char* text;
