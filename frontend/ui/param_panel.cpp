@@ -1,6 +1,5 @@
 #include "param_panel.h"
 
-#include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QStyle>
@@ -38,10 +37,6 @@ std::string resolve(int32_t id, uint32_t module, size_t size) {
     AddIdToBuffer(text, id, module, static_cast<uint32_t>(std::min(size, sizeof text)));
     text[sizeof text - 1] = '\0';
     return text;
-}
-
-void sunken(QWidget* w) {
-    if (auto* f = qobject_cast<QFrame*>(w)) f->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
 }
 
 // Digits of `text` from `at` in `radix`; false when one is not a digit.
@@ -262,7 +257,6 @@ uint64_t EditTextEntry::CreateControls(const ParameterAreaView& area, uint64_t r
     edit_->setGeometry(kControlX, y, 100, 20);
     edit_->setMaxLength(std::max(length_, 1));
     edit_->setText(QString::fromUtf8(text ? text : "", static_cast<qsizetype>(text ? std::min<size_t>(n, length_) : 0)));
-    sunken(edit_);
     edit_->show();
     MarkFirst(edit_, context);
     y += 25;
@@ -345,7 +339,6 @@ uint64_t SpinButtonEntry::CreateControls(const ParameterAreaView& area, uint64_t
     edit_ = new TTabStopEdit(parent);
     edit_->setGeometry(kControlX, y, 100, 20);
     edit_->setMaxLength(kSpinTextChars);
-    sunken(edit_);
     const bool isSigned = SpinBoundsSigned(r.minimum, r.maximum);
     const bool narrow = static_cast<uint32_t>(r.maximum) - static_cast<uint32_t>(r.minimum) < 32767u &&
                         r.maximum <= 32767 && r.minimum >= -32767;

@@ -326,7 +326,8 @@ void TTestTreeViewWindow::paintEvent(QPaintEvent* e) {
 TPaneTreeWindow::TPaneTreeWindow(QWidget* parent, bool factoryUser) : QSplitter(Qt::Horizontal, parent), factory_(factoryUser) {
     setHandleWidth(5 * std::max(1, handleWidth()));
     setChildrenCollapsible(false);
-    setFocusPolicy(Qt::StrongFocus);
+    // Taken by a click only, so Tab still reaches the tree and the panel.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 void TPaneTreeWindow::SetTreeView(TTestTreeViewWindow* tree) {
