@@ -437,14 +437,21 @@ TEST_F(TestPage, ParameterBlockShowsControlsRefusesBadValuesAndWritesBackExactly
     constexpr uint32_t kOffset = 64;
     MakeArea(block, kOffset, 1024);
     const int32_t params = Add("Params", 1, 1, 0, area_, kOffset);
+    const plat::MemHandle gone = plat::mem_alloc(plat::kMemMoveable, 64);
+    plat::mem_free(gone);
+    ASSERT_EQ(plat::mem_lock(gone), nullptr);
+    const int32_t stale = Add("Stale", 1, 1, 0, gone, 0);
     Open();
     const std::vector<uint8_t> before = AreaBytes();
 
-    // A test without parameters: an empty panel.
-    page_->GetTreeView()->setCurrentItem(Item(quick_));
-    ASSERT_NE(Shown(), nullptr);
-    EXPECT_EQ(Shown()->EntryCount(), 0);
-    EXPECT_EQ(Shown()->height(), 50);
+    // A test without parameters, and one whose area cannot be locked: an
+    // empty panel.
+    for (const int32_t empty : {quick_, stale}) {
+        page_->GetTreeView()->setCurrentItem(Item(empty));
+        ASSERT_NE(Shown(), nullptr);
+        EXPECT_EQ(Shown()->EntryCount(), 0);
+        EXPECT_EQ(Shown()->height(), 50);
+    }
 
     page_->GetTreeView()->setCurrentItem(Item(params));
     ParameterWindow* shown = Shown();
