@@ -256,7 +256,8 @@ uint64_t EditTextEntry::CreateControls(const ParameterAreaView& area, uint64_t r
     edit_ = new TTabStopEdit(parent);
     edit_->setGeometry(kControlX, y, 100, 20);
     edit_->setMaxLength(std::max(length_, 1));
-    edit_->setText(QString::fromUtf8(text ? text : "", static_cast<qsizetype>(text ? std::min<size_t>(n, length_) : 0)));
+    const size_t shown = text ? std::min<size_t>(n, static_cast<size_t>(length_)) : 0;
+    edit_->setText(QString::fromUtf8(text ? text : "", static_cast<qsizetype>(shown)));
     edit_->show();
     MarkFirst(edit_, context);
     y += 25;

@@ -132,7 +132,9 @@ TTestTreeViewWindow::TTestTreeViewWindow(QWidget* parent, bool factoryUser)
     setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
-int32_t TTestTreeViewWindow::StateOf(const QTreeWidgetItem* item) { return item ? item->data(0, kStateRole).toInt() : 0; }
+int32_t TTestTreeViewWindow::StateOf(const QTreeWidgetItem* item) {
+    return item ? item->data(0, kStateRole).toInt() : 0;
+}
 int32_t TTestTreeViewWindow::RowOf(const QTreeWidgetItem* item) { return item ? item->data(0, kRowRole).toInt() : -1; }
 
 void TTestTreeViewWindow::set_state(QTreeWidgetItem* item, int32_t state) {
@@ -323,7 +325,8 @@ void TTestTreeViewWindow::paintEvent(QPaintEvent* e) {
 
 // --- the pane ---------------------------------------------------------------------------
 
-TPaneTreeWindow::TPaneTreeWindow(QWidget* parent, bool factoryUser) : QSplitter(Qt::Horizontal, parent), factory_(factoryUser) {
+TPaneTreeWindow::TPaneTreeWindow(QWidget* parent, bool factoryUser)
+    : QSplitter(Qt::Horizontal, parent), factory_(factoryUser) {
     setHandleWidth(5 * std::max(1, handleWidth()));
     setChildrenCollapsible(false);
     // Taken by a click only, so Tab still reaches the tree and the panel.
@@ -339,7 +342,8 @@ void TPaneTreeWindow::SetTreeView(TTestTreeViewWindow* tree) {
 void TPaneTreeWindow::SelectionChanged(QTreeWidgetItem* item) {
     if (!scroller_) return;
     const QVariant record = item ? item->data(0, kRecordRole) : QVariant();
-    if (record.isValid() && record.toInt() >= 0) return scroller_->ShowParameters(record.toInt(), item->text(0).toStdString());
+    if (record.isValid() && record.toInt() >= 0)
+        return scroller_->ShowParameters(record.toInt(), item->text(0).toStdString());
     scroller_->ShowParameters(-1, "");
 }
 
@@ -441,7 +445,8 @@ ZVXTestTabItem::ZVXTestTabItem(ZVXTabControl* tabControl, plat::Window mainWindo
     for (int32_t i = 0; i < m.buttons; ++i) {
         const UiRect& r = l.buttons[static_cast<size_t>(i)];
         const int32_t id = i == 3 ? kExpand : kBeginTesting + i;
-        made[static_cast<size_t>(i)] = new ZVXButton(panel_, id, kButtonCaptions[i], r.x, r.y, r.width, r.height, i == 0);
+        made[static_cast<size_t>(i)] =
+            new ZVXButton(panel_, id, kButtonCaptions[i], r.x, r.y, r.width, r.height, i == 0);
         panel_->Bind(made[static_cast<size_t>(i)]);
     }
     begin_ = made[0];
@@ -453,7 +458,19 @@ ZVXTestTabItem::ZVXTestTabItem(ZVXTabControl* tabControl, plat::Window mainWindo
     panel_->show();
 }
 
+// The page's windows go with the tab control, after this object: nothing
+// of theirs may call back into it. What the panel shows is written back.
 ZVXTestTabItem::~ZVXTestTabItem() {
+    QObject::disconnect(tree_, nullptr, nullptr, nullptr);
+    QObject::disconnect(stop_, nullptr, panel_, nullptr);
+    QObject::disconnect(loops_, nullptr, panel_, nullptr);
+    for (QRadioButton* b : typeButtons_) QObject::disconnect(b, nullptr, panel_, nullptr);
+    for (QRadioButton* b : modeButtons_) QObject::disconnect(b, nullptr, panel_, nullptr);
+    tree_->SetParameterFocus({});
+    scroller_->CloseParameters();
+    scroller_->SetBeginFocus({});
+    pane_->SetBeginFocus({});
+    panel_->SetCommandHandler({});
     if (ZVXTestPageModel* model = Model()) {
         model->changed = nullptr;
         model->writeBackParameters = nullptr;
@@ -499,7 +516,8 @@ void ZVXTestTabItem::Sync() {
     }
     syncing_ = false;
     const bool enabled = !m || m->AreControlsEnabled();
-    for (QWidget* w : std::initializer_list<QWidget*>{begin_, typeBox_, modeBox_, stop_, loopsLabel_, loops_, loopsUpDown_})
+    const std::initializer_list<QWidget*> choices{begin_, typeBox_, modeBox_, stop_, loopsLabel_, loops_, loopsUpDown_};
+    for (QWidget* w : choices)
         w->setEnabled(enabled);
     const bool check = m && m->AreCheckButtonsEnabled();
     checkAll_->setEnabled(check);
