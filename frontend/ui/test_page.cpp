@@ -142,8 +142,9 @@ void TTestTreeViewWindow::set_state(QTreeWidgetItem* item, int32_t state) {
     item->setIcon(0, QIcon(images_[static_cast<size_t>(state)]));
 }
 
-void TTestTreeViewWindow::SetOutline(ZVXTestPageModel* model) {
+void TTestTreeViewWindow::SetOutline(ZVXTestPageModel* model, std::function<ZVXTestPageModel*()> live) {
     model_ = model;
+    live_ = std::move(live);
     clear();
     if (!model_) return;
     // parents[d] takes the rows of depth d; the root takes the headings.
@@ -192,11 +193,12 @@ void TTestTreeViewWindow::SetChanged() {
 }
 
 void TTestTreeViewWindow::RefreshStates() {
-    if (!model_) return;
-    walk(invisibleRootItem(), [this](QTreeWidgetItem* item) {
+    ZVXTestPageModel* m = model();
+    if (!m) return;
+    walk(invisibleRootItem(), [this, m](QTreeWidgetItem* item) {
         const int32_t r = RowOf(item);
-        if (r < 0 || r >= model_->RowCount()) return;
-        const TestOutlineRow& row = model_->Row(r);
+        if (r < 0 || r >= m->RowCount()) return;
+        const TestOutlineRow& row = m->Row(r);
         if (!row.Launchable) return;
         set_state(item, !row.Available ? kUnavailable : row.Ticked ? kTicked : kUnticked);
     });
@@ -208,17 +210,18 @@ void TTestTreeViewWindow::ExpandAll(bool expand) {
 }
 
 void TTestTreeViewWindow::ToggleNode(QTreeWidgetItem* item) {
-    if (!item || !model_) return;
+    ZVXTestPageModel* m = model();
+    if (!item || !m) return;
     const int32_t r = RowOf(item);
-    if (r < 0 || r >= model_->RowCount()) return;
+    if (r < 0 || r >= m->RowCount()) return;
     switch (StateOf(item)) {
     case kTicked:
         set_state(item, kUnticked);
-        model_->Row(r).Ticked = 0;
+        m->Row(r).Ticked = 0;
         break;
     case kUnticked:
         set_state(item, kTicked);
-        model_->Row(r).Ticked = 1;
+        m->Row(r).Ticked = 1;
         break;
     case kHeading: {
         const bool expand = !item->isExpanded();
@@ -271,12 +274,13 @@ TTestTreeViewWindow::Hit TTestTreeViewWindow::HitTest(const QPoint& point, QTree
 }
 
 bool TTestTreeViewWindow::click(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton || !model_) return false;
+    ZVXTestPageModel* m = model();
+    if (e->button() != Qt::LeftButton || !m) return false;
     QTreeWidgetItem* item = nullptr;
     const Hit hit = HitTest(e->position().toPoint(), &item);
     if (hit == Hit::Nowhere) return false;
     const int32_t r = RowOf(item);
-    if (r >= 0 && r < model_->RowCount() && !model_->Row(r).Available) return true;
+    if (r >= 0 && r < m->RowCount() && !m->Row(r).Available) return true;
     if (hit == Hit::StateIcon) {
         ToggleNode(item);
         return true;
@@ -495,7 +499,7 @@ void ZVXTestTabItem::Bind(std::function<ZVXTestPageModel*()> model) {
     scroller_->ShowParameters(-1, "");
     model_ = std::move(model);
     ZVXTestPageModel* m = Model();
-    tree_->SetOutline(m);
+    tree_->SetOutline(m, model_);
     if (!m) return Sync();
     m->writeBackParameters = [this] { scroller_->WriteBackParameters(); };
     m->changed = [this] { Sync(); };

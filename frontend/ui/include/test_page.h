@@ -59,8 +59,9 @@ public:
     enum class Hit { Nowhere, StateIcon, Label };
 
     TTestTreeViewWindow(QWidget* parent, bool factoryUser);
-    // Builds the items from the model's outline.
-    void SetOutline(ZVXTestPageModel* model);
+    // Builds the items from the model's outline. `live` answers the model
+    // in use; the tree leaves its rows alone once that is another.
+    void SetOutline(ZVXTestPageModel* model, std::function<ZVXTestPageModel*()> live = {});
     void SetChanged();
     void RefreshStates();
     void ExpandAll(bool expand);
@@ -92,7 +93,10 @@ private:
     // False when the click is to be ignored; true when it was handled.
     bool click(QMouseEvent* e);
 
+    ZVXTestPageModel* model() const { return model_ && (!live_ || live_() == model_) ? model_ : nullptr; }
+
     ZVXTestPageModel* model_ = nullptr;
+    std::function<ZVXTestPageModel*()> live_;
     bool factory_;
     bool repaint_ = false;
     std::array<QPixmap, 5> images_;
