@@ -23,6 +23,10 @@ function(vsl_add_tests component)
     target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main Threads::Threads)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/platform/testsupport)
     target_precompile_headers(${target} REUSE_FROM vsl_test_pch)
+    # Through the precompiled header the standard library's inlined string
+    # copies are no longer treated as system code, and GCC 12 reports them
+    # falsely as out of bounds or overflowing.
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       PROPERTIES ENVIRONMENT "VSLDIAG_TEST_SOURCE=${CMAKE_CURRENT_SOURCE_DIR}/tests"

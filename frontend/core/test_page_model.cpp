@@ -12,7 +12,7 @@
 namespace {
 
 constexpr uint32_t kBlockHeaderSize = sizeof(ParameterBlockHeader);
-constexpr uint32_t kRecordHeaderSize = 5;  // kind and length
+constexpr uint32_t kRecordHeaderSize = sizeof(ParameterRecordHeader);
 constexpr uint8_t kRadioButton = static_cast<uint8_t>(ParameterRecordKind::RadioButton);
 constexpr uint8_t kCheckBox = static_cast<uint8_t>(ParameterRecordKind::CheckBox);
 constexpr uint8_t kItemText = static_cast<uint8_t>(ParameterRecordKind::ItemText);
@@ -90,16 +90,19 @@ void ZVXTestPageModel::ApplyTypeAndMode() {
         row.Ticked = row.RecordIndex >= 0 && DoesTestSupportTypeAndModeEx(type_, mode_, row.RecordIndex) ? 1 : 0;
         ResetParameters(row);
     }
+    if (changed) changed();
 }
 
 void ZVXTestPageModel::SelectAllTests() {
     const int32_t count = RowCount();
     for (int32_t i = 0; i < count; ++i) outline_->Rows[i].Ticked = 1;
+    if (changed) changed();
 }
 
 void ZVXTestPageModel::UnselectAllTests() {
     const int32_t count = RowCount();
     for (int32_t i = 0; i < count; ++i) outline_->Rows[i].Ticked = 0;
+    if (changed) changed();
 }
 
 int32_t ZVXTestPageModel::MarkSelectedTests() {
@@ -118,6 +121,7 @@ int32_t ZVXTestPageModel::MarkSelectedTests() {
 void ZVXTestPageModel::EnableControls() {
     if (isAutoRun && isAutoRun()) return;
     controlsEnabled_ = true;
+    if (changed) changed();
 }
 
 void ZVXTestPageModel::ResetParameters(const TestOutlineRow& row) const {

@@ -26,6 +26,7 @@
 #include "prompt_windows.h"
 #include "qt_host.h"
 #include "status_page.h"
+#include "test_page.h"
 #include "application.h"
 #include "startup.h"
 #include "test_dispatcher.h"
@@ -77,6 +78,7 @@ uint32_t QtHost::CreateMainWindow(MainWindowSink& sink, const std::string& title
     controlBar_ = nullptr;
     clock_ = nullptr;
     if (!tooltip_) tooltip_ = std::make_unique<TToolTip>();
+    testPage_ = nullptr;
     testMessages_ = testMessages;
     frameSink_ = std::make_unique<FrameSink>(sink, *this);
 
@@ -94,6 +96,11 @@ uint32_t QtHost::CreateMainWindow(MainWindowSink& sink, const std::string& title
         if (page == ZVXPage::Overview) {
             auto made = std::make_unique<ZVXOverviewTabItem>(tabs);
             overviewPage_ = made.get();
+            return made;
+        }
+        if (page == ZVXPage::Test) {
+            auto made = std::make_unique<ZVXTestTabItem>(tabs, frame_ ? frame_->Handle() : 0);
+            testPage_ = made.get();
             return made;
         }
         if (page == ZVXPage::Log) {
@@ -153,6 +160,11 @@ void QtHost::ShowMainWindow(bool visible) {
 
 void QtHost::ModulesIdentified() {
     if (logPage_) logPage_->Fill();
+    // The dispatcher holds the Test page's model while the run parts live.
+    if (testPage_) testPage_->Bind([] {
+        ZVXTestDispatcher* d = TestDispatcher();
+        return d ? d->Context().testPage : nullptr;
+    });
     // The Overview takes the engine's items once they are all registered.
     if (overviewPage_) overviewPage_->Build();
 }

@@ -42,7 +42,10 @@ public:
     // Marks the ticked, available tests in the engine; how many. With a
     // test profile loaded nothing is marked and the result is 0.
     int32_t MarkSelectedTests();
-    void DisableControls() { controlsEnabled_ = false; }
+    void DisableControls() {
+        controlsEnabled_ = false;
+        if (changed) changed();
+    }
     // Does nothing in an automatic run.
     void EnableControls();
     bool AreControlsEnabled() const { return controlsEnabled_; }
@@ -51,6 +54,9 @@ public:
     std::function<bool()> isAutoRun;
     // Writes the shown parameter controls back before marking.
     std::function<void()> writeBackParameters;
+    // Ticks, availability or the controls' state changed (the page's window
+    // shows them again).
+    std::function<void()> changed;
 
     const TestOutlineTree& Outline() const { return *outline_; }
     int32_t RowCount() const;

@@ -18,6 +18,7 @@ class ZVXMDIFrame;
 class ZVXMDIClient;
 class ZVXStatusTabItem;
 class ZVXLogTabItem;
+class ZVXTestTabItem;
 class ZVXAbortDialog;
 class ZVXCommandSink;
 class ZVXErrorTabView;
@@ -106,6 +107,7 @@ public:
     ZVXStatusTabItem* StatusPage() const { return statusPage_; }
     ZVXLogTabItem* LogPage() const { return logPage_; }
     ZVXErrorTabView* ErrorView() const { return errorView_; }
+    ZVXTestTabItem* TestPage() const { return testPage_; }
     ZVXAbortDialog* AbortDialog() const { return abort_; }
     ZVXOverviewTabItem* OverviewPage() const { return overviewPage_; }
     TToolTip* ToolTip() const { return tooltip_.get(); }
@@ -142,6 +144,7 @@ private:
     ZVXLogTabItem* logPage_ = nullptr;
     ZVXErrorTabView* errorView_ = nullptr;
     std::unique_ptr<ZVXPrinter> printer_;
+    ZVXTestTabItem* testPage_ = nullptr;
     ZVXAbortDialog* abort_ = nullptr;
     ZVXOverviewTabItem* overviewPage_ = nullptr;
     std::unique_ptr<TToolTip> tooltip_;  // one for both bars
