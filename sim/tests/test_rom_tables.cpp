@@ -87,7 +87,7 @@ TEST(RomTables, SmbiosEntryPointAndTableOfTheReference) {
     }
     ASSERT_TRUE(system && board && controller);
     EXPECT_EQ(system->length, 0x19);  // long enough to hold the UUID
-    EXPECT_EQ(board->strings[mem.byte(board->at + 5) - 1].substr(0, 4), "0A04");
+    EXPECT_EQ(board->strings[mem.byte(board->at + 5) - 1].substr(0, 4), "0354");
     // A memory controller's size follows its slot count: 16 + 2 per slot.
     EXPECT_EQ(controller->length, 0x10 + 2 * mem.byte(controller->at + 0x0E));
 }

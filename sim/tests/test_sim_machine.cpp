@@ -37,7 +37,7 @@ TEST(SimMachine, EisaPortsAndSignature) {
     ASSERT_TRUE(m);
     uint32_t v = 0;
     ASSERT_TRUE(m->port_read(0xC82, 2, &v));
-    EXPECT_EQ(v, 0x040Au);  // swapped by the reader: board id 0A04h
+    EXPECT_EQ(v, 0x5403u);  // swapped by the reader: board id 0354h
     ASSERT_TRUE(m->port_read(0x808, 1, &v));
     EXPECT_EQ(v, 0xFFu);  // nothing selected yet
     ASSERT_TRUE(m->port_write(0x820, 1, 0));

@@ -101,7 +101,7 @@ TEST_F(ReferenceTest, PciUnitsAndClasses) {
 TEST_F(ReferenceTest, PortsMemoryAndTheClock) {
     plat::set_clock(std::make_shared<plat::ManualClock>());
     if (!bind()) return;
-    EXPECT_EQ(Zvx_InportWord(0xC82), 0x040A);  // the board id, bytes as the ports hold them
+    EXPECT_EQ(Zvx_InportWord(0xC82), 0x5403);  // the board id, bytes as the ports hold them
     ASSERT_TRUE(Zvx_OutportByte(0x70, 0x0E));
     EXPECT_EQ(Zvx_InportByte(0x71), Zvx_ReadFlatCMOSByte(0x0E));
     EXPECT_EQ(Zvx_PeekWord(0x0040, 0x0000), 0x03F8);  // COM1 in the BIOS data area

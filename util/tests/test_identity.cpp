@@ -64,9 +64,9 @@ TEST_F(IdentityTest, TheSystemIdFileComesFirstAndReadsAsAStreamNumber) {
 TEST_F(IdentityTest, TheBaseBoardProductStringThenTheEisaPort) {
     if (!bind("reference")) return;
     uint16_t id = 0;
-    // "0A04 System Board": hex up to the blank.
+    // "0354 System Board": hex up to the blank.
     EXPECT_TRUE(Zvx_GetSystemID(&id));
-    EXPECT_EQ(id, 0x0A04);
+    EXPECT_EQ(id, 0x0354);
     EXPECT_FALSE(Zvx_GetSystemID(nullptr));
     uint16_t step = 0;
     EXPECT_TRUE(Zvx_GetCPUStep(&step));

@@ -159,11 +159,11 @@ TEST_F(ReferenceIdentification, ReadsTheMachinesTables) {
     GetProcessorInfo(&record);
     // The EISA signature: the board id from port C82h, the step from 808h/809h.
     EXPECT_EQ(+record.BiosSignatureKind, 1);
-    EXPECT_EQ(+record.RawSystemId, 0x0A04);
-    EXPECT_EQ(+record.SystemId, 0x0A00);
+    EXPECT_EQ(+record.RawSystemId, 0x0354);
+    EXPECT_EQ(+record.SystemId, 0x0340);
     EXPECT_EQ(+record.CpuStep, 0x0633);
     EXPECT_EQ(+record.CpuType, 22u);
-    EXPECT_STREQ(record.EisaIdText, "VST0A04");
+    EXPECT_STREQ(record.EisaIdText, "VST0354");
     // SMBIOS: the product, the processor's speed and its version cut before its number.
     EXPECT_STREQ(record.ProductName, "VS-2400 Workstation");
     EXPECT_EQ(+record.ProcessorCount, 1);

@@ -25,6 +25,7 @@ TEST_F(InventoryLink, TheReferenceMachinesModulesReachTheRecordTheMapAndTheItems
     const SystemInfoRecord& r = MemoryState().moduleSystemInfo;
     EXPECT_STREQ(r.MemoryDescription, "Total Memory  256 Megabytes");
     EXPECT_EQ(r.DimmsPresent, 1);
+    EXPECT_EQ(r.SpdPresent, 1);
     EXPECT_EQ(r.BoardCount, 1);
     EXPECT_EQ(r.InstalledMemoryMB, 256);
     EXPECT_EQ(r.SitType129Present, 1);

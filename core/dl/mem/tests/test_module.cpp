@@ -1,10 +1,13 @@
 // mod_mem loaded as the front end loads it: its exports, its requests, the
 // driver binding and the device with its roster of tests.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
 #include "mem_driver.h"
@@ -239,6 +242,93 @@ TEST_F(MemoryModule, APatternTestRunsOnThisMachinesMemoryAndPasses) {
     EXPECT_TRUE(tested) << all;
     EXPECT_TRUE(boxes_.empty());
     SaveZVXItemEx("Memory", "TestMemoryLimitMB", "");
+}
+
+// The SPD EEPROM test on the simulated reference machine as a run reaches
+// it: the module's inventory finds the modules' EEPROMs, its roster lists
+// the test, the machine's own memory model lets it run, and the ROM's SPD
+// service serves the EEPROMs.
+class ReferenceSpdEeprom : public MemoryModule {
+protected:
+    void TearDown() override {
+        errors_.DestroyRecords();
+        MemoryModule::TearDown();
+        plat::install_machine(nullptr);
+    }
+    // The machine named as for the program, by VSLDIAG_MACHINE.
+    void run_on(const std::string& machine) {
+        vsltest::ScopedEnv setting("VSLDIAG_MACHINE", machine);
+        plat::install_machine(nullptr);
+        ASSERT_EQ(plat::machine().name().substr(0, 4), "sim:") << plat::machine_error();
+        UninitializeZvxUtilityDLL();
+        plat::service_stop("Vslzvx");
+        start_utility_library();
+        Module& m = load(kModule);
+        ASSERT_EQ(create(m), kDLSucceeded);
+        ASSERT_EQ(send(m, DL_IDENTIFY), kDLSucceeded);
+        TestInfoRecord info;
+        ASSERT_GE(GetDeviceTestEx(&info, "MEMORY1", "SPD_EEPROM", ~0u), 0) << "not in the roster";
+        DLRequest request = make_request(DL_LAUNCH_TEST, 0, info.TestId);
+        request.window = front_.window();
+        request.recordNumber = 7;
+        request.errorList = errors_.RequestHandle();
+        DLReply reply = make_reply();
+        ASSERT_EQ(send(m, request, reply), kDLSucceeded);
+        front_.run_until_ended(read_block(reply.threadData).threadHandle);
+        for (const auto& r : front_.of(WM_DL_STATUS_TTY)) tty_ += r.text + "\n";
+    }
+    static std::vector<std::string> texts(VErrorClass* error) {
+        std::vector<std::string> out;
+        for (uint32_t i = 0; i < error->GetItemCount(); ++i) {
+            const Typeless* item = error->GetItem(i);
+            out.push_back(item && item->kind == kTypelessText ? item->text : "");
+        }
+        return out;
+    }
+    std::vector<uint8_t> eeprom(uint8_t device) {
+        std::vector<uint8_t> bytes(256);
+        for (uint16_t at = 0; at < bytes.size(); at += ZVX_SPD_MAX_COUNT) {
+            const uint16_t n = static_cast<uint16_t>(std::min<size_t>(ZVX_SPD_MAX_COUNT, bytes.size() - at));
+            EXPECT_EQ(Zvx_ReadSPDBytes(bytes.data() + at, device, at, n), 1);
+        }
+        return bytes;
+    }
+    bool passed() const { return !front_.of(WM_DL_TEST_PASSED).empty() && front_.of(WM_DL_TEST_ABORTED).empty(); }
+
+    FrontEndDouble front_;
+    ZVXErrorEventList errors_;
+    std::string tty_;
+};
+
+TEST_F(ReferenceSpdEeprom, GoodEepromsPass) {
+    run_on("sim:reference");
+    EXPECT_TRUE(passed()) << tty_;
+    EXPECT_EQ(errors_.Count(), 0u);
+    EXPECT_EQ(tty_.find("Use Generic"), std::string::npos) << tty_;
+    // Both EEPROMs hold what they held: DDR, and zeros from byte 128 on.
+    for (uint8_t device : {0, 1}) {
+        const std::vector<uint8_t> bytes = eeprom(device);
+        EXPECT_EQ(bytes[2], 0x07) << +device;
+        EXPECT_EQ(std::count(bytes.begin() + 128, bytes.end(), 0), 128) << +device;
+    }
+}
+
+// A stuck cell of the second module: the pattern byte 90h reads 0.
+TEST_F(ReferenceSpdEeprom, AStuckCellFailsWithItsCode) {
+    const char* tests = std::getenv("VSLDIAG_TEST_SOURCE");
+    const std::string description = file("stuck-spd");
+    std::ofstream(description) << "include " << (tests ? tests : ".") << "/../../../../sim/machines/reference\n"
+                               << "spd-stuck 1 0x90 00\n";
+    run_on("sim:" + description);
+    EXPECT_FALSE(passed()) << tty_;
+    ASSERT_EQ(errors_.Count(), 1u);
+    VErrorClass* e = errors_.At(0);
+    EXPECT_EQ(e->GetCodePart1(), 2);
+    EXPECT_EQ(e->GetCodePart2(), 39);
+    EXPECT_EQ(e->GetCodePart3(), 15);
+    EXPECT_STREQ(e->GetRecommendedAction(), "Replace the failing DIMM");
+    EXPECT_EQ(texts(e), (std::vector<std::string>{"DIMM 2: SPD EEPROM Memory Mismatch Error", "Failed Address: 90h",
+                                                  "Expected 90h, Actual 0h"}));
 }
 
 }  // namespace

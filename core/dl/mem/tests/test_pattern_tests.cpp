@@ -649,7 +649,7 @@ TEST_F(PatternTests, AChipsetErrorOnTheReferenceMachineIsReportedAndLocated) {
         return v;
     };
     const Row rows[] = {
-        {'K', 0, 1812,
+        {'K', 1812, 1812,
          [](sim::ChipsetErrors& c) {
              c.raise(0, 0x50, 4, 0x01);      // single-bit error
              c.set(0, 0x94, 4, 0x00000000);  // bits 28-31 = 0: module number 1,
@@ -706,6 +706,7 @@ protected:
         use_reference_with("chipset ports\n");
         identify_memory();
         SystemInfoRecord& r = MemoryState().moduleSystemInfo;
+        r.RawSystemId = 4608;  // not the reference's board id, whose row comes first
         r.SystemId = 4608;
         r.CpuType = 6;  // the reference's own type (22) is never retried
         r.L2CacheInstalled = 1;

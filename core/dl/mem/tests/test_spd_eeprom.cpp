@@ -73,17 +73,13 @@ protected:
     }
 };
 
-// A family whose memory model lets the SPD test run (and has a cache model).
+// The reference machine's family: its memory model lets the SPD test run
+// (and has a cache model).
 constexpr uint16_t kSpdFamily = 852;
 
 class SpdEeprom : public SimMemoryFixture {
 protected:
-    // The reference machine belongs to no family of the model tables; these
-    // tests run it as one of a family whose model allows the test.
-    void identify_memory() {
-        SimMemoryFixture::identify_memory();
-        allow_spd_test();
-    }
+    // A machine of another family runs as the reference's.
     static void allow_spd_test() { MemoryState().moduleSystemInfo.RawSystemId = kSpdFamily; }
     Outcome run(MemorySpdEepromTest& test) {
         fwtest::FrontEndDouble front;
@@ -118,6 +114,7 @@ TEST_F(SpdEeprom, GoodEepromsPassAndKeepTheirContents) {
     EXPECT_TRUE(out.passed);
     EXPECT_FALSE(out.aborted);
     EXPECT_TRUE(errors().empty());
+    EXPECT_FALSE(any_contains(out.tty, "Use Generic"));  // the machine's own model
     EXPECT_TRUE(any_contains(out.tty, "Pass 2 of 2"));
     EXPECT_EQ(read_eeprom(0), before0);
     EXPECT_EQ(read_eeprom(1), before1);
@@ -221,18 +218,21 @@ TEST_F(SpdEeprom, SmallDevicesGetNoPatternAndAFailedReadIsCode13) {
     EXPECT_EQ(result.moduleNumber, 2);
 }
 
-// The test's EEPROMs as a machine whose kernel exports them under root.
-// Without a model that carries the SPD-test flag (the reference machine's
-// own family has no row; raw system id 916 has one without the flag) the
-// test posts the generic model's line and touches no EEPROM; a run that
-// tested nothing is not reported as passed.
+// Without a model that carries the SPD-test flag (board id 0A04h has no
+// row; raw system id 916 has one without the flag) the test posts the
+// generic model's line and touches no EEPROM; a run that tested nothing is
+// not reported as passed.
 TEST_F(SpdEeprom, AModelWithoutTheSpdFlagTestsNothing) {
     use_machine("reference");
     int32_t id = 0;
-    for (int family : {-1, 916}) {
-        SCOPED_TRACE(family);
-        SimMemoryFixture::identify_memory();
-        if (family >= 0) MemoryState().moduleSystemInfo.RawSystemId = static_cast<uint16_t>(family);
+    const struct {
+        uint16_t raw, system;
+    } families[] = {{0x0A04, 0x0A00}, {916, 0x0380}};
+    for (const auto& family : families) {
+        SCOPED_TRACE(family.raw);
+        identify_memory();
+        MemoryState().moduleSystemInfo.RawSystemId = family.raw;
+        MemoryState().moduleSystemInfo.SystemId = family.system;
         FakePort port;
         port.images[0] = read_eeprom(0);
         auto* test = make_test<PortedSpdTest>(IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM, id++);
@@ -247,6 +247,7 @@ TEST_F(SpdEeprom, AModelWithoutTheSpdFlagTestsNothing) {
     }
 }
 
+// The test's EEPROMs as a machine whose kernel exports them under root.
 class KernelSpdTest : public MemorySpdEepromTest {
 public:
     using MemorySpdEepromTest::MemorySpdEepromTest;

@@ -72,22 +72,32 @@ protected:
 };
 
 // The reference machine's identity as the processor identification finds
-// it: an EISA signature and board id 0A04h.
+// it: an EISA signature and board id 0354h, one of the SPD families.
+constexpr uint16_t kReferenceBoardId = 0x0354;
+
+// Each slot row is followed by its module's SPD details; the EEPROMs hold
+// zeros from byte 128 on: nothing programmed there.
 TEST_F(ReferenceInventory, ListsTheModulesAsSmbiosAndSpdDescribeThem) {
     ASSERT_TRUE(bind("reference"));
-    MemoryInventory& inv = build_util(identity(0x0A04));
+    MemoryInventory& inv = build_util(identity(kReferenceBoardId));
 
-    const std::vector<std::string> expected = {"System Board", "  DIMM Slot  1 (DDR)", "  DIMM Slot  2 (DDR)",
-                                               "Does the system have ECC memory", "Total Memory"};
+    const std::vector<std::string> spd = {"       Header", "       System Unit Serial Number", "       Module ID"};
+    std::vector<std::string> expected = {"System Board", "  DIMM Slot  1 (DDR)"};
+    expected.insert(expected.end(), spd.begin(), spd.end());
+    expected.push_back("  DIMM Slot  2 (DDR)");
+    expected.insert(expected.end(), spd.begin(), spd.end());
+    expected.insert(expected.end(), {"Does the system have ECC memory", "Total Memory"});
     EXPECT_EQ(labels(), expected);
     EXPECT_EQ(value_of("System Board"), "");  // no memory of the board's own
     EXPECT_EQ(value_of("  DIMM Slot  2 (DDR)"), " 128 Megabytes");
+    EXPECT_EQ(value_of("       Header"), "     Not Programmed");
+    EXPECT_EQ(value_of("       Module ID"), "     0");
     EXPECT_EQ(value_of("Total Memory"), " 256 Megabytes");
     EXPECT_EQ(inv.LayoutResult(), 256u);
     EXPECT_EQ(inv.LocationMap().boards[0].modules[1].end, 255 * 16);
     EXPECT_EQ(fields_.DimmsPresent, 1);
     EXPECT_EQ(fields_.InstalledMemoryMB, 256);
-    EXPECT_EQ(fields_.SpdPresent, 0);  // not one of the SPD families
+    EXPECT_EQ(fields_.SpdPresent, 1);  // with the DIMM flag: the roster's SPD EEPROM test
     EXPECT_EQ(fields_.SitType129Present, 1);  // the table's record 81h
     EXPECT_EQ(fields_.SitType255, 0u);
     EXPECT_STREQ(fields_.MemoryDescription, "Total Memory  256 Megabytes");
@@ -107,7 +117,7 @@ TEST_F(ReferenceInventory, ListsTheModulesAsSmbiosAndSpdDescribeThem) {
     EXPECT_EQ(cfg("ECCMemory"), "No");
     EXPECT_EQ(cfg("Size"), "256 Megabytes");
     EXPECT_EQ(saved("DIMMPresent"), "1");
-    EXPECT_EQ(saved("SPDEEPROMPresent"), "0");
+    EXPECT_EQ(saved("SPDEEPROMPresent"), "1");
     std::ifstream ini(file("ACT_CFG.INI"));
     EXPECT_TRUE(ini.good()) << "ACT_CFG.INI in the Windows directory";
 
@@ -120,8 +130,7 @@ TEST_F(ReferenceInventory, ListsTheModulesAsSmbiosAndSpdDescribeThem) {
     EXPECT_NE(std::string(detail).find("Windows Memory Information"), std::string::npos);
 }
 
-// As an SPD family the machine shows the SPD details; its EEPROMs hold
-// zeros from byte 128 on: nothing programmed there.
+// Another SPD family shows the same details of the unprogrammed upper bytes.
 TEST_F(ReferenceInventory, SpdDetailsOfUnprogrammedUpperBytes) {
     ASSERT_TRUE(bind("reference"));
     build_util(identity(0x0744));
@@ -143,7 +152,7 @@ TEST_F(ReferenceInventory, ACutDeviceFromTheLibrarysTableIsPassedOver) {
                                << "structure 17 0x42\n  word 4 0x0040\n  word 0x0C 512\n  string 0x10 \"DIMM2\"\n"
                                << "  length 0x12\nend\n";
     ASSERT_TRUE(bind(description));
-    MemoryInventory& inv = build_util(identity(0x0A04));
+    MemoryInventory& inv = build_util(identity(kReferenceBoardId));
     EXPECT_EQ(inv.MatchedDeviceCount(), 1);
     EXPECT_EQ(inv.LayoutResult(), 256u);
     EXPECT_EQ(value_of("Total Memory"), " 256 Megabytes");
