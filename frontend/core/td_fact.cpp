@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* kProgram = "VSLDIAG.EXE";
 constexpr const char* kManufacturing = "Vastel Manufacturing";
+constexpr const char* kRunFailed = "RunFailed";
 constexpr const char* kStatusLibrary = "vslzvxsc.dll";
 constexpr const char* kFlushLibrary = "flushmon.dll";
 constexpr size_t kStationText = 80;        // station string parameters
@@ -211,6 +212,7 @@ void ZVXTestDispatcherFactory::ShowResult(int32_t result) {
 void ZVXTestDispatcherFactory::EndOfRunActions(int32_t result) {
     if (station_bool("Errors.Ini", 0) && links_.writeVslErrIni) links_.writeVslErrIni(resultText_);
     SaveFactoryItem(kManufacturing, "IndexOfTestNumber", "");
+    ClearRunFailure();
     if (station_bool("ReFlpyBoot", 0) && result == 1) {
         Zvx_OutportByte(0x70, 0x13);
         Zvx_OutportByte(0x71, 0);
@@ -228,6 +230,16 @@ void ZVXTestDispatcherFactory::EndOfRunActions(int32_t result) {
         ghostKilled_ = KillGhostPartition(1, 3, 0) != 0;
     }
 }
+
+void ZVXTestDispatcherFactory::SaveRunFailure(bool failed) {
+    SaveFactoryItem(kManufacturing, kRunFailed, failed ? "Yes" : nullptr);
+}
+
+bool ZVXTestDispatcherFactory::RunFailedBeforeResume() {
+    return iequals(fe::FactoryText(kManufacturing, kRunFailed, 4), "Yes");
+}
+
+void ZVXTestDispatcherFactory::ClearRunFailure() { SaveFactoryItem(kManufacturing, kRunFailed, nullptr); }
 
 void ZVXTestDispatcherFactory::FlushCache() {
     if (IsWindowsVersion(12)) {

@@ -221,6 +221,8 @@ void ZVXTestDispatcher::ResumeFromFactoryIndex() {
     }
     NumberOfCompletedTests = static_cast<int32_t>(n + 1);
     resumed_ = true;
+    // A run that failed before the power cycle stays failed.
+    if (ZVXTestDispatcherFactory::RunFailedBeforeResume()) SetRunResult(0);
     // The diskette keeps the lines written before the power cycle.
     TheDataCollection().DataLog().Resume();
     ReportProgress(0);

@@ -231,7 +231,11 @@ void ZVXTestDispatcher::LaunchTests(plat::Window runWindow) {
             }
         }
     }
-    if (QuitRequested()) return;
+    if (QuitRequested()) {
+        // A test that failed while the others wound down fails the resumed run.
+        if (runResult == 0) ZVXTestDispatcherFactory::SaveRunFailure(true);
+        return;
+    }
     PostProcessLaunchTests();
     TraceOptimization("LaunchTests(), after PostProcessLaunchTests()", -1);
     if (abortDialogOpen_) {
@@ -507,9 +511,13 @@ bool ZVXTestDispatcher::FailTestNoHeartbeat(int32_t n, int32_t errorNumber, uint
     return result;
 }
 
-void ZVXTestDispatcher::SetFactoryTestIndex(int32_t flag) {
+void ZVXTestDispatcher::SetFactoryTestIndex(int32_t flag, int32_t record) {
+    // The test that asked; else, as for a caller that names none, the first
+    // running slot's.
+    if (!Valid(record)) record = NumberOfTestThreads > 0 ? slots_[0].record : 0;
     char text[16];
-    std::snprintf(text, sizeof text, "%ld", static_cast<long>(NumberOfTestThreads > 0 ? slots_[0].record : 0));
+    std::snprintf(text, sizeof text, "%ld", static_cast<long>(record));
+    ZVXTestDispatcherFactory::SaveRunFailure(runResult == 0);
     SaveFactoryItem("Vastel Manufacturing", "IndexOfTestNumber", text);
     SaveFactoryItem("Vastel Manufacturing", "GotoNextTest", flag ? "Yes" : "No");
 }
@@ -711,6 +719,9 @@ void ZVXTestDispatcher::PostProcessLaunchTests() {
     // The run status file ends with the run's own result.
     SetRunResult(runResult);
     SaveFactoryItem("Vastel Manufacturing", "NumberOfPasses", "");
+    // A profile run's end-of-run actions drop the kept failure after the
+    // resume index; any other run drops it here.
+    if (!td::ProfileActive() || ProfileRun()) ZVXTestDispatcherFactory::ClearRunFailure();
     AddStatusLine(text);
     DispatcherHost().RunEnded(runResult);
 }

@@ -447,8 +447,8 @@ void ZVXStatusModel::ShowReportedError(VErrorClass* error, int32_t record) {
     if (dispatcher_.IsStopOnError()) dispatcher_.AbortTesting();
 }
 
-void ZVXStatusModel::SavePowerCycleState(uint8_t flag) {
-    dispatcher_.SetFactoryTestIndex(flag);
+void ZVXStatusModel::SavePowerCycleState(uint8_t flag, int32_t record) {
+    dispatcher_.SetFactoryTestIndex(flag, record);
     if (TransDLLTestProfileLoader* loader = ActiveProfileLoader()) {
         static char* cycled = plat::low_strdup("Power Cycled");
         loader->SetProfileStatus(plat::low_addr(cycled));
@@ -557,18 +557,18 @@ int32_t ZVXStatusModel::HandleAreaMessage(const plat::WindowMessage& m) {
         Host().Repaint();
         break;
     case WM_DL_POWER_CYCLE_STATE:
-        SavePowerCycleState(slot.payload()[0]);
+        SavePowerCycleState(slot.payload()[0], owner);
         break;
     case WM_DL_SHUTDOWN_REQUEST: {
         ShutdownRequestData data{};
         std::memcpy(&data, slot.payload(), sizeof data);
-        SavePowerCycleState(data.powerCycleState);
+        SavePowerCycleState(data.powerCycleState, owner);
         if (data.delayMs > 0) plat::sleep_ms(static_cast<uint32_t>(data.delayMs));
         ShutdownWindows(static_cast<uint32_t>(data.mode));
         break;
     }
     case WM_DL_POWER_CYCLE_EXIT:
-        SavePowerCycleState(1);
+        SavePowerCycleState(1, owner);
         if (dispatcher_.Context().powerCycleExit) dispatcher_.Context().powerCycleExit();
         break;
     case WM_DL_POWER_CYCLE_REQUEST: {
@@ -577,7 +577,7 @@ int32_t ZVXStatusModel::HandleAreaMessage(const plat::WindowMessage& m) {
         if (values[2] == 0) break;
         --values[2];
         std::memcpy(slot.mutablePayload() + 4, &values[2], 2);
-        dispatcher_.SetFactoryTestIndex(1);
+        dispatcher_.SetFactoryTestIndex(1, owner);
         char station[81] = {};
         if (TransDLLTestProfileLoader* loader = ActiveProfileLoader()) {
             static char* cycled = plat::low_strdup("Power Cycled");

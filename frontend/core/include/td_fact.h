@@ -96,6 +96,15 @@ public:
     void PowerCycleOrShutdown(int32_t result);
     void WriteErrorsLog();
 
+    // A failed run's result over a power cycle: factory.ini [Vastel
+    // Manufacturing] RunFailed, "Yes" while a failed run waits for its resume,
+    // absent otherwise. Written before the resume index and removed after it,
+    // and read only when a run resumes from that index, so an interrupted
+    // write never makes a run pass or fail that should not.
+    static void SaveRunFailure(bool failed);
+    static bool RunFailedBeforeResume();
+    static void ClearRunFailure();
+
     const std::string& ResultText() const { return resultText_; }
     uint32_t MessageBoxType() const { return messageBoxType_; }
     bool Restart() const { return restart_; }

@@ -266,8 +266,10 @@ public:
     bool CheckDosDatalog();
     void ShowMemoryStatus();
 
-    // The power-cycle resume point (the Status page, before a power cycle).
-    void SetFactoryTestIndex(int32_t flag);
+    // The power-cycle resume point (the Status page, before a power cycle):
+    // record is the test that asked, -1 for none. The run's failure is kept
+    // with it.
+    void SetFactoryTestIndex(int32_t flag, int32_t record = -1);
     // The end of a profile run not started by the profile run command.
     void EndOfRevolution();
     // An error of the front end's own, for the error list and the log.

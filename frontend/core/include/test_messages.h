@@ -49,8 +49,9 @@ public:
     // record -1 for an error of the error list.
     void ShowReportedError(VErrorClass* error, int32_t record);
     std::string FormatErrorText(VErrorClass* error, int32_t record) const;
-    // The power-cycle resume point, the profile status and the log closed.
-    void SavePowerCycleState(uint8_t flag);
+    // The power-cycle resume point at the asking test's record, the profile
+    // status and the log closed.
+    void SavePowerCycleState(uint8_t flag, int32_t record);
 
     int32_t SlotRecord(int32_t slot) const { return slot >= 0 && slot < kStatusSlots ? slotRecord_[slot] : -1; }
     bool IsCancelEnabled() const { return cancelEnabled_; }

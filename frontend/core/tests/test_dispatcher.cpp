@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <memory>
 #include <set>
@@ -198,6 +199,26 @@ protected:
         ReadIniString(section, key, "", text, sizeof text, ".\\VN_TEST.INI");
         return text;
     }
+
+    // What one program start of a factory station ran and showed.
+    struct StationSession {
+        int32_t code = 0;
+        bool quit = false;
+        int32_t passNumber = 0;
+        std::vector<int32_t> launched;
+        std::vector<std::string> statuses;
+        std::string dataLog;
+    };
+    // A factory station on the test's folder: the diskette, the station's
+    // error path and the data-collection library with its equipment log.
+    void PrepareStation(const char* factoryIni);
+    // One program start on the folder, as far as a run needs it: a profile
+    // run of `loops` passes over SMPPORT0 QUICK (ending as `port0` says),
+    // SMPPORT1 QUICK (it asks for a power cycle) and SMPPORT0 ESTIMATE, in
+    // remote mode, with the data log.
+    void RunStation(bool first, const char* port0, int32_t loops, const std::map<std::string, int32_t>& numbers,
+                    StationSession& result);
+    std::string stationLibs_;
 
     std::shared_ptr<plat::ManualClock> clock_;
     RecordingHost host_;
@@ -699,77 +720,76 @@ std::string factory_item(const char* section, const char* key) {
 // A power cycle ends its session; the next session, started on the same
 // folder as the program starts, goes on after the test that asked. Start-up
 // and each request count a power cycle down: 5 gives two of them.
-TEST_F(DispatcherRun, FactoryRunResumesAfterEachPowerCycle) {
-    std::ofstream(file("factory.ini")) << "[GENERAL]\nSerialNumber=AB123456\n"
-                                          "[Power Cycle]\nNumberOfPowerCyclesLeft=5\nDelaySeconds=5\nOffSeconds=10\n";
-    fs::create_directories(file("drives/a"));        // the diskette
+void DispatcherRun::PrepareStation(const char* factoryIni) {
+    std::ofstream(file("factory.ini")) << factoryIni;
+    fs::create_directories(file("drives/a"));          // the diskette
     fs::create_directories(file("drives/c/STATION"));  // the station's error path
-    const std::string libs = file("libs");
-    fs::create_directory(libs);
-    chmod(libs.c_str(), 0755);
-    fs::copy_file(std::string(VSL_OUTSIDE_DIR) + "/dcol_full/vn_dcol.so", libs + "/vn_dcol.so");
-    chmod((libs + "/vn_dcol.so").c_str(), 0755);
-    vsltest::ScopedEnv equipmentLog("VSL_DCOL_LOG", file("equipment.log"));
+    stationLibs_ = file("libs");
+    fs::create_directory(stationLibs_);
+    chmod(stationLibs_.c_str(), 0755);
+    fs::copy_file(std::string(VSL_OUTSIDE_DIR) + "/dcol_full/vn_dcol.so", stationLibs_ + "/vn_dcol.so");
+    chmod((stationLibs_ + "/vn_dcol.so").c_str(), 0755);
     plat::clear_shutdown_requests();
+}
 
-    struct Session {
-        int32_t code = 0;
-        bool quit = false;
-        int32_t passNumber = 0;
-        std::vector<int32_t> launched;
-        std::vector<std::string> statuses;
-        std::string dataLog;
-    };
-    // One program start on the folder, as far as a run needs it.
-    const auto session = [&](bool first, Session& result) {
-        if (!first) {
-            TearDown();
-            SetUp();
-        }
-        SetOutsideLibraryFolder(libs);
-        ASSERT_TRUE(SaveZVXItemEx("Data Collection", "LoadDLL", "Yes"));
-        ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "NumberOfThreads", "1"));
-        Behave("SMPPORT0.QUICK", "fail");
-        Behave("SMPPORT1.QUICK", "powercycle");
-        Settings().options.remoteMode = true;
-        Settings().options.audit.loops = 3;
-        int32_t off = 0, delay = 0;
-        ReadPowerCycleCounter(&off, &delay);
-        ScriptedProfile profile;
-        profile.tests = {{"SMPPORT0", "QUICK"}, {"SMPPORT1", "QUICK"}, {"SMPPORT0", "ESTIMATE"}};
-        profile.numbers = {{"WriteInf", 1}, {"Dialogs", 0}};
-        profile.texts = {{"ErrLogPath", "C:\\STATION"}, {"AfterPCycl", "Restart"}};
-        DiskDataLog dataLog;
-        TheDataCollection().SetDataLog(&dataLog);
-        TheDataCollection().Load();
-        EXPECT_TRUE(InitializeFrontEnd());
-        ZVXErrorTabItem errorPage;
-        SetErrorPage(&errorPage);
-        errorPage.Build();
-        LoadSampleModules();
-        {
-            ZVXApplication app("VSLDIAG", host_);
-            Settings().application = &app;
-            app.SetErrorList(errors_.get());
-            app.SetRunParts(fe::MakeFrontEndRunParts(app, errors_.get(), nullptr));
-            result.code = app.Run();
-            result.quit = app.IsQuitRequested();
-            result.passNumber = D().GetPassNumber();
-            app.SetRunParts(nullptr);
-            Settings().application = nullptr;
-        }
-        result.launched = profile.launched;
-        result.statuses = profile.statuses;
-        result.dataLog = dataLog.Text();
-        SetErrorPage(nullptr);
-        TheDataCollection().Unload();
-        TheDataCollection().SetDataLog(nullptr);
-        SetOutsideLibraryFolder("");
-    };
+void DispatcherRun::RunStation(bool first, const char* port0, int32_t loops,
+                               const std::map<std::string, int32_t>& numbers, StationSession& result) {
+    if (!first) {
+        TearDown();
+        SetUp();
+    }
+    vsltest::ScopedEnv equipmentLog("VSL_DCOL_LOG", file("equipment.log"));
+    SetOutsideLibraryFolder(stationLibs_);
+    ASSERT_TRUE(SaveZVXItemEx("Data Collection", "LoadDLL", "Yes"));
+    ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "NumberOfThreads", "1"));
+    Behave("SMPPORT0.QUICK", port0);
+    Behave("SMPPORT1.QUICK", "powercycle");
+    Settings().options.remoteMode = true;
+    Settings().options.audit.loops = loops;
+    int32_t off = 0, delay = 0;
+    ReadPowerCycleCounter(&off, &delay);
+    ScriptedProfile profile;
+    profile.tests = {{"SMPPORT0", "QUICK"}, {"SMPPORT1", "QUICK"}, {"SMPPORT0", "ESTIMATE"}};
+    profile.numbers = numbers;
+    profile.numbers.emplace("WriteInf", 1);
+    profile.numbers.emplace("Dialogs", 0);
+    profile.texts = {{"ErrLogPath", "C:\\STATION"}, {"AfterPCycl", "Restart"}};
+    DiskDataLog dataLog;
+    TheDataCollection().SetDataLog(&dataLog);
+    TheDataCollection().Load();
+    EXPECT_TRUE(InitializeFrontEnd());
+    ZVXErrorTabItem errorPage;
+    SetErrorPage(&errorPage);
+    errorPage.Build();
+    LoadSampleModules();
+    {
+        ZVXApplication app("VSLDIAG", host_);
+        Settings().application = &app;
+        app.SetErrorList(errors_.get());
+        app.SetRunParts(fe::MakeFrontEndRunParts(app, errors_.get(), nullptr));
+        result.code = app.Run();
+        result.quit = app.IsQuitRequested();
+        result.passNumber = D().GetPassNumber();
+        app.SetRunParts(nullptr);
+        Settings().application = nullptr;
+    }
+    result.launched = profile.launched;
+    result.statuses = profile.statuses;
+    result.dataLog = dataLog.Text();
+    SetErrorPage(nullptr);
+    TheDataCollection().Unload();
+    TheDataCollection().SetDataLog(nullptr);
+    SetOutsideLibraryFolder("");
+}
+
+TEST_F(DispatcherRun, FactoryRunResumesAfterEachPowerCycle) {
+    PrepareStation("[GENERAL]\nSerialNumber=AB123456\n"
+                   "[Power Cycle]\nNumberOfPowerCyclesLeft=5\nDelaySeconds=5\nOffSeconds=10\n");
+    const auto session = [&](bool first, StationSession& result) { RunStation(first, "fail", 3, {}, result); };
     const int32_t q0 = ScriptedProfile::kFirstRecordNumber, q1 = q0 + 1, e0 = q0 + 2;
 
     // Pass 1 ends at the power cycle: its place is kept for the next start.
-    Session one;
+    StationSession one;
     session(true, one);
     EXPECT_TRUE(one.quit);
     EXPECT_EQ(one.code, kNormalQuitCode);
@@ -787,7 +807,7 @@ TEST_F(DispatcherRun, FactoryRunResumesAfterEachPowerCycle) {
     EXPECT_TRUE(plat::shutdown_requests().empty()) << "the power cycle is the equipment's";
 
     // The rest of pass 1, then pass 2 up to the next power cycle.
-    Session two;
+    StationSession two;
     session(false, two);
     EXPECT_TRUE(two.quit);
     EXPECT_EQ(two.launched, (std::vector<int32_t>{e0, q0, q1}));
@@ -799,7 +819,7 @@ TEST_F(DispatcherRun, FactoryRunResumesAfterEachPowerCycle) {
 
     // The rest of pass 2 and pass 3, whose request finds no power cycle
     // left; the run ends failed, as its first test failed.
-    Session three;
+    StationSession three;
     session(false, three);
     EXPECT_FALSE(three.quit);
     EXPECT_EQ(three.launched, (std::vector<int32_t>{e0, q0, q1, e0}));
@@ -843,6 +863,41 @@ TEST_F(DispatcherRun, FactoryRunResumesAfterEachPowerCycle) {
     for (size_t i = 1; i < dataLog.size(); ++i)
         EXPECT_TRUE(std::regex_match(dataLog[i], std::regex("#FAIL +[0-9]+:[0-5][0-9] 041018-00   0     0")))
             << dataLog[i];
+}
+
+
+// A failure before the power cycle outlasts it: the failed test passes in
+// the resumed session, and the run still ends failed for the profile, the
+// run status, the equipment and the diskette, and the unit is not restarted
+// as a passed one is. The kept failure goes with the resume index.
+TEST_F(DispatcherRun, FactoryRunFailedBeforePowerCycleEndsFailed) {
+    PrepareStation("[GENERAL]\nSerialNumber=AB123456\n"
+                   "[Power Cycle]\nNumberOfPowerCyclesLeft=2\nDelaySeconds=5\nOffSeconds=10\n");
+    const std::map<std::string, int32_t> station = {{"Restart", 1}};
+    const int32_t e0 = ScriptedProfile::kFirstRecordNumber + 2;
+
+    StationSession one;
+    RunStation(true, "fail", 1, station, one);
+    EXPECT_TRUE(one.quit);
+    EXPECT_EQ(factory_item("Vastel Manufacturing", "IndexOfTestNumber"), "1");
+    EXPECT_EQ(factory_item("Vastel Manufacturing", "RunFailed"), "Yes");
+
+    StationSession two;
+    RunStation(false, "pass", 1, station, two);
+    EXPECT_FALSE(two.quit);
+    EXPECT_EQ(two.launched, std::vector<int32_t>{e0}) << "resumed after the test that asked";
+    EXPECT_EQ(two.statuses, (std::vector<std::string>{"Started", "Failed"}));
+    EXPECT_EQ(host_.ended, std::vector<int32_t>{0});
+    EXPECT_EQ(Remote("Overall", "Status"), "Failed");
+    EXPECT_TRUE(plat::shutdown_requests().empty()) << "only a passed unit restarts";
+    const std::string equipment = read_file(file("equipment.log"));
+    EXPECT_EQ(equipment.find("RuninPass"), std::string::npos) << equipment;
+    EXPECT_EQ(equipment.find("PowerCycle 15 20 20"), std::string::npos) << equipment;
+    const std::vector<std::string> dataLog = text_lines(read_file(file("drives/a/3456.inf")));
+    ASSERT_EQ(dataLog.size(), 2u) << two.dataLog;
+    EXPECT_EQ(dataLog[1].rfind("#FAIL ", 0), 0u) << dataLog[1];
+    EXPECT_EQ(factory_item("Vastel Manufacturing", "IndexOfTestNumber"), "");
+    EXPECT_EQ(read_file(file("factory.ini")).find("RunFailed"), std::string::npos) << "the key is gone";
 }
 
 }  // namespace

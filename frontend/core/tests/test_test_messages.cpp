@@ -237,7 +237,10 @@ TEST_F(TestMessages, ErrorReportsAndWarnings) {
     EXPECT_EQ(Send(WM_DL_ERROR, 9, &e, 4, kDataMarkerFourBytes), kDataMarkerFourBytes) << "owner outside the list";
 }
 
+// The resume point is the asking test's, whatever runs beside it; a failed
+// run's result is kept with it.
 TEST_F(TestMessages, PowerCycleRequestCountsDownOrWritesNothing) {
+    run_->Running(0);
     run_->Running(2);
     const uint16_t none[3] = {5, 10, 0};
     Send(WM_DL_POWER_CYCLE_REQUEST, 2, none, sizeof none, kDataMarkerOther);
@@ -253,8 +256,19 @@ TEST_F(TestMessages, PowerCycleRequestCountsDownOrWritesNothing) {
     ASSERT_TRUE(GetSavedFactoryItem("Power Cycle", "OffSeconds", text, sizeof text));
     EXPECT_STREQ(text, "10");
     ASSERT_TRUE(GetSavedFactoryItem("Vastel Manufacturing", "IndexOfTestNumber", text, sizeof text));
-    EXPECT_STREQ(text, "2") << "the record in the first running slot";
+    EXPECT_STREQ(text, "2") << "the asking test, not the first running slot";
     ASSERT_TRUE(GetSavedFactoryItem("Vastel Manufacturing", "GotoNextTest", text, sizeof text));
+    EXPECT_STREQ(text, "Yes");
+    EXPECT_FALSE(GetSavedFactoryItem("Vastel Manufacturing", "RunFailed", text, sizeof text)) << "a passing run";
+
+    run_->SetRunResult(0);
+    const uint8_t again = 0;
+    Send(WM_DL_POWER_CYCLE_STATE, 0, &again, 1, kDataMarkerOther);
+    ASSERT_TRUE(GetSavedFactoryItem("Vastel Manufacturing", "IndexOfTestNumber", text, sizeof text));
+    EXPECT_STREQ(text, "0");
+    ASSERT_TRUE(GetSavedFactoryItem("Vastel Manufacturing", "GotoNextTest", text, sizeof text));
+    EXPECT_STREQ(text, "No");
+    ASSERT_TRUE(GetSavedFactoryItem("Vastel Manufacturing", "RunFailed", text, sizeof text));
     EXPECT_STREQ(text, "Yes");
 }
 
