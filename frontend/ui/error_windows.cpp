@@ -299,8 +299,7 @@ ZVXErrorDialog::ZVXErrorDialog(QWidget* parent, int32_t resourceId, const std::s
     frame->setFrameShadow(QFrame::Sunken);
     frame->setGeometry(line.x, line.y, line.width, std::max(line.height, 2));
 
-    edit_ = new QPlainTextEdit(this);
-    edit_->setGeometry(10, 10, 53 * base.width, 210);
+    edit_ = new ZVXInfoEdit(this, -1, "", {10, 10, 53 * base.width, 210}, false);
     QTextOption option = edit_->document()->defaultTextOption();
     QList<QTextOption::Tab> tabs;
     for (const int32_t du : {0, 60, 120, 170}) tabs << QTextOption::Tab(du * base.width / 4.0, QTextOption::LeftTab);

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QMouseEvent>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
@@ -229,11 +230,31 @@ std::vector<QImage> RenderPrintout(ZVXPagedPrintout& printout, QSize size, int32
 
 // --- the printer -------------------------------------------------------------------
 
-ZVXPrinter::ZVXPrinter() : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
-    if (QPrinterInfo::defaultPrinter().isNull()) UsePdf(plat::map_path(kPdfFile));
-}
+ZVXPrinter::ZVXPrinter() { Build(QueryDefault()); }
 
 ZVXPrinter::~ZVXPrinter() = default;
+
+std::string ZVXPrinter::QueryDefault() const {
+    return query_ ? query_() : QPrinterInfo::defaultPrinterName().toStdString();
+}
+
+void ZVXPrinter::Build(const std::string& defaultName) {
+    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    jobFailed_ = false;
+    defaultName_ = defaultName;
+    const QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(defaultName));
+    if (defaultName.empty() || info.isNull()) UsePdf(plat::map_path(kPdfFile));
+    else printer_->setPrinterName(info.printerName());
+}
+
+void ZVXPrinter::SetDefaultPrinterQuery(DefaultPrinterQuery query) { query_ = std::move(query); }
+
+bool ZVXPrinter::FollowDefaultPrinter() {
+    const std::string name = QueryDefault();
+    if (name == defaultName_) return false;
+    Build(name);
+    return true;
+}
 
 void ZVXPrinter::UsePdf(const std::string& path) {
     printer_->setOutputFormat(QPrinter::PdfFormat);
@@ -251,12 +272,14 @@ bool ZVXPrinter::HasError() const {
 }
 
 bool ZVXPrinter::CheckError(QWidget* owner) {
+    FollowDefaultPrinter();
     if (!HasError()) return false;
     Setup(owner);
     return true;
 }
 
 void ZVXPrinter::Setup(QWidget* owner) {
+    FollowDefaultPrinter();
     if (PrintChooser().SetupPrinter(owner, *printer_)) jobFailed_ = false;
 }
 
@@ -272,6 +295,7 @@ bool ZVXPrinter::Print(ZVXPagedPrintout& printout, const std::string& title, int
     painter.setFont(font);
     const QRect area = printer_->pageLayout().paintRectPixels(printer_->resolution());
     printout.SetPrintParams(PrintMetricsOf(*printer_, painter.font(), area.width(), area.height()));
+    printer_->setFromTo(1, std::max(printout.LastPage(), 1));
     int32_t page = 1;
     for (; printout.HasPage(page); ++page) {
         if (page > 1 && !printer_->newPage()) {
@@ -321,17 +345,35 @@ ZVXPrintDialog::ZVXPrintDialog(QWidget* parent, const std::string& currentCaptio
     ok_ = new ZVXButton(this, kReportOk, texts.ok, okAt.x, okAt.y, okAt.width, okAt.height, true);
     cancel_ = new ZVXButton(this, kReportCancel, texts.cancel, cancelAt.x, cancelAt.y, cancelAt.width,
                             cancelAt.height, false);
-    connect(ok_, &QPushButton::clicked, this, [this] {
-        store_kind();
-        done(kReportOk);
-    });
-    connect(cancel_, &QPushButton::clicked, this, [this] { done(kReportCancel); });
+    connect(ok_, &QPushButton::clicked, this, [this] { Command(kReportOk); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { Command(kReportCancel); });
+    group_->installEventFilter(this);
     const UiRect r = geom::CentreIn(Metrics().DesktopWidth(), Metrics().DesktopHeight(), {width(), height()});
     move(r.x, r.y);
 }
 
 void ZVXPrintDialog::store_kind() {
     reportKind = ReportKindFromButtons(detailed_->isChecked(), summary_->isChecked());
+}
+
+void ZVXPrintDialog::Command(int32_t id) {
+    switch (id) {
+    case kReportOk:
+        store_kind();
+        done(kReportOk);
+        break;
+    case kReportCancel: done(kReportCancel); break;
+    case kReportGroupBox:
+    case kReportStoreKind: store_kind(); break;
+    default: break;
+    }
+}
+
+bool ZVXPrintDialog::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == group_ && e->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+        Command(kReportGroupBox);
+    return QDialog::eventFilter(watched, e);
 }
 
 int32_t ZVXPrintDialog::Execute() { return exec(); }

@@ -86,7 +86,7 @@ ZVXStatusTabItem::ZVXStatusTabItem(ZVXTabControl* tabControl, int32_t visibleSlo
     panel_ = panelFrame;
 
     QWidget* lower = nullptr;
-    text_ = new QPlainTextEdit();
+    text_ = new ZVXInfoEdit(nullptr, -1, "", {0, 0, 0, 0}, false);
     text_->setReadOnly(true);
     text_->setFocusPolicy(Qt::NoFocus);
     text_->setFrameStyle(QFrame::Panel | QFrame::Sunken);

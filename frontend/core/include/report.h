@@ -146,6 +146,7 @@ enum ZVXReportDialogId : int32_t {
     kReportDetailedButton = 2004,
     kReportCurrentButton = 2005,
     kReportGroupBox = 2006,
+    kReportStoreKind = 2007,  // stores the choice, as a click on the group box
     kReportOk = 2011,
     kReportCancel = 2012,
 };

@@ -2,7 +2,6 @@
 // list and the buttons Clear, Details, Print and Save, the list of entries,
 // and the modal details dialog with Print and Save.
 #pragma once
-#include <QPlainTextEdit>
 #include <QTreeWidget>
 #include <array>
 #include <cstdint>
@@ -11,6 +10,7 @@
 
 #include "error_page.h"
 #include "fe_dialogs.h"
+#include "info_panel.h"
 #include "plain_windows.h"
 #include "tab_item.h"
 
@@ -111,7 +111,7 @@ public:
     void CmPrint();
     // False when nothing was written.
     bool CmSave();
-    QPlainTextEdit* Edit() const { return edit_; }
+    ZVXInfoEdit* Edit() const { return edit_; }
     ZVXButton* OkButton() const { return ok_; }
     ZVXButton* PrintButton() const { return print_; }
     ZVXButton* SaveButton() const { return save_; }
@@ -122,7 +122,7 @@ private:
     int32_t entriesUsed_;
     int32_t selected_;
     ZVXPrinter* printer_;
-    QPlainTextEdit* edit_;
+    ZVXInfoEdit* edit_;
     ZVXButton* ok_;
     ZVXButton* print_;
     ZVXButton* save_;

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QRadioButton>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ public:
     virtual void SetPrintParams(const ZVXPrintMetrics& metrics) = 0;
     virtual bool HasPage(int32_t page) const = 0;
     virtual std::vector<ZVXPrintedText> PrintPage(int32_t page) = 0;
+    // The last page, once laid out.
+    virtual int32_t LastPage() const = 0;
 };
 
 // The report through the core's report printout.
@@ -62,6 +65,7 @@ public:
     void SetPrintParams(const ZVXPrintMetrics& m) override { report_.SetPrintParams(m); }
     bool HasPage(int32_t page) const override { return report_.HasPage(page); }
     std::vector<ZVXPrintedText> PrintPage(int32_t page) override { return report_.PrintPage(page); }
+    int32_t LastPage() const override { return report_.TotalPages(); }
     ZVXPrintout& Report() { return report_; }
 
 private:
@@ -77,6 +81,7 @@ public:
     void SetPrintParams(const ZVXPrintMetrics& metrics) override;
     bool HasPage(int32_t page) const override { return page >= 1 && page <= pageCount_; }
     std::vector<ZVXPrintedText> PrintPage(int32_t page) override;
+    int32_t LastPage() const override { return pageCount_; }
 
     const std::string& Title() const { return title_; }
     int32_t PageCount() const { return pageCount_; }
@@ -115,14 +120,24 @@ std::vector<QImage> RenderPrintout(ZVXPagedPrintout& printout, QSize size, int32
 // The application's printer.
 class ZVXPrinter {
 public:
-    // Without a printer set up on this machine, PDF files in the working
-    // directory ("VSLDIAG.PDF").
+    // The system's default printer; without one set up on this machine, PDF
+    // files in the working directory ("VSLDIAG.PDF").
     ZVXPrinter();
     ~ZVXPrinter();
     ZVXPrinter(const ZVXPrinter&) = delete;
     ZVXPrinter& operator=(const ZVXPrinter&) = delete;
 
     static constexpr const char* kPdfFile = "VSLDIAG.PDF";
+
+    // The name of the system's default printer, empty for none.
+    using DefaultPrinterQuery = std::function<std::string()>;
+    // Replaces the print system's answer (null restores it); the printer
+    // in use stays until the answer changes.
+    void SetDefaultPrinterQuery(DefaultPrinterQuery query);
+    // Rebuilds the printer for the default printer when that has changed
+    // since the printer was made; true when it was rebuilt.
+    bool FollowDefaultPrinter();
+    const std::string& DefaultPrinterName() const { return defaultName_; }
 
     // Prints into this PDF file from now on.
     void UsePdf(const std::string& path);
@@ -131,18 +146,24 @@ public:
     std::string OutputFile() const;
     // Whether the printer or its last job failed.
     bool HasError() const;
-    // With an error: the set-up dialog, and true (the caller does not
-    // print); false otherwise.
+    // Follows the default printer, then with an error: the set-up dialog,
+    // and true (the caller does not print); false otherwise.
     bool CheckError(QWidget* owner);
     // The set-up dialog; a confirmed set-up clears a job's error.
     void Setup(QWidget* owner);
-    // Prints every page of the printout; false (and an error kept) when the
-    // job could not start. The number of pages printed.
+    // Prints every page of the printout, its page range written into the
+    // printer's settings; false (and an error kept) when the job could not
+    // start. The number of pages printed.
     bool Print(ZVXPagedPrintout& printout, const std::string& title, int32_t* pages = nullptr);
 
 private:
+    std::string QueryDefault() const;
+    void Build(const std::string& defaultName);
+
     std::unique_ptr<QPrinter> printer_;
     bool jobFailed_ = false;
+    DefaultPrinterQuery query_;
+    std::string defaultName_;
 };
 
 // Control ids of the error details dialog (resource 2016).
@@ -160,6 +181,10 @@ public:
     ZVXPrintDialog(QWidget* parent, const std::string& currentCaption);
     // 2011 (OK, reportKind stored) or 2012.
     int32_t Execute();
+    // A command from a control: OK and Cancel end the dialog, the group box
+    // (2006) and 2007 store reportKind and leave it open; others do nothing.
+    void Command(int32_t id);
+    QGroupBox* Group() const { return group_; }
     QRadioButton* Detailed() const { return detailed_; }
     QRadioButton* Summary() const { return summary_; }
     QRadioButton* Current() const { return current_; }
@@ -168,6 +193,7 @@ public:
 
 protected:
     void reject() override { done(kReportCancel); }
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void store_kind();

@@ -5,7 +5,6 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSplitter>
 #include <array>
@@ -13,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "info_panel.h"
 #include "plain_windows.h"
 #include "tab_item.h"
 
@@ -67,7 +67,7 @@ public:
 
     const Slot& SlotRow(int32_t slot) const { return slots_[static_cast<size_t>(slot)]; }
     const Slot& Overall() const { return overall_; }
-    QPlainTextEdit* TextArea() const { return text_; }
+    ZVXInfoEdit* TextArea() const { return text_; }
     ZVXButton* CancelButton() const { return cancelButton_; }
     QPushButton* DefaultButton() const { return default_; }
     QWidget* Container() const { return container_; }
@@ -90,7 +90,7 @@ private:
     ZVXGrayWindow* container_;
     QSplitter* splitter_;
     QWidget* panel_;
-    QPlainTextEdit* text_;
+    ZVXInfoEdit* text_;
     QWidget* runInfo_ = nullptr;
     Slot overall_;
     std::array<Slot, kSlots> slots_;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPageSize>
 #include <QPrinter>
@@ -23,6 +24,7 @@
 #include "error_record.h"
 #include "error_windows.h"
 #include "factory_windows.h"
+#include "info_panel.h"
 #include "mdi_client.h"
 #include "mdi_frame.h"
 #include "module_table.h"
@@ -226,6 +228,9 @@ TEST_F(ErrorWindows, ARunsErrorsShowOnThePageAndInTheDetailsDialog) {
             caption = dialog->windowTitle().toStdString();
             shown = dialog->Edit()->toPlainText().toStdString();
             EXPECT_TRUE(dialog->Edit()->isReadOnly());
+            EXPECT_EQ(dialog->Edit()->objectName(), ZVXInfoEdit::kClassName);
+            EXPECT_EQ(dialog->Edit()->MakeContextMenu()->actions().size(), 2);
+            EXPECT_EQ(dialog->Edit()->document()->defaultTextOption().tabs().size(), 4);
             EXPECT_EQ(dialog->PrintButton()->text().toStdString(), "Print");
             EXPECT_EQ(dialog->SaveButton()->text().toStdString(), "Save");
             shot = dialog->grab().save(QString::fromStdString(picture("error_details.png")));
@@ -317,6 +322,8 @@ TEST_F(ErrorWindows, ErrorsPrintAsPdfPages) {
     everything.SetPrintParams(PrintMetricsOf(device, PrintFont(), area.width(), area.height()));
     EXPECT_GE(everything.PageCount(), 3);
     EXPECT_EQ(PdfPageCount(all), everything.PageCount());
+    EXPECT_EQ(device.fromPage(), 1);
+    EXPECT_EQ(device.toPage(), everything.PageCount()) << "the printout's range in the printer's settings";
 
     // The dialog's Print: that entry alone.
     const std::string one = file("one.pdf");
@@ -329,6 +336,7 @@ TEST_F(ErrorWindows, ErrorsPrintAsPdfPages) {
     second.SetPrintParams(PrintMetricsOf(device, PrintFont(), area.width(), area.height()));
     EXPECT_LT(second.PageCount(), everything.PageCount());
     EXPECT_EQ(PdfPageCount(one), second.PageCount());
+    EXPECT_EQ(device.toPage(), second.PageCount());
 
     // The printed form on a letter page at 100 dpi: header, the entry's
     // lines, the footer.
@@ -416,6 +424,8 @@ TEST_F(ErrorWindows, TheReportPrintsAsPdfPagesAndSaves) {
     report.SetPrintParams(PrintMetricsOf(device, PrintFont(), area.width(), area.height()));
     EXPECT_GE(report.Report().TotalPages(), 1);
     EXPECT_EQ(PdfPageCount(pdf), report.Report().TotalPages());
+    EXPECT_EQ(device.fromPage(), 1);
+    EXPECT_EQ(device.toPage(), report.Report().TotalPages());
     ZVXReportPrintout drawn(settings);
     const std::vector<QImage> pages = RenderPrintout(drawn, QSize(800, 1000), 100);
     ASSERT_FALSE(pages.empty());
@@ -457,6 +467,69 @@ TEST_F(ErrorWindows, TheReportDialogStoresItsChoiceOnOk) {
         EXPECT_EQ(reportKind, kReportSummary) << "the summary chosen once stays";
     }
     reportKind = kReportSummary;
+}
+
+// A click on the group box, or command 2007, stores the choice and leaves
+// the dialog open; 2013 does nothing; a later Cancel keeps what was stored.
+TEST_F(ErrorWindows, TheReportDialogStoresItsChoiceWithoutClosing) {
+    reportKind = kReportDetailed;
+    ZVXPrintDialog dialog(nullptr, "Memory");
+    bool stayedOpen = false;
+    ModalWatch watch([&](QWidget* modal) {
+        if (modal != &dialog) return false;
+        dialog.Current()->click();
+        QTest::mouseClick(dialog.Group(), Qt::LeftButton, {}, QPoint(dialog.Group()->width() - 4, 4));
+        EXPECT_EQ(reportKind, kReportCurrentCategory);
+        dialog.Summary()->click();
+        dialog.Command(2013);
+        EXPECT_EQ(reportKind, kReportCurrentCategory);
+        dialog.Command(kReportStoreKind);
+        EXPECT_EQ(reportKind, kReportSummary);
+        stayedOpen = dialog.isVisible();
+        dialog.Detailed()->click();
+        dialog.CancelButton()->click();
+        return true;
+    });
+    EXPECT_EQ(dialog.Execute(), kReportCancel);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(reportKind, kReportSummary) << "Cancel stores nothing";
+}
+
+// The printer follows the system's default printer when printing: a
+// changed default replaces the printer (and its failed job); a default not
+// set up here prints into the PDF file in the working directory.
+TEST_F(ErrorWindows, APrinterFollowsTheDefaultPrinterWhenPrinting) {
+    Start();
+    RunFailing();
+    ZVXPrinter& printer = host_->Printer();
+    std::string name = printer.DefaultPrinterName();
+    printer.SetDefaultPrinterQuery([&name] { return name; });
+    EXPECT_FALSE(printer.FollowDefaultPrinter()) << "unchanged";
+    EXPECT_EQ(printer.OutputFile(), file("printout.pdf"));
+
+    // The old printer's job failed; the new one has no error and prints.
+    printer.UsePdf(dir() + "/missing/x.pdf");
+    QTest::mouseClick(host_->ErrorView()->Button(ZVXErrorWindow::kPrint), Qt::LeftButton);
+    ASSERT_TRUE(printer.HasError());
+    name = "Office Laser 5";
+    QTest::mouseClick(host_->ErrorView()->Button(ZVXErrorWindow::kPrint), Qt::LeftButton);
+    EXPECT_EQ(chooser_.setups, 0) << "no set-up for the old printer's error";
+    EXPECT_EQ(printer.DefaultPrinterName(), name);
+    EXPECT_FALSE(printer.HasError());
+    EXPECT_TRUE(printer.IsPdf());
+    EXPECT_EQ(fs::path(printer.OutputFile()).parent_path(), fs::path(dir()));
+    EXPECT_EQ(fs::path(printer.OutputFile()).filename(), ZVXPrinter::kPdfFile);
+    EXPECT_GE(PdfPageCount(printer.OutputFile()), 1);
+    EXPECT_FALSE(printer.FollowDefaultPrinter());
+    EXPECT_FALSE(fs::exists(dir() + "/missing"));
+
+    // Printer Setup follows it too.
+    name.clear();
+    printer.UsePdf(file("kept.pdf"));
+    EXPECT_TRUE(host_->PrintCommand(cmd::kPrinterSetup));
+    EXPECT_EQ(chooser_.setups, 1);
+    EXPECT_EQ(fs::path(printer.OutputFile()).filename(), ZVXPrinter::kPdfFile);
+    printer.SetDefaultPrinterQuery(nullptr);
 }
 
 TEST(ErrorPrintout, LinesPagesHeaderAndFooter) {

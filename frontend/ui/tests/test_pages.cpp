@@ -112,6 +112,11 @@ TEST_F(Pages, BeginRunShowsTheRunsSlotsAndEmptiesThePage) {
     EXPECT_EQ(page.SlotRow(0).status->text().toStdString(), "Passed");
     page.AddStatusLine("Error:\r\n   line two\r\n");
     EXPECT_EQ(page.TextArea()->toPlainText().toStdString(), "Error:\n   line two\n");
+    // The information text box: read-only, its menu's Select All takes it all.
+    EXPECT_EQ(page.TextArea()->objectName(), ZVXInfoEdit::kClassName);
+    EXPECT_TRUE(page.TextArea()->isReadOnly());
+    page.TextArea()->Command(ZVXInfoEdit::kCmSelectAll);
+    EXPECT_EQ(page.TextArea()->textCursor().selectedText().size(), page.TextArea()->toPlainText().size());
 }
 
 TEST_F(Pages, TheTextAreaDropsItsOldestLinesPastItsLimit) {
