@@ -5,14 +5,11 @@
 // that uses the marks and the values made on the page.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QTest>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -25,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/memory.h"
 #include "qt_host.h"
+#include "sample_window_test.h"
 #include "startup.h"
 #include "test_dispatcher.h"
 #include "test_page.h"
@@ -35,7 +33,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using Tree = TTestTreeViewWindow;
 
 uint32_t low_text(const char* text) { return plat::low_addr(plat::low_strdup(text)); }
@@ -666,54 +663,10 @@ TEST(SpinValues, BoundsParsingAndDisplay) {
 
 // The application's window with the sample module: the page's ticks and a
 // parameter typed in the panel are what the run uses.
-class TestPageRun : public vsltest::IsolatedTest {
+class TestPageRun : public uitest::SampleWindowTest {
 protected:
-    void SetUp() override {
-        plat::set_clock(std::make_shared<plat::ManualClock>());
-        ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "CurrentWorkingDirectory", dir().c_str()));
-        InitializeZvxUtilityDLL(2, 0);
-        ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
-        host_ = std::make_unique<QtHost>();
-        InstallRunHost(host_.get());
-        Settings().options = CommandLineOptions{};
-        errors_ = std::make_unique<ZVXErrorEventList>();
-        SetModuleErrorList(errors_->RequestHandle());
-        SetUserLevelEx("VSLDIAG.EXE", ZVX_UL_AUDITOR);
-    }
-    void TearDown() override {
-        if (app_) app_->SetRunParts(nullptr);
-        app_.reset();
-        UnloadModules();
-        SetModuleFolder("");
-        ResetModuleTable();
-        for (uint32_t i = 0; i < errors_->Count(); ++i) delete errors_->At(i);
-        errors_.reset();
-        InstallRunHost(nullptr);
-        host_.reset();
-        UninitializeEngineDLL();
-        UninitializeZvxUtilityDLL();
-        Settings().options = CommandLineOptions{};
-        Settings().application = nullptr;
-        plat::set_clock(nullptr);
-    }
     void Start() {
-        const std::string mods = dir() + "/mods";
-        fs::create_directory(mods);
-        chmod(mods.c_str(), 0700);
-        fs::copy_file(ModuleFolder() + "/mod_smpa.so", mods + "/mod_smpa.so", fs::copy_options::overwrite_existing);
-        chmod((mods + "/mod_smpa.so").c_str(), 0755);
-        ResetModuleTable();
-        SetModuleFolder(mods);
-        DLTableEntry* t = ModuleTable();
-        for (int r = 0; r < kDLTableRows; ++r) t[r].fileName[0] = '\0';
-        std::snprintf(t[0].fileName, sizeof t[0].fileName, "MOD_SMPA.DLL");
-        std::snprintf(t[0].section, sizeof t[0].section, "Inspect");
-        ASSERT_TRUE(LoadModules());
-        app_ = std::make_unique<ZVXApplication>("Velmoria 4.15 A", *host_);
-        Settings().application = app_.get();
-        app_->SetErrorList(errors_.get());
-        app_->SetRunParts(fe::MakeFrontEndRunParts(*app_, errors_.get(), nullptr));
-        app_->InitMainWindow();
+        ASSERT_NO_FATAL_FAILURE(StartWindow());
         ASSERT_NE(host_->TestPage(), nullptr);
     }
     QTreeWidgetItem* Item(const std::string& text) const {
@@ -729,11 +682,6 @@ protected:
             if (log->RowRecord(r) == record) return log->List()->topLevelItem(r)->text(1).toInt();
         return -1;
     }
-
-    QtMessageBinding binding_;
-    std::unique_ptr<QtHost> host_;
-    std::unique_ptr<ZVXErrorEventList> errors_;
-    std::unique_ptr<ZVXApplication> app_;
 };
 
 TEST_F(TestPageRun, TheRunUsesTheTicksAndValuesOfThePage) {
