@@ -26,6 +26,7 @@
 #include "startup.h"
 #include "test_dispatcher.h"
 #include "test_page.h"
+#include "test_page_records.h"
 #include "ui_test_support.h"
 #include "vsl_test.h"
 #include "zvx_eng.h"
@@ -34,8 +35,6 @@
 namespace {
 
 using Tree = TTestTreeViewWindow;
-
-uint32_t low_text(const char* text) { return plat::low_addr(plat::low_strdup(text)); }
 
 // Writes records into a byte block, as a module's writers lay them out.
 class BlockWriter {
@@ -106,18 +105,13 @@ ContainerParameterRecord container(ParameterRecordKind kind, int32_t title, int3
 }
 
 // A page of its own over engine records made here.
-class TestPage : public vsltest::IsolatedTest {
+class TestPage : public vsltest::IsolatedTest, protected TestPageRecords {
 protected:
     void SetUp() override {
         InitializeZvxUtilityDLL(2, 0);
         ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
         SetUserLevelEx("VSLDIAG.EXE", ZVX_UL_AUDITOR);
-        TestItemRecord device = Record(-1, "Port");
-        device.DLEntryPoint = 0;
-        device_ = AddTestItemEx(sizeof device, device);
-        quick_ = Add("Quick", 1, 1, 0);
-        long_ = Add("Long", 0, 1, 0);
-        asks_ = Add("Asks", 1, 1, 1);
+        AddRecords();
     }
     void TearDown() override {
         page_.reset();
@@ -125,33 +119,7 @@ protected:
         delete tabs_;
         UninitializeEngineDLL();
         UninitializeZvxUtilityDLL();
-        if (area_) plat::mem_free(area_);
-    }
-
-    TestItemRecord Record(int32_t parent, const char* name) {
-        TestItemRecord r{};
-        r.Reserved = 1;
-        r.CategoryMask = 1;
-        r.UserLevelMask = ZVX_UL_ALL;
-        r.ItemPrefix = AddMsgEx(name);
-        r.Parent = parent;
-        r.MultiThreadTest = 1;
-        r.DLName = low_text("MOD_TEST.DLL");
-        r.DLEntryPoint = 0x4000;
-        r.DLModuleHandle = 0x77;
-        r.DeviceKeyword = low_text("DEV");
-        r.TestKeyword = low_text(name);
-        return r;
-    }
-    int32_t Add(const char* name, uint8_t quick, uint8_t longTest, uint8_t interactive, uint32_t area = 0,
-                uint32_t offset = 0) {
-        TestItemRecord r = Record(device_, name);
-        r.QuickTest = quick;
-        r.LongTest = longTest;
-        r.InteractiveTest = interactive;
-        r.TestParameterHandle = area;
-        r.TestParameterOffset = offset;
-        return AddTestItemEx(sizeof r, r);
+        FreeArea();
     }
     // The block at `offset` of a new area `size` bytes long; the rest 0xEE.
     void MakeArea(const std::vector<uint8_t>& block, uint32_t offset, size_t size) {
@@ -203,8 +171,6 @@ protected:
     }
     ParameterWindow* Shown() const { return page_->GetParameterScroller()->Shown(); }
 
-    int32_t device_ = -1, quick_ = -1, long_ = -1, asks_ = -1;
-    plat::MemHandle area_ = 0;
     ZVXTabControl* tabs_ = nullptr;
     std::unique_ptr<ZVXTestPageModel> model_;
     std::unique_ptr<ZVXTestTabItem> page_;
