@@ -233,31 +233,28 @@ void TTestTreeViewWindow::ToggleNode(QTreeWidgetItem* item) {
     }
 }
 
-QRect TTestTreeViewWindow::StateIconRect(QTreeWidgetItem* item) const {
+bool TTestTreeViewWindow::item_option(QTreeWidgetItem* item, QStyleOptionViewItem* option) const {
     const QModelIndex index = indexFromItem(item);
-    if (!index.isValid()) return {};
+    if (!index.isValid()) return false;
+    initViewItemOption(option);
+    option->rect = visualRect(index);
+    option->index = index;
+    option->features |= QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasDisplay;
+    option->icon = item->icon(0);
+    option->decorationSize = iconSize();
+    option->text = item->text(0);
+    return true;
+}
+
+QRect TTestTreeViewWindow::StateIconRect(QTreeWidgetItem* item) const {
     QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    option.rect = visualRect(index);
-    option.index = index;
-    option.features |= QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasDisplay;
-    option.icon = item->icon(0);
-    option.decorationSize = iconSize();
-    option.text = item->text(0);
+    if (!item_option(item, &option)) return {};
     return style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, this);
 }
 
 QRect TTestTreeViewWindow::LabelRect(QTreeWidgetItem* item) const {
-    const QModelIndex index = indexFromItem(item);
-    if (!index.isValid()) return {};
     QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    option.rect = visualRect(index);
-    option.index = index;
-    option.features |= QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasDisplay;
-    option.icon = item->icon(0);
-    option.decorationSize = iconSize();
-    option.text = item->text(0);
+    if (!item_option(item, &option)) return {};
     QRect text = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
     // The label is as wide as its text.
     text.setWidth(std::min(text.width(), fontMetrics().horizontalAdvance(item->text(0)) + 6));
