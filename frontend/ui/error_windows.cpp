@@ -276,15 +276,10 @@ ZVXErrorDialog::ZVXErrorDialog(QWidget* parent, int32_t resourceId, const std::s
       selected_(selected),
       printer_(printer) {
     const UiSize base = Metrics().DialogBaseUnits();
-    auto dlu = [base](int32_t x, int32_t y, int32_t w, int32_t h) {
-        const UiSize at = geom::DialogUnitsToPixels({x, y}, base);
-        const UiSize size = geom::DialogUnitsToPixels({w, h}, base);
-        return UiRect{at.width, at.height, size.width, size.height};
-    };
     setWindowTitle("Error Details");
     setModal(true);
     auto button = [&](int32_t id, const char* caption, int32_t x, bool isDefault) {
-        const UiRect r = dlu(x, 160, 50, 14);
+        const UiRect r = DialogUnitRect(x, 160, 50, 14);
         auto* b = new ZVXButton(this, id, caption, r.x, r.y, r.width, r.height, isDefault);
         b->setAutoDefault(isDefault);
         return b;
@@ -292,7 +287,7 @@ ZVXErrorDialog::ZVXErrorDialog(QWidget* parent, int32_t resourceId, const std::s
     ok_ = button(kErrorDialogOk, "OK", 60, true);
     print_ = button(kErrorDialogPrint, "Print", 124, false);
     save_ = button(kErrorDialogSave, "Save", 184, false);
-    const UiRect line = dlu(4, 144, 284, 1);
+    const UiRect line = DialogUnitRect(4, 144, 284, 1);
     auto* frame = new QFrame(this);
     SetControlId(frame, kErrorDialogLine);
     frame->setFrameShape(QFrame::HLine);

@@ -30,13 +30,6 @@ const TemplateRow* find_template(int32_t id) {
     return nullptr;
 }
 
-UiRect dlu_rect(int32_t x, int32_t y, int32_t w, int32_t h) {
-    const UiSize base = Metrics().DialogBaseUnits();
-    const UiSize at = geom::DialogUnitsToPixels({x, y}, base);
-    const UiSize size = geom::DialogUnitsToPixels({w, h}, base);
-    return {at.width, at.height, size.width, size.height};
-}
-
 void place(QWidget* w, const UiRect& r) { w->setGeometry(r.x, r.y, r.width, r.height); }
 
 QFrame* etched(QWidget* parent, const UiRect& r, QFrame::Shape shape) {
@@ -82,9 +75,9 @@ ZVXSplashDialog::ZVXSplashDialog(QWidget* parent, int32_t resourceId)
     : ZVXDialog(parent, resourceId, kClassName), silent_(Settings().options.silent) {
     setModal(false);
     if (silent_) return;
-    etched(this, dlu_rect(10, 10, 294, 24), QFrame::Box);
-    etched(this, dlu_rect(10, 36, 294, 24), QFrame::Box);
-    etched(this, dlu_rect(0, 68, 315, 1), QFrame::HLine);
+    etched(this, DialogUnitRect(10, 10, 294, 24), QFrame::Box);
+    etched(this, DialogUnitRect(10, 36, 294, 24), QFrame::Box);
+    etched(this, DialogUnitRect(0, 68, 315, 1), QFrame::HLine);
     first_ = new QLabel(this);
     second_ = new QLabel(this);
     gauge_ = new QProgressBar(this);
@@ -166,19 +159,19 @@ void ZVXSplashDialog::paintEvent(QPaintEvent*) {
 
 ZVXAboutDialog::ZVXAboutDialog(QWidget* parent, int32_t resourceId) : ZVXDialog(parent, resourceId, nullptr) {
     setModal(true);
-    etched(this, dlu_rect(13, 20, 182, 47), QFrame::Box);
-    etched(this, dlu_rect(0, 86, 212, 1), QFrame::HLine);
+    etched(this, DialogUnitRect(13, 20, 182, 47), QFrame::Box);
+    etched(this, DialogUnitRect(0, 86, 212, 1), QFrame::HLine);
     title_ = new QLabel(this);
     SetControlId(title_, kTitleId);
-    place(title_, dlu_rect(19, 32, 171, 12));
+    place(title_, DialogUnitRect(19, 32, 171, 12));
     title_->setAlignment(Qt::AlignCenter);
     notice_ = new QLabel(this);
     SetControlId(notice_, kNoticeId);
-    place(notice_, dlu_rect(19, 46, 171, Settings().languageIndex == 11 ? 16 : 13));
+    place(notice_, DialogUnitRect(19, 46, 171, Settings().languageIndex == 11 ? 16 : 13));
     notice_->setAlignment(Qt::AlignCenter);
     ok_ = new QPushButton(this);
     SetControlId(ok_, kOkId);
-    place(ok_, dlu_rect(79, 104, 54, 22));
+    place(ok_, DialogUnitRect(79, 104, 54, 22));
     ok_->setDefault(true);
     connect(ok_, &QPushButton::clicked, this, [this] { done(kOkId); });
 
@@ -198,7 +191,7 @@ ZVXAbortDialog::ZVXAbortDialog(QWidget* parent, int32_t resourceId, int32_t x, i
                                int32_t height)
     : ZVXDialog(parent, resourceId, kClassName), text_(new QLabel(this)) {
     setModal(false);
-    if (resourceId == 2017) etched(this, dlu_rect(10, 9, 366, 24), QFrame::Box);
+    if (resourceId == 2017) etched(this, DialogUnitRect(10, 9, 366, 24), QFrame::Box);
     text_->setGeometry(x, y, width, height);
     text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);

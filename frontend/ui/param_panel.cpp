@@ -123,16 +123,24 @@ std::string SpinText(int32_t value, int32_t base, int32_t minimum, int32_t maxim
 
 // --- controls ---------------------------------------------------------------------
 
+namespace {
+
+// Takes a plain Tab (no Shift or Control), pressed or released; `act` runs
+// on its release, never on an auto-repeat.
+template <class Act> bool TakePlainTab(QEvent* e, const Act& act) {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() != Qt::Key_Tab || (k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) return false;
+    if (e->type() == QEvent::KeyRelease && !k->isAutoRepeat()) act();
+    e->accept();
+    return true;
+}
+
+}  // namespace
+
 template <class Base> bool TTabStopControl<Base>::event(QEvent* e) {
-    if (toBegin_ && (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)) {
-        auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() == Qt::Key_Tab && !(k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
-            // Tab leaves the block's first control for Begin Testing, on release.
-            if (e->type() == QEvent::KeyRelease && !k->isAutoRepeat()) toBegin_();
-            e->accept();
-            return true;
-        }
-    }
+    // Tab leaves the block's first control for Begin Testing.
+    if (toBegin_ && TakePlainTab(e, toBegin_)) return true;
     return Base::event(e);
 }
 template class TTabStopControl<QLineEdit>;
@@ -585,14 +593,7 @@ void TScrollControlWindow::FocusFirstControl() {
 }
 
 bool TScrollControlWindow::event(QEvent* e) {
-    if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
-        auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() == Qt::Key_Tab && !(k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
-            if (e->type() == QEvent::KeyRelease && !k->isAutoRepeat()) FocusFirstControl();
-            e->accept();
-            return true;
-        }
-    }
+    if (TakePlainTab(e, [this] { FocusFirstControl(); })) return true;
     return QFrame::event(e);
 }
 

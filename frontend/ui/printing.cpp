@@ -313,12 +313,6 @@ bool ZVXPrinter::Print(ZVXPagedPrintout& printout, const std::string& title, int
 // --- the report dialog -------------------------------------------------------------
 
 namespace {
-UiRect dlu(int32_t x, int32_t y, int32_t w, int32_t h) {
-    const UiSize base = Metrics().DialogBaseUnits();
-    const UiSize at = geom::DialogUnitsToPixels({x, y}, base);
-    const UiSize size = geom::DialogUnitsToPixels({w, h}, base);
-    return {at.width, at.height, size.width, size.height};
-}
 void place(QWidget* w, const UiRect& r) { w->setGeometry(r.x, r.y, r.width, r.height); }
 }  // namespace
 
@@ -326,22 +320,22 @@ ZVXPrintDialog::ZVXPrintDialog(QWidget* parent, const std::string& currentCaptio
     const ZVXReportDialogTexts texts = ReportDialogTexts(currentCaption);
     setWindowTitle(QString::fromStdString(Settings().programTitle));
     setModal(true);
-    const UiRect size = dlu(0, 0, 200, 110);
+    const UiRect size = DialogUnitRect(0, 0, 200, 110);
     resize(size.width, size.height);
     group_ = new QGroupBox(this);
     SetControlId(group_, kReportGroupBox);
-    place(group_, dlu(8, 6, 184, 68));
+    place(group_, DialogUnitRect(8, 6, 184, 68));
     auto radio = [this](int32_t id, const std::string& text, int32_t y) {
         auto* b = new QRadioButton(QString::fromUtf8(text.c_str()), this);
         SetControlId(b, id);
-        place(b, dlu(16, y, 170, 12));
+        place(b, DialogUnitRect(16, y, 170, 12));
         return b;
     };
     detailed_ = radio(kReportDetailedButton, texts.detailed, 14);
     summary_ = radio(kReportSummaryButton, texts.summary, 32);
     current_ = radio(kReportCurrentButton, texts.current, 50);
     detailed_->setChecked(true);
-    const UiRect okAt = dlu(40, 84, 50, 14), cancelAt = dlu(110, 84, 50, 14);
+    const UiRect okAt = DialogUnitRect(40, 84, 50, 14), cancelAt = DialogUnitRect(110, 84, 50, 14);
     ok_ = new ZVXButton(this, kReportOk, texts.ok, okAt.x, okAt.y, okAt.width, okAt.height, true);
     cancel_ = new ZVXButton(this, kReportCancel, texts.cancel, cancelAt.x, cancelAt.y, cancelAt.width,
                             cancelAt.height, false);

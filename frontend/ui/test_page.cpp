@@ -233,31 +233,28 @@ void TTestTreeViewWindow::ToggleNode(QTreeWidgetItem* item) {
     }
 }
 
-QRect TTestTreeViewWindow::StateIconRect(QTreeWidgetItem* item) const {
+bool TTestTreeViewWindow::item_option(QTreeWidgetItem* item, QStyleOptionViewItem* option) const {
     const QModelIndex index = indexFromItem(item);
-    if (!index.isValid()) return {};
+    if (!index.isValid()) return false;
+    initViewItemOption(option);
+    option->rect = visualRect(index);
+    option->index = index;
+    option->features |= QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasDisplay;
+    option->icon = item->icon(0);
+    option->decorationSize = iconSize();
+    option->text = item->text(0);
+    return true;
+}
+
+QRect TTestTreeViewWindow::StateIconRect(QTreeWidgetItem* item) const {
     QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    option.rect = visualRect(index);
-    option.index = index;
-    option.features |= QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasDisplay;
-    option.icon = item->icon(0);
-    option.decorationSize = iconSize();
-    option.text = item->text(0);
+    if (!item_option(item, &option)) return {};
     return style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, this);
 }
 
 QRect TTestTreeViewWindow::LabelRect(QTreeWidgetItem* item) const {
-    const QModelIndex index = indexFromItem(item);
-    if (!index.isValid()) return {};
     QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    option.rect = visualRect(index);
-    option.index = index;
-    option.features |= QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasDisplay;
-    option.icon = item->icon(0);
-    option.decorationSize = iconSize();
-    option.text = item->text(0);
+    if (!item_option(item, &option)) return {};
     QRect text = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
     // The label is as wide as its text.
     text.setWidth(std::min(text.width(), fontMetrics().horizontalAdvance(item->text(0)) + 6));
@@ -386,30 +383,25 @@ ZVXTestTabItem::ZVXTestTabItem(ZVXTabControl* tabControl, plat::Window mainWindo
     panel_->SetBorderRect(l.border);
 
     auto place = [](QWidget* w, const UiRect& r) { w->setGeometry(r.x, r.y, r.width, r.height); };
-    typeBox_ = new QGroupBox(kTypeTitle, panel_);
-    SetControlId(typeBox_, kTypeBox);
-    place(typeBox_, l.typeBox);
-    for (int32_t i = 0; i < 3; ++i) {
-        auto* b = new QRadioButton(kTypeCaptions[i], typeBox_);
-        SetControlId(b, kQuick + i);
-        place(b, l.typeButtons[static_cast<size_t>(i)]);
-        QObject::connect(b, &QRadioButton::toggled, panel_, [this](bool on) {
-            if (on && !syncing_) panel_->ControlCommand(kTypeBox);
-        });
-        typeButtons_[static_cast<size_t>(i)] = b;
-    }
-    modeBox_ = new QGroupBox(kModeTitle, panel_);
-    SetControlId(modeBox_, kModeBox);
-    place(modeBox_, l.modeBox);
-    for (int32_t i = 0; i < 2; ++i) {
-        auto* b = new QRadioButton(kModeCaptions[i], modeBox_);
-        SetControlId(b, kInteractive + i);
-        place(b, l.modeButtons[static_cast<size_t>(i)]);
-        QObject::connect(b, &QRadioButton::toggled, panel_, [this](bool on) {
-            if (on && !syncing_) panel_->ControlCommand(kModeBox);
-        });
-        modeButtons_[static_cast<size_t>(i)] = b;
-    }
+    // A titled box of radio buttons; choosing one is the box's command.
+    auto choices = [&](const char* title, int32_t boxId, const UiRect& box, int32_t firstId, const auto& captions,
+                       const auto& rects, auto& buttons) {
+        auto* group = new QGroupBox(title, panel_);
+        SetControlId(group, boxId);
+        place(group, box);
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            auto* b = new QRadioButton(captions[i], group);
+            SetControlId(b, firstId + static_cast<int32_t>(i));
+            place(b, rects[i]);
+            QObject::connect(b, &QRadioButton::toggled, panel_, [this, boxId](bool on) {
+                if (on && !syncing_) panel_->ControlCommand(boxId);
+            });
+            buttons[i] = b;
+        }
+        return group;
+    };
+    typeBox_ = choices(kTypeTitle, kTypeBox, l.typeBox, kQuick, kTypeCaptions, l.typeButtons, typeButtons_);
+    modeBox_ = choices(kModeTitle, kModeBox, l.modeBox, kInteractive, kModeCaptions, l.modeButtons, modeButtons_);
     stop_ = new QCheckBox(kStopCaption, panel_);
     SetControlId(stop_, kStopOnError);
     place(stop_, l.stop);

@@ -68,6 +68,13 @@ const UiMetrics& Metrics() {
 
 void SetMetrics(const UiMetrics* metrics) { g_metrics = metrics; }
 
+UiRect DialogUnitRect(int32_t x, int32_t y, int32_t w, int32_t h) {
+    const UiSize base = Metrics().DialogBaseUnits();
+    const UiSize at = geom::DialogUnitsToPixels({x, y}, base);
+    const UiSize size = geom::DialogUnitsToPixels({w, h}, base);
+    return {at.width, at.height, size.width, size.height};
+}
+
 namespace geom {
 
 UiSize DialogUnitsToPixels(UiSize units, UiSize base) {

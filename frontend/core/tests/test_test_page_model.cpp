@@ -9,54 +9,24 @@
 #include "dl_param_area.h"
 #include "platform/memory.h"
 #include "test_page_model.h"
+#include "test_page_records.h"
 #include "vsl_test.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
 namespace {
 
-uint32_t low_text(const char* text) { return plat::low_addr(plat::low_strdup(text)); }
-
-class TestPageModel : public vsltest::IsolatedTest {
+class TestPageModel : public vsltest::IsolatedTest, protected TestPageRecords {
 protected:
     void SetUp() override {
         InitializeZvxUtilityDLL(2, 0);
         ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
-        TestItemRecord device = Record(-1, "Port");
-        device.DLEntryPoint = 0;
-        device_ = AddTestItemEx(sizeof device, device);
-        quick_ = Add("Quick", 1, 1, 0);
-        long_ = Add("Long", 0, 1, 0);
-        asks_ = Add("Asks", 1, 1, 1);
+        AddRecords();
     }
     void TearDown() override {
         UninitializeEngineDLL();
         UninitializeZvxUtilityDLL();
-        if (area_) plat::mem_free(area_);
-    }
-
-    TestItemRecord Record(int32_t parent, const char* name) {
-        TestItemRecord r{};
-        r.Reserved = 1;
-        r.CategoryMask = 1;
-        r.UserLevelMask = ZVX_UL_ALL;
-        r.ItemPrefix = AddMsgEx(name);
-        r.Parent = parent;
-        r.MultiThreadTest = 1;
-        r.DLName = low_text("MOD_TEST.DLL");
-        r.DLEntryPoint = 0x4000;
-        r.DLModuleHandle = 0x77;
-        r.DeviceKeyword = low_text("DEV");
-        r.TestKeyword = low_text(name);
-        return r;
-    }
-    int32_t Add(const char* name, uint8_t quick, uint8_t longTest, uint8_t interactive, uint32_t area = 0) {
-        TestItemRecord r = Record(device_, name);
-        r.QuickTest = quick;
-        r.LongTest = longTest;
-        r.InteractiveTest = interactive;
-        r.TestParameterHandle = area;
-        return AddTestItemEx(sizeof r, r);
+        FreeArea();
     }
     // Ticked test rows' record indices.
     static std::string Ticks(ZVXTestPageModel& page) {
@@ -72,8 +42,6 @@ protected:
         return n;
     }
 
-    int32_t device_ = -1, quick_ = -1, long_ = -1, asks_ = -1;
-    plat::MemHandle area_ = 0;
 };
 
 TEST_F(TestPageModel, InitialChoicesFollowTheAuditOptionsAndTheUserLevel) {

@@ -92,6 +92,9 @@ private:
     void set_state(QTreeWidgetItem* item, int32_t state);
     // False when the click is to be ignored; true when it was handled.
     bool click(QMouseEvent* e);
+    // The view's style option of an item's cell, icon and text; false for an
+    // item not in the view.
+    bool item_option(QTreeWidgetItem* item, QStyleOptionViewItem* option) const;
 
     ZVXTestPageModel* model() const { return model_ && (!live_ || live_() == model_) ? model_ : nullptr; }
 

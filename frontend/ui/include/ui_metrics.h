@@ -42,6 +42,8 @@ public:
 // The metrics in use; Qt's unless a test installed others (null restores).
 const UiMetrics& Metrics();
 void SetMetrics(const UiMetrics* metrics);
+// A rectangle given in dialog units, in pixels of the metrics in use.
+UiRect DialogUnitRect(int32_t x, int32_t y, int32_t w, int32_t h);
 
 // Fixed values, for tests and for runs without a screen.
 struct FixedMetrics : UiMetrics {

@@ -4,8 +4,6 @@
 // module on the simulated reference machine.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
@@ -16,7 +14,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -34,6 +31,7 @@
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "qt_host.h"
+#include "sample_window_test.h"
 #include "startup.h"
 #include "tip_bars.h"
 #include "ui_fonts.h"
@@ -42,8 +40,6 @@
 #include "zvx_util.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // --- geometry -----------------------------------------------------------------
 
@@ -422,60 +418,11 @@ TEST(InfoEdit, RightClickMenuSelectsAllAndCopies) {
 
 // --- the application's window on a run of the sample module ----------------------------
 
-class WindowBars : public vsltest::IsolatedTest {
+class WindowBars : public uitest::SampleWindowTest {
 protected:
-    void SetUp() override {
-        clock_ = std::make_shared<plat::ManualClock>();
-        plat::set_clock(clock_);
-        std::string err;
-        plat::install_machine(plat::make_machine("sim:reference", &err));
-        ASSERT_TRUE(err.empty()) << err;
-        ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "CurrentWorkingDirectory", dir().c_str()));
-        InitializeZvxUtilityDLL(2, 0);
-        ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
-        host_ = std::make_unique<QtHost>();
-        InstallRunHost(host_.get());
-        Settings().options = CommandLineOptions{};
-        errors_ = std::make_unique<ZVXErrorEventList>();
-        SetModuleErrorList(errors_->RequestHandle());
-        SetUserLevelEx("VSLDIAG.EXE", ZVX_UL_AUDITOR);
-    }
-    void TearDown() override {
-        if (app_) app_->SetRunParts(nullptr);
-        app_.reset();
-        UnloadModules();
-        SetModuleFolder("");
-        ResetModuleTable();
-        for (uint32_t i = 0; i < errors_->Count(); ++i) delete errors_->At(i);
-        errors_.reset();
-        InstallRunHost(nullptr);
-        host_.reset();
-        UninitializeEngineDLL();
-        UninitializeZvxUtilityDLL();
-        Settings().options = CommandLineOptions{};
-        Settings().application = nullptr;
-        plat::install_machine(plat::make_host_machine());
-        plat::set_clock(nullptr);
-    }
-    // The sample module in a private folder, then the application's window.
+    WindowBars() : SampleWindowTest("sim:reference") {}
     void Start() {
-        const std::string mods = dir() + "/mods";
-        fs::create_directory(mods);
-        chmod(mods.c_str(), 0700);
-        fs::copy_file(ModuleFolder() + "/mod_smpa.so", mods + "/mod_smpa.so", fs::copy_options::overwrite_existing);
-        chmod((mods + "/mod_smpa.so").c_str(), 0755);
-        ResetModuleTable();
-        SetModuleFolder(mods);
-        DLTableEntry* t = ModuleTable();
-        for (int r = 0; r < kDLTableRows; ++r) t[r].fileName[0] = '\0';
-        std::snprintf(t[0].fileName, sizeof t[0].fileName, "MOD_SMPA.DLL");
-        std::snprintf(t[0].section, sizeof t[0].section, "Inspect");
-        ASSERT_TRUE(LoadModules());
-        app_ = std::make_unique<ZVXApplication>("Velmoria 4.15 A", *host_);
-        Settings().application = app_.get();
-        app_->SetErrorList(errors_.get());
-        app_->SetRunParts(fe::MakeFrontEndRunParts(*app_, errors_.get(), nullptr));
-        app_->InitMainWindow();
+        ASSERT_NO_FATAL_FAILURE(StartWindow());
         ASSERT_NE(host_->Frame(), nullptr);
         host_->Frame()->show();
         QApplication::processEvents();  // the bars lay out their gadgets
@@ -490,12 +437,6 @@ protected:
         s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         return s.toStdString();
     }
-
-    QtMessageBinding binding_;
-    std::shared_ptr<plat::ManualClock> clock_;
-    std::unique_ptr<QtHost> host_;
-    std::unique_ptr<ZVXErrorEventList> errors_;
-    std::unique_ptr<ZVXApplication> app_;
 };
 
 constexpr int32_t kSystemRow = 0, kMiscellaneousRow = 13;

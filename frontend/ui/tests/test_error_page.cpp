@@ -3,8 +3,6 @@
 // pictures of their pages), and the factory mode chooser and clearance logos.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -32,6 +30,7 @@
 #include "printing.h"
 #include "prompt_windows.h"
 #include "qt_host.h"
+#include "sample_window_test.h"
 #include "startup.h"
 #include "status_page.h"
 #include "test_dispatcher.h"
@@ -96,20 +95,10 @@ public:
     std::vector<ZVXSaveFileRequest> requests;
 };
 
-class ErrorWindows : public vsltest::IsolatedTest {
+class ErrorWindows : public uitest::SampleWindowTest {
 protected:
     void SetUp() override {
-        clock_ = std::make_shared<plat::ManualClock>();
-        plat::set_clock(clock_);
-        ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "CurrentWorkingDirectory", dir().c_str()));
-        InitializeZvxUtilityDLL(2, 0);
-        ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
-        host_ = std::make_unique<QtHost>();
-        InstallRunHost(host_.get());
-        Settings().options = CommandLineOptions{};
-        errors_ = std::make_unique<ZVXErrorEventList>();
-        SetModuleErrorList(errors_->RequestHandle());
-        SetUserLevelEx("VSLDIAG.EXE", ZVX_UL_AUDITOR);
+        ASSERT_NO_FATAL_FAILURE(SampleWindowTest::SetUp());
         SetPrintChooser(&chooser_);
         // The model exists before the window, as at start-up.
         model_ = std::make_unique<ZVXErrorTabItem>();
@@ -119,46 +108,17 @@ protected:
         Settings().programTitle = "Velmoria";
     }
     void TearDown() override {
-        if (app_) app_->SetRunParts(nullptr);
-        app_.reset();
-        UnloadModules();
-        SetModuleFolder("");
-        ResetModuleTable();
-        for (uint32_t i = 0; i < errors_->Count(); ++i) delete errors_->At(i);
-        errors_.reset();
-        InstallRunHost(nullptr);
-        host_.reset();
+        SampleWindowTest::TearDown();
+        Settings().programTitle = title_;
+    }
+    void HostGone() override {
         SetErrorPage(nullptr);
         model_.reset();
         SetPrintChooser(nullptr);
-        UninitializeEngineDLL();
-        UninitializeZvxUtilityDLL();
-        Settings().options = CommandLineOptions{};
-        Settings().application = nullptr;
-        Settings().programTitle = title_;
-        plat::set_clock(nullptr);
     }
 
     void Start() {
-        const std::string mods = dir() + "/mods";
-        fs::create_directory(mods);
-        chmod(mods.c_str(), 0700);
-        fs::copy_file(ModuleFolder() + "/mod_smpa.so", mods + "/mod_smpa.so", fs::copy_options::overwrite_existing);
-        chmod((mods + "/mod_smpa.so").c_str(), 0755);
-        ResetModuleTable();
-        SetModuleFolder(mods);
-        DLTableEntry* t = ModuleTable();
-        for (int r = 0; r < kDLTableRows; ++r) t[r].fileName[0] = '\0';
-        std::snprintf(t[0].fileName, sizeof t[0].fileName, "MOD_SMPA.DLL");
-        std::snprintf(t[0].section, sizeof t[0].section, "Inspect");
-        ASSERT_TRUE(LoadModules());
-        Settings().options.audit.testType = 0;
-        Settings().options.audit.testMode = 0;
-        app_ = std::make_unique<ZVXApplication>("Velmoria 4.15 A", *host_);
-        Settings().application = app_.get();
-        app_->SetErrorList(errors_.get());
-        app_->SetRunParts(fe::MakeFrontEndRunParts(*app_, errors_.get(), nullptr));
-        app_->InitMainWindow();
+        ASSERT_NO_FATAL_FAILURE(StartWindow(0));
         ASSERT_NE(host_->ErrorView(), nullptr);
         host_->Printer().UsePdf(file("printout.pdf"));
     }
@@ -173,13 +133,8 @@ protected:
         return item ? item->text(column).toStdString() : "";
     }
 
-    QtMessageBinding binding_;
-    std::shared_ptr<plat::ManualClock> clock_;
     ScriptedChooser chooser_;
     std::unique_ptr<ZVXErrorTabItem> model_;
-    std::unique_ptr<QtHost> host_;
-    std::unique_ptr<ZVXErrorEventList> errors_;
-    std::unique_ptr<ZVXApplication> app_;
     std::string title_;
 };
 

@@ -5,14 +5,11 @@
 // that uses the marks and the values made on the page.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QTest>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -25,9 +22,11 @@
 #include "platform/clock.h"
 #include "platform/memory.h"
 #include "qt_host.h"
+#include "sample_window_test.h"
 #include "startup.h"
 #include "test_dispatcher.h"
 #include "test_page.h"
+#include "test_page_records.h"
 #include "ui_test_support.h"
 #include "vsl_test.h"
 #include "zvx_eng.h"
@@ -35,10 +34,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using Tree = TTestTreeViewWindow;
-
-uint32_t low_text(const char* text) { return plat::low_addr(plat::low_strdup(text)); }
 
 // Writes records into a byte block, as a module's writers lay them out.
 class BlockWriter {
@@ -109,18 +105,13 @@ ContainerParameterRecord container(ParameterRecordKind kind, int32_t title, int3
 }
 
 // A page of its own over engine records made here.
-class TestPage : public vsltest::IsolatedTest {
+class TestPage : public vsltest::IsolatedTest, protected TestPageRecords {
 protected:
     void SetUp() override {
         InitializeZvxUtilityDLL(2, 0);
         ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
         SetUserLevelEx("VSLDIAG.EXE", ZVX_UL_AUDITOR);
-        TestItemRecord device = Record(-1, "Port");
-        device.DLEntryPoint = 0;
-        device_ = AddTestItemEx(sizeof device, device);
-        quick_ = Add("Quick", 1, 1, 0);
-        long_ = Add("Long", 0, 1, 0);
-        asks_ = Add("Asks", 1, 1, 1);
+        AddRecords();
     }
     void TearDown() override {
         page_.reset();
@@ -128,33 +119,7 @@ protected:
         delete tabs_;
         UninitializeEngineDLL();
         UninitializeZvxUtilityDLL();
-        if (area_) plat::mem_free(area_);
-    }
-
-    TestItemRecord Record(int32_t parent, const char* name) {
-        TestItemRecord r{};
-        r.Reserved = 1;
-        r.CategoryMask = 1;
-        r.UserLevelMask = ZVX_UL_ALL;
-        r.ItemPrefix = AddMsgEx(name);
-        r.Parent = parent;
-        r.MultiThreadTest = 1;
-        r.DLName = low_text("MOD_TEST.DLL");
-        r.DLEntryPoint = 0x4000;
-        r.DLModuleHandle = 0x77;
-        r.DeviceKeyword = low_text("DEV");
-        r.TestKeyword = low_text(name);
-        return r;
-    }
-    int32_t Add(const char* name, uint8_t quick, uint8_t longTest, uint8_t interactive, uint32_t area = 0,
-                uint32_t offset = 0) {
-        TestItemRecord r = Record(device_, name);
-        r.QuickTest = quick;
-        r.LongTest = longTest;
-        r.InteractiveTest = interactive;
-        r.TestParameterHandle = area;
-        r.TestParameterOffset = offset;
-        return AddTestItemEx(sizeof r, r);
+        FreeArea();
     }
     // The block at `offset` of a new area `size` bytes long; the rest 0xEE.
     void MakeArea(const std::vector<uint8_t>& block, uint32_t offset, size_t size) {
@@ -206,8 +171,6 @@ protected:
     }
     ParameterWindow* Shown() const { return page_->GetParameterScroller()->Shown(); }
 
-    int32_t device_ = -1, quick_ = -1, long_ = -1, asks_ = -1;
-    plat::MemHandle area_ = 0;
     ZVXTabControl* tabs_ = nullptr;
     std::unique_ptr<ZVXTestPageModel> model_;
     std::unique_ptr<ZVXTestTabItem> page_;
@@ -666,54 +629,10 @@ TEST(SpinValues, BoundsParsingAndDisplay) {
 
 // The application's window with the sample module: the page's ticks and a
 // parameter typed in the panel are what the run uses.
-class TestPageRun : public vsltest::IsolatedTest {
+class TestPageRun : public uitest::SampleWindowTest {
 protected:
-    void SetUp() override {
-        plat::set_clock(std::make_shared<plat::ManualClock>());
-        ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "CurrentWorkingDirectory", dir().c_str()));
-        InitializeZvxUtilityDLL(2, 0);
-        ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
-        host_ = std::make_unique<QtHost>();
-        InstallRunHost(host_.get());
-        Settings().options = CommandLineOptions{};
-        errors_ = std::make_unique<ZVXErrorEventList>();
-        SetModuleErrorList(errors_->RequestHandle());
-        SetUserLevelEx("VSLDIAG.EXE", ZVX_UL_AUDITOR);
-    }
-    void TearDown() override {
-        if (app_) app_->SetRunParts(nullptr);
-        app_.reset();
-        UnloadModules();
-        SetModuleFolder("");
-        ResetModuleTable();
-        for (uint32_t i = 0; i < errors_->Count(); ++i) delete errors_->At(i);
-        errors_.reset();
-        InstallRunHost(nullptr);
-        host_.reset();
-        UninitializeEngineDLL();
-        UninitializeZvxUtilityDLL();
-        Settings().options = CommandLineOptions{};
-        Settings().application = nullptr;
-        plat::set_clock(nullptr);
-    }
     void Start() {
-        const std::string mods = dir() + "/mods";
-        fs::create_directory(mods);
-        chmod(mods.c_str(), 0700);
-        fs::copy_file(ModuleFolder() + "/mod_smpa.so", mods + "/mod_smpa.so", fs::copy_options::overwrite_existing);
-        chmod((mods + "/mod_smpa.so").c_str(), 0755);
-        ResetModuleTable();
-        SetModuleFolder(mods);
-        DLTableEntry* t = ModuleTable();
-        for (int r = 0; r < kDLTableRows; ++r) t[r].fileName[0] = '\0';
-        std::snprintf(t[0].fileName, sizeof t[0].fileName, "MOD_SMPA.DLL");
-        std::snprintf(t[0].section, sizeof t[0].section, "Inspect");
-        ASSERT_TRUE(LoadModules());
-        app_ = std::make_unique<ZVXApplication>("Velmoria 4.15 A", *host_);
-        Settings().application = app_.get();
-        app_->SetErrorList(errors_.get());
-        app_->SetRunParts(fe::MakeFrontEndRunParts(*app_, errors_.get(), nullptr));
-        app_->InitMainWindow();
+        ASSERT_NO_FATAL_FAILURE(StartWindow());
         ASSERT_NE(host_->TestPage(), nullptr);
     }
     QTreeWidgetItem* Item(const std::string& text) const {
@@ -729,11 +648,6 @@ protected:
             if (log->RowRecord(r) == record) return log->List()->topLevelItem(r)->text(1).toInt();
         return -1;
     }
-
-    QtMessageBinding binding_;
-    std::unique_ptr<QtHost> host_;
-    std::unique_ptr<ZVXErrorEventList> errors_;
-    std::unique_ptr<ZVXApplication> app_;
 };
 
 TEST_F(TestPageRun, TheRunUsesTheTicksAndValuesOfThePage) {

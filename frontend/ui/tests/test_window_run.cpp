@@ -5,8 +5,6 @@
 // loop with the normal quit code.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
@@ -16,9 +14,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <thread>
-#include <filesystem>
 #include <memory>
 
 #include "application.h"
@@ -31,6 +27,7 @@
 #include "platform/clock.h"
 #include "prompt_windows.h"
 #include "qt_host.h"
+#include "sample_window_test.h"
 #include "startup.h"
 #include "status_page.h"
 #include "test_dispatcher.h"
@@ -40,8 +37,6 @@
 #include "zvx_util.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Engine records of the sample module's quick tests.
 constexpr int32_t kQuick0 = 1, kEstimate0 = 3, kQuick1 = 5;
@@ -54,60 +49,11 @@ void click(QMessageBox* box, QMessageBox::StandardButton which) {
     b->click();
 }
 
-class WindowRun : public vsltest::IsolatedTest {
+class WindowRun : public uitest::SampleWindowTest {
 protected:
-    void SetUp() override {
-        clock_ = std::make_shared<plat::ManualClock>();
-        plat::set_clock(clock_);
-        ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "CurrentWorkingDirectory", dir().c_str()));
-        InitializeZvxUtilityDLL(2, 0);
-        ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
-        host_ = std::make_unique<QtHost>();
-        InstallRunHost(host_.get());
-        Settings().options = CommandLineOptions{};
-        errors_ = std::make_unique<ZVXErrorEventList>();
-        SetModuleErrorList(errors_->RequestHandle());
-        SetUserLevelEx("VSLDIAG.EXE", ZVX_UL_AUDITOR);
-    }
-    void TearDown() override {
-        if (app_) app_->SetRunParts(nullptr);
-        app_.reset();
-        UnloadModules();
-        SetModuleFolder("");
-        ResetModuleTable();
-        for (uint32_t i = 0; i < errors_->Count(); ++i) delete errors_->At(i);
-        errors_.reset();
-        InstallRunHost(nullptr);
-        host_.reset();
-        UninitializeEngineDLL();
-        UninitializeZvxUtilityDLL();
-        Settings().options = CommandLineOptions{};
-        Settings().application = nullptr;
-        plat::set_clock(nullptr);
-    }
-
-    // The sample module in a private folder, then the application's window.
+    // The window, with the quick tests, unattended, whatever the user level.
     void Start(int32_t testType = 0) {
-        const std::string mods = dir() + "/mods";
-        fs::create_directory(mods);
-        chmod(mods.c_str(), 0700);
-        fs::copy_file(ModuleFolder() + "/mod_smpa.so", mods + "/mod_smpa.so", fs::copy_options::overwrite_existing);
-        chmod((mods + "/mod_smpa.so").c_str(), 0755);
-        ResetModuleTable();
-        SetModuleFolder(mods);
-        DLTableEntry* t = ModuleTable();
-        for (int r = 0; r < kDLTableRows; ++r) t[r].fileName[0] = '\0';
-        std::snprintf(t[0].fileName, sizeof t[0].fileName, "MOD_SMPA.DLL");
-        std::snprintf(t[0].section, sizeof t[0].section, "Inspect");
-        ASSERT_TRUE(LoadModules());
-        // Quick tests, unattended, whatever the user level.
-        Settings().options.audit.testType = testType;
-        Settings().options.audit.testMode = 0;
-        app_ = std::make_unique<ZVXApplication>("Velmoria 4.15 A", *host_);
-        Settings().application = app_.get();
-        app_->SetErrorList(errors_.get());
-        app_->SetRunParts(fe::MakeFrontEndRunParts(*app_, errors_.get(), nullptr));
-        app_->InitMainWindow();
+        ASSERT_NO_FATAL_FAILURE(StartWindow(testType));
         ASSERT_NE(host_->Frame(), nullptr);
     }
     void Behave(const char* key, const char* behaviour) {
@@ -147,12 +93,6 @@ protected:
         const int32_t row = LogRow(engine);
         return row < 0 ? "" : host_->LogPage()->List()->topLevelItem(row)->text(column).toStdString();
     }
-
-    QtMessageBinding binding_;
-    std::shared_ptr<plat::ManualClock> clock_;
-    std::unique_ptr<QtHost> host_;
-    std::unique_ptr<ZVXErrorEventList> errors_;
-    std::unique_ptr<ZVXApplication> app_;
 };
 
 TEST_F(WindowRun, PagesInOrderAndTheFirstPagePerUserLevel) {

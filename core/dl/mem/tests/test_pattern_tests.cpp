@@ -264,6 +264,16 @@ protected:
         return o;
     }
 
+    // A runner over the rig's block; `stuck`: bit 13 of the cell at kCell
+    // reads 1 whatever is written.
+    template <class Runner = FaultRunner> std::shared_ptr<Runner> RigRunner(bool stuck) const {
+        auto runner = std::make_shared<Runner>();
+        runner->plan.base = rig_->words;
+        runner->plan.cells = kBlock / 4;
+        if (stuck) runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
+        return runner;
+    }
+
     std::shared_ptr<RigSpace> rig_;
 };
 
@@ -302,9 +312,7 @@ TEST_P(PatternFaults, ReportTheFaultyCellThroughTheErrorList) {
     auto test = MakeMember(c.member, device_);
     if (c.member == Member::Combined)
         for (uint8_t& selected : PatternRunStateOf(0).kernelSelected) selected = 1;
-    auto runner = std::make_shared<FaultRunner>();
-    runner->plan.base = rig_->words;
-    runner->plan.cells = kBlock / 4;
+    auto runner = RigRunner(false);
     uint32_t mask = 0;
     switch (c.fault) {
     case Fault::None: break;
@@ -420,10 +428,7 @@ TEST_F(PatternTests, StopOnErrorEndsThePasses) {
         PatternRunState& s = PatternRunStateOf(test->Member().testCode);
         s.passes = 3;
         s.stopOnError = stop;
-        auto runner = std::make_shared<FaultRunner>();
-        runner->plan.base = rig_->words;
-        runner->plan.cells = kBlock / 4;
-        runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
+        auto runner = RigRunner(true);
         test->SetKernelRunner(runner);
         RunOutcome o = Launch(*test);
         ASSERT_EQ(o.errors.size(), 1u) << int(stop);
@@ -501,10 +506,7 @@ TEST_F(EightWorkers, RunWithoutDeadlockAndReportTheFirstErrorWithItsProcessor) {
         ASSERT_EQ(test->ProcessorCount, 8);
         ChooseAll(*test);
         PatternRunStateOf(test->Member().testCode).passes = 2;
-        auto runner = std::make_shared<FaultRunner>();
-        runner->plan.base = rig_->words;
-        runner->plan.cells = kBlock / 4;
-        if (faulty) runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
+        auto runner = RigRunner(faulty);
         test->SetKernelRunner(runner);
         RunOutcome o = Launch(*test);
         EXPECT_GT(runner->calls.load(), 0);
@@ -539,9 +541,7 @@ TEST_F(PatternTests, TheStressTestTakesItsMemoryInRounds) {
     for (uint32_t load : {10u, 99u}) {
         status_.load = load;
         auto test = MakeMember(Member::Stress, device_);
-        auto runner = std::make_shared<FaultRunner>();
-        runner->plan.base = rig_->words;
-        runner->plan.cells = kBlock / 4;
+        auto runner = RigRunner(false);
         test->SetKernelRunner(runner);
         const uint64_t start = clock_->ticks();
         RunOutcome o = Launch(*test);
@@ -727,11 +727,8 @@ TEST_F(CacheFamily, AFailureGoneWithTheCacheOffIsCode12OnTheReferenceMachine) {
             return FaultRunner::Run(call);
         }
     };
-    auto runner = std::make_shared<CachedFault>();
+    auto runner = RigRunner<CachedFault>(true);
     runner->cache = &cacheBits;
-    runner->plan.base = rig_->words;
-    runner->plan.cells = kBlock / 4;
-    runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
     auto test = MakeMember(Member::Address, device_);
     test->SetKernelRunner(runner);
     RunOutcome o = Launch(*test);
@@ -793,10 +790,7 @@ TEST_F(PatternTests, AMemoryFaultOnTheReferenceMachineIsLocatedOnItsModule) {
         MemoryState().physicalCeiling = 8 * 1024 * kMB;
         driverObject_->physical = {row.physical};
         auto test = MakeMember(Member::Address, device_);
-        auto runner = std::make_shared<FaultRunner>();
-        runner->plan.base = rig_->words;
-        runner->plan.cells = kBlock / 4;
-        runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
+        auto runner = RigRunner(true);
         test->SetKernelRunner(runner);
         RunOutcome o = Launch(*test);
         ASSERT_EQ(o.errors.size(), 1u);
@@ -817,10 +811,7 @@ TEST_F(PatternTests, OnTheHostTheModelReportsNothingOfItsOwn) {
     RunOutcome clean = Launch(*test);
     EXPECT_EQ(clean.passed, 1u);
     EXPECT_TRUE(clean.errors.empty());
-    auto runner = std::make_shared<FaultRunner>();
-    runner->plan.base = rig_->words;
-    runner->plan.cells = kBlock / 4;
-    runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
+    auto runner = RigRunner(true);
     test->SetKernelRunner(runner);
     RunOutcome faulty = Launch(*test);
     EXPECT_EQ(runner->calls.load(), 1);  // no repeat with the cache off
@@ -860,10 +851,7 @@ TEST_F(PatternTests, TheMemoryModelHooksRetryWithTheCacheOffAndPlaceTheError) {
         }
     };
     auto model = std::make_shared<Model>();
-    auto runner = std::make_shared<FaultRunner>();
-    runner->plan.base = rig_->words;
-    runner->plan.cells = kBlock / 4;
-    runner->plan.stuck.push_back({kCell, 1u << 13, ~0u});
+    auto runner = RigRunner(true);
     model->plan = &runner->plan;
     SetPatternHardware(model);
     auto test = MakeMember(Member::Address, device_);

@@ -1,0 +1,112 @@
+// The fixture of the window-layer tests that run the sample module in the
+// application's window: a manual clock, the utility and engine libraries,
+// the Qt host, the error list and an auditor's user level, all undone after
+// each test.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "application.h"
+#include "error_event_list.h"
+#include "module_table.h"
+#include "platform/clock.h"
+#include "platform/hardware.h"
+#include "qt_host.h"
+#include "qt_message_loop.h"
+#include "startup.h"
+#include "vsl_test.h"
+#include "zvx_eng.h"
+#include "zvx_util.h"
+
+namespace uitest {
+
+class SampleWindowTest : public vsltest::IsolatedTest {
+protected:
+    // `machine` names a simulated machine installed for each test, the host's
+    // own again after it; none leaves the machine as it is.
+    explicit SampleWindowTest(const char* machine = nullptr) : machine_(machine) {}
+
+    void SetUp() override {
+        clock_ = std::make_shared<plat::ManualClock>();
+        plat::set_clock(clock_);
+        if (machine_) {
+            std::string err;
+            plat::install_machine(plat::make_machine(machine_, &err));
+            ASSERT_TRUE(err.empty()) << err;
+        }
+        ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "CurrentWorkingDirectory", dir().c_str()));
+        InitializeZvxUtilityDLL(2, 0);
+        ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
+        host_ = std::make_unique<QtHost>();
+        InstallRunHost(host_.get());
+        Settings().options = CommandLineOptions{};
+        errors_ = std::make_unique<ZVXErrorEventList>();
+        SetModuleErrorList(errors_->RequestHandle());
+        SetUserLevelEx("VSLDIAG.EXE", ZVX_UL_AUDITOR);
+    }
+    void TearDown() override {
+        if (app_) app_->SetRunParts(nullptr);
+        app_.reset();
+        UnloadModules();
+        SetModuleFolder("");
+        ResetModuleTable();
+        for (uint32_t i = 0; i < errors_->Count(); ++i) delete errors_->At(i);
+        errors_.reset();
+        InstallRunHost(nullptr);
+        host_.reset();
+        HostGone();
+        UninitializeEngineDLL();
+        UninitializeZvxUtilityDLL();
+        Settings().options = CommandLineOptions{};
+        Settings().application = nullptr;
+        if (machine_) plat::install_machine(plat::make_host_machine());
+        plat::set_clock(nullptr);
+    }
+    // Undoes, once the host is gone, what a fixture set up for its pages.
+    virtual void HostGone() {}
+
+    // The sample module in a private folder, then the application's window.
+    // A test type given is set, unattended, before the window is built.
+    void StartWindow(std::optional<int32_t> testType = std::nullopt) {
+        namespace fs = std::filesystem;
+        const std::string mods = dir() + "/mods";
+        fs::create_directory(mods);
+        chmod(mods.c_str(), 0700);
+        fs::copy_file(ModuleFolder() + "/mod_smpa.so", mods + "/mod_smpa.so", fs::copy_options::overwrite_existing);
+        chmod((mods + "/mod_smpa.so").c_str(), 0755);
+        ResetModuleTable();
+        SetModuleFolder(mods);
+        DLTableEntry* t = ModuleTable();
+        for (int r = 0; r < kDLTableRows; ++r) t[r].fileName[0] = '\0';
+        std::snprintf(t[0].fileName, sizeof t[0].fileName, "MOD_SMPA.DLL");
+        std::snprintf(t[0].section, sizeof t[0].section, "Inspect");
+        ASSERT_TRUE(LoadModules());
+        if (testType) {
+            Settings().options.audit.testType = *testType;
+            Settings().options.audit.testMode = 0;
+        }
+        app_ = std::make_unique<ZVXApplication>("Velmoria 4.15 A", *host_);
+        Settings().application = app_.get();
+        app_->SetErrorList(errors_.get());
+        app_->SetRunParts(fe::MakeFrontEndRunParts(*app_, errors_.get(), nullptr));
+        app_->InitMainWindow();
+    }
+
+    QtMessageBinding binding_;
+    std::shared_ptr<plat::ManualClock> clock_;
+    std::unique_ptr<QtHost> host_;
+    std::unique_ptr<ZVXErrorEventList> errors_;
+    std::unique_ptr<ZVXApplication> app_;
+
+private:
+    const char* machine_;
+};
+
+}  // namespace uitest
