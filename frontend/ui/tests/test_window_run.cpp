@@ -19,6 +19,7 @@
 
 #include "application.h"
 #include "error_event_list.h"
+#include "fe_dialogs.h"
 #include "fe_text.h"
 #include "log_page.h"
 #include "mdi_client.h"
@@ -42,6 +43,24 @@ namespace {
 constexpr int32_t kQuick0 = 1, kEstimate0 = 3, kQuick1 = 5;
 
 using uitest::ModalWatch;
+
+// Calls back for every widget the application shows while it lives.
+class ShowWatch : public QObject {
+public:
+    explicit ShowWatch(std::function<void(QObject*)> seen) : seen_(std::move(seen)) {
+        qApp->installEventFilter(this);
+    }
+    ~ShowWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) seen_(watched);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*)> seen_;
+};
 
 void click(QMessageBox* box, QMessageBox::StandardButton which) {
     QAbstractButton* b = box->button(which);
@@ -244,7 +263,12 @@ TEST_F(WindowRun, CancelTestingDuringARunAbortsIt) {
         }
     });
     std::string confirmation;
+    // Seen when it shows, however briefly: a poll can miss a dialog that a
+    // quickly ending run closes again.
     bool abortShown = false;
+    ShowWatch abortWatch([&](QObject* shown) {
+        if (dynamic_cast<ZVXAbortDialog*>(shown)) abortShown = true;
+    });
     ModalWatch watch([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         if (!box) return false;
@@ -255,7 +279,6 @@ TEST_F(WindowRun, CancelTestingDuringARunAbortsIt) {
     QTimer press;
     QObject::connect(&press, &QTimer::timeout, [&] {
         ZVXStatusTabItem* page = host_->StatusPage();
-        if (host_->AbortDialog()) abortShown = true;
         if (!confirmation.empty() || !page->CancelButton()->isEnabled()) return;
         for (int32_t s = 0; s < ZVXStatusTabItem::kSlots; ++s)
             if (Slot(s, 0).find("Soak") != std::string::npos)
