@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "forwarding_machine.h"
 #include "platform/clock.h"
 #include "platform/devices.h"
 #include "platform/hardware.h"
@@ -19,45 +20,19 @@
 namespace {
 
 // Forwards to a simulated machine and records every port and PCI write.
-class Recording : public plat::Machine {
+class Recording : public vsltest::ForwardingMachine {
 public:
-    explicit Recording(std::unique_ptr<plat::Machine> inner) : m_(std::move(inner)) {}
+    using ForwardingMachine::ForwardingMachine;
     std::vector<std::pair<uint16_t, uint32_t>> ports;
     std::vector<unsigned> pci_offsets;
-    std::string name() const override { return m_->name(); }
-    bool port_read(uint16_t p, unsigned w, uint32_t* v) override { return m_->port_read(p, w, v); }
     bool port_write(uint16_t p, unsigned w, uint32_t v) override {
         ports.emplace_back(p, v);
-        return m_->port_write(p, w, v);
-    }
-    bool mem_read(uint32_t a, void* b, size_t l) override { return m_->mem_read(a, b, l); }
-    bool mem_write(uint32_t a, const void* b, size_t l) override { return m_->mem_write(a, b, l); }
-    void* mem_map(uint32_t a, size_t l) override { return m_->mem_map(a, l); }
-    void mem_unmap(void* a, size_t l) override { m_->mem_unmap(a, l); }
-    bool mem_physical_of(const void* a, uint32_t* p) override { return m_->mem_physical_of(a, p); }
-    bool mem_allocate(size_t l, uint32_t* p) override { return m_->mem_allocate(l, p); }
-    bool pci_read(unsigned b, unsigned d, unsigned f, unsigned o, unsigned w, uint32_t* v) override {
-        return m_->pci_read(b, d, f, o, w, v);
+        return ForwardingMachine::port_write(p, w, v);
     }
     bool pci_write(unsigned b, unsigned d, unsigned f, unsigned o, unsigned w, uint32_t v) override {
         pci_offsets.push_back(o);
-        return m_->pci_write(b, d, f, o, w, v);
+        return ForwardingMachine::pci_write(b, d, f, o, w, v);
     }
-    bool cmos_read(unsigned i, uint8_t* v) override { return m_->cmos_read(i, v); }
-    bool cmos_write(unsigned i, uint8_t v) override { return m_->cmos_write(i, v); }
-    unsigned processor_count() override { return m_->processor_count(); }
-    uint32_t gdt_allocate(uint16_t* s) override { return m_->gdt_allocate(s); }
-    uint32_t gdt_release(uint16_t s) override { return m_->gdt_release(s); }
-    uint32_t gdt_get(uint16_t s, uint8_t d[8]) override { return m_->gdt_get(s, d); }
-    uint32_t gdt_set(uint16_t s, const uint8_t d[8]) override { return m_->gdt_set(s, d); }
-    bool bios_call32(uint32_t e, plat::BiosRegs& r) override { return m_->bios_call32(e, r); }
-    bool bios_call16(uint32_t e, plat::BiosRegs& r) override { return m_->bios_call16(e, r); }
-    bool bios_call_pnp(uint32_t e, const uint8_t* a, size_t l, uint16_t* ax) override {
-        return m_->bios_call_pnp(e, a, l, ax);
-    }
-
-private:
-    std::unique_ptr<plat::Machine> m_;
 };
 
 class SuperIoTest : public vsltest::IsolatedTest {

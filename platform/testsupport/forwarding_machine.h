@@ -1,0 +1,46 @@
+// A machine that hands every access to another one; tests derive from it and
+// override only the accesses they watch or change.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/hardware.h"
+
+namespace vsltest {
+
+class ForwardingMachine : public plat::Machine {
+public:
+    explicit ForwardingMachine(std::unique_ptr<plat::Machine> inner) : m_(std::move(inner)) {}
+    std::string name() const override { return m_->name(); }
+    bool port_read(uint16_t p, unsigned w, uint32_t* v) override { return m_->port_read(p, w, v); }
+    bool port_write(uint16_t p, unsigned w, uint32_t v) override { return m_->port_write(p, w, v); }
+    bool mem_read(uint32_t a, void* b, size_t n) override { return m_->mem_read(a, b, n); }
+    bool mem_write(uint32_t a, const void* b, size_t n) override { return m_->mem_write(a, b, n); }
+    void* mem_map(uint32_t a, size_t n) override { return m_->mem_map(a, n); }
+    void mem_unmap(void* a, size_t n) override { m_->mem_unmap(a, n); }
+    bool mem_physical_of(const void* a, uint32_t* p) override { return m_->mem_physical_of(a, p); }
+    bool mem_allocate(size_t n, uint32_t* p) override { return m_->mem_allocate(n, p); }
+    bool pci_read(unsigned b, unsigned d, unsigned f, unsigned o, unsigned w, uint32_t* v) override {
+        return m_->pci_read(b, d, f, o, w, v);
+    }
+    bool pci_write(unsigned b, unsigned d, unsigned f, unsigned o, unsigned w, uint32_t v) override {
+        return m_->pci_write(b, d, f, o, w, v);
+    }
+    bool cmos_read(unsigned i, uint8_t* v) override { return m_->cmos_read(i, v); }
+    bool cmos_write(unsigned i, uint8_t v) override { return m_->cmos_write(i, v); }
+    unsigned processor_count() override { return m_->processor_count(); }
+    uint32_t gdt_allocate(uint16_t* s) override { return m_->gdt_allocate(s); }
+    uint32_t gdt_release(uint16_t s) override { return m_->gdt_release(s); }
+    uint32_t gdt_get(uint16_t s, uint8_t d[8]) override { return m_->gdt_get(s, d); }
+    uint32_t gdt_set(uint16_t s, const uint8_t d[8]) override { return m_->gdt_set(s, d); }
+    bool bios_call32(uint32_t e, plat::BiosRegs& r) override { return m_->bios_call32(e, r); }
+    bool bios_call16(uint32_t e, plat::BiosRegs& r) override { return m_->bios_call16(e, r); }
+    bool bios_call_pnp(uint32_t e, const uint8_t* a, size_t n, uint16_t* ax) override {
+        return m_->bios_call_pnp(e, a, n, ax);
+    }
+
+private:
+    std::unique_ptr<plat::Machine> m_;
+};
+
+}  // namespace vsltest
