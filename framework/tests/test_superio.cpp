@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_grant.h"
 #include "forwarding_machine.h"
 #include "platform/clock.h"
 #include "platform/devices.h"
@@ -65,14 +66,7 @@ protected:
         auto rec = std::make_unique<Recording>(std::move(m));
         recording_ = rec.get();
         plat::install_machine(std::move(rec));
-        if (!plat::is_administrator()) {
-            plat::ServiceConfig cfg;
-            cfg.name = "Vslzvx";
-            cfg.display_name = "Vastel Zvx";
-            cfg.image_path = "system32\\drivers\\Vslzvx.sys";
-            plat::service_create(cfg);
-            plat::set_device_admin_check([] { return true; });
-        }
+        vsltest::GrantHardwareDriver();
         EXPECT_EQ(InitializeZvxUtilityDLL(2, 0), 0);
         EXPECT_TRUE(Zvx_IsVslzvxLoaded());
         return raw;

@@ -139,12 +139,27 @@ int32_t FactoryPromptKeyAnswer(int32_t kind, char32_t key) {
     }
 }
 
-ZVXFactoryPromptWindow::ZVXFactoryPromptWindow(QWidget* parent, int32_t x, int32_t y, int32_t width,
-                                               int32_t height, const std::string& text, int32_t kind)
-    : ZVXPromptBase(parent), kind_(kind) {
+ZVXColorPromptWindow::ZVXColorPromptWindow(QWidget* parent, int32_t x, int32_t y, int32_t width, int32_t height,
+                                           const std::string& text, int32_t answer)
+    : ZVXPromptBase(parent), answer_(answer) {
     set_popup_frame(this, x, y, width, height);
     background_ = new ZVXColorWindow(this, 0, 0, width, height, "", true);
     text_ = prompt_text(background_, {width, height}, text);
+}
+
+void ZVXColorPromptWindow::answer_and_close(int32_t answer) {
+    answer_ = answer;
+    PostClose();
+}
+
+int32_t ZVXColorPromptWindow::Execute() {
+    exec();
+    return answer_;
+}
+
+ZVXFactoryPromptWindow::ZVXFactoryPromptWindow(QWidget* parent, int32_t x, int32_t y, int32_t width,
+                                               int32_t height, const std::string& text, int32_t kind)
+    : ZVXColorPromptWindow(parent, x, y, width, height, text, answer::kOk), kind_(kind) {
     int32_t index = 0;
     for (const FactoryPromptButtonRow& row : FactoryPromptButtons()) {
         if (row.kind != kind) continue;
@@ -160,11 +175,6 @@ ZVXFactoryPromptWindow::ZVXFactoryPromptWindow(QWidget* parent, int32_t x, int32
     if (!buttons_.empty()) buttons_.front()->setFocus();
 }
 
-void ZVXFactoryPromptWindow::answer_and_close(int32_t answer) {
-    answer_ = answer;
-    PostClose();
-}
-
 bool ZVXFactoryPromptWindow::Key(const QKeyEvent& e) {
     const int32_t a = FactoryPromptKeyAnswer(kind_, typed(e));
     if (a < 0) return false;
@@ -172,19 +182,11 @@ bool ZVXFactoryPromptWindow::Key(const QKeyEvent& e) {
     return true;
 }
 
-int32_t ZVXFactoryPromptWindow::Execute() {
-    exec();
-    return answer_;
-}
-
 // --- number prompt -----------------------------------------------------------
 
 ZVXNumberPromptWindow::ZVXNumberPromptWindow(QWidget* parent, int32_t x, int32_t y, int32_t width,
                                              int32_t height, const std::string& text)
-    : ZVXPromptBase(parent) {
-    set_popup_frame(this, x, y, width, height);
-    background_ = new ZVXColorWindow(this, 0, 0, width, height, "", true);
-    text_ = prompt_text(background_, {width, height}, text);
+    : ZVXColorPromptWindow(parent, x, y, width, height, text, 0) {
     for (int32_t digit = 0; digit < 10; ++digit) {
         const UiRect r = geom::NumberPromptButton(Metrics(), width, digit);
         auto* b = new ZVXButton(background_, kFirstId + digit, std::to_string(digit), r.x, r.y, r.width, r.height,
@@ -195,21 +197,11 @@ ZVXNumberPromptWindow::ZVXNumberPromptWindow(QWidget* parent, int32_t x, int32_t
     }
 }
 
-void ZVXNumberPromptWindow::answer_and_close(int32_t digit) {
-    answer_ = digit;
-    PostClose();
-}
-
 bool ZVXNumberPromptWindow::Key(const QKeyEvent& e) {
     const char32_t c = typed(e);
     if (c < U'0' || c > U'9') return false;
     answer_and_close(static_cast<int32_t>(c - U'0'));
     return true;
-}
-
-int32_t ZVXNumberPromptWindow::Execute() {
-    exec();
-    return answer_;
 }
 
 // --- user input box ----------------------------------------------------------

@@ -17,6 +17,7 @@
 
 #include "../hw/hw_test_hooks.h"
 #include "../test_hooks.h"
+#include "driver_grant.h"
 #include "platform/debug.h"
 #include "platform/devices.h"
 #include "platform/hardware.h"
@@ -286,15 +287,7 @@ protected:
     // For a user who is not an administrator, the machine is as an
     // administrator left it: the driver's service installed, and the device
     // open to this user.
-    void grant_driver() {
-        if (plat::is_administrator()) return;
-        plat::ServiceConfig cfg;
-        cfg.name = "Vslzvx";
-        cfg.display_name = "Vastel Zvx";
-        cfg.image_path = "system32\\drivers\\Vslzvx.sys";
-        plat::service_create(cfg);
-        plat::set_device_admin_check([] { return true; });
-    }
+    void grant_driver() { vsltest::GrantHardwareDriver(); }
 
     FakeMachine& use_fake() {
         auto m = std::make_unique<FakeMachine>();

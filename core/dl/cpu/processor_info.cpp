@@ -184,15 +184,6 @@ uint32_t linux_cpu_mhz() {
     return 0;
 }
 
-uint16_t lookup_table(const SystemValueRow* rows, uint16_t raw) {
-    for (const SystemValueRow* r = rows; r->ids[0] != 0xFFFF; ++r) {
-        if (r->ids[0] == 0) continue;
-        for (uint16_t id : r->ids)
-            if (id != 0 && id == raw) return r->value;
-    }
-    return 0;
-}
-
 // Cache size in KB of a type-7 structure (bit 15: 64 KB granularity).
 uint32_t cache_kb(const uint8_t* s) {
     const uint16_t size = word_of(s, 9);
@@ -339,9 +330,9 @@ void Identification::identify_system() {
     r_.SystemId = static_cast<uint16_t>(r_.RawSystemId & (r_.BiosSignatureKind ? 0xFFE0 : 0xFFFC));
     r_.RawSystemIdCopy = r_.RawSystemId;
     const uint16_t alias =
-        lookup_table(r_.BiosSignatureKind ? kSignatureAliasRows : kPlainAliasRows, r_.RawSystemId);
+        LookupSystemValue(r_.BiosSignatureKind ? kSignatureAliasRows : kPlainAliasRows, r_.RawSystemId);
     if (alias) r_.SystemId = alias;
-    if (const uint16_t prod = lookup_table(kProductTypeRows, r_.RawSystemId)) r_.ProdType = prod;
+    if (const uint16_t prod = LookupSystemValue(kProductTypeRows, r_.RawSystemId)) r_.ProdType = prod;
     if ((r_.CpuStep == 0 || r_.CpuStep == 0xFFFF) && cpu4_) r_.CpuStep = word_of(cpu4_, 8);
 
     // First and second cache of processor record 0.
@@ -493,8 +484,8 @@ void Identification::processor_table_path() {
     const bool step_known = step != 0;
     if (!step_known && cpu4_) step = word_of(cpu4_, 8);
     const uint8_t* next4 = cpu4_;
-    const bool reversed = lookup_table(kReversedOrderRows, r_.SystemId) != 0;
-    const bool sockets = lookup_table(kSocketNumberRows, r_.SystemId) != 0;
+    const bool reversed = LookupSystemValue(kReversedOrderRows, r_.SystemId) != 0;
+    const bool sockets = LookupSystemValue(kSocketNumberRows, r_.SystemId) != 0;
     int p = 0;
     for (size_t i = 0; i < entries; ++i) {
         const size_t index = reversed && entries <= 4 ? 3 - i : i;

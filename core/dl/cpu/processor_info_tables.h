@@ -9,6 +9,16 @@ struct SystemValueRow {
     uint16_t value;
 };
 
+// The value of the first row that lists `raw`; 0 when none does.
+inline uint16_t LookupSystemValue(const SystemValueRow* rows, uint16_t raw) {
+    for (const SystemValueRow* r = rows; r->ids[0] != 0xFFFF; ++r) {
+        if (r->ids[0] == 0) continue;
+        for (uint16_t id : r->ids)
+            if (id != 0 && id == raw) return r->value;
+    }
+    return 0;
+}
+
 // SystemId aliases for systems with a BIOS signature, and for the others.
 inline constexpr SystemValueRow kSignatureAliasRows[] = {
     {{0x0550, 0x054C, 0x0554, 0x055C}, 0x0550},

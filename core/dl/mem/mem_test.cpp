@@ -8,15 +8,7 @@
 #include "dl_text.h"
 #include "mem_ids.h"
 #include "mem_library.h"
-
-const SystemIdAliasRow kSystemIdAliasTable[] = {
-    {{0x0550, 0x054C, 0x0554, 0x055C}, 0x0550},
-    {{0x0558, 0x0560}, 0x0550},
-    {{0x1609, 0x1608}, 0x1609},
-    {{0x0679, 0x0680}, 0x0679},
-    {{0x0692, 0x0690}, 0x0692},
-    {{0xFFFF}, 0},
-};
+#include "processor_info_tables.h"
 
 namespace {
 
@@ -110,12 +102,7 @@ int32_t MemoryDiagnosticTest::ReadSavedNumber(const char* section, uint32_t keyI
 }
 
 uint16_t MemoryDiagnosticTest::LookupSystemIdAlias(uint16_t raw) {
-    for (const SystemIdAliasRow* row = kSystemIdAliasTable; row->raw[0] != 0xFFFF; ++row) {
-        if (row->raw[0] == 0) continue;
-        for (uint16_t id : row->raw)
-            if (id != 0 && id == raw) return row->effective;
-    }
-    return 0;
+    return LookupSystemValue(kSignatureAliasRows, raw);
 }
 
 void MemoryDiagnosticTest::ReportTestStart(plat::Window window, int32_t recordNumber, uint32_t nameId,

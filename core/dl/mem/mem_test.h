@@ -33,12 +33,6 @@ struct TestBlock {
     bool physicalKnown = false;
 };
 
-// Rows of raw system ids and the effective id that replaces the system id.
-struct SystemIdAliasRow {
-    uint16_t raw[4];
-    uint16_t effective;
-};
-extern const SystemIdAliasRow kSystemIdAliasTable[];
 
 class MemoryDiagnosticTest : public DiagnosticTest {
 public:

@@ -20,13 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class StartupTest : public vsltest::IsolatedTest {
 protected:
     // Named mutexes are private to the test too, so parallel tests never
@@ -65,7 +58,7 @@ protected:
         }
         int status = 0;
         if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-        out_ = Read(log);
+        out_ = vsltest::ReadFile(log);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string Report() const { return file("drives/c/VSLDIAG.OUT"); }
@@ -81,22 +74,22 @@ TEST_F(StartupTest, ReportRunIdentifiesModulesWritesReportAndEnds) {
 
     ASSERT_EQ(Run({"-f"}), 0) << out_;
     ASSERT_TRUE(fs::exists(Report())) << out_;
-    const std::string report = Read(Report());
+    const std::string report = vsltest::ReadFile(Report());
     EXPECT_EQ(report.rfind("Velmoria 4.15 A\n", 0), 0u) << report.substr(0, 200);
     EXPECT_NE(report.find("VS-2400 Workstation"), std::string::npos);
     EXPECT_NE(out_.find("Report written to"), std::string::npos) << out_;
 
     // The sample module was created and identified: its tests are registered.
-    const std::string remote = Read(file("VN_REM.INI"));
+    const std::string remote = vsltest::ReadFile(file("VN_REM.INI"));
     EXPECT_EQ(remote.find("[Old]"), std::string::npos);
     EXPECT_NE(remote.find("ZVXFrontEndVersion=4.15 A"), std::string::npos);
     EXPECT_NE(remote.find("Title=Sample Port 0"), std::string::npos) << remote;
-    EXPECT_EQ(Read(file("VN_RERR.INI")).find("[Old]"), std::string::npos);
+    EXPECT_EQ(vsltest::ReadFile(file("VN_RERR.INI")).find("[Old]"), std::string::npos);
 
-    const std::string ini = Read(file("VSLDIAG.INI"));
+    const std::string ini = vsltest::ReadFile(file("VSLDIAG.INI"));
     EXPECT_NE(ini.find("CurrentWorkingDirectory=" + dir()), std::string::npos) << ini;
-    EXPECT_NE(Read(file("DIAGCPL.INI")).find("ZVXStart=0"), std::string::npos);
-    EXPECT_NE(Read(file("registry.txt")).find("4.15 A"), std::string::npos);
+    EXPECT_NE(vsltest::ReadFile(file("DIAGCPL.INI")).find("ZVXStart=0"), std::string::npos);
+    EXPECT_NE(vsltest::ReadFile(file("registry.txt")).find("4.15 A"), std::string::npos);
 }
 
 TEST_F(StartupTest, PlainHeadlessStartIdentifiesWithoutReport) {
@@ -104,7 +97,7 @@ TEST_F(StartupTest, PlainHeadlessStartIdentifiesWithoutReport) {
     ASSERT_EQ(Run({}), 0) << out_;
     EXPECT_NE(out_.find("Loading: 100%"), std::string::npos) << out_;  // identification's progress
     EXPECT_FALSE(fs::exists(Report()));
-    EXPECT_NE(Read(file("VN_REM.INI")).find("Title=Sample Port 0"), std::string::npos);
+    EXPECT_NE(vsltest::ReadFile(file("VN_REM.INI")).find("Title=Sample Port 0"), std::string::npos);
 }
 
 TEST_F(StartupTest, BrokenModuleIsReportedAndSkipped) {
@@ -114,7 +107,7 @@ TEST_F(StartupTest, BrokenModuleIsReportedAndSkipped) {
     ASSERT_EQ(Run({"-f"}), 0) << out_;
     EXPECT_NE(out_.find("[MOD_BAD.DLL]"), std::string::npos) << out_;
     EXPECT_TRUE(fs::exists(Report())) << out_;
-    EXPECT_NE(Read(file("VN_REM.INI")).find("Title=Sample Port 0"), std::string::npos);
+    EXPECT_NE(vsltest::ReadFile(file("VN_REM.INI")).find("Title=Sample Port 0"), std::string::npos);
 }
 
 TEST_F(StartupTest, SecondInstanceIsRefused) {
@@ -128,7 +121,7 @@ TEST_F(StartupTest, SecondInstanceIsRefused) {
     EXPECT_FALSE(fs::exists(Report()));
     EXPECT_FALSE(fs::exists(file("VN_REM.INI")));
     // Even a refused start says the front end is not running.
-    EXPECT_NE(Read(file("DIAGCPL.INI")).find("ZVXStart=0"), std::string::npos);
+    EXPECT_NE(vsltest::ReadFile(file("DIAGCPL.INI")).find("ZVXStart=0"), std::string::npos);
 
     // Once the first has gone, a start goes through.
     EXPECT_EQ(Run({"-f"}), 0) << out_;
@@ -157,7 +150,7 @@ TEST_F(StartupTest, PowerCycleCounterCountsDownOnlyWhenPending) {
         SCOPED_TRACE(c.left);
         std::ofstream(file("factory.ini")) << "[Power Cycle]\nNumberOfPowerCyclesLeft=" << c.left << "\nOffSeconds=5\n";
         ASSERT_EQ(Run({"-f"}), 0) << out_;
-        EXPECT_NE(Read(file("factory.ini")).find(std::string("NumberOfPowerCyclesLeft=") + c.after), std::string::npos);
+        EXPECT_NE(vsltest::ReadFile(file("factory.ini")).find(std::string("NumberOfPowerCyclesLeft=") + c.after), std::string::npos);
         EXPECT_EQ(out_.find("[Power cycle with no Delay Seconds in ini]") != std::string::npos, c.missingSecondsBox)
             << out_;
         EXPECT_EQ(out_.find("Off Seconds"), std::string::npos) << out_;
@@ -187,7 +180,7 @@ TEST_F(StartupTest, UnattendedQuickRunWithTheWindowTestsAndEnds) {
     fs::create_directories(file("drives/c"));
     ASSERT_EQ(Run({"-as", "-aq", "-ax", "-gC:\\log.txt"}), 0) << out_;
     EXPECT_EQ(out_.find("Run result:"), std::string::npos) << "no headless lines: " << out_;
-    const std::string log = Read(file("drives/c/log.txt"));
+    const std::string log = vsltest::ReadFile(file("drives/c/log.txt"));
     EXPECT_EQ(log.rfind("Device, Test", 0), 0u) << log;
     EXPECT_NE(log.find("Sample Port 0: Quick Check" + std::string(24, ' ') + "      1      0"), std::string::npos) << log;
     EXPECT_NE(log.find("\r\n\r\n"), std::string::npos) << log;
@@ -197,13 +190,13 @@ TEST_F(StartupTest, FactoryPromptsPutProgramDateInTitle) {
     Sample();
     std::ofstream(file("VSLDIAG.INI")) << "[Diagnostics]\nFactoryPrompts=Yes\n";
     ASSERT_EQ(Run({"-f"}), 0) << out_;
-    const std::string report = Read(Report());
+    const std::string report = vsltest::ReadFile(Report());
     const std::string title = report.substr(0, report.find('\n'));
     // "Velmoria (MM/DD/YYYY hh:mm:ss)"
     EXPECT_EQ(title.rfind("Velmoria (", 0), 0u) << title;
     EXPECT_EQ(title.size(), std::string("Velmoria (12/31/2026 23:59:59)").size()) << title;
     EXPECT_EQ(title.back(), ')');
-    const std::string remote = Read(file("VN_REM.INI"));
+    const std::string remote = vsltest::ReadFile(file("VN_REM.INI"));
     EXPECT_NE(remote.find("ZVXFrontEndDate="), std::string::npos);
     EXPECT_NE(remote.find("ZVXFrontEndTime="), std::string::npos);
 }

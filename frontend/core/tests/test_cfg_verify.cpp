@@ -13,6 +13,7 @@
 
 #include "cfg_verify.h"
 #include "error_event_list.h"
+#include "front_end_failures.h"
 #include "error_record.h"
 #include "outside_libs.h"
 #include "platform/debug.h"
@@ -24,17 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Failure {
-    uint16_t a, b, c;
-    bool operator==(const Failure&) const = default;
-};
-
-std::vector<Failure> take_failures() {
-    std::vector<Failure> out;
-    Failure f{};
-    while (GetFrontEndFailure(&f.a, &f.b, &f.c, nullptr, nullptr) == 1) out.push_back(f);
-    return out;
-}
+using fetest::Failure;
+using fetest::take_failures;
 
 // A profile that is active and answers the station parameters.
 class StationProfile : public TransDLLTestProfileLoaderProxy {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cto_parser.h"
+#include "front_end_failures.h"
 #include "vsl_test.h"
 #include "zvx_util.h"
 
@@ -15,17 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Failure {
-    uint16_t a, b, c;
-    bool operator==(const Failure&) const = default;
-};
-
-std::vector<Failure> take_failures() {
-    std::vector<Failure> out;
-    Failure f{};
-    while (GetFrontEndFailure(&f.a, &f.b, &f.c, nullptr, nullptr) == 1) out.push_back(f);
-    return out;
-}
+using fetest::Failure;
+using fetest::take_failures;
 
 // A model with every required key and the devices the cases use.
 constexpr const char* kModel =

@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -73,7 +66,7 @@ protected:
                       fs::copy_options::overwrite_existing);
         chmod(to.c_str(), 0755);
     }
-    std::vector<std::string> calls() const { return lines(read(callLog)); }
+    std::vector<std::string> calls() const { return lines(vsltest::ReadFile(callLog)); }
     void forget_calls() { fs::remove(callLog); }
 
     struct Box {
@@ -256,7 +249,7 @@ TEST_F(DataCollectionTest, TheRunInResultGoesToTheDataLogWhenTheStationAsks) {
     EXPECT_TRUE(dcol.IsDataLogWritten());
     const DataCollectionFailure failure{860001, 7};
     dcol.RuninFail(90, &failure, "memory");
-    EXPECT_EQ(read(file("drives/a/3456.inf")),
+    EXPECT_EQ(vsltest::ReadFile(file("drives/a/3456.inf")),
               "#SN AB123456\n#PASS   1:15   0     0\n#PASS   1:20   0     0\n#FAIL   1:30 860001-07   0     0\n");
     EXPECT_EQ(page.EntriesUsed(), 1);
 

@@ -25,13 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // A station profile answering the data log's questions.
 struct StationProfile : TransDLLTestProfileLoaderProxy {
     std::string bootTo;
@@ -110,7 +103,7 @@ TEST_F(DiskDataLogTest, PassAndFailLinesGoToTheDiskette) {
     EXPECT_FALSE(log.IsWritten());
     EXPECT_TRUE(log.WriteRecord(DiskDataLog::kPass, 75, 0));
     EXPECT_TRUE(log.IsWritten());
-    EXPECT_EQ(read(file("drives/a/3456.inf")), "#SN AB123456\n#PASS   1:15   0     0\n");
+    EXPECT_EQ(vsltest::ReadFile(file("drives/a/3456.inf")), "#SN AB123456\n#PASS   1:15   0     0\n");
 
     const DataCollectionFailure failure{860001, 7};
     EXPECT_TRUE(log.WriteRecord(DiskDataLog::kFail, 120, 0, &failure));
@@ -120,7 +113,7 @@ TEST_F(DiskDataLogTest, PassAndFailLinesGoToTheDiskette) {
     warning.AddUnsignedItem("Post Error Byte", 0, 0xA5, 1);
     page.AddError(-1, &warning);
     EXPECT_TRUE(log.WriteRecord(DiskDataLog::kPass, 5, 0));
-    EXPECT_EQ(read(file("drives/a/3456.inf")),
+    EXPECT_EQ(vsltest::ReadFile(file("drives/a/3456.inf")),
               "#SN AB123456\n#PASS   1:15   0     0\n#FAIL   2:00 860001-07   0     0\n"
               "#PASS   0:05 420055-a5   0     0\n");
     EXPECT_TRUE(boxes.empty());
@@ -145,7 +138,7 @@ TEST_F(DiskDataLogTest, AResumedRunKeepsTheLinesOfThisUnit) {
         log.Resume();
         EXPECT_TRUE(log.WriteRecord(DiskDataLog::kPass, 20, 0));
         const std::string fresh = "#SN AB123456\n" + added;
-        EXPECT_EQ(read(file("drives/a/3456.inf")), c.after.empty() ? fresh : c.after);
+        EXPECT_EQ(vsltest::ReadFile(file("drives/a/3456.inf")), c.after.empty() ? fresh : c.after);
     }
     // Once a line is written the text is this program's own.
     DiskDataLog log;
@@ -201,7 +194,7 @@ TEST_F(DiskDataLogTest, WithoutADisketteEveryRetryFailsWithItsBox) {
     plat::set_clock(nullptr);
     diskette();
     EXPECT_TRUE(log.WriteRecord(DiskDataLog::kPass, 11, 0));
-    EXPECT_EQ(read(file("drives/a/3456.inf")), "#SN AB123456\n#PASS   0:10   0     0\n#PASS   0:11   0     0\n");
+    EXPECT_EQ(vsltest::ReadFile(file("drives/a/3456.inf")), "#SN AB123456\n#PASS   0:10   0     0\n#PASS   0:11   0     0\n");
 }
 
 TEST_F(DiskDataLogTest, TheEventLogGetsTheTextInChunksWhenTheDisketteIsOff) {
@@ -281,7 +274,7 @@ TEST_F(DiskDataLogTest, AFullTextTakesNoMoreLines) {
     for (int i = 0; i < 200; ++i) log.WriteRecord(DiskDataLog::kFail, 1, 0, &failure);
     EXPECT_LT(log.Text().size(), DiskDataLog::kTextSize);
     EXPECT_EQ(log.Text().back(), '\n');
-    EXPECT_EQ(read(file("drives/a/3456.inf")), log.Text());
+    EXPECT_EQ(vsltest::ReadFile(file("drives/a/3456.inf")), log.Text());
     EXPECT_TRUE(log.IsWritten());
 }
 

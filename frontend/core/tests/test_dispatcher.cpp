@@ -100,13 +100,6 @@ public:
     std::function<void(const std::string&)> onRunLine;
 };
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class DispatcherRun : public vsltest::IsolatedTest {
 protected:
     void SetUp() override {
@@ -349,7 +342,7 @@ TEST_F(DispatcherRun, FailingTestsFailTheRunButNotTheOthers) {
         if (std::string(c.behaviour) == "fail") {
             EXPECT_TRUE(host_.Saw("Testing Complete ***************"));
             // Unattended without a profile: the failure goes to VSLERR.INI.
-            EXPECT_NE(read_file(dir() + "/VSLERR.INI").find("test failed, error code: 004004005"), std::string::npos);
+            EXPECT_NE(vsltest::ReadFile(dir() + "/VSLERR.INI").find("test failed, error code: 004004005"), std::string::npos);
         }
     }
 }
@@ -803,7 +796,7 @@ TEST_F(DispatcherRun, FactoryRunResumesAfterEachPowerCycle) {
     EXPECT_EQ(factory_item("Power Cycle", "DelaySeconds"), "5");
     EXPECT_EQ(factory_item("Power Cycle", "OffSeconds"), "10");
     EXPECT_EQ(factory_item("Power Cycle", "AfterPowerCycleRequest"), "Restart");
-    EXPECT_NE(read_file(file("equipment.log")).find("PowerCycle 5 10 20\n"), std::string::npos);
+    EXPECT_NE(vsltest::ReadFile(file("equipment.log")).find("PowerCycle 5 10 20\n"), std::string::npos);
     EXPECT_TRUE(plat::shutdown_requests().empty()) << "the power cycle is the equipment's";
 
     // The rest of pass 1, then pass 2 up to the next power cycle.
@@ -831,7 +824,7 @@ TEST_F(DispatcherRun, FactoryRunResumesAfterEachPowerCycle) {
     EXPECT_EQ(factory_item("Power Cycle", "NumberOfPowerCyclesLeft"), "0");
     EXPECT_TRUE(plat::shutdown_requests().empty()) << "a failed run never restarts";
 
-    const std::string equipment = read_file(file("equipment.log"));
+    const std::string equipment = vsltest::ReadFile(file("equipment.log"));
     size_t cycles = 0;
     for (size_t at = equipment.find("PowerCycle "); at != std::string::npos; at = equipment.find("PowerCycle ", at + 1))
         ++cycles;
@@ -840,12 +833,12 @@ TEST_F(DispatcherRun, FactoryRunResumesAfterEachPowerCycle) {
     // Each session's failure is counted on in "errors.log", whose copy is on
     // the station's error path; the remote reports are this session's; the
     // diskette keeps the lines of every session.
-    const std::vector<std::string> errorsLog = text_lines(read_file(file("errors.log")));
+    const std::vector<std::string> errorsLog = text_lines(vsltest::ReadFile(file("errors.log")));
     ASSERT_GE(errorsLog.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(errorsLog.begin(), errorsLog.begin() + 6),
               (std::vector<std::string>{"1 3 ", "Sample Port 0: Quick Check",
                                         "Pattern read back differs from the pattern written", "3", "4004005", "41018"}));
-    EXPECT_EQ(read_file(file("drives/c/STATION/errors.log")), read_file(file("errors.log")));
+    EXPECT_EQ(vsltest::ReadFile(file("drives/c/STATION/errors.log")), vsltest::ReadFile(file("errors.log")));
     EXPECT_EQ(Remote("Error List", "NumberOfErrors", "VN_RERR.INI"), "1");
     EXPECT_EQ(Remote("Error List", "1Device", "VN_RERR.INI"), "SMPPORT0");
     EXPECT_EQ(Remote("Error List", "1Keyword", "VN_RERR.INI"), "QUICK");
@@ -855,8 +848,8 @@ TEST_F(DispatcherRun, FactoryRunResumesAfterEachPowerCycle) {
     EXPECT_EQ(Remote("Overall", "Status"), "Failed");
     EXPECT_EQ(Remote("Overall", "CompletedTests"), "3");
     EXPECT_EQ(Remote("SMPPORT1:QUICK", "Status"), "Passed");
-    const std::vector<std::string> dataLog = text_lines(read_file(file("drives/a/3456.inf")));
-    EXPECT_EQ(read_file(file("drives/a/3456.inf")), three.dataLog);
+    const std::vector<std::string> dataLog = text_lines(vsltest::ReadFile(file("drives/a/3456.inf")));
+    EXPECT_EQ(vsltest::ReadFile(file("drives/a/3456.inf")), three.dataLog);
     ASSERT_EQ(dataLog.size(), 4u) << three.dataLog;
     EXPECT_EQ(dataLog[0], "#SN AB123456");
     // The time is the session's elapsed time, which the test clock makes.
@@ -890,14 +883,14 @@ TEST_F(DispatcherRun, FactoryRunFailedBeforePowerCycleEndsFailed) {
     EXPECT_EQ(host_.ended, std::vector<int32_t>{0});
     EXPECT_EQ(Remote("Overall", "Status"), "Failed");
     EXPECT_TRUE(plat::shutdown_requests().empty()) << "only a passed unit restarts";
-    const std::string equipment = read_file(file("equipment.log"));
+    const std::string equipment = vsltest::ReadFile(file("equipment.log"));
     EXPECT_EQ(equipment.find("RuninPass"), std::string::npos) << equipment;
     EXPECT_EQ(equipment.find("PowerCycle 15 20 20"), std::string::npos) << equipment;
-    const std::vector<std::string> dataLog = text_lines(read_file(file("drives/a/3456.inf")));
+    const std::vector<std::string> dataLog = text_lines(vsltest::ReadFile(file("drives/a/3456.inf")));
     ASSERT_EQ(dataLog.size(), 2u) << two.dataLog;
     EXPECT_EQ(dataLog[1].rfind("#FAIL ", 0), 0u) << dataLog[1];
     EXPECT_EQ(factory_item("Vastel Manufacturing", "IndexOfTestNumber"), "");
-    EXPECT_EQ(read_file(file("factory.ini")).find("RunFailed"), std::string::npos) << "the key is gone";
+    EXPECT_EQ(vsltest::ReadFile(file("factory.ini")).find("RunFailed"), std::string::npos) << "the key is gone";
 }
 
 }  // namespace

@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // A view that records what the page asked of it.
 struct RecordingView : ErrorPageView {
     std::vector<std::string> calls;
@@ -176,7 +169,7 @@ TEST_F(ErrorPageTest, OccurrencesPastFiftyAreCountedWithoutTextsAndAFullListStil
     page.AddError(0, e.get());
     EXPECT_EQ(page.Entry(0)->count, 52);
     EXPECT_EQ(page.ErrorCount(), 253);
-    const std::string log = read(file("errors.log"));
+    const std::string log = vsltest::ReadFile(file("errors.log"));
     EXPECT_EQ(log.rfind("200 253 \r\n", 0), 0u);
 }
 
@@ -188,7 +181,7 @@ TEST_F(ErrorPageTest, ErrorsLogCarriesTheListAcrossARestart) {
     w->AddUnsignedItem("Warning", 0, 1, 0);
     page.AddError(-1, w.get());
 
-    const std::string log = read(file("errors.log"));
+    const std::string log = vsltest::ReadFile(file("errors.log"));
     EXPECT_EQ(log.rfind("2 2 \r\nMemory: Walk Test\r\nStuck bit\r\n2\r\n3014007\r\n860001\r\nError:\r\n", 0), 0u) << log;
     EXPECT_NE(log.find("\r\n------------------------\r\n"), std::string::npos);
 
@@ -217,7 +210,7 @@ TEST_F(ErrorPageTest, ErrorsLogCarriesTheListAcrossARestart) {
     // Clear empties the list and the file.
     restarted.Clear();
     EXPECT_EQ(restarted.EntriesUsed(), 0);
-    EXPECT_EQ(read(file("errors.log")), "0 0 \r\n");
+    EXPECT_EQ(vsltest::ReadFile(file("errors.log")), "0 0 \r\n");
     ZVXErrorTabItem empty(&restartedView);
     restartedView.calls.clear();
     empty.Build();
@@ -266,7 +259,7 @@ TEST_F(ErrorPageTest, ADamagedErrorsLogKeepsItsWholeEntriesAndACopy) {
         ZVXErrorTabItem loaded;
         EXPECT_FALSE(loaded.LoadFromFile());
         EXPECT_EQ(loaded.EntriesUsed(), c.entries);
-        EXPECT_EQ(read(file("errors.bad")), c.content);
+        EXPECT_EQ(vsltest::ReadFile(file("errors.bad")), c.content);
         if (c.entries > 0) {
             EXPECT_EQ(loaded.Entry(0)->details, (std::vector<std::string>{"first\r\n", "second\r\n"}));
         }
@@ -408,7 +401,7 @@ TEST_F(ErrorPageTest, SaveAsWritesTheListWhereTheUserChose) {
     EXPECT_EQ(view.calls.back(), "ask errors.txt");
     view.saveName = "saved.txt";
     page.SaveAs();
-    EXPECT_EQ(read(file("saved.txt")), read(file("errors.log")));
+    EXPECT_EQ(vsltest::ReadFile(file("saved.txt")), vsltest::ReadFile(file("errors.log")));
 }
 
 }  // namespace

@@ -60,11 +60,9 @@ private:
 };
 
 // The factory prompt and the number prompt draw on a colour window that
-// fills their client area.
-class ZVXFactoryPromptWindow : public ZVXPromptBase {
+// fills their client area, with their text and a row of answer buttons.
+class ZVXColorPromptWindow : public ZVXPromptBase {
 public:
-    ZVXFactoryPromptWindow(QWidget* parent, int32_t x, int32_t y, int32_t width, int32_t height,
-                           const std::string& text, int32_t kind);
     // Runs modally; the answer afterwards.
     int32_t Execute();
     int32_t GetAnswer() const { return answer_; }
@@ -73,15 +71,27 @@ public:
     const std::vector<ZVXButton*>& Buttons() const { return buttons_; }
 
 protected:
-    bool Key(const QKeyEvent& e) override;
-
-private:
+    ZVXColorPromptWindow(QWidget* parent, int32_t x, int32_t y, int32_t width, int32_t height,
+                         const std::string& text, int32_t answer);
     void answer_and_close(int32_t answer);
     ZVXColorWindow* background_;
     QPlainTextEdit* text_;
     std::vector<ZVXButton*> buttons_;
+
+private:
+    int32_t answer_;
+};
+
+class ZVXFactoryPromptWindow : public ZVXColorPromptWindow {
+public:
+    ZVXFactoryPromptWindow(QWidget* parent, int32_t x, int32_t y, int32_t width, int32_t height,
+                           const std::string& text, int32_t kind);
+
+protected:
+    bool Key(const QKeyEvent& e) override;
+
+private:
     int32_t kind_;
-    int32_t answer_ = answer::kOk;
 };
 
 // The factory prompt's answer to a typed character (compared in upper
@@ -97,26 +107,14 @@ struct FactoryPromptButtonRow {
 };
 const std::vector<FactoryPromptButtonRow>& FactoryPromptButtons();
 
-class ZVXNumberPromptWindow : public ZVXPromptBase {
+class ZVXNumberPromptWindow : public ZVXColorPromptWindow {
 public:
     static constexpr int32_t kFirstId = 9200;
     ZVXNumberPromptWindow(QWidget* parent, int32_t x, int32_t y, int32_t width, int32_t height,
                           const std::string& text);
-    int32_t Execute();
-    int32_t GetAnswer() const { return answer_; }
-    ZVXColorWindow* Background() const { return background_; }
-    QPlainTextEdit* TextControl() const { return text_; }
-    const std::vector<ZVXButton*>& Buttons() const { return buttons_; }
 
 protected:
     bool Key(const QKeyEvent& e) override;
-
-private:
-    void answer_and_close(int32_t digit);
-    ZVXColorWindow* background_;
-    QPlainTextEdit* text_;
-    std::vector<ZVXButton*> buttons_;
-    int32_t answer_ = 0;
 };
 
 class ZVXUserInputWindow : public ZVXPromptBase {

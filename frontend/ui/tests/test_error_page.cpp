@@ -44,13 +44,6 @@ namespace {
 namespace fs = std::filesystem;
 using uitest::ModalWatch;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 size_t occurrences(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -59,7 +52,7 @@ size_t occurrences(const std::string& text, const std::string& what) {
 
 // The pages of a PDF file by its page objects; -1 when it is not one.
 int32_t PdfPageCount(const std::string& path) {
-    const std::string content = slurp(path);
+    const std::string content = vsltest::ReadFile(path);
     if (content.compare(0, 5, "%PDF-") != 0) return -1;
     static const QRegularExpression page("/Type\\s*/Page(?![a-zA-Z])");
     int32_t n = 0;
@@ -250,7 +243,7 @@ TEST_F(ErrorWindows, ARunsErrorsShowOnThePageAndInTheDetailsDialog) {
         QTest::mouseClick(page->Button(ZVXErrorWindow::kClear), Qt::LeftButton);
         EXPECT_EQ(page->List()->topLevelItemCount(), 0);
         EXPECT_FALSE(page->Button(ZVXErrorWindow::kDetails)->isEnabled());
-        EXPECT_EQ(slurp(file("errors.log")), "0 0 \r\n");
+        EXPECT_EQ(vsltest::ReadFile(file("errors.log")), "0 0 \r\n");
     }
 }
 
@@ -344,13 +337,13 @@ TEST_F(ErrorWindows, TheDialogsSaveWritesTitleHeadingAndText) {
     EXPECT_FALSE(fs::exists(path));
     chooser_.file = {true, path, 0};
     EXPECT_TRUE(dialog.CmSave());
-    EXPECT_EQ(slurp(path), "Velmoria 4.15 A\r\nError Details\r\n\r\n" + text);
+    EXPECT_EQ(vsltest::ReadFile(path), "Velmoria 4.15 A\r\nError Details\r\n\r\n" + text);
 
     // The page's Save writes the list in the errors.log form.
     chooser_.file = {true, file("errors.txt"), 0};
     host_->ErrorView()->CmSave();
     EXPECT_EQ(chooser_.requests.back().fileName, "errors.txt");
-    EXPECT_EQ(slurp(file("errors.txt")), slurp(file("errors.log")));
+    EXPECT_EQ(vsltest::ReadFile(file("errors.txt")), vsltest::ReadFile(file("errors.log")));
 }
 
 // The report through the frame's Print command: the report dialog's choice,
@@ -391,7 +384,7 @@ TEST_F(ErrorWindows, TheReportPrintsAsPdfPagesAndSaves) {
     EXPECT_EQ(chooser_.setups, 1);
     chooser_.file = {true, file("inv.out"), 0};
     EXPECT_TRUE(host_->PrintCommand(cmd::kSaveAs));
-    EXPECT_EQ(slurp(file("inv.out")).rfind(Settings().programTitle + "\n", 0), 0u);
+    EXPECT_EQ(vsltest::ReadFile(file("inv.out")).rfind(Settings().programTitle + "\n", 0), 0u);
     EXPECT_FALSE(host_->PrintCommand(cmd::kExit));
 
     // Without a printer set up, the printer writes a PDF file in the

@@ -19,15 +19,9 @@
 #include "status_page.h"
 #include "tab_item.h"
 #include "ui_metrics.h"
+#include "vsl_test.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(PageGeometry, StatusFontRowsButtonsAndLogColumns) {
     struct FontCase {
@@ -236,8 +230,8 @@ TEST_F(LogPage, RowsCountersAndTheSavedFile) {
     page.Fill();
     const std::string empty = dir() + "/empty.txt";
     ASSERT_TRUE(page.SaveToFile(empty));
-    EXPECT_EQ(slurp(empty), LogFileLine("Device, Test", "Tests", "Failed", "Test Time") + "\r\n\r\n");
-    EXPECT_EQ(slurp(empty).substr(0, 79),
+    EXPECT_EQ(vsltest::ReadFile(empty), LogFileLine("Device, Test", "Tests", "Failed", "Test Time") + "\r\n\r\n");
+    EXPECT_EQ(vsltest::ReadFile(empty).substr(0, 79),
               std::string("Device, Test") + std::string(38, ' ') + "  Tests Failed      Test Time");
 
     const int32_t first = AddTests(2);
@@ -259,7 +253,7 @@ TEST_F(LogPage, RowsCountersAndTheSavedFile) {
     page.List()->topLevelItem(1)->setText(0, QString(60, 'd'));
     const std::string path = dir() + "/log.txt";
     ASSERT_TRUE(page.SaveToFile(path));
-    const std::string text = slurp(path);
+    const std::string text = vsltest::ReadFile(path);
     EXPECT_NE(text.find("\r\nPort: Check 0" + std::string(37, ' ') + "      3      1        0:01:01\r\n"),
               std::string::npos)
         << text;

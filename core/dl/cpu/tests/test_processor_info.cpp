@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver_grant.h"
 #include "platform/clock.h"
 #include "platform/devices.h"
 #include "platform/hardware.h"
@@ -131,14 +132,7 @@ protected:
         auto machine = plat::make_machine(machine_name(), &error);
         ASSERT_TRUE(machine) << error;
         plat::install_machine(std::move(machine));
-        if (!plat::is_administrator()) {
-            plat::ServiceConfig cfg;
-            cfg.name = "Vslzvx";
-            cfg.display_name = "Vastel Zvx";
-            cfg.image_path = "system32\\drivers\\Vslzvx.sys";
-            plat::service_create(cfg);
-            plat::set_device_admin_check([] { return true; });
-        }
+        vsltest::GrantHardwareDriver();
         plat::set_clock(std::make_shared<plat::ManualClock>());
         InitializeZvxUtilityDLL(2, 0);
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_grant.h"
 #include "error_event_list.h"
 #include "mem_fixture.h"
 #include "platform/hardware.h"
@@ -23,17 +24,8 @@ inline std::string source_path(const std::string& relative) {
 
 class SimMemoryFixture : public MemoryFixture {
 protected:
-    // For a user who is not an administrator, the hardware driver's service
-    // is as an administrator left it, and its device open to this user.
     void SetUp() override {
-        if (!plat::is_administrator()) {
-            plat::ServiceConfig cfg;
-            cfg.name = "Vslzvx";
-            cfg.display_name = "Vastel Zvx";
-            cfg.image_path = "system32\\drivers\\Vslzvx.sys";
-            plat::service_create(cfg);
-            plat::set_device_admin_check([] { return true; });
-        }
+        vsltest::GrantHardwareDriver();
         MemoryFixture::SetUp();
     }
     void TearDown() override {

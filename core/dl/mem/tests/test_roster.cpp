@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "driver_grant.h"
 #include "mem_device.h"
 #include "mem_fixture.h"
 #include "platform/hardware.h"
@@ -18,17 +19,8 @@ std::string fixture(const char* name) {
 
 class Roster : public MemoryFixture {
 protected:
-    // For a user who is not an administrator, the hardware driver's service
-    // is as an administrator left it, and its device open to this user.
     void SetUp() override {
-        if (!plat::is_administrator()) {
-            plat::ServiceConfig cfg;
-            cfg.name = "Vslzvx";
-            cfg.display_name = "Vastel Zvx";
-            cfg.image_path = "system32\\drivers\\Vslzvx.sys";
-            plat::service_create(cfg);
-            plat::set_device_admin_check([] { return true; });
-        }
+        vsltest::GrantHardwareDriver();
         MemoryFixture::SetUp();
     }
     void use_machine(const char* name) {

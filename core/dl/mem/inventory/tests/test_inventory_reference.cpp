@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "driver_grant.h"
 #include "inventory_fixture.h"
 #include "platform/devices.h"
 #include "platform/hardware.h"
@@ -42,14 +43,7 @@ protected:
             return false;
         }
         plat::install_machine(std::move(m));
-        if (!plat::is_administrator()) {
-            plat::ServiceConfig cfg;
-            cfg.name = "Vslzvx";
-            cfg.display_name = "Vastel Zvx";
-            cfg.image_path = "system32\\drivers\\Vslzvx.sys";
-            plat::service_create(cfg);
-            plat::set_device_admin_check([] { return true; });
-        }
+        vsltest::GrantHardwareDriver();
         plat::set_clock(std::make_shared<plat::ManualClock>());
         const bool bound = InitializeZvxUtilityDLL(2, 0) == 0 && Zvx_IsVslzvxLoaded();
         plat::set_clock(nullptr);

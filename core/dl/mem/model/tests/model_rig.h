@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_grant.h"
 #include "memory_model.h"
 #include "platform/clock.h"
 #include "platform/devices.h"
@@ -147,14 +148,7 @@ public:
     // Any machine (the host's, say), bound the same way.
     bool bind_machine(std::unique_ptr<plat::Machine> m) {
         plat::install_machine(std::move(m));
-        if (!plat::is_administrator()) {
-            plat::ServiceConfig cfg;
-            cfg.name = "Vslzvx";
-            cfg.display_name = "Vastel Zvx";
-            cfg.image_path = "system32\\drivers\\Vslzvx.sys";
-            plat::service_create(cfg);
-            plat::set_device_admin_check([] { return true; });
-        }
+        vsltest::GrantHardwareDriver();
         plat::set_clock(std::make_shared<plat::ManualClock>());
         const bool bound = InitializeZvxUtilityDLL(2, 0) == 0 && Zvx_IsVslzvxLoaded();
         plat::set_clock(nullptr);
