@@ -72,6 +72,9 @@ private:
 // The host: what Linux lets a process see, read-only unless allowed.
 
 constexpr uint32_t kOneMiB = 0x100000;
+constexpr size_t kMaxMapCopy = 64u << 20;  // a mapping is a copy: no larger than this
+constexpr uint16_t kCmosIndex = 0x70, kCmosData = 0x71, kCmosIndex2 = 0x72, kCmosData2 = 0x73;
+constexpr uint16_t kPciAddressPort = 0xCF8, kPciDataPort = 0xCFC;
 constexpr uint32_t kHostTableFallback = 0xA0000;  // the legacy video window: no table of the firmware's lives there
 
 uint8_t bcd(int v) { return static_cast<uint8_t>((v / 10 % 10) << 4 | v % 10); }
@@ -129,67 +132,70 @@ public:
 
     bool port_read(uint16_t port, unsigned width, uint32_t* value) override {
         if (!valid_width(width)) return false;
-#if defined(__x86_64__) || defined(__i386__)
         std::lock_guard g(mu_);
-        if (::ioperm(port, width, 1) != 0) return refuse("port read: the kernel grants no port access");
-        *value = width == 1 ? ::inb(port) : width == 2 ? ::inw(port) : ::inl(port);
-        ::ioperm(port, width, 0);
-        return true;
-#else
-        (void)port;
-        (void)value;
-        return refuse("port read: no ports on this processor");
-#endif
+        if (port == kPciAddressPort && width == 4) {
+            *value = pci_address_;
+            return true;
+        }
+        if (pci_data_port(port, width)) return pci_data(port, width, value, nullptr);
+        return raw_in(port, width, value);
     }
 
     bool port_write(uint16_t port, unsigned width, uint32_t value) override {
         if (!valid_width(width)) return false;
-        if (!host_writes_allowed()) return refuse("port write refused (hardware writes are not allowed)");
-#if defined(__x86_64__) || defined(__i386__)
         std::lock_guard g(mu_);
-        if (::ioperm(port, width, 1) != 0) return refuse("port write: the kernel grants no port access");
-        if (width == 1) ::outb(static_cast<uint8_t>(value), port);
-        else if (width == 2) ::outw(static_cast<uint16_t>(value), port);
-        else ::outl(value, port);
-        ::ioperm(port, width, 0);
-        return true;
-#else
-        (void)port;
-        (void)value;
-        return refuse("port write: no ports on this processor");
-#endif
+        if (port == kPciAddressPort && width == 4) {
+            pci_address_ = value;
+            return true;
+        }
+        if (pci_data_port(port, width)) return pci_data(port, width, nullptr, &value);
+        // Selecting a CMOS byte changes nothing; the non-maskable interrupt
+        // that bit 7 of 70h would switch off stays on.
+        if ((port == kCmosIndex || port == kCmosIndex2) && width == 1)
+            return raw_out(port, 1, port == kCmosIndex ? value & 0x7F : value);
+        if (!host_writes_allowed()) return refuse("port write refused (hardware writes are not allowed)");
+        return raw_out(port, width, value);
     }
 
     bool mem_read(uint32_t phys, void* buf, size_t len) override {
         std::lock_guard g(mu_);
-        if (!in_low(phys, len)) return refuse("physical memory above 1 MiB is not read");
-        load_low();
-        if (len) std::memcpy(buf, low_.data() + phys, len);
-        return true;
+        if (in_low(phys, len)) {
+            load_low();
+            if (len) std::memcpy(buf, low_.data() + phys, len);
+            return true;
+        }
+        return dev_mem_read(phys, buf, len);
     }
 
     bool mem_write(uint32_t phys, const void* buf, size_t len) override {
         std::lock_guard g(mu_);
         if (!host_writes_allowed()) return refuse("physical memory write refused (hardware writes are not allowed)");
-        if (!in_low(phys, len)) return refuse("physical memory above 1 MiB is not written");
-        load_low();
+        const bool low = in_low(phys, len);
+        if (low) load_low();
         int fd = ::open(paths_.dev_mem.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) return refuse("physical memory write: " + paths_.dev_mem + " cannot be opened");
         ssize_t n = ::pwrite(fd, buf, len, phys);
         ::close(fd);
         if (n != static_cast<ssize_t>(len)) return refuse("physical memory write: the kernel refused it");
-        std::memcpy(low_.data() + phys, buf, len);
+        if (low) std::memcpy(low_.data() + phys, buf, len);
         return true;
     }
 
     void* mem_map(uint32_t phys, size_t len) override {
         std::lock_guard g(mu_);
-        if (len == 0 || !in_low(phys, len)) return refuse("physical mapping outside the first MiB refused"), nullptr;
-        load_low();
+        if (len == 0 || len > kMaxMapCopy || uint64_t(phys) + len > 0x100000000ull)
+            return refuse("physical mapping of that range refused"), nullptr;
+        const bool low = in_low(phys, len);
+        if (low) load_low();
         size_t pages = (len + 4095) / 4096 * 4096;
         void* p = ::mmap(nullptr, pages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
         if (p == MAP_FAILED) return refuse("physical mapping: no memory below 4 GiB"), nullptr;
-        std::memcpy(p, low_.data() + phys, len);
+        if (low) {
+            std::memcpy(p, low_.data() + phys, len);
+        } else if (!dev_mem_read(phys, p, len)) {
+            ::munmap(p, pages);
+            return nullptr;
+        }
         maps_[reinterpret_cast<uintptr_t>(p)] = pages;
         map_phys_[reinterpret_cast<uintptr_t>(p)] = phys;
         return p;
@@ -236,11 +242,34 @@ public:
         return true;
     }
 
-    bool pci_write(unsigned, unsigned, unsigned, unsigned, unsigned, uint32_t) override {
-        return refuse("PCI configuration write refused (read-only on the host)");
+    bool pci_write(unsigned bus, unsigned dev, unsigned fn, unsigned offset, unsigned width, uint32_t value) override {
+        if (bus > 255 || dev > 31 || fn > 7 || offset > 255 || !valid_width(width) || (offset & 3) + width > 4)
+            return false;
+        if (!host_writes_allowed()) return refuse("PCI configuration write refused (hardware writes are not allowed)");
+        std::lock_guard g(mu_);
+        scan_pci();
+        auto it = pci_.find(static_cast<uint16_t>(bus << 8 | dev << 3 | fn));
+        if (it == pci_.end()) return true;  // nobody answers: the write goes nowhere
+        const uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        int fd = ::open(it->second.c_str(), O_WRONLY | O_CLOEXEC);
+        ssize_t n = fd >= 0 ? ::pwrite(fd, b, width, offset) : -1;
+        if (fd >= 0) ::close(fd);
+        if (n != static_cast<ssize_t>(width)) return refuse("PCI configuration write: the kernel refused it");
+        return true;
     }
 
     bool cmos_read(unsigned index, uint8_t* value) override {
+        if (index > 255) return false;
+        {
+            std::lock_guard g(mu_);
+            int fd = ::open(paths_.dev_port.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd >= 0) {
+                const bool ok = cmos_select(fd, index) && ::pread(fd, value, 1, cmos_data_port(index)) == 1;
+                ::close(fd);
+                return ok || refuse("CMOS read: the kernel refused the port");
+            }
+        }
+        // Without the ports: the clock from local time.
         LocalTime t = local_time();
         switch (index) {
         case 0x00: *value = bcd(t.second); return true;
@@ -259,7 +288,16 @@ public:
         }
     }
 
-    bool cmos_write(unsigned, uint8_t) override { return refuse("CMOS write refused (read-only on the host)"); }
+    bool cmos_write(unsigned index, uint8_t value) override {
+        if (index > 255) return false;
+        if (!host_writes_allowed()) return refuse("CMOS write refused (hardware writes are not allowed)");
+        std::lock_guard g(mu_);
+        int fd = ::open(paths_.dev_port.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return refuse("CMOS write: " + paths_.dev_port + " cannot be opened");
+        const bool ok = cmos_select(fd, index) && ::pwrite(fd, &value, 1, cmos_data_port(index)) == 1;
+        ::close(fd);
+        return ok || refuse("CMOS write: the kernel refused the port");
+    }
 
     unsigned processor_count() override {
         long n = ::sysconf(_SC_NPROCESSORS_ONLN);
@@ -283,6 +321,102 @@ private:
     }
 
     static bool in_low(uint32_t phys, size_t len) { return len <= kOneMiB && phys <= kOneMiB - len; }
+
+    static bool pci_data_port(uint16_t port, unsigned width) {
+        return port >= kPciDataPort && port + width <= kPciDataPort + 4;
+    }
+
+    // Configuration mechanism 1 served from sysfs: the address register is
+    // ours, the data window reads and writes the function it selects.
+    bool pci_data(uint16_t port, unsigned width, uint32_t* read, const uint32_t* write) {
+        const uint32_t a = pci_address_;
+        const unsigned offset = (a & 0xFC) + (port - kPciDataPort);
+        const unsigned bus = a >> 16 & 0xFF, dev = a >> 11 & 0x1F, fn = a >> 8 & 7;
+        if (!(a & 0x80000000u)) {
+            if (read) *read = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+            return true;
+        }
+        return read ? pci_read(bus, dev, fn, offset, width, read) : pci_write(bus, dev, fn, offset, width, *write);
+    }
+
+    static uint16_t cmos_index_port(unsigned index) { return index < 0x80 ? kCmosIndex : kCmosIndex2; }
+    static off_t cmos_data_port(unsigned index) { return index < 0x80 ? kCmosData : kCmosData2; }
+    static bool cmos_select(int fd, unsigned index) {
+        const uint8_t i = static_cast<uint8_t>(index & 0x7F);
+        return ::pwrite(fd, &i, 1, cmos_index_port(index)) == 1;
+    }
+
+    // Port access for this thread: the kernel's I/O bitmap covers ports
+    // below 400h; above them the thread needs the I/O privilege level.
+    bool grant(uint16_t port, unsigned width, bool on) {
+#if defined(__x86_64__) || defined(__i386__)
+        if (port + width <= 0x400) return ::ioperm(port, width, on ? 1 : 0) == 0;
+        if (!on) return true;
+        thread_local int level = -1;
+        if (level < 0) level = ::iopl(3) == 0 ? 3 : 0;
+        return level == 3;
+#else
+        (void)port, (void)width, (void)on;
+        return false;
+#endif
+    }
+
+    // Byte accesses go through /dev/port where it opens.
+    int open_port(int flags) const { return ::open(paths_.dev_port.c_str(), flags | O_CLOEXEC); }
+
+    bool raw_in(uint16_t port, unsigned width, uint32_t* value) {
+        if (int fd = width == 1 ? open_port(O_RDONLY) : -1; fd >= 0) {
+            uint8_t b = 0;
+            const bool ok = ::pread(fd, &b, 1, port) == 1;
+            ::close(fd);
+            if (ok) *value = b;
+            return ok || refuse("port read: the kernel refused the port");
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        if (!grant(port, width, true)) return refuse("port read: the kernel grants no port access");
+        *value = width == 1 ? ::inb(port) : width == 2 ? ::inw(port) : ::inl(port);
+        grant(port, width, false);
+        return true;
+#else
+        (void)port, (void)width, (void)value;
+        return refuse("port read: no ports on this processor");
+#endif
+    }
+
+    bool raw_out(uint16_t port, unsigned width, uint32_t value) {
+        if (int fd = width == 1 ? open_port(O_WRONLY) : -1; fd >= 0) {
+            const uint8_t b = static_cast<uint8_t>(value);
+            const bool ok = ::pwrite(fd, &b, 1, port) == 1;
+            ::close(fd);
+            return ok || refuse("port write: the kernel refused the port");
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        if (!grant(port, width, true)) return refuse("port write: the kernel grants no port access");
+        if (width == 1) ::outb(static_cast<uint8_t>(value), port);
+        else if (width == 2) ::outw(static_cast<uint16_t>(value), port);
+        else ::outl(value, port);
+        grant(port, width, false);
+        return true;
+#else
+        (void)port, (void)width, (void)value;
+        return refuse("port write: no ports on this processor");
+#endif
+    }
+
+    // Physical memory beyond the first MiB, as far as the kernel lets
+    // /dev/mem show it (firmware tables and device memory, not RAM).
+    bool dev_mem_read(uint32_t phys, void* buf, size_t len) {
+        int fd = ::open(paths_.dev_mem.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return refuse("physical memory read: " + paths_.dev_mem + " cannot be opened");
+        size_t done = 0;
+        while (done < len) {
+            ssize_t n = ::pread(fd, static_cast<uint8_t*>(buf) + done, len - done, static_cast<off_t>(phys) + done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        return done == len || refuse("physical memory read: the kernel refused the range");
+    }
 
     // Functions of PCI domain 0 as sysfs lists them.
     void scan_pci() {
@@ -382,8 +516,9 @@ private:
     }
 
     HostPaths paths_;
-    std::mutex mu_;
+    std::recursive_mutex mu_;  // configuration mechanism 1 reads through pci_read
     bool pci_scanned_ = false;
+    uint32_t pci_address_ = 0;                // configuration mechanism 1's address register
     std::map<uint16_t, std::string> pci_;     // location -> config file
     std::vector<uint8_t> low_;                // the first MiB, loaded at first use
     std::map<uintptr_t, size_t> maps_;        // private copies handed out -> length

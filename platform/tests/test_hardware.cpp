@@ -116,6 +116,14 @@ struct HostTest : vsltest::IsolatedTest {
         write_file(sysfs() + "/bus/pci/devices/0001:00:00.0/config", config);  // another domain: not seen
         paths.sysfs = sysfs();
         paths.dev_mem = file("mem");
+        paths.dev_port = file("port");
+    }
+
+    // The byte at an offset of a file that stands for /dev/port or /dev/mem.
+    uint8_t byte_of(const std::string& name, size_t offset) const {
+        std::ifstream in(file(name), std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(offset));
+        return static_cast<uint8_t>(in.get());
     }
     std::string sysfs() const { return file("sys"); }
 
@@ -158,6 +166,64 @@ TEST_F(HostTest, PciComesFromSysfsReadOnly) {
     EXPECT_FALSE(host->pci_write(0, 3, 0, 0x3C, 1, 5));
     ASSERT_TRUE(host->pci_read(0, 3, 0, 0x3C, 1, &v));
     EXPECT_EQ(v, 0x0Bu);
+
+    // Configuration mechanism 1 reads the same space; its ports are never touched.
+    ASSERT_TRUE(host->port_write(0xCF8, 4, 0x8000183Cu));  // 00:03.0, register 3Ch
+    ASSERT_TRUE(host->port_read(0xCF8, 4, &v));
+    EXPECT_EQ(v, 0x8000183Cu);
+    ASSERT_TRUE(host->port_read(0xCFC, 1, &v));
+    EXPECT_EQ(v, 0x0Bu);
+    ASSERT_TRUE(host->port_write(0xCF8, 4, 0x80001800u));
+    ASSERT_TRUE(host->port_read(0xCFE, 2, &v));
+    EXPECT_EQ(v, 0x0300u);
+    EXPECT_FALSE(host->port_write(0xCFC, 1, 7));  // a write through the window needs the setting too
+    ASSERT_TRUE(host->port_write(0xCF8, 4, 0x00001800u));  // enable bit clear: nobody answers
+    ASSERT_TRUE(host->port_read(0xCFC, 4, &v));
+    EXPECT_EQ(v, 0xFFFFFFFFu);
+}
+
+TEST_F(HostTest, PciWritesWithTheSettingReachSysfs) {
+    vsltest::ScopedEnv allow("VSLDIAG_ALLOW_HW_WRITES", "1");
+    auto host = plat::make_host_machine(paths);
+    ASSERT_TRUE(host->pci_write(0, 3, 0, 0x3C, 1, 5));
+    ASSERT_TRUE(host->port_write(0xCF8, 4, 0x80001804u));
+    ASSERT_TRUE(host->port_write(0xCFD, 1, 0x21));
+    std::ifstream in(sysfs() + "/bus/pci/devices/0000:00:03.0/config", std::ios::binary);
+    std::vector<uint8_t> config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(config.size(), 64u);
+    EXPECT_EQ(config[0x3C], 5);
+    EXPECT_EQ(config[5], 0x21);
+    EXPECT_EQ(config[0], 0x5A);  // neighbours unchanged
+}
+
+TEST_F(HostTest, CmosGoesThroughTheIndexAndDataPorts) {
+    std::vector<uint8_t> ports(0x100, 0);
+    ports[0x71] = 0x26;
+    ports[0x73] = 0x99;
+    write_file(file("port"), ports);
+    auto host = plat::make_host_machine(paths);
+    uint8_t b = 0;
+    ASSERT_TRUE(host->cmos_read(0x0A, &b));
+    EXPECT_EQ(b, 0x26);
+    EXPECT_EQ(byte_of("port", 0x70), 0x0A);
+    ASSERT_TRUE(host->cmos_read(0x8D, &b));  // the second bank
+    EXPECT_EQ(b, 0x99);
+    EXPECT_EQ(byte_of("port", 0x72), 0x0D);
+    EXPECT_FALSE(host->cmos_write(0x0E, 1));
+    EXPECT_EQ(byte_of("port", 0x71), 0x26);
+    // Selecting an index needs no setting and leaves the NMI on; data does.
+    ASSERT_TRUE(host->port_write(0x70, 1, 0x8B));
+    EXPECT_EQ(byte_of("port", 0x70), 0x0B);
+    uint32_t v = 0;
+    ASSERT_TRUE(host->port_read(0x71, 1, &v));
+    EXPECT_EQ(v, 0x26u);
+    EXPECT_FALSE(host->port_write(0x71, 1, 0));
+    {
+        vsltest::ScopedEnv allow("VSLDIAG_ALLOW_HW_WRITES", "1");
+        ASSERT_TRUE(host->cmos_write(0x0E, 0x5A));
+        EXPECT_EQ(byte_of("port", 0x70), 0x0E);
+        EXPECT_EQ(byte_of("port", 0x71), 0x5A);
+    }
 }
 
 TEST_F(HostTest, CmosHoldsTheClockOnlyAndRefusesWrites) {
@@ -245,6 +311,23 @@ TEST_F(HostTest, MemoryBeyondTheFirstMegabyteAndWritesAreRefused) {
     EXPECT_EQ(host->gdt_allocate(&sel), plat::kStatusNotSupported);
     EXPECT_FALSE(host->mem_allocate(16, &phys));
     EXPECT_GE(host->processor_count(), 1u);
+}
+
+TEST_F(HostTest, MemoryAboveTheFirstMegabyteIsReadThroughDevMem) {
+    std::vector<uint8_t> mem(0x100000 + 0x20, 0);
+    mem[0x100010] = 0xA5;
+    write_file(file("mem"), mem);
+    auto host = plat::make_host_machine(paths);
+    uint8_t b = 0;
+    ASSERT_TRUE(host->mem_read(0x100010, &b, 1));
+    EXPECT_EQ(b, 0xA5);
+    uint8_t run[0x20];
+    EXPECT_FALSE(host->mem_read(0x100010, run, sizeof run));  // beyond what the kernel lets be read
+    auto* p = static_cast<uint8_t*>(host->mem_map(0x100000, 0x20));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0x10], 0xA5);
+    host->mem_unmap(p, 0x20);
+    EXPECT_FALSE(host->mem_write(0x100010, &b, 1));
 }
 
 TEST_F(HostTest, WritesAllowedBySettingReachMemory) {

@@ -287,23 +287,68 @@ struct Legacy {
     std::vector<uint32_t> irqs, dmas;
 };
 
+// Names the kernel gives one device in different files.
+std::string legacy_name(const std::string& name) {
+    if (name == "i8042") return "keyboard";            // its interrupts; the ports are "keyboard"
+    if (name == "floppy DIR") return "floppy";         // the digital input register
+    return name;
+}
+
 uint32_t fill_legacy(const std::string& root) {
-    const fs::path proc = fs::path(root.empty() ? "/" : root) / "proc";
+    const fs::path base = fs::path(root.empty() ? "/" : root);
+    const fs::path proc = base / "proc";
     std::map<std::string, Legacy> devices;
     std::vector<std::string> order;
     auto entry = [&](const std::string& name) -> Legacy& {
-        if (!devices.count(name)) order.push_back(name);
-        return devices[name];
+        const std::string key = legacy_name(name);
+        if (!devices.count(key)) order.push_back(key);
+        return devices[key];
     };
+    // Serial ports as the serial driver found them; the kernel lists their
+    // ranges under the one name "serial" and their interrupts only while open.
+    std::vector<std::pair<uint64_t, uint64_t>> serial_ranges;
+    {
+        std::error_code ec;
+        std::vector<std::string> ttys;
+        for (const auto& e : fs::directory_iterator(base / "sys/class/tty", ec)) {
+            const std::string n = e.path().filename().string();
+            if (n.rfind("ttyS", 0) == 0 && n.size() > 4 && all_digits(n.substr(4))) ttys.push_back(n);
+        }
+        std::sort(ttys.begin(), ttys.end(), [](const std::string& a, const std::string& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        });
+        for (const auto& n : ttys) {
+            const fs::path d = base / "sys/class/tty" / n;
+            uint32_t type = 0, irq = 0;
+            const uint64_t port = parse_hex(read_line(d / "port"));
+            if (!decimal(trim(read_line(d / "type")), &type) || type == 0 || port == 0 || port > 0xFFF8) continue;
+            Legacy& l = entry(n);
+            l.ports.emplace_back(port, port + 7);
+            serial_ranges.emplace_back(port, port + 7);
+            if (decimal(trim(read_line(d / "irq")), &irq) && irq > 0 && irq <= 15) l.irqs.push_back(irq);
+        }
+    }
+    // Top-level ranges, and those directly inside a root bus window (where
+    // the kernel puts the legacy devices of a PC); ranges inside a PCI
+    // function belong to it.
     std::ifstream ioports(proc / "ioports");
+    std::string parent;
     for (std::string line; std::getline(ioports, line);) {
-        if (line.empty() || line[0] == ' ') continue;  // only top-level ranges
-        const size_t dash = line.find('-'), colon = line.find(" : ");
+        size_t depth = 0;
+        while (depth < line.size() && line[depth] == ' ') ++depth;
+        const size_t dash = line.find('-', depth), colon = line.find(" : ", depth);
         if (dash == std::string::npos || colon == std::string::npos || dash > colon) continue;
         const std::string name = trim(line.substr(colon + 3));
-        const uint64_t start = parse_hex(line.substr(0, dash)), end = parse_hex(line.substr(dash + 1, colon - dash - 1));
+        if (depth == 0) parent = name;
+        if (depth > 2 || (depth == 2 && parent.rfind("PCI Bus", 0) != 0)) continue;
+        const uint64_t start = parse_hex(line.substr(depth, dash - depth)),
+                       end = parse_hex(line.substr(dash + 1, colon - dash - 1));
         // Without privileges the kernel shows every range as 0-0.
         if (name.empty() || looks_pci(name) || (!start && !end)) continue;
+        if (name == "serial" && std::any_of(serial_ranges.begin(), serial_ranges.end(), [&](const auto& r) {
+                return start >= r.first && end <= r.second;
+            }))
+            continue;
         entry(name).ports.emplace_back(start, end);
     }
     std::ifstream interrupts(proc / "interrupts");
@@ -326,7 +371,10 @@ uint32_t fill_legacy(const std::string& root) {
                 actions += all[i];
         std::stringstream names(actions);
         for (std::string n; std::getline(names, n, ',');)
-            if (!(n = trim(n)).empty() && !looks_pci(n)) entry(n).irqs.push_back(irq);
+            if (!(n = trim(n)).empty() && !looks_pci(n)) {
+                auto& irqs = entry(n).irqs;
+                if (std::find(irqs.begin(), irqs.end(), irq) == irqs.end()) irqs.push_back(irq);
+            }
     }
     std::ifstream dma(proc / "dma");
     for (std::string line; std::getline(dma, line);) {

@@ -351,21 +351,24 @@ TEST_F(DevEnumTest, HostKeysFromSysfsAndProc) {
     write(bridge / "class", "0x060000\n");
     write(bridge / "irq", "0\n");
     write(bridge / "resource", "");
+    // As a PC's kernel nests them: the legacy devices inside the root bus
+    // window, a driver's range inside its PCI function.
     write(root / "proc/ioports",
-          "0000-0cf7 : PCI Bus 0000:00\n  0000-001f : dma1\n0060-0060 : keyboard\n0064-0064 : keyboard\n"
-          "0070-0077 : rtc0\n0cf8-0cff : PCI conf1\nf080-f09f : 0000:00:19.0\n");
+          "0000-0cf7 : PCI Bus 0000:00\n  0000-001f : dma1\n  0060-0060 : keyboard\n  0064-0064 : keyboard\n"
+          "  0070-0077 : rtc0\n0cf8-0cff : PCI conf1\n0d00-ffff : PCI Bus 0000:00\n  f080-f09f : 0000:00:19.0\n"
+          "    f080-f09f : e1000e\n");
     write(root / "proc/interrupts",
           "           CPU0       CPU1\n  0:         20          0   IO-APIC   2-edge      timer\n"
-          "  1:          0          9   IO-APIC   1-edge      keyboard\n  8:          0          0   IO-APIC   8-edge      rtc0\n"
+          "  1:          0          9   IO-APIC   1-edge      i8042\n  8:          0          0   IO-APIC   8-edge      rtc0\n"
           " 16:       1000          0   IO-APIC  16-fasteoi   ehci_hcd:usb1\nNMI:          0          0   Non-maskable interrupts\n");
     write(root / "proc/dma", " 4: cascade\n");
 
-    EXPECT_EQ(zvx::devenum::fill_host_device_keys(root.string()), 2u + 4u);
+    EXPECT_EQ(zvx::devenum::fill_host_device_keys(root.string()), 2u + 5u);
     // Existing device keys are left alone.
     EXPECT_EQ(zvx::devenum::fill_host_device_keys(root.string()), 0u);
     std::vector<std::string> names;
     for (uint32_t i = 0; i < GetRegDeviceCount(); ++i) names.push_back(name_of(i));
-    ASSERT_EQ(names.size(), 6u);
+    ASSERT_EQ(names.size(), 7u);
     const auto find = [&](const std::string& n) {
         for (uint32_t i = 0; i < names.size(); ++i)
             if (names[i] == n) return int(i);
@@ -393,8 +396,9 @@ TEST_F(DevEnumTest, HostKeysFromSysfsAndProc) {
     EXPECT_EQ(board.IsMotherboard, 1);
     EXPECT_GE(find("cascade"), 0);
     EXPECT_GE(find("timer"), 0);
-    EXPECT_EQ(find("dma1"), -1);  // nested below the PCI bus range
-
+    EXPECT_GE(find("dma1"), 0);
+    EXPECT_EQ(find("e1000e"), -1);  // the network controller's own range
+    EXPECT_EQ(find("i8042"), -1);   // the keyboard's interrupts, under the keyboard
     // The older families' readers find the same devices in their own keys.
     struct Family {
         plat::OsProfile p;
@@ -409,7 +413,7 @@ TEST_F(DevEnumTest, HostKeysFromSysfsAndProc) {
         zvx::devenum::reset_for_test();
         names.clear();
         for (uint32_t i = 0; i < GetRegDeviceCount(); ++i) names.push_back(name_of(i));
-        ASSERT_EQ(names.size(), 6u);
+        ASSERT_EQ(names.size(), 7u);
         const int i = find(f.nic);
         ASSERT_GE(i, 0) << f.nic;
         ASSERT_GE(GetRegResourceCount(uint32_t(i)), 2u) << f.nic;
@@ -435,6 +439,40 @@ TEST_F(DevEnumTest, HostFilesWithOddLines) {
     for (uint32_t i = 0; i < GetRegDeviceCount(); ++i) names.push_back(name_of(i));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"caf\xC3\xA9", "floppy", "serial", "ttyS0"}));
+}
+
+// A serial port the driver found is one device with its eight ports and its
+// interrupt, whether or not it is open; a tty without a UART is none.
+TEST_F(DevEnumTest, HostSerialPortsFromTheirTtys) {
+    plat::set_os_profile(plat::OsProfile::WinXp);
+    const std::filesystem::path root = dir();
+    const auto tty = [&](const char* name, const char* port, const char* irq, const char* type) {
+        write(root / "sys/class/tty" / name / "port", port);
+        write(root / "sys/class/tty" / name / "irq", irq);
+        write(root / "sys/class/tty" / name / "type", type);
+    };
+    tty("ttyS0", "0x3F8\n", "4\n", "4\n");
+    tty("ttyS1", "0x2F8\n", "3\n", "4\n");
+    tty("ttyS2", "0x3E8\n", "4\n", "0\n");  // no UART there
+    write(root / "proc/ioports", "0000-0cf7 : PCI Bus 0000:00\n  02f8-02ff : serial\n  03f8-03ff : serial\n");
+    write(root / "proc/interrupts", "           CPU0\n  4:          5   IO-APIC   4-edge      ttyS0\n");
+    write(root / "proc/dma", "");
+    EXPECT_EQ(zvx::devenum::fill_host_device_keys(root.string()), 2u);
+    ASSERT_EQ(GetRegDeviceCount(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const std::string name = name_of(i);
+        const bool com1 = name == "ttyS0";
+        EXPECT_TRUE(com1 || name == "ttyS1") << name;
+        ASSERT_EQ(GetRegResourceCount(i), 2u) << name;  // the IRQ once, though both files name it
+        RegResourceRecord r{};
+        ASSERT_TRUE(GetRegResource(i, 0, &r));
+        EXPECT_EQ(r.Type, 3u);
+        EXPECT_EQ(r.Start, com1 ? 0x3F8u : 0x2F8u);
+        EXPECT_EQ(r.End, com1 ? 0x3FFu : 0x2FFu);
+        ASSERT_TRUE(GetRegResource(i, 1, &r));
+        EXPECT_EQ(r.Type, 1u);
+        EXPECT_EQ(r.Start, com1 ? 4u : 3u);
+    }
 }
 
 // The simulated reference machine's keys come from its PCI functions.

@@ -149,10 +149,19 @@ void install_machine(std::unique_ptr<Machine> m);
 // null with *error set when it cannot be built.
 std::unique_ptr<Machine> make_machine(const std::string& setting, std::string* error);
 // The host machine, as "host" builds it; tests point it at a folder laid out
-// as /sys and at a file that stands for /dev/mem.
+// as /sys and at files that stand for /dev/mem and /dev/port.
+//
+// What reaches the hardware: port reads (as root); physical memory reads
+// through /dev/mem; CMOS through ports 70h-73h in /dev/port, the clock
+// synthesised from local time where it cannot be opened; PCI configuration
+// space through sysfs, also when a caller uses configuration mechanism 1
+// (CF8h/CFCh), which never reaches the real ports so the kernel's own
+// accesses cannot be disturbed. Port, memory, CMOS and PCI writes need the
+// user's setting (host_writes_allowed); selecting a CMOS index does not.
 struct HostPaths {
     std::string sysfs = "/sys";
     std::string dev_mem = "/dev/mem";
+    std::string dev_port = "/dev/port";
 };
 std::unique_ptr<Machine> make_host_machine(const HostPaths& paths = {});
 // True when the user's settings let port and memory writes reach the host's

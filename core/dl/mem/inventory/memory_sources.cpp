@@ -74,13 +74,8 @@ private:
 
 }  // namespace
 
-KernelSpdFiles::KernelSpdFiles(std::string root) {
+KernelSpdFiles::KernelSpdFiles(std::string root, plat::SmbusPaths smbus) : smbus_(std::move(smbus)) {
     namespace fs = std::filesystem;
-    struct Found {
-        unsigned long bus, address;
-        std::string file;
-    };
-    std::vector<Found> found;
     for (const char* driver : {"ee1004", "eeprom"}) {
         std::error_code ec;
         for (fs::directory_iterator it(fs::path(root) / driver, ec), end; !ec && it != end; it.increment(ec)) {
@@ -88,23 +83,26 @@ KernelSpdFiles::KernelSpdFiles(std::string root) {
             const fs::path file = it->path() / "eeprom";
             if (!bus_address(it->path().filename().string(), &bus, &address)) continue;
             std::error_code fe;
-            if (fs::is_regular_file(file, fe)) found.push_back({bus, address, file.string()});
+            if (fs::is_regular_file(file, fe)) modules_.push_back({bus, address, file.string()});
         }
     }
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    // An address a driver holds is busy for i2c-dev, so nothing is counted twice.
+    for (const plat::SmbusDevice& d : plat::smbus_spd_devices(smbus_)) modules_.push_back({d.bus, d.address, {}});
+    std::sort(modules_.begin(), modules_.end(), [](const Module& a, const Module& b) {
         return a.bus != b.bus ? a.bus < b.bus : a.address < b.address;
     });
-    for (const Found& f : found) {
-        if (count_ == static_cast<int>(std::size(files_))) break;
-        files_[count_++] = f.file;
-    }
+    if (modules_.size() > 256) modules_.resize(256);
 }
 
-int KernelSpdFiles::ModuleCount() const { return count_; }
+int KernelSpdFiles::ModuleCount() const { return static_cast<int>(modules_.size()); }
 
 bool KernelSpdFiles::Read(uint8_t* buffer, uint8_t module, uint16_t offset, uint16_t count) const {
-    if (!buffer || module >= count_) return false;
-    const int fd = ::open(files_[module].c_str(), O_RDONLY | O_CLOEXEC);
+    if (!buffer || module >= modules_.size()) return false;
+    const Module& m = modules_[module];
+    if (m.file.empty())
+        return plat::smbus_read({static_cast<unsigned>(m.bus), static_cast<unsigned>(m.address)}, offset, buffer, count,
+                                smbus_);
+    const int fd = ::open(m.file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     size_t done = 0;
     while (done < count) {

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/smbus.h"
 
 class MemorySources {
 public:
@@ -39,20 +42,25 @@ public:
     virtual bool IsWindowsNt() = 0;
 };
 
-// SPD bytes of the memory modules as the kernel's EEPROM drivers export
-// them (one "eeprom" file per module under <root>/ee1004/*/ and
-// <root>/eeprom/*/, modules numbered in the order of their bus addresses).
-// Only ever read.
+// SPD bytes of the memory modules as the kernel shows them: the files its
+// EEPROM drivers export (one "eeprom" file per module under <root>/ee1004/*/
+// and <root>/eeprom/*/), and the EEPROMs no driver holds read over the SMBus
+// (i2c-dev); modules numbered in the order of their bus addresses. Only
+// ever read.
 class KernelSpdFiles {
 public:
-    explicit KernelSpdFiles(std::string root = "/sys/bus/i2c/drivers");
-    // The number of module files found when the object was made.
+    explicit KernelSpdFiles(std::string root = "/sys/bus/i2c/drivers", plat::SmbusPaths smbus = {});
+    // The number of modules found when the object was made.
     int ModuleCount() const;
     bool Read(uint8_t* buffer, uint8_t module, uint16_t offset, uint16_t count) const;
 
 private:
-    std::string files_[256];
-    int count_ = 0;
+    struct Module {
+        unsigned long bus, address;
+        std::string file;  // empty: read over the SMBus
+    };
+    std::vector<Module> modules_;
+    plat::SmbusPaths smbus_;
 };
 
 // The utility library's answers. SPD bytes come from the system ROM's SPD

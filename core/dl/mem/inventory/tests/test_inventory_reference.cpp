@@ -167,7 +167,8 @@ TEST(KernelSpdFiles, ModulesInBusOrderReadOnlyAndBounded) {
     fs::create_directories(fs::path(root.path()) / "ee1004" / "0-0052");  // a client without a file
     fs::create_directories(fs::path(root.path()) / "ee1004" / "module");  // not a client
 
-    const KernelSpdFiles files(root.path());
+    const plat::SmbusPaths no_smbus{root.path() + "/sys", root.path() + "/dev"};
+    const KernelSpdFiles files(root.path(), no_smbus);
     ASSERT_EQ(files.ModuleCount(), 3);
     uint8_t bytes[4] = {};
     ASSERT_TRUE(files.Read(bytes, 0, 0, 4));
@@ -180,7 +181,7 @@ TEST(KernelSpdFiles, ModulesInBusOrderReadOnlyAndBounded) {
     EXPECT_FALSE(files.Read(bytes, 3, 0, 1));
     EXPECT_FALSE(files.Read(nullptr, 0, 0, 1));
 
-    const KernelSpdFiles none((fs::path(root.path()) / "absent").string());
+    const KernelSpdFiles none((fs::path(root.path()) / "absent").string(), no_smbus);
     EXPECT_EQ(none.ModuleCount(), 0);
     EXPECT_FALSE(none.Read(bytes, 0, 0, 1));
 }
