@@ -3,6 +3,8 @@
 # names the physical addresses it tested, which lie in the guest's 1 GiB.
 . "$(dirname "$0")/../lib.sh"
 in_guest pc 420 <<GUEST
+# Emulated memory is slow: a small amount is tested.
+printf '[Memory]\nTestMemoryLimitMB=64\n' > VSLDIAG.INI
 "$bin/vsldiag" -as -aq -ax
 GUEST
 expect_status 0
