@@ -137,7 +137,8 @@ int32_t c_SpeedTest::MeasureSpeed() {
     c_VnCpuService& driver = c_VnCpuService::Instance();
     const bool calibration = leading_number(CpuSystemInfo().Processors[0].Name) == kCalibrationName;
     const CalibrationWindow window = CalibrationWindowOf(rated);
-    auto inside = [&window](uint32_t q) { return q >= window.minimum && q <= window.maximum; };
+    // A rated speed the table lacks has no window: no reading lies inside.
+    auto inside = [&window](uint32_t q) { return window.maximum != 0 && q >= window.minimum && q <= window.maximum; };
     if (calibration) DisableHeartbeat();
 
     uint32_t measured = 0, q = 0;

@@ -171,6 +171,20 @@ TEST_F(CpuLibrary, ProcessorConditionsOfTheTests) {
     EXPECT_FALSE(CpuOffersMcaTests());
 }
 
+TEST_F(CpuLibrary, RunsTakeTheirProcessorFromTheCountAndTheDeviceTitle) {
+    use_machine("reference");
+    for (auto [raw, count] : std::initializer_list<std::pair<uint32_t, int>>{{0, 1}, {1, 1}, {2, 2}, {64, 8}, {0x105, 5}})
+        EXPECT_EQ(RunProcessorCount(raw), count) << raw;
+    library_ = new CPUDiagnosticLibrary(kCpuModuleName, 1, plat::module_find(kCpuModuleName), nullptr, nullptr);
+    for (auto [title, number] : std::initializer_list<std::pair<const char*, int>>{
+             {"Processor 2", 2}, {"Processor 12", 8}, {"Processor 0", 1}, {"Processor", 1}}) {
+        c_CpuRootDevice device(title, "", "CPU", 0, library_);
+        EXPECT_EQ(ProcessorNumberOf(device), number) << title;
+    }
+    plat::set_os_profile(plat::OsProfile::Win98);
+    EXPECT_EQ(RunProcessorCount(4), 1);
+}
+
 TEST_F(CpuLibrary, TheInventoryCountsTheProcessorsAndNamesThem) {
     use_four_with("");
     identify();

@@ -196,6 +196,15 @@ TEST_F(SpeedTests, TheCalibrationPathComparesEachReadingWithItsWindow) {
     EXPECT_TRUE(launch(*test()).passed);
 }
 
+TEST_F(SpeedTests, ARatedSpeedWithoutACalibrationWindowNeverPasses) {
+    ScriptedCounters& counters = scripted(rated(300));
+    std::snprintf(CpuSystemInfo().Processors[0].Name, sizeof CpuSystemInfo().Processors[0].Name, "20 MediaGX");
+    counters.samples = {{1000, 1000}};  // the two counters equal: a reading of 0
+    EXPECT_FALSE(launch(*test()).passed);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetItem(1)->GetSigned(), 0);
+}
+
 TEST_F(SpeedTests, EachProcessorIsMeasuredOnItsOwnThreadAndAnInactiveOneIsNotRecognised) {
     use_four_with("cpu-clock 800 cpu=2\ncpu-inactive cpu=3\n");
     identify();
