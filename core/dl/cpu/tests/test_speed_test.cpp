@@ -136,6 +136,24 @@ TEST_F(SpeedTests, TheToleranceIsAPercentageOfTheRatedSpeed) {
     }
 }
 
+TEST_F(SpeedTests, AFirmwareSpeedOfZeroLeavesTheRatingToTheSpeedText) {
+    // The identification takes the firmware's 0 too, so the processor gets
+    // no device of its own: this one stands for a processor rated by another
+    // source.
+    ScriptedCounters& counters = scripted(rated(0));
+    EXPECT_EQ(processor(1), nullptr);
+    auto* device = new c_IntelCpuDevice("Processor 1", "", "CPU1", 90, library_, -1);
+    library_->SetDevice(device, 90);
+    auto* speed = new c_SpeedTest(IDS_SPEED_TEST, IDS_KEY_SPEED, 0, device);
+    device->SetTest(speed, 0);
+    library_->LockTestParameterArea();
+    ASSERT_TRUE(speed->CreateTestRecord());
+    library_->UnlockTestParameterArea();
+    std::snprintf(CpuSystemInfo().SpeedText, sizeof CpuSystemInfo().SpeedText, "1000");
+    counters.measure([](size_t) { return 1001u; });
+    EXPECT_TRUE(launch(*speed).passed);
+}
+
 TEST_F(SpeedTests, FrequencyLinesComeOnceAfterThePassingAttempt) {
     ScriptedCounters& counters = scripted();
     counters.measure([](size_t attempt) { return attempt < 3 ? 500u : 1000u; });

@@ -153,6 +153,10 @@ TEST_F(ProcessorDriver, OnThisHostControlRegistersNeverAnswerAndCountersDo) {
     if (::access("/dev/cpu/0/msr", R_OK) != 0) {
         EXPECT_EQ(msr, plat::kErrNotSupported);
     }
+    // Writes to them need the user's leave, whatever the device allows.
+    if (!plat::host_writes_allowed()) {
+        EXPECT_EQ(driver.WriteMsr(0x401, 0, 0), plat::kErrNotSupported);
+    }
     c_VnCpuSpeedCalcParams a{}, b{};
     ASSERT_EQ(driver.ReadSpeedCounters(&a), 0u);
     ASSERT_EQ(driver.ReadSpeedCounters(&b), 0u);
