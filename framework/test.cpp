@@ -154,6 +154,14 @@ bool DiagnosticTest::Launch(DLRequest* request, DLReply* reply) {
     return result;
 }
 
+void DiagnosticTest::AdoptLaunch(const DiagnosticTest& launched) {
+    window_ = launched.window_;
+    recordNumber_ = launched.recordNumber_;
+    testType_ = launched.testType_;
+    testMode_ = launched.testMode_;
+    errorList_ = launched.errorList_;
+}
+
 uint32_t DiagnosticTest::Run() {
     Execute(window_, recordNumber_);
     // A body that forgot its last step still gives its area back.

@@ -46,6 +46,12 @@ public:
     // Sets the thread object's termination flag; true when it is set.
     bool Terminate() { TThread::Terminate(); return ShouldTerminate(); }
 
+    // A twin that runs a launched test's body on another thread, without
+    // being launched itself: it takes the launch's window, record number,
+    // test type and mode and error list, so that it reports as the launched
+    // test does.
+    void AdoptLaunch(const DiagnosticTest& launched);
+
     void FillTestItemRecord(TestItemRecord* record, size_t size) const;
     void SetRecordIndex(int32_t index) { recordIndex_ = index; }
     int32_t GetRecordIndex() const { return recordIndex_; }

@@ -1,11 +1,16 @@
 #include "platform/hardware.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
+#include <x86intrin.h>
 #endif
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -314,7 +319,106 @@ public:
         return refuse("no BIOS calls on the host");
     }
 
+    // The processors the process may run on, as its first thread sees them
+    // (a pinned test thread must not narrow the answer).
+    uint32_t active_processor_mask() override {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(::getpid(), sizeof set, &set) != 0) return 1;
+        uint32_t mask = 0;
+        for (int cpu = 0; cpu < 32; ++cpu)
+            if (CPU_ISSET(cpu, &set)) mask |= 1u << cpu;
+        return mask ? mask : 1;
+    }
+
+    bool set_thread_affinity(uint32_t mask) override {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu = 0; cpu < 32; ++cpu)
+            if ((mask >> cpu) & 1u) CPU_SET(cpu, &set);
+        if (mask == 0 || ::sched_setaffinity(0, sizeof set, &set) != 0)
+            return refuse("cannot bind the thread to processor mask " + std::to_string(mask));
+        // The kernel moves the thread before the call returns; check it.
+        const int now = ::sched_getcpu();
+        if (now < 0 || now >= 32 || !((mask >> now) & 1u))
+            return refuse("the thread runs outside its processor mask " + std::to_string(mask));
+        return true;
+    }
+
+    unsigned current_processor() override {
+        const int cpu = ::sched_getcpu();
+        return cpu > 0 ? static_cast<unsigned>(cpu) : 0;
+    }
+
+    // The kernel's msr device, where it is loaded and the caller may open it.
+    uint32_t msr_read(unsigned processor, uint32_t index, uint64_t* value) override {
+        const int fd = open_msr(processor, O_RDONLY);
+        if (fd < 0) return kStatusNotSupported;
+        uint64_t v = 0;
+        const ssize_t n = ::pread(fd, &v, sizeof v, static_cast<off_t>(index));
+        ::close(fd);
+        if (n != static_cast<ssize_t>(sizeof v)) {
+            debug_line("host: reading MSR " + hex(index) + " faulted");
+            return kStatusUnsuccessful;
+        }
+        *value = v;
+        return kStatusSuccess;
+    }
+
+    uint32_t msr_write(unsigned processor, uint32_t index, uint64_t value) override {
+        if (!host_writes_allowed()) {
+            refuse("MSR write refused (VSLDIAG_ALLOW_HW_WRITES is not 1)");
+            return kStatusNotSupported;
+        }
+        const int fd = open_msr(processor, O_WRONLY);
+        if (fd < 0) return kStatusNotSupported;
+        const ssize_t n = ::pwrite(fd, &value, sizeof value, static_cast<off_t>(index));
+        ::close(fd);
+        if (n != static_cast<ssize_t>(sizeof value)) {
+            debug_line("host: writing MSR " + hex(index) + " faulted");
+            return kStatusUnsuccessful;
+        }
+        return kStatusSuccess;
+    }
+
+    uint32_t control_read(unsigned, unsigned, uint32_t*) override {
+        refuse("control registers are not readable on the host");
+        return kStatusNotSupported;
+    }
+    uint32_t control_write(unsigned, unsigned, uint32_t) override {
+        refuse("control register write refused (never on the host)");
+        return kStatusNotSupported;
+    }
+    uint32_t cache_flush(unsigned) override {
+        refuse("cache flush refused (never on the host)");
+        return kStatusNotSupported;
+    }
+
+    // The time-stamp counter of the processor the caller runs on, and the
+    // raw monotonic clock.
+    uint32_t speed_counters(unsigned, uint64_t* cycles, uint64_t* time100ns) override {
+        timespec ts{};
+        const uint64_t tsc = __rdtsc();
+        if (::clock_gettime(CLOCK_MONOTONIC_RAW, &ts) != 0) return kStatusUnsuccessful;
+        *cycles = tsc;
+        *time100ns = static_cast<uint64_t>(ts.tv_sec) * 10000000u + static_cast<uint64_t>(ts.tv_nsec) / 100u;
+        return kStatusSuccess;
+    }
+
 private:
+    static std::string hex(uint32_t v) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%Xh", v);
+        return text;
+    }
+
+    int open_msr(unsigned processor, int mode) {
+        const std::string path = "/dev/cpu/" + std::to_string(processor) + "/msr";
+        const int fd = ::open(path.c_str(), mode | O_CLOEXEC);
+        if (fd < 0) refuse(path + ": " + std::strerror(errno) + " (no model-specific registers)");
+        return fd;
+    }
+
     bool refuse(const std::string& what) {
         debug_line("host: " + what);
         return false;
@@ -547,6 +651,19 @@ std::string sim_path(const std::string& name) {
 }
 
 }  // namespace
+
+uint32_t Machine::active_processor_mask() {
+    const unsigned n = processor_count();
+    return n >= 32 ? 0xFFFFFFFFu : n == 0 ? 1u : (1u << n) - 1;
+}
+bool Machine::set_thread_affinity(uint32_t mask) { return (mask & active_processor_mask()) != 0; }
+unsigned Machine::current_processor() { return 0; }
+uint32_t Machine::msr_read(unsigned, uint32_t, uint64_t*) { return kStatusNotSupported; }
+uint32_t Machine::msr_write(unsigned, uint32_t, uint64_t) { return kStatusNotSupported; }
+uint32_t Machine::control_read(unsigned, unsigned, uint32_t*) { return kStatusNotSupported; }
+uint32_t Machine::control_write(unsigned, unsigned, uint32_t) { return kStatusNotSupported; }
+uint32_t Machine::cache_flush(unsigned) { return kStatusNotSupported; }
+uint32_t Machine::speed_counters(unsigned, uint64_t*, uint64_t*) { return kStatusNotSupported; }
 
 bool host_writes_allowed() { return env("VSLDIAG_ALLOW_HW_WRITES") == "1"; }
 

@@ -38,6 +38,16 @@ public:
     bool bios_call_pnp(uint32_t e, const uint8_t* a, size_t n, uint16_t* ax) override {
         return m_->bios_call_pnp(e, a, n, ax);
     }
+    uint32_t active_processor_mask() override { return m_->active_processor_mask(); }
+    bool set_thread_affinity(uint32_t mask) override { return m_->set_thread_affinity(mask); }
+    unsigned current_processor() override { return m_->current_processor(); }
+    uint32_t msr_read(unsigned p, uint32_t i, uint64_t* v) override { return m_->msr_read(p, i, v); }
+    uint32_t msr_write(unsigned p, uint32_t i, uint64_t v) override { return m_->msr_write(p, i, v); }
+    uint32_t control_read(unsigned p, unsigned r, uint32_t* v) override { return m_->control_read(p, r, v); }
+    uint32_t control_write(unsigned p, unsigned r, uint32_t v) override { return m_->control_write(p, r, v); }
+    uint32_t cache_flush(unsigned p) override { return m_->cache_flush(p); }
+    uint32_t speed_counters(unsigned p, uint64_t* c, uint64_t* t) override { return m_->speed_counters(p, c, t); }
+    double fpu(plat::FpuOp op, double x, double y) override { return m_->fpu(op, x, y); }
 
 private:
     std::unique_ptr<plat::Machine> m_;

@@ -1,6 +1,7 @@
 #include "sim/description.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -89,8 +90,9 @@ uint64_t number(const std::string& s, uint64_t max, const char* what) {
     for (; i < s.size(); ++i) {
         int d = base == 16 ? hex_digit(s[i]) : (std::isdigit(static_cast<unsigned char>(s[i])) ? s[i] - '0' : -1);
         if (d < 0) fail(std::string("bad ") + what + " '" + s + "'");
+        if (v > (max - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base))
+            fail(std::string(what) + " '" + s + "' is out of range");
         v = v * base + static_cast<uint64_t>(d);
-        if (v > max) fail(std::string(what) + " '" + s + "' is out of range");
     }
     return v;
 }
@@ -299,6 +301,7 @@ private:
             need(t, 2, 2, "processors <count>");
             d_.processors = static_cast<unsigned>(number(t[1].text, 64, "processor count"));
             if (d_.processors == 0) fail("a machine has at least one processor");
+        } else if (processor_setting(key, t)) {
         } else if (key == "memory") {
             need(t, 2, 2, "memory <size, e.g. 4M>");
             d_.memory = size_value(t[1].text);
@@ -589,6 +592,79 @@ private:
         } else {
             fail("unknown setting '" + t[0].text + "'");
         }
+    }
+
+    // The processor settings; a last word "cpu=<n>" (1-64) names one
+    // processor, else every processor takes the value.
+    bool processor_setting(const std::string& key, std::vector<Token> t) {
+        static const char* const kKeys[] = {"cpu-clock", "cpu-cr0", "cpu-cr4", "cpu-inactive", "mca-banks",
+                                            "mca-ctl", "mca-status", "mca-fill-error", "msr-fault",
+                                            "fpu-divide", "fpu-flip"};
+        bool known = false;
+        for (const char* k : kKeys) known = known || key == k;
+        if (!known) return false;
+        unsigned first = 0, last = kSimMaxProcessors - 1;
+        if (t.size() > 1 && lower(t.back().text).rfind("cpu=", 0) == 0) {
+            const auto n = static_cast<unsigned>(number(t.back().text.substr(4), kSimMaxProcessors, "processor"));
+            if (n == 0) fail("processors count from 1");
+            first = last = n - 1;
+            t.pop_back();
+        }
+        auto each = [&](const std::function<void(ProcessorDesc&)>& set) {
+            for (unsigned i = first; i <= last; ++i) set(d_.cpus[i]);
+        };
+        auto bank = [&](const std::string& text) {
+            return static_cast<uint8_t>(number(text, 31, "bank"));
+        };
+        if (key == "cpu-clock") {
+            need(t, 2, 2, "cpu-clock <MHz> [cpu=<n>]");
+            const auto mhz = static_cast<uint32_t>(number(t[1].text, 100000, "clock"));
+            each([&](ProcessorDesc& p) { p.clock_mhz = mhz; });
+        } else if (key == "cpu-cr0" || key == "cpu-cr4") {
+            need(t, 2, 2, "cpu-cr0|cpu-cr4 <value> [cpu=<n>]");
+            const auto v = static_cast<uint32_t>(number(t[1].text, 0xFFFFFFFFu, "register value"));
+            each([&](ProcessorDesc& p) { (key == "cpu-cr0" ? p.cr0 : p.cr4) = v; });
+        } else if (key == "cpu-inactive") {
+            need(t, 1, 1, "cpu-inactive cpu=<n>");
+            if (first != last) fail("usage: cpu-inactive cpu=<n>");
+            each([](ProcessorDesc& p) { p.active = false; });
+        } else if (key == "mca-banks") {
+            need(t, 2, 2, "mca-banks <0-32> [cpu=<n>]");
+            const auto n = static_cast<uint8_t>(number(t[1].text, 32, "bank count"));
+            each([&](ProcessorDesc& p) { p.mca_banks = n; });
+        } else if (key == "mca-ctl") {
+            need(t, 2, 2, "mca-ctl yes|no [cpu=<n>]");
+            const bool on = yes_no(t[1].text);
+            each([&](ProcessorDesc& p) { p.mcg_ctl = on; });
+        } else if (key == "mca-status" || key == "mca-fill-error") {
+            need(t, 3, 3, "mca-status|mca-fill-error <bank> <64-bit status> [cpu=<n>]");
+            const uint8_t b = bank(t[1].text);
+            const uint64_t v = number(t[2].text, ~0ull, "status");
+            each([&](ProcessorDesc& p) { (key == "mca-status" ? p.mca_status : p.mca_fill_error)[b] = v; });
+        } else if (key == "msr-fault") {
+            need(t, 2, 2, "msr-fault <register> [cpu=<n>]");
+            const auto index = static_cast<uint32_t>(number(t[1].text, 0xFFFFFFFFu, "register"));
+            each([&](ProcessorDesc& p) { p.msr_faults.insert(index); });
+        } else if (key == "fpu-divide") {
+            need(t, 4, 4, "fpu-divide <dividend> <divisor> <quotient>");
+            d_.fpu.divide.push_back({real(t[1].text), real(t[2].text), real(t[3].text)});
+        } else {
+            need(t, 3, 3, "fpu-flip add|sub|mul|div <bit 0-63>");
+            static const char* const kOps[] = {"add", "sub", "mul", "div"};
+            int op = -1;
+            for (int i = 0; i < 4; ++i)
+                if (lower(t[1].text) == kOps[i]) op = i;
+            if (op < 0) fail("fpu-flip: add, sub, mul or div, not '" + t[1].text + "'");
+            d_.fpu.flip_bit[op] = static_cast<int>(number(t[2].text, 63, "bit"));
+        }
+        return true;
+    }
+
+    static double real(const std::string& text) {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || !end || *end != '\0') fail("bad number '" + text + "'");
+        return v;
     }
 
     // superio <family>|none <index> [id=<b,b>] [id-reg=<r>] [entry=<port>] [exit=<port>]

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/debug.h"
 
 namespace sim {
@@ -27,6 +28,8 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
         if (error) *error = d.file + ": cannot reserve " + std::to_string(d.memory) + " bytes of machine memory";
         return nullptr;
     }
+
+    for (unsigned i = 0; i < d.processors; ++i) m->cpus_.push_back(std::make_unique<ProcessorModel>(d.cpus[i]));
 
     CmosRtc::Config cc;
     cc.bank2 = d.cmos_bank2;
@@ -253,6 +256,84 @@ bool SimMachine::bios_call_pnp(uint32_t entry, const uint8_t* args, size_t len, 
     uint16_t result = it->second(args, len);
     if (ax) *ax = result;
     return true;
+}
+
+}  // namespace sim
+
+namespace sim {
+
+uint32_t SimMachine::active_processor_mask() {
+    uint32_t mask = 0;
+    for (unsigned i = 0; i < cpus_.size() && i < 32; ++i)
+        if (cpus_[i]->active()) mask |= 1u << i;
+    return mask;
+}
+
+bool SimMachine::set_thread_affinity(uint32_t mask) {
+    std::lock_guard g(mu_);
+    if ((mask & active_processor_mask()) == 0) return false;
+    affinity_[std::this_thread::get_id()] = mask & active_processor_mask();
+    return true;
+}
+
+unsigned SimMachine::current_processor() {
+    std::lock_guard g(mu_);
+    auto it = affinity_.find(std::this_thread::get_id());
+    if (it == affinity_.end()) return 0;
+    return static_cast<unsigned>(__builtin_ctz(it->second));
+}
+
+uint32_t SimMachine::msr_read(unsigned processor, uint32_t index, uint64_t* value) {
+    std::lock_guard g(mu_);
+    if (processor >= cpus_.size()) return plat::kStatusUnsuccessful;
+    return cpus_[processor]->msr_read(index, value, plat::tick_count64());
+}
+
+uint32_t SimMachine::msr_write(unsigned processor, uint32_t index, uint64_t value) {
+    std::lock_guard g(mu_);
+    if (processor >= cpus_.size()) return plat::kStatusUnsuccessful;
+    return cpus_[processor]->msr_write(index, value);
+}
+
+uint32_t SimMachine::control_read(unsigned processor, unsigned reg, uint32_t* value) {
+    std::lock_guard g(mu_);
+    if (processor >= cpus_.size()) return plat::kStatusUnsuccessful;
+    return cpus_[processor]->control_read(reg, value);
+}
+
+uint32_t SimMachine::control_write(unsigned processor, unsigned reg, uint32_t value) {
+    std::lock_guard g(mu_);
+    if (processor >= cpus_.size()) return plat::kStatusUnsuccessful;
+    return cpus_[processor]->control_write(reg, value);
+}
+
+uint32_t SimMachine::cache_flush(unsigned processor) {
+    std::lock_guard g(mu_);
+    if (processor >= cpus_.size()) return plat::kStatusUnsuccessful;
+    return cpus_[processor]->cache_flush();
+}
+
+uint32_t SimMachine::speed_counters(unsigned processor, uint64_t* cycles, uint64_t* time100ns) {
+    std::lock_guard g(mu_);
+    if (processor >= cpus_.size()) return plat::kStatusUnsuccessful;
+    cpus_[processor]->speed_counters(plat::tick_count64(), cycles, time100ns);
+    return plat::kStatusSuccess;
+}
+
+double SimMachine::fpu(plat::FpuOp op, double x, double y) {
+    const FpuDesc& f = d_.fpu;
+    if (op == plat::FpuOp::Divide)
+        for (const FpuDesc::Quotient& q : f.divide)
+            if (q.dividend == x && q.divisor == y) return q.quotient;
+    double r = plat::x87_arith(op, x, y);
+    const int bit = f.flip_bit[static_cast<int>(op)];
+    if (bit >= 0) {
+        uint64_t bits;
+        std::memcpy(&bits, &r, sizeof bits);
+        bits ^= 1ull << bit;
+        std::memcpy(&r, &bits, sizeof r);
+    }
+    return r;
 }
 
 }  // namespace sim

@@ -287,6 +287,11 @@ void Identification::run() {
     if (!sit13_) cache_items();
     if (r_.ProcessorCount == 1 && !processor_text_.empty())
         copy_text(r_.Processors[0].Name, sizeof r_.Processors[0].Name, processor_text_.c_str());
+    // Without tables that name them one by one, every processor is named by
+    // what the processor itself reports.
+    if (r_.ProcessorCount > 1 && !sit13_ && !smbios_ && !processor_text_.empty())
+        for (int i = 0; i < r_.ProcessorCount && i < kSysMaxProcessors; ++i)
+            copy_text(r_.Processors[i].Name, sizeof r_.Processors[i].Name, processor_text_.c_str());
     registry_step();
     // When no table and no registry told it, the processor itself tells its
     // signature.

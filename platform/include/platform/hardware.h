@@ -39,6 +39,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/x87.h"
+
 namespace plat {
 
 // The register block of a call into system-ROM code. The caller fills it;
@@ -59,6 +61,9 @@ enum : uint32_t {
     kStatusNotSupported = 0xC00000BB,
     kStatusSelectorNotAvailable = 0xC0000112,  // no free descriptor-table entry
 };
+
+// The processor's control registers the processor driver reaches.
+enum : unsigned { kCr0 = 0, kCr4 = 4 };
 
 // One machine. Ports are 16-bit; widths are 1, 2 or 4 bytes (others fail).
 // Physical addresses are 32-bit: the machines the system serves address
@@ -135,6 +140,35 @@ public:
     // offset:selector pairs, the BIOS data selector last). *ax gets the
     // result. The function writes its answers through the far pointers.
     virtual bool bios_call_pnp(uint32_t entry, const uint8_t* args, size_t len, uint16_t* ax) = 0;
+
+    // --- the processors, as the processor driver reaches them ---------------
+    // Processors are numbered from 0. The register calls answer an NT status:
+    // kStatusSuccess; kStatusNotSupported when the machine offers no such
+    // access (the host: model-specific registers without a readable
+    // /dev/cpu/N/msr, writes to them unless $VSLDIAG_ALLOW_HW_WRITES=1,
+    // control registers and cache control never); kStatusUnsuccessful when
+    // the access faulted (a register the processor does not have). The
+    // defaults below are a machine without any of them.
+    //
+    // Bit n set: processor n runs threads (GetSystemInfo's active mask).
+    virtual uint32_t active_processor_mask();
+    // Binds the calling thread to the processors of the mask and checks that
+    // it runs on one of them; false when it cannot (no such processor).
+    virtual bool set_thread_affinity(uint32_t mask);
+    // The processor the calling thread runs on.
+    virtual unsigned current_processor();
+    virtual uint32_t msr_read(unsigned processor, uint32_t index, uint64_t* value);
+    virtual uint32_t msr_write(unsigned processor, uint32_t index, uint64_t value);
+    // reg: kCr0 or kCr4.
+    virtual uint32_t control_read(unsigned processor, unsigned reg, uint32_t* value);
+    virtual uint32_t control_write(unsigned processor, unsigned reg, uint32_t value);
+    // Writes back and invalidates the processor's caches.
+    virtual uint32_t cache_flush(unsigned processor);
+    // The processor's cycle count and a time base in 100 ns units, read
+    // together.
+    virtual uint32_t speed_counters(unsigned processor, uint64_t* cycles, uint64_t* time100ns);
+    // One operation of the processor's numeric unit (x87_arith's rules).
+    virtual double fpu(FpuOp op, double x, double y) { return x87_arith(op, x, y); }
 };
 
 // The active machine (chosen at first use; see above). Never null: without
@@ -184,5 +218,6 @@ inline bool hw_pci_write(unsigned bus, unsigned dev, unsigned fn, unsigned off, 
 inline bool hw_cmos_read(unsigned index, uint8_t* v) { return machine().cmos_read(index, v); }
 inline bool hw_cmos_write(unsigned index, uint8_t v) { return machine().cmos_write(index, v); }
 inline unsigned hw_processor_count() { return machine().processor_count(); }
+inline uint32_t hw_active_processor_mask() { return machine().active_processor_mask(); }
 
 }  // namespace plat

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,36 @@ struct PnpNodeDesc {
     std::vector<uint8_t> resources;     // allocated resources, before the end tag
 };
 
+// One processor (processor.h models it). Settings without "cpu=<n>" give
+// every processor the value.
+struct ProcessorDesc {
+    uint32_t clock_mhz = 1000;         // what its cycle counter really counts
+    bool active = true;                // in the active processor mask
+    uint32_t cr0 = 0x80050033;         // paging, protection, numeric errors
+    uint32_t cr4 = 0x000006F0;         // machine-check enable (bit 6) among others
+    uint8_t mca_banks = 5;
+    bool mcg_ctl = true;               // MCG_CAP bit 8: MCG_CTL present
+    std::map<uint8_t, uint64_t> mca_status;      // bank statuses pending at start
+    std::map<uint8_t, uint64_t> mca_fill_error;  // latched when the caches are flushed while disabled
+    std::set<uint32_t> msr_faults;     // registers whose reads and writes fault
+};
+inline constexpr unsigned kSimMaxProcessors = 64;
+
+// Faults of the numeric unit, for every processor.
+struct FpuDesc {
+    struct Quotient {
+        double dividend, divisor, quotient;
+    };
+    std::vector<Quotient> divide;      // a flawed division table: these pairs divide wrong
+    int flip_bit[4] = {-1, -1, -1, -1};  // per operation: a result bit that comes out flipped
+};
+
 struct Description {
     std::string file;
     std::string name;
     unsigned processors = 1;
+    std::vector<ProcessorDesc> cpus = std::vector<ProcessorDesc>(kSimMaxProcessors);
+    FpuDesc fpu;
     uint32_t memory = 4u << 20;
 
     // CMOS and clock

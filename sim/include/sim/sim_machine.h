@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/hardware.h"
 #include "sim/acpi_pm.h"
@@ -21,6 +23,7 @@
 #include "sim/eisa_id.h"
 #include "sim/pci.h"
 #include "sim/phys_memory.h"
+#include "sim/processor.h"
 #include "sim/port_bus.h"
 #include "sim/rom_image.h"
 #include "sim/rom_services.h"
@@ -56,6 +59,19 @@ public:
     bool bios_call32(uint32_t entry, plat::BiosRegs& regs) override;
     bool bios_call16(uint32_t entry, plat::BiosRegs& regs) override;
     bool bios_call_pnp(uint32_t entry, const uint8_t* args, size_t len, uint16_t* ax) override;
+    // Processors are simulated: a thread's affinity is recorded, not given
+    // to the host, and decides which model a driver call reaches.
+    uint32_t active_processor_mask() override;
+    bool set_thread_affinity(uint32_t mask) override;
+    unsigned current_processor() override;
+    uint32_t msr_read(unsigned processor, uint32_t index, uint64_t* value) override;
+    uint32_t msr_write(unsigned processor, uint32_t index, uint64_t value) override;
+    uint32_t control_read(unsigned processor, unsigned reg, uint32_t* value) override;
+    uint32_t control_write(unsigned processor, unsigned reg, uint32_t value) override;
+    uint32_t cache_flush(unsigned processor) override;
+    uint32_t speed_counters(unsigned processor, uint64_t* cycles, uint64_t* time100ns) override;
+    // The host's x87 unit with the description's faults.
+    double fpu(plat::FpuOp op, double x, double y) override;
 
     // The models, for tests and for the ROM's handlers (callers hold lock()).
     const Description& description() const { return d_; }
@@ -74,6 +90,8 @@ public:
     // The Super I/O chips, in description order.
     std::vector<std::unique_ptr<SuperIoChip>>& superio() { return superio_; }
     RomServices& rom() { return *rom_; }
+    // Processor n (0-based, below processor_count()).
+    ProcessorModel& processor(unsigned n) { return *cpus_.at(n); }
     std::recursive_mutex& lock() { return mu_; }
     // Mappings handed out and not yet released.
     size_t live_maps();
@@ -108,6 +126,8 @@ private:
     std::map<uint32_t, Handler> calls32_, calls16_;
     std::map<uint32_t, PnpHandler> calls_pnp_;
     std::map<uintptr_t, size_t> maps_;  // address -> count of live mappings there
+    std::vector<std::unique_ptr<ProcessorModel>> cpus_;
+    std::map<std::thread::id, uint32_t> affinity_;  // threads bound so far
 };
 
 }  // namespace sim

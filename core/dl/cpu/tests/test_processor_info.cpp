@@ -116,6 +116,9 @@ TEST_F(HostIdentification, WithoutBiosTablesTheProductIsUnknownAndTheSpeedComesF
     ASSERT_TRUE(GetSavedZVXItemEx("System", "Processor", text, sizeof text));
     EXPECT_NE(std::string(text).find(" at "), std::string::npos) << text;
     EXPECT_NE(text[0], ' ') << text;
+    // So is every processor of the machine.
+    for (int i = 0; i < record.ProcessorCount && i < kSysMaxProcessors; ++i)
+        EXPECT_STREQ(record.Processors[i].Name, text) << i;
 }
 
 }  // namespace

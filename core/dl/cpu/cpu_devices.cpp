@@ -1,0 +1,79 @@
+#include "cpu_devices.h"
+
+#include <cpuid.h>
+
+#include "cpu_ids.h"
+#include "cpu_library.h"
+#include "mca_tests.h"
+#include "ncpu_test.h"
+#include "reg_tests.h"
+#include "speed_test.h"
+#include "zvx_eng.h"
+
+namespace {
+
+constexpr uint8_t kTimeStampCounterPresent = 0x10;
+constexpr uint32_t kCpuTypeMmxFirst = 19;
+constexpr uint32_t kCpuTypeNoMmx = 20, kCpuTypeNoMmx2 = 21;
+constexpr uint32_t kCpuidMca = 1u << 14;
+
+int32_t RegisterNode(DiagnosticDevice& device, int32_t parent) {
+    TestItemRecord record{};
+    record.Reserved = 1;
+    record.CategoryMask = kCpuSystemCategory;
+    record.UserLevelMask = 0xFFFFFFFFu;
+    record.ItemPrefix = device.GetTitleHandle();
+    record.DataItem = device.GetDescriptionHandle();
+    record.Parent = parent;
+    return AddTestItemEx(sizeof record, record);
+}
+
+template <class T>
+bool AddTest(DiagnosticDevice& device, uint32_t nameId, uint32_t keywordId) {
+    const int32_t id = device.GetNextTestId();
+    if (id < 0) return true;
+    auto* test = new T(nameId, keywordId, id, &device);
+    if (!test) return true;
+    device.SetTest(test, id);
+    return device.CreateTestRecord(id);
+}
+
+}  // namespace
+
+bool CpuOffersSpeedTest() { return CpuSystemInfo().Processors[0].TimeStampCounter == kTimeStampCounterPresent; }
+
+bool CpuOffersMmxTest() {
+    const uint32_t type = CpuSystemInfo().CpuType & 0xFFFF;
+    return type == kCpuTypeMmxFirst || type > kCpuTypeNoMmx2;
+}
+
+bool CpuOffersMcaTests() {
+    if (CpuSystemInfo().CpuType == kCpuTypeNoMmx) return false;
+    unsigned a, b, c, d;
+    return __get_cpuid(1, &a, &b, &c, &d) && (d & kCpuidMca);
+}
+
+c_CpuDevice::c_CpuDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
+                         DiagnosticLibrary* library, int32_t parentRecordIndex)
+    : DiagnosticDevice(title, description, keyword, deviceId, library, parentRecordIndex) {
+    SetRecordIndex(RegisterNode(*this, parentRecordIndex));
+}
+
+c_CpuRootDevice::c_CpuRootDevice(const char* title, const char* description, const char* keyword,
+                                 int32_t deviceId, DiagnosticLibrary* library)
+    : DiagnosticDevice(title, description, keyword, deviceId, library, -1) {
+    SetRecordIndex(RegisterNode(*this, -1));
+}
+
+bool c_IntelCpuDevice::Identify() {
+    bool result = DiagnosticDevice::Identify();
+    result = AddTest<c_NcpuTest>(*this, IDS_NCPU_TEST, IDS_KEY_NCPU) && result;
+    if (CpuOffersSpeedTest()) result = AddTest<c_SpeedTest>(*this, IDS_SPEED_TEST, IDS_KEY_SPEED) && result;
+    result = AddTest<c_RegTest>(*this, IDS_REG_TEST, IDS_KEY_REG) && result;
+    if (CpuOffersMmxTest()) result = AddTest<c_MMX_RegTest>(*this, IDS_MMX_TEST, IDS_KEY_MMX) && result;
+    if (CpuOffersMcaTests()) {
+        result = AddTest<c_MCA_ID_Test>(*this, IDS_MCA_ID_TEST, IDS_KEY_MCA_ID) && result;
+        result = AddTest<c_MCA_FillCache_Test>(*this, IDS_MCA_FILL_TEST, IDS_KEY_MCA_FILL) && result;
+    }
+    return result;
+}

@@ -1,0 +1,28 @@
+// The register tests: the general purpose register test checks only that
+// its processor is known to the operating system; the MMX register test
+// checks that the processor reports MMX and does not emulate it.
+#pragma once
+#include <memory>
+
+#include "cpu_run.h"
+#include "dl_params_classes.h"
+
+class c_RegTest : public c_CpuTest {
+public:
+    using c_CpuTest::c_CpuTest;
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+
+protected:
+    // Steps 2 and 3 shared with the MMX test: false (the error posted) when
+    // the device's processor is not active.
+    bool ProcessorRecognized(uint32_t headlineId);
+    std::unique_ptr<ZVXTestParametersRecord> parameters_;
+};
+
+class c_MMX_RegTest : public c_RegTest {
+public:
+    using c_RegTest::c_RegTest;
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+};

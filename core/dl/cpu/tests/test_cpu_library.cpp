@@ -1,0 +1,254 @@
+// The processor module's library: the driver at initialisation, the
+// processor inventory, the processor devices with their masks and tests,
+// and the other devices.
+#include "cpu_fixture.h"
+#include "mca_tests.h"
+#include "ncpu_test.h"
+#include "platform/profile.h"
+#include "reg_tests.h"
+#include "speed_test.h"
+#include "zvx_eng.h"
+#include "zvx_util.h"
+
+namespace {
+
+using namespace cputest;
+
+class CpuLibrary : public CpuFixture {
+protected:
+    std::string cfg(const std::string& section, const std::string& key) {
+        char text[64] = {};
+        GetSavedCfgVerificationItemEx(section.c_str(), key.c_str(), text, sizeof text);
+        return text;
+    }
+    std::vector<std::string> test_names(int processor) {
+        std::vector<std::string> out;
+        DiagnosticDevice* d = this->processor(processor);
+        for (int32_t id = 0; d && id < kDLMaxTests; ++id)
+            if (DiagnosticTest* t = d->GetTest(id)) out.push_back(t->GetName());
+        return out;
+    }
+    std::vector<std::string> device_titles() {
+        std::vector<std::string> out;
+        for (int32_t id = 0; id < kDLMaxDevices; ++id)
+            if (DiagnosticDevice* d = library_->GetDevice(id)) out.push_back(GetMsgEx(d->GetTitleHandle()));
+        return out;
+    }
+    // The processor part of the record as Identify leaves it, with the
+    // processor devices made again from it.
+    void devices_from(const std::function<void(SystemInfoRecord&)>& edit) {
+        library_ = new CPUDiagnosticLibrary(kCpuModuleName, 1, plat::module_find(kCpuModuleName), nullptr, nullptr);
+        ASSERT_TRUE(library_->Initialize());
+        SystemInfoRecord& r = CpuSystemInfo();
+        std::memset(&r, 0, sizeof r);
+        edit(r);
+        ASSERT_TRUE(library_->LockTestParameterArea());
+        library_->CreateProcessorDevices();
+        library_->UnlockTestParameterArea();
+    }
+    std::string description(int processor) { return GetMsgEx(this->processor(processor)->GetDescriptionHandle()); }
+};
+
+TEST_F(CpuLibrary, TheReferenceMachineHasItsProcessorWithEveryTestAndTheOtherDevices) {
+    use_machine("reference");
+    identify();
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(device_titles(), (std::vector<std::string>{"Processor 1", "Refresh Timer", "Speaker", "Real Time Clock"}));
+    std::vector<std::string> expected = {"Numeric Coprocessor Test", "Processor Speed Test",
+                                         "General Purpose Register Test", "MMX Register Test"};
+    if (CpuOffersMcaTests()) {
+        expected.push_back("MCA ID Test");
+        expected.push_back("MCA Fill Cache Test");
+    }
+    EXPECT_EQ(test_names(1), expected);
+    EXPECT_EQ(cfg("Processor 1", "Processor1Mask"), "1");
+    // The node of the processors is the root above the processor device.
+    EXPECT_EQ(GetParentForTestEx(0), -1);
+    EXPECT_EQ(GetParentForTestEx(1), 0);
+}
+
+TEST_F(CpuLibrary, FourProcessorsTakeOneMaskBitEach) {
+    use_four_with("");
+    identify();
+    for (int p = 1; p <= 4; ++p) {
+        ASSERT_NE(processor(p), nullptr) << p;
+        EXPECT_EQ(cfg("Processor " + std::to_string(p), "Processor" + std::to_string(p) + "Mask"),
+                  std::to_string(1 << (p - 1)));
+        EXPECT_EQ(test_names(p), test_names(1));
+    }
+    EXPECT_EQ(description(2), "Vastel VX 1000 at 1.000GHz");
+}
+
+TEST_F(CpuLibrary, ProcessorsWithoutASpeedGetNoDeviceAndNoMaskBit) {
+    use_machine("reference");
+    devices_from([](SystemInfoRecord& r) {
+        r.ProcessorCount = 3;
+        r.SitType13 = 1;  // the speeds come from the processor records
+        std::strcpy(r.Processors[0].Name, "Pentium III(R)");
+        r.Processors[0].SpeedMHz = 800;
+        r.Processors[1].SpeedMHz = 0;
+        std::strcpy(r.Processors[2].Name, "Xeon 700MHz");
+        r.Processors[2].SpeedMHz = 700;
+    });
+    EXPECT_NE(processor(1), nullptr);
+    EXPECT_EQ(processor(2), nullptr);
+    ASSERT_NE(processor(3), nullptr);
+    EXPECT_EQ(description(1), "Pentium III(R) at 800Mhz");
+    EXPECT_EQ(description(3), "Xeon 700MHz");  // already carries its frequency
+    EXPECT_EQ(cfg("Processor 1", "Processor1Mask"), "1");
+    EXPECT_EQ(cfg("Processor 3", "Processor3Mask"), "2");
+    EXPECT_EQ(cfg("Processor 2", "Processor2Mask"), "");
+}
+
+TEST_F(CpuLibrary, DisplayTextsByNameAndSpeedText) {
+    const struct {
+        const char* name;
+        const char* speed;
+        const char* display;  // null: no device
+    } cases[] = {
+        {"Cyrix M II", "300", "Cyrix M II"},
+        {"Pentium II", "300", "Pentium II at 300Mhz"},
+        {"Server", "Alpha", "Server"},  // an Alpha runs at 400
+        {"", "", nullptr},               // "Intel Processor", speed 0
+        {"Celeron", "0", nullptr},
+    };
+    use_machine("reference");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (library_) {
+            library_->Uninitialize();
+            delete library_;
+            library_ = nullptr;
+        }
+        devices_from([&c](SystemInfoRecord& r) {
+            r.ProcessorCount = 1;
+            std::strcpy(r.Processors[0].Name, c.name);
+            std::strcpy(r.SpeedText, c.speed);
+        });
+        if (!c.display) {
+            EXPECT_EQ(processor(1), nullptr);
+            continue;
+        }
+        ASSERT_NE(processor(1), nullptr);
+        EXPECT_EQ(description(1), c.display);
+    }
+}
+
+TEST_F(CpuLibrary, NineXHasOneProcessorDevice) {
+    plat::set_os_profile(plat::OsProfile::Win98);
+    use_four_with("");
+    identify();
+    EXPECT_NE(processor(1), nullptr);
+    EXPECT_EQ(processor(2), nullptr);
+    EXPECT_EQ(cfg("Processor 1", "Processor1Mask"), "1");
+    EXPECT_EQ(cfg("Processor 2", "Processor2Mask"), "");
+}
+
+TEST_F(CpuLibrary, FactoryPromptsBringTheCmosAndStorageDevicesWhereNvramDoesNotKeepBytes) {
+    SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
+    use_machine("reference");
+    identify();
+    // Flat NVRAM is served on the 9x family only: on NT it keeps nothing.
+    EXPECT_EQ(device_titles(), (std::vector<std::string>{"Processor 1", "Refresh Timer", "Standard Cmos", "Speaker",
+                                                         "Non-Volatile Storage", "Real Time Clock"}));
+}
+
+TEST_F(CpuLibrary, ProcessorConditionsOfTheTests) {
+    use_machine("reference");
+    const struct {
+        uint32_t cpuType;
+        uint8_t tsc;
+        bool speed, mmx;
+    } cases[] = {{22, 0x10, true, true}, {21, 0x10, true, false}, {19, 0, false, true},
+                 {26, 0x10, true, true}, {20, 0x10, true, false}};
+    for (const auto& c : cases) {
+        CpuSystemInfo().CpuType = c.cpuType;
+        CpuSystemInfo().Processors[0].TimeStampCounter = c.tsc;
+        EXPECT_EQ(CpuOffersSpeedTest(), c.speed) << c.cpuType;
+        EXPECT_EQ(CpuOffersMmxTest(), c.mmx) << c.cpuType;
+    }
+    CpuSystemInfo().CpuType = 20;
+    EXPECT_FALSE(CpuOffersMcaTests());
+}
+
+TEST_F(CpuLibrary, RunsTakeTheirProcessorFromTheCountAndTheDeviceTitle) {
+    use_machine("reference");
+    for (auto [raw, count] : std::initializer_list<std::pair<uint32_t, int>>{{0, 1}, {1, 1}, {2, 2}, {64, 8}, {0x105, 5}})
+        EXPECT_EQ(RunProcessorCount(raw), count) << raw;
+    library_ = new CPUDiagnosticLibrary(kCpuModuleName, 1, plat::module_find(kCpuModuleName), nullptr, nullptr);
+    for (auto [title, number] : std::initializer_list<std::pair<const char*, int>>{
+             {"Processor 2", 2}, {"Processor 12", 8}, {"Processor 0", 1}, {"Processor", 1}}) {
+        c_CpuRootDevice device(title, "", "CPU", 0, library_);
+        EXPECT_EQ(ProcessorNumberOf(device), number) << title;
+    }
+    plat::set_os_profile(plat::OsProfile::Win98);
+    EXPECT_EQ(RunProcessorCount(4), 1);
+}
+
+TEST_F(CpuLibrary, TheInventoryCountsTheProcessorsAndNamesThem) {
+    use_four_with("");
+    identify();
+    BuildBuffersEx();
+    const char* system = GetDataBufferEx(0, 0);
+    ASSERT_NE(system, nullptr);
+    for (const char* text : {"Number of processors", "Processor 1", "Processor 4", "Vastel VX 1000 at 1.000GHz"})
+        EXPECT_NE(std::string(system).find(text), std::string::npos) << text << "\n" << system;
+    const char* detail = GetDataBufferEx(0, 1);
+    ASSERT_NE(detail, nullptr);
+    for (const char* text : {"CPU ID", "0633", "Total number of processors identified by", "Windows"})
+        EXPECT_NE(std::string(detail).find(text), std::string::npos) << text << "\n" << detail;
+    char summary[ZVX_ENG_SUMMARY_MAX + 1] = {};
+    // The count and the first processor's name go to the Overview page.
+    EXPECT_EQ(BuildSummaryBufferEx(summary, 0x2000000, 80), 2);
+    EXPECT_NE(std::string(summary).find("Vastel VX 1000"), std::string::npos) << summary;
+}
+
+// A driver that answers another version than 1.0.
+class VersionDriver : public plat::DeviceDriver {
+public:
+    VersionDriver(uint16_t major, uint16_t minor) : major_(major), minor_(minor) {}
+    uint32_t device_control(plat::IoControl& io) override {
+        if (io.code != VNCPU_GET_VERSION || io.out_length < 4) return plat::kNtInvalidDeviceRequest;
+        std::memcpy(io.buffer, &major_, 2);
+        std::memcpy(io.buffer + 2, &minor_, 2);
+        io.information = 4;
+        return plat::kNtSuccess;
+    }
+
+private:
+    uint16_t major_, minor_;
+};
+
+TEST_F(CpuLibrary, InitialisationNeedsTheDriverInVersionOneZero) {
+    // A service whose driver file is not there.
+    plat::service_delete(kVnCpuService);
+    plat::ServiceConfig cfg;
+    cfg.name = kVnCpuService;
+    cfg.image_path = "system32\\drivers\\vncpu_gone.sys";
+    ASSERT_EQ(plat::service_create(cfg), plat::kErrSuccess);
+    library_ = new CPUDiagnosticLibrary(kCpuModuleName, 1, plat::module_find(kCpuModuleName), nullptr, nullptr);
+    EXPECT_FALSE(library_->Initialize());
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Error: Failed Loading VN_CPU Device Driver"});
+    library_->Uninitialize();
+    delete library_;
+    library_ = nullptr;
+
+    for (auto version : {std::pair<uint16_t, uint16_t>{1, 1}, {2, 0}}) {
+        boxes_.clear();
+        ASSERT_EQ(plat::device_create("\\Device\\vncpuDevice0", std::make_shared<VersionDriver>(version.first,
+                                                                                                  version.second)),
+                  plat::kNtSuccess);
+        ASSERT_EQ(plat::symlink_create("\\DosDevices\\vncpuDevice0", "\\Device\\vncpuDevice0"), plat::kNtSuccess);
+        library_ = new CPUDiagnosticLibrary(kCpuModuleName, 1, plat::module_find(kCpuModuleName), nullptr, nullptr);
+        EXPECT_FALSE(library_->Initialize());
+        const std::string text =
+            "Incorrect CPU_MOD's Device Driver Version, Expected  VN_CPU Device Driver Version 1.0";
+        EXPECT_EQ(boxes_, std::vector<std::string>{text + ": " + text});
+        library_->Uninitialize();
+        delete library_;
+        library_ = nullptr;
+        plat::device_delete("\\Device\\vncpuDevice0");
+    }
+}
+
+}  // namespace
