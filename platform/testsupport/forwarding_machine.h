@@ -38,6 +38,7 @@ public:
     bool bios_call_pnp(uint32_t e, const uint8_t* a, size_t n, uint16_t* ax) override {
         return m_->bios_call_pnp(e, a, n, ax);
     }
+    plat::StorageBackend* storage() override { return m_->storage(); }
 
 private:
     std::unique_ptr<plat::Machine> m_;

@@ -33,6 +33,8 @@
 //     caller that scans the first MiB for "_SM_" and reads the table there
 //     works unchanged on both machines.
 //   - The BIOS services and the descriptor table are absent.
+//   - SCSI units are those sysfs lists, reached through their sg nodes
+//     (storage.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +42,8 @@
 #include <string>
 
 namespace plat {
+
+class StorageBackend;
 
 // The register block of a call into system-ROM code. The caller fills it;
 // the call leaves what the ROM code returned. ds and es are selectors for
@@ -135,6 +139,10 @@ public:
     // offset:selector pairs, the BIOS data selector last). *ax gets the
     // result. The function writes its answers through the far pointers.
     virtual bool bios_call_pnp(uint32_t entry, const uint8_t* args, size_t len, uint16_t* ax) = 0;
+
+    // The storage port's back end (storage.h); null for a machine without
+    // SCSI units. The machine keeps it for its own life.
+    virtual StorageBackend* storage() { return nullptr; }
 };
 
 // The active machine (chosen at first use; see above). Never null: without
@@ -149,10 +157,12 @@ void install_machine(std::unique_ptr<Machine> m);
 // null with *error set when it cannot be built.
 std::unique_ptr<Machine> make_machine(const std::string& setting, std::string* error);
 // The host machine, as "host" builds it; tests point it at a folder laid out
-// as /sys and at a file that stands for /dev/mem.
+// as /sys, at a file that stands for /dev/mem and at a folder for /dev (the
+// sg nodes).
 struct HostPaths {
     std::string sysfs = "/sys";
     std::string dev_mem = "/dev/mem";
+    std::string dev = "/dev";
 };
 std::unique_ptr<Machine> make_host_machine(const HostPaths& paths = {});
 // True when the user's settings let port and memory writes reach the host's

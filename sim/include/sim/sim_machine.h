@@ -25,6 +25,7 @@
 #include "sim/rom_image.h"
 #include "sim/rom_services.h"
 #include "sim/scratch_ports.h"
+#include "sim/scsi_bus.h"
 #include "sim/superio.h"
 
 namespace sim {
@@ -56,6 +57,7 @@ public:
     bool bios_call32(uint32_t entry, plat::BiosRegs& regs) override;
     bool bios_call16(uint32_t entry, plat::BiosRegs& regs) override;
     bool bios_call_pnp(uint32_t entry, const uint8_t* args, size_t len, uint16_t* ax) override;
+    plat::StorageBackend* storage() override { return scsi_.get(); }
 
     // The models, for tests and for the ROM's handlers (callers hold lock()).
     const Description& description() const { return d_; }
@@ -74,6 +76,7 @@ public:
     // The Super I/O chips, in description order.
     std::vector<std::unique_ptr<SuperIoChip>>& superio() { return superio_; }
     RomServices& rom() { return *rom_; }
+    ScsiBus& scsi() { return *scsi_; }
     std::recursive_mutex& lock() { return mu_; }
     // Mappings handed out and not yet released.
     size_t live_maps();
@@ -104,6 +107,7 @@ private:
     std::vector<std::unique_ptr<SuperIoChip>> superio_;
     std::unique_ptr<DescriptorTable> gdt_;
     std::unique_ptr<RomServices> rom_;
+    std::unique_ptr<ScsiBus> scsi_;
     RomLayout layout_;
     std::map<uint32_t, Handler> calls32_, calls16_;
     std::map<uint32_t, PnpHandler> calls_pnp_;
