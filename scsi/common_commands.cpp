@@ -47,8 +47,9 @@ int VslSCSI::WritePage(unsigned char page, unsigned char* buffer, unsigned short
 int VslSCSI::SetLED(unsigned char slot, unsigned char value1, unsigned char value2, unsigned char value3,
                     SENSE_AREA* sense) {
     std::memset(g_led_pages, 0, sizeof g_led_pages);
+    // Every page up to the slot is read (and saved), so a restore of all
+    // slots puts those back too.
     for (int i = 0; i < kLedPages; ++i) {
-        if (slot != i && slot != kAllSlots) continue;
         const unsigned char cdb[6] = {kOpReceive, 0, 0, static_cast<unsigned char>(i), kLedPageSize, 0};
         Command(cdb, 6, kSrbFlagsIn, g_led_pages[i], kLedPageSize, sense);
         if (slot == i) break;

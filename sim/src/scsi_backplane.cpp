@@ -53,6 +53,7 @@ void BackplaneTarget::send(ScsiExchange& x, uint8_t page, size_t length) {
         return;
     }
     if (page != kI2cPage) return x.check(kSenseIllegalRequest, 0x24, 0x00);
+    read_count_ = 0;  // a request that fails leaves nothing to read
     if (got.size() < 5 || got[0] != kI2cPage) return x.check(kSenseIllegalRequest, 0x26, 0x00);
     auto it = eeproms_.find(got[2]);
     if (it == eeproms_.end()) return x.check(kSenseIllegalRequest, 0x26, 0x00);
