@@ -232,6 +232,9 @@ private:
             decimal(read_line(dir / "type"), 0x1F, &type);
             u->unit.inquiry.assign(36, 0);
             u->unit.inquiry[0] = static_cast<uint8_t>(type);
+            unsigned long level = 0;  // the kernel keeps the version plus one
+            if (decimal(read_line(dir / "scsi_level"), 9, &level) && level > 0) u->unit.inquiry[2] = static_cast<uint8_t>(level - 1);
+            u->unit.inquiry[3] = 2;
             u->unit.inquiry[4] = 31;
             put_text(u->unit.inquiry, 8, 8, read_line(dir / "vendor"));
             put_text(u->unit.inquiry, 16, 16, read_line(dir / "model"));
