@@ -225,6 +225,12 @@ CissResult ciss_pass_through(plat::Handle port, uint8_t* block, uint32_t* return
     return CissResult::kOk;
 }
 
+CissResult ciss_controller_pass_through(plat::Handle port, uint8_t* block, uint32_t* returned) {
+    const plat::ScsiPassThrough h = header_of(block);
+    const uint8_t address[8] = {0, 0, 0, 0xC0, 0, 0, h.target_id, h.path_id};
+    return ciss_pass_through(port, block, returned, address);
+}
+
 }  // namespace zvxscsi
 
 using namespace zvxscsi;

@@ -89,6 +89,9 @@ bool get_ciss_lun_address(plat::Handle port, uint8_t bus, uint8_t target, uint8_
 // kOk when the drive answered GOOD or CHECK CONDITION; ScsiStatus, the
 // sense and the data are then in the block.
 CissResult ciss_pass_through(plat::Handle port, uint8_t* block, uint32_t* returned, const uint8_t* address);
+// The same to the controller behind the header's bus and target (the
+// array controller class commands the controller itself this way).
+CissResult ciss_controller_pass_through(plat::Handle port, uint8_t* block, uint32_t* returned);
 // The address of an array controller itself: bytes 0-6 zero, byte 7 C0h.
 extern const uint8_t kControllerAddress[8];
 

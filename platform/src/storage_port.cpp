@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -263,7 +264,9 @@ void storage_execute(const ScsiAddress& address, const ScsiCommand& command, Scs
     if (scsi_command_changes_unit(command.cdb, command.cdb_length, type)) {
         std::string why;
         if (!b->may_change(address, &why)) {
-            debug_output(("storage: command " + std::to_string(command.cdb[0]) + " refused: " + why + "\n").c_str());
+            char op[8];
+            std::snprintf(op, sizeof op, "%02Xh", command.cdb[0]);
+            debug_output(("storage: command " + std::string(op) + " refused: " + why + "\n").c_str());
             refused(result);
             return;
         }
