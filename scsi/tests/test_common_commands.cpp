@@ -141,7 +141,7 @@ TEST_F(CommonCommands, I2cReadsInChunksOfFour) {
 
     // Reading five bytes: a chunk of four, then one.
     bus().clear_sent();
-    unsigned char got[5] = {};
+    unsigned char got[8] = {};
     EXPECT_EQ(unit.ReadI2C(0xA0, got, 5), ZVX_SCSI_DONE);
     EXPECT_EQ(Bytes(got, got + 5), (Bytes{0, 0, 0xA1, 0xA2, 0xFF}));
     all = sent();
