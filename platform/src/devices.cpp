@@ -10,6 +10,7 @@
 #include "platform/debug.h"
 #include "platform/memory.h"
 #include "platform/modules.h"
+#include "platform/storage.h"
 #include "platform/system.h"
 
 namespace plat {
@@ -126,6 +127,9 @@ uint32_t ntstatus_to_error(uint32_t status) {
     case kNtObjectNameCollision: return kErrAlreadyExists;
     case kNtInsufficientResources: return kErrNoSystemResources;
     case kNtNotSupported: return kErrNotSupported;
+    case kNtIoTimeout: return kErrSemTimeout;
+    case kNtDeviceDoesNotExist: return kErrDevNotExist;
+    case kNtIoDeviceError: return kErrIoDevice;
     case kNtBufferOverflow: return kErrMoreData;
     case kNtNoMoreEntries: return kErrNoMoreItems;
     default: return kErrMrMidNotFound;
@@ -212,16 +216,18 @@ Handle device_open(const char* name, uint32_t, uint32_t, uint32_t, uint32_t) {
     Namespace& n = ns();
     std::shared_ptr<Device> d;
     bool (*admin)() = nullptr;
-    {
+    auto find = [&] {
         std::lock_guard g(n.mu);
         auto l = n.links.find(lower(path.substr(4)));
         auto it = l == n.links.end() ? n.devices.end() : n.devices.find(l->second);
-        if (it == n.devices.end()) {
-            set_last_error(kErrFileNotFound);
-            return kInvalidHandle;
-        }
+        if (it == n.devices.end()) return false;
         d = it->second;
         admin = n.admin_check;
+        return true;
+    };
+    if (!find() && !(storage_publish(path.substr(4)) && find())) {
+        set_last_error(kErrFileNotFound);
+        return kInvalidHandle;
     }
     if (d->options.admin_only && !(admin ? admin() : is_administrator())) {
         debug_line("device_open: " + path + " is open to administrators only");

@@ -24,6 +24,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug.h"
+#include "platform/storage.h"
 #include "platform/system.h"
 #include "sim/sim_machine.h"
 
@@ -405,6 +406,12 @@ public:
         return kStatusSuccess;
     }
 
+    StorageBackend* storage() override {
+        std::lock_guard g(mu_);
+        if (!storage_) storage_ = make_host_storage(HostStoragePaths{paths_.sysfs, paths_.dev});
+        return storage_.get();
+    }
+
 private:
     static std::string hex(uint32_t v) {
         char text[16];
@@ -627,6 +634,7 @@ private:
     std::vector<uint8_t> low_;                // the first MiB, loaded at first use
     std::map<uintptr_t, size_t> maps_;        // private copies handed out -> length
     std::map<uintptr_t, uint32_t> map_phys_;  // -> physical address they copy
+    std::unique_ptr<StorageBackend> storage_;
 };
 
 // ---------------------------------------------------------------------------

@@ -103,7 +103,17 @@ bool parse_os_profile(const std::string& text, OsProfile* out) {
     return false;
 }
 
-bool is_administrator() { return geteuid() == 0; }
+// -1: root decides; 0 or 1: a test's answer.
+std::atomic<int> g_administrator{-1};
+
+bool is_administrator() {
+    const int forced = g_administrator.load();
+    return forced < 0 ? geteuid() == 0 : forced == 1;
+}
+
+void set_administrator_for_test(std::optional<bool> administrator) {
+    g_administrator = administrator ? (*administrator ? 1 : 0) : -1;
+}
 
 std::string env(const char* name, bool* found) {
     const char* value = name ? std::getenv(name) : nullptr;

@@ -122,8 +122,44 @@ bool named_in_setting(const std::string& path) {
     return false;
 }
 
+constexpr unsigned kSgMajor = 21;
+
+// Whether the path is a SCSI generic node; *block gets the block device of
+// its unit ("sda"), "" for a unit without one.
+bool sg_node(const std::string& path, std::string* block) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || major(st.st_rdev) != kSgMajor) return false;
+    block->clear();
+    std::error_code ec;
+    const fs::path blocks = "/sys/dev/char/" + std::to_string(kSgMajor) + ":" + std::to_string(minor(st.st_rdev)) +
+                            "/device/block";
+    for (fs::directory_iterator it(blocks, ec), end; !ec && it != end; it.increment(ec)) {
+        *block = it->path().filename().string();
+        break;
+    }
+    return true;
+}
+
+bool block_device_allowed(const std::string& path, std::string* why);
+
 bool real_device_allowed(const std::string& path, std::string* why) {
-    if (!named_in_setting(path)) return refuse(why, path + " is not named in VSLDIAG_WRITE_DEVICES");
+    std::string sg_block;
+    const bool sg = sg_node(path, &sg_block);
+    const std::string block_path = sg && !sg_block.empty() ? "/dev/" + sg_block : path;
+    if (!named_in_setting(path) && !named_in_setting(block_path))
+        return refuse(why, path + " is not named in VSLDIAG_WRITE_DEVICES");
+    if (sg && sg_block.empty()) {
+        // A unit without a block device carries no file system; an exclusive
+        // open shows that nothing else uses it.
+        int fd = ::open(path.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return refuse(why, path + " cannot be opened exclusively");
+        ::close(fd);
+        return true;
+    }
+    return block_device_allowed(block_path, why);
+}
+
+bool block_device_allowed(const std::string& path, std::string* why) {
     const std::string name = block_name(path, nullptr);
     if (name.empty()) return refuse(why, path + " is not a block device");
     const std::string disk = whole_disk(name);

@@ -1,10 +1,12 @@
-// Exports of the SCSI command library zvx_scsi: the discovery functions, the
-// administrator query and the disk class the utility library uses.
+// Exports of the SCSI command library zvx_scsi: the storage device classes,
+// bus discovery and the platform queries.
 //
-// Commands return a status byte (ZVX_SCSI_*) and fill an optional
-// SENSE_AREA. This build has no SCSI transport: there are no adapters, every
-// unit reads as absent (peripheral type 31) and every well-formed command
-// ends "not completed".
+// Every command returns a status byte (ZVX_SCSI_*) and fills an optional
+// SENSE_AREA. Commands travel through ASPI for Win32 on the 9x family and
+// through the SCSI port's pass-through controls (or the array miniport) on
+// NT; addresses are 8-bit. Buffers whose address goes into a request block
+// are copied through the low arena when they lie above it, so callers may
+// pass any buffer.
 #pragma once
 #include <cstdint>
 
@@ -14,12 +16,21 @@
 enum : int {
     ZVX_SCSI_NOT_COMPLETED = 0x00,
     ZVX_SCSI_DONE = 0x01,
-    ZVX_SCSI_ERROR = 0x04,  // also a bad argument
+    ZVX_SCSI_ERROR = 0x04,  // also a bad argument (ASC 55h)
     ZVX_SCSI_DEVICE_CONTROL_FAILED = 0xE0,
 };
 
 // Peripheral type of an address where no unit answers.
 constexpr uint8_t kScsiNoUnit = 31;
+
+// Flags of a command control block.
+enum : uint8_t {
+    kSrbEventNotify = 0x40,
+    kSrbDirIn = 0x08,
+    kSrbDirOut = 0x10,
+    kSrbFlagsIn = kSrbEventNotify | kSrbDirIn,    // also for commands without data
+    kSrbFlagsOut = kSrbEventNotify | kSrbDirOut,
+};
 
 #pragma pack(push, 1)
 // Sense key byte, ASC, ASCQ, sense bytes 15-17, host adapter status.
@@ -48,30 +59,129 @@ struct DEVICE_DATA {
     uint8_t ciss_address[8];
 };
 static_assert(sizeof(DEVICE_DATA) == 207);
+
+// The execute-SCSI-command request block of ASPI for Win32, with an 18-byte
+// sense length, a 20-byte sense area and the address of an 8-byte array
+// LUN address after it. The NT paths read it too and write status and
+// sense back into it. Addresses are 32-bit (below 2 GiB).
+struct SRB_ExecSCSICmd {
+    uint8_t SRB_Cmd;
+    uint8_t SRB_Status;
+    uint8_t SRB_HaId;
+    uint8_t SRB_Flags;
+    uint32_t SRB_Hdr_Rsvd;
+    uint8_t SRB_Target;
+    uint8_t SRB_Lun;
+    uint16_t SRB_Rsvd1;
+    uint32_t SRB_BufLen;
+    uint32_t SRB_BufPointer;
+    uint8_t SRB_SenseLen;
+    uint8_t SRB_CDBLen;
+    uint8_t SRB_HaStat;
+    uint8_t SRB_TargStat;
+    uint32_t SRB_PostProc;  // an event handle
+    uint32_t SRB_Rsvd2;
+    uint8_t SRB_Rsvd3[16];
+    uint8_t CDBByte[16];
+    uint8_t SenseArea[20];
+    uint32_t SRB_CissAddress;
+};
+static_assert(sizeof(SRB_ExecSCSICmd) == 88);
+
+// READ CAPACITY data, converted from big-endian.
+struct MEDIA_PARAMETERS {
+    uint32_t last_block;
+    uint32_t block_length;
+};
+static_assert(sizeof(MEDIA_PARAMETERS) == 8);
 #pragma pack(pop)
 
 extern "C" {
+// 1 the 9x family, 2 NT.
+ZVX_SCSI_EXPORT int32_t GetMyWindowsVersion(void);
 // True on Windows 9x; on NT true for an administrator (root).
 ZVX_SCSI_EXPORT bool IsAdministrator(void);
-// Only the low byte is the adapter count.
+// Only the low byte is the adapter count (9x: ASPI's support word).
 ZVX_SCSI_EXPORT uint32_t GetNumberOfAdapters(void);
 // 1 for adapters 8 and above and on Windows 9x; 255 while an NT adapter's
 // bus count is not known.
 ZVX_SCSI_EXPORT uint8_t GetNumberOfBuses(uint8_t adapter);
 ZVX_SCSI_EXPORT void GetDriveInformation(DEVICE_DATA* data);
+// A drive behind an array controller; a nonzero reset asks the controller
+// for its drives again.
+ZVX_SCSI_EXPORT void GetArrayDriveInformation(DEVICE_DATA* data, int reset);
+// The peripheral type at the address, 31 when none.
+ZVX_SCSI_EXPORT uint8_t GetDriveTypeA(uint8_t adapter, uint8_t target, uint8_t lun);
+ZVX_SCSI_EXPORT int GetDriveSerialNumber(uint8_t adapter, uint8_t target, uint8_t lun, char* buffer, int length,
+                                         uint8_t bus);
+ZVX_SCSI_EXPORT bool IsEmulator(char* vendor, char* product);
+ZVX_SCSI_EXPORT uint32_t GetNumberOfScsiDrives(void);
+ZVX_SCSI_EXPORT uint32_t GetNumberOfEmulators(void);
+ZVX_SCSI_EXPORT uint32_t GetNumberOfBackplanes(void);
+ZVX_SCSI_EXPORT void IncrementScsiDrives(void);
+ZVX_SCSI_EXPORT void IncrementEmulators(void);
+ZVX_SCSI_EXPORT void IncrementBackplanes(void);
 }
 
-// One storage unit, bound to its address while the object lives.
+// Vendor and product ("VENDOR PRODUCT"): 1, else 4.
+ZVX_SCSI_EXPORT int GetDriveDescription(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun, char* buffer,
+                                        int length);
+ZVX_SCSI_EXPORT int GetDriveDescription(uint8_t adapter, uint8_t target, uint8_t lun, char* buffer, int length);
+// The 4-character revision: 1, else 4 and "Not Available".
+ZVX_SCSI_EXPORT int GetFirmwareRevision(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun, char* buffer,
+                                        int length);
+ZVX_SCSI_EXPORT int GetFirmwareRevision(uint8_t adapter, uint8_t target, uint8_t lun, char* buffer, int length);
+
+// One storage unit, bound to its address while the object lives. The
+// virtual operations keep their slot order: callers index the table.
 class ZVX_SCSI_EXPORT VslSCSI {
 public:
-    virtual ~VslSCSI();
-    // INQUIRY; *bit = the removable-medium bit, 0 when the command failed.
-    virtual int GetRemovableMediaBit(unsigned char* bit);
-
-protected:
-    VslSCSI(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun, uint8_t type);
+    VslSCSI(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    VslSCSI(unsigned char adapter, unsigned char bus, unsigned char target, unsigned char lun, unsigned char type);
     VslSCSI(const VslSCSI&) = delete;
     VslSCSI& operator=(const VslSCSI&) = delete;
+
+    // Binds (again) to the address; a second binding first lets go of the first.
+    void Init(unsigned char adapter, unsigned char bus, unsigned char target, unsigned char lun, unsigned char type);
+    void InitializeCommandControlBlock(SRB_ExecSCSICmd* srb, unsigned char flags, unsigned char cdb_length,
+                                       unsigned char* buffer, uint32_t length);
+    // Buffered pass-through (or the array miniport); the time-out in seconds.
+    int SendASPICommand(SRB_ExecSCSICmd* srb, SENSE_AREA* sense, uint32_t timeout_seconds);
+    // Direct pass-through on the port handle, never the miniport.
+    int SendDirectASPICommand(SRB_ExecSCSICmd* srb, SENSE_AREA* sense, uint32_t timeout_seconds);
+
+    // Slots 0-15.
+    virtual ~VslSCSI();
+    virtual int TestUnitReady(SENSE_AREA* sense);
+    virtual int ReceivePage(unsigned char page, unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    // Slot 255: every slot. Fills the process-wide saved LED table first.
+    virtual int SetLED(unsigned char slot, unsigned char value1, unsigned char value2, unsigned char value3,
+                       SENSE_AREA* sense);
+    virtual int RestoreLED(unsigned char slot, SENSE_AREA* sense);
+    virtual int IsAnyLED(SENSE_AREA* sense);
+    virtual int WritePage(unsigned char page, unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    virtual int ReadI2C(unsigned char address, unsigned char* buffer, int count);
+    // data[k] is written at index k + 2; indexes start and start + 1 get 0.
+    virtual int WriteI2C(unsigned char address, unsigned char* data, int count, int start);
+    virtual char* GetModelString();
+    virtual char* GetVendorString();
+    virtual char* GetFirmwareString();
+    virtual int GetSenseValues(SENSE_AREA* sense);
+    virtual int GetANSIVersion(unsigned char* version);
+    // *bit = 0x80 for a removable medium, 0 otherwise or when the command failed.
+    virtual int GetRemovableMediaBit(unsigned char* bit);
+    virtual int ExecuteASPICommand(unsigned char* cdb, unsigned char cdb_length, SENSE_AREA* sense, bool direct,
+                                   unsigned char* buffer, uint32_t length, unsigned char flags,
+                                   uint32_t timeout_seconds);
+
+protected:
+    // One command of this object: a block built, the CDB copied, sent
+    // through the buffered path.
+    int Command(const unsigned char* cdb, unsigned char cdb_length, unsigned char flags, unsigned char* buffer,
+                uint32_t length, SENSE_AREA* sense, uint32_t timeout_seconds = 30);
+    // An INQUIRY of 255 bytes into the object's reply area.
+    int Inquiry255();
+    void Release();
 
     void* aspi_support_ = nullptr;
     void* aspi_command_ = nullptr;
@@ -80,23 +190,125 @@ protected:
     uint8_t ready_ = 0;
     uint32_t port_handle_;
     SENSE_AREA last_sense_{};
-    uint8_t adapter_;
-    uint8_t target_;
-    uint8_t lun_;
-    uint8_t device_type_;
-    uint8_t bus_;
+    uint8_t adapter_ = 0;
+    uint8_t target_ = 0;
+    uint8_t lun_ = 0;
+    uint8_t device_type_ = 0;
+    uint8_t bus_ = 0;
     uint8_t ciss_ = 0;
     uint8_t* ciss_address_ptr_ = nullptr;
     uint8_t ciss_address_[8] = {};
+
+    // The caller's buffer behind the block last built, which may lie above
+    // the low arena.
+    SRB_ExecSCSICmd* pending_srb_ = nullptr;
+    unsigned char* pending_buffer_ = nullptr;
+    unsigned char reply_[256] = {};
+    char model_[17] = {};
+    char vendor_[9] = {};
+    char firmware_[5] = {};
+    char serial_[9] = {};
+
+private:
+    int Send(SRB_ExecSCSICmd* srb, SENSE_AREA* sense, uint32_t timeout_seconds, bool direct);
+    int SendAspi(SRB_ExecSCSICmd* srb, unsigned char* data, uint32_t timeout_seconds);
+    int SendBuffered(SRB_ExecSCSICmd* srb, unsigned char* data, uint32_t timeout_seconds);
+    int SendDirect(SRB_ExecSCSICmd* srb, unsigned char* data, uint32_t timeout_seconds);
+    unsigned char* CallerBuffer(const SRB_ExecSCSICmd* srb) const;
+    const uint8_t* CissAddressOf(const SRB_ExecSCSICmd* srb) const;
 };
 
 // A direct-access disk; blocks are 512 bytes.
 class ZVX_SCSI_EXPORT VslHardDrive : public VslSCSI {
 public:
-    VslHardDrive(uint8_t adapter, uint8_t target, uint8_t lun, uint8_t type, uint8_t bus);
+    VslHardDrive(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type,
+                 unsigned char bus);
     ~VslHardDrive() override;
+
+    // Slots 16-42.
+    virtual int GetTransferInfo(unsigned char* flags);
+    virtual int Inquiry(unsigned char* buffer, unsigned char length, bool evpd, unsigned char page, SENSE_AREA* sense);
+    virtual int GetDisconnectReconnectPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    virtual int GetErrorRecoveryPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    virtual bool IsExtOffSelfTestSupported();
+    virtual bool IsInformationalLogPageSupported();
+    virtual unsigned short GetRotationalRate();
+    virtual unsigned char GetNumberOfHeads();
+    virtual uint32_t GetNumberOfCylinders();
+    virtual uint32_t GetBlockSize(SENSE_AREA* sense);
+    // The last block address (one less than the number of blocks).
+    virtual uint32_t GetTotalBlocks(SENSE_AREA* sense);
+    virtual int ReadCapacity(MEDIA_PARAMETERS* media, SENSE_AREA* sense);
+    virtual int ReadDefectData(unsigned char* buffer, unsigned short length, unsigned char format, bool plist,
+                               bool glist, SENSE_AREA* sense);
+    virtual int SendDiagnostic(unsigned char byte1, SENSE_AREA* sense);
+    virtual int RezeroUnit(SENSE_AREA* sense);
+    virtual int SpinUp(SENSE_AREA* sense);
+    virtual int SpinDown(SENSE_AREA* sense);
+    virtual int RequestSense(unsigned char* buffer, unsigned char length);
+    virtual int ModeSense(unsigned char* buffer, unsigned short length, unsigned char page, bool dbd,
+                          SENSE_AREA* sense);
+    virtual int VerifyBlocks(uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    virtual char* GetSerialNumber();
+    virtual int WriteBuffer(unsigned char* buffer, uint32_t length, unsigned char mode, uint32_t offset,
+                            unsigned char id, SENSE_AREA* sense);
+    virtual int ReadBuffer(unsigned char* buffer, uint32_t length, unsigned char mode, uint32_t offset,
+                           unsigned char id, SENSE_AREA* sense);
+    // WRITE(10) of count blocks from the buffer (the length is not compared with the count).
+    virtual int WriteBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense);
     // READ(10) of count blocks at lba; length must hold count * 512 bytes.
-    virtual int ReadBlocks(uint8_t* buffer, int length, uint32_t lba, uint16_t count, SENSE_AREA* sense);
-    // WRITE(10) of count blocks from the buffer.
-    virtual int WriteBlocks(uint8_t* buffer, int length, uint32_t lba, uint16_t count, SENSE_AREA* sense);
+    virtual int ReadBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    virtual int LogSense(unsigned char* buffer, unsigned short length, unsigned char pc, unsigned char page,
+                         unsigned short pointer, SENSE_AREA* sense);
+    // The identify data of a drive behind an array controller (512 bytes).
+    virtual int GetIdentifyPhysicalDriveData(unsigned char* buffer);
+};
+
+class ZVX_SCSI_EXPORT VslLS120Drive : public VslHardDrive {
+public:
+    VslLS120Drive(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslLS120Drive() override;
+    // MODE SENSE(10); the flag is not used.
+    int ModeSense(unsigned char* buffer, unsigned short length, unsigned char page, bool dbd,
+                  SENSE_AREA* sense) override;
+    // Slots 43-46.
+    virtual int ModeSelect(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    virtual int FormatUnit(unsigned char head, unsigned char cylinder, bool bit0, bool bit1, bool bit3,
+                           unsigned char byte2, SENSE_AREA* sense);
+    virtual int IsWriteProtected(bool* protect, SENSE_AREA* sense);
+    virtual int EjectMedia(SENSE_AREA* sense);
+};
+
+class ZVX_SCSI_EXPORT VslZipDrive : public VslHardDrive {
+public:
+    VslZipDrive(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslZipDrive() override;
+    int EjectMedia(SENSE_AREA* sense);
+    int IsWriteProtected(bool* protect, SENSE_AREA* sense);
+};
+
+class ZVX_SCSI_EXPORT VsljazDrive : public VslHardDrive {
+public:
+    VsljazDrive(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VsljazDrive() override;
+    int EjectMedia(SENSE_AREA* sense);
+    int IsWriteProtected(bool* protect, SENSE_AREA* sense);
+};
+
+// A logical volume of an array controller.
+class ZVX_SCSI_EXPORT VslDiskArray : public VslHardDrive {
+public:
+    VslDiskArray(unsigned char adapter, unsigned char bus, unsigned char target, unsigned char lun,
+                 unsigned char type);
+    ~VslDiskArray() override;
+};
+
+// A physical drive behind a CISS array controller: every command goes
+// through the array miniport, to the address given (or, without one, to
+// the address the miniport names for the drive's bus and target).
+class ZVX_SCSI_EXPORT VslCissPhysicalDisk : public VslHardDrive {
+public:
+    VslCissPhysicalDisk(unsigned char adapter, unsigned char bus, unsigned char target, unsigned char lun,
+                        unsigned char type, unsigned char* ciss_address);
+    ~VslCissPhysicalDisk() override;
 };

@@ -6,6 +6,8 @@
 #include <functional>
 #include <sstream>
 
+#include "sim/scsi_target.h"
+
 namespace sim {
 
 namespace {
@@ -212,6 +214,115 @@ PciFunctionDesc& pci_at(Description& d, const std::string& where) {
 void put(std::vector<uint8_t>& v, size_t offset, uint64_t value, unsigned width) {
     if (v.size() < offset + width) v.resize(offset + width, 0);
     for (unsigned i = 0; i < width; ++i) v[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// "a:b:t:l" in decimal: adapter, bus, target, lun.
+void scsi_address(const std::string& s, uint8_t* a, uint8_t* b, uint8_t* t, uint8_t* l) {
+    uint8_t* parts[] = {a, b, t, l};
+    size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        size_t colon = s.find(':', start);
+        if ((i < 3) != (colon != std::string::npos)) fail("bad SCSI address '" + s + "' (adapter:bus:target:lun)");
+        std::string part = s.substr(start, i < 3 ? colon - start : std::string::npos);
+        *parts[i] = static_cast<uint8_t>(number(part, 255, "SCSI address part"));
+        start = colon + 1;
+    }
+}
+
+ScsiUnitDesc& scsi_unit_at(Description& d, const std::string& where) {
+    uint8_t a, b, t, l;
+    scsi_address(where, &a, &b, &t, &l);
+    for (auto& u : d.scsi.units)
+        if (u.adapter == a && u.bus == b && u.target == t && u.lun == l) return u;
+    fail("no SCSI unit " + where + " declared before this line");
+}
+
+// scsi-adapter, scsi-unit and scsi-fault lines.
+void parse_scsi(const std::string& key, const std::vector<Token>& t, Description& d) {
+    if (key == "scsi-adapter") {
+        if (t.size() < 2) fail("usage: scsi-adapter <number> [buses=<n>] [array=yes|no]");
+        ScsiAdapterDesc a;
+        a.number = static_cast<uint8_t>(number(t[1].text, 7, "adapter number"));
+        if (a.number != d.scsi.adapters.size())
+            fail("SCSI adapters are numbered from 0 in order; this one would be " + std::to_string(d.scsi.adapters.size()));
+        auto at = attributes(t, 2, {"buses", "array"});
+        if (at.count("buses")) a.buses = static_cast<unsigned>(number(at["buses"], 32, "bus count"));
+        if (a.buses == 0) fail("an adapter has at least one bus");
+        if (at.count("array")) a.array = yes_no(at["array"]);
+        d.scsi.adapters.push_back(a);
+    } else if (key == "scsi-unit") {
+        if (t.size() < 6 || !t[3].quoted || !t[4].quoted || !t[5].quoted)
+            fail("usage: scsi-unit <a:b:t:l> <kind> \"vendor\" \"product\" \"revision\" [\"serial\"] [key=value...]");
+        ScsiUnitDesc u;
+        scsi_address(t[1].text, &u.adapter, &u.bus, &u.target, &u.lun);
+        if (u.adapter >= d.scsi.adapters.size()) fail("no SCSI adapter " + std::to_string(u.adapter) + " declared before this line");
+        if (u.bus >= d.scsi.adapters[u.adapter].buses) fail("adapter " + std::to_string(u.adapter) + " has no bus " + std::to_string(u.bus));
+        for (const auto& o : d.scsi.units)
+            if (o.adapter == u.adapter && o.bus == u.bus && o.target == u.target && o.lun == u.lun)
+                fail("SCSI unit " + t[1].text + " declared twice");
+        u.kind = lower(t[2].text);
+        if (!scsi_target_kind_known(u.kind)) fail("unknown SCSI unit kind '" + t[2].text + "' (" + scsi_target_kinds() + ")");
+        u.vendor = t[3].text;
+        u.product = t[4].text;
+        u.revision = t[5].text;
+        size_t first = 6;
+        if (t.size() > 6 && t[6].quoted) u.serial = t[first++].text;
+        for (const std::string* text : {&u.vendor, &u.product, &u.revision, &u.serial})
+            if (text->find('\0') != std::string::npos) fail("a SCSI identity text cannot hold a zero byte");
+        auto at = attributes(t, first, {"blocks", "block-size", "type", "removable", "claimed", "inquiry-length",
+                                        "behind", "write-protected", "medium", "slots", "i2c"});
+        if (at.count("blocks")) u.blocks = number(at["blocks"], 0xFFFFFFFFull, "block count");
+        if (at.count("block-size")) {
+            u.block_size = static_cast<uint32_t>(number(at["block-size"], 65536, "block size"));
+            if (u.block_size < 256 || (u.block_size & (u.block_size - 1))) fail("a block size is a power of two from 256");
+        }
+        if (at.count("type")) u.type = static_cast<uint8_t>(number(at["type"], 0xFF, "peripheral byte"));
+        if (at.count("removable")) u.removable = yes_no(at["removable"]);
+        if (at.count("claimed")) u.claimed = yes_no(at["claimed"]);
+        if (at.count("inquiry-length")) u.inquiry_length = static_cast<unsigned>(number(at["inquiry-length"], 255, "INQUIRY length"));
+        if (at.count("behind")) {
+            if (lower(at["behind"]) != "array") fail("behind=array is the only place a unit hides");
+            if (!d.scsi.adapters[u.adapter].array) fail("adapter " + std::to_string(u.adapter) + " is no array controller (array=yes)");
+            u.behind_array = true;
+        }
+        if (at.count("write-protected")) u.write_protected = yes_no(at["write-protected"]);
+        if (at.count("medium")) u.medium = yes_no(at["medium"]);
+        if (at.count("slots")) u.slots = static_cast<unsigned>(number(at["slots"], 7, "slot count"));
+        if (at.count("i2c")) {
+            std::string list = at["i2c"];
+            size_t start = 0;
+            while (start <= list.size()) {
+                size_t comma = list.find(',', start);
+                std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                uint8_t addr = static_cast<uint8_t>(number("0x" + item, 0xFF, "I2C address"));
+                if (addr == 0) fail("I2C address 0 is no device");
+                u.i2c_devices.push_back(addr);
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+        }
+        d.scsi.units.push_back(u);
+    } else {  // scsi-fault
+        if (t.size() != 3) fail("usage: scsi-fault <a:b:t:l> bad-block=<lba>|not-ready=<commands>|sense=<op>:<key>/<asc>/<ascq>|hang=<op>");
+        ScsiUnitDesc& u = scsi_unit_at(d, t[1].text);
+        auto at = attributes(t, 2, {"bad-block", "not-ready", "sense", "hang"});
+        if (at.count("bad-block")) u.bad_blocks.insert(number(at["bad-block"], 0xFFFFFFFFull, "block address"));
+        if (at.count("not-ready")) u.not_ready = static_cast<uint32_t>(number(at["not-ready"], 0xFFFFFF, "command count"));
+        if (at.count("hang")) u.hang.insert(hex_byte(at["hang"]));
+        if (at.count("sense")) {
+            const std::string& v = at["sense"];
+            size_t colon = v.find(':'), s1 = v.find('/'), s2 = v.rfind('/');
+            if (colon == std::string::npos || s1 == std::string::npos || s1 == s2 || s1 < colon)
+                fail("sense=<opcode>:<key>/<asc>/<ascq>, in hex");
+            ScsiSenseFault f;
+            f.opcode = hex_byte(v.substr(0, colon));
+            f.key = hex_byte(v.substr(colon + 1, s1 - colon - 1));
+            f.asc = hex_byte(v.substr(s1 + 1, s2 - s1 - 1));
+            f.ascq = hex_byte(v.substr(s2 + 1));
+            if (f.key > 0x0F) fail("a sense key is 0 to F");
+            u.sense.push_back(f);
+        }
+    }
 }
 
 class Parser {
@@ -587,6 +698,8 @@ private:
         } else if (key == "base-memory") {
             need(t, 2, 2, "base-memory <KiB>");
             d_.base_memory_kb = static_cast<uint16_t>(number(t[1].text, 640, "base memory"));
+        } else if (key == "scsi-adapter" || key == "scsi-unit" || key == "scsi-fault") {
+            parse_scsi(key, t, d_);
         } else if (key == "end") {
             fail("\"end\" without a structure");
         } else {

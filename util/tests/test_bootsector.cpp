@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host_without_scsi.h"
 #include "hw_test_support.h"
 #include "outside/vn_disk_standin.h"
 #include "platform/clock.h"
@@ -24,6 +25,7 @@ class BootSectorTest : public hwtest::HwTest {
 protected:
     void SetUp() override {
         HwTest::SetUp();
+        plat::install_machine(std::make_unique<vsltest::HostWithoutScsi>());  // the NT copy walks the SCSI buses
         plat::set_clock(std::make_shared<plat::ManualClock>());
         plat::clear_shutdown_requests();
     }

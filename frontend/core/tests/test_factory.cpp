@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host_without_scsi.h"
 #include "outside_libs.h"
 #include "platform/clock.h"
 #include "platform/disks.h"
@@ -30,6 +31,7 @@ protected:
         plat::clear_shutdown_requests();
         fe::ResetFactoryState();
         plat::set_physical_drives_for_test(std::vector<plat::PhysicalDrive>{});  // never this machine's disks
+        plat::install_machine(std::make_unique<vsltest::HostWithoutScsi>());
         ZVXFactoryLinks links;
         links.showResultPrompt = [this](const std::string& text, uint32_t, bool failed) {
             prompts.push_back(text + (failed ? " (failed)" : ""));
@@ -41,6 +43,7 @@ protected:
         factory_.SetLinks(links);
     }
     void TearDown() override {
+        plat::install_machine(nullptr);
         plat::set_physical_drives_for_test(std::nullopt);
         plat::clear_shutdown_requests();
         fe::ResetFactoryState();

@@ -25,6 +25,9 @@
 //   0xC0000035 object name collision       -> kErrAlreadyExists (183)
 //   0xC000009A insufficient resources      -> kErrNoSystemResources (1450)
 //   0xC00000BB not supported               -> kErrNotSupported (50)
+//   0xC00000B5 I/O time-out                -> kErrSemTimeout (121)
+//   0xC00000C0 device does not exist       -> kErrDevNotExist (55)
+//   0xC0000185 I/O device error            -> kErrIoDevice (1117)
 //   0x80000005 buffer overflow             -> kErrMoreData (234)
 //   0x8000001A no more entries             -> kErrNoMoreItems (259)
 //   any other status                       -> kErrMrMidNotFound (317)
@@ -53,6 +56,9 @@ enum : uint32_t {
     kErrMrMidNotFound = 317,
     kErrNoAccess = 998,
     kErrNoSystemResources = 1450,
+    kErrDevNotExist = 55,
+    kErrSemTimeout = 121,
+    kErrIoDevice = 1117,
 };
 
 // Kernel status codes drivers answer with.
@@ -71,6 +77,9 @@ enum : uint32_t {
     kNtObjectNameCollision = 0xC0000035,
     kNtInsufficientResources = 0xC000009A,
     kNtNotSupported = 0xC00000BB,
+    kNtIoTimeout = 0xC00000B5,
+    kNtDeviceDoesNotExist = 0xC00000C0,
+    kNtIoDeviceError = 0xC0000185,
     kNtBufferOverflow = 0x80000005,
     kNtNoMoreEntries = 0x8000001A,
 };
@@ -128,7 +137,8 @@ uint32_t device_register_standin(const std::string& dos_name, std::shared_ptr<De
                                  const DeviceOptions& options = {});
 
 // CreateFile on "\\.\Name": the handle, or kInvalidHandle with last_error()
-// kErrFileNotFound (no such link, or a name not of that form),
+// kErrFileNotFound (no such link, or a name not of that form; a name of the
+// storage port is published first when the machine has it, storage.h),
 // kErrAccessDenied (administrator-only device, exclusive device in use) or
 // the translated status of the driver's open. Access, share, creation and
 // flags are taken as the caller passes them and not otherwise checked.

@@ -33,6 +33,8 @@
 //     caller that scans the first MiB for "_SM_" and reads the table there
 //     works unchanged on both machines.
 //   - The BIOS services and the descriptor table are absent.
+//   - SCSI units are those sysfs lists, reached through their sg nodes
+//     (storage.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +44,8 @@
 #include "platform/x87.h"
 
 namespace plat {
+
+class StorageBackend;
 
 // The register block of a call into system-ROM code. The caller fills it;
 // the call leaves what the ROM code returned. ds and es are selectors for
@@ -169,6 +173,9 @@ public:
     virtual uint32_t speed_counters(unsigned processor, uint64_t* cycles, uint64_t* time100ns);
     // One operation of the processor's numeric unit (x87_arith's rules).
     virtual double fpu(FpuOp op, double x, double y) { return x87_arith(op, x, y); }
+    // The storage port's back end (storage.h); null for a machine without
+    // SCSI units. The machine keeps it for its own life.
+    virtual StorageBackend* storage() { return nullptr; }
 };
 
 // The active machine (chosen at first use; see above). Never null: without
@@ -183,7 +190,8 @@ void install_machine(std::unique_ptr<Machine> m);
 // null with *error set when it cannot be built.
 std::unique_ptr<Machine> make_machine(const std::string& setting, std::string* error);
 // The host machine, as "host" builds it; tests point it at a folder laid out
-// as /sys and at files that stand for /dev/mem and /dev/port.
+// as /sys, at files that stand for /dev/mem and /dev/port, and at a folder
+// for /dev (the sg nodes).
 //
 // What reaches the hardware: port reads (as root); physical memory reads
 // through /dev/mem; CMOS through ports 70h-73h in /dev/port, the clock
@@ -196,6 +204,7 @@ struct HostPaths {
     std::string sysfs = "/sys";
     std::string dev_mem = "/dev/mem";
     std::string dev_port = "/dev/port";
+    std::string dev = "/dev";
 };
 std::unique_ptr<Machine> make_host_machine(const HostPaths& paths = {});
 // True when the user's settings let port and memory writes reach the host's

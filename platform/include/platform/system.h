@@ -4,6 +4,7 @@
 // selects another; tests select the 9x family or NT 4 to run those branches.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace plat {
@@ -28,6 +29,8 @@ bool parse_os_profile(const std::string& text, OsProfile* out);
 
 // Root stands for an administrator.
 bool is_administrator();
+// Tests decide who counts as an administrator; nullopt goes back to root.
+void set_administrator_for_test(std::optional<bool> administrator);
 // An environment variable, or "" (found false) when unset.
 std::string env(const char* name, bool* found = nullptr);
 uint32_t current_process_id();

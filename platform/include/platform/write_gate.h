@@ -24,8 +24,20 @@ namespace plat {
 // Targets a test made; both forget nothing until gate_reset().
 void gate_allow(const std::string& path);
 void gate_reset();
-// Whether a destructive write may reach the path; *why says why not.
+// Whether a destructive write may reach the path; *why says why not. A
+// SCSI generic node (/dev/sgN) stands for its unit: one with a block device
+// is judged by that device, one without (a tape, a processor) only by the
+// setting and an exclusive open.
 bool gate_allows(const std::string& path, std::string* why = nullptr);
+
+// Whether a SCSI command block changes a medium, a unit's state or its
+// firmware: writes, formats, erases, blanking, track closing, mode and log
+// selects, buffer writes (firmware), medium moves, start/stop and load,
+// vendor-specific operation codes, and ATA pass-through of anything but a
+// read, an identify, a power-mode query or a SMART read or self-test. Some
+// operation codes mean other things per device type (0A is SEND to a
+// processor, A5 PLAY AUDIO on an optical drive), hence the type.
+bool scsi_command_changes_unit(const uint8_t* cdb, size_t length, uint8_t peripheral_type);
 
 struct DriveGeometry {
     uint64_t cylinders = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "sim/scsi_description.h"
 #include "sim/superio.h"
 
 namespace sim {
@@ -156,6 +157,9 @@ struct Description {
     uint8_t uid_light = 0, health_light = 0, qbo_jumper = 0;
 
     std::vector<uint16_t> gdt_free;
+
+    // SCSI adapters and units
+    ScsiDescription scsi;
 
     // BIOS data area
     std::vector<uint16_t> bda_com{0x3F8, 0x2F8};

@@ -28,6 +28,7 @@
 #include "sim/rom_image.h"
 #include "sim/rom_services.h"
 #include "sim/scratch_ports.h"
+#include "sim/scsi_bus.h"
 #include "sim/superio.h"
 
 namespace sim {
@@ -72,6 +73,7 @@ public:
     uint32_t speed_counters(unsigned processor, uint64_t* cycles, uint64_t* time100ns) override;
     // The host's x87 unit with the description's faults.
     double fpu(plat::FpuOp op, double x, double y) override;
+    plat::StorageBackend* storage() override { return scsi_.get(); }
 
     // The models, for tests and for the ROM's handlers (callers hold lock()).
     const Description& description() const { return d_; }
@@ -92,6 +94,7 @@ public:
     RomServices& rom() { return *rom_; }
     // Processor n (0-based, below processor_count()).
     ProcessorModel& processor(unsigned n) { return *cpus_.at(n); }
+    ScsiBus& scsi() { return *scsi_; }
     std::recursive_mutex& lock() { return mu_; }
     // Mappings handed out and not yet released.
     size_t live_maps();
@@ -122,6 +125,7 @@ private:
     std::vector<std::unique_ptr<SuperIoChip>> superio_;
     std::unique_ptr<DescriptorTable> gdt_;
     std::unique_ptr<RomServices> rom_;
+    std::unique_ptr<ScsiBus> scsi_;
     RomLayout layout_;
     std::map<uint32_t, Handler> calls32_, calls16_;
     std::map<uint32_t, PnpHandler> calls_pnp_;

@@ -1,0 +1,51 @@
+// The SCSI part of a machine description: adapters and the units on them,
+// with their identity, medium and injected faults (sim/README.md).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct ScsiAdapterDesc {
+    uint8_t number = 0;
+    unsigned buses = 1;
+    bool array = false;  // an array controller: answers the array miniport, drives behind it
+};
+
+struct ScsiSenseFault {
+    uint8_t opcode = 0;
+    uint8_t key = 0, asc = 0, ascq = 0;
+};
+
+struct ScsiUnitDesc {
+    uint8_t adapter = 0, bus = 0, target = 0, lun = 0;
+    std::string kind;  // a name of the target kinds (scsi_target.h)
+    std::string vendor, product, revision, serial;
+    std::optional<uint8_t> type;            // INQUIRY byte 0 (qualifier and type) in place of the kind's
+    std::optional<bool> removable;          // in place of the kind's
+    std::optional<bool> claimed;            // a class driver claims it (in place of the kind's)
+    std::optional<unsigned> inquiry_length;  // bytes of INQUIRY data it gives (short or empty replies)
+    uint64_t blocks = 0;                    // 0: the kind's default
+    uint32_t block_size = 0;                // 0: the kind's default
+    bool behind_array = false;              // a physical drive reached only through the array miniport
+    bool write_protected = false;
+    bool medium = true;                     // a removable unit holds a medium
+    unsigned slots = 0;                     // backplane: drive slots with a light
+    std::vector<uint8_t> i2c_devices;       // backplane: EEPROM addresses on its I2C bus
+
+    // Faults
+    std::set<uint64_t> bad_blocks;          // reads and verifies give MEDIUM ERROR 03/11/00
+    uint32_t not_ready = 0;                 // the first N commands give NOT READY 02/04/01
+    std::vector<ScsiSenseFault> sense;      // a command with the opcode gives CHECK CONDITION
+    std::set<uint8_t> hang;                 // a command with the opcode never completes
+};
+
+struct ScsiDescription {
+    std::vector<ScsiAdapterDesc> adapters;
+    std::vector<ScsiUnitDesc> units;
+};
+
+}  // namespace sim
