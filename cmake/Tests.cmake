@@ -27,6 +27,8 @@ function(vsl_add_tests component)
     # copies are no longer treated as system code, and GCC 12 reports them
     # falsely as out of bounds or overflowing.
     target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+    # Every case runs in a folder of its own with its own registry file.
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/test_folder.sh)
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       PROPERTIES ENVIRONMENT "VSLDIAG_TEST_SOURCE=${CMAKE_CURRENT_SOURCE_DIR}/tests"

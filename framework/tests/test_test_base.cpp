@@ -444,6 +444,24 @@ TEST_F(ModuleStrings, ConfiguredLanguageWithEnglishFallback) {
     EXPECT_STREQ(text, "");
     EXPECT_EQ(LoadStringFromTable(nullptr, 2101, 0x407, instance_, text, sizeof text), 1);
     EXPECT_EQ(LoadStringFromTable(nullptr, 2101, 0x409, instance_, text, sizeof text), 0);
+
+    // A language without a table of its own, the neutral one (as a stored
+    // "0" reads) included, reads English; another country of a language with
+    // a table reads that table.
+    const struct {
+        const char* stored;
+        const char* quick;
+    } cases[] = {{"0", "Quick Check"}, {"40C", "Quick Check"}, {"400", "Quick Check"}, {"C07", "Schnelltest"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(plat::reg_create_key(plat::kHkeyCurrentUser, "Software\\Vastel\\ZVX", &key), 0u);
+        ASSERT_EQ(plat::reg_set_value(key, "Language", plat::kRegSz, c.stored, uint32_t(std::strlen(c.stored) + 1)), 0u);
+        plat::reg_close_key(key);
+        library.reset(new ProbeLibrary(instance_));
+        EXPECT_EQ(library->LoadModuleString(2100, text, sizeof text), 0) << c.stored;
+        EXPECT_STREQ(text, c.quick) << c.stored;
+        EXPECT_EQ(library->LoadModuleString(2101, text, sizeof text), 0) << c.stored;
+        EXPECT_STREQ(text, "Soak") << c.stored;
+    }
 }
 
 TEST(FormatText, BoundedAndSafeWhateverTheFormat) {

@@ -134,6 +134,9 @@ int32_t SetupLanguageAndHelp() {
         else
             GetRegistryStringEx(plat::kHkeyUsers, ".Default\\Control Panel\\desktop\\ResourceLocale", "", text, 40);
         s.options.languageId = static_cast<uint16_t>(std::strtoul(text, nullptr, 16));
+        // No locale stored, or none readable: the system's, never 0, which
+        // would be saved as the user's language.
+        if (s.options.languageId == 0) s.options.languageId = plat::system_language();
     }
     SetResourceLanguage(s.options.languageId);
     char hex[8];

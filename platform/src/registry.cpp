@@ -16,6 +16,7 @@
 #include "platform/debug.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "ascii.h"
 
 namespace plat {
@@ -487,6 +488,7 @@ public:
         user_bad_text_.reset();
         user_unreadable_ = false;
         add_international(*roots_[kHkeyUsers], ".Default\\Control Panel\\International");
+        add_default_locale(*roots_[kHkeyUsers]);
         Key* perf = create_path(*roots_[kHkeyDynData], {"PerfStats", "StatData"});
         const std::vector<uint8_t> zero(4, 0);
         set_value_in(*perf, "VFAT\\DirtyData", kRegBinary, zero);
@@ -582,6 +584,18 @@ private:
         Key* k = create_path(root, *parts);
         for (const auto& d : kDefaults)
             if (!find_value(*k, d[0])) set_value_in(*k, d[0], kRegSz, bytes_of_sz(d[1]));
+    }
+
+    // The system's locale where programs look for it: "Locale" of the
+    // default user's international settings and, as older versions keep it,
+    // the default value of its ResourceLocale key; eight hex digits each.
+    void add_default_locale(Key& users) {
+        char locale[16];
+        std::snprintf(locale, sizeof locale, "%08X", unsigned{system_language()});
+        set_value_in(*create_path(users, *split_path(".Default\\Control Panel\\International")), "Locale", kRegSz,
+                     bytes_of_sz(locale));
+        set_value_in(*create_path(users, *split_path(".Default\\Control Panel\\desktop\\ResourceLocale")), "",
+                     kRegSz, bytes_of_sz(locale));
     }
 
     static std::string user_file_path() {

@@ -32,6 +32,7 @@ struct Entry {
 // either in constant time however many posts a busy test has queued.
 struct Queue {
     std::deque<Entry> sent, posted;
+    uint64_t ownPosts = 0;  // posted by the owner thread itself
     bool empty() const { return sent.empty() && posted.empty(); }
     size_t size() const { return sent.size() + posted.size(); }
 };
@@ -71,11 +72,18 @@ void finish_send(Hub& h, const std::shared_ptr<SendState>& send, int32_t result)
     h.cv.notify_all();
 }
 
-// Takes the next entry of the thread's queue, a sent one first.
-bool take_entry(Hub& h, uint32_t me, Entry* out, std::shared_ptr<WindowProc>* proc) {
+// Takes the next entry of the thread's queue, a sent one first; a posted one
+// only while *posted_budget allows (null: no limit).
+bool take_entry(Hub& h, uint32_t me, Entry* out, std::shared_ptr<WindowProc>* proc,
+                uint64_t* posted_budget = nullptr) {
     auto q = h.queues.find(me);
     if (q == h.queues.end() || q->second.empty()) return false;
-    auto& queue = q->second.sent.empty() ? q->second.posted : q->second.sent;
+    const bool sent = !q->second.sent.empty();
+    if (!sent && posted_budget) {
+        if (*posted_budget == 0) return false;
+        --*posted_budget;
+    }
+    auto& queue = sent ? q->second.sent : q->second.posted;
     *out = std::move(queue.front());
     queue.pop_front();
     auto w = h.windows.find(out->message.window);
@@ -199,7 +207,10 @@ bool post_message(Window w, uint32_t message, uint32_t wparam, int32_t lparam) {
         std::lock_guard lock(h.mu);
         auto it = h.windows.find(w);
         if (it == h.windows.end()) return false;
-        h.queues[it->second.owner].posted.push_back(Entry{{w, message, wparam, lparam}, nullptr});
+        Queue& q = h.queues[it->second.owner];
+        if (q.posted.size() >= kPostedQueueLimit) return false;
+        q.posted.push_back(Entry{{w, message, wparam, lparam}, nullptr});
+        if (it->second.owner == current_thread_id()) ++q.ownPosts;
         h.cv.notify_all();
         wake = wake_hook(h, it->second.owner);
     }
@@ -249,7 +260,14 @@ uint32_t pump_messages() {
     uint32_t handled = 0;
     Entry e;
     std::shared_ptr<WindowProc> proc;
-    while (take_entry(h, me, &e, &proc)) {
+    // What is queued now, plus what this thread's procedures post meanwhile.
+    Queue& q = h.queues[me];
+    uint64_t budget = q.posted.size();
+    uint64_t own = q.ownPosts;
+    for (;;) {
+        budget += q.ownPosts - own;
+        own = q.ownPosts;
+        if (!take_entry(h, me, &e, &proc, &budget)) break;
         handle(h, lock, e, proc);
         ++handled;
     }

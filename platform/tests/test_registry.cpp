@@ -359,6 +359,15 @@ TEST_F(RegistryTest, FreshStoreHoldsTheDefaultsWithoutWritingTheFile) {
     }
     EXPECT_FALSE(std::filesystem::exists(registry_file()));
 
+    // The default locale is the system's, never missing.
+    vsltest::ScopedEnv lc_all("LC_ALL", "");
+    for (const auto& [lang, locale] : {std::pair{"de_DE.UTF-8", "00000407"}, {"C.UTF-8", "00000409"}, {"", "00000409"}}) {
+        vsltest::ScopedEnv env("LANG", lang);
+        reg_reset();
+        EXPECT_EQ(sz(read(kHkeyUsers, ".Default\\Control Panel\\International", "Locale")), locale) << lang;
+        EXPECT_EQ(sz(read(kHkeyUsers, ".Default\\Control Panel\\desktop\\ResourceLocale", "")), locale) << lang;
+    }
+
     // Counters are found by enumeration and compared as written.
     HKey stats = 0;
     ASSERT_EQ(reg_open_key(kHkeyDynData, "PerfStats\\StatData", &stats), kErrSuccess);

@@ -219,7 +219,6 @@ TEST(Windows, ThreadTimerIsNotReenteredAndMayKillItself) {
     plat::set_clock(nullptr);
 }
 
-}  // namespace
 
 TEST(Windows, WakeHookRunsForPostsAndCrossThreadSendsToTheInstallingThreadOnly) {
     Recorder r;
@@ -270,11 +269,12 @@ TEST(Windows, WakeHookRunsForPostsAndCrossThreadSendsToTheInstallingThreadOnly) 
     plat::destroy_window(mine);
 }
 
-TEST(Windows, ASendOvertakesThousandsOfPostsAndEachKindKeepsItsOrder) {
+TEST(Windows, ASendOvertakesAFullQueueOfPostsAndEachKindKeepsItsOrder) {
     Recorder r;
     plat::Window w = r.make();
-    constexpr uint32_t kPosts = 20000;
+    constexpr uint32_t kPosts = plat::kPostedQueueLimit;
     for (uint32_t i = 0; i < kPosts; ++i) ASSERT_TRUE(plat::post_message(w, 9056, i, 0));
+    EXPECT_FALSE(plat::post_message(w, 9056, kPosts, 0));  // the queue is full
     std::atomic<int32_t> answers[2] = {};
     plat::Handle sender = plat::create_thread(
         [&] {
@@ -299,3 +299,53 @@ TEST(Windows, ASendOvertakesThousandsOfPostsAndEachKindKeepsItsOrder) {
     EXPECT_EQ(answers[1].load(), 2);
     plat::destroy_window(w);
 }
+
+// A thread that posts as fast as the owner handles must not keep the owner's
+// pump from returning: what others post during a pump waits for the next one,
+// while the owner's own posts from its procedures are still handled.
+TEST(Windows, APumpHandlesWhatWasQueuedAndItsOwnPostsNotWhatOthersPostMeanwhile) {
+    std::vector<uint32_t> seen;
+    plat::Window w = 0;
+    w = plat::create_window([&](const plat::WindowMessage& m) {
+        seen.push_back(m.wparam);
+        if (m.wparam == 1) plat::post_message(w, 9056, 2, 0);  // its own
+        if (m.wparam < 100 && m.message == 9056) {
+            // Another thread posts the next while this one is handled.
+            plat::Handle other = plat::create_thread(
+                [w, next = m.wparam + 100] {
+                    plat::post_message(w, 9057, next, 0);
+                    return 0u;
+                },
+                false);
+            plat::wait_for(other, plat::kInfinite);
+            plat::close_handle(other);
+        }
+        return 0;
+    });
+    ASSERT_TRUE(plat::post_message(w, 9056, 1, 0));
+    ASSERT_EQ(plat::pump_messages(), 2u);
+    ASSERT_EQ(seen, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(plat::queued_messages(), 2u);
+    EXPECT_EQ(plat::pump_messages(), 2u);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 101, 102}));
+    EXPECT_EQ(plat::queued_messages(), 0u);
+
+    // A poster that never stops: each pump still ends.
+    std::atomic<bool> stop{false};
+    plat::Handle flood = plat::create_thread(
+        [&] {
+            while (!stop) plat::post_message(w, 9058, 0, 0);
+            return 0u;
+        },
+        false);
+    while (plat::queued_messages() == 0) plat::sleep_ms(0);
+    for (int i = 0; i < 3; ++i) plat::pump_messages();
+    stop = true;
+    plat::wait_for(flood, plat::kInfinite);
+    plat::close_handle(flood);
+    EXPECT_LE(plat::queued_messages(), plat::kPostedQueueLimit);
+    plat::pump_messages();
+    plat::destroy_window(w);
+}
+
+}  // namespace

@@ -8,7 +8,10 @@
 
 #include "fe_command_line.h"
 #include "platform/debug.h"
+#include "platform/registry.h"
+#include "startup.h"
 #include "vsl_test.h"
+#include "zvx_util.h"
 
 namespace {
 
@@ -142,6 +145,33 @@ TEST_F(CommandLine, LanguageCodes) {
     // An unknown code keeps what was there.
     EXPECT_TRUE(parse({"-lfr", "-lxx", "-l"}));
     EXPECT_EQ(options.languageId, 0x40C);
+}
+
+// Without a code the language is the system's locale, also when the registry
+// holds none; what is saved for the modules is never 0.
+TEST_F(CommandLine, LanguageWithoutACodeIsTheSystemsAndIsSaved) {
+    vsltest::ScopedEnv lc_all("LC_ALL", "");
+    vsltest::ScopedEnv lang("LANG", "de_DE.UTF-8");
+    for (bool locale_stored : {true, false}) {
+        plat::reg_reset();
+        if (!locale_stored) {
+            plat::HKey key = 0;
+            ASSERT_EQ(plat::reg_open_key(plat::kHkeyUsers, ".Default\\Control Panel\\International", &key), 0u);
+            ASSERT_EQ(plat::reg_delete_value(key, "Locale"), 0u);
+            plat::reg_close_key(key);
+        }
+        Settings().options.languageId = 0;
+        EXPECT_EQ(SetupLanguageAndHelp(), 2) << locale_stored;
+        EXPECT_EQ(Settings().options.languageId, 0x407) << locale_stored;
+        EXPECT_EQ(Settings().helpFileName, "vsldggr.hlp") << locale_stored;
+        char saved[16] = {};
+        ASSERT_TRUE(GetRegistryStringEx(plat::kHkeyCurrentUser, "Software\\Vastel\\ZVX", "Language", saved,
+                                        sizeof saved));
+        EXPECT_STREQ(saved, "407") << locale_stored;
+    }
+    Settings().options.languageId = 0;
+    SetResourceLanguage(0);
+    plat::reg_reset();
 }
 
 TEST_F(CommandLine, AuditOptions) {

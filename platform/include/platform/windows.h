@@ -30,7 +30,12 @@ Window create_window(WindowProc proc);
 bool destroy_window(Window w);
 bool is_window(Window w);
 
-// Queues the message for the owner thread; false for a bad window.
+// A thread's queue holds at most this many posted messages; a post beyond it
+// fails, so a poster that outruns its reader cannot grow the queue without end.
+constexpr uint32_t kPostedQueueLimit = 10000;
+
+// Queues the message for the owner thread; false for a bad window or a full
+// queue.
 bool post_message(Window w, uint32_t message, uint32_t wparam, int32_t lparam);
 // From the owner thread: the procedure's answer at once. From another thread:
 // queued ahead of posted messages, and the caller waits until the owner has
@@ -40,8 +45,10 @@ bool post_message(Window w, uint32_t message, uint32_t wparam, int32_t lparam);
 int32_t send_message(Window w, uint32_t message, uint32_t wparam, int32_t lparam);
 
 // Handles everything waiting for the calling thread's windows (sent messages
-// first) and returns how many were handled; messages that procedures queue
-// meanwhile are handled too.
+// first) and returns how many were handled. Messages that its own procedures
+// post meanwhile, and sends, are handled too; what other threads post during
+// the call waits for the next one, so a busy poster cannot keep it from
+// returning.
 uint32_t pump_messages();
 // Messages waiting for the calling thread's windows.
 uint32_t queued_messages();

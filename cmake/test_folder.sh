@@ -1,0 +1,15 @@
+#!/bin/sh
+# Runs a test program (the arguments) in a fresh folder of its own, with its
+# own per-user registry file there, so that no test reads or writes the
+# user's files or another test's. The folder is removed when the program
+# succeeds and kept (its path on stderr) when it fails.
+dir="$(mktemp -d "${TMPDIR:-/tmp}/vsltest.XXXXXX")" || exit 1
+cd "$dir" || exit 1
+VSLDIAG_REGISTRY="$dir/registry" "$@"
+rc=$?
+if [ "$rc" -eq 0 ]; then
+  rm -rf "$dir"
+else
+  echo "test folder kept: $dir" >&2
+fi
+exit "$rc"
