@@ -3,7 +3,10 @@
 // fail codes, the details text and front-end errors from the program's table.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -18,6 +21,28 @@
 #include "zvx_util.h"
 
 namespace fs = std::filesystem;
+
+// The largest single allocation while watched: what a load costs in memory.
+namespace {
+std::atomic<bool> g_watch_allocations{false};
+std::atomic<size_t> g_largest_allocation{0};
+}  // namespace
+
+void* operator new(size_t size) {
+    if (g_watch_allocations.load(std::memory_order_relaxed)) {
+        size_t seen = g_largest_allocation.load(std::memory_order_relaxed);
+        while (size > seen && !g_largest_allocation.compare_exchange_weak(seen, size)) {
+        }
+    }
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+// GCC takes the replaced pair for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -215,6 +240,40 @@ TEST_F(ErrorPageTest, ErrorsLogCarriesTheListAcrossARestart) {
     restartedView.calls.clear();
     empty.Build();
     EXPECT_EQ(restartedView.calls, (std::vector<std::string>{"rebuilt", "details off"}));
+}
+
+// Each part of an error code is 16 bits wide; the largest sum is beyond 32.
+TEST_F(ErrorPageTest, TheLargestErrorCodesAreKeptWholeAcrossARestart) {
+    const auto largest = error(65535, 65535, 65535, 860001);
+    const auto first_wide = error(2148, 0, 0, 860002);
+    page.AddError(0, largest.get());
+    page.AddError(0, first_wide.get());
+    page.AddError(0, largest.get());
+    ASSERT_EQ(page.EntriesUsed(), 2);
+    EXPECT_EQ(page.Entry(0)->code, 65'600'600'535);
+    EXPECT_EQ(page.Entry(0)->count, 2);
+    EXPECT_EQ(page.Entry(1)->code, 2'148'000'000);
+    EXPECT_EQ(page.ColumnTexts(1, false).back(), "2148000000");
+    EXPECT_NE(FormatErrorReportText(*largest, 0, links()).find("error code: 65600600535"), std::string::npos);
+    ZVXErrorTabItem restarted;
+    EXPECT_TRUE(restarted.LoadFromFile());
+    ASSERT_EQ(restarted.EntriesUsed(), 2);
+    EXPECT_EQ(restarted.Entry(0)->code, 65'600'600'535);
+    EXPECT_EQ(restarted.Entry(1)->code, 2'148'000'000);
+}
+
+TEST_F(ErrorPageTest, LoadingErrorsLogTakesMemoryAfterItsSizeNotTheReadLimit) {
+    const auto e = error(3, 14, 7, 860001);
+    page.AddError(0, e.get());
+    const size_t size = fs::file_size(file("errors.log"));
+    ZVXErrorTabItem restarted;
+    g_largest_allocation = 0;
+    g_watch_allocations = true;
+    const bool loaded = restarted.LoadFromFile();
+    g_watch_allocations = false;
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(restarted.EntriesUsed(), 1);
+    EXPECT_LT(g_largest_allocation.load(), size + (1u << 20));
 }
 
 TEST_F(ErrorPageTest, ALineBreakInADescriptionBreaksNeitherFile) {
