@@ -128,7 +128,8 @@ TEST(Memory, TheSanitizerSeesOverflowsOfArenaBlocks) {
         EXPECT_EQ(__asan_region_is_poisoned(p, size), nullptr) << size;
         EXPECT_TRUE(__asan_address_is_poisoned(p + size)) << size;
         low_free(p);
-        EXPECT_TRUE(__asan_address_is_poisoned(p)) << size;
+        // A block of its own mapping is unmapped when freed: any use faults.
+        if (size < (size_t{16} << 20)) EXPECT_TRUE(__asan_address_is_poisoned(p)) << size;
     }
     MemHandle h = mem_alloc(kMemZeroInit, 24);
     auto* block = static_cast<uint8_t*>(mem_lock(h));
