@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(page.SaveToFile(kErrorsLogFile), "cannot save");
     ZVXErrorTabItem again;
     FUZZ_CHECK(again.LoadFromFile(), "the saved file reads as damaged");
-    FUZZ_CHECK(entries_of(again) == first, "the saved file reloads differently");
+    FUZZ_CHECK(entries_of(again) == first, "the saved file reloads differently:\n" + first + "---\n" + entries_of(again));
     for (int32_t i = 0; i < again.EntriesUsed(); ++i) again.BuildDetailsText(i);
     return 0;
 }

@@ -81,7 +81,8 @@ bool read_bounded(const std::string& path, size_t limit, std::string* out, bool*
 }
 
 // Splits text into lines, each without its CR LF; a last line without a
-// line end counts too.
+// line end counts too. A line's text ends at a NUL: the texts are C strings,
+// and one that held a NUL would be saved cut there.
 class LineReader {
 public:
     explicit LineReader(const std::string& text) : text_(text) {}
@@ -93,6 +94,7 @@ public:
         size_t stop = end;
         while (stop > pos_ && text_[stop - 1] == '\r') --stop;
         line->assign(text_, pos_, stop - pos_);
+        if (const size_t nul = line->find('\0'); nul != std::string::npos) line->resize(nul);
         pos_ = next;
         return true;
     }

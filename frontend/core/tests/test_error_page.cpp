@@ -276,6 +276,27 @@ TEST_F(ErrorPageTest, LoadingErrorsLogTakesMemoryAfterItsSizeNotTheReadLimit) {
     EXPECT_LT(g_largest_allocation.load(), size + (1u << 20));
 }
 
+// Found by fuzz_errors_log: a NUL inside a text was kept on load and the
+// next save cut the text there, so the file reloaded differently.
+TEST_F(ErrorPageTest, ATextOfErrorsLogEndsAtANul) {
+    std::ofstream(file("errors.log"), std::ios::binary)
+        << std::string("1 1 \r\nMemory: Wal\0k Test\r\nStuck\0 bit\r\n1\r\n3014007\r\n860001\r\nfirst\0x\r\n"
+                       "------------------------\r\n", 93);
+    ZVXErrorTabItem loaded;
+    EXPECT_TRUE(loaded.LoadFromFile());
+    ASSERT_EQ(loaded.EntriesUsed(), 1);
+    EXPECT_EQ(loaded.Entry(0)->testDescription, "Memory: Wal");
+    EXPECT_EQ(loaded.Entry(0)->errorDescription, "Stuck");
+    ASSERT_EQ(loaded.Entry(0)->details.size(), 1u);
+    EXPECT_EQ(loaded.Entry(0)->details[0], "first\r\n");
+    ASSERT_TRUE(loaded.SaveToFile(kErrorsLogFile));
+    ZVXErrorTabItem again;
+    EXPECT_TRUE(again.LoadFromFile());
+    ASSERT_EQ(again.EntriesUsed(), 1);
+    EXPECT_EQ(again.Entry(0)->testDescription, "Memory: Wal");
+    EXPECT_EQ(again.Entry(0)->details, loaded.Entry(0)->details);
+}
+
 TEST_F(ErrorPageTest, ALineBreakInADescriptionBreaksNeitherFile) {
     Settings().options.remoteMode = true;
     const auto e = error(3, 14, 7, 860001, "Two\r\nlines");
