@@ -87,13 +87,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The factory file, written through: the item reads back, and the
     // items before it keep their values.
+    // The rewrite keeps only what its own format holds (sections and
+    // "key=value" lines; it drops comments, lines without '=', and the
+    // lines after an unclosed "[" up to the next section, which the profile
+    // reader takes for items), so neighbours are compared on such files.
+    bool plain = true;
+    for (std::string line : fuzz::split(reinterpret_cast<const uint8_t*>(parts[2].data()), parts[2].size(), "\n",
+                                         1u << 20)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (line.find('\0') != std::string::npos || fuzz::ini_trim(line) != line) plain = false;
+        else if (line.front() == '[') plain = plain && line.find(']') != std::string::npos;
+        else {
+            const size_t eq = line.find('=');
+            // Blanks round the key: the writer matches keys as they stand,
+            // the reader trimmed.
+            plain = plain && line.front() != ';' && eq != std::string::npos && eq > 0 &&
+                    line[eq - 1] != ' ' && line[eq - 1] != '\t';
+        }
+    }
     std::vector<std::pair<std::string, std::string>> before;
     char text[1024];
-    for (const auto& [k, v] : section_items("Power Cycle", dir + "/factory.ini"))
-        if (GetSavedFactoryItem("Power Cycle", k.c_str(), text, sizeof text)) before.emplace_back(k, text);
+    if (plain)
+        for (const auto& [k, v] : section_items("Power Cycle", dir + "/factory.ini"))
+            if (GetSavedFactoryItem("Power Cycle", k.c_str(), text, sizeof text)) before.emplace_back(k, text);
     if (SaveFactoryItemFlush(section.c_str(), key.c_str(), value.c_str())) {
         const std::string expected = fuzz::ini_reads_as(value.substr(0, 255));
-        if (GetSavedFactoryItem(section.c_str(), key.c_str(), text, sizeof text) && value.size() < 255 &&
+        if (plain && GetSavedFactoryItem(section.c_str(), key.c_str(), text, sizeof text) && value.size() < 255 &&
             fuzz::ini_trim(key) == key && fuzz::ini_trim(section) == section)
             FUZZ_CHECK(expected == text, "factory item " + section + "/" + key + " = \"" + value + "\" read \"" +
                                              text + "\"");

@@ -28,20 +28,34 @@ std::atomic<bool> g_watch_allocations{false};
 std::atomic<size_t> g_largest_allocation{0};
 }  // namespace
 
-void* operator new(size_t size) {
+namespace {
+void* watched_allocation(size_t size) noexcept {
     if (g_watch_allocations.load(std::memory_order_relaxed)) {
         size_t seen = g_largest_allocation.load(std::memory_order_relaxed);
         while (size > seen && !g_largest_allocation.compare_exchange_weak(seen, size)) {
         }
     }
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    return std::malloc(size ? size : 1);
+}
+}  // namespace
+
+// Every form, so that the sanitizer sees one allocator on both sides.
+void* operator new(size_t size) {
+    if (void* p = watched_allocation(size)) return p;
     throw std::bad_alloc();
 }
-// GCC takes the replaced pair for a mismatch.
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return watched_allocation(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return watched_allocation(size); }
+// GCC takes the replaced pairs for a mismatch.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 namespace {
