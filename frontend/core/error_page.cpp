@@ -437,8 +437,9 @@ bool ZVXErrorTabItem::LoadFromFile(const std::string& path) {
             damaged = true;
             break;
         }
-        e.testDescription = cut(e.testDescription, kErrorTextFieldSize - 1);
-        e.errorDescription = cut(e.errorDescription, kErrorTextFieldSize - 1);
+        // As a save writes them, so that a reload gives the same entries.
+        e.testDescription = cut(one_line(e.testDescription), kErrorTextFieldSize - 1);
+        e.errorDescription = cut(one_line(e.errorDescription), kErrorTextFieldSize - 1);
         const int32_t texts = std::min(e.count, kMaxDetailTexts);
         for (int32_t d = 0; !damaged && d < texts; ++d) {
             std::string detail;

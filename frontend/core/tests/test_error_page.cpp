@@ -290,17 +290,18 @@ TEST_F(ErrorPageTest, LoadingErrorsLogTakesMemoryAfterItsSizeNotTheReadLimit) {
     EXPECT_LT(g_largest_allocation.load(), size + (1u << 20));
 }
 
-// Found by fuzz_errors_log: a NUL inside a text was kept on load and the
-// next save cut the text there, so the file reloaded differently.
-TEST_F(ErrorPageTest, ATextOfErrorsLogEndsAtANul) {
+// Found by fuzz_errors_log: a NUL or a lone CR inside a text was kept on
+// load, and the next save cut the text at the NUL or made the CR a blank, so
+// the file reloaded differently.
+TEST_F(ErrorPageTest, TextsOfErrorsLogLoadAsASaveWritesThem) {
     std::ofstream(file("errors.log"), std::ios::binary)
-        << std::string("1 1 \r\nMemory: Wal\0k Test\r\nStuck\0 bit\r\n1\r\n3014007\r\n860001\r\nfirst\0x\r\n"
+        << std::string("1 1 \r\nMemory: Wal\0k Test\r\nStuck\r bit\r\n1\r\n3014007\r\n860001\r\nfirst\0x\r\n"
                        "------------------------\r\n", 93);
     ZVXErrorTabItem loaded;
     EXPECT_TRUE(loaded.LoadFromFile());
     ASSERT_EQ(loaded.EntriesUsed(), 1);
     EXPECT_EQ(loaded.Entry(0)->testDescription, "Memory: Wal");
-    EXPECT_EQ(loaded.Entry(0)->errorDescription, "Stuck");
+    EXPECT_EQ(loaded.Entry(0)->errorDescription, "Stuck  bit");
     ASSERT_EQ(loaded.Entry(0)->details.size(), 1u);
     EXPECT_EQ(loaded.Entry(0)->details[0], "first\r\n");
     ASSERT_TRUE(loaded.SaveToFile(kErrorsLogFile));
@@ -308,6 +309,7 @@ TEST_F(ErrorPageTest, ATextOfErrorsLogEndsAtANul) {
     EXPECT_TRUE(again.LoadFromFile());
     ASSERT_EQ(again.EntriesUsed(), 1);
     EXPECT_EQ(again.Entry(0)->testDescription, "Memory: Wal");
+    EXPECT_EQ(again.Entry(0)->errorDescription, "Stuck  bit");
     EXPECT_EQ(again.Entry(0)->details, loaded.Entry(0)->details);
 }
 
