@@ -91,10 +91,9 @@ public:
         size_t end = text_.find('\n', pos_);
         const size_t next = end == std::string::npos ? text_.size() : end + 1;
         if (end == std::string::npos) end = text_.size();
-        size_t stop = end;
-        while (stop > pos_ && text_[stop - 1] == '\r') --stop;
-        line->assign(text_, pos_, stop - pos_);
+        line->assign(text_, pos_, end - pos_);
         if (const size_t nul = line->find('\0'); nul != std::string::npos) line->resize(nul);
+        while (!line->empty() && line->back() == '\r') line->pop_back();
         pos_ = next;
         return true;
     }

@@ -295,8 +295,8 @@ TEST_F(ErrorPageTest, LoadingErrorsLogTakesMemoryAfterItsSizeNotTheReadLimit) {
 // the file reloaded differently.
 TEST_F(ErrorPageTest, TextsOfErrorsLogLoadAsASaveWritesThem) {
     std::ofstream(file("errors.log"), std::ios::binary)
-        << std::string("1 1 \r\nMemory: Wal\0k Test\r\nStuck\r bit\r\n1\r\n3014007\r\n860001\r\nfirst\0x\r\n"
-                       "------------------------\r\n", 93);
+        << std::string("1 1 \r\nMemory: Wal\0k Test\r\nStuck\r bit\r\n1\r\n3014007\r\n860001\r\nfirst\r\0x\r\n"
+                       "------------------------\r\n", 94);
     ZVXErrorTabItem loaded;
     EXPECT_TRUE(loaded.LoadFromFile());
     ASSERT_EQ(loaded.EntriesUsed(), 1);
