@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "application.h"
 #include "dl_error_format.h"
@@ -65,16 +66,23 @@ std::string cut(const std::string& text, size_t max) {
 bool read_bounded(const std::string& path, size_t limit, std::string* out, bool* whole) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    out->assign(limit + 1, '\0');
-    in.read(out->data(), static_cast<std::streamsize>(limit + 1));
-    const size_t got = static_cast<size_t>(in.gcount());
-    *whole = got <= limit;
-    out->resize(std::min(got, limit));
+    // In pieces, so that memory follows the file's size, not the limit.
+    out->clear();
+    char piece[16384];
+    while (out->size() <= limit) {
+        in.read(piece, static_cast<std::streamsize>(std::min(sizeof piece, limit + 1 - out->size())));
+        const size_t got = static_cast<size_t>(in.gcount());
+        if (got == 0) break;
+        out->append(piece, got);
+    }
+    *whole = out->size() <= limit;
+    if (!*whole) out->resize(limit);
     return true;
 }
 
 // Splits text into lines, each without its CR LF; a last line without a
-// line end counts too.
+// line end counts too. A line's text ends at a NUL: the texts are C strings,
+// and one that held a NUL would be saved cut there.
 class LineReader {
 public:
     explicit LineReader(const std::string& text) : text_(text) {}
@@ -83,9 +91,9 @@ public:
         size_t end = text_.find('\n', pos_);
         const size_t next = end == std::string::npos ? text_.size() : end + 1;
         if (end == std::string::npos) end = text_.size();
-        size_t stop = end;
-        while (stop > pos_ && text_[stop - 1] == '\r') --stop;
-        line->assign(text_, pos_, stop - pos_);
+        line->assign(text_, pos_, end - pos_);
+        if (const size_t nul = line->find('\0'); nul != std::string::npos) line->resize(nul);
+        while (!line->empty() && line->back() == '\r') line->pop_back();
         pos_ = next;
         return true;
     }
@@ -95,18 +103,21 @@ private:
     size_t pos_ = 0;
 };
 
-// A decimal number that fills the text (blanks around it allowed).
-bool parse_int(const std::string& text, int32_t* value) {
+// A decimal number that fills the text (blanks around it allowed) and fits
+// the integer type.
+template <class Int>
+bool parse_int(const std::string& text, Int* value) {
     const char* s = text.c_str();
     while (*s == ' ' || *s == '\t') ++s;
     if (*s == '\0') return false;
     errno = 0;
     char* end = nullptr;
     const long long v = std::strtoll(s, &end, 10);
-    if (end == s || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+    if (end == s || errno == ERANGE || v < std::numeric_limits<Int>::min() || v > std::numeric_limits<Int>::max())
+        return false;
     while (*end == ' ' || *end == '\t') ++end;
     if (*end != '\0') return false;
-    *value = static_cast<int32_t>(v);
+    *value = static_cast<Int>(v);
     return true;
 }
 
@@ -176,9 +187,9 @@ uint8_t PostErrorByte(const VErrorClass& error) {
     return item && item->kind == kTypelessUnsigned ? static_cast<uint8_t>(item->GetUnsigned() & 0xFF) : 0;
 }
 
-int32_t ErrorCode(const VErrorClass& error) {
-    return static_cast<int32_t>(error.GetCodePart1()) * 1000000 + static_cast<int32_t>(error.GetCodePart2()) * 1000 +
-           static_cast<int32_t>(error.GetCodePart3());
+int64_t ErrorCode(const VErrorClass& error) {
+    // Each part is 16 bits wide, so the sum needs more than 32.
+    return int64_t{error.GetCodePart1()} * 1000000 + int64_t{error.GetCodePart2()} * 1000 + error.GetCodePart3();
 }
 
 std::string FormatErrorReportText(const VErrorClass& error, int32_t record, const ErrorPageLinks& links) {
@@ -203,8 +214,8 @@ std::string FormatErrorReportText(const VErrorClass& error, int32_t record, cons
     std::string out = ZVXErrorTabItem::IsFactoryUserLevel()
                           ? format("%s   %stest failed, error code: %06d\r\n   %s\r\n", "Error:\r\n", name.c_str(),
                                    error.GetErrorNumber(), text.c_str())
-                          : format("%s   %stest failed, error code: %09d\r\n   %s\r\n", "Error:\r\n", name.c_str(),
-                                   ErrorCode(error), text.c_str());
+                          : format("%s   %stest failed, error code: %09lld\r\n   %s\r\n", "Error:\r\n", name.c_str(),
+                                   static_cast<long long>(ErrorCode(error)), text.c_str());
     out += program_title() + "\r\n";
     const char* action = error.GetRecommendedAction();
     if (action && *action) out += format("%s   %s\r\n", "Recommended Action:\r\n", action);
@@ -255,7 +266,7 @@ std::vector<std::string> ZVXErrorTabItem::ColumnTexts(int32_t index, bool factor
     if (!e) return {};
     std::vector<std::string> texts = {e->testDescription, e->errorDescription, format("%ld", long(e->count))};
     if (factory) texts.push_back(format("%06ld", long(e->errorNumber)));
-    texts.push_back(format("%09ld", long(e->code)));
+    texts.push_back(format("%09lld", static_cast<long long>(e->code)));
     return texts;
 }
 
@@ -273,7 +284,7 @@ std::string ZVXErrorTabItem::TestDescriptionFor(int32_t record) const {
 
 void ZVXErrorTabItem::AddError(int32_t record, VErrorClass* error) {
     if (!error) return;
-    const int32_t code = ErrorCode(*error);
+    const int64_t code = ErrorCode(*error);
     const std::string testDescription = TestDescriptionFor(record);
     int32_t index = -1;
     for (int32_t i = 0; i < entriesUsed_ && entriesUsed_ < kErrorEntrySlots; ++i) {
@@ -337,7 +348,7 @@ void ZVXErrorTabItem::WriteRemoteReport(int32_t record, const VErrorClass& error
         put("Keyword", info.keyword);
     }
     put("Description", error.GetDescription() ? error.GetDescription() : "");
-    put("ErrorNumber", format("%d", ErrorCode(error)));
+    put("ErrorNumber", format("%lld", static_cast<long long>(ErrorCode(error))));
     put("Recommended Action", error.GetRecommendedAction() ? error.GetRecommendedAction() : "");
 }
 
@@ -373,7 +384,7 @@ bool ZVXErrorTabItem::SaveToFile(const std::string& path) const {
     for (int32_t i = 0; i < entriesUsed_; ++i) {
         const ZVXErrorEntry& e = slots_[static_cast<size_t>(i)];
         out += one_line(e.testDescription) + "\r\n" + one_line(e.errorDescription) + "\r\n";
-        out += format("%d\r\n%d\r\n%d\r\n", e.count, e.code, e.errorNumber);
+        out += format("%d\r\n%lld\r\n%d\r\n", e.count, static_cast<long long>(e.code), e.errorNumber);
         const size_t n = std::min<size_t>(e.details.size(), static_cast<size_t>(std::min(e.count, kMaxDetailTexts)));
         for (size_t d = 0; d < n; ++d) out += e.details[d] + "\r\n" + kDetailSeparator + "\r\n";
     }
@@ -425,8 +436,9 @@ bool ZVXErrorTabItem::LoadFromFile(const std::string& path) {
             damaged = true;
             break;
         }
-        e.testDescription = cut(e.testDescription, kErrorTextFieldSize - 1);
-        e.errorDescription = cut(e.errorDescription, kErrorTextFieldSize - 1);
+        // As a save writes them, so that a reload gives the same entries.
+        e.testDescription = cut(one_line(e.testDescription), kErrorTextFieldSize - 1);
+        e.errorDescription = cut(one_line(e.errorDescription), kErrorTextFieldSize - 1);
         const int32_t texts = std::min(e.count, kMaxDetailTexts);
         for (int32_t d = 0; !damaged && d < texts; ++d) {
             std::string detail;

@@ -1,11 +1,14 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -55,6 +58,29 @@ void sync_directory(const std::string& dir) {
     }
 }
 
+// A writer killed between creating its temporary file and the rename leaves
+// "<name>.tmp.<pid>.<n>" behind; the next replace of the same file removes
+// those of processes that no longer run.
+void remove_orphaned_temporaries(const std::filesystem::path& target) {
+    const std::string prefix = target.filename().string() + ".tmp.";
+    std::error_code ec;
+    const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const char* p = name.c_str() + prefix.size();
+        char* stop = nullptr;
+        errno = 0;
+        const long pid = std::strtol(p, &stop, 10);
+        if (stop == p || *stop != '.' || errno == ERANGE || pid <= 0 || pid == ::getpid()) continue;
+        const char* serial = stop + 1;
+        if (*serial == '\0' || std::strspn(serial, "0123456789") != std::strlen(serial)) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
+        std::filesystem::remove(it->path(), ec);
+        ec.clear();
+    }
+}
+
 }  // namespace
 
 bool replace_file(const std::string& path, std::string_view content) {
@@ -76,6 +102,7 @@ bool replace_file(const std::string& path, std::string_view content) {
         return false;
     }
     sync_directory(dir);
+    remove_orphaned_temporaries(target);
     return true;
 }
 

@@ -590,7 +590,9 @@ private:
         walk_smbios(table, &count, &largest, &used);
         if (used == 0) return;
         table.resize(std::min<size_t>(used, 0xFFFF));
-        uint32_t at = address + table.size() <= kOneMiB ? static_cast<uint32_t>(address) : kHostTableFallback;
+        // A 64-bit address near the top must not wrap round into the first MiB.
+        uint32_t at = address <= kOneMiB && table.size() <= kOneMiB - address ? static_cast<uint32_t>(address)
+                                                                                : kHostTableFallback;
 
         std::vector<uint8_t> e(0x1F, 0);
         std::memcpy(e.data(), "_SM_", 4);

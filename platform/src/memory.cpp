@@ -8,9 +8,33 @@
 #include <unordered_map>
 #include <vector>
 
+// Under AddressSanitizer the arena keeps its free space and the slack and
+// red zone behind each block poisoned, so that an overflow of a block, or a
+// use after it was freed, is reported as for the heap.
+#if defined(__SANITIZE_ADDRESS__)
+#define VSL_ARENA_POISONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VSL_ARENA_POISONS 1
+#endif
+#endif
+#ifdef VSL_ARENA_POISONS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace plat {
 
 namespace {
+
+#ifdef VSL_ARENA_POISONS
+constexpr size_t kRedZone = 16;
+void poison(uintptr_t at, size_t bytes) { ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(at), bytes); }
+void unpoison(uintptr_t at, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(at), bytes); }
+#else
+constexpr size_t kRedZone = 0;
+void poison(uintptr_t, size_t) {}
+void unpoison(uintptr_t, size_t) {}
+#endif
 
 constexpr size_t kAlign = 16;
 constexpr size_t kChunkBytes = size_t{64} << 20;  // arena grows in chunks of this size
@@ -38,13 +62,15 @@ public:
         // Nothing this large fits below 2 GiB; refusing it first also keeps
         // the rounding below from wrapping round to a tiny block.
         if (bytes >= kLowLimit) return nullptr;
-        size_t need = round_up(bytes == 0 ? 1 : bytes, kAlign);
+        const size_t usable = bytes == 0 ? 1 : bytes;
+        size_t need = round_up(usable, kAlign) + kRedZone;
         std::lock_guard lock(mutex_);
         if (need >= kOwnMappingBytes) {
             size_t len = round_up(need, 4096);
             void* p = map_low(len);
             if (!p) return nullptr;
             own_[reinterpret_cast<uintptr_t>(p)] = len;
+            poison(reinterpret_cast<uintptr_t>(p) + usable, len - usable);
             return p;
         }
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -55,10 +81,12 @@ public:
                 free_.erase(it);
                 if (rest) free_[addr + need] = rest;
                 used_[addr] = need;
+                unpoison(addr, usable);
                 return reinterpret_cast<void*>(addr);
             }
             void* chunk = map_low(kChunkBytes);
             if (!chunk) return nullptr;
+            poison(reinterpret_cast<uintptr_t>(chunk), kChunkBytes);
             free_[reinterpret_cast<uintptr_t>(chunk)] = kChunkBytes;
             chunk_ends_.push_back(reinterpret_cast<uintptr_t>(chunk) + kChunkBytes);
         }
@@ -69,6 +97,7 @@ public:
         auto addr = reinterpret_cast<uintptr_t>(p);
         std::lock_guard lock(mutex_);
         if (auto own = own_.find(addr); own != own_.end()) {
+            unpoison(addr, own->second);  // the shadow of an unmapped range must read clean
             ::munmap(p, own->second);
             own_.erase(own);
             return true;
@@ -77,6 +106,7 @@ public:
         if (it == used_.end()) return false;
         size_t len = it->second;
         used_.erase(it);
+        poison(addr, len);
         auto next = free_.lower_bound(addr);
         if (next != free_.end() && next->first == addr + len && !is_chunk_end(addr + len)) {
             len += next->second;

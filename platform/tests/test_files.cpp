@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "platform/files.h"
 #include "vsl_test.h"
@@ -27,6 +31,38 @@ TEST(Files, ReplaceCreatesFoldersKeepsModeAndLeavesNoTemporaries) {
         ++entries;
     }
     EXPECT_EQ(entries, 1);
+}
+
+// A writer killed before its rename leaves its temporary file; the next
+// replace of that file removes it, and only such files.
+TEST(Files, ReplaceRemovesTemporariesOfWritersThatNoLongerRun) {
+    vsltest::TempDir dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Killed while writing: its temporary file stays.
+        std::FILE* f = std::fopen(dir.file("settings.ini.tmp." + std::to_string(::getpid()) + ".3").c_str(), "w");
+        if (f) std::fputs("half", f);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string kept[] = {
+        "settings.ini.tmp." + std::to_string(::getpid()) + ".0",  // this process: may be in flight
+        "settings.ini.tmp.1.0",                                    // a process that runs
+        "other.ini.tmp." + dead + ".0",                           // another file's
+        "settings.ini.tmp." + dead + ".x",                        // not a temporary of ours
+        "settings.ini.tmp." + dead,
+    };
+    for (const std::string& name : kept) ASSERT_TRUE(replace_file(dir.file(name), "x"));
+    ASSERT_TRUE(replace_file(dir.file("settings.ini"), "new"));
+    std::set<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    std::set<std::string> expected(std::begin(kept), std::end(kept));
+    expected.insert("settings.ini");
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(read_file(dir.file("settings.ini")).value_or(""), "new");
 }
 
 TEST(Files, MissingAndUnwritable) {

@@ -253,6 +253,8 @@ TEST_F(HostTest, SmbiosTablesLieInTheFirstMegabyte) {
         {false, 0xE1000, 0xE1000},        // already below 1 MiB: at its own place
         {false, 0x7FFF0000, 0xA0000},     // above: moved where a reader of the first MiB finds it
         {true, 0x1'2345'6000, 0xA0000},   // a 64-bit entry point, shown in the 32-bit form
+        {true, ~uint64_t{0} - 8, 0xA0000},  // near 2^64: the end must not wrap into the first MiB
+        {true, 0xFFFF0, 0xA0000},         // starts inside, ends outside
     };
     for (const Case& c : cases) {
         smbios(c.v3, c.address);

@@ -104,3 +104,39 @@ TEST(Memory, LowTextsAndConcurrentUse) {
     for (auto& th : threads) th.join();
     for (int f : failures) EXPECT_EQ(f, 0);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VSL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VSL_TEST_ASAN 1
+#endif
+#endif
+#ifdef VSL_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+// In the sanitizer build every byte of the arena outside a live block is
+// poisoned: the slack and red zone behind a block, free space, freed blocks.
+TEST(Memory, TheSanitizerSeesOverflowsOfArenaBlocks) {
+#ifndef VSL_TEST_ASAN
+    GTEST_SKIP() << "only the AddressSanitizer build poisons the arena";
+#else
+    for (size_t size : {size_t{1}, size_t{13}, size_t{16}, size_t{4096}, size_t{20} << 20}) {
+        auto* p = static_cast<uint8_t*>(low_alloc(size));
+        ASSERT_NE(p, nullptr) << size;
+        EXPECT_EQ(__asan_region_is_poisoned(p, size), nullptr) << size;
+        EXPECT_TRUE(__asan_address_is_poisoned(p + size)) << size;
+        low_free(p);
+        // A block of its own mapping is unmapped when freed: any use faults.
+        if (size < (size_t{16} << 20)) EXPECT_TRUE(__asan_address_is_poisoned(p)) << size;
+    }
+    MemHandle h = mem_alloc(kMemZeroInit, 24);
+    auto* block = static_cast<uint8_t*>(mem_lock(h));
+    EXPECT_EQ(__asan_region_is_poisoned(block, 24), nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(block + 24));
+    EXPECT_TRUE(__asan_address_is_poisoned(block + 31));
+    mem_unlock(h);
+    mem_free(h);
+#endif
+}

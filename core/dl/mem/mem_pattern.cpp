@@ -430,7 +430,6 @@ uint32_t MemoryPatternTest::WorkerThread(MemoryPatternTest* launched) {
             if (!taken) continue;
         }
         if (!PinToMask(launched->GetProcessorAffinityMask(i))) continue;
-        s.launched = launched;
         std::unique_ptr<MemoryPatternTest> twin = launched->MakeTwin();
         if (!twin) continue;
         const int passed = twin->RunTest(i + 1);

@@ -37,7 +37,7 @@ struct ZVXErrorEntry {
     int32_t count = 0;  // 0: a free slot
     std::string testDescription;
     std::string errorDescription;
-    int32_t code = 0;  // part1 * 1,000,000 + part2 * 1,000 + part3
+    int64_t code = 0;  // part1 * 1,000,000 + part2 * 1,000 + part3
     int32_t errorNumber = 0;
 };
 
@@ -157,7 +157,7 @@ private:
 // Whether the error is a warning, and its post error byte.
 bool IsWarningError(const VErrorClass& error);
 uint8_t PostErrorByte(const VErrorClass& error);
-int32_t ErrorCode(const VErrorClass& error);
+int64_t ErrorCode(const VErrorClass& error);
 
 // The reported-error text as the Status page formats it, for a record of
 // the dispatcher (-1 for the front end and the error event list).

@@ -3,7 +3,10 @@
 // fail codes, the details text and front-end errors from the program's table.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -18,6 +21,42 @@
 #include "zvx_util.h"
 
 namespace fs = std::filesystem;
+
+// The largest single allocation while watched: what a load costs in memory.
+namespace {
+std::atomic<bool> g_watch_allocations{false};
+std::atomic<size_t> g_largest_allocation{0};
+}  // namespace
+
+namespace {
+void* watched_allocation(size_t size) noexcept {
+    if (g_watch_allocations.load(std::memory_order_relaxed)) {
+        size_t seen = g_largest_allocation.load(std::memory_order_relaxed);
+        while (size > seen && !g_largest_allocation.compare_exchange_weak(seen, size)) {
+        }
+    }
+    return std::malloc(size ? size : 1);
+}
+}  // namespace
+
+// Every form, so that the sanitizer sees one allocator on both sides.
+void* operator new(size_t size) {
+    if (void* p = watched_allocation(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return watched_allocation(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return watched_allocation(size); }
+// GCC takes the replaced pairs for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -215,6 +254,63 @@ TEST_F(ErrorPageTest, ErrorsLogCarriesTheListAcrossARestart) {
     restartedView.calls.clear();
     empty.Build();
     EXPECT_EQ(restartedView.calls, (std::vector<std::string>{"rebuilt", "details off"}));
+}
+
+// Each part of an error code is 16 bits wide; the largest sum is beyond 32.
+TEST_F(ErrorPageTest, TheLargestErrorCodesAreKeptWholeAcrossARestart) {
+    const auto largest = error(65535, 65535, 65535, 860001);
+    const auto first_wide = error(2148, 0, 0, 860002);
+    page.AddError(0, largest.get());
+    page.AddError(0, first_wide.get());
+    page.AddError(0, largest.get());
+    ASSERT_EQ(page.EntriesUsed(), 2);
+    EXPECT_EQ(page.Entry(0)->code, 65'600'600'535);
+    EXPECT_EQ(page.Entry(0)->count, 2);
+    EXPECT_EQ(page.Entry(1)->code, 2'148'000'000);
+    EXPECT_EQ(page.ColumnTexts(1, false).back(), "2148000000");
+    EXPECT_NE(FormatErrorReportText(*largest, 0, links()).find("error code: 65600600535"), std::string::npos);
+    ZVXErrorTabItem restarted;
+    EXPECT_TRUE(restarted.LoadFromFile());
+    ASSERT_EQ(restarted.EntriesUsed(), 2);
+    EXPECT_EQ(restarted.Entry(0)->code, 65'600'600'535);
+    EXPECT_EQ(restarted.Entry(1)->code, 2'148'000'000);
+}
+
+TEST_F(ErrorPageTest, LoadingErrorsLogTakesMemoryAfterItsSizeNotTheReadLimit) {
+    const auto e = error(3, 14, 7, 860001);
+    page.AddError(0, e.get());
+    const size_t size = fs::file_size(file("errors.log"));
+    ZVXErrorTabItem restarted;
+    g_largest_allocation = 0;
+    g_watch_allocations = true;
+    const bool loaded = restarted.LoadFromFile();
+    g_watch_allocations = false;
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(restarted.EntriesUsed(), 1);
+    EXPECT_LT(g_largest_allocation.load(), size + (1u << 20));
+}
+
+// Found by fuzz_errors_log: a NUL or a lone CR inside a text was kept on
+// load, and the next save cut the text at the NUL or made the CR a blank, so
+// the file reloaded differently.
+TEST_F(ErrorPageTest, TextsOfErrorsLogLoadAsASaveWritesThem) {
+    std::ofstream(file("errors.log"), std::ios::binary)
+        << std::string("1 1 \r\nMemory: Wal\0k Test\r\nStuck\r bit\r\n1\r\n3014007\r\n860001\r\nfirst\r\0x\r\n"
+                       "------------------------\r\n", 94);
+    ZVXErrorTabItem loaded;
+    EXPECT_TRUE(loaded.LoadFromFile());
+    ASSERT_EQ(loaded.EntriesUsed(), 1);
+    EXPECT_EQ(loaded.Entry(0)->testDescription, "Memory: Wal");
+    EXPECT_EQ(loaded.Entry(0)->errorDescription, "Stuck  bit");
+    ASSERT_EQ(loaded.Entry(0)->details.size(), 1u);
+    EXPECT_EQ(loaded.Entry(0)->details[0], "first\r\n");
+    ASSERT_TRUE(loaded.SaveToFile(kErrorsLogFile));
+    ZVXErrorTabItem again;
+    EXPECT_TRUE(again.LoadFromFile());
+    ASSERT_EQ(again.EntriesUsed(), 1);
+    EXPECT_EQ(again.Entry(0)->testDescription, "Memory: Wal");
+    EXPECT_EQ(again.Entry(0)->errorDescription, "Stuck  bit");
+    EXPECT_EQ(again.Entry(0)->details, loaded.Entry(0)->details);
 }
 
 TEST_F(ErrorPageTest, ALineBreakInADescriptionBreaksNeitherFile) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,8 @@ constexpr uint64_t kMB = 1024 * 1024;
 
 // Regions laid one after another from 0x10000000; the last one reaches the
 // top of the 4 GB space. Allocations are real (never touched beyond their
-// first page) so that the first word can be written.
+// first page) so that the first word can be written. The pattern tests' workers
+// call it at once; its records are read after they end.
 class ScriptedSpace : public MemorySpace {
 public:
     std::vector<MemoryRegion> regions;
@@ -50,6 +52,7 @@ public:
         regions.push_back(MemoryRegion{at, kAddressSpaceTop - at, kRegionReserve, 0, 0, 0});
     }
     bool Query(uint64_t address, MemoryRegion* region) override {
+        std::lock_guard lock(mutex_);
         if (address < regions.front().base) {
             *region = MemoryRegion{0, regions.front().base, kRegionReserve, 0, 0, 0};
             return true;
@@ -62,6 +65,7 @@ public:
         return false;
     }
     uint64_t Allocate(uint64_t address, uint64_t size) override {
+        std::lock_guard lock(mutex_);
         if (address != 0) return 0;  // never where asked: the walk takes any place
         int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
         void* hint = nullptr;
@@ -78,15 +82,18 @@ public:
         return reinterpret_cast<uint64_t>(p);
     }
     bool LockPages(uint64_t, uint64_t size) override {
+        std::lock_guard lock(mutex_);
         locks.push_back(size);
         return !failLock;
     }
     bool UnlockPages(uint64_t, uint64_t size) override {
+        std::lock_guard lock(mutex_);
         unlocks.push_back(size);
         return true;
     }
     bool Decommit(uint64_t, uint64_t) override { return true; }
     bool Release(uint64_t address) override {
+        std::lock_guard lock(mutex_);
         auto it = sizes_.find(address);
         if (it == sizes_.end()) return false;
         ::munmap(reinterpret_cast<void*>(address), it->second);
@@ -95,17 +102,23 @@ public:
         return true;
     }
     bool GetWorkingSet(uint64_t* minimum, uint64_t* maximum) override {
+        std::lock_guard lock(mutex_);
         *minimum = wsMin;
         *maximum = wsMax;
         return true;
     }
     bool SetWorkingSet(uint64_t minimum, uint64_t maximum) override {
+        std::lock_guard lock(mutex_);
         wsSets.push_back({minimum, maximum});
         return true;
     }
-    size_t live() const { return sizes_.size(); }
+    size_t live() const {
+        std::lock_guard lock(mutex_);
+        return sizes_.size();
+    }
 
 private:
+    mutable std::mutex mutex_;
     std::map<uint64_t, uint64_t> sizes_;
 };
 
