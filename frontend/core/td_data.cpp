@@ -70,9 +70,13 @@ std::string td::StatusText(uint32_t id) {
 
 void ZVXTestDispatcherData::SetRunResult(int32_t value) {
     runResult = value;
+    if (value == 0) testFailed_ = true;
     if (!td::RemoteMode()) return;
-    // An aborted run never reads as passed.
-    const uint32_t id = value == 0 ? td::kIdsFailed : value == -1 ? td::kIdsCanceled : td::kIdsPassed;
+    // An aborted run never reads as passed, nor hides a test that failed
+    // before the abort.
+    const uint32_t id = value == 0 || (value == -1 && testFailed_) ? td::kIdsFailed
+                        : value == -1                               ? td::kIdsCanceled
+                                                                    : td::kIdsPassed;
     SaveRemoteItem("Overall", "Status", td::StatusText(id).c_str(), kRunStatusFile);
 }
 
@@ -186,6 +190,7 @@ void ZVXTestDispatcherData::ResetRun(int32_t first) {
     passesLeft = 1;
     userLevel = 0;
     runResult = 1;
+    testFailed_ = false;
     aborted = 0;
     TransDLLTestProfileLoader* loader = ActiveProfileLoader();
     if (first || !loader) {

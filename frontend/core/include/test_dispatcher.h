@@ -142,6 +142,8 @@ public:
     int32_t GetRunResult() const { return runResult; }
     // Also the run status file's [Overall] Status.
     void SetRunResult(int32_t value);
+    // A test of this run failed, whatever the run's result became later.
+    bool TestFailedInRun() const { return testFailed_; }
     // Null or -1 for an index outside the list.
     const char* GetDeviceName(int32_t n) const;
     const char* GetDLName(int32_t n) const;
@@ -193,6 +195,7 @@ protected:
     int32_t passesLeft = 1;
     uint32_t userLevel = 0;
     int32_t runResult = 1;
+    bool testFailed_ = false;
     uint8_t aborted = 0;
     plat::Window window = 0;
     uint8_t SingleThreadTestRunning = 0;
