@@ -152,6 +152,7 @@ bool ZVXTestDispatcherData::SetTestPassed(int32_t n) {
     if (!Valid(n)) return false;
     records_[n].TestStatus = kTestPassed;
     records_[n].TestComplete = 1;
+    ++outcomes_;
     WriteTestStatusId(n, "Status", td::kIdsPassed);
     WriteTestStatus(n, "PercentComplete", "100");
     return true;
@@ -161,6 +162,7 @@ bool ZVXTestDispatcherData::SetTestFailed(int32_t n) {
     if (!Valid(n)) return false;
     records_[n].TestStatus = kTestFailed;
     records_[n].TestComplete = 1;
+    ++outcomes_;
     ++records_[n].NumberOfErrors;
     WriteTestStatusId(n, "Status", td::kIdsFailed);
     return true;
@@ -179,6 +181,7 @@ bool ZVXTestDispatcherData::SetTestTerminated(int32_t n) {
     DispatcherTestRecord& r = records_[n];
     r.TestStatus = kTestTerminated;
     r.TestComplete = 1;
+    ++outcomes_;
     r.CurrentlyTesting = 0;
     r.ThreadDataBlock = 0;
     ++r.NumberOfErrors;
@@ -191,6 +194,7 @@ void ZVXTestDispatcherData::ResetRun(int32_t first) {
     userLevel = 0;
     runResult = 1;
     testFailed_ = false;
+    outcomes_ = 0;
     aborted = 0;
     TransDLLTestProfileLoader* loader = ActiveProfileLoader();
     if (first || !loader) {

@@ -30,6 +30,7 @@
 #include "platform/sync.h"
 #include "process_hooks.h"
 #include "run_host.h"
+#include "session_status.h"
 #include "startup.h"
 #include "td_strings.h"
 #include "test_dispatcher.h"
@@ -199,6 +200,7 @@ void ZVXTestDispatcher::ResetSession(int32_t first) {
 void ZVXTestDispatcher::LaunchTests(plat::Window runWindow) {
     if (!PreProcessLaunchTests(runWindow)) {
         SetRunResult(0);
+        fe::NoteRunEnded(runResult, false);
         DispatcherHost().RunEnded(runResult);
         return;
     }
@@ -207,6 +209,11 @@ void ZVXTestDispatcher::LaunchTests(plat::Window runWindow) {
         factory.HeartBeatTick();
         time.UpdateTestTimes(0, 0);
         if ((time.IsRunInExpired() && !aborted) || IsRemoteAbortRequested()) AbortTesting();
+        // A cancel signal stops the run as the Cancel button does.
+        if (fe::CancelSignal() && !aborted) {
+            AddStatusLine("Cancelled by a signal");
+            AbortTesting();
+        }
         if (NumberOfTestThreads < MaximumTestThreads && NumberOfTestThreads + NumberOfCompletedTests < NumberOfItems &&
             !SingleThreadTestRunning && !aborted)
             FindAndLaunchTest(runWindow);
@@ -716,6 +723,7 @@ void ZVXTestDispatcher::PostProcessLaunchTests() {
     // resume index; any other run drops it here.
     if (!td::ProfileActive() || ProfileRun()) ZVXTestDispatcherFactory::ClearRunFailure();
     AddStatusLine(text);
+    fe::NoteRunEnded(runResult, OutcomeCount() > 0);
     DispatcherHost().RunEnded(runResult);
 }
 

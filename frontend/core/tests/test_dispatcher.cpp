@@ -74,7 +74,10 @@ public:
     void SetRunLine(const std::string& text) override {
         if (onRunLine) onRunLine(text);
     }
-    void SetSlotGauge(int32_t, int32_t, uint32_t colour) override { colours.insert(colour); }
+    void SetSlotGauge(int32_t slot, int32_t percent, uint32_t colour) override {
+        colours.insert(colour);
+        HeadlessHost::SetSlotGauge(slot, percent, colour);
+    }
     void RunEnded(int32_t result) override {
         ended.push_back(result);
         HeadlessHost::RunEnded(result);
@@ -370,8 +373,9 @@ TEST_F(DispatcherRun, StopOnFirstErrorEndsTheRunFailed) {
     EXPECT_TRUE(Trace("TestOrder", "2").empty()) << "nothing launched after the failure";
 }
 
-// The remote list: entries without a test part or with an unknown name are
-// passed over; the run status file follows every test to its end.
+// The remote list: a name with or without the blank after its comma names
+// its test; entries without a test part or with an unknown name are passed
+// over and told; the run status file follows every test to its end.
 TEST_F(DispatcherRun, RemoteModeRunsTheRemoteList) {
     LoadSample();
     std::ofstream("VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=7\n1=SMPPORT0, QUICK\n2=SMPPORT9\n"
@@ -389,16 +393,21 @@ TEST_F(DispatcherRun, RemoteModeRunsTheRemoteList) {
     D().LaunchTests(window_);
 
     EXPECT_EQ(D().GetRunResult(), 1);
-    ASSERT_EQ(D().GetRecordCount(), 2);
-    EXPECT_STREQ(D().GetDeviceName(1), "SMPPORT1");
+    ASSERT_EQ(D().GetRecordCount(), 3);
+    EXPECT_STREQ(D().GetTestKeyword(1), "ESTIMATE");
+    EXPECT_STREQ(D().GetDeviceName(2), "SMPPORT1");
     EXPECT_EQ(Runs(kQuick0), 1);
     EXPECT_EQ(Runs(kQuick1), 1);
-    EXPECT_EQ(Runs(kEstimate0), 0);
+    EXPECT_EQ(Runs(kEstimate0), 1);
+    for (const char* told : {"VN_RTEST.INI [Remote Tests] 2=SMPPORT9: not \"DEVICE, TEST\"; left out",
+                             "VN_RTEST.INI [Remote Tests] 5=, QUICK: not \"DEVICE, TEST\"; left out",
+                             "VN_RTEST.INI [Remote Tests] 6=SMPPORT1,: not \"DEVICE, TEST\"; left out"})
+        EXPECT_TRUE(host_.Saw(told)) << told;
     EXPECT_EQ(Remote("Overall", "Status"), "Passed");
-    EXPECT_EQ(Remote("Overall", "NumberOfTests"), "2");
-    EXPECT_EQ(Remote("Overall", "CompletedTests"), "2");
+    EXPECT_EQ(Remote("Overall", "NumberOfTests"), "3");
+    EXPECT_EQ(Remote("Overall", "CompletedTests"), "3");
     EXPECT_EQ(Remote("Overall", "PercentComplete"), "100");
-    for (const char* section : {"SMPPORT0:QUICK", "SMPPORT1:QUICK"}) {
+    for (const char* section : {"SMPPORT0:QUICK", "SMPPORT0:ESTIMATE", "SMPPORT1:QUICK"}) {
         EXPECT_EQ(Remote(section, "Status"), "Passed") << section;
         EXPECT_EQ(Remote(section, "TestComplete"), "1");
         EXPECT_EQ(Remote(section, "CurrentlyTesting"), "0");
@@ -531,6 +540,45 @@ TEST_F(DispatcherRun, TestsOfTwoModulesRunBesideEachOther) {
     EXPECT_FALSE(overlap);
 }
 
+// Without a window each test's start is printed, its progress at most every
+// 10 s of its run (the percent it posted last, the time it has run), and its
+// end with its outcome and time. The test clock stands in for the run's.
+TEST(HeadlessProgress, LinesComeAtMostEveryTenSecondsOfATest) {
+    auto clock = std::make_shared<plat::ManualClock>();
+    plat::set_clock(clock);
+    {
+        RecordingHost host;
+        host.BeginRun(2);
+        host.SetSlotDescription(0, "Memory: Walk Test");
+        const auto step = [&](uint32_t ms) {
+            for (uint32_t t = 0; t < ms; t += 500) {
+                clock->advance(500);
+                plat::pump_messages();
+            }
+        };
+        step(9000);
+        host.SetSlotGauge(0, 12, kColourKeep);
+        step(1000);  // 10 s
+        host.SetSlotDescription(1, "Disk: Read Test");
+        host.SetSlotGauge(0, 40, kColourKeep);
+        step(9500);
+        host.SetSlotStatus(1, "Failed");  // 9.5 s: no progress line of its own yet
+        step(500);                       // 20 s of the first
+        host.SetSlotStatus(0, "Critical");  // not an outcome
+        step(5000);
+        host.SetSlotStatus(0, "Passed");
+        host.RunEnded(1);
+        EXPECT_EQ(host.Printed(), "Started: Memory: Walk Test\n"
+                                  "Progress: Memory: Walk Test 12% (0:00:10)\n"
+                                  "Started: Disk: Read Test\n"
+                                  "Ended: Disk: Read Test Failed (0:00:10)\n"
+                                  "Progress: Memory: Walk Test 40% (0:00:20)\n"
+                                  "Ended: Memory: Walk Test Passed (0:00:25)\n"
+                                  "Run result: passed\n");
+    }
+    plat::set_clock(nullptr);
+}
+
 // A test that stops beating is reported critical, then on its death bed,
 // then given up and failed as terminated; the run ends with a failure. In
 // the next pass its module refuses to launch it again while its thread
@@ -648,9 +696,10 @@ TEST(RemoteTestName, SplitsAtTheFirstCommaWithoutReadingPastTheEnd) {
         const char* device;
         const char* test;
     };
-    for (const Case c : {Case{"SMPPORT0, QUICK", "SMPPORT0", "QUICK"}, Case{"SMPPORT0,QUICK", "SMPPORT0", "UICK"},
-                         Case{"SMPPORT0", "", ""}, Case{"SMPPORT0,", "SMPPORT0", ""},
-                         Case{"SMPPORT0, ", "SMPPORT0", ""}, Case{"A, B, C", "A", "B, C"}, Case{", T", "", "T"}}) {
+    for (const Case c : {Case{"SMPPORT0, QUICK", "SMPPORT0", "QUICK"}, Case{"SMPPORT0,QUICK", "SMPPORT0", "QUICK"},
+                         Case{"SMPPORT0,  QUICK", "SMPPORT0", "QUICK"}, Case{"SMPPORT0", "", ""},
+                         Case{"SMPPORT0,", "SMPPORT0", ""}, Case{"SMPPORT0, ", "SMPPORT0", ""},
+                         Case{"A, B, C", "A", "B, C"}, Case{", T", "", "T"}, Case{",T", "", "T"}}) {
         std::string device, test;
         SplitRemoteTestName(c.value, &device, &test);
         EXPECT_EQ(device, c.device) << c.value;
