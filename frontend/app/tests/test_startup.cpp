@@ -362,8 +362,9 @@ TEST_F(StartupTest, UnattendedRunsTellTheirOutcome) {
             if (refused)
                 for (const auto& [name, content] : earlier) std::ofstream(file(name), std::ios::binary) << content;
             EXPECT_EQ(Run(c.args, how), c.status) << out_ << err_;
-            if (refused)
+            if (refused) {
                 for (const auto& [name, content] : earlier) EXPECT_EQ(vsltest::ReadFile(file(name)), content) << name;
+            }
             for (const std::string& text : c.out) EXPECT_NE(out_.find(text), std::string::npos) << text << "\n" << out_;
             for (const std::string& text : c.err) EXPECT_NE(err_.find(text), std::string::npos) << text << "\n" << err_;
             if (c.err.empty()) {
