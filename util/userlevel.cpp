@@ -86,6 +86,8 @@ public:
         for (const auto& preset : kPresets) rows_.push_back(make_row(preset[0], preset[1], ZVX_UL_END_USER));
         extracted_ = false;
         status_.clear();
+        bad_section_.clear();
+        bad_value_.clear();
     }
 
     bool extract() {
@@ -99,14 +101,21 @@ public:
         // The reads log, and a log line asks this table for a mask: read
         // without holding the table.
         std::vector<std::pair<uint32_t, bool>> masks;
-        for (const auto& section : sections) masks.push_back(parse_level(section.c_str()));
+        std::vector<std::string> values(sections.size());
+        for (size_t i = 0; i < sections.size(); ++i) masks.push_back(parse_level(sections[i].c_str(), &values[i]));
 
         std::lock_guard lock(mutex_);
         const char* first_bad = nullptr;
+        bad_section_.clear();
+        bad_value_.clear();
         for (size_t i = 0; i < masks.size() && i < rows_.size(); ++i) {
             rows_[i].mask = masks[i].first;
             rows_[i].bad_keyword = masks[i].second;
-            if (masks[i].second && !first_bad) first_bad = rows_[i].section;
+            if (masks[i].second && !first_bad) {
+                first_bad = rows_[i].section;
+                bad_section_ = rows_[i].section;
+                bad_value_ = values[i];
+            }
         }
         char status[kStatusMax + 1];
         if (first_bad)
@@ -133,6 +142,14 @@ public:
             result = LogMessageEx(line.c_str(), kDeveloper, -1);
         }
         return result;
+    }
+
+    bool bad_entry(std::string* section, std::string* value) {
+        std::lock_guard lock(mutex_);
+        if (bad_section_.empty()) return false;
+        *section = bad_section_;
+        *value = bad_value_;
+        return true;
     }
 
     uint32_t get(const char* name) {
@@ -175,9 +192,10 @@ private:
     }
 
     // The mask named by [section] UserLevel, and whether a word was no keyword.
-    static std::pair<uint32_t, bool> parse_level(const char* section) {
+    static std::pair<uint32_t, bool> parse_level(const char* section, std::string* text) {
         char value[kValueBuffer] = "";
         if (!GetSavedZVXItemEx(section, "UserLevel", value, sizeof(value))) return {ZVX_UL_END_USER, false};
+        *text = value;
         uint32_t mask = 0;
         bool bad = false;
         const char* p = value;
@@ -203,6 +221,7 @@ private:
     std::vector<Component> rows_;
     bool extracted_ = false;
     std::string status_;
+    std::string bad_section_, bad_value_;
 };
 
 ComponentTable& table() {
@@ -223,6 +242,14 @@ extern "C" {
 bool ExtractUserLevelsFromINIfileEx(void) { return table().extract(); }
 
 int32_t LogUserLevelExtractionStatusEx(void) { return table().log_status(); }
+
+bool GetUserLevelErrorEx(char* section, uint32_t section_size, char* value, uint32_t value_size) {
+    std::string s, v;
+    if (!table().bad_entry(&s, &v)) return false;
+    if (section && section_size) zvx::copy_text(section, section_size, s.c_str());
+    if (value && value_size) zvx::copy_text(value, value_size, v.c_str());
+    return true;
+}
 
 uint32_t GetUserLevelEx(const char* name) { return table().get(name); }
 

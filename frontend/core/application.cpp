@@ -19,6 +19,7 @@
 #include "process_hooks.h"
 #include "report.h"
 #include "run_host.h"
+#include "session_status.h"
 #include "system_id.h"
 #include "startup.h"
 #include "zvx_eng.h"
@@ -100,7 +101,9 @@ void ZVXApplication::PostQuit(uint32_t code) {
 int32_t ZVXApplication::Run() {
     InitMainWindow();
     int32_t idleCount = 0;
-    host_.MessageLoop([this] { return finished_; },
+    // A cancel signal between runs ends the session; during a run the
+    // dispatcher stops the run first.
+    host_.MessageLoop([this] { return finished_ || (!testing_ && fe::CancelSignal() != 0); },
                       [this, &idleCount] { return IdleAction(idleCount++); },
                       [this] {
                           // Nothing is queued and no operator will act: an
@@ -175,7 +178,9 @@ bool ZVXApplication::IdleAction(int32_t) {
     firstIdle_ = false;
     if (errors_) errors_->SetWindow(mdiClient_);
     const FrontEndSettings& s = Settings();
+    if (fe::CancelSignal()) return false;
     if (TestProfileLoaded()) {
+        fe::NoteRunRequested();
         autoRun_ = true;
         parts_->DisableTestControls();
         TransDLLTestProfileLoader* loader = ActiveProfileLoader();
@@ -191,6 +196,7 @@ bool ZVXApplication::IdleAction(int32_t) {
         host_.StatusLine(Settings().programTitle);
         plat::post_message(mainFrame_, fe::kWmCommand, fe::CM_BEGIN_TESTING, 0);
     } else if (s.options.remoteMode || s.options.audit.startOnLoad) {
+        fe::NoteRunRequested();
         autoRun_ = true;
         parts_->DisableTestControls();
         plat::post_message(mainFrame_, fe::kWmCommand, fe::CM_BEGIN_TESTING, 0);
@@ -273,7 +279,7 @@ void ZVXApplication::CmSaveReport() {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     if (SaveReport(report, {}, {})) host_.StatusLine("Report written to " + path);
-    else host_.StatusLine("The report could not be written to " + path);
+    else fe::CouldNotRun("The report could not be written to " + path);
 }
 
 void ZVXApplication::ApplyStationTestSettings() {
@@ -315,10 +321,17 @@ void ZVXApplication::CmBeginTesting() {
     parts_->EnableTestControls();
     parts_->DisableCancelButton();
 
+    // A page the command line asked for and that could not be written
+    // leaves the run without its record: the program could not do its job.
     if (!s.options.logSaveFile.empty() && !parts_->SaveLogPage(s.options.auditPath + s.options.logSaveFile))
-        host_.StatusLine("The Log page could not be saved to " + s.options.auditPath + s.options.logSaveFile);
+        fe::CouldNotRun("The Log page could not be saved to " + plat::map_path(s.options.auditPath + s.options.logSaveFile));
     if (!s.options.errorSaveFile.empty() && !parts_->SaveErrorPage(s.options.auditPath + s.options.errorSaveFile))
-        host_.StatusLine("The Error page could not be saved to " + s.options.auditPath + s.options.errorSaveFile);
+        fe::CouldNotRun("The Error page could not be saved to " +
+                        plat::map_path(s.options.auditPath + s.options.errorSaveFile));
+    if (fe::CancelSignal()) {
+        CmExit();
+        return;
+    }
 
     if (parts_->RunResult() == 1) {
         uint8_t exitOnPass = 0;

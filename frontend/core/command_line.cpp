@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "platform/paths.h"
+#include "run_host.h"
 #include "zvx_util.h"
 
 namespace fe {
@@ -30,6 +31,9 @@ constexpr const char* kNoStopValue =
     "-AF1 to set stop on first error";
 constexpr const char* kNoLoopsValue = "Option -AN selected without number\nof loops. Use -AN7 for 7 loops";
 constexpr const char* kHelpCaption = "Vsldiag Command Line Help";
+constexpr const char* kMoreHelp =
+    "-rvn_rtest.ini\tRun the remote test list VN_RTEST.INI of the working folder\n"
+    "-h, -?, --help\tShow this help\n";
 constexpr const char* kAuditHelp =
     "\n-as\t\tStart Testing on Load\n-ax\t\teXit Diags when done testing\n-aa\t\tselect All tests for testing\n"
     "-aq\t\ttest type Quick\n-al\t\ttest type Long (complete)\n-ac\t\ttest type Custom\n"
@@ -132,8 +136,9 @@ uint16_t LanguageIdForCode(const std::string& code) {
     return 0;
 }
 
-void ParseAuditOption(CommandLineOptions& options, const char* text) {
-    if (!text || !*text) return;
+// False for a letter that names no audit option.
+bool parse_audit_option(CommandLineOptions& options, const char* text) {
+    if (!text || !*text) return true;
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     const char* value = text + 1;
     AuditSettings& audit = options.audit;
@@ -161,9 +166,12 @@ void ParseAuditOption(CommandLineOptions& options, const char* text) {
         case 'S': audit.startOnLoad = true; break;
         case 'U': audit.testMode = 0; break;
         case 'X': audit.exitWhenDone = true; break;
-        default: plat::message_box(0, text, kUnknownAuditCaption, plat::kMbOk | plat::kMbIconError); break;
+        default: plat::message_box(0, text, kUnknownAuditCaption, plat::kMbOk | plat::kMbIconError); return false;
     }
+    return true;
 }
+
+void ParseAuditOption(CommandLineOptions& options, const char* text) { parse_audit_option(options, text); }
 
 bool ParseCommandLine(CommandLineOptions& options, int32_t count, const char* const* arguments,
                       int32_t* titleStringId) {
@@ -174,6 +182,13 @@ bool ParseCommandLine(CommandLineOptions& options, int32_t count, const char* co
     options.auditPath.clear();
     options.logSaveFile.clear();
     options.errorSaveFile.clear();
+    options.unknownArguments.clear();
+    options.refusal.clear();
+    std::string remoteRefusal;
+    const auto refuse = [&](const std::string& why) {
+        result = false;
+        if (options.refusal.empty()) options.refusal = why;
+    };
 
     if (count > 0 && arguments) enter_program_folder(arguments[0]);
     int32_t title = kTitleStandard;
@@ -182,28 +197,42 @@ bool ParseCommandLine(CommandLineOptions& options, int32_t count, const char* co
         if (!arguments[i]) continue;
         const std::string_view arg = arguments[i];
         const std::string value(arg.size() > 2 ? arg.substr(2) : std::string_view());
+        bool taken = false;
 
+        if (arg == "--help") {
+            options.helpRequested = true;
+            continue;
+        }
         if (is_switch(arg, 'i')) {
+            taken = true;
             title = kTitlePersonal;
             options.personalEdition = true;
         }
-        if (is_switch(arg, 's')) options.silent = true;
+        if (is_switch(arg, 's')) taken = options.silent = true;
         // Deliberately anywhere in the argument and case-sensitive: a path
         // such as "-gC:\x-ray.log" counts too.
         if (arg.find("-r") != std::string_view::npos || arg.find("/r") != std::string_view::npos) {
-            result = false;
-            if (value.find(kRemoteListArg) != std::string::npos && plat::file_exists(plat::map_path(kRemoteList))) {
-                result = true;
+            // The last such argument decides, as a later one makes a refused
+            // remote run good again.
+            taken = true;
+            if (value.find(kRemoteListArg) == std::string::npos) {
+                remoteRefusal = std::string(arg) + ": an argument with \"-r\" in it asks for a remote run, which is "
+                                "-rvn_rtest.ini (in lower case) with VN_RTEST.INI in the working folder";
+            } else if (!plat::file_exists(plat::map_path(kRemoteList))) {
+                remoteRefusal = std::string(arg) + ": the remote test list VN_RTEST.INI is not in the working folder " +
+                                plat::working_directory();
+            } else {
+                remoteRefusal.clear();
                 options.remoteMode = true;
             }
         }
         if (has_prefix(arg, 'f')) {
-            options.reportOnly = true;
+            taken = options.reportOnly = true;
             if (!value.empty()) {
                 const PathParts parts = split_path(ExpandBuildNumber(value));
                 if (parts.drive.empty() && parts.directory.empty() && parts.name.empty() &&
                     parts.extension.empty()) {
-                    result = false;
+                    refuse(std::string(arg) + ": names no report file");
                 } else {
                     options.reportDirectory =
                         options.auditPath.empty() ? parts.drive + parts.directory : options.auditPath;
@@ -211,39 +240,57 @@ bool ParseCommandLine(CommandLineOptions& options, int32_t count, const char* co
                 }
             }
         }
-        if (has_prefix(arg, 'g') && !value.empty())
-            options.logSaveFile = ExpandBuildNumber(bounded(value, CommandLineOptions::kMaxPath));
-        if (has_prefix(arg, 'e') && !value.empty())
-            options.errorSaveFile = ExpandBuildNumber(bounded(value, CommandLineOptions::kMaxPath));
+        if (has_prefix(arg, 'g')) {
+            taken = true;
+            if (!value.empty()) options.logSaveFile = ExpandBuildNumber(bounded(value, CommandLineOptions::kMaxPath));
+        }
+        if (has_prefix(arg, 'e')) {
+            taken = true;
+            if (!value.empty())
+                options.errorSaveFile = ExpandBuildNumber(bounded(value, CommandLineOptions::kMaxPath));
+        }
         if (has_prefix(arg, 'l')) {
+            taken = true;
             const uint16_t id = LanguageIdForCode(value);
             if (id != 0) options.languageId = id;
         }
         if (has_prefix(arg, '?') || has_prefix(arg, 'h')) {
-            options.helpRequested = true;
+            taken = options.helpRequested = true;
             if (equals_nocase(value, "uh")) options.extendedHelp = true;
         }
         if (is_switch(arg, 'p')) {
+            taken = true;
             const std::string warning = front_end_string(kContinueWarning);
             if (plat::message_box(0, warning.c_str(), "", plat::kMbYesNo | plat::kMbIconQuestion) != plat::kIdYes)
                 options.mayContinue = false;
         }
-        if (has_prefix(arg, 'a')) ParseAuditOption(options, value.c_str());
+        if (has_prefix(arg, 'a')) {
+            taken = true;
+            if (!parse_audit_option(options, value.c_str())) {
+                result = false;
+                options.unknownArguments.emplace_back(arg);
+            }
+        }
+        if (!taken) {
+            result = false;
+            options.unknownArguments.emplace_back(arg);
+        }
     }
+    if (!remoteRefusal.empty()) refuse(remoteRefusal);
     if (titleStringId) *titleStringId = title;
     return result;
 }
 
-std::string CommandLineHelpText(bool extended) {
+std::string CommandLineHelpText() {
     std::string text;
     for (uint32_t id : kHelpStrings) text += front_end_string(id);
-    if (extended) text += kAuditHelp;
-    return text;
+    return text + kMoreHelp + kAuditHelp;
 }
 
-void ShowCommandLineHelp(const CommandLineOptions& options) {
-    const std::string text = CommandLineHelpText(options.extendedHelp);
-    plat::message_box(0, text.c_str(), kHelpCaption, plat::kMbOk);
+void ShowCommandLineHelp(const CommandLineOptions&) {
+    const std::string text = CommandLineHelpText();
+    if (RunHost* host = CurrentRunHost()) host->ShowText(kHelpCaption, text);
+    else plat::message_box(0, text.c_str(), kHelpCaption, plat::kMbOk);
 }
 
 }  // namespace fe

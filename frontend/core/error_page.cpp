@@ -460,8 +460,7 @@ bool ZVXErrorTabItem::LoadFromFile(const std::string& path) {
     if (!damaged && !whole && entriesUsed_ < announced) damaged = true;
 
     if (damaged) {
-        LogMessageEx(format("%s is damaged; kept a copy in %s and %d whole entries", path.c_str(), kErrorsBadFile,
-                            entriesUsed_)
+        LogMessageEx(format("%s is damaged; kept a copy in %s and began an empty list", path.c_str(), kErrorsBadFile)
                          .c_str(),
                      kProgram, -1);
         const std::string bad = plat::map_path(kErrorsBadFile);
@@ -471,6 +470,9 @@ bool ZVXErrorTabItem::LoadFromFile(const std::string& path) {
             std::error_code ec;
             std::filesystem::copy_file(file, bad, std::filesystem::copy_options::overwrite_existing, ec);
         }
+        // Errors counted without their entries would refuse every run that
+        // must start with a cleared Error page.
+        ClearAll();
         SaveToFile(path);
     }
     view_->ListRebuilt();

@@ -347,6 +347,43 @@ void ReportModuleLoadFailures() {
     log(text, kProgram, kLevelLoad);
 }
 
+std::string NoModuleLoadedReason() {
+    const DLTableEntry* t = ModuleTable();
+    std::string missing, broken;
+    for (int r = 0; r < kDLTableRows && t[r].fileName[0]; ++r) {
+        if (t[r].usable) return {};
+        if (!g_loadFailed[r]) continue;  // not asked for ([section] LoadDL=No)
+        const std::string file = file_for_row(r);
+        std::string& list = plat::file_exists(file) ? broken : missing;
+        list += (list.empty() ? "" : ", ") + base_of(file);
+    }
+    std::string reason = "no test module could be loaded";
+    if (!missing.empty()) reason += "; not found in " + ModuleFolder() + ": " + missing;
+    if (!broken.empty()) reason += "; found but would not load: " + broken;
+    if (missing.empty() && broken.empty()) reason += ": every module is switched off ([section] LoadDL=No)";
+    return reason;
+}
+
+std::string NoModuleFileReason() {
+    const DLTableEntry* t = ModuleTable();
+    std::string missing;
+    bool asked = false;
+    for (int r = 0; r < kDLBuiltInRows && t[r].fileName[0]; ++r) {
+        if (read_no(t[r].section, "LoadDL")) continue;
+        asked = true;
+        const std::string file = file_for_row(r);
+        if (plat::file_exists(file)) return {};
+        missing += (missing.empty() ? "" : ", ") + base_of(file);
+    }
+    const std::string folder = plat::working_directory();
+    if (!read_no("3rd Party", "LoadDL") &&
+        !plat::find_files(folder + "/" + plat::module_file_for("MOD_*.DLL")).empty())
+        return {};
+    if (!asked) return "no test module could be loaded: every module is switched off ([section] LoadDL=No)";
+    return "no test module could be loaded; not found in " + ModuleFolder() + ": " + missing + "; and no extra " +
+           plat::module_file_for("MOD_*.DLL") + " in " + folder;
+}
+
 int32_t SendModuleRequest(int32_t row, int32_t type, DLReply* reply, const std::function<void(DLRequest&)>& prepare) {
     if (row < 0 || row >= kDLTableRows || !reply) return 0;
     DLTableEntry& e = ModuleTable()[row];

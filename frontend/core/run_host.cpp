@@ -1,7 +1,13 @@
 #include "run_host.h"
 
+#include <algorithm>
+
+#include "log_page_model.h"
+#include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/windows.h"
+#include "test_dispatcher.h"
+#include "zvx_util.h"
 
 namespace {
 RunHost* g_host = nullptr;
@@ -69,6 +75,22 @@ void RunHost::MessageLoop(const std::function<bool()>& finished, const std::func
     }
 }
 
+void RunHost::ShowText(const std::string& caption, const std::string& text) {
+    MessageBox(0, text, caption, plat::kMbOk);
+}
+
+void RunHost::ShowFatalError(const std::string& text) {
+    MessageBox(0, text, "Error", plat::kMbOk | plat::kMbIconError);
+}
+
+bool HeadlessHost::SaveLogPage(const std::string& path) { return fe::SaveLogPageFile(path); }
+
+void HeadlessHost::ShowText(const std::string&, const std::string& text) {
+    std::fputs(text.c_str(), out_);
+    if (!text.empty() && text.back() != '\n') std::fputc('\n', out_);
+    std::fflush(out_);
+}
+
 int32_t UnattendedPromptAnswer(uint32_t message) {
     switch (message) {
     case 9053: return 10;  // No
@@ -89,9 +111,81 @@ void HeadlessHost::SetOverallStatus(const std::string& text) {
     StatusLine(text);
 }
 
+HeadlessHost::~HeadlessHost() {
+    if (progressTimer_) plat::kill_timer(progressTimer_);
+}
+
+void HeadlessHost::BeginRun(int32_t slotCount) {
+    running_.assign(static_cast<size_t>(std::max(slotCount, 1)), RunningTest{});
+    if (!progressTimer_) progressTimer_ = plat::set_timer(1000, [this](uint32_t) { ShowProgress(); });
+}
+
+namespace {
+
+std::string elapsed_text(uint32_t ms) {
+    char text[32] = {};
+    ZVXFormatTime(text, ms);
+    return text;
+}
+
+// The texts a slot's status takes when its test has ended.
+bool is_outcome(const std::string& status) {
+    return status == "Passed" || status == "Failed" || status == "Canceled" || status == "Terminated";
+}
+
+}  // namespace
+
+void HeadlessHost::SetSlotDescription(int32_t slot, const std::string& text) {
+    if (slot < 0) return;
+    if (static_cast<size_t>(slot) >= running_.size()) running_.resize(static_cast<size_t>(slot) + 1);
+    RunningTest& test = running_[static_cast<size_t>(slot)];
+    if (!test.name.empty() && text != test.name) EndTest(test, "ended");
+    if (text.empty() || text == test.name) return;
+    test.name = text;
+    test.started = test.lastShown = plat::tick_count();
+    test.percent = -1;
+    StatusLine("Started: " + text);
+}
+
+void HeadlessHost::SetSlotStatus(int32_t slot, const std::string& text) {
+    if (slot < 0 || static_cast<size_t>(slot) >= running_.size()) return;
+    RunningTest& test = running_[static_cast<size_t>(slot)];
+    if (!test.name.empty() && is_outcome(text)) EndTest(test, text);
+}
+
+void HeadlessHost::SetSlotGauge(int32_t slot, int32_t percent, uint32_t) {
+    if (slot < 0 || static_cast<size_t>(slot) >= running_.size() || percent < 0) return;
+    RunningTest& test = running_[static_cast<size_t>(slot)];
+    if (!test.name.empty()) test.percent = percent;
+}
+
+void HeadlessHost::ShowProgress() {
+    const uint32_t now = plat::tick_count();
+    for (RunningTest& test : running_) {
+        if (test.name.empty() || now - test.lastShown < kProgressEveryMs) continue;
+        test.lastShown = now;
+        std::string line = "Progress: " + test.name;
+        if (test.percent >= 0) line += " " + std::to_string(test.percent) + "%";
+        StatusLine(line + " (" + elapsed_text(now - test.started) + ")");
+    }
+}
+
+void HeadlessHost::EndTest(RunningTest& test, const std::string& outcome) {
+    StatusLine("Ended: " + test.name + " " + outcome + " (" + elapsed_text(plat::tick_count() - test.started) + ")");
+    test = RunningTest{};
+}
+
 void HeadlessHost::RunEnded(int32_t runResult) {
+    if (progressTimer_) plat::kill_timer(progressTimer_);
+    progressTimer_ = 0;
+    for (RunningTest& test : running_)
+        if (!test.name.empty()) EndTest(test, "ended");
     lastOverall_.clear();
-    StatusLine(runResult == 1 ? "Run result: passed" : runResult == 0 ? "Run result: failed" : "Run result: aborted");
+    const ZVXTestDispatcher* d = TestDispatcher();
+    StatusLine(runResult == 1   ? "Run result: passed"
+               : runResult == 0 ? "Run result: failed"
+               : d && d->TestFailedInRun() ? "Run result: aborted after a test failed"
+                                           : "Run result: aborted");
 }
 
 int32_t HeadlessHost::AnswerTestPrompt(uint32_t message, const std::string& text) {

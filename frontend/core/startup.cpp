@@ -1,7 +1,9 @@
 #include "startup.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -26,11 +28,14 @@
 #include "platform/modules.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/hardware.h"
 #include "platform/system.h"
+#include "platform/windows.h"
 #include "outside_libs.h"
 #include "process_hooks.h"
 #include "report.h"
 #include "run_host.h"
+#include "session_status.h"
 #include "system_id.h"
 #include "td_fact.h"
 #include "zvx_eng.h"
@@ -82,6 +87,44 @@ constexpr HelpFile kHelpFiles[] = {
     {6, "vsldgdk.hlp"},  {19, "vsldgnl.hlp"}, {11, "vsldgfi.hlp"}, {20, "vsldgno.hlp"},
     {22, "vsldgpt.hlp"}, {29, "vsldgse.hlp"}, {17, "vsldgjp.hlp"},
 };
+
+// A folder the run must write its files in; "" when it can, else why not.
+std::string unwritable(const std::string& folder, const char* what) {
+    std::string probe = folder + "/.vsldiag-write-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return {};
+    }
+    return "the " + std::string(what) + " " + folder + " is not writable (" + std::strerror(errno) +
+           "): the run's settings, status and error files could not be written";
+}
+
+// The user levels read from "VSLDIAG.INI"; "" when every word is one.
+std::string user_level_problem() {
+    char section[96] = {}, value[256] = {};
+    if (!GetUserLevelErrorEx(section, sizeof section, value, sizeof value)) return {};
+    return std::string("VSLDIAG.INI [") + section + "] UserLevel=" + value +
+           ": not a list of user levels (EndUser, AdvancedUser, FactoryLine, FactoryDebug, Developer, "
+           "Internal_Debug, Auditor, PreliminaryUser, NoUser)";
+}
+
+// What start-up cannot run with; "" when there is nothing. Found before the
+// start clears the last session's status files, so a refused start keeps them.
+std::string settings_problem() {
+    const std::string machine = plat::machine_error();
+    if (!machine.empty()) return machine;
+    for (const auto& [folder, what] : {std::pair{plat::working_directory(), "working folder"},
+                                       std::pair{plat::windows_directory(), "Windows directory ($windir)"}})
+        if (std::string why = unwritable(folder, what); !why.empty()) return why;
+    // Read once; the start's own reading later finds them read.
+    ExtractUserLevelsFromINIfileEx();
+    if (std::string levels = user_level_problem(); !levels.empty()) return levels;
+    if (!Settings().options.reportOnly)
+        if (std::string modules = NoModuleFileReason(); !modules.empty()) return modules;
+    return {};
+}
 
 }  // namespace
 
@@ -165,7 +208,7 @@ FrontEndSettings& Settings() {
     return settings;
 }
 
-int ExitStatus(int32_t code) { return code == kNormalQuitCode ? 0 : (code & 0xFF); }
+int ExitStatus(int32_t code) { return fe::SessionExitStatus(code); }
 
 bool CreateInstanceMutex(const char* name, bool global) {
     FrontEndSettings& s = Settings();
@@ -220,12 +263,15 @@ bool IsTerminalServices() {
     return false;
 }
 
-bool CheckSingleInstance(const char*) {
+bool CheckSingleInstance(const char* windowClass) {
     Settings().terminalServices = IsTerminalServices();
     if (!CreateInstanceMutex(kInstanceName, true)) return false;
-    // The first instance's window is not reachable from here (a headless
-    // run has none), so the second start is told and ends.
-    plat::message_box(0, fe::Text(kIdsAnotherSession).c_str(), fe::Text(kIdsError).c_str(), plat::kMbIconError);
+    if (windowClass && plat::raise_window_of_class(windowClass)) {
+        fe::CouldNotRun("another instance runs in this login session; its window was brought forward");
+        return true;
+    }
+    // No window to bring forward (the first one runs without one).
+    fe::CouldNotRun(fe::Text(kIdsAnotherSession));
     return true;
 }
 
@@ -298,7 +344,7 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
     std::set_terminate(FrontEndTerminateHandler);
 
     if (IsDiagnosticsServiceRunning()) {
-        plat::message_box(0, fe::Text(20372).c_str(), fe::Text(kIdsError).c_str(), plat::kMbIconError);
+        fe::CouldNotRun(fe::Text(20372));
         goto finish;
     }
     if (CheckSingleInstance(kWindowClass)) goto finish;
@@ -319,16 +365,34 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
     if (!hooks->StartOfRevolution()) goto finish;
 
     {
-        bool accepted = fe::ParseCommandLine(s.options, count, arguments, &s.titleStringId);
+        const bool accepted = fe::ParseCommandLine(s.options, count, arguments, &s.titleStringId);
+        if (!s.options.unknownArguments.empty()) {
+            std::string text = "unknown option";
+            for (const std::string& a : s.options.unknownArguments) text += " " + a;
+            fe::CouldNotRun(text + "\n\n" + fe::CommandLineHelpText());
+            goto finish;
+        }
         if (s.options.helpRequested) {
             fe::ShowCommandLineHelp(s.options);
-            accepted = false;
+            goto finish;
         }
-        if (!s.options.mayContinue) accepted = false;
-        if (!accepted) goto finish;
+        if (!s.options.refusal.empty() || !accepted) {
+            fe::CouldNotRun(s.options.refusal.empty() ? "the command line was refused" : s.options.refusal);
+            goto finish;
+        }
+        if (!s.options.mayContinue) {
+            fe::CouldNotRun("-p: not confirmed, so nothing runs");
+            goto finish;
+        }
+        if (const std::string problem = settings_problem(); !problem.empty()) {
+            fe::CouldNotRun(problem);
+            goto finish;
+        }
     }
 
-    if (InitializeFrontEnd()) {
+    if (!InitializeFrontEnd()) {
+        fe::CouldNotRun("the utility or the engine library could not be initialised");
+    } else {
         errors = std::make_unique<ZVXErrorEventList>();
         // The Error page's model shows the errors of earlier sessions too.
         errorPage = std::make_unique<ZVXErrorTabItem>();
@@ -342,8 +406,13 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
             s.modulesLoaded = LoadModules();
             if (hooks->AfterLoadingDLs()) {
                 LogUserLevelExtractionStatusEx();
+                // A report needs no module; a run does.
+                const std::string noModule = s.options.reportOnly ? std::string() : NoModuleLoadedReason();
                 if (!s.modulesLoaded) {
                     ReportModuleLoadFailures();
+                    fe::CouldNotRun(noModule.empty() ? "a test module could not be loaded" : noModule);
+                } else if (!noModule.empty()) {
+                    fe::CouldNotRun(noModule);
                 } else {
                     application = std::make_unique<ZVXApplication>(s.programTitle, host);
                     application->SetProcessHooks(hooks.get());

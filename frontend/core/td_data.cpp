@@ -70,9 +70,13 @@ std::string td::StatusText(uint32_t id) {
 
 void ZVXTestDispatcherData::SetRunResult(int32_t value) {
     runResult = value;
+    if (value == 0) testFailed_ = true;
     if (!td::RemoteMode()) return;
-    // An aborted run never reads as passed.
-    const uint32_t id = value == 0 ? td::kIdsFailed : value == -1 ? td::kIdsCanceled : td::kIdsPassed;
+    // An aborted run never reads as passed, nor hides a test that failed
+    // before the abort.
+    const uint32_t id = value == 0 || (value == -1 && testFailed_) ? td::kIdsFailed
+                        : value == -1                               ? td::kIdsCanceled
+                                                                    : td::kIdsPassed;
     SaveRemoteItem("Overall", "Status", td::StatusText(id).c_str(), kRunStatusFile);
 }
 
@@ -148,6 +152,7 @@ bool ZVXTestDispatcherData::SetTestPassed(int32_t n) {
     if (!Valid(n)) return false;
     records_[n].TestStatus = kTestPassed;
     records_[n].TestComplete = 1;
+    ++outcomes_;
     WriteTestStatusId(n, "Status", td::kIdsPassed);
     WriteTestStatus(n, "PercentComplete", "100");
     return true;
@@ -157,6 +162,7 @@ bool ZVXTestDispatcherData::SetTestFailed(int32_t n) {
     if (!Valid(n)) return false;
     records_[n].TestStatus = kTestFailed;
     records_[n].TestComplete = 1;
+    ++outcomes_;
     ++records_[n].NumberOfErrors;
     WriteTestStatusId(n, "Status", td::kIdsFailed);
     return true;
@@ -175,6 +181,7 @@ bool ZVXTestDispatcherData::SetTestTerminated(int32_t n) {
     DispatcherTestRecord& r = records_[n];
     r.TestStatus = kTestTerminated;
     r.TestComplete = 1;
+    ++outcomes_;
     r.CurrentlyTesting = 0;
     r.ThreadDataBlock = 0;
     ++r.NumberOfErrors;
@@ -186,6 +193,8 @@ void ZVXTestDispatcherData::ResetRun(int32_t first) {
     passesLeft = 1;
     userLevel = 0;
     runResult = 1;
+    testFailed_ = false;
+    outcomes_ = 0;
     aborted = 0;
     TransDLLTestProfileLoader* loader = ActiveProfileLoader();
     if (first || !loader) {

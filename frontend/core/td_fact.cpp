@@ -97,12 +97,12 @@ void ZVXTestDispatcherFactory::StatusLine(const std::string& text) const {
     if (links_.statusLine) links_.statusLine(text);
 }
 
-void ZVXTestDispatcherFactory::ResetFactory() {
+void ZVXTestDispatcherFactory::ResetFactory(bool runStarts) {
     lastHeartBeat_ = 0;
     messageBoxType_ = kMbInformation;
     resultText_.clear();
     killGhost_ = ghostKilled_ = clearKLG_ = restart_ = clearanceAccepted_ = false;
-    if (links_.startRunin) links_.startRunin();
+    if (runStarts && links_.startRunin) links_.startRunin();
 }
 
 void ZVXTestDispatcherFactory::HeartBeatTick() {
@@ -159,7 +159,9 @@ std::string ZVXTestDispatcherFactory::ShowProgress(int32_t kind, int32_t complet
     else std::snprintf(text, sizeof text, "%s", fe::Text(kind == 1 ? 20158 : 20160).c_str());
     std::string line = text;
     char loops[48];
-    std::snprintf(loops, sizeof loops, "\\t# Loops:%3d",
+    std::string format = fe::Text(20161);
+    if (format.empty()) format = "\t# Loops:%3d";
+    std::snprintf(loops, sizeof loops, format.c_str(),
                   std::atoi(fe::FactoryText(kManufacturing, "NumberOfPasses", 80).c_str()));
     line += loops;
     if (links_.appendFailCodes) links_.appendFailCodes(line, 176);

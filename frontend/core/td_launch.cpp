@@ -16,6 +16,7 @@
 #include "platform/memory.h"
 #include "platform/clock.h"
 #include "run_host.h"
+#include "session_status.h"
 #include "td_strings.h"
 #include "test_dispatcher.h"
 #include "test_messages.h"
@@ -73,14 +74,16 @@ std::vector<std::pair<std::string, std::string>> read_section(const char* sectio
 }  // namespace
 
 // A remote name "DEVICE, TEST": the device before the first comma, the test
-// from two characters after it; neither read past the text's end.
+// after it and the blanks that follow it. The session trace writes the
+// name without the blank, so both forms name the same test.
 void SplitRemoteTestName(const std::string& value, std::string* device, std::string* test) {
     device->clear();
     test->clear();
     const size_t comma = value.find(',');
     if (comma == std::string::npos) return;
     *device = value.substr(0, comma);
-    if (comma + 2 <= value.size()) *test = value.substr(comma + 2);
+    const size_t start = value.find_first_not_of(' ', comma + 1);
+    if (start != std::string::npos) *test = value.substr(start);
 }
 
 int32_t ZVXTestDispatcher::CallModule(int32_t n, DLRequest& request, DLReply& reply) const {
@@ -180,10 +183,21 @@ void ZVXTestDispatcher::ReadRemoteTestList() {
         if (value.empty()) continue;
         std::string device, test;
         SplitRemoteTestName(value, &device, &test);
-        if (device.empty() || test.empty()) continue;
+        char entry[64];
+        std::snprintf(entry, sizeof entry, "%ld=", n);
+        const std::string where = std::string(kRemoteTestFile) + " [Remote Tests] " + entry + value.substr(0, 80);
+        if (device.empty() || test.empty()) {
+            fe::Warning(where + ": not \"DEVICE, TEST\"; left out");
+            AddStatusLine(where + ": not \"DEVICE, TEST\"; left out");
+            continue;
+        }
         if (GetDeviceTestEx(reinterpret_cast<TestInfoRecord*>(&records_[NumberOfItems]), device.c_str(), test.c_str(),
                             0xFFFFFFFFu) != -1)
             ++NumberOfItems;
+        else {
+            fe::Warning(where + ": no such test; left out");
+            AddStatusLine(where + ": no such test; left out");
+        }
     }
 }
 

@@ -30,6 +30,7 @@
 #include "platform/sync.h"
 #include "process_hooks.h"
 #include "run_host.h"
+#include "session_status.h"
 #include "startup.h"
 #include "td_strings.h"
 #include "test_dispatcher.h"
@@ -176,7 +177,8 @@ bool ZVXTestDispatcher::ThreadEnded(uint32_t thread) {
 void ZVXTestDispatcher::ResetSession(int32_t first) {
     ResetRun(first);
     time.ResetTime(first);
-    factory.ResetFactory();
+    // The reset at construction comes before any run.
+    factory.ResetFactory(first != 1);
     internalDebug = 0;
     passNumber = 1;
     resumed_ = false;
@@ -198,6 +200,7 @@ void ZVXTestDispatcher::ResetSession(int32_t first) {
 void ZVXTestDispatcher::LaunchTests(plat::Window runWindow) {
     if (!PreProcessLaunchTests(runWindow)) {
         SetRunResult(0);
+        fe::NoteRunEnded(runResult, false);
         DispatcherHost().RunEnded(runResult);
         return;
     }
@@ -206,6 +209,11 @@ void ZVXTestDispatcher::LaunchTests(plat::Window runWindow) {
         factory.HeartBeatTick();
         time.UpdateTestTimes(0, 0);
         if ((time.IsRunInExpired() && !aborted) || IsRemoteAbortRequested()) AbortTesting();
+        // A cancel signal stops the run as the Cancel button does.
+        if (fe::CancelSignal() && !aborted) {
+            AddStatusLine("Cancelled by a signal");
+            AbortTesting();
+        }
         if (NumberOfTestThreads < MaximumTestThreads && NumberOfTestThreads + NumberOfCompletedTests < NumberOfItems &&
             !SingleThreadTestRunning && !aborted)
             FindAndLaunchTest(runWindow);
@@ -552,6 +560,7 @@ void ZVXTestDispatcher::ConnectParts() {
     out.setElapsedTime = [](int32_t h, int32_t m, int32_t s) { DispatcherHost().SetElapsedTime(h, m, s); };
     out.setRemainingTime = [](int32_t h, int32_t m, int32_t s) { DispatcherHost().SetRemainingTime(h, m, s); };
     out.setPassCount = [](int32_t n) { DispatcherHost().SetPassCount(n); };
+    out.setTestTime = [](uint16_t minutes) { TheDataCollection().SetTestTime(minutes); };
     out.statusLine = [this](const std::string& text) { AddStatusLine(text); };
     out.reportError = [this](std::unique_ptr<ZVXErrorClass> record) { ReportFrontEndError(std::move(record)); };
     time.SetOutlets(std::move(out));
@@ -634,7 +643,6 @@ bool ZVXTestDispatcher::PreProcessLaunchTests(plat::Window runWindow) {
     const bool errorTab = CheckErrorTabCleared();
     const bool datalog = CheckDosDatalog();
     result = result && errorTab && datalog;
-    bool refusalWritten = false;
     if (result) {
         BuildRecordList();
         FindProfileControlRecord();
@@ -650,7 +658,6 @@ bool ZVXTestDispatcher::PreProcessLaunchTests(plat::Window runWindow) {
             SaveRemoteItem("Overall", "Error",
                            td::Text(td::kIdsNoTestsSelected, "No tests have been selected or tests are not available").c_str(),
                            "VN_RERR.INI");
-            refusalWritten = true;
             runResult = 0;
         }
         if (result) {
@@ -683,13 +690,6 @@ bool ZVXTestDispatcher::PreProcessLaunchTests(plat::Window runWindow) {
     }
     if (result && context_.hooks) result = context_.hooks->BeforeFirstTest();
     switch_display_timeout(false);
-    // A refused remote run always tells the controlling process.
-    if (!result && td::RemoteMode() && !refusalWritten) {
-        SaveRemoteItem("Overall", "TestsLaunched", "0", "VN_RERR.INI");
-        SaveRemoteItem("Overall", "Error",
-                       td::Text(td::kIdsNoTestsSelected, "No tests have been selected or tests are not available").c_str(),
-                       "VN_RERR.INI");
-    }
     return result;
 }
 
@@ -723,6 +723,7 @@ void ZVXTestDispatcher::PostProcessLaunchTests() {
     // resume index; any other run drops it here.
     if (!td::ProfileActive() || ProfileRun()) ZVXTestDispatcherFactory::ClearRunFailure();
     AddStatusLine(text);
+    fe::NoteRunEnded(runResult, OutcomeCount() > 0);
     DispatcherHost().RunEnded(runResult);
 }
 

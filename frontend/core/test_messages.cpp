@@ -351,7 +351,14 @@ void ZVXStatusModel::ListError(uint32_t index) {
 std::string ZVXStatusModel::FormatErrorText(VErrorClass* error, int32_t record) const {
     std::string text = error->GetDescription() ? error->GetDescription() : "";
     const int32_t stamp = error->GetTime();
-    if (stamp != dlerr::kNoTime && stamp > 0) {
+    if (td::ProfileActive()) {
+        // On a profiled station the time that counts is the run-in's.
+        char elapsed[128] = {};
+        const int64_t ms = int64_t(dispatcher_.time.GetElapsedSeconds()) * 1000;
+        ZVXFormatTime(elapsed, static_cast<uint32_t>(std::clamp<int64_t>(ms, 0, UINT32_MAX)));
+        const std::string label = dispatcher_.Context().runLabel ? dispatcher_.Context().runLabel() : std::string();
+        text += std::string("\r\n   Time of Error: ") + elapsed + " " + label;
+    } else if (stamp != dlerr::kNoTime && stamp > 0) {
         // Minutes since 1 January 1901, local time.
         std::tm base{};
         base.tm_year = 1;

@@ -11,31 +11,6 @@
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
-namespace {
-
-constexpr const char* kSource = "VSLDIAG.EXE";
-constexpr int32_t kDescriptionSize = 256;
-
-QString counter(int32_t value) { return QString::number(value).left(7); }
-
-QString test_time(int32_t engineRecord) {
-    char text[32] = {};
-    ZVXFormatTime(text, static_cast<uint32_t>(GetTimeForTestEx(engineRecord)));
-    text[15] = '\0';
-    return QString::fromUtf8(text);
-}
-
-}  // namespace
-
-std::string LogFileLine(const std::string& device, const std::string& tested, const std::string& errors,
-                        const std::string& time) {
-    const std::string name = device.substr(0, 50);
-    char line[50 + 2 * 7 + 15 + 256];
-    std::snprintf(line, sizeof line, "%-50s%7s%7s%15s", name.c_str(), tested.substr(0, 64).c_str(),
-                  errors.substr(0, 64).c_str(), time.substr(0, 64).c_str());
-    return line;
-}
-
 ZVXLogTabItem::ZVXLogTabItem(ZVXTabControl* tabControl) : ZVXTabItem("Log", tabControl) {
     QWidget* page = PageWindow();
     const int32_t w = page->width(), h = page->height();
@@ -63,33 +38,22 @@ ZVXLogTabItem::ZVXLogTabItem(ZVXTabControl* tabControl) : ZVXTabItem("Log", tabC
 }
 
 void ZVXLogTabItem::set_counters(QTreeWidgetItem* item, int32_t engineRecord) {
-    item->setText(1, counter(GetNumberOfTimesTestWasRunEx(engineRecord)));
-    item->setText(2, counter(GetNumberOfErrorsForTestEx(engineRecord)));
-    item->setText(3, test_time(engineRecord));
+    std::string tested, errors, time;
+    fe::LogPageCounters(engineRecord, &tested, &errors, &time);
+    item->setText(1, QString::fromStdString(tested));
+    item->setText(2, QString::fromStdString(errors));
+    item->setText(3, QString::fromUtf8(time.c_str()));
 }
 
 void ZVXLogTabItem::Fill() {
     list_->clear();
     records_.clear();
-    auto list = std::make_unique<TestRecordList>();
-    const int32_t listed = BuildTestRecordListEx(list.get());
-    const int32_t count = std::min<int32_t>(std::max(listed, 0), ZVX_ENG_RECORD_LIST_MAX);
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t record = list->Index[i];
-        char description[kDescriptionSize] = {};
-        BuildTestDescriptionEx(record, description, kDescriptionSize);
-        description[kDescriptionSize - 1] = '\0';
-        if (i >= kMaxRows) {
-            char line[kDescriptionSize + 64];
-            std::snprintf(line, sizeof line, "Log page full: test %d (%s) has no row", record, description);
-            LogMessageEx(line, kSource, -1);
-            continue;
-        }
+    for (const fe::LogPageRow& row : fe::LogPageRows()) {
         auto* item = new QTreeWidgetItem(list_);
-        item->setText(0, QString::fromUtf8(description));
+        item->setText(0, QString::fromUtf8(row.description.c_str()));
         item->setFlags(item->flags() | Qt::ItemIsEditable);
-        set_counters(item, record);
-        records_.push_back(record);
+        set_counters(item, row.record);
+        records_.push_back(row.record);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "qt_host.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QThread>
@@ -137,6 +138,17 @@ int QtHost::show_box(const std::string& text, const std::string& caption, uint32
 }
 
 int32_t QtHost::Receive(const plat::WindowMessage& m) {
+    if (m.message == kRaiseMainMessage) {
+        // As the original brings its window to the top: restored when
+        // minimised, raised and given the focus.
+        QWidget* top = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : main_;
+        if (top) {
+            if (top->isMinimized()) top->showNormal();
+            top->raise();
+            top->activateWindow();
+        }
+        return 1;
+    }
     if (m.message != kShowBox) return 0;
     BoxRequest request;
     {

@@ -60,6 +60,7 @@ private:
 }  // namespace
 
 QtHost::~QtHost() {
+    plat::offer_window_class("", {});
     if (runTimer_) plat::kill_timer(runTimer_);
     delete abort_;
     delete frame_;
@@ -151,6 +152,9 @@ uint32_t QtHost::CreateMainWindow(MainWindowSink& sink, const std::string& title
     const UiRect tabs = geom::TabControlRect(Metrics(), statusHeight);
     frame_->resize(tabs.width + Metrics().FrameBorderWidth(), Metrics().FullScreenHeight());
     SetMainWindow(frame_);
+    // A second start in this session brings this window forward.
+    plat::offer_window_class(ZVXMDIFrame::kClassName,
+                             [host = window_.Handle()] { plat::post_message(host, kRaiseMainMessage, 0, 0); });
     return frame_->Handle();
 }
 

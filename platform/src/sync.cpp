@@ -274,20 +274,36 @@ std::string lock_file_base(const std::string& lowered) {
     return "mutex-" + safe + "-" + hex;
 }
 
-// The folder of the lock files; "" when it cannot be used. The default one
-// sits in a shared temporary folder, so it must be a real folder of ours.
-std::string lock_folder() {
+// A folder of ours for lock files under `parent`; "" when it cannot be had.
+// The parent may be shared, so the folder must be a real one that we own.
+std::string own_lock_folder(const std::string& parent, const char* name) {
+    if (parent.empty()) return {};
+    std::string dir = parent + "/" + name;
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat st{};
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return {};
+    return dir;
+}
+
+// The folder of the lock files of a named object (its lowered name); ""
+// when it cannot be used. A "Global\" name holds for the whole machine; any
+// other for the login session, as on the original platform: the session's
+// runtime folder, else the working folder. $VSLDIAG_LOCK_DIR overrides both.
+std::string lock_folder(const std::string& key) {
     std::string chosen = env("VSLDIAG_LOCK_DIR");
     if (!chosen.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(chosen, ec);
         return std::filesystem::is_directory(chosen, ec) ? chosen : std::string();
     }
-    std::string dir = temp_directory() + "/vsldiag-locks";
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    struct stat st{};
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return {};
-    return dir;
+    if (key.rfind("global\\", 0) == 0) return own_lock_folder(temp_directory(), "vsldiag-locks");
+    const std::string session = env("XDG_RUNTIME_DIR");
+    if (!session.empty()) {
+        struct stat st{};
+        if (stat(session.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid())
+            return own_lock_folder(session, "vsldiag-locks");
+    }
+    return own_lock_folder(working_directory(), ".vsldiag-locks");
 }
 
 Handle add_handle(Kernel& k, std::shared_ptr<Object> obj) {
@@ -655,13 +671,15 @@ namespace {
 std::shared_ptr<MutexObject> make_named_mutex(const std::string& key, bool* elsewhere) {
     auto m = std::make_shared<MutexObject>();
     *elsewhere = false;
-    std::string folder = lock_folder();
+    std::string folder = lock_folder(key);
     if (folder.empty() || !m->cross.attach(folder, lock_file_base(key), elsewhere))
         debug_output(("Named mutex \"" + key + "\" holds within this process only: no usable lock folder").c_str());
     return m;
 }
 
 }  // namespace
+
+std::string named_object_folder(const char* name) { return lock_folder(lower(name ? name : "")); }
 
 Handle create_mutex(bool initially_owned, const char* name) {
     Kernel& k = kernel();
@@ -728,7 +746,7 @@ Handle open_mutex(const char* name) {
         }
     }
     // Not open here: it exists only when another process has it open.
-    std::string folder = lock_folder();
+    std::string folder = lock_folder(key);
     auto m = std::make_shared<MutexObject>();
     bool elsewhere = false;
     if (folder.empty() || !m->cross.attach(folder, lock_file_base(key), &elsewhere) || !elsewhere) {

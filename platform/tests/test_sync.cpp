@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -336,6 +337,59 @@ TEST_F(SyncTest, NamedMutexHoldsAcrossProcesses) {
     EXPECT_EQ(plat::wait_for(m, 5000), plat::kWaitObject0);
     EXPECT_TRUE(plat::release_mutex(m));
     plat::close_handle(m);
+}
+
+// A named mutex holds for its login session, as on the original platform:
+// its lock files are in the session's runtime folder (else the working
+// folder); a "Global\\" one's are the machine's.
+TEST_F(SyncTest, NamedMutexesHoldForTheSessionUnlessGlobal) {
+    vsltest::TempDir a, b, work;
+    const std::string saved = std::getenv("VSLDIAG_LOCK_DIR");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> savedRuntime = runtime ? std::optional<std::string>(runtime) : std::nullopt;
+    unsetenv("VSLDIAG_LOCK_DIR");
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
+    const std::string local = "VSLDIAG session probe " + std::to_string(getpid());
+    const std::string global = "Global\\VSLDIAG machine probe " + std::to_string(getpid());
+    {
+        vsltest::ScopedEnv session("XDG_RUNTIME_DIR", a.path());
+        EXPECT_EQ(plat::named_object_folder(local.c_str()), a.path() + "/vsldiag-locks");
+        EXPECT_EQ(plat::named_object_folder(global.c_str()), std::filesystem::temp_directory_path().string() + "/vsldiag-locks");
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(plat::named_object_folder(local.c_str()), work.path() + "/.vsldiag-locks");
+
+    int up[2], down[2];
+    ASSERT_EQ(pipe(up), 0);
+    ASSERT_EQ(pipe(down), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("XDG_RUNTIME_DIR", a.path().c_str(), 1);
+        const bool made = plat::create_mutex(true, local.c_str()) && plat::create_mutex(true, global.c_str());
+        char ok = made ? 'y' : 'n', go;
+        if (write(up[1], &ok, 1) != 1 || read(down[0], &go, 1) != 1) _exit(2);
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(up[0], &ok, 1), 1);
+    EXPECT_EQ(ok, 'y');
+    for (const auto& [session, local_exists] : {std::pair{b.path(), false}, std::pair{a.path(), true}}) {
+        vsltest::ScopedEnv runtime("XDG_RUNTIME_DIR", session);
+        for (const auto& [name, exists] : {std::pair{local, local_exists}, std::pair{global, true}}) {
+            Handle m = plat::create_mutex(false, name.c_str());
+            ASSERT_NE(m, 0u);
+            EXPECT_EQ(plat::last_error() == plat::kErrAlreadyExists, exists) << name << " in " << session;
+            plat::close_handle(m);
+        }
+    }
+    char go = 'g';
+    ASSERT_EQ(write(down[1], &go, 1), 1);
+    EXPECT_EQ(wait_child(pid), 0);
+    std::filesystem::current_path(cwd);
+    setenv("VSLDIAG_LOCK_DIR", saved.c_str(), 1);
+    if (savedRuntime) setenv("XDG_RUNTIME_DIR", savedRuntime->c_str(), 1);
 }
 
 // A child forked while the parent owns a named mutex holds none of the

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/windows.h"
+#include "vsl_test.h"
 
 namespace {
 
@@ -348,4 +349,27 @@ TEST(Windows, APumpHandlesWhatWasQueuedAndItsOwnPostsNotWhatOthersPostMeanwhile)
     plat::destroy_window(w);
 }
 
-}  // namespace
+
+// A window class offered to the session: another start asks for it and the
+// offering process is told, on a thread of its own, to bring the window
+// forward; once the offer is withdrawn nobody answers. Processes stand in
+// for each other here: the offer and the question go through the socket.
+TEST(Windows, AnOfferedWindowClassIsRaisedWhenAskedFor) {
+    vsltest::TempDir locks;
+    vsltest::ScopedEnv lockDir("VSLDIAG_LOCK_DIR", locks.path());
+    EXPECT_FALSE(plat::raise_window_of_class("VSL.Probe")) << "nothing offered yet";
+    std::atomic<int> raised{0};
+    plat::Handle done = plat::create_event(true, false);
+    plat::offer_window_class("VSL.Probe", [&] {
+        ++raised;
+        plat::set_event(done);
+    });
+    EXPECT_FALSE(plat::raise_window_of_class("VSL.Other"));
+    EXPECT_TRUE(plat::raise_window_of_class("vsl.probe")) << "class names ignore case";
+    EXPECT_EQ(plat::wait_for(done, plat::kInfinite), plat::kWaitObject0);
+    EXPECT_EQ(raised.load(), 1);
+    plat::offer_window_class("", {});
+    EXPECT_FALSE(plat::raise_window_of_class("VSL.Probe"));
+    EXPECT_EQ(raised.load(), 1);
+    plat::close_handle(done);
+}

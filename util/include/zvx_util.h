@@ -56,6 +56,9 @@ ZVX_EXPORT uint32_t ReadIniSectionNames(char* buffer, uint32_t length, const cha
 #define ZVX_UL_ALL 0xFFFFFFFFu
 ZVX_EXPORT bool ExtractUserLevelsFromINIfileEx(void);
 ZVX_EXPORT int32_t LogUserLevelExtractionStatusEx(void);
+// The first component whose UserLevel holds a word that is no user level:
+// its section and the whole value; false when every value was good.
+ZVX_EXPORT bool GetUserLevelErrorEx(char* section, uint32_t section_size, char* value, uint32_t value_size);
 ZVX_EXPORT uint32_t GetUserLevelEx(const char* name);
 ZVX_EXPORT void SetUserLevelEx(const char* name, uint32_t mask);
 ZVX_EXPORT int32_t AddZVXcomponentEx(const char* module_file, uint32_t mask);

@@ -82,6 +82,15 @@ TEST_F(UserLevelTest, ErrorStatusNamesTheFirstBadSection) {
     EXPECT_EQ(GetUserLevelEx("Video"), 0u);
     std::string log = logged_status();
     EXPECT_NE(log.find("UserLevel extraction status= ERROR! Bad INI keyword in [Disk]\r\n"), std::string::npos) << log;
+    // The same entry, with its whole value, for the front end to name.
+    char section[8] = {}, value[64] = {};
+    ASSERT_TRUE(GetUserLevelErrorEx(section, sizeof section, value, sizeof value));
+    EXPECT_STREQ(section, "Disk");
+    EXPECT_STREQ(value, "EndUser Wrong");
+    zvx::reset_user_levels_for_test();
+    write_ini("[Disk]\nUserLevel=EndUser\n");
+    ExtractUserLevelsFromINIfileEx();
+    EXPECT_FALSE(GetUserLevelErrorEx(section, sizeof section, value, sizeof value));
 }
 
 TEST_F(UserLevelTest, ComponentsAreFoundBySectionOrFileNameIgnoringCase) {

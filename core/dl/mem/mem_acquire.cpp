@@ -184,6 +184,7 @@ void MemoryDiagnosticTest::GetTestAddress(plat::Handle driver, uint64_t* query, 
 void MemoryDiagnosticTest::GetAvailPhysMem(plat::Handle driver, uint64_t ceiling, uint64_t* lockable,
                                            const PageBitmap& passCoverage) {
     RegionCount = 0;
+    SurveyedBytes = 0;
     *lockable = 0;
     ClearBitmap(passCoverage);
     PostStatusTtyId(IDS_DETERMINING_MEMORY, kMaskAll);
@@ -206,6 +207,7 @@ void MemoryDiagnosticTest::SurveyWalk(plat::Handle driver, uint64_t ceiling, uin
              const uint64_t p = key_of(b);
              const uint64_t n = b.size;
              bool repeat = false;
+             SurveyedBytes += n;
              if (passCoverage) {
                  if (MarkCoverage(p, n, passCoverage)) *lockable += n;
              } else {

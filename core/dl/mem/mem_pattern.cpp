@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cinttypes>
 
 #include <cstdio>
@@ -606,7 +607,8 @@ void MemoryPatternTest::AdvanceProgress(Pass& p, bool takeFirstError) {
     int32_t percent;
     {
         Locked memory(MemoryState().memoryLock);
-        percent = s.available ? static_cast<int32_t>(s.tested * 100 / s.available) : 100;
+        // 100 is the pass's end, told there.
+        percent = s.walkTotal ? static_cast<int32_t>(std::min<uint64_t>(s.walked * 100 / s.walkTotal, 99)) : 0;
         if (percent > s.progress) {
             p.lastDisplaced = s.progress;
             s.progress = percent;
@@ -639,6 +641,7 @@ void MemoryPatternTest::RunPass(Pass& p) {
             ResetPassStatistics(&s.available, &s.tested, &s.lowest, &s.highest, &s.smallest, &s.biggest,
                                 &s.coverage, &finished, &s.memoryStatus);
             s.progress = 0;
+            s.walked = 0;
             {
                 Locked run(module.runStateLock);
                 s.finishedCount = 0;
@@ -646,6 +649,7 @@ void MemoryPatternTest::RunPass(Pass& p) {
             }
             launched->SharedHeartbeat(false);
             GetAvailPhysMem(p.driver, ceiling, &s.available, passMap);
+            s.walkTotal = std::max(s.available, SurveyedBytes);
             launched->SharedHeartbeat(true);
         }
     }
@@ -739,6 +743,10 @@ void MemoryPatternTest::RunPass(Pass& p) {
         const bool inside = InsideLimits(block, s);
         const bool small = (member_.variant == RunVariant::B || p.cacheForcedOn) && block.size < s.cacheBlockThreshold;
         if (inside && !small) TestBlockSweeps(p, block);
+        {
+            Locked memory(module.memoryLock);
+            s.walked += block.size;
+        }
 
         bool released = true;
         ReleaseTestBlock(p, block, &released);

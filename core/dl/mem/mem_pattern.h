@@ -77,6 +77,10 @@ struct PatternRunState {
     uint32_t coverage = 0;
     uint64_t lowest = ~0ull, highest = 0, smallest = ~0ull, biggest = 0;
     int32_t progress = 0;
+    // The gauge: bytes of the pass's walk done, and the walk the survey saw.
+    // A physical range the system hands out again counts each time, so the
+    // gauge follows the work rather than the distinct memory.
+    uint64_t walked = 0, walkTotal = 0;
     // run flags
     uint8_t statisticsDone = 0, statusDone = 0, summaryDone = 0, running = 0, chipsetOwnerTaken = 0,
             cacheOwnerTaken = 0, toggleState = 0;

@@ -133,6 +133,9 @@ public:
     uint64_t RegionStart[kMaxRegions] = {};
     uint64_t RegionSize[kMaxRegions] = {};
     uint32_t RegionCount = 0;
+    // Every block the last survey locked, repeats too: the walk a pass then
+    // makes, where the regions above count each physical range once.
+    uint64_t SurveyedBytes = 0;
     // The page counts of the last answered page-count request (9x): until
     // the driver answers, conditions on them refuse nothing.
     uint32_t FreeLockablePages = 0;

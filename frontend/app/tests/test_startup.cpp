@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/profile.h"
 #include "platform/sync.h"
 #include "vsl_test.h"
 
@@ -29,7 +35,7 @@ protected:
         chmod(dir().c_str(), 0700);  // extra modules load only from a folder no one else can write
     }
     void Sample() {
-        fs::copy_file(std::string(VSL_BIN_DIR) + "/mod_smpa.so", file("mod_smpa.so"));
+        fs::copy_file(std::string(VSL_BIN_DIR) + "/mod_smpa.so", file("mod_smpa.so"), fs::copy_options::skip_existing);
         chmod(file("mod_smpa.so").c_str(), 0755);
     }
     // Runs only the sample module's tests: the memory module beside the
@@ -38,34 +44,76 @@ protected:
         Sample();
         std::ofstream(file("VSLDIAG.INI")) << "[Memory]\nLoadDL=No\n" << moreIni;
     }
+
+    // How the program is started: where, with what changed in its
+    // environment (no value: unset), and what to do with each line it
+    // prints (its process id at hand).
+    struct Start {
+        std::string program = std::string(VSL_BIN_DIR) + "/vsldiag";
+        std::string cwd;
+        std::vector<std::pair<std::string, std::optional<std::string>>> env;
+        std::function<void(const std::string& line, pid_t pid)> onLine;
+    };
     // Runs the program with the arguments; its exit status, or -1 when it
-    // did not exit normally. Its output lands in out_.
-    int Run(std::vector<std::string> args) {
-        const std::string program = std::string(VSL_BIN_DIR) + "/vsldiag";
-        const std::string log = file("stdout.txt");
+    // did not exit normally. Its standard output lands in out_, its
+    // standard error in err_.
+    int Run(std::vector<std::string> args) { return Run(std::move(args), Start{}); }
+    int Run(std::vector<std::string> args, const Start& how) {
+        const std::string errors = file("stderr.txt");
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) return -1;
         pid_t pid = fork();
         if (pid == 0) {
-            int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
+            close(pipeFds[0]);
+            dup2(pipeFds[1], 1);
+            int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) dup2(fd, 2);
+            if (!how.cwd.empty() && chdir(how.cwd.c_str()) != 0) _exit(126);
+            for (const auto& [name, value] : how.env) {
+                if (value) setenv(name.c_str(), value->c_str(), 1);
+                else unsetenv(name.c_str());
             }
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            std::vector<char*> argv{const_cast<char*>(how.program.c_str())};
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
+            execv(how.program.c_str(), argv.data());
             _exit(127);
         }
+        close(pipeFds[1]);
+        out_.clear();
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            pollfd p{pipeFds[0], POLLIN, 0};
+            // A program that hangs fails the case instead of the suite.
+            if (poll(&p, 1, 120000) <= 0) {
+                kill(pid, SIGKILL);
+                break;
+            }
+            const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            out_.append(buffer, static_cast<size_t>(n));
+            pending.append(buffer, static_cast<size_t>(n));
+            for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+                if (how.onLine) how.onLine(pending.substr(0, end), pid);
+        }
+        close(pipeFds[0]);
         int status = 0;
         if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-        out_ = vsltest::ReadFile(log);
+        err_ = vsltest::ReadFile(errors);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string Report() const { return file("drives/c/VSLDIAG.OUT"); }
+    // A value of an INI file the run left in the test's folder.
+    std::string Ini(const char* name, const char* section, const char* key) const {
+        char text[257] = {};
+        plat::profile_get_string(section, key, "", text, sizeof text, file(name).c_str());
+        return text;
+    }
 
     vsltest::ScopedEnv machine_;
     vsltest::ScopedEnv locks_;
-    std::string out_;
+    std::string out_, err_;
 };
 
 TEST_F(StartupTest, ReportRunIdentifiesModulesWritesReportAndEnds) {
@@ -115,16 +163,16 @@ TEST_F(StartupTest, SecondInstanceIsRefused) {
     // This process stands for the first instance.
     plat::Handle first = plat::create_mutex(false, "Vastel Velmoria is running");
     ASSERT_NE(first, 0u);
-    EXPECT_EQ(Run({"-f"}), 0);
+    EXPECT_EQ(Run({"-f"}), 3);
     plat::close_handle(first);
-    EXPECT_NE(out_.find("Another instance of Vastel Diagnostics is running"), std::string::npos) << out_;
+    EXPECT_NE(err_.find("vsldiag: Another instance of Vastel Diagnostics is running"), std::string::npos) << err_;
     EXPECT_FALSE(fs::exists(Report()));
     EXPECT_FALSE(fs::exists(file("VN_REM.INI")));
     // Even a refused start says the front end is not running.
     EXPECT_NE(vsltest::ReadFile(file("DIAGCPL.INI")).find("ZVXStart=0"), std::string::npos);
 
     // Once the first has gone, a start goes through.
-    EXPECT_EQ(Run({"-f"}), 0) << out_;
+    EXPECT_EQ(Run({"-f"}), 0) << out_ << err_;
     EXPECT_TRUE(fs::exists(Report())) << out_;
 }
 
@@ -167,7 +215,7 @@ TEST_F(StartupTest, UnattendedQuickRunTestsAndEnds) {
     EXPECT_NE(out_.find("Run result: passed"), std::string::npos) << out_;
     // Stop on the first error: the scripted failure ends the run failed.
     std::ofstream(file("VSLDIAG.INI"), std::ios::app) << "[Sample Behaviour]\nSMPPORT0.QUICK=fail\n";
-    EXPECT_EQ(Run({"-as", "-aq", "-ax", "-af1"}), 0) << out_;
+    EXPECT_EQ(Run({"-as", "-aq", "-ax", "-af1"}), 1) << out_;
     EXPECT_NE(out_.find("Run result: failed"), std::string::npos) << out_;
 }
 
@@ -178,12 +226,200 @@ TEST_F(StartupTest, UnattendedQuickRunWithTheWindowTestsAndEnds) {
     vsltest::ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
     vsltest::ScopedEnv runtime("XDG_RUNTIME_DIR", dir());
     fs::create_directories(file("drives/c"));
-    ASSERT_EQ(Run({"-as", "-aq", "-ax", "-gC:\\log.txt"}), 0) << out_;
+    ASSERT_EQ(Run({"-as", "-aq", "-ax", "-gC:\\log.txt"}), 0) << out_ << err_;
     EXPECT_EQ(out_.find("Run result:"), std::string::npos) << "no headless lines: " << out_;
     const std::string log = vsltest::ReadFile(file("drives/c/log.txt"));
     EXPECT_EQ(log.rfind("Device, Test", 0), 0u) << log;
     EXPECT_NE(log.find("Sample Port 0: Quick Check" + std::string(24, ' ') + "      1      0"), std::string::npos) << log;
     EXPECT_NE(log.find("\r\n\r\n"), std::string::npos) << log;
+}
+
+// Unattended runs as a line controller or a shell script sees them: the
+// exit status, what standard output and standard error say, and the files
+// left. Each case is one quick start of the program on the sample module,
+// on the simulated reference machine and on this host.
+TEST_F(StartupTest, UnattendedRunsTellTheirOutcome) {
+    using Files = std::vector<std::pair<std::string, std::string>>;  // file, a text it holds ("" only there)
+    struct Case {
+        const char* name;
+        std::string ini;                        // after [Memory] LoadDL=No
+        std::vector<std::string> args;
+        std::function<void(const std::string& folder, Start&)> prepare;
+        int status;
+        std::vector<std::string> out, err;      // texts each stream holds
+        Files files;
+        std::vector<std::string> absent;        // files not left
+        bool started = false;                   // got as far as clearing the last session's files
+        bool once = false;                      // ends before the machine matters: run on one only
+    };
+    const std::string bad = "sim:" + file("bad.machine");
+    const std::vector<Case> cases = {
+        {"all pass", "", {"-as", "-aq", "-ax", "-glog.txt", "-eerrors.txt"}, {}, 0,
+         {"Sample Port 0: Quick Check passed\n", "Ended: Sample Port 0: Quick Check Passed (0:00:0",
+          "Run result: passed\n"},
+         {},
+         {{"log.txt", "Sample Port 0: Quick Check                              1      0"}, {"errors.txt", "0 0 \r\n"}},
+         {"errors.log"}},
+        {"a test fails", "[Sample Behaviour]\nSMPPORT1.QUICK=fail\n", {"-as", "-aq", "-ax", "-glog.txt", "-eerrors.txt"},
+         {}, 1, {"Sample Port 1: Quick Check", "Run result: failed\n"}, {},
+         {{"log.txt", "Sample Port 1: Quick Check                              1      1"}, {"errors.txt", "1 1 \r\n"},
+          {"errors.log", "Pattern read back differs from the pattern written"}},
+         {}},
+        {"a remote run, its names with and without the blank", "", {"-rvn_rtest.ini"},
+         [](const std::string& folder, Start&) {
+             std::ofstream(folder + "/VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=2\n1=SMPPORT0,QUICK\n2=SMPPORT1, QUICK\n";
+         },
+         0, {"Run result: passed\n"}, {},
+         {{"VN_RSTAT.INI", "[SMPPORT0:QUICK]\nStatus=Passed"}, {"VN_RSTAT.INI", "NumberOfTests=2"},
+          {"VN_RERR.INI", "TestsLaunched=1"}},
+         {}},
+        {"nothing tested: the remote list names no test", "", {"-rvn_rtest.ini"},
+         [](const std::string& folder, Start&) {
+             std::ofstream(folder + "/VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=2\n1=SMPPORT7, QUICK\n2=SMPPORT0\n";
+         },
+         2, {"Run result: failed\n"},
+         {"vsldiag: warning: VN_RTEST.INI [Remote Tests] 1=SMPPORT7, QUICK: no such test; left out\n",
+          "vsldiag: warning: VN_RTEST.INI [Remote Tests] 2=SMPPORT0: not \"DEVICE, TEST\"; left out\n"},
+         {{"VN_RERR.INI", "TestsLaunched=0"}, {"VN_RSTAT.INI", "Status=Failed"}},
+         {}},
+        {"no module loaded", "", {"-as", "-aq", "-ax"},
+         [](const std::string& folder, Start& how) {
+             // The program alone in a folder, with the driver it binds,
+             // and every module asked for.
+             fs::remove(folder + "/mod_smpa.so");
+             std::ofstream(folder + "/VSLDIAG.INI") << "[Diagnostics]\n";
+             fs::create_directory(folder + "/bin");
+             for (const char* f : {"vsldiag", "vslzvx.so"})
+                 fs::copy_file(std::string(VSL_BIN_DIR) + "/" + f, folder + "/bin/" + f);
+             how.program = folder + "/bin/vsldiag";
+         },
+         3, {}, {"vsldiag: no test module could be loaded; not found in ", "mod_mem.so"}, {}, {}},
+        {"nothing selected", "", {"-as", "-ac", "-ax"}, {}, 2,
+         {"[Error] At least one test must be checked, before testing can begin\n"}, {}, {}, {}},
+        {"a report that cannot be written", "", {"-s", "-f"},
+         [](const std::string& folder, Start&) { std::ofstream(folder + "/drives") << "a file where drive C's folder goes"; },
+         3, {}, {"vsldiag: The report could not be written to "}, {}, {}, true},
+        {"a Log page that cannot be saved", "", {"-as", "-aq", "-ax", "-gblocked/log.txt"},
+         [](const std::string& folder, Start&) { std::ofstream(folder + "/blocked") << "a file, not a folder"; }, 3,
+         {"Run result: passed\n"}, {"vsldiag: The Log page could not be saved to "}, {}, {}, true},
+        {"a bad user level", "[Front End]\nUserLevel=Bogus\n", {"-as", "-aq", "-ax"}, {}, 3, {},
+         {"vsldiag: VSLDIAG.INI [Front End] UserLevel=Bogus: not a list of user levels"}, {}, {}},
+        {"a machine that does not exist", "", {"-as", "-aq", "-ax"},
+         [](const std::string&, Start& how) { how.env.push_back({"VSLDIAG_MACHINE", "sim:nosuch"}); }, 3, {},
+         {"vsldiag: ", "nosuch"}, {}, {}, false, true},
+        {"a machine description with an error", "", {"-as", "-aq", "-ax"},
+         [bad](const std::string& folder, Start& how) {
+             std::ofstream(folder + "/bad.machine") << "name \"bad\"\nprocessors many\n";
+             how.env.push_back({"VSLDIAG_MACHINE", bad});
+         },
+         3, {}, {"bad.machine:2: "}, {}, {}, false, true},
+        {"a working folder that cannot be written", "", {"-as", "-aq", "-ax"},
+         [](const std::string&, Start& how) {
+             // Not even root makes a file in /proc.
+             how.cwd = "/proc";
+             how.env.push_back({"windir", std::nullopt});
+         },
+         3, {}, {"vsldiag: the working folder /proc is not writable"}, {}, {}, false, true},
+        {"an unknown option", "", {"-as", "-z"}, {}, 3, {},
+         {"vsldiag: unknown option -z\n", "\n-as\t\tStart Testing on Load\n"}, {}, {"VN_REM.INI"}, false, true},
+        {"an unknown audit option", "", {"-as", "-aw"}, {}, 3, {"[Unrecognized Audit Command] w\n"},
+         {"vsldiag: unknown option -aw\n"}, {}, {"VN_REM.INI"}, false, true},
+        {"help", "", {"--help"}, {}, 0, {"Command Line switches\n-i\t\t", "\n-rvn_rtest.ini\t", "\n-af0\t\t"}, {}, {},
+         {"VN_REM.INI"}, false, true},
+        {"help, short", "", {"-h"}, {}, 0, {"\n-e<filename>\tSave error log file\n", "\n-ax\t\t"}, {}, {},
+         {"VN_REM.INI"}, false, true},
+        {"a remote run without its list", "", {"-rvn_rtest.ini"}, {}, 3, {},
+         {"vsldiag: -rvn_rtest.ini: the remote test list VN_RTEST.INI is not in the working folder "}, {},
+         {"VN_REM.INI"}, false, true},
+        {"a display that cannot be reached", "", {"-as", "-aq", "-ax"},
+         [](const std::string&, Start& how) {
+             how.env.push_back({"DISPLAY", ":97"});
+             how.env.push_back({"QT_QPA_PLATFORM", std::nullopt});
+             how.env.push_back({"WAYLAND_DISPLAY", std::nullopt});
+         },
+         0, {"Run result: passed\n"},
+         {"vsldiag: the X display \":97\" (DISPLAY) cannot be reached; running without a window\n"}, {}, {}},
+    };
+    const std::vector<std::string> keep = {"registry.txt"};
+    for (const char* machine : {"sim:reference", "host"}) {
+        for (const Case& c : cases) {
+            if (c.once && std::string(machine) == "host") continue;
+            SCOPED_TRACE(std::string(machine) + ": " + c.name);
+            for (const auto& entry : fs::directory_iterator(dir()))
+                if (std::find(keep.begin(), keep.end(), entry.path().filename().string()) == keep.end())
+                    fs::remove_all(entry.path());
+            SampleOnly(c.ini);
+            Start how;
+            how.env.push_back({"VSLDIAG_MACHINE", machine});
+            if (c.prepare) c.prepare(dir(), how);
+            // A start that cannot run loses nothing of the last session.
+            const std::vector<std::pair<std::string, std::string>> earlier = {
+                {"VN_RERR.INI", "[Overall]\nTestsLaunched=1\n"},
+                {"VN_RSTAT.INI", "[Overall]\nStatus=Failed\n"},
+                {"errors.log", "1 1 \r\nFront End\r\nNo floppy\r\n1\r\n14004001\r\n860938\r\none\r\n"
+                               "------------------------\r\n"}};
+            const bool refused = c.status == 3 && !c.started;
+            if (refused)
+                for (const auto& [name, content] : earlier) std::ofstream(file(name), std::ios::binary) << content;
+            EXPECT_EQ(Run(c.args, how), c.status) << out_ << err_;
+            if (refused) {
+                for (const auto& [name, content] : earlier) EXPECT_EQ(vsltest::ReadFile(file(name)), content) << name;
+            }
+            for (const std::string& text : c.out) EXPECT_NE(out_.find(text), std::string::npos) << text << "\n" << out_;
+            for (const std::string& text : c.err) EXPECT_NE(err_.find(text), std::string::npos) << text << "\n" << err_;
+            if (c.err.empty()) {
+                EXPECT_EQ(err_, "") << "nothing on standard error";
+            }
+            for (const auto& [name, text] : c.files) {
+                const std::string content = vsltest::ReadFile(file(name));
+                EXPECT_TRUE(fs::exists(file(name))) << name;
+                std::string flat = content;
+                flat.erase(std::remove(flat.begin(), flat.end(), '\r'), flat.end());
+                std::string wanted = text;
+                if (name.find(".INI") != std::string::npos) wanted.erase(std::remove(wanted.begin(), wanted.end(), '\r'), wanted.end());
+                EXPECT_NE((name.find(".INI") != std::string::npos ? flat : content).find(wanted), std::string::npos)
+                    << name << ": " << content;
+            }
+            for (const std::string& name : c.absent) EXPECT_FALSE(fs::exists(file(name))) << name;
+        }
+    }
+}
+
+// SIGINT, SIGTERM or SIGHUP during a run cancels it as the Cancel button
+// does: the running test is asked to stop, the run status tells it, and the
+// program ends with status 2. A second signal ends it at once.
+TEST_F(StartupTest, ASignalCancelsTheRunAndASecondEndsTheProgram) {
+    for (const auto& [machine, signal] : {std::pair{"sim:reference", SIGINT}, std::pair{"sim:reference", SIGTERM},
+                                          std::pair{"sim:reference", SIGHUP}, std::pair{"host", SIGTERM}}) {
+        SCOPED_TRACE(std::string(machine) + " " + std::to_string(signal));
+        SampleOnly();
+        std::ofstream(file("VN_RTEST.INI")) << "[Remote Tests]\nNumberOfTests=2\n1=SMPPORT0, SOAK\n2=SMPPORT0, ESTIMATE\n";
+        Start how;
+        how.env.push_back({"VSLDIAG_MACHINE", machine});
+        bool sent = false;
+        how.onLine = [&](const std::string& line, pid_t pid) {
+            if (!sent && line == "Started: Sample Port 0: Soak") {
+                sent = true;
+                kill(pid, signal);
+            }
+        };
+        EXPECT_EQ(Run({"-rvn_rtest.ini"}, how), 2) << out_ << err_;
+        EXPECT_NE(out_.find("Cancelled by a signal"), std::string::npos) << out_;
+        EXPECT_NE(out_.find("Sample Port 0: Soak aborted\n"), std::string::npos) << out_;
+        EXPECT_NE(out_.find("Run result: aborted\n"), std::string::npos) << out_;
+        EXPECT_EQ(Ini("VN_RSTAT.INI", "Overall", "Status"), "Canceled");
+        EXPECT_EQ(Ini("VN_RSTAT.INI", "SMPPORT0:SOAK", "Status"), "Canceled");
+        EXPECT_EQ(Ini("VN_RSTAT.INI", "SMPPORT0:ESTIMATE", "Status"), "Canceled") << "never ran, never passed";
+    }
+    // A second signal once the first is taken: out at once, still with
+    // status 2.
+    Start how;
+    how.onLine = [&](const std::string& line, pid_t pid) {
+        if (line == "Started: Sample Port 0: Soak") kill(pid, SIGTERM);
+        if (line.find("Cancelled by a signal") != std::string::npos) kill(pid, SIGINT);
+    };
+    EXPECT_EQ(Run({"-rvn_rtest.ini"}, how), 2) << out_ << err_;
+    EXPECT_EQ(out_.find("Run result:"), std::string::npos) << out_;
 }
 
 TEST_F(StartupTest, FactoryPromptsPutProgramDateInTitle) {

@@ -116,8 +116,8 @@ public:
     // The Clear button: the list emptied and "errors.log" rewritten empty.
     void Clear();
     // Loads "errors.log" (or another file of that form). A damaged file is
-    // copied to "errors.bad"; the entries that were whole stay loaded and
-    // the file is rewritten with them. False when the file was damaged.
+    // copied to "errors.bad" and the list begins empty, the file rewritten
+    // so. False when the file was damaged.
     bool LoadFromFile(const std::string& path = kErrorsLogFile);
 
     // The details text of an entry (empty for an index not in use).

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Audit options. kAuditNotGiven tells the Test page to keep its own setting.
 constexpr int32_t kAuditNotGiven = 4095;
@@ -36,6 +37,11 @@ struct CommandLineOptions {
     bool extendedHelp = false;     // -huh
     bool mayContinue = true;       // cleared when -p is not answered Yes
     AuditSettings audit;
+    // Arguments no switch takes, in order; start-up refuses them.
+    std::vector<std::string> unknownArguments;
+    // Why the command line stops start-up ("" when it does not, or only
+    // for unknown arguments).
+    std::string refusal;
 };
 
 namespace fe {
@@ -56,8 +62,9 @@ void ParseAuditOption(CommandLineOptions& options, const char* text);
 std::string ExpandBuildNumber(const std::string& text);
 // The language id of a -l code, 0 for an unknown code.
 uint16_t LanguageIdForCode(const std::string& code);
-// The help text (the audit lines too when `extended`), as the help box shows it.
-std::string CommandLineHelpText(bool extended);
+// The usage, one option a line: every switch, the remote list, the audit
+// options. -huh asks for the same text.
+std::string CommandLineHelpText();
 void ShowCommandLineHelp(const CommandLineOptions& options);
 
 }  // namespace fe

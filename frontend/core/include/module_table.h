@@ -55,6 +55,12 @@ void UnloadModules();
 // The failure report after an unsuccessful LoadModules (lists only rows whose
 // load or entry look-up failed).
 void ReportModuleLoadFailures();
+// After LoadModules: "" when a module is usable, else why none is (the
+// module files looked for and not found, the ones that would not load).
+std::string NoModuleLoadedReason();
+// Before LoadModules: "" when a module file to load is there, else why
+// nothing could load (the files looked for).
+std::string NoModuleFileReason();
 
 // Sends one request to a row, both records zero-filled before `prepare`
 // fills the request's fields; errorList is set. The entry's result, or 0 when

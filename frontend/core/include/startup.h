@@ -27,8 +27,8 @@ FrontEndSettings& Settings();
 
 // Exit code of a message loop that ended normally.
 inline constexpr int32_t kNormalQuitCode = 6021;
-// The process exit status for an exit code: a normal quit is 0, anything
-// else keeps its low byte.
+// The process exit status after OwlMain returned `code`: how the session
+// went (session_status.h), whatever the message loop's code.
 int ExitStatus(int32_t code);
 // A report-only run ends as a normal quit does, so its exit status is 0.
 inline constexpr int32_t kReportOnlyExitCode = kNormalQuitCode;

@@ -78,7 +78,8 @@ public:
     void SetLinks(ZVXFactoryLinks links) { links_ = std::move(links); }
     const ZVXFactoryLinks& Links() const { return links_; }
 
-    void ResetFactory();
+    // `runStarts`: a run's reset, which tells the equipment a run-in starts.
+    void ResetFactory(bool runStarts = true);
     void HeartBeatTick();
     bool VerifyConfiguration(const char* station);
     void RunClearance();

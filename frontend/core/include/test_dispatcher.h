@@ -142,6 +142,10 @@ public:
     int32_t GetRunResult() const { return runResult; }
     // Also the run status file's [Overall] Status.
     void SetRunResult(int32_t value);
+    // A test of this run failed, whatever the run's result became later.
+    bool TestFailedInRun() const { return testFailed_; }
+    // Tests of this run that passed, failed or were terminated.
+    int32_t OutcomeCount() const { return outcomes_; }
     // Null or -1 for an index outside the list.
     const char* GetDeviceName(int32_t n) const;
     const char* GetDLName(int32_t n) const;
@@ -193,6 +197,8 @@ protected:
     int32_t passesLeft = 1;
     uint32_t userLevel = 0;
     int32_t runResult = 1;
+    bool testFailed_ = false;
+    int32_t outcomes_ = 0;
     uint8_t aborted = 0;
     plat::Window window = 0;
     uint8_t SingleThreadTestRunning = 0;

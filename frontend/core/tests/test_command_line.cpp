@@ -72,10 +72,41 @@ TEST_F(CommandLine, EditionSilentAndHelpSwitches) {
     EXPECT_TRUE(parse({"/huh"}));
     EXPECT_TRUE(options.helpRequested);
     EXPECT_TRUE(options.extendedHelp);
-    // A switch letter with more after it is not the whole-argument switch.
-    EXPECT_TRUE(parse({"-ix", "-silent"}));
+    // A switch letter with more after it is not the whole-argument switch,
+    // and no other switch takes it.
+    EXPECT_FALSE(parse({"-ix", "-silent"}));
     EXPECT_FALSE(options.personalEdition);
     EXPECT_FALSE(options.silent);
+    EXPECT_EQ(options.unknownArguments, (std::vector<std::string>{"-ix", "-silent"}));
+
+    options = again;
+    EXPECT_TRUE(parse({"--help"}));
+    EXPECT_TRUE(options.helpRequested);
+    EXPECT_TRUE(options.unknownArguments.empty());
+}
+
+// What no switch takes is refused by name; the others are still read.
+TEST_F(CommandLine, UnknownArgumentsAreRefused) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> unknown;
+    } cases[] = {
+        {{"-z"}, {"-z"}},
+        {{"-as", "--verbose", "plain", "-x"}, {"--verbose", "plain", "-x"}},
+        {{"/Q", "-aq"}, {"/Q"}},
+        {{"-"}, {"-"}},
+    };
+    for (const auto& c : cases) {
+        options = CommandLineOptions{};
+        EXPECT_FALSE(parse(c.args)) << c.args.front();
+        EXPECT_EQ(options.unknownArguments, c.unknown) << c.args.front();
+    }
+    options = CommandLineOptions{};
+    EXPECT_FALSE(parse({"/Q", "-aq"}));
+    EXPECT_EQ(options.audit.testType, 0) << "the good ones are still taken";
+    options = CommandLineOptions{};
+    EXPECT_TRUE(parse({"-s", "-i", "-l", "-g", "-e", "-a", "-h"})) << "every switch, even without its value";
+    EXPECT_TRUE(options.unknownArguments.empty());
 }
 
 TEST_F(CommandLine, ReportFileNameAndAuditPathOrder) {
@@ -103,16 +134,25 @@ TEST_F(CommandLine, ReportFileNameAndAuditPathOrder) {
     EXPECT_EQ(options.reportFileName, "VSLDIAG.OUT");
 }
 
+// A refused remote run says why: the list missing, or the name not as
+// written.
 TEST_F(CommandLine, RemoteModeNeedsTheExactListName) {
     EXPECT_FALSE(parse({"-rvn_rtest.ini"}));  // no list file yet
+    EXPECT_EQ(options.refusal.rfind("-rvn_rtest.ini: the remote test list VN_RTEST.INI is not in the working folder ", 0),
+              0u)
+        << options.refusal;
     std::ofstream(file("VN_RTEST.INI")) << "[Tests]\n";
     EXPECT_FALSE(parse({"-rVN_RTEST.INI"}));
     EXPECT_FALSE(options.remoteMode);
+    EXPECT_EQ(options.refusal.rfind("-rVN_RTEST.INI: an argument with \"-r\" in it asks for a remote run", 0), 0u)
+        << options.refusal;
     EXPECT_TRUE(parse({"-rvn_rtest.ini"}));
     EXPECT_TRUE(options.remoteMode);
+    EXPECT_EQ(options.refusal, "");
     // "-r" anywhere counts, so a -g path with "-r" in it ends start-up.
     EXPECT_FALSE(parse({"-gC:\\x-ray.log"}));
     EXPECT_EQ(options.logSaveFile, "C:\\x-ray.log");
+    EXPECT_NE(options.refusal.find("-gC:\\x-ray.log: "), std::string::npos);
     EXPECT_TRUE(parse({"-gC:\\x-ray.log", "-rvn_rtest.ini"}));
 }
 
@@ -195,7 +235,8 @@ TEST_F(CommandLine, AuditOptions) {
 }
 
 TEST_F(CommandLine, WrongAuditOptionsAreToldAndParsingGoesOn) {
-    EXPECT_TRUE(parse({"-an", "-af", "-azz", "-a", "-ap", "-as"}));
+    EXPECT_FALSE(parse({"-an", "-af", "-azz", "-a", "-ap", "-as"}));
+    EXPECT_EQ(options.unknownArguments, std::vector<std::string>{"-azz"});
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[0].text, "Option -AN selected without number\nof loops. Use -AN7 for 7 loops");
     EXPECT_EQ(boxes[0].caption, "Audit Comand Line Error");
@@ -233,19 +274,20 @@ TEST_F(CommandLine, ProgramFolderBecomesTheCurrentDirectory) {
     EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), file("drives/c/VSL")));
 }
 
-TEST_F(CommandLine, HelpTextHoldsTheAuditLinesOnlyWhenExtended) {
-    const std::string plain = fe::CommandLineHelpText(false);
-    EXPECT_EQ(plain.rfind("Command Line switches", 0), 0u);
-    EXPECT_NE(plain.find("Save error log file"), std::string::npos);
-    EXPECT_EQ(plain.find("-as\t\tStart Testing on Load"), std::string::npos);
-    const std::string extended = fe::CommandLineHelpText(true);
-    EXPECT_EQ(extended.substr(0, plain.size()), plain);
-    EXPECT_NE(extended.find("\n-as\t\tStart Testing on Load\n"), std::string::npos);
+// One option a line: every switch, the remote list and every audit option.
+TEST_F(CommandLine, HelpTextNamesEveryOptionOnALineOfItsOwn) {
+    const std::string help = fe::CommandLineHelpText();
+    EXPECT_EQ(help.rfind("Command Line switches\n", 0), 0u);
+    for (const char* line : {"\n-s\t\tSilent Mode\n", "\n-f<filename>\tOnly create Inspect listing to file\n",
+                             "\n-e<filename>\tSave error log file\n", "\n-rvn_rtest.ini\t", "\n-h, -?, --help\t",
+                             "\n-as\t\tStart Testing on Load\n", "\n-ax\t\t", "\n-aa\t\t", "\n-aq\t\t", "\n-al\t\t",
+                             "\n-ac\t\t", "\n-ai\t\t", "\n-au\t\t", "\n-ap<path>\t", "\n-anX\t\t", "\n-af1\t\t",
+                             "\n-af0\t\t"})
+        EXPECT_NE(help.find(line), std::string::npos) << line;
 
-    options.extendedHelp = true;
     fe::ShowCommandLineHelp(options);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, extended);
+    EXPECT_EQ(boxes[0].text, help);
     EXPECT_EQ(boxes[0].caption, "Vsldiag Command Line Help");
 }
 

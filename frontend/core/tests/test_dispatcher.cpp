@@ -74,7 +74,10 @@ public:
     void SetRunLine(const std::string& text) override {
         if (onRunLine) onRunLine(text);
     }
-    void SetSlotGauge(int32_t, int32_t, uint32_t colour) override { colours.insert(colour); }
+    void SetSlotGauge(int32_t slot, int32_t percent, uint32_t colour) override {
+        colours.insert(colour);
+        HeadlessHost::SetSlotGauge(slot, percent, colour);
+    }
     void RunEnded(int32_t result) override {
         ended.push_back(result);
         HeadlessHost::RunEnded(result);
@@ -210,7 +213,7 @@ protected:
     // SMPPORT1 QUICK (it asks for a power cycle) and SMPPORT0 ESTIMATE, in
     // remote mode, with the data log.
     void RunStation(bool first, const char* port0, int32_t loops, const std::map<std::string, int32_t>& numbers,
-                    StationSession& result);
+                    StationSession& result, const char* runLabel = "");
     std::string stationLibs_;
 
     std::shared_ptr<plat::ManualClock> clock_;
@@ -370,8 +373,9 @@ TEST_F(DispatcherRun, StopOnFirstErrorEndsTheRunFailed) {
     EXPECT_TRUE(Trace("TestOrder", "2").empty()) << "nothing launched after the failure";
 }
 
-// The remote list: entries without a test part or with an unknown name are
-// passed over; the run status file follows every test to its end.
+// The remote list: a name with or without the blank after its comma names
+// its test; entries without a test part or with an unknown name are passed
+// over and told; the run status file follows every test to its end.
 TEST_F(DispatcherRun, RemoteModeRunsTheRemoteList) {
     LoadSample();
     std::ofstream("VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=7\n1=SMPPORT0, QUICK\n2=SMPPORT9\n"
@@ -389,16 +393,21 @@ TEST_F(DispatcherRun, RemoteModeRunsTheRemoteList) {
     D().LaunchTests(window_);
 
     EXPECT_EQ(D().GetRunResult(), 1);
-    ASSERT_EQ(D().GetRecordCount(), 2);
-    EXPECT_STREQ(D().GetDeviceName(1), "SMPPORT1");
+    ASSERT_EQ(D().GetRecordCount(), 3);
+    EXPECT_STREQ(D().GetTestKeyword(1), "ESTIMATE");
+    EXPECT_STREQ(D().GetDeviceName(2), "SMPPORT1");
     EXPECT_EQ(Runs(kQuick0), 1);
     EXPECT_EQ(Runs(kQuick1), 1);
-    EXPECT_EQ(Runs(kEstimate0), 0);
+    EXPECT_EQ(Runs(kEstimate0), 1);
+    for (const char* told : {"VN_RTEST.INI [Remote Tests] 2=SMPPORT9: not \"DEVICE, TEST\"; left out",
+                             "VN_RTEST.INI [Remote Tests] 5=, QUICK: not \"DEVICE, TEST\"; left out",
+                             "VN_RTEST.INI [Remote Tests] 6=SMPPORT1,: not \"DEVICE, TEST\"; left out"})
+        EXPECT_TRUE(host_.Saw(told)) << told;
     EXPECT_EQ(Remote("Overall", "Status"), "Passed");
-    EXPECT_EQ(Remote("Overall", "NumberOfTests"), "2");
-    EXPECT_EQ(Remote("Overall", "CompletedTests"), "2");
+    EXPECT_EQ(Remote("Overall", "NumberOfTests"), "3");
+    EXPECT_EQ(Remote("Overall", "CompletedTests"), "3");
     EXPECT_EQ(Remote("Overall", "PercentComplete"), "100");
-    for (const char* section : {"SMPPORT0:QUICK", "SMPPORT1:QUICK"}) {
+    for (const char* section : {"SMPPORT0:QUICK", "SMPPORT0:ESTIMATE", "SMPPORT1:QUICK"}) {
         EXPECT_EQ(Remote(section, "Status"), "Passed") << section;
         EXPECT_EQ(Remote(section, "TestComplete"), "1");
         EXPECT_EQ(Remote(section, "CurrentlyTesting"), "0");
@@ -481,6 +490,33 @@ TEST_F(DispatcherRun, RemoteAbortStopsConcurrentTestsWithConflicts) {
     EXPECT_EQ(Remote("SMPPORT0:ESTIMATE", "TestComplete"), "0");
 }
 
+// An abort after a test failed ends the run aborted, and the run status
+// says it failed: an abort never hides a failure.
+TEST_F(DispatcherRun, AnAbortAfterAFailureReadsFailed) {
+    LoadSample();
+    Behave("SMPPORT1.QUICK", "fail");
+    std::ofstream("VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=2\n1=SMPPORT1, QUICK\n2=SMPPORT0, SOAK\n";
+    Settings().options.remoteMode = true;
+    // Whenever the dispatcher pumps: the soak runs once the failed test ended.
+    const uint32_t watch = plat::set_timer(0, [](uint32_t) {
+        ZVXTestDispatcher* d = TestDispatcher();
+        if (d && d->GetRecordCount() == 2 && d->Record(0)->TestComplete && d->Record(1)->CurrentlyTesting)
+            SaveRemoteItem("Overall", "AbortTesting", "1", "VN_RSTAT.INI");
+    });
+    CreateTestDispatcher(DispatcherContext{});
+    window_ = CreateTestMessageWindow();
+    D().LaunchTests(window_);
+    plat::kill_timer(watch);
+
+    EXPECT_EQ(D().GetRunResult(), -1);
+    EXPECT_EQ(int32_t(D().Record(0)->TestStatus), kTestFailed);
+    EXPECT_EQ(int32_t(D().Record(1)->TestStatus), kTestCancelled);
+    EXPECT_TRUE(host_.Saw("Testing Aborted  ***************"));
+    EXPECT_EQ(Remote("Overall", "Status"), "Failed");
+    EXPECT_EQ(Remote("SMPPORT1:QUICK", "Status"), "Failed");
+    EXPECT_EQ(Remote("SMPPORT0:SOAK", "Status"), "Canceled");
+}
+
 // Tests of two modules may share a device number; the first module's tests
 // of one device never run together.
 TEST_F(DispatcherRun, TestsOfTwoModulesRunBesideEachOther) {
@@ -502,6 +538,45 @@ TEST_F(DispatcherRun, TestsOfTwoModulesRunBesideEachOther) {
     EXPECT_EQ(D().GetRecordCount(), 6);
     EXPECT_EQ(D().GetRunResult(), 1);
     EXPECT_FALSE(overlap);
+}
+
+// Without a window each test's start is printed, its progress at most every
+// 10 s of its run (the percent it posted last, the time it has run), and its
+// end with its outcome and time. The test clock stands in for the run's.
+TEST(HeadlessProgress, LinesComeAtMostEveryTenSecondsOfATest) {
+    auto clock = std::make_shared<plat::ManualClock>();
+    plat::set_clock(clock);
+    {
+        RecordingHost host;
+        host.BeginRun(2);
+        host.SetSlotDescription(0, "Memory: Walk Test");
+        const auto step = [&](uint32_t ms) {
+            for (uint32_t t = 0; t < ms; t += 500) {
+                clock->advance(500);
+                plat::pump_messages();
+            }
+        };
+        step(9000);
+        host.SetSlotGauge(0, 12, kColourKeep);
+        step(1000);  // 10 s
+        host.SetSlotDescription(1, "Disk: Read Test");
+        host.SetSlotGauge(0, 40, kColourKeep);
+        step(9500);
+        host.SetSlotStatus(1, "Failed");  // 9.5 s: no progress line of its own yet
+        step(500);                       // 20 s of the first
+        host.SetSlotStatus(0, "Critical");  // not an outcome
+        step(5000);
+        host.SetSlotStatus(0, "Passed");
+        host.RunEnded(1);
+        EXPECT_EQ(host.Printed(), "Started: Memory: Walk Test\n"
+                                  "Progress: Memory: Walk Test 12% (0:00:10)\n"
+                                  "Started: Disk: Read Test\n"
+                                  "Ended: Disk: Read Test Failed (0:00:10)\n"
+                                  "Progress: Memory: Walk Test 40% (0:00:20)\n"
+                                  "Ended: Memory: Walk Test Passed (0:00:25)\n"
+                                  "Run result: passed\n");
+    }
+    plat::set_clock(nullptr);
 }
 
 // A test that stops beating is reported critical, then on its death bed,
@@ -588,7 +663,7 @@ TEST_F(DispatcherRecords, OutcomesOutsideTheListChangeNothingAndRunStatusNeedsRe
         EXPECT_EQ(d.GetDeviceName(n), nullptr);
         EXPECT_EQ(d.GetEngineRecord(n), -1);
     }
-    d.SetRunResult(0);
+    d.SetRunResult(1);
     EXPECT_FALSE(fs::exists("VN_RSTAT.INI"));
     Settings().options.remoteMode = true;
     d.SetRunResult(-1);
@@ -598,6 +673,11 @@ TEST_F(DispatcherRecords, OutcomesOutsideTheListChangeNothingAndRunStatusNeedsRe
     d.SetRunResult(1);
     GetSavedRemoteItem("Overall", "Status", text, sizeof text, "VN_RSTAT.INI");
     EXPECT_STREQ(text, "Passed");
+    // Nor does it hide a failure before the abort.
+    d.SetRunResult(0);
+    d.SetRunResult(-1);
+    GetSavedRemoteItem("Overall", "Status", text, sizeof text, "VN_RSTAT.INI");
+    EXPECT_STREQ(text, "Failed");
 }
 
 TEST_F(DispatcherRecords, HeartbeatNeedsYesInCapitals) {
@@ -616,9 +696,10 @@ TEST(RemoteTestName, SplitsAtTheFirstCommaWithoutReadingPastTheEnd) {
         const char* device;
         const char* test;
     };
-    for (const Case c : {Case{"SMPPORT0, QUICK", "SMPPORT0", "QUICK"}, Case{"SMPPORT0,QUICK", "SMPPORT0", "UICK"},
-                         Case{"SMPPORT0", "", ""}, Case{"SMPPORT0,", "SMPPORT0", ""},
-                         Case{"SMPPORT0, ", "SMPPORT0", ""}, Case{"A, B, C", "A", "B, C"}, Case{", T", "", "T"}}) {
+    for (const Case c : {Case{"SMPPORT0, QUICK", "SMPPORT0", "QUICK"}, Case{"SMPPORT0,QUICK", "SMPPORT0", "QUICK"},
+                         Case{"SMPPORT0,  QUICK", "SMPPORT0", "QUICK"}, Case{"SMPPORT0", "", ""},
+                         Case{"SMPPORT0,", "SMPPORT0", ""}, Case{"SMPPORT0, ", "SMPPORT0", ""},
+                         Case{"A, B, C", "A", "B, C"}, Case{", T", "", "T"}, Case{",T", "", "T"}}) {
         std::string device, test;
         SplitRemoteTestName(c.value, &device, &test);
         EXPECT_EQ(device, c.device) << c.value;
@@ -649,9 +730,14 @@ TEST_F(DispatcherRun, ConfigurationMismatchStopsTheRunBeforeTesting) {
     }
     ScriptedProfile profile;
     profile.texts = {{"ConfigVer", "Full"}};
+    Settings().options.remoteMode = true;
 
     Run();
     EXPECT_EQ(D().GetRunResult(), 0);
+    // The set-up stopped before the record list: nothing said about launches.
+    EXPECT_EQ(Remote("Overall", "TestsLaunched", "VN_RERR.INI"), "");
+    EXPECT_EQ(Remote("Overall", "Error", "VN_RERR.INI"), "");
+    EXPECT_EQ(Remote("Overall", "Status"), "Failed");
     for (int32_t e : {kQuick0, kEstimate0, kQuick1}) EXPECT_EQ(Runs(e), 0) << e;
     char text[8] = {};
     GetSavedFactoryItem("GENERAL", "CtoPassConfig", text, sizeof text);
@@ -726,7 +812,8 @@ void DispatcherRun::PrepareStation(const char* factoryIni) {
 }
 
 void DispatcherRun::RunStation(bool first, const char* port0, int32_t loops,
-                               const std::map<std::string, int32_t>& numbers, StationSession& result) {
+                               const std::map<std::string, int32_t>& numbers, StationSession& result,
+                               const char* runLabel) {
     if (!first) {
         TearDown();
         SetUp();
@@ -758,6 +845,7 @@ void DispatcherRun::RunStation(bool first, const char* port0, int32_t loops,
     {
         ZVXApplication app("VSLDIAG", host_);
         Settings().application = &app;
+        app.SetRunLabel(runLabel);
         app.SetErrorList(errors_.get());
         app.SetRunParts(fe::MakeFrontEndRunParts(app, errors_.get(), nullptr));
         result.code = app.Run();
@@ -858,6 +946,36 @@ TEST_F(DispatcherRun, FactoryRunResumesAfterEachPowerCycle) {
             << dataLog[i];
 }
 
+
+// A timed run-in on a station with the data-collection equipment: the
+// equipment hears of the run-in once, with its length, and reads progress
+// lines with their tab; an error's time is the run-in's elapsed time and
+// the run label, in the Status page's text and in VSLERR.INI alike.
+TEST_F(DispatcherRun, TimedFactoryRunTellsTheEquipmentOnceAndTimesErrorsByTheRunIn) {
+    PrepareStation("[GENERAL]\nSerialNumber=AB123456\n");
+    host_.onRunLine = [this](const std::string&) { clock_->advance(5 * 60 * 1000); };
+    StationSession session;
+    RunStation(true, "fail", 1, {{"TestMins", 30}}, session, "RUNIN-7");
+
+    const std::string equipment = vsltest::ReadFile(file("equipment.log"));
+    const auto count = [&](const std::string& line) {
+        size_t n = 0;
+        for (size_t at = equipment.find(line); at != std::string::npos; at = equipment.find(line, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("StartRunin\n"), 1u) << equipment;
+    EXPECT_EQ(count("SetTestTime 30\n"), 1u) << equipment;
+    EXPECT_EQ(count("SetTestTime"), 1u) << equipment;
+    EXPECT_NE(equipment.find("Display test 001/003\t# Loops:  1"), std::string::npos) << equipment;
+    EXPECT_EQ(equipment.find("\\t"), std::string::npos) << equipment;
+
+    const std::regex runInTime("Time of Error: [0-9]+:[0-5][0-9]:[0-5][0-9] RUNIN-7\r\n");
+    EXPECT_TRUE(std::any_of(host_.lines.begin(), host_.lines.end(),
+                            [&](const std::string& l) { return std::regex_search(l, runInTime); }));
+    const std::string vslerr = vsltest::ReadFile(file("VSLERR.INI"));
+    EXPECT_TRUE(std::regex_search(vslerr, std::regex("Time of Error: [0-9]+:[0-5][0-9]:[0-5][0-9] RUNIN-7")))
+        << vslerr;
+}
 
 // A failure before the power cycle outlasts it: the failed test passes in
 // the resumed session, and the run still ends failed for the profile, the

@@ -328,7 +328,10 @@ TEST_F(ErrorPageTest, ALineBreakInADescriptionBreaksNeitherFile) {
     EXPECT_STREQ(value, "Two  lines");
 }
 
-TEST_F(ErrorPageTest, ADamagedErrorsLogKeepsItsWholeEntriesAndACopy) {
+// A damaged "errors.log" is kept as "errors.bad" and the list begins empty:
+// no error is counted that the list does not show, so a station that must
+// clear the Error page before a run is not refused for ever.
+TEST_F(ErrorPageTest, ADamagedErrorsLogIsKeptAsACopyAndTheListBeginsEmpty) {
     const std::string whole1 = "Memory: Walk Test\r\nStuck bit\r\n2\r\n3014007\r\n860001\r\nfirst\r\n"
                                "------------------------\r\nsecond\r\n------------------------\r\n";
     const std::string whole2 = "Front End\r\nNo floppy\r\n1\r\n14004001\r\n860938\r\none\r\n"
@@ -336,17 +339,16 @@ TEST_F(ErrorPageTest, ADamagedErrorsLogKeepsItsWholeEntriesAndACopy) {
     struct Case {
         const char* name;
         std::string content;
-        int32_t entries;  // whole entries kept
     };
     const Case cases[] = {
-        {"cut inside a detail text", "2 3 \r\n" + whole1 + whole2.substr(0, whole2.size() - 20), 1},
-        {"cut inside a number", "2 3 \r\n" + whole1 + "Front End\r\nNo floppy\r\n1\r\n1400", 1},
-        {"a count that is no number", "2 3 \r\n" + whole1 + "Front End\r\nNo floppy\r\nx\r\n1\r\n2\r\n", 1},
-        {"a zero count", "1 3 \r\nFront End\r\nNo floppy\r\n0\r\n1\r\n2\r\n", 0},
-        {"more entries announced than written", "5 3 \r\n" + whole1 + whole2, 2},
-        {"more entries than slots", "201 3 \r\n" + whole1, 0},
-        {"a header without numbers", "garbage\r\n" + whole1, 0},
-        {"an empty file", "", 0},
+        {"cut inside a detail text", "2 3 \r\n" + whole1 + whole2.substr(0, whole2.size() - 20)},
+        {"cut inside a number", "2 3 \r\n" + whole1 + "Front End\r\nNo floppy\r\n1\r\n1400"},
+        {"a count that is no number", "2 3 \r\n" + whole1 + "Front End\r\nNo floppy\r\nx\r\n1\r\n2\r\n"},
+        {"a zero count", "1 3 \r\nFront End\r\nNo floppy\r\n0\r\n1\r\n2\r\n"},
+        {"more entries announced than written", "5 3 \r\n" + whole1 + whole2},
+        {"more entries than slots", "201 3 \r\n" + whole1},
+        {"a header without numbers", "garbage\r\n" + whole1},
+        {"an empty file", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,21 +356,21 @@ TEST_F(ErrorPageTest, ADamagedErrorsLogKeepsItsWholeEntriesAndACopy) {
         fs::remove(file("errors.bad"));
         ZVXErrorTabItem loaded;
         EXPECT_FALSE(loaded.LoadFromFile());
-        EXPECT_EQ(loaded.EntriesUsed(), c.entries);
+        EXPECT_EQ(loaded.EntriesUsed(), 0);
+        EXPECT_EQ(loaded.ErrorCount(), 0);
+        EXPECT_FALSE(loaded.HasErrors());
         EXPECT_EQ(vsltest::ReadFile(file("errors.bad")), c.content);
-        if (c.entries > 0) {
-            EXPECT_EQ(loaded.Entry(0)->details, (std::vector<std::string>{"first\r\n", "second\r\n"}));
-        }
-        // What was whole was written back, and loads cleanly now.
+        EXPECT_EQ(vsltest::ReadFile(file("errors.log")), "0 0 \r\n");
         ZVXErrorTabItem again;
         EXPECT_TRUE(again.LoadFromFile());
-        EXPECT_EQ(again.EntriesUsed(), c.entries);
+        EXPECT_FALSE(again.HasErrors());
     }
     // A whole file without its last line end still loads.
     std::ofstream(file("errors.log"), std::ios::binary) << "1 1 \r\n" << whole2.substr(0, whole2.size() - 2);
     ZVXErrorTabItem unterminated;
     EXPECT_TRUE(unterminated.LoadFromFile());
     EXPECT_EQ(unterminated.EntriesUsed(), 1);
+    EXPECT_EQ(unterminated.ErrorCount(), 1);
 }
 
 TEST_F(ErrorPageTest, RemoteReportsAreWrittenInRemoteModeOnly) {

@@ -141,8 +141,8 @@ TEST_F(Factory, ProgressLinesForTheEquipment) {
     factory_.ShowProgress(0, 3, 12);
     factory_.ShowProgress(1, 12, 12);
     factory_.ShowProgress(2, 5, 12);
-    EXPECT_EQ(displayed, (std::vector<std::string>{"test 003/012\\t# Loops:  2", "Test Complete\\t# Loops:  2",
-                                                   "Test Aborted\\t# Loops:  2"}));
+    EXPECT_EQ(displayed, (std::vector<std::string>{"test 003/012\t# Loops:  2", "Test Complete\t# Loops:  2",
+                                                   "Test Aborted\t# Loops:  2"}));
 }
 
 TEST_F(Factory, ConfigurationCheckOnlyWhenTheStationAsks) {

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "log_page_model.h"
 #include "plain_windows.h"
 #include "tab_item.h"
 
 class ZVXLogTabItem : public ZVXTabItem {
 public:
-    static constexpr int32_t kMaxRows = 700;
+    static constexpr int32_t kMaxRows = fe::kLogPageMaxRows;
     static constexpr int32_t kSave = 9087;
 
     explicit ZVXLogTabItem(ZVXTabControl* tabControl);
@@ -43,7 +44,3 @@ private:
     std::vector<int32_t> records_;
 };
 
-// One line of the saved table (no line end): the device text cut to 50 and
-// padded to 50, the counters right-aligned in 7, 7 and 15.
-std::string LogFileLine(const std::string& device, const std::string& tested, const std::string& errors,
-                        const std::string& time);

@@ -37,6 +37,10 @@ class TTimeGadget;
 // thread waits for the answer.
 class QtHost : public RunHost {
 public:
+    // To the host's own window: another start of this session asked for the
+    // main window.
+    static constexpr uint32_t kRaiseMainMessage = 0x0401;
+
     QtHost();
     ~QtHost() override;
     void StatusLine(const std::string& text) override;

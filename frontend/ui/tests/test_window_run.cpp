@@ -5,6 +5,8 @@
 // loop with the normal quit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
@@ -26,6 +28,7 @@
 #include "mdi_frame.h"
 #include "module_table.h"
 #include "platform/clock.h"
+#include "platform/windows.h"
 #include "prompt_windows.h"
 #include "qt_host.h"
 #include "sample_window_test.h"
@@ -184,6 +187,33 @@ TEST_F(WindowRun, ARunShowsItsSlotsProgressAndOutcomeAndItsLogRows) {
     EXPECT_EQ(host_->StatusPage()->Overall().gauge->palette().color(QPalette::Highlight), QColor(0, 255, 0));
     EXPECT_EQ(LogCell(kQuick1, 1), "2");
     EXPECT_EQ(LogCell(kQuick1, 2), "1");
+}
+
+// The overall gauge moves as each test ends, and a test's gauge shows what
+// the test posts.
+TEST_F(WindowRun, TheGaugesFollowTheRun) {
+    Start();
+    std::vector<int> overall, slotValues;
+    QObject::connect(host_->StatusPage()->Overall().gauge, &QProgressBar::valueChanged,
+                     [&](int value) { overall.push_back(value); });
+    for (int32_t s = 0; s < 3; ++s)
+        QObject::connect(host_->StatusPage()->SlotRow(s).gauge, &QProgressBar::valueChanged,
+                         [&](int value) { slotValues.push_back(value); });
+    RunQuickTests();
+    EXPECT_EQ(TestDispatcher()->GetRunResult(), 1);
+    for (int step : {33, 66, 100}) EXPECT_NE(std::find(overall.begin(), overall.end(), step), overall.end()) << step;
+    EXPECT_EQ(overall.back(), 100);
+    // The quick test posts its steps before it passes.
+    EXPECT_NE(std::find_if(slotValues.begin(), slotValues.end(), [](int v) { return v > 0 && v < 100; }), slotValues.end());
+}
+
+// A second start in this login session finds this window and has it
+// brought forward.
+TEST_F(WindowRun, ASecondStartBringsTheWindowForward) {
+    Start();
+    host_->Frame()->showMinimized();
+    EXPECT_TRUE(plat::raise_window_of_class("VSL.Velmoria"));
+    QTRY_VERIFY_WITH_TIMEOUT(!host_->Frame()->isMinimized(), 5000);
 }
 
 TEST_F(WindowRun, APromptIsAnsweredInItsModalLoopWhileMessagesKeepArriving) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 
 namespace plat {
 
@@ -34,11 +35,16 @@ uint32_t current_thread_id();
 
 // --- events and mutexes ---------------------------------------------------
 // Named objects are shared by name within the process; a named mutex also
-// holds across processes, through flocks on files in $VSLDIAG_LOCK_DIR (else
-// <temp_directory()>/vsldiag-locks). Names are compared ignoring case. When a
+// holds across processes, through flocks on files in a lock folder: for a
+// name that begins "Global\" the machine's (<temp_directory()>/vsldiag-locks),
+// for any other the login session's ($XDG_RUNTIME_DIR/vsldiag-locks, else
+// .vsldiag-locks in the working folder); $VSLDIAG_LOCK_DIR stands for both.
+// Names are compared ignoring case. When a
 // named object already exists, here or for a mutex in another process,
 // last_error() reads kErrAlreadyExists, else kErrSuccess. A mutex whose owner
 // process dies is simply free again; a forked child owns no named mutex.
+// The lock folder of a named object (see above); "" when none can be used.
+std::string named_object_folder(const char* name);
 Handle create_event(bool manual_reset, bool initial_state, const char* name = nullptr);
 Handle open_event(const char* name);  // 0 when no such event exists
 bool set_event(Handle event);

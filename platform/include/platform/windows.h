@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace plat {
 
@@ -76,5 +77,16 @@ bool kill_timer(uint32_t id);
 // per thread; null removes it; by default there is none.
 using QueueWakeHook = std::function<void()>;
 void set_queue_wake_hook(QueueWakeHook hook);
+
+// --- a window class across processes ---------------------------------------
+// A process offers its main window's class to the other processes of its
+// login session (through a socket in the session's lock folder, sync.h):
+// each time one asks, `raise` runs on a thread of the platform's, so it
+// should only post to the window's own thread. One class per process; a new
+// offer replaces the old one, an empty name withdraws it.
+void offer_window_class(const std::string& name, std::function<void()> raise);
+// Asks the process of this session that offers the class to bring its
+// window forward; false when no process offers it.
+bool raise_window_of_class(const std::string& name);
 
 }  // namespace plat

@@ -420,6 +420,33 @@ TEST_F(PatternTests, SweepsCutTheBlockByVariant) {
     }
 }
 
+// The system hands the same physical memory out again at every allocation
+// (as Linux does once a block is freed): the survey counts it once, the pass
+// tests it in every region it walks. The gauge follows the walk and shows
+// 100 only at the pass's end.
+TEST_F(PatternTests, TheGaugeFollowsTheWalkToThePassEnd) {
+    rig_->lay_out({kBlock, kBlock, kBlock, kBlock});
+    for (Member member : {Member::Noise, Member::March}) {
+        auto test = MakeMember(member, device_);
+        test->SetKernelRunner(RigRunner(false));
+        fwtest::FrontEndDouble front;
+        RecordingList list;
+        device_->SetTest(test.get(), 0);
+        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, 0, 0);
+        request.window = front.window();
+        request.errorList = list.handle();
+        DLReply reply = fwtest::make_reply();
+        ASSERT_TRUE(test->Launch(&request, &reply));
+        front.run_until_ended(test->GetHandle());
+        device_->SetTest(nullptr, 0);
+        std::vector<int32_t> posted;
+        for (const auto& r : front.of(WM_DL_PROGRESS)) posted.push_back(r.lparam);
+        // The last block's 99, then the pass's end and the run's.
+        EXPECT_EQ(posted, (std::vector<int32_t>{25, 50, 75, 99, 100, 100})) << kMemberNames[static_cast<int>(member)];
+        EXPECT_EQ(front.of(WM_DL_TEST_PASSED).size(), 1u);
+    }
+}
+
 // A failure in pass 1 of 3 without stop on error: every pass still runs and
 // the one error is reported; with stop on error the run ends after pass 1.
 TEST_F(PatternTests, StopOnErrorEndsThePasses) {
