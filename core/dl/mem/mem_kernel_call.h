@@ -12,6 +12,7 @@
 #include "kernel_context.h"
 #include "mem_driver.h"
 #include "mem_test.h"
+#include "platform/hardware.h"
 
 enum class PatternKernel : uint8_t { Address, March, Noise, RandAddr, RandData, Rwc, Walk, Drain, Stress };
 
@@ -112,9 +113,14 @@ int DispatchKernel(const KernelCall& c, Cells cells) {
 }
 
 // Runs the kernels of a launch; the launched test holds one (the production
-// one unless a test installed its own).
+// one unless a test installed its own). A sub-block of a simulated machine
+// whose cells have injected faults is reached through the machine, cell by
+// cell, so that the faults show; all other memory directly.
 class KernelRunner {
 public:
     virtual ~KernelRunner() = default;
-    virtual int Run(const KernelCall& call) { return DispatchKernel(call, memk::VolatileCells{}); }
+    virtual int Run(const KernelCall& call) {
+        if (plat::machine().mem_faulty(call.start, call.size)) return DispatchKernel(call, memk::MachineCells{});
+        return DispatchKernel(call, memk::VolatileCells{});
+    }
 };

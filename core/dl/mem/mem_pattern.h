@@ -168,6 +168,9 @@ private:
     void ProcessorPrefix(char* text, size_t size, int processor) const;
 
     PatternModelState model_;
+    // The block whose sub-blocks the kernels are testing (its runs place a
+    // failing cell).
+    const TestBlock* currentBlock_ = nullptr;
 
     const PatternMember& member_;
     PatternRunState& state_;

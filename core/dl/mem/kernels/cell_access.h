@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "kernel_context.h"
+#include "platform/hardware.h"
 
 namespace memk {
 
@@ -20,6 +21,30 @@ struct VolatileCells {
     uint32_t Read(const uint32_t* cell) const { return *static_cast<const volatile uint32_t*>(cell); }
     void Write(uint32_t* cell, uint32_t value) const { *static_cast<volatile uint32_t*>(cell) = value; }
     void CopyPage(uint32_t* page, const uint32_t* buffer) const { std::memcpy(page, buffer, kPageBytes); }
+};
+
+// The cells of a simulated machine's memory reached through the machine's
+// reads and writes, which show its cells' injected faults. A cell that is
+// not the machine's is reached directly.
+struct MachineCells {
+    uint32_t Read(const uint32_t* cell) const {
+        plat::Machine& machine = plat::machine();
+        uint32_t phys = 0, value = 0;
+        if (machine.mem_physical_of(cell, &phys) && machine.mem_read(phys, &value, sizeof value)) return value;
+        return VolatileCells{}.Read(cell);
+    }
+    void Write(uint32_t* cell, uint32_t value) const {
+        plat::Machine& machine = plat::machine();
+        uint32_t phys = 0;
+        if (!machine.mem_physical_of(cell, &phys) || !machine.mem_write(phys, &value, sizeof value))
+            VolatileCells{}.Write(cell, value);
+    }
+    void CopyPage(uint32_t* page, const uint32_t* buffer) const {
+        plat::Machine& machine = plat::machine();
+        uint32_t phys = 0;
+        if (!machine.mem_physical_of(page, &phys) || !machine.mem_write(phys, buffer, kPageBytes))
+            VolatileCells{}.CopyPage(page, buffer);
+    }
 };
 
 }  // namespace memk
