@@ -1,8 +1,9 @@
 // How a memory test calls a block kernel: the driver's trap capture, the
 // services whose heartbeat switch acts on the launched test, the pattern
 // generator of the test object, and one dispatch over the kernels that is a
-// template over the cell policy. Production runs use plain volatile access;
-// a test can install another KernelRunner on the launched test.
+// template over the cell policy. Production runs use the line loops of the
+// processor's best build; a test can install another KernelRunner on the
+// launched test.
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -121,6 +122,6 @@ public:
     virtual ~KernelRunner() = default;
     virtual int Run(const KernelCall& call) {
         if (plat::machine().mem_faulty(call.start, call.size)) return DispatchKernel(call, memk::MachineCells{});
-        return DispatchKernel(call, memk::VolatileCells{});
+        return DispatchKernel(call, memk::WideCells{});
     }
 };
