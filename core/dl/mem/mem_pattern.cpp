@@ -463,9 +463,16 @@ void MemoryPatternTest::PostFailureReport(int processor) {
     VErrorClass* record = list ? list->NewError(kMemErrorFamily, member_.testCode, first.code & 0xFF) : nullptr;
     char format[kMemTextSize], label[kMemTextSize], line[2 * kMemTextSize];
     LoadText(IDS_FAILED_ADDRESS, label);
-    // The whole address: RAM above 4 GB is tested too.
-    std::snprintf(line, sizeof line, "%s: %" PRIX64 "h (%" PRIu64 "KB)", label, first.failAddress,
-                  first.failAddress >> 10);
+    // The whole address: RAM above 4 GB is tested too. A virtual run knows
+    // no physical address.
+    if (first.physicalKnown) {
+        std::snprintf(line, sizeof line, "%s: %" PRIX64 "h (%" PRIu64 "KB)", label, first.failAddress,
+                      first.failAddress >> 10);
+    } else {
+        char where[kMemTextSize];
+        FormatPhysical(where, sizeof where, TestBlock{}, first.failAddress);
+        std::snprintf(line, sizeof line, "%s: %s", label, where);
+    }
     if (s.multiProcessor) {
         char tail[kMemTextSize], more[kMemTextSize];
         LoadText(IDS_ON_PROCESSOR, tail);
@@ -486,7 +493,8 @@ void MemoryPatternTest::PostFailureReport(int processor) {
         ExpectedValue = first.expected;
         ActualValue = first.actual;
         char location[kMemTextSize] = {};
-        ActivePatternHardware().FormatErrorLocation(*this, first.failAddress, location, sizeof location);
+        if (first.physicalKnown)
+            ActivePatternHardware().FormatErrorLocation(*this, first.failAddress, location, sizeof location);
         if (record && location[0]) record->AddTextItem(location);
     }
     if (record) PostError(record);
@@ -910,7 +918,8 @@ void MemoryPatternTest::EndOfPass(Pass& p) {
         Locked run(module.runStateLock);
         ++s.finishedCount;
         if (p.errorCode && !s.first.code)
-            s.first = PatternFirstError{p.errorCode, ErrorFlags, FailAddress, ExpectedValue, ActualValue};
+            s.first = PatternFirstError{p.errorCode, ErrorFlags,   FailAddress,
+                                        ExpectedValue, ActualValue, failAddressKnown_};
         generation = s.passGeneration;
     }
     for (;;) {
@@ -1212,6 +1221,7 @@ int MemoryPatternTest::CallKernelRetry(PatternKernel kernel, uint64_t physical, 
         FailAddress = !fail ? 0
                       : block ? BlockPhysicalAt(*block, linear - block->linear + offset)
                               : physical + offset;
+        failAddressKnown_ = !block || block->physicalKnown;
         if (retry && hw.TurnCacheOffForRetry(model_)) {
             const uint64_t firstFail = FailAddress;
             const uint16_t firstCode = *errorCode;

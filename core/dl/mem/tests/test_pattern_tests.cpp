@@ -376,6 +376,21 @@ TEST_F(PatternTests, TheAddressTestCannotSeeAnAliasedPage) {
     EXPECT_EQ(o.passed, 1u);
 }
 
+// Without the pages' frames (no administrator) the block is a virtual run:
+// it is tested all the same, and its failure names no physical address and
+// no module.
+TEST_F(PatternTests, AVirtualRunIsTestedAndItsFailureNamesNoPhysicalAddress) {
+    driverObject_->physical.clear();
+    auto test = MakeMember(Member::Walk, device_);
+    test->SetKernelRunner(RigRunner(true));
+    RunOutcome o = Launch(*test);
+    ASSERT_EQ(o.errors.size(), 1u);
+    const RecordedError& e = *o.errors[0];
+    EXPECT_EQ(e.k3, kMemErrCompare);
+    ASSERT_EQ(e.texts.size(), 2u);
+    EXPECT_EQ(e.texts[0], "Failed Address: unknown (virtual run)");
+}
+
 // A page that went away under a kernel: the exception is posted, the run
 // fails without an error report, and nothing hangs.
 TEST_F(PatternTests, AnInaccessiblePageFailsTheRunWithTheExceptionText) {
