@@ -406,6 +406,7 @@ bool MemoryPatternTest::Execute(plat::Window window, int32_t recordNumber) {
         Sleep(kThreadSpacingMs);
     }
     for (std::thread& t : workers) t.join();
+    ActiveMemorySpace().RunEnded();
     if (workers.empty()) PostTestPassed();
     for (size_t i = 0; i < workers.size(); ++i) Sleep(kThreadSpacingMs);
 

@@ -141,6 +141,7 @@ public:
         it->second = offset;
         return true;
     }
+    void RunEnded() override { FreeRetired(); }
     // Linux keeps no working-set limits: locked pages stay resident as they
     // are. The limits are kept so that a run restores what it raised.
     bool GetWorkingSet(uint64_t* minimum, uint64_t* maximum) override {

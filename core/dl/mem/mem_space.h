@@ -46,6 +46,8 @@ public:
         (void)address, (void)offset;
         return false;
     }
+    // A run is over: whatever the space kept of released blocks goes back.
+    virtual void RunEnded() {}
     virtual bool GetWorkingSet(uint64_t* minimum, uint64_t* maximum) = 0;
     virtual bool SetWorkingSet(uint64_t minimum, uint64_t maximum) = 0;
 };

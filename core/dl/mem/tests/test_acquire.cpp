@@ -546,6 +546,12 @@ TEST_F(Acquire, TheHostsRegionsAddUpToItsBudgetAndReleasedBlocksWaitForTheNextWa
     ASSERT_TRUE(host.Query(0, &r));
     EXPECT_EQ(::msync(reinterpret_cast<void*>(block), 1 * kMB, MS_ASYNC), -1);
     EXPECT_EQ(errno, ENOMEM);
+    // The end of a run gives them back too.
+    const uint64_t again = host.Allocate(0, 1 * kMB);
+    ASSERT_NE(again, 0u);
+    EXPECT_TRUE(host.Release(again));
+    host.RunEnded();
+    EXPECT_EQ(::msync(reinterpret_cast<void*>(again), 1 * kMB, MS_ASYNC), -1);
 }
 
 }  // namespace
