@@ -9,13 +9,28 @@ namespace sim {
 namespace {
 constexpr uint32_t kOneMiB = 0x100000;
 constexpr uint32_t kPage = 4096;
+
+// Room below 2 GiB: first from 256 MiB up to 1 GiB, where the process keeps
+// nothing and which the window MAP_32BIT hands out (1 to 2 GiB, shared by
+// every other 32-bit user) leaves alone, so that several machines of some
+// hundred MB fit at once; else in that window.
+void* map_low(uint64_t len) {
+    constexpr uint64_t kFrom = 0x10000000, kTo = 0x40000000, kStep = 0x1000000;
+    const int prot = PROT_READ | PROT_WRITE, flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+    for (uint64_t at = kFrom; at + len <= kTo; at += kStep) {
+        void* want = reinterpret_cast<void*>(at);
+        void* p = ::mmap(want, len, prot, flags | MAP_FIXED_NOREPLACE, -1, 0);
+        if (p == want) return p;
+        if (p != MAP_FAILED) ::munmap(p, len);  // a kernel that took the address as a hint
+    }
+    return ::mmap(nullptr, len, prot, flags | MAP_32BIT, -1, 0);
+}
 }  // namespace
 
 PhysMemory::PhysMemory(uint32_t size) {
     uint64_t rounded = (uint64_t(size) + kPage - 1) / kPage * kPage;
     if (rounded == 0 || rounded > 0x80000000u) return;
-    void* p = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT | MAP_NORESERVE,
-                     -1, 0);
+    void* p = map_low(rounded);
     if (p == MAP_FAILED) return;
     base_ = static_cast<uint8_t*>(p);
     size_ = static_cast<uint32_t>(rounded);

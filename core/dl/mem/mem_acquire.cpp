@@ -49,10 +49,11 @@ void UnclaimRuns(const TestBlock& b, const PageBitmap& claims, plat::CriticalSec
 
 uint64_t BlockPhysicalAt(const TestBlock& b, uint64_t offset) {
     if (b.runs.empty() || !b.physicalKnown) return BlockKey(b) + offset;
-    for (const PhysicalRun& r : b.runs)
-        if (offset >= r.offset && offset - r.offset < r.size) return r.physical + (offset - r.offset);
-    const PhysicalRun& last = b.runs.back();
-    return last.physical + (offset - last.offset);
+    // The last run that begins at or before the offset (the runs are in order).
+    auto after = std::upper_bound(b.runs.begin(), b.runs.end(), offset,
+                                  [](uint64_t at, const PhysicalRun& r) { return at < r.offset; });
+    const PhysicalRun& r = after == b.runs.begin() ? b.runs.front() : *(after - 1);
+    return r.physical + (offset - r.offset);
 }
 
 TestBlock BlockPart(const TestBlock& b, uint64_t offset, uint64_t size) {

@@ -82,9 +82,10 @@ struct RegionPlan {
 // addresses the records carry.
 //
 // The system hands freed pages out again at once, so a block released
-// during a walk keeps its pages (unlocked) until a walk begins again from
-// address 0: the blocks of one walk are then distinct memory, up to the
-// budget, and none is tested twice.
+// during a walk keeps its pages (unlocked, moved out of the low 2 GB, whose
+// room is small) until a walk begins again from address 0 or the run ends:
+// the blocks of one walk are then distinct memory, up to the budget, and
+// none is tested twice.
 class HostMemorySpace : public MemorySpace {
 public:
     ~HostMemorySpace() override { FreeRetired(); }
@@ -126,11 +127,25 @@ public:
         return sizes_.count(address) != 0;
     }
     bool Release(uint64_t address) override {
+        uint64_t size = 0;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            auto it = sizes_.find(address);
+            if (it == sizes_.end()) return false;
+            size = it->second;
+            sizes_.erase(it);
+        }
+        // The pages move to a place the system chooses (high up); where they
+        // cannot, they go at once.
+        void* block = reinterpret_cast<void*>(address);
+        void* room = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void* moved = room == MAP_FAILED ? MAP_FAILED : ::mremap(block, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, room);
+        if (moved == MAP_FAILED) {
+            if (room != MAP_FAILED) ::munmap(room, size);
+            return ::munmap(block, size) == 0;
+        }
         std::lock_guard<std::mutex> hold(mutex_);
-        auto it = sizes_.find(address);
-        if (it == sizes_.end()) return false;
-        retired_.emplace_back(it->first, it->second);
-        sizes_.erase(it);
+        retired_.emplace_back(reinterpret_cast<uint64_t>(moved), size);
         return true;
     }
     bool Split(uint64_t address, uint64_t offset) override {

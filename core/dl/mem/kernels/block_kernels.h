@@ -46,6 +46,7 @@ template <class Cells = WideCells>
 void ReadThroughBlock(const uint32_t* block, uint32_t size, uint8_t* byte, Cells cells = Cells()) {
     uint32_t sum = 0;
     if constexpr (WidePolicy<Cells>) {
+        if (reinterpret_cast<uintptr_t>(block) % 64 || size % 64) cells.ops = &kPlainOps;
         sum = cells.ops->sum(block, size / 4);
     } else {
         for (const uint32_t *cell = block, *end = block + size / 4; cell < end; ++cell) sum += cells.Read(cell);
@@ -188,6 +189,10 @@ int RunKernel(KernelContext& ctx, Cells& cells, const uint32_t* start, uint32_t*
         *errorCode = kErrorBlockSize;
         if (traits.masksNmiOnSizeError) DisableNmiReporting(ctx.ports, ctx.fields.RawSystemId);
         return 0;
+    }
+    // The line loops take whole lines: a block not on a line's boundary goes cell by cell.
+    if constexpr (WidePolicy<Cells>) {
+        if (reinterpret_cast<uintptr_t>(block) % 64) cells.ops = &kPlainOps;
     }
     KernelFrame<Cells> frame{ctx, cells, *start, block, size, failAddress, errorCode, traits.rambusHooks};
     volatile int result = 0;

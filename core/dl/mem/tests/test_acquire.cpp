@@ -536,22 +536,32 @@ TEST_F(Acquire, TheHostsRegionsAddUpToItsBudgetAndReleasedBlocksWaitForTheNextWa
         EXPECT_GT(end, 4ull << 30) << count << " regions";
     }
 
-    const uint64_t block = host.Allocate(0, 1 * kMB);
-    ASSERT_NE(block, 0u);
-    ASSERT_TRUE(host.Split(block, 256 * kKB));
-    EXPECT_TRUE(host.Release(block + 256 * kKB));
-    EXPECT_FALSE(host.Release(block + 256 * kKB));
-    EXPECT_TRUE(host.Release(block));
-    EXPECT_EQ(::msync(reinterpret_cast<void*>(block), 1 * kMB, MS_ASYNC), 0);  // still mapped
-    ASSERT_TRUE(host.Query(0, &r));
-    EXPECT_EQ(::msync(reinterpret_cast<void*>(block), 1 * kMB, MS_ASYNC), -1);
-    EXPECT_EQ(errno, ENOMEM);
-    // The end of a run gives them back too.
-    const uint64_t again = host.Allocate(0, 1 * kMB);
-    ASSERT_NE(again, 0u);
-    EXPECT_TRUE(host.Release(again));
-    host.RunEnded();
-    EXPECT_EQ(::msync(reinterpret_cast<void*>(again), 1 * kMB, MS_ASYNC), -1);
+    // The kept pages leave the low 2 GB (its room is small), and what they
+    // hold with them; the next walk or the end of the run frees them.
+    auto resident = [] {
+        FILE* f = std::fopen("/proc/self/statm", "r");
+        unsigned long long size = 0, pages = 0;
+        if (f) {
+            EXPECT_EQ(std::fscanf(f, "%llu %llu", &size, &pages), 2);
+            std::fclose(f);
+        }
+        return pages * 4096;
+    };
+    for (bool byRunEnd : {false, true}) {
+        const uint64_t block = host.Allocate(0, 8 * kMB);
+        ASSERT_NE(block, 0u);
+        EXPECT_LT(block + 8 * kMB, 0x80000000u);
+        std::memset(reinterpret_cast<void*>(block), 0x5A, 8 * kMB);
+        ASSERT_TRUE(host.Split(block, 256 * kKB));
+        EXPECT_TRUE(host.Release(block + 256 * kKB));
+        EXPECT_FALSE(host.Release(block + 256 * kKB));
+        EXPECT_TRUE(host.Release(block));
+        EXPECT_EQ(::msync(reinterpret_cast<void*>(block), 8 * kMB, MS_ASYNC), -1);  // the low room is free
+        const uint64_t kept = resident();
+        if (byRunEnd) host.RunEnded();
+        else ASSERT_TRUE(host.Query(0, &r));
+        EXPECT_GE(kept, resident() + 6 * kMB) << byRunEnd;
+    }
 }
 
 }  // namespace

@@ -20,14 +20,16 @@ const char* const kFaultNames[] = {"None", "Transient", "TwoInAVector", "TwoInAL
 // What a kernel call left behind.
 struct Outcome {
     int result = 0;
-    uint32_t failAddress = 0, expected = 0, actual = 0;
+    uint32_t failAddress = 0, expected = 0, actual = 0, hookCalls = 0;
     uint16_t errorCode = 0;
     EventLog log;
     std::vector<uint32_t> contents;
 };
 
+// With a repeat count, the Rambus hooks are on and act as it says (odd:
+// the rewrites, even: the rereads).
 template <class Cells>
-Outcome RunOnce(Kernel k, Fault fault, bool buffered, Cells cells) {
+Outcome RunOnce(Kernel k, Fault fault, bool buffered, Cells cells, uint32_t rambus = 0) {
     TestBlock block(kSize);
     std::mt19937 fill(7);
     for (uint32_t i = 0; i < block.cells(); ++i) block.words()[i] = fill();
@@ -46,6 +48,8 @@ Outcome RunOnce(Kernel k, Fault fault, bool buffered, Cells cells) {
     Rig rig;
     rig.services.plan = &plan;
     rig.fields().BufferedWrites = buffered;
+    rig.fields().RambusMemory = rambus != 0;
+    rig.services.repeatCount = rambus;
     Outcome o;
     o.result = rig.Run(k, kStart, block.words(), kSize, cells);
     o.failAddress = rig.failAddress;
@@ -53,6 +57,7 @@ Outcome RunOnce(Kernel k, Fault fault, bool buffered, Cells cells) {
     o.expected = rig.expected;
     o.actual = rig.actual;
     o.log = rig.log;
+    o.hookCalls = rig.services.repeatCalls;
     o.contents.assign(block.words(), block.words() + block.cells());
     return o;
 }
@@ -63,16 +68,20 @@ TEST(WideLoops, EveryBuildDoesWhatTheCellByCellKernelDoes) {
     ASSERT_GE(count, 2u);  // plain and SSE2 at least
     for (Kernel k : kEveryKernel) {
         for (Fault fault : {Fault::None, Fault::Transient, Fault::TwoInAVector, Fault::TwoInALine, Fault::AliasedPage}) {
-            for (bool buffered : {false, true}) {
+            for (uint32_t mode : {0u, 1u, 3u, 4u}) {  // 0 direct, 1 buffered, 3 and 4 with the Rambus hooks
+                const bool buffered = mode == 1;
+                const uint32_t rambus = mode > 1 ? mode : 0;
                 if (buffered && k != Kernel::Rwc && k != Kernel::Walk && k != Kernel::RandDat) continue;
-                const Outcome want = RunOnce(k, fault, buffered, VolatileCells{});
+                if (rambus && fault != Fault::None && fault != Fault::Transient) continue;
+                const Outcome want = RunOnce(k, fault, buffered, VolatileCells{}, rambus);
                 for (size_t b = 0; b < count; ++b) {
-                    SCOPED_TRACE(std::string(KernelName(k)) + " " + kFaultNames[static_cast<int>(fault)] +
-                                 (buffered ? " buffered " : " ") + builds[b]->name);
+                    SCOPED_TRACE(std::string(KernelName(k)) + " " + kFaultNames[static_cast<int>(fault)] + " mode " +
+                                 std::to_string(mode) + " " + builds[b]->name);
                     WideCells cells;
                     cells.ops = builds[b];
-                    const Outcome got = RunOnce(k, fault, buffered, cells);
+                    const Outcome got = RunOnce(k, fault, buffered, cells, rambus);
                     EXPECT_EQ(got.result, want.result);
+                    EXPECT_EQ(got.hookCalls, want.hookCalls);
                     EXPECT_EQ(got.failAddress, want.failAddress);
                     EXPECT_EQ(got.errorCode, want.errorCode);
                     EXPECT_EQ(got.expected, want.expected);
