@@ -1,22 +1,33 @@
-// Throughput of the memory block kernels on warm, locked memory, beside
-// memtester on the same locked size and thread count.
+// The memory block kernels beside memtester and a plain copy, in one run, on
+// the same locked amount, threads and pinning (thread or process i on the
+// i-th processor this program may use).
 //
-// Kernel/<name>/threads:n  the kernel with its fixed waits switched off (a
-//                          hook of this program only), bytes verified per second
-// Conformant/<name>        one whole kernel call with the real 4 ms waits
-// Stream/threads:n         a plain streaming write then read of the same
-//                          memory, the bandwidth the kernels are compared with
-// then memtester (when installed) on the same memory size, one process per
-// thread, its matched tests only, and a table of all figures side by side.
+// Kernel/<name>/<build>  one kernel call per iteration over the thread's
+//                        block with the fixed 4 ms waits off (a hook of this
+//                        program only); its rate is bytes verified per second
+// Copy                   a plain copy of one half of the block onto the other
+//                        and back; its rate is bytes copied per second
+// QuickRun               the quick run's pattern test (noise) as the run loop
+//                        cuts a block, 32, 64 and 128 KB sub-blocks, with the
+//                        real waits; its figure is the wall time per GB
+// then memtester (when installed) on the same size, one process per thread,
+// its matched tests only, and the table of all figures side by side.
+//
+// Bytes verified are the bytes read back and compared with what they should
+// hold: per cell a kernel verifies 7 times (march), 4 (W/R/C, walk, random
+// data: two passes, each read back at once and verified after the wait), 2
+// (noise, random address; buffered W/R/C), 1 (drain), and the address kernel
+// its probes. memtester verifies its whole buffer once per iteration of a
+// test (both halves are read and compared); the iterations are counted from
+// its own progress output.
 //
 // BENCH_MEM_MB (default 64) is the locked size in all, BENCH_THREADS
-// (default 1) the threads; every thread tests a block of its own.
-// Run: scripts/bench, or build/bin/bench_mem_kernels
+// (default 1) the threads. Run: scripts/bench, or build/bin/bench_mem_kernels.
 #include <benchmark/benchmark.h>
-#include <sys/mman.h>
-
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +50,32 @@ uint32_t g_threads = 1;
 uint32_t g_blockBytes = 64u << 20;  // per thread
 constexpr uint32_t kPhysicalStart = 0x1000000;  // above the untested 4 MB
 constexpr uint16_t kSeed = 0x1D2F;
+constexpr uint32_t kQuickRunBytes = 16u << 20;  // the quick run's block (scaled to a GB)
+constexpr uint32_t kSweepKB[] = {32, 64, 128};
+
+// --- pinning ------------------------------------------------------------------
+
+std::vector<int> g_cpus;  // the processors this program may use, in order
+
+void FindProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set)) g_cpus.push_back(cpu);
+    if (g_cpus.empty()) g_cpus.push_back(0);
+}
+
+// Pins the calling thread to the i-th processor; the old set goes to *old.
+void Pin(size_t i, cpu_set_t* old = nullptr) {
+    if (old) sched_getaffinity(0, sizeof *old, old);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(g_cpus[i % g_cpus.size()], &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+// --- what the kernels call ----------------------------------------------------
 
 struct NoCapture final : memk::TrapCapture {
     void Arm() override {}
@@ -94,96 +131,154 @@ struct LaggedFibonacci {
 
 // Locked, touched memory for one thread.
 struct Block {
-    uint32_t* words;
-    Block() {
-        void* p = mmap(nullptr, g_blockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        words = p == MAP_FAILED ? nullptr : static_cast<uint32_t*>(p);
-        if (words) {
-            mlock(words, g_blockBytes);  // best effort: the limit may refuse it
-            std::memset(words, 0, g_blockBytes);
-        }
+    uint32_t* words = nullptr;
+    uint32_t bytes;
+    explicit Block(uint32_t size) : bytes(size) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED) return;
+        words = static_cast<uint32_t*>(p);
+        mlock(words, bytes);  // best effort: the limit may refuse it
+        std::memset(words, 0, bytes);
     }
     ~Block() {
-        if (words) munmap(words, g_blockBytes);
+        if (words) munmap(words, bytes);
     }
 };
 
-enum Kind { kAddress, kMarch, kNoise, kRandAddr, kRandDat, kRwc, kWalk, kDrain, kRwcBuffered };
+enum Kind { kAddress, kMarch, kNoise, kRandAddr, kRandDat, kRwc, kWalk, kDrain, kRwcBuffered, kKinds };
 const char* const kNames[] = {"Address", "March", "Noise", "RandAddr", "RandDat",
                               "Rwc",     "Walk",  "Drain", "RwcBuffered"};
+// Reads compared per cell (the address kernel: see AddressProbes).
+const double kVerifiedPerCell[] = {0, 7, 2, 2, 4, 4, 4, 1, 2};
 
-int RunKernel(Kind kind, memk::KernelContext& ctx, LaggedFibonacci& rng, uint32_t* words) {
+int RunKernel(Kind kind, memk::KernelContext& ctx, LaggedFibonacci& rng, uint32_t* words, uint32_t size,
+              const memk::WideOps* ops) {
     uint32_t start = kPhysicalStart, fail = 0;
     uint16_t code = 0;
+    memk::WideCells c;
+    c.ops = ops;
     switch (kind) {
-    case kAddress: return memk::DoAddressTest(ctx, &start, words, g_blockBytes, &fail, &code);
-    case kMarch: return memk::DoMarchTest(ctx, &start, words, g_blockBytes, &fail, &code);
-    case kNoise: return memk::DoNoiseTest(ctx, &start, words, g_blockBytes, &fail, &code);
-    case kRandAddr: return memk::DoRandAddrTest(ctx, rng, &start, words, g_blockBytes, &fail, &code, kSeed);
-    case kRandDat: return memk::DoRandDatPatTest(ctx, rng, &start, words, g_blockBytes, &fail, &code, kSeed);
+    case kAddress: return memk::DoAddressTest(ctx, &start, words, size, &fail, &code, c);
+    case kMarch: return memk::DoMarchTest(ctx, &start, words, size, &fail, &code, c);
+    case kNoise: return memk::DoNoiseTest(ctx, &start, words, size, &fail, &code, c);
+    case kRandAddr: return memk::DoRandAddrTest(ctx, rng, &start, words, size, &fail, &code, kSeed, c);
+    case kRandDat: return memk::DoRandDatPatTest(ctx, rng, &start, words, size, &fail, &code, kSeed, c);
     case kRwc:
-    case kRwcBuffered: return memk::DoRWCTest(ctx, &start, words, g_blockBytes, &fail, &code, 0x55555555);
-    case kWalk: return memk::DoWalkTest(ctx, &start, words, g_blockBytes, &fail, &code);
-    case kDrain: return memk::DoDrainTest(ctx, &start, words, g_blockBytes, &fail, &code);
+    case kRwcBuffered: return memk::DoRWCTest(ctx, &start, words, size, &fail, &code, 0x55555555, c);
+    case kWalk: return memk::DoWalkTest(ctx, &start, words, size, &fail, &code, c);
+    case kDrain: return memk::DoDrainTest(ctx, &start, words, size, &fail, &code, c);
+    case kKinds: break;
     }
     return 0;
 }
 
-template <class Services>
+// The cells the address kernel probes in a block (it reads each back once).
+struct CountingServices final : memk::KernelServices {
+    uint32_t waits = 0;
+    void Delay(uint32_t) override { ++waits; }
+    void DisableHeartbeat() override {}
+    void EnableHeartbeat() override {}
+    uint32_t RandomRepeatCount() override { return 0; }
+    uint32_t ClockSeededRandom() override { return 0; }
+    uint32_t* AllocPageBuffer() override { return nullptr; }
+    void FreePageBuffer(uint32_t*) override {}
+};
+uint32_t AddressProbes(uint32_t* words) {
+    NoCapture capture;
+    NoPorts ports;
+    CountingServices services;
+    uint32_t expected = 0, actual = 0;
+    memk::KernelContext ctx{memk::KernelFields{&expected, &actual}, capture, ports, services};
+    LaggedFibonacci rng;
+    RunKernel(kAddress, ctx, rng, words, g_blockBytes, &memk::ActiveWideOps());
+    return services.waits;  // one wait per probe
+}
+
+std::vector<const memk::WideOps*> g_builds;
+double g_addressVerified = 0;  // bytes per call
+
 void Kernel(benchmark::State& state) {
-    const Kind kind = static_cast<Kind>(state.range(0));
-    state.SetLabel(kNames[kind]);
-    Block block;
+    const auto kind = static_cast<Kind>(state.range(0));
+    const memk::WideOps* ops = g_builds[static_cast<size_t>(state.range(1))];
+    Pin(static_cast<size_t>(state.thread_index()));
+    Block block(g_blockBytes);
     if (!block.words) {
         state.SkipWithError("no memory");
         return;
     }
     NoCapture capture;
     NoPorts ports;
-    Services services;
+    FastServices services;
     uint32_t expected = 0, actual = 0;
     memk::KernelContext ctx{memk::KernelFields{&expected, &actual}, capture, ports, services};
     ctx.fields.BufferedWrites = kind == kRwcBuffered;
     LaggedFibonacci rng;
     for (auto _ : state) {
-        if (!RunKernel(kind, ctx, rng, block.words)) {
+        if (!RunKernel(kind, ctx, rng, block.words, g_blockBytes, ops)) {
             state.SkipWithError("the kernel failed on good memory");
             return;
         }
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * g_blockBytes);
+    const double perCall = kind == kAddress ? g_addressVerified : kVerifiedPerCell[kind] * g_blockBytes;
+    state.SetBytesProcessed(static_cast<int64_t>(perCall * static_cast<double>(state.iterations())));
 }
 
-// A write pass and a read pass over the block: the streaming bandwidth.
-void Stream(benchmark::State& state) {
-    Block block;
+// A plain copy of one half of the block onto the other and back.
+void Copy(benchmark::State& state) {
+    Pin(static_cast<size_t>(state.thread_index()));
+    Block block(g_blockBytes);
     if (!block.words) {
         state.SkipWithError("no memory");
         return;
     }
-    uint32_t word = 0;
+    char* low = reinterpret_cast<char*>(block.words);
+    char* high = low + g_blockBytes / 2;
     for (auto _ : state) {
-        ++word;
-        for (uint32_t i = 0; i < g_blockBytes / 4; ++i) block.words[i] = word;
+        std::memcpy(high, low, g_blockBytes / 2);
         benchmark::ClobberMemory();
-        uint32_t sum = 0;
-        for (uint32_t i = 0; i < g_blockBytes / 4; ++i) sum += block.words[i];
-        benchmark::DoNotOptimize(sum);
+        std::memcpy(low, high, g_blockBytes / 2);
+        benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * g_blockBytes);
+}
+
+// The quick run's pattern test over one block: every sweep's sub-blocks,
+// one noise kernel call each, with the real 4 ms waits.
+void QuickRun(benchmark::State& state) {
+    Pin(static_cast<size_t>(state.thread_index()));
+    Block block(kQuickRunBytes);
+    if (!block.words) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    NoCapture capture;
+    NoPorts ports;
+    ConformantServices services;
+    uint32_t expected = 0, actual = 0;
+    memk::KernelContext ctx{memk::KernelFields{&expected, &actual}, capture, ports, services};
+    LaggedFibonacci rng;
+    for (auto _ : state) {
+        for (uint32_t kb : kSweepKB) {
+            const uint32_t sub = kb * 1024;
+            for (uint32_t at = 0; at + sub <= kQuickRunBytes; at += sub)
+                if (!RunKernel(kNoise, ctx, rng, block.words + at / 4, sub, &memk::ActiveWideOps())) {
+                    state.SkipWithError("the kernel failed on good memory");
+                    return;
+                }
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kQuickRunBytes);
 }
 
 // --- memtester, run as a program beside the kernels ---------------------------
 
 // The kernels and memtester's tests that write and check the same kind of
-// pattern, with each test's bit of memtester's test mask (its address test
-// always runs).
+// pattern, with each test's bit of memtester's test mask.
 struct Match {
     Kind kind;
     const char* tests[2];
 };
 const Match kMatches[] = {
-    {kAddress, {"Stuck Address", nullptr}},       // always
     {kMarch, {"Solid Bits", nullptr}},            // bit 8
     {kRandDat, {"Random Value", nullptr}},        // bit 0
     {kRwc, {"Checkerboard", nullptr}},            // bit 10
@@ -208,17 +303,19 @@ std::string FindProgram(const char* name) {
 }
 
 // One memtester process: its argument vector, no shell. Every test line of
-// its output ends when the test ends and starts where the previous line
-// ended, so the time between two line ends is the test's.
+// its output ends when the test ends and starts where the previous one
+// ended, so the time between two line ends is the test's; its progress
+// shows "testing" once per iteration over the buffer.
 struct MemtesterProcess {
     pid_t pid = -1;
     int fd = -1;
-    std::string line;
+    std::string line, current;
     std::chrono::steady_clock::time_point lastEnd;
     std::map<std::string, double> seconds;
+    std::map<std::string, int> iterations;
     bool failed = false;
 
-    bool Start(const std::string& program, uint32_t megabytes) {
+    bool Start(const std::string& program, uint32_t megabytes, size_t slot) {
         int pipes[2];
         if (pipe(pipes) != 0) return false;
         posix_spawn_file_actions_t actions;
@@ -238,7 +335,11 @@ struct MemtesterProcess {
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
+        // The child inherits the processor it is pinned to.
+        cpu_set_t old;
+        Pin(slot, &old);
         const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
+        sched_setaffinity(0, sizeof old, &old);
         posix_spawn_file_actions_destroy(&actions);
         close(pipes[1]);
         if (rc != 0) {
@@ -259,17 +360,22 @@ struct MemtesterProcess {
         for (ssize_t i = 0; i < n; ++i) {
             if (buffer[i] != '\n') {
                 line += buffer[i];
+                // A test's name, then its progress on the same line.
+                if (line.size() > 2 && line.rfind("  ", 0) == 0 && buffer[i] == ':' && current.empty()) {
+                    current = line.substr(2, line.size() - 3);
+                    while (!current.empty() && current.back() == ' ') current.pop_back();
+                }
+                if (!current.empty() && line.size() >= 7 && line.compare(line.size() - 7, 7, "testing") == 0)
+                    ++iterations[current];
                 continue;
             }
-            const size_t colon = line.find(':');
-            if (line.rfind("  ", 0) == 0 && colon != std::string::npos) {
-                std::string name = line.substr(2, colon - 2);
-                while (!name.empty() && name.back() == ' ') name.pop_back();
-                seconds[name] += std::chrono::duration<double>(now - lastEnd).count();
+            if (!current.empty()) {
+                seconds[current] += std::chrono::duration<double>(now - lastEnd).count();
                 if (line.find("FAILURE") != std::string::npos) failed = true;
             }
             lastEnd = now;
             line.clear();
+            current.clear();
         }
         return true;
     }
@@ -281,16 +387,20 @@ struct MemtesterProcess {
     }
 };
 
-// Bytes verified per second of each memtester test over all processes; empty
-// when memtester is absent or did not run.
-std::map<std::string, double> RunMemtester(const std::string& program, double* wall) {
-    std::map<std::string, double> rate;
+struct TheirFigures {
+    double verifiedPerSecond = 0;  // over all processes
+    int iterations = 0;            // of one process
+};
+
+// Each memtester test's figures; empty when memtester is absent or did not run.
+std::map<std::string, TheirFigures> RunMemtester(const std::string& program, double* wall) {
+    std::map<std::string, TheirFigures> out;
     std::vector<MemtesterProcess> processes(g_threads);
     const auto start = std::chrono::steady_clock::now();
     std::vector<bool> done(processes.size(), false);
     size_t open = 0;
     for (size_t i = 0; i < processes.size(); ++i) {
-        if (processes[i].Start(program, g_blockBytes >> 20)) ++open;
+        if (processes[i].Start(program, g_blockBytes >> 20, i)) ++open;
         else done[i] = true;
     }
     const bool allStarted = open == processes.size();
@@ -310,21 +420,24 @@ std::map<std::string, double> RunMemtester(const std::string& program, double* w
     for (MemtesterProcess& p : processes) ok = p.pid > 0 && p.Wait() == 0 && !p.failed && ok;
     if (!ok) std::printf("memtester reported a failure or did not finish; its figures are shown as measured\n");
     for (MemtesterProcess& p : processes)
-        for (const auto& [name, s] : p.seconds)
-            if (s > 0) rate[name] += double(g_blockBytes) / s;
-    return rate;
+        for (const auto& [name, s] : p.seconds) {
+            // A test without progress (random value) compares its buffer once.
+            const int n = p.iterations.count(name) ? p.iterations.at(name) : 1;
+            if (s > 0) out[name].verifiedPerSecond += double(g_blockBytes) * n / s;
+            out[name].iterations = n;
+        }
+    return out;
 }
 
 // --- the report ---------------------------------------------------------------
 
-struct Figures {
-    double bytesPerSecond = 0;
-    double seconds = 0;  // real time of one iteration
-};
-
-// The console report as usual, and each run's figures kept by name.
+// The console report as usual, and each run's rate and time kept by name.
 class Collecting : public benchmark::ConsoleReporter {
 public:
+    struct Figures {
+        double bytesPerSecond = 0;
+        double seconds = 0;  // real time of one iteration
+    };
     std::map<std::string, Figures> runs;
     void ReportRuns(const std::vector<Run>& report) override {
         for (const Run& run : report) {
@@ -336,6 +449,11 @@ public:
         }
         ConsoleReporter::ReportRuns(report);
     }
+    Figures Find(const std::string& prefix) const {
+        for (const auto& [name, f] : runs)
+            if (name.rfind(prefix, 0) == 0) return f;
+        return {};
+    }
 };
 
 uint32_t EnvNumber(const char* name, uint32_t fallback) {
@@ -344,40 +462,54 @@ uint32_t EnvNumber(const char* name, uint32_t fallback) {
     return n > 0 ? static_cast<uint32_t>(n) : fallback;
 }
 
-std::string ThreadSuffix() { return "/real_time/threads:" + std::to_string(g_threads); }
+std::string Text(double v, const char* format) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    FindProcessors();
     g_totalMB = EnvNumber("BENCH_MEM_MB", 64);
     g_threads = EnvNumber("BENCH_THREADS", 1);
-    // A block is a multiple of 4 KB and below the kernels' 80 MB.
+    // A block is a multiple of 1 MB and below the kernels' 80 MB.
     uint64_t block = (uint64_t(g_totalMB) << 20) / g_threads & ~uint64_t(0xFFFFF);
     if (block < (1u << 20)) block = 1u << 20;
     if (block >= 80u << 20) block = 79u << 20;
     g_blockBytes = static_cast<uint32_t>(block);
 
-    for (int k = kAddress; k <= kRwcBuffered; ++k) {
-        benchmark::RegisterBenchmark((std::string("Kernel/") + kNames[k]).c_str(), Kernel<FastServices>)
-            ->Arg(k)
-            ->Threads(static_cast<int>(g_threads))
-            ->UseRealTime();
-        benchmark::RegisterBenchmark((std::string("Conformant/") + kNames[k]).c_str(), Kernel<ConformantServices>)
-            ->Arg(k)
-            ->Iterations(1)
-            ->Threads(static_cast<int>(g_threads))
-            ->UseRealTime();
+    const memk::WideOps* builds[3];
+    g_builds.assign(builds, builds + memk::AvailableWideOps(builds, 3));
+    {
+        Block probe(g_blockBytes);
+        if (probe.words) g_addressVerified = 4.0 * AddressProbes(probe.words);
     }
-    benchmark::RegisterBenchmark("Stream", Stream)->Threads(static_cast<int>(g_threads))->UseRealTime();
+    const std::string threads = "/real_time/threads:" + std::to_string(g_threads);
+    for (int k = kAddress; k < kKinds; ++k)
+        for (size_t b = 0; b < g_builds.size(); ++b)
+            benchmark::RegisterBenchmark((std::string("Kernel/") + kNames[k] + "/" + g_builds[b]->name).c_str(),
+                                         Kernel)
+                ->Args({k, static_cast<int64_t>(b)})
+                ->Threads(static_cast<int>(g_threads))
+                ->UseRealTime();
+    benchmark::RegisterBenchmark("Copy", Copy)->Threads(static_cast<int>(g_threads))->UseRealTime();
+    benchmark::RegisterBenchmark("QuickRun", QuickRun)
+        ->Iterations(1)
+        ->Threads(static_cast<int>(g_threads))
+        ->UseRealTime();
 
     benchmark::Initialize(&argc, argv);
     Collecting report;
     benchmark::RunSpecifiedBenchmarks(&report);
 
-    std::printf("\nLocked size %u MB in all, %u thread(s), %u MB each\n", g_blockBytes / (1u << 20) * g_threads,
-                g_threads, g_blockBytes >> 20);
+    std::printf("\nLocked size %u MB in all, %u thread(s) pinned, %u MB each; builds:",
+                g_blockBytes / (1u << 20) * g_threads, g_threads, g_blockBytes >> 20);
+    for (const memk::WideOps* b : g_builds) std::printf(" %s", b->name);
+    std::printf(" (the module uses %s)\n", memk::ActiveWideOps().name);
     const std::string memtester = FindProgram("memtester");
-    std::map<std::string, double> theirs;
+    std::map<std::string, TheirFigures> theirs;
     if (memtester.empty()) {
         std::printf("memtester is not installed (scripts/bench installs it): no comparison\n");
     } else {
@@ -386,42 +518,60 @@ int main(int argc, char** argv) {
         std::printf("memtester %u process(es) of %uM, 1 loop, matched tests only: %.2f s\n", g_threads,
                     g_blockBytes >> 20, wall);
     }
-    const auto& runs = report.runs;
-    auto figure = [&](const std::string& name) {
-        auto it = runs.find(name);
-        return it == runs.end() ? Figures{} : it->second;
-    };
-    const double stream = figure("Stream" + ThreadSuffix()).bytesPerSecond;
-    std::printf("\n%-12s %14s %9s %16s %-28s %14s %8s\n", "kernel", "verified MB/s", "% stream", "conformant s",
-                "memtester test", "memtester MB/s", "ratio");
-    for (int k = kAddress; k <= kRwcBuffered; ++k) {
-        const Figures fast = figure(std::string("Kernel/") + kNames[k] + "/" + std::to_string(k) + ThreadSuffix());
-        const Figures slow = figure(std::string("Conformant/") + kNames[k] + "/" + std::to_string(k) +
-                                    "/iterations:1" + ThreadSuffix());
-        std::string names;
-        double theirRate = 0;
+
+    const double copy = report.Find("Copy").bytesPerSecond;
+    const std::string active = memk::ActiveWideOps().name;
+    std::printf("\n| kernel | verified MB/s (%s)", active.c_str());
+    for (const memk::WideOps* b : g_builds)
+        if (b->name != active) std::printf(" | %s MB/s", b->name);
+    std::printf(" | x copy | memtester test | iterations | memtester MB/s | x memtester |\n");
+    std::printf("| --- | ---:");
+    for (size_t b = 1; b < g_builds.size(); ++b) std::printf(" | ---:");
+    std::printf(" | ---: | --- | ---: | ---: | ---: |\n");
+    for (int k = kAddress; k < kKinds; ++k) {
+        auto rate = [&](const std::string& build) {
+            return report.Find(std::string("Kernel/") + kNames[k] + "/" + build + "/").bytesPerSecond;
+        };
+        const double ours = rate(active);
+        std::string names, iterations = "-", theirText = "-", ratio = "-";
+        double secondsPerByte = 0;
+        int n = 0;
         for (const Match& m : kMatches) {
             if (m.kind != k) continue;
-            // Tests that make up one kernel run one after another: their rates add as times do.
-            double secondsPerByte = 0;
+            // Tests that make up one kernel run one after another: their
+            // rates add as times do.
             for (const char* t : m.tests) {
                 if (!t) continue;
                 names += names.empty() ? t : std::string(" + ") + t;
                 auto it = theirs.find(t);
-                if (it != theirs.end() && it->second > 0) secondsPerByte += 1.0 / it->second;
+                if (it == theirs.end() || it->second.verifiedPerSecond <= 0) continue;
+                secondsPerByte += 1.0 / it->second.verifiedPerSecond;
+                n += it->second.iterations;
             }
-            if (secondsPerByte > 0) theirRate = 1.0 / secondsPerByte;
         }
-        char theirText[32] = "-", ratio[32] = "-";
-        if (theirRate > 0) {
-            std::snprintf(theirText, sizeof theirText, "%.0f", theirRate / 1e6);
-            std::snprintf(ratio, sizeof ratio, "%.2f", fast.bytesPerSecond / theirRate);
+        if (secondsPerByte > 0) {
+            const double theirRate = 1.0 / secondsPerByte;
+            iterations = std::to_string(n);
+            theirText = Text(theirRate / 1e6, "%.0f");
+            ratio = Text(ours / theirRate, "%.2f");
         }
-        std::printf("%-12s %14.0f %9.0f %16.3f %-28s %14s %8s\n", kNames[k], fast.bytesPerSecond / 1e6,
-                    stream > 0 ? 100.0 * fast.bytesPerSecond / stream : 0.0, slow.seconds,
-                    names.empty() ? "-" : names.c_str(), theirText, ratio);
+        std::printf("| %s | %.0f", kNames[k], ours / 1e6);
+        for (const memk::WideOps* b : g_builds)
+            if (b->name != active) std::printf(" | %.0f", rate(b->name) / 1e6);
+        const std::string toCopy = k == kAddress || copy <= 0 ? "-" : Text(ours / copy, "%.2f");
+        std::printf(" | %s | %s | %s | %s | %s |\n", toCopy.c_str(), names.empty() ? "-" : names.c_str(),
+                    iterations.c_str(), theirText.c_str(), ratio.c_str());
     }
-    std::printf("%-12s %14.0f\n", "Stream", stream / 1e6);
+    std::printf("| Copy | %.0f (bytes copied) |", copy / 1e6);
+    for (size_t b = 1; b < g_builds.size(); ++b) std::printf(" |");
+    std::printf(" | | | | |\n");
+    const auto quick = report.Find("QuickRun");
+    // The threads test their blocks side by side, as the workers of a run do.
+    if (quick.seconds > 0)
+        std::printf("\nQuick run (noise test, 32/64/128 KB sweeps, 4 ms waits on), %u MB per thread: %.2f s, "
+                    "%.0f s per GB\n",
+                    kQuickRunBytes >> 20, quick.seconds,
+                    quick.seconds * double(1u << 30) / (double(kQuickRunBytes) * g_threads));
     benchmark::Shutdown();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/errors.h"
+#include "platform/hardware.h"
 
 namespace plat {
 namespace {
@@ -69,6 +70,20 @@ bool host_status(MemoryStatus* out) {
     return true;
 }
 
+// A simulated machine's memory: its RAM, of which what no firmware area
+// holds is available; the address space is the process's.
+bool machine_status(MemoryStatus* out) {
+    if (!host_status(out)) *out = MemoryStatus{};
+    Machine& m = machine();
+    const uint64_t total = m.ram_size();
+    uint32_t start = 0, end = 0;
+    const uint64_t available = m.ram_for_tests(&start, &end) ? end - start : 0;
+    out->total_physical = out->total_page_file = total;
+    out->available_physical = out->available_page_file = available;
+    out->load = static_cast<uint32_t>(100 - available * 100 / total);
+    return true;
+}
+
 }  // namespace
 
 bool memory_status(MemoryStatus* out) {
@@ -79,7 +94,7 @@ bool memory_status(MemoryStatus* out) {
         std::lock_guard<std::mutex> hold(g_mutex);
         source = g_source;
     }
-    const bool ok = source ? source(out) : host_status(out);
+    const bool ok = source ? source(out) : machine().ram_size() ? machine_status(out) : host_status(out);
     if (!ok) set_last_error(kErrNotSupported);
     return ok;
 }
@@ -90,6 +105,7 @@ void set_memory_status_source(std::function<bool(MemoryStatus*)> source) {
 }
 
 uint64_t top_of_ram() {
+    if (const uint64_t ram = machine().ram_size()) return ram;
     FILE* f = std::fopen("/proc/iomem", "r");
     if (!f) return 0;
     char line[256];

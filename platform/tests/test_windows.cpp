@@ -373,3 +373,5 @@ TEST(Windows, AnOfferedWindowClassIsRaisedWhenAskedFor) {
     EXPECT_EQ(raised.load(), 1);
     plat::close_handle(done);
 }
+
+}  // namespace

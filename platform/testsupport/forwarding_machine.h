@@ -20,6 +20,9 @@ public:
     void mem_unmap(void* a, size_t n) override { m_->mem_unmap(a, n); }
     bool mem_physical_of(const void* a, uint32_t* p) override { return m_->mem_physical_of(a, p); }
     bool mem_allocate(size_t n, uint32_t* p) override { return m_->mem_allocate(n, p); }
+    uint64_t ram_size() override { return m_->ram_size(); }
+    bool ram_for_tests(uint32_t* s, uint32_t* e) override { return m_->ram_for_tests(s, e); }
+    bool mem_faulty(uint32_t a, size_t n) override { return m_->mem_faulty(a, n); }
     bool pci_read(unsigned b, unsigned d, unsigned f, unsigned o, unsigned w, uint32_t* v) override {
         return m_->pci_read(b, d, f, o, w, v);
     }

@@ -171,6 +171,15 @@ uint32_t size_value(const std::string& s) {
     return static_cast<uint32_t>(v);
 }
 
+// The physical address of a memory cell: 4-byte aligned, above the first
+// MiB (which holds the firmware's areas).
+uint32_t cell_address(const std::string& s) {
+    const auto a = static_cast<uint32_t>(number(s, 0xFFFFFFFCull, "address"));
+    if (a & 3) fail("'" + s + "' is not the address of a cell (a multiple of 4)");
+    if (a < 0x100000) fail("'" + s + "' lies in the first MiB, which holds the firmware's areas");
+    return a;
+}
+
 // key=value words after the fixed ones.
 std::map<std::string, std::string> attributes(const std::vector<Token>& t, size_t first,
                                               std::initializer_list<const char*> known) {
@@ -417,6 +426,34 @@ private:
             need(t, 2, 2, "memory <size, e.g. 4M>");
             d_.memory = size_value(t[1].text);
             if (d_.memory < (1u << 20) || d_.memory > (256u << 20)) fail("memory must be 1M to 256M");
+        } else if (key == "memory-stuck") {
+            need(t, 4, 4, "memory-stuck <address> <bit 0-31> 0|1");
+            MemoryFault f;
+            f.address = cell_address(t[1].text);
+            f.mask = 1u << number(t[2].text, 31, "bit");
+            f.value = number(t[3].text, 1, "bit value") ? f.mask : 0;
+            d_.memory_faults.push_back(f);
+        } else if (key == "memory-coupling") {
+            need(t, 4, 4, "memory-coupling <aggressor> <victim> <bit 0-31>");
+            MemoryFault f;
+            f.kind = MemoryFault::Kind::Coupling;
+            f.address = cell_address(t[1].text);
+            f.other = cell_address(t[2].text);
+            f.mask = 1u << number(t[3].text, 31, "bit");
+            if (f.address == f.other) fail("a cell cannot couple to itself");
+            d_.memory_faults.push_back(f);
+        } else if (key == "memory-alias") {
+            need(t, 3, 4, "memory-alias <address> <address it reaches> [size]");
+            MemoryFault f;
+            f.kind = MemoryFault::Kind::Alias;
+            f.address = cell_address(t[1].text);
+            f.other = cell_address(t[2].text);
+            if (t.size() == 4) f.size = size_value(t[3].text);
+            if (f.size == 0 || f.size % 4) fail("an alias covers whole cells (a multiple of 4 bytes)");
+            const uint64_t a = f.address, o = f.other, n = f.size;
+            if (a < o + n && o < a + n) fail("an alias cannot overlap the cells it reaches");
+            if (a + n > 0x100000000ull || o + n > 0x100000000ull) fail("the alias runs past 4 GiB");
+            d_.memory_faults.push_back(f);
         } else if (key == "cmos") {
             if (t.size() < 3) fail("usage: cmos <index> <byte>...");
             unsigned index = static_cast<unsigned>(number(t[1].text, 0xFF, "CMOS index"));

@@ -1,5 +1,6 @@
 #include "sim/sim_machine.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -28,6 +29,18 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
         if (error) *error = d.file + ": cannot reserve " + std::to_string(d.memory) + " bytes of machine memory";
         return nullptr;
     }
+    for (const MemoryFault& f : d.memory_faults) {
+        const uint32_t n = f.kind == MemoryFault::Kind::Alias ? f.size : 4;
+        const bool other = f.kind != MemoryFault::Kind::Stuck;
+        if (!m->mem_->contains(f.address, n) || (other && !m->mem_->contains(f.other, n))) {
+            char text[96];
+            std::snprintf(text, sizeof text, ": the memory fault at %Xh lies outside the machine's memory",
+                          f.address);
+            if (error) *error = d.file + text;
+            return nullptr;
+        }
+    }
+    m->mem_->set_faults(d.memory_faults);
 
     for (unsigned i = 0; i < d.processors; ++i) m->cpus_.push_back(std::make_unique<ProcessorModel>(d.cpus[i]));
 
@@ -178,6 +191,21 @@ bool SimMachine::mem_physical_of(const void* addr, uint32_t* phys) {
 bool SimMachine::mem_allocate(size_t len, uint32_t* phys) {
     std::lock_guard g(mu_);
     return mem_->allocate(len, phys);
+}
+
+bool SimMachine::ram_for_tests(uint32_t* start, uint32_t* end) {
+    constexpr uint32_t kFirmwareAreas = 0x100000, kPage = 0x1000;
+    std::lock_guard g(mu_);
+    const uint32_t top = mem_->allocation_floor() & ~(kPage - 1);
+    if (top <= kFirmwareAreas) return false;
+    *start = kFirmwareAreas;
+    *end = top;
+    return true;
+}
+
+bool SimMachine::mem_faulty(uint32_t phys, size_t len) {
+    std::lock_guard g(mu_);
+    return mem_->faulty(phys, len);
 }
 
 bool SimMachine::pci_read(unsigned bus, unsigned dev, unsigned fn, unsigned offset, unsigned width, uint32_t* value) {

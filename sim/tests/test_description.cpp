@@ -96,6 +96,12 @@ TEST(Description, ErrorsNameFileAndLine) {
         {"sit-entry 0 01\n", "m.txt:1: type 0 ends the chain"},
         {"include nowhere\n", "m.txt:1: cannot read the included description nowhere"},
         {"rtc 2004-13-01 10:00:00\n", "m.txt:1: rtc time out of range"},
+        {"memory-stuck 0x200002 3 1\n", "m.txt:1: '0x200002' is not the address of a cell (a multiple of 4)"},
+        {"memory-stuck 0xF0000 3 1\n", "m.txt:1: '0xF0000' lies in the first MiB"},
+        {"memory-stuck 0x200000 32 1\n", "m.txt:1: bit '32' is out of range"},
+        {"memory-coupling 0x200000 0x200000 1\n", "m.txt:1: a cell cannot couple to itself"},
+        {"memory-alias 0x200000 0x200004 8\n", "m.txt:1: an alias cannot overlap the cells it reaches"},
+        {"memory-alias 0x200000 0x300000 6\n", "m.txt:1: an alias covers whole cells"},
     };
     for (const Case& c : cases) EXPECT_NE(parse_error(c.text).find(c.expected), std::string::npos)
         << "text: " << c.text << "\ngot: " << parse_error(c.text);
@@ -133,6 +139,9 @@ TEST(Description, TablesThatCollideAreRefusedWhenBuilt) {
     m = simtest::build("smbios-table 0x3FFFF0\nstructure 1\n  bytes 4 64*00\nend\n", &error);
     EXPECT_FALSE(m);
     EXPECT_NE(error.find("does not fit"), std::string::npos) << error;
+    m = simtest::build("memory 4M\nmemory-alias 0x200000 0x3FFFFC 8\n", &error);
+    EXPECT_FALSE(m);
+    EXPECT_EQ(error, "test: the memory fault at 200000h lies outside the machine's memory");
 }
 
 }  // namespace

@@ -294,7 +294,7 @@ TEST_F(RomServicesTest, Interrupt15ReachesDataThroughSelectors) {
     std::memcpy(&base, buf, 8);
     std::memcpy(&len, buf + 8, 8);
     EXPECT_EQ(base, 0x100000u);
-    EXPECT_EQ(len, (16u << 20) - 0x100000u);
+    EXPECT_EQ(len, (256u << 20) - 0x100000u);
 }
 
 TEST_F(RomServicesTest, AnUnservedVectorRecordsAnUnexpectedInterrupt) {

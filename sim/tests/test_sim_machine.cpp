@@ -85,8 +85,8 @@ TEST(SimMachine, MemoryMapsAreViewsBelow4GiB) {
     m->mem_unmap(bda, 0x100);
     EXPECT_EQ(m->live_maps(), 0u);
 
-    EXPECT_EQ(m->mem_map(16u << 20, 1), nullptr);
-    EXPECT_EQ(m->mem_map((16u << 20) - 8, 16), nullptr);
+    EXPECT_EQ(m->mem_map(256u << 20, 1), nullptr);
+    EXPECT_EQ(m->mem_map((256u << 20) - 8, 16), nullptr);
     EXPECT_EQ(m->mem_map(0, 0), nullptr);
     EXPECT_FALSE(m->mem_read(0xFFFFFFF0u, &b, 32));
     EXPECT_FALSE(m->mem_physical_of(&b, &phys));
@@ -94,7 +94,79 @@ TEST(SimMachine, MemoryMapsAreViewsBelow4GiB) {
     ASSERT_TRUE(m->mem_allocate(100, &phys));
     EXPECT_GE(phys, 0x100000u);
     EXPECT_EQ(phys % 16, 0u);
-    EXPECT_FALSE(m->mem_allocate(32u << 20, &phys));
+    EXPECT_FALSE(m->mem_allocate(512u << 20, &phys));
+}
+
+// The RAM a memory test may take: above the first MiB and below what the
+// ROM's services were handed.
+TEST(SimMachine, MemoryTestsTakeTheRamThatNothingElseHolds) {
+    auto m = simtest::build("memory 8M\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->ram_size(), 8u << 20);
+    uint32_t start = 0, end = 0, phys = 0;
+    ASSERT_TRUE(m->ram_for_tests(&start, &end));
+    EXPECT_EQ(start, 0x100000u);
+    EXPECT_EQ(end, 8u << 20);
+    ASSERT_TRUE(m->mem_allocate(100, &phys));
+    ASSERT_TRUE(m->ram_for_tests(&start, &end));
+    EXPECT_EQ(end, (8u << 20) - 0x1000);
+    EXPECT_LE(end, phys);
+}
+
+uint32_t cell(sim::SimMachine& m, uint32_t phys) {
+    uint32_t v = 0;
+    EXPECT_TRUE(m.mem_read(phys, &v, 4));
+    return v;
+}
+void put(sim::SimMachine& m, uint32_t phys, uint32_t v) { EXPECT_TRUE(m.mem_write(phys, &v, 4)); }
+
+// Faulty cells as reads and writes see them; a plain view of the memory
+// sees the cells as stored, and mem_faulty names the ranges where that
+// differs.
+TEST(SimMachine, MemoryFaultsShowThroughReadsAndWrites) {
+    auto m = simtest::build(
+        "memory 4M\n"
+        "memory-stuck 0x200010 5 1\n"
+        "memory-stuck 0x200014 30 0\n"
+        "memory-coupling 0x300000 0x300100 9\n"
+        "memory-alias 0x380000 0x200800 8\n");
+    ASSERT_TRUE(m);
+    put(*m, 0x200010, 0);
+    EXPECT_EQ(cell(*m, 0x200010), 1u << 5);
+    put(*m, 0x200014, 0xFFFFFFFF);
+    EXPECT_EQ(cell(*m, 0x200014), ~(1u << 30));
+    uint8_t byte = 0;
+    ASSERT_TRUE(m->mem_read(0x200010, &byte, 1));  // part of a cell
+    EXPECT_EQ(byte, 0x20);
+
+    put(*m, 0x300100, 0x12345678);
+    put(*m, 0x300000, 0);
+    put(*m, 0x300000, 1u << 9);  // the bit changes: the victim's inverts
+    EXPECT_EQ(cell(*m, 0x300100), 0x12345678u ^ (1u << 9));
+    put(*m, 0x300000, (1u << 9) | 1);  // the bit stays
+    EXPECT_EQ(cell(*m, 0x300100), 0x12345678u ^ (1u << 9));
+
+    put(*m, 0x200800, 0xAAAA5555);
+    EXPECT_EQ(cell(*m, 0x380000), 0xAAAA5555u);
+    put(*m, 0x380004, 0x600DF00D);
+    EXPECT_EQ(cell(*m, 0x200804), 0x600DF00Du);
+    EXPECT_EQ(cell(*m, 0x380008), 0u);  // past the alias
+
+    uint32_t* view = static_cast<uint32_t*>(m->mem_map(0x200000, 0x1000));
+    ASSERT_NE(view, nullptr);
+    view[4] = 0;
+    EXPECT_EQ(view[4], 0u);
+    EXPECT_EQ(cell(*m, 0x200010), 1u << 5);
+    m->mem_unmap(view, 0x1000);
+
+    const struct {
+        uint32_t phys, len;
+        bool faulty;
+    } ranges[] = {{0x200000, 0x10, false}, {0x200000, 0x11, true},   {0x200017, 1, true},
+                  {0x200018, 0x7E8, false},  {0x300100, 4, true},   {0x2FF000, 0x1000, false},
+                  {0x380004, 4, true},       {0x200800, 0x400, true}, {0x380008, 0x100, false}};
+    for (const auto& r : ranges)
+        EXPECT_EQ(m->mem_faulty(r.phys, r.len), r.faulty) << std::hex << r.phys << "+" << r.len;
 }
 
 TEST(SimMachine, DescriptorTableLendsSelectors) {

@@ -122,9 +122,9 @@ TEST_F(HwAccessTest, TheClockIsRefusedDuringAnUpdate) {
 TEST_F(HwAccessTest, PciSearchesReadsAndWrites) {
     hwtest::FakeMachine& m = use_fake();
     m.add_pci(0, 3, 0, 0x8086, 0x1229, 0x020000);
-    m.add_pci(2, 1, 1, 0x8086, 0x1229, 0x020001, 0x0E11, 0xB134);  // same class, another interface
-    m.add_pci(16, 0, 0, 0x1000, 0x0001, 0x010000, 0x0E11, 0x4040);
-    m.add_pci(15, 31, 7, 0x1000, 0x0001, 0x010000, 0x0E11, 0x4040);
+    m.add_pci(2, 1, 1, 0x8086, 0x1229, 0x020001, 0x1D5A, 0xB134);  // same class, another interface
+    m.add_pci(16, 0, 0, 0x1000, 0x0001, 0x010000, 0x1D5A, 0x4040);
+    m.add_pci(15, 31, 7, 0x1000, 0x0001, 0x010000, 0x1D5A, 0x4040);
     grant_driver();
     ASSERT_EQ(InitializeZvxUtilityDLL(2, 0), 0);
 
@@ -156,9 +156,9 @@ TEST_F(HwAccessTest, PciSearchesReadsAndWrites) {
     EXPECT_EQ(w, 0xFFFF);
 
     // Only buses 0-15 are walked.
-    EXPECT_EQ(Zvx_PCIGetAddress(0x1000, 0x0001, 0x0E11, 0x4040, 0), 0x0FFF);
-    EXPECT_EQ(Zvx_PCIGetAddress(0x1000, 0x0001, 0x0E11, 0x4040, 1), -1);
-    EXPECT_EQ(Zvx_PCIGetAddress(0x8086, 0x1229, 0x0E11, 0xB134, 0), 0x0209);
+    EXPECT_EQ(Zvx_PCIGetAddress(0x1000, 0x0001, 0x1D5A, 0x4040, 0), 0x0FFF);
+    EXPECT_EQ(Zvx_PCIGetAddress(0x1000, 0x0001, 0x1D5A, 0x4040, 1), -1);
+    EXPECT_EQ(Zvx_PCIGetAddress(0x8086, 0x1229, 0x1D5A, 0xB134, 0), 0x0209);
     EXPECT_EQ(Zvx_PCIGetAddress(0x8086, 0x1229, 0, 0, 0), 0x0018);
 }
 

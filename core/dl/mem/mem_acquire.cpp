@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -34,11 +35,40 @@ plat::MemoryStatus library_status() {
 
 bool nt() { return MemoryState().IsNt(); }
 
-// The address the range checks and bitmaps use: the physical one, or for a
-// virtual run the linear one.
-uint64_t key_of(const TestBlock& b) { return b.physicalKnown ? b.physical : b.linear; }
+bool AnyRunClaimed(const TestBlock& b, const PageBitmap& claims) {
+    bool claimed = false;
+    ForEachRun(b, [&](uint64_t p, uint64_t n) { claimed = claimed || IsRangeClaimed(p, n, claims); });
+    return claimed;
+}
+
+void UnclaimRuns(const TestBlock& b, const PageBitmap& claims, plat::CriticalSection* claimLock) {
+    ForEachRun(b, [&](uint64_t p, uint64_t n) { UnclaimRange(p, n, claims, claimLock); });
+}
 
 }  // namespace
+
+uint64_t BlockPhysicalAt(const TestBlock& b, uint64_t offset) {
+    if (b.runs.empty() || !b.physicalKnown) return BlockKey(b) + offset;
+    // The last run that begins at or before the offset (the runs are in order).
+    auto after = std::upper_bound(b.runs.begin(), b.runs.end(), offset,
+                                  [](uint64_t at, const PhysicalRun& r) { return at < r.offset; });
+    const PhysicalRun& r = after == b.runs.begin() ? b.runs.front() : *(after - 1);
+    return r.physical + (offset - r.offset);
+}
+
+TestBlock BlockPart(const TestBlock& b, uint64_t offset, uint64_t size) {
+    TestBlock part;
+    part.linear = b.linear + offset;
+    part.size = size;
+    part.physicalKnown = b.physicalKnown;
+    part.physical = b.physicalKnown ? BlockPhysicalAt(b, offset) : b.physical + offset;
+    for (const PhysicalRun& r : b.runs) {
+        const uint64_t from = std::max(r.offset, offset), to = std::min(r.offset + r.size, offset + size);
+        if (from < to) part.runs.push_back({from - offset, r.physical + (from - r.offset), to - from});
+    }
+    if (part.runs.size() < 2) part.runs.clear();
+    return part;
+}
 
 void MemoryDiagnosticTest::SaveDebugItem(const char* key, const char* value) const {
     SaveCfgVerificationItemEx(kDebugSection, key, value);
@@ -119,18 +149,28 @@ void MemoryDiagnosticTest::Walk(plat::Handle driver, uint64_t* query, uint64_t* 
                 }
             }
             if (LockBlock(driver, &candidate)) {
-                const uint64_t p = key_of(candidate);
-                const uint64_t n = candidate.size;
-                if ((candidate.physicalKnown && p + n > ceiling) || candidate.linear >= kLinearLimit ||
-                    p <= kBitmapBase) {
+                if (candidate.linear >= kLinearLimit) {
                     UnlockBlock(driver, candidate);
                 } else {
-                    const BlockVerdict verdict = onBlock(candidate);
-                    if (verdict == BlockVerdict::Taken) {
-                        *block = candidate;
-                        return;
+                    // Every part of the allocation that the range checks allow
+                    // is a block; the walk returns the first taken, the others
+                    // wait in the pending list.
+                    bool taken = false, stopped = false;
+                    for (TestBlock& part : AcceptableParts(driver, candidate, ceiling)) {
+                        if (stopped) {
+                            UnlockBlock(driver, part);
+                            continue;
+                        }
+                        const BlockVerdict verdict = onBlock(part);
+                        if (verdict == BlockVerdict::Taken) {
+                            if (taken) pending_.push_back(std::move(part));
+                            else *block = std::move(part);
+                            taken = true;
+                        }
+                        stopped = verdict == BlockVerdict::Stop;
                     }
-                    if (verdict == BlockVerdict::Stop) {
+                    if (taken) return;
+                    if (stopped) {
                         block->size = 0;
                         return;
                     }
@@ -154,31 +194,77 @@ void MemoryDiagnosticTest::Walk(plat::Handle driver, uint64_t* query, uint64_t* 
 void MemoryDiagnosticTest::GetTestAddress(plat::Handle driver, uint64_t* query, uint64_t* next, TestBlock* block,
                                           uint64_t ceiling, const PageBitmap& passCoverage, const PageBitmap& claims,
                                           plat::CriticalSection* claimLock) {
+    // The rest of an allocation already taken comes first; the cursor stays.
+    if (!pending_.empty()) {
+        *block = std::move(pending_.front());
+        pending_.pop_front();
+        return;
+    }
     Walk(driver, query, next, block, ceiling, false, "GetTestAddress1 ElapsedTime", "GetTestAddress2 ElapsedTime",
          [&](TestBlock& b) {
-             const uint64_t p = key_of(b);
              if (nt()) {
-                 if (IsRangeClaimed(p, b.size, claims)) {
+                 if (AnyRunClaimed(b, claims)) {
                      UnlockBlock(driver, b);
                      return BlockVerdict::Refused;
                  }
                  bool claimed = false;
                  if (claimLock) claimLock->enter();
-                 claimed = IsRangeClaimed(p, b.size, claims);
-                 if (!claimed) ClaimRange(p, b.size, claims);
+                 claimed = AnyRunClaimed(b, claims);
+                 if (!claimed) ForEachRun(b, [&](uint64_t p, uint64_t n) { ClaimRange(p, n, claims); });
                  if (claimLock) claimLock->leave();
                  if (claimed) {
                      UnlockBlock(driver, b);
                      return BlockVerdict::Refused;
                  }
              }
-             if (passCoverage && !MarkCoverage(p, b.size, passCoverage)) {
-                 UnlockBlock(driver, b);
-                 if (nt()) UnclaimRange(p, b.size, claims, claimLock);
-                 return BlockVerdict::Refused;
+             if (passCoverage) {
+                 bool added = false;
+                 ForEachRun(b, [&](uint64_t p, uint64_t n) { added = MarkCoverage(p, n, passCoverage) || added; });
+                 if (!added) {
+                     UnlockBlock(driver, b);
+                     if (nt()) UnclaimRuns(b, claims, claimLock);
+                     return BlockVerdict::Refused;
+                 }
              }
              return BlockVerdict::Taken;
          });
+}
+
+std::vector<TestBlock> MemoryDiagnosticTest::AcceptableParts(plat::Handle driver, TestBlock& b, uint64_t ceiling) {
+    auto fits = [&](uint64_t p, uint64_t n) { return (!b.physicalKnown || p + n <= ceiling) && p > kBitmapBase; };
+    // Spans of neighbouring runs that fit, or do not, in linear order.
+    struct Span {
+        uint64_t offset, size;
+        bool fit;
+    };
+    std::vector<Span> spans;
+    uint64_t offset = 0;
+    ForEachRun(b, [&](uint64_t p, uint64_t n) {
+        const bool fit = fits(p, n);
+        if (!spans.empty() && spans.back().fit == fit) spans.back().size += n;
+        else spans.push_back({offset, n, fit});
+        offset += n;
+    });
+    if (spans.size() == 1 && spans[0].fit) return {b};
+    // Cut the allocation at the spans' borders, so that each part is
+    // released on its own. Where it cannot be cut (the 9x driver's blocks,
+    // a space without cuts) only a first span that fits is kept, and the
+    // rest of the allocation goes with it.
+    bool cut = nt();
+    for (size_t i = 1; cut && i < spans.size(); ++i)
+        cut = ActiveMemorySpace().Split(b.linear + spans[i - 1].offset, spans[i - 1].size);
+    std::vector<TestBlock> parts;
+    if (!cut) {
+        if (spans[0].fit) parts.push_back(BlockPart(b, 0, spans[0].size));
+        else UnlockBlock(driver, b);
+        return parts;
+    }
+    for (const Span& span : spans) {
+        TestBlock part = BlockPart(b, span.offset, span.size);
+        if (span.fit) parts.push_back(std::move(part));
+        else UnlockBlock(driver, part);
+    }
+    return parts;
 }
 
 void MemoryDiagnosticTest::GetAvailPhysMem(plat::Handle driver, uint64_t ceiling, uint64_t* lockable,
@@ -204,35 +290,37 @@ void MemoryDiagnosticTest::SurveyWalk(plat::Handle driver, uint64_t ceiling, uin
     TestBlock block;
     Walk(driver, &query, &next, &block, ceiling, true, "GetAvailPhysMem1 ElapsedTime", "GetAvailPhysMem2 ElapsedTime",
          [&](TestBlock& b) {
-             const uint64_t p = key_of(b);
-             const uint64_t n = b.size;
-             bool repeat = false;
-             SurveyedBytes += n;
-             if (passCoverage) {
-                 if (MarkCoverage(p, n, passCoverage)) *lockable += n;
-             } else {
+             SurveyedBytes += b.size;
+             // A block is a repeat when every run of it is.
+             bool repeat = !passCoverage;
+             ForEachRun(b, [&](uint64_t p, uint64_t n) {
+                 if (passCoverage) {
+                     if (MarkCoverage(p, n, passCoverage)) *lockable += n;
+                     return;
+                 }
+                 bool seen = false;
                  uint32_t grown = kMaxRegions;
                  for (uint32_t i = 0; i < RegionCount && RegionCount < kMaxRegions; ++i) {
                      if (RegionStart[i] <= p && p <= RegionStart[i] + RegionSize[i] && n <= RegionSize[i]) {
-                         repeat = true;
+                         seen = true;
                          break;
                      }
                      if (RegionStart[i] == p && RegionSize[i] < n && grown == kMaxRegions) grown = i;
                  }
-                 if (!repeat) {
-                     if (grown != kMaxRegions) {
-                         *lockable += n - RegionSize[grown];
-                         RegionSize[grown] = n;
-                     } else {
-                         *lockable += n;
-                         if (RegionCount < kMaxRegions) {
-                             RegionStart[RegionCount] = p;
-                             RegionSize[RegionCount] = n;
-                             ++RegionCount;
-                         }
+                 repeat = repeat && seen;
+                 if (seen) return;
+                 if (grown != kMaxRegions) {
+                     *lockable += n - RegionSize[grown];
+                     RegionSize[grown] = n;
+                 } else {
+                     *lockable += n;
+                     if (RegionCount < kMaxRegions) {
+                         RegionStart[RegionCount] = p;
+                         RegionSize[RegionCount] = n;
+                         ++RegionCount;
                      }
                  }
-             }
+             });
              const bool unlocked = UnlockBlock(driver, b);
              if (!unlocked && !repeat) return BlockVerdict::Stop;
              return BlockVerdict::Refused;
@@ -263,22 +351,11 @@ bool MemoryDiagnosticTest::LockBlock(plat::Handle driver, TestBlock* block) {
             if (space.Decommit(address, block->size)) space.Release(address);
             return false;
         }
-        MemDrvBuffer request, reply;
-        request.set_word(0, static_cast<uint32_t>(address));
-        request.set_word(4, static_cast<uint32_t>(block->size));
-        MemDriverRequest(driver, MEMDRV_TRANSLATE, request, reply, true);
-        if (driver == plat::kInvalidHandle || reply.word(0) != kMemDrvTranslateTag) {
+        block->runs.clear();
+        if (!TranslateRuns(driver, block)) {
             space.UnlockPages(address, block->size);
             if (space.Decommit(address, block->size)) space.Release(address);
             return false;
-        }
-        const uint64_t physical = reply.qword(4);
-        if (physical != kPhysicalUnknown) {
-            block->physical = physical;
-            block->physicalKnown = true;
-            // The run loop is handed the part that is physically contiguous.
-            const uint64_t contiguous = reply.qword(12) & ~uint64_t{kPageSize - 1};
-            if (contiguous >= kPageSize && contiguous < block->size) block->size = contiguous;
         }
         return true;
     }
@@ -296,10 +373,13 @@ bool MemoryDiagnosticTest::LockBlock(plat::Handle driver, TestBlock* block) {
     GuardedRequest(driver, MEMDRV_LOCK, request, reply);
     if (reply.word(0) != kMemDrvLockTag) return false;
     block->linear = reply.word(20);
+    block->runs.clear();
     const uint64_t physical = reply.qword(28);
     if (physical != kPhysicalUnknown) {
         block->physical = physical;
         block->physicalKnown = true;
+        // A driver that also translates names the block's runs.
+        TranslateRuns(driver, block);
     }
     // Physical addresses go only into a file that only the administrator reads.
     if (MemLockDebug && ::geteuid() == 0) {
@@ -308,6 +388,42 @@ bool MemoryDiagnosticTest::LockBlock(plat::Handle driver, TestBlock* block) {
         SaveDebugItem("Locked", text);
         ::chmod(plat::map_profile_path(kCfgFile).c_str(), S_IRUSR | S_IWUSR);
     }
+    return true;
+}
+
+// One translation request per physically contiguous run: the physical
+// address of the first page and the bytes that run contiguous from it (a
+// driver that does not say how far takes the rest as one run). A page
+// further in whose frame is not known ends the block there. On NT the
+// first answer decides whether the block is known at all; false when the
+// driver did not answer it.
+bool MemoryDiagnosticTest::TranslateRuns(plat::Handle driver, TestBlock* block) {
+    const bool first = nt();
+    uint64_t offset = 0;
+    while (offset < block->size) {
+        MemDrvBuffer request, reply;
+        request.set_word(0, static_cast<uint32_t>(block->linear + offset));
+        request.set_word(4, static_cast<uint32_t>(block->size - offset));
+        MemDriverRequest(driver, MEMDRV_TRANSLATE, request, reply, true);
+        const bool answered = driver != plat::kInvalidHandle && reply.word(0) == kMemDrvTranslateTag;
+        const uint64_t physical = answered ? reply.qword(4) : kPhysicalUnknown;
+        if (offset == 0 && first) {
+            if (!answered) return false;
+            block->physicalKnown = physical != kPhysicalUnknown;
+            if (!block->physicalKnown) return true;
+            block->physical = physical;
+        }
+        if (offset == 0 && !answered) return true;  // 9x: the lock's address stands
+        if (physical == kPhysicalUnknown) {
+            block->size = offset;
+            break;
+        }
+        uint64_t run = reply.qword(12) & ~uint64_t{kPageSize - 1};
+        if (run < kPageSize || run > block->size - offset) run = block->size - offset;
+        block->runs.push_back({offset, physical, run});
+        offset += run;
+    }
+    if (block->runs.size() < 2) block->runs.clear();
     return true;
 }
 
@@ -337,7 +453,7 @@ bool MemoryDiagnosticTest::UnlockBlock(plat::Handle driver, const TestBlock& blo
 
 bool MemoryDiagnosticTest::ReleaseBlockAndMarks(plat::Handle driver, const TestBlock& block, const PageBitmap& claims,
                                                 plat::CriticalSection* claimLock) {
-    UnclaimRange(key_of(block), block.size, claims, claimLock);
+    UnclaimRuns(block, claims, claimLock);
     return UnlockBlock(driver, block);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "dl_framework.h"
+#include "memory_model.h"
 
 class MemoryDevice : public DiagnosticDevice {
 public:
@@ -28,6 +29,7 @@ extern const MemoryRosterEntry kMemoryRoster[];
 extern const int kMemoryRosterSize;
 
 // The maker's memory LED controller at PCI bus 0, device 16, function 0:
-// device id in the high half, vendor id in the low half.
-inline constexpr uint32_t kLedControllerPciId = 0xA0F70E11;
+// its device id in the high half, the maker's PCI vendor id in the low half.
+inline constexpr uint16_t kLedControllerDeviceId = 0xA0F7;
+inline constexpr uint32_t kLedControllerPciId = uint32_t{kLedControllerDeviceId} << 16 | memmodel::kMakerPciVendorId;
 bool IsLedControllerPresent();

@@ -1,8 +1,9 @@
 // How a memory test calls a block kernel: the driver's trap capture, the
 // services whose heartbeat switch acts on the launched test, the pattern
 // generator of the test object, and one dispatch over the kernels that is a
-// template over the cell policy. Production runs use plain volatile access;
-// a test can install another KernelRunner on the launched test.
+// template over the cell policy. Production runs use the line loops of the
+// processor's best build; a test can install another KernelRunner on the
+// launched test.
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "kernel_context.h"
 #include "mem_driver.h"
 #include "mem_test.h"
+#include "platform/hardware.h"
 
 enum class PatternKernel : uint8_t { Address, March, Noise, RandAddr, RandData, Rwc, Walk, Drain, Stress };
 
@@ -112,9 +114,14 @@ int DispatchKernel(const KernelCall& c, Cells cells) {
 }
 
 // Runs the kernels of a launch; the launched test holds one (the production
-// one unless a test installed its own).
+// one unless a test installed its own). A sub-block of a simulated machine
+// whose cells have injected faults is reached through the machine, cell by
+// cell, so that the faults show; all other memory directly.
 class KernelRunner {
 public:
     virtual ~KernelRunner() = default;
-    virtual int Run(const KernelCall& call) { return DispatchKernel(call, memk::VolatileCells{}); }
+    virtual int Run(const KernelCall& call) {
+        if (plat::machine().mem_faulty(call.start, call.size)) return DispatchKernel(call, memk::MachineCells{});
+        return DispatchKernel(call, memk::WideCells{});
+    }
 };

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,8 +87,13 @@ void EnsureModuleLocks() {
 // the end of memory, so RAM above 4 GB is tested too.
 bool InsideLimits(const TestBlock& block, const PatternRunState& s) {
     const uint64_t end = s.endLimit >= 0xFFFFFFFFull ? UINT64_MAX : s.endLimit;
-    return block.physical >= s.startLimit && block.physical + block.size - 1 <= end;
+    bool inside = true;
+    ForEachRun(block, [&](uint64_t p, uint64_t n) { inside = inside && p >= s.startLimit && p + n - 1 <= end; });
+    return inside;
 }
+
+// The search goes on while the cursor lies inside the address space.
+bool SearchGoesOn(uint64_t next) { return next != 0 && next < kAddressSpaceTop; }
 
 uint64_t SearchCeiling() {
     const MemoryModuleState& s = MemoryState();
@@ -402,6 +406,7 @@ bool MemoryPatternTest::Execute(plat::Window window, int32_t recordNumber) {
         Sleep(kThreadSpacingMs);
     }
     for (std::thread& t : workers) t.join();
+    ActiveMemorySpace().RunEnded();
     if (workers.empty()) PostTestPassed();
     for (size_t i = 0; i < workers.size(); ++i) Sleep(kThreadSpacingMs);
 
@@ -458,9 +463,16 @@ void MemoryPatternTest::PostFailureReport(int processor) {
     VErrorClass* record = list ? list->NewError(kMemErrorFamily, member_.testCode, first.code & 0xFF) : nullptr;
     char format[kMemTextSize], label[kMemTextSize], line[2 * kMemTextSize];
     LoadText(IDS_FAILED_ADDRESS, label);
-    // The whole address: RAM above 4 GB is tested too.
-    std::snprintf(line, sizeof line, "%s: %" PRIX64 "h (%" PRIu64 "KB)", label, first.failAddress,
-                  first.failAddress >> 10);
+    // The whole address: RAM above 4 GB is tested too. A virtual run knows
+    // no physical address.
+    if (first.physicalKnown) {
+        std::snprintf(line, sizeof line, "%s: %" PRIX64 "h (%" PRIu64 "KB)", label, first.failAddress,
+                      first.failAddress >> 10);
+    } else {
+        char where[kMemTextSize];
+        FormatPhysical(where, sizeof where, TestBlock{}, first.failAddress);
+        std::snprintf(line, sizeof line, "%s: %s", label, where);
+    }
     if (s.multiProcessor) {
         char tail[kMemTextSize], more[kMemTextSize];
         LoadText(IDS_ON_PROCESSOR, tail);
@@ -481,7 +493,8 @@ void MemoryPatternTest::PostFailureReport(int processor) {
         ExpectedValue = first.expected;
         ActualValue = first.actual;
         char location[kMemTextSize] = {};
-        ActivePatternHardware().FormatErrorLocation(*this, first.failAddress, location, sizeof location);
+        if (first.physicalKnown)
+            ActivePatternHardware().FormatErrorLocation(*this, first.failAddress, location, sizeof location);
         if (record && location[0]) record->AddTextItem(location);
     }
     if (record) PostError(record);
@@ -682,7 +695,7 @@ void MemoryPatternTest::RunPass(Pass& p) {
     }
     // The block loop.
     bool firstSearch = true;
-    while (firstSearch || (p.next != 0 && p.next < kLinearLimit && p.errorCode == 0 && p.passResult == 1)) {
+    while (firstSearch || (SearchGoesOn(p.next) && p.errorCode == 0 && p.passResult == 1)) {
         firstSearch = false;
         if (launched->SharedCheckTerminate()) {
             PostTestAborted();
@@ -715,7 +728,7 @@ void MemoryPatternTest::RunPass(Pass& p) {
             if (reached) break;
         }
         if (block.size == 0 || launched->SharedCheckTerminate()) break;
-        const bool usable = p.next != 0 && p.next < kLinearLimit && block.physical >= kLowMemoryReserve;
+        const bool usable = SearchGoesOn(p.next) && BlockKey(block) >= kLowMemoryReserve;
         if (!usable) {
             bool ok = true;
             ReleaseTestBlock(p, block, &ok);
@@ -778,8 +791,13 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
     MemoryPatternTest* launched = Launched();
     {
         Locked memory(module.memoryLock);
-        UpdateAddressRange(block.physical, block.size, &s.lowest, &s.highest, &s.smallest, &s.biggest);
+        UpdateAddressRange(BlockKey(block), block.size, &s.lowest, &s.highest, &s.smallest, &s.biggest);
+        ForEachRun(block, [&](uint64_t start, uint64_t n) {
+            s.lowest = std::min(s.lowest, start);
+            s.highest = std::max(s.highest, start + n);
+        });
     }
+    currentBlock_ = &block;
     char prefix[kMemTextSize];
     ProcessorPrefix(prefix, sizeof prefix, p.processor);
     p.endSweeps = false;
@@ -808,28 +826,31 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
         } else {
             LoadText(IDS_TESTING_RANGE, format);
             dlfw::format_text(line, sizeof line, format,
-                              {kb, static_cast<uint32_t>(block.physical >> 10),
-                               static_cast<uint32_t>((block.physical + block.size) >> 10)});
+                              {kb, static_cast<uint32_t>(BlockKey(block) >> 10),
+                               static_cast<uint32_t>((BlockPhysicalAt(block, block.size - 1) + 1) >> 10)});
             std::snprintf(text, sizeof text, "%s%s", prefix, line);
         }
         if (toggling && p.cacheOwner) std::strncat(text, cacheText, sizeof text - std::strlen(text) - 1);
         PostStatusTty(text, kMaskAuditorDeveloper);
         PostHeadingLine(text);
 
-        uint64_t physical = block.physical;
         uint64_t linear = block.linear;
         for (uint32_t k = 0; k < count; ++k) {
+            // A sub-block that spans runs starts at its first byte's physical address.
+            uint64_t physical = BlockPhysicalAt(block, linear - block.linear);
             if (heading) {
+                const uint64_t end = BlockPhysicalAt(block, linear - block.linear + subSize - 1) + 1;
                 LoadText(IDS_BLOCK_RANGE, format);
                 dlfw::format_text(line, sizeof line, format,
-                                  {k + 1, static_cast<uint32_t>(physical >> 10),
-                                   static_cast<uint32_t>((physical + subSize) >> 10)});
+                                  {k + 1, static_cast<uint32_t>(physical >> 10), static_cast<uint32_t>(end >> 10)});
                 std::snprintf(text, sizeof text, "%s%s", prefix, line);
                 PostStatusTty(text, BlockLineMask());
             }
             if (s.errorCorrection && p.chipsetOwner) hw.MaskChipsetErrors(model_, kMaskChipset, member_.testCode);
             if (!TestSubBlock(physical, linear, subSize, k, &p.errorCode)) p.passResult = 0;
-            {
+            // The memory tested, counted once: the later sweeps test the
+            // same bytes again in larger sub-blocks.
+            if (r == 0) {
                 Locked memory(module.memoryLock);
                 s.tested += subSize;
             }
@@ -868,7 +889,6 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
                 ErrorFlags = static_cast<uint16_t>(ErrorFlags | p.errorCode);
                 break;
             }
-            physical += subSize;
             linear += subSize;
             if (s.subBlock) p.terminateSeen = launched->SharedCheckTerminate();
             if (count == 1 || p.terminateSeen) {
@@ -886,6 +906,7 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
         }
         if (toggling) hw.FlipCacheToggleState(model_, p.cacheOwner, &s.toggleState, &p.cacheState);
     }
+    currentBlock_ = nullptr;
     const bool restore = s.subBlock && s.cacheToggle && p.cacheAvailable && p.cacheOwner;
     if (restore && hw.IsCacheEnabled(model_) != p.startingCacheState) {
         if (p.startingCacheState) hw.EnableCache(model_);
@@ -904,7 +925,8 @@ void MemoryPatternTest::EndOfPass(Pass& p) {
         Locked run(module.runStateLock);
         ++s.finishedCount;
         if (p.errorCode && !s.first.code)
-            s.first = PatternFirstError{p.errorCode, ErrorFlags, FailAddress, ExpectedValue, ActualValue};
+            s.first = PatternFirstError{p.errorCode, ErrorFlags,   FailAddress,
+                                        ExpectedValue, ActualValue, failAddressKnown_};
         generation = s.passGeneration;
     }
     for (;;) {
@@ -976,6 +998,12 @@ void MemoryPatternTest::PassCleanup(Pass& p) {
             PostStatusTty(text, kMaskAll);
         }
     }
+    // Blocks of an allocation that the pass did not reach go back untested.
+    while (!PendingBlocks().empty()) {
+        bool ok = true;
+        ReleaseTestBlock(p, PendingBlocks().front(), &ok);
+        PendingBlocks().pop_front();
+    }
     if (s.passes.load() > 1) plat::sleep_ms(kBarrierPollMs);
     Locked memory(module.memoryLock);
     s.statisticsDone = s.statusDone = s.summaryDone = 0;
@@ -1033,7 +1061,7 @@ void MemoryPatternTest::StressBlockPhases(Pass& p) {
     for (int round = 0; round < kStressRounds && !p.terminateSeen && !toTesting;) {
         uint64_t lastSize = 1;
         bool first = true;
-        while (first || (p.next != 0 && p.next < kLinearLimit && p.errorCode == 0 && p.held.size() < kStressMaxHeld &&
+        while (first || (SearchGoesOn(p.next) && p.errorCode == 0 && p.held.size() < kStressMaxHeld &&
                          s.memoryStatus.load < kStressLoadLimit && lastSize != 0)) {
             first = false;
             const uint32_t stepStart = plat::tick_count();
@@ -1052,7 +1080,7 @@ void MemoryPatternTest::StressBlockPhases(Pass& p) {
                 toTesting = true;
                 break;
             }
-            const bool usable = p.next != 0 && p.next < kLinearLimit && block.physical >= kLowMemoryReserve;
+            const bool usable = SearchGoesOn(p.next) && BlockKey(block) >= kLowMemoryReserve;
             if (!usable) {
                 bool ok = true;
                 ReleaseTestBlock(p, block, &ok);
@@ -1193,8 +1221,14 @@ int MemoryPatternTest::CallKernelRetry(PatternKernel kernel, uint64_t physical, 
     };
     int passed = once();
     if (!passed) {
-        // The failing cell as a physical address of the sub-block.
-        FailAddress = fail ? physical + static_cast<uint32_t>(fail - static_cast<uint32_t>(physical)) : 0;
+        // The failing cell as a physical address: the kernel counts from the
+        // sub-block's start, and the block's runs say where that offset lies.
+        const uint32_t offset = static_cast<uint32_t>(fail - static_cast<uint32_t>(physical));
+        const TestBlock* block = currentBlock_;
+        FailAddress = !fail ? 0
+                      : block ? BlockPhysicalAt(*block, linear - block->linear + offset)
+                              : physical + offset;
+        failAddressKnown_ = !block || block->physicalKnown;
         if (retry && hw.TurnCacheOffForRetry(model_)) {
             const uint64_t firstFail = FailAddress;
             const uint16_t firstCode = *errorCode;

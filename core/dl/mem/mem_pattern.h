@@ -43,6 +43,7 @@ struct PatternFirstError {
     uint64_t failAddress = 0;
     uint32_t expected = 0;
     uint32_t actual = 0;
+    bool physicalKnown = true;  // false in a virtual run: the address is a linear one
 };
 
 class MemoryPatternTest;
@@ -172,6 +173,10 @@ private:
     void ProcessorPrefix(char* text, size_t size, int processor) const;
 
     PatternModelState model_;
+    // The block whose sub-blocks the kernels are testing (its runs place a
+    // failing cell).
+    const TestBlock* currentBlock_ = nullptr;
+    bool failAddressKnown_ = true;  // FailAddress is physical (not of a virtual run)
 
     const PatternMember& member_;
     PatternRunState& state_;

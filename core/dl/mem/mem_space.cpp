@@ -9,14 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
+#include "platform/hardware.h"
 #include "platform/memstatus.h"
 #include "platform/modules.h"
 #include "zvx_util.h"
@@ -28,7 +31,8 @@ namespace {
 constexpr uint64_t kWalkBase = 0x10000000;     // where the offered regions begin
 constexpr uint64_t kChunk = 0x4000000;         // 64 MB regions
 constexpr uint64_t kHugePage = 0x200000;
-constexpr uint64_t kSpaceLimit = 0xB0000000;   // the offered regions stay below this
+constexpr uint64_t kLowSpace = 0x80000000;     // blocks live below 2 GB (the records' 32-bit fields)
+constexpr uint64_t kSimWalkBase = 0x401000;    // the lowest physical start a block may have
 constexpr const char* kHelperProgram = "vsl_hmem";
 
 uint64_t locked_bytes() {
@@ -42,40 +46,67 @@ uint64_t locked_bytes() {
     return kb * 1024;
 }
 
-// The host's address space as the walk sees it: below the offered regions
-// one large reserved region, then regions of up to 64 MB whose total is the
-// walk budget, then the rest of the 4 GB as one reserved region. Regions of
-// 80 MB or more are refused by the lock at once, so only the offered ones
-// are ever taken. Blocks are mapped below 2 GB, so they fit the addresses
-// the records carry.
-class HostMemorySpace : public MemorySpace {
-public:
-    bool Query(uint64_t address, MemoryRegion* region) override {
-        if (address >= kAddressSpaceTop) return false;
-        if (address == 0) Plan();
-        std::lock_guard<std::mutex> hold(mutex_);
-        const uint64_t end = kWalkBase + chunks_ * chunk_;
-        if (address < kWalkBase) {
-            *region = MemoryRegion{0, kWalkBase, kRegionReserve, 0, 0, 0};
+// Regions of one chunk size laid from `base` over `bytes`, the last one
+// shorter; below and above them the space is one reserved region each.
+struct RegionPlan {
+    uint64_t base = 0, chunk = 0x1000, bytes = 0;
+
+    void Describe(uint64_t address, MemoryRegion* region) const {
+        const uint64_t end = base + bytes;
+        if (address < base) {
+            *region = MemoryRegion{0, base, kRegionReserve, 0, 0, 0};
         } else if (address < end) {
-            const uint64_t i = (address - kWalkBase) / chunk_;
-            *region = MemoryRegion{kWalkBase + i * chunk_, chunk_, kRegionFree, kPageNoAccess, 0, 0};
+            const uint64_t at = base + (address - base) / chunk * chunk;
+            const uint64_t size = end - at < chunk ? end - at : chunk;
+            *region = MemoryRegion{at, size, kRegionFree, kPageNoAccess, 0, 0};
         } else {
             *region = MemoryRegion{end, kAddressSpaceTop - end, kRegionReserve, 0, 0, 0};
         }
+    }
+    // Chunks of up to 64 MB (whole large pages where the budget allows) that
+    // add up to the budget in whole pages.
+    void Lay(uint64_t at, uint64_t budget) {
+        base = at;
+        bytes = budget & ~uint64_t{0xFFF};
+        chunk = bytes < kChunk ? bytes : kChunk;
+        chunk = chunk >= kHugePage ? chunk & ~(kHugePage - 1) : chunk;
+        if (chunk == 0) chunk = 0x1000, bytes = 0;
+    }
+};
+
+// The host's address space as the walk sees it: below the offered regions
+// one large reserved region, then regions of up to 64 MB whose total is the
+// walk budget, then the rest of the space as one reserved region. Regions
+// of 80 MB or more are refused by the lock at once, so only the offered
+// ones are ever taken. Blocks are mapped below 2 GB, so they fit the
+// addresses the records carry.
+//
+// The system hands freed pages out again at once, so a block released
+// during a walk keeps its pages (unlocked, moved out of the low 2 GB, whose
+// room is small) until a walk begins again from address 0 or the run ends:
+// the blocks of one walk are then distinct memory, up to the budget, and
+// none is tested twice.
+class HostMemorySpace : public MemorySpace {
+public:
+    ~HostMemorySpace() override { FreeRetired(); }
+
+    bool Query(uint64_t address, MemoryRegion* region) override {
+        if (address >= kAddressSpaceTop) return false;
+        if (address == 0) {
+            FreeRetired();
+            Plan();
+        }
+        std::lock_guard<std::mutex> hold(mutex_);
+        plan_.Describe(address, region);
         return true;
     }
 
     uint64_t Allocate(uint64_t address, uint64_t size) override {
         void* p = MAP_FAILED;
         const int prot = PROT_READ | PROT_WRITE;
-        if (address != 0)
+        if (address != 0 && address + size <= kLowSpace)
             p = ::mmap(reinterpret_cast<void*>(address), size, prot,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-        if (p != MAP_FAILED && reinterpret_cast<uint64_t>(p) + size > 0x80000000ull) {
-            ::munmap(p, size);
-            p = MAP_FAILED;
-        }
         if (p == MAP_FAILED) p = ::mmap(nullptr, size, prot, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
         if (p == MAP_FAILED) return 0;
         // Large pages keep the blocks physically contiguous in 2 MB runs.
@@ -90,8 +121,10 @@ public:
     bool UnlockPages(uint64_t address, uint64_t size) override {
         return ::munlock(reinterpret_cast<void*>(address), size) == 0;
     }
-    bool Decommit(uint64_t address, uint64_t size) override {
-        return ::madvise(reinterpret_cast<void*>(address), size, MADV_DONTNEED) == 0;
+    // The pages go when the block is freed (see above).
+    bool Decommit(uint64_t address, uint64_t) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return sizes_.count(address) != 0;
     }
     bool Release(uint64_t address) override {
         uint64_t size = 0;
@@ -102,8 +135,28 @@ public:
             size = it->second;
             sizes_.erase(it);
         }
-        return ::munmap(reinterpret_cast<void*>(address), size) == 0;
+        // The pages move to a place the system chooses (high up); where they
+        // cannot, they go at once.
+        void* block = reinterpret_cast<void*>(address);
+        void* room = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void* moved = room == MAP_FAILED ? MAP_FAILED : ::mremap(block, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, room);
+        if (moved == MAP_FAILED) {
+            if (room != MAP_FAILED) ::munmap(room, size);
+            return ::munmap(block, size) == 0;
+        }
+        std::lock_guard<std::mutex> hold(mutex_);
+        retired_.emplace_back(reinterpret_cast<uint64_t>(moved), size);
+        return true;
     }
+    bool Split(uint64_t address, uint64_t offset) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        auto it = sizes_.find(address);
+        if (it == sizes_.end() || offset == 0 || offset >= it->second || (offset & 0xFFF)) return false;
+        sizes_[address + offset] = it->second - offset;
+        it->second = offset;
+        return true;
+    }
+    void RunEnded() override { FreeRetired(); }
     // Linux keeps no working-set limits: locked pages stay resident as they
     // are. The limits are kept so that a run restores what it raised.
     bool GetWorkingSet(uint64_t* minimum, uint64_t* maximum) override {
@@ -121,19 +174,99 @@ public:
 
 private:
     void Plan() {
-        uint64_t budget = HostWalkBudget();
-        if (budget > kSpaceLimit - kWalkBase) budget = kSpaceLimit - kWalkBase;
+        const uint64_t budget = HostWalkBudget();
         std::lock_guard<std::mutex> hold(mutex_);
-        chunk_ = budget < kChunk ? budget : kChunk;
-        chunk_ = chunk_ >= kHugePage ? chunk_ & ~(kHugePage - 1) : chunk_ & ~uint64_t{0xFFF};
-        chunks_ = chunk_ ? budget / chunk_ : 0;
-        if (chunk_ == 0) chunk_ = 0x1000;
+        plan_.Lay(kWalkBase, budget);
+    }
+    void FreeRetired() {
+        std::vector<std::pair<uint64_t, uint64_t>> blocks;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            blocks.swap(retired_);
+        }
+        for (const auto& [address, size] : blocks) ::munmap(reinterpret_cast<void*>(address), size);
     }
 
     std::mutex mutex_;
+    RegionPlan plan_;
     std::map<uint64_t, uint64_t> sizes_;
-    uint64_t chunk_ = 0x1000;
-    uint64_t chunks_ = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> retired_;
+    uint64_t wsMin_ = 200 * 4096;
+    uint64_t wsMax_ = 345 * 4096;
+};
+
+// A simulated machine's memory as the walk sees it: the regions are the
+// machine's physical memory itself, from just above 4 MB up to what its
+// firmware and ROM services hold (no more than TestMemoryLimitMB), and a
+// block allocated at a region's address is a view of that memory. Nothing
+// else is handed out: a region in use cannot be had elsewhere.
+class SimMemorySpace : public MemorySpace {
+public:
+    // Views still held when the space is dropped die with their machine.
+    explicit SimMemorySpace(plat::Machine& machine) : machine_(machine) {}
+    plat::Machine& machine() const { return machine_; }
+
+    bool Query(uint64_t address, MemoryRegion* region) override {
+        if (address >= kAddressSpaceTop) return false;
+        if (address == 0) Plan();
+        std::lock_guard<std::mutex> hold(mutex_);
+        plan_.Describe(address, region);
+        return true;
+    }
+    uint64_t Allocate(uint64_t address, uint64_t size) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (address < plan_.base || size == 0 || address + size > plan_.base + plan_.bytes) return 0;
+        for (const auto& [view, block] : views_)
+            if (block.first < address + size && address < block.first + block.second) return 0;
+        void* p = machine_.mem_map(static_cast<uint32_t>(address), size);
+        if (!p) return 0;
+        views_[reinterpret_cast<uint64_t>(p)] = {address, size};
+        return reinterpret_cast<uint64_t>(p);
+    }
+    // A simulated machine's memory never leaves it: nothing to lock.
+    bool LockPages(uint64_t, uint64_t) override { return true; }
+    bool UnlockPages(uint64_t, uint64_t) override { return true; }
+    bool Decommit(uint64_t address, uint64_t) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return views_.count(address) != 0;
+    }
+    bool Release(uint64_t address) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        auto it = views_.find(address);
+        if (it == views_.end()) return false;
+        machine_.mem_unmap(reinterpret_cast<void*>(it->first), it->second.second);
+        views_.erase(it);
+        return true;
+    }
+    bool GetWorkingSet(uint64_t* minimum, uint64_t* maximum) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        *minimum = wsMin_;
+        *maximum = wsMax_;
+        return true;
+    }
+    bool SetWorkingSet(uint64_t minimum, uint64_t maximum) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        wsMin_ = minimum;
+        wsMax_ = maximum;
+        return true;
+    }
+
+private:
+    void Plan() {
+        uint32_t start = 0, end = 0;
+        uint64_t bytes = 0;
+        if (machine_.ram_for_tests(&start, &end) && end > kSimWalkBase)
+            bytes = end - std::max<uint64_t>(start, kSimWalkBase);
+        const uint64_t limit = TestMemoryLimitMB() << 20;
+        if (limit && limit < bytes) bytes = limit;
+        std::lock_guard<std::mutex> hold(mutex_);
+        plan_.Lay(kSimWalkBase, bytes);
+    }
+
+    plat::Machine& machine_;
+    std::mutex mutex_;
+    RegionPlan plan_;
+    std::map<uint64_t, std::pair<uint64_t, uint64_t>> views_;  // view -> physical address, size
     uint64_t wsMin_ = 200 * 4096;
     uint64_t wsMax_ = 345 * 4096;
 };
@@ -222,6 +355,13 @@ private:
     std::vector<pid_t> running_;
 };
 
+// A simulated machine has no helper: its memory holds nothing to push out.
+class NoHelperLauncher : public HelperLauncher {
+public:
+    int64_t Start() override { return 0; }
+    void WaitAny(const std::vector<int64_t>&) override {}
+};
+
 std::mutex g_mutex;
 std::shared_ptr<MemorySpace> g_space;
 std::shared_ptr<HelperLauncher> g_launcher;
@@ -239,26 +379,36 @@ uint64_t WalkBudget(uint64_t available, bool unlimitedLocking, uint64_t lockLimi
     return budget;
 }
 
+uint64_t TestMemoryLimitMB() {
+    char text[32] = {};
+    if (!GetSavedZVXItemEx("Memory", "TestMemoryLimitMB", text, sizeof text)) return 0;
+    text[sizeof text - 1] = '\0';
+    return std::strtoull(text, nullptr, 10);
+}
+
 uint64_t HostWalkBudget() {
     plat::MemoryStatus status;
     if (!plat::memory_status(&status)) return 0;
     uint64_t limit = ~0ull;
     struct rlimit rl {};
     if (::getrlimit(RLIMIT_MEMLOCK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) limit = rl.rlim_cur;
-    char text[32] = {};
-    uint64_t setting = 0;
-    if (GetSavedZVXItemEx("Memory", "TestMemoryLimitMB", text, sizeof text)) {
-        text[sizeof text - 1] = '\0';
-        setting = std::strtoull(text, nullptr, 10);
-    }
     // The administrator locks without the limit.
-    return WalkBudget(status.available_physical, ::geteuid() == 0, limit, locked_bytes(), setting);
+    return WalkBudget(status.available_physical, ::geteuid() == 0, limit, locked_bytes(), TestMemoryLimitMB());
 }
 
 MemorySpace& ActiveMemorySpace() {
     std::lock_guard<std::mutex> hold(g_mutex);
-    if (!g_space) g_space = std::make_shared<HostMemorySpace>();
-    return *g_space;
+    if (g_space) return *g_space;
+    // The machine's own space, made again when the machine changes.
+    static std::shared_ptr<MemorySpace> host, simulated;
+    plat::Machine& machine = plat::machine();
+    if (machine.ram_size()) {
+        auto* sim = dynamic_cast<SimMemorySpace*>(simulated.get());
+        if (!sim || &sim->machine() != &machine) simulated = std::make_shared<SimMemorySpace>(machine);
+        return *simulated;
+    }
+    if (!host) host = std::make_shared<HostMemorySpace>();
+    return *host;
 }
 void InstallMemorySpace(std::shared_ptr<MemorySpace> space) {
     std::lock_guard<std::mutex> hold(g_mutex);
@@ -266,8 +416,10 @@ void InstallMemorySpace(std::shared_ptr<MemorySpace> space) {
 }
 HelperLauncher& ActiveHelperLauncher() {
     std::lock_guard<std::mutex> hold(g_mutex);
-    if (!g_launcher) g_launcher = std::make_shared<HostHelperLauncher>();
-    return *g_launcher;
+    if (g_launcher) return *g_launcher;
+    static std::shared_ptr<HelperLauncher> host = std::make_shared<HostHelperLauncher>();
+    static std::shared_ptr<HelperLauncher> none = std::make_shared<NoHelperLauncher>();
+    return plat::machine().ram_size() ? *none : *host;
 }
 void InstallHelperLauncher(std::shared_ptr<HelperLauncher> launcher) {
     std::lock_guard<std::mutex> hold(g_mutex);

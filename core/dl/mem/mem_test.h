@@ -4,6 +4,8 @@
 // generator, test memory acquisition and the reports of a run.
 #pragma once
 #include <cstdint>
+#include <deque>
+#include <vector>
 
 #include "dl_framework.h"
 #include "mem_driver.h"
@@ -21,18 +23,45 @@ inline constexpr uint32_t kHelperLimitMs = 120000;
 inline constexpr uint64_t kLinearLimit = 0xC0000000;    // blocks above this are refused
 inline constexpr uint64_t kPhysicalUnknown = ~0ull;
 
+// A physically contiguous part of a test block: where it begins in the
+// block, its physical address and its size.
+struct PhysicalRun {
+    uint64_t offset = 0;
+    uint64_t physical = 0;
+    uint64_t size = 0;
+};
+
 // One test block: linear and physical address of its first page and its
-// size (a multiple of 4 KB). From the physical address on it is treated as
-// physically contiguous. When the pages' frames cannot be read the block is
-// a virtual run: its linear address stands in for the physical one in the
-// range checks and bitmaps, and every text shows the address as unknown.
+// size (a multiple of 4 KB). A block is one physically contiguous run, or
+// the runs of one locked allocation in linear order (runs holds them then):
+// range checks, bitmaps and failing addresses go run by run. When the pages'
+// frames cannot be read the block is a virtual run: its linear address
+// stands in for the physical one in the range checks and bitmaps, and every
+// text shows the address as unknown.
 struct TestBlock {
     uint64_t linear = 0;
     uint64_t physical = 0;
     uint64_t size = 0;
     bool physicalKnown = false;
+    std::vector<PhysicalRun> runs{};  // empty: one run from `physical`
 };
 
+// The address the range checks and bitmaps use for the block's start: the
+// physical one, or for a virtual run the linear one.
+inline uint64_t BlockKey(const TestBlock& b) { return b.physicalKnown ? b.physical : b.linear; }
+// Calls f(start, size) for every run of the block, by the key above.
+template <class F>
+void ForEachRun(const TestBlock& b, F f) {
+    if (b.runs.empty() || !b.physicalKnown) {
+        f(BlockKey(b), b.size);
+        return;
+    }
+    for (const PhysicalRun& r : b.runs) f(r.physical, r.size);
+}
+// The physical address (the key) of the byte at `offset` into the block.
+uint64_t BlockPhysicalAt(const TestBlock& b, uint64_t offset);
+// The part [offset, offset + size) of a block, its runs cut to it.
+TestBlock BlockPart(const TestBlock& b, uint64_t offset, uint64_t size);
 
 class MemoryDiagnosticTest : public DiagnosticTest {
 public:
@@ -83,9 +112,13 @@ public:
     int HelperAttemptLimit() const;
     bool RaiseWorkingSet(uint64_t* savedMinimum, uint64_t* savedMaximum);
     bool SetWorkingSet(uint64_t minimum, uint64_t maximum);
+    // The physical address of a linear address inside the block, run by run.
     static uint64_t BlockAddressToPhysical(uint64_t address, const TestBlock& block) {
-        return block.physical + (address - block.linear);
+        return BlockPhysicalAt(block, address - block.linear);
     }
+    // Blocks of an allocation taken with the block the walk returned, handed
+    // out before the next walk; released by the run loop when its pass ends.
+    std::deque<TestBlock>& PendingBlocks() { return pending_; }
     // "%Xh" of a physical address, or the text that says it is unknown.
     static void FormatPhysical(char* out, size_t size, const TestBlock& block, uint64_t address);
 
@@ -157,6 +190,13 @@ private:
     // The driver request of a 9x lock or unlock under the fault guard.
     void GuardedRequest(plat::Handle driver, uint32_t code, MemDrvBuffer& request, MemDrvBuffer& reply);
 
+    // The physically contiguous runs of a locked allocation.
+    bool TranslateRuns(plat::Handle driver, TestBlock* block);
+    // Cuts a locked allocation into the blocks the range checks allow:
+    // the parts fit for testing, in linear order; the rest is unlocked.
+    std::vector<TestBlock> AcceptableParts(plat::Handle driver, TestBlock& block, uint64_t ceiling);
+
     PatternRandom random_;
     bool pageCountsKnown_ = false;
+    std::deque<TestBlock> pending_;
 };

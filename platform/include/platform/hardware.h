@@ -99,6 +99,22 @@ public:
     // physical address of their own (sim: taken from memory above 1 MiB and
     // never given back; host: absent).
     virtual bool mem_allocate(size_t len, uint32_t* phys) = 0;
+    // The machine's own RAM, for a memory test that takes it (sim): its size
+    // in bytes, and the range [*start, *end) that neither the firmware's
+    // areas nor mem_allocate use. The host answers 0 and false: there a test
+    // takes its memory from the system, as a process does.
+    virtual uint64_t ram_size() { return 0; }
+    virtual bool ram_for_tests(uint32_t* start, uint32_t* end) {
+        (void)start, (void)end;
+        return false;
+    }
+    // True when a cell of [phys, phys + len) has an injected fault (sim),
+    // which only mem_read and mem_write show: plain access through mem_map
+    // sees the cells as they are stored.
+    virtual bool mem_faulty(uint32_t phys, size_t len) {
+        (void)phys, (void)len;
+        return false;
+    }
 
     // PCI configuration space: bus 0-255, device 0-31, function 0-7,
     // offset 0-255, width 1, 2 or 4 (within one aligned double word). A

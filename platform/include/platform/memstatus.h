@@ -1,6 +1,7 @@
 // The machine's memory status (GlobalMemoryStatusEx, GlobalMemoryStatus):
 // physical memory from /proc/meminfo, the page file as the commit limit
-// (memory and swap), the process's virtual address space. Tests install a
+// (memory and swap), the process's virtual address space. On a simulated
+// machine the physical figures are the machine's RAM. Tests install a
 // source of their own to stand for a machine of any size.
 #pragma once
 #include <cstdint>
@@ -24,7 +25,8 @@ bool memory_status(MemoryStatus* out);
 // Replaces the source (tests); an empty function goes back to the host's.
 void set_memory_status_source(std::function<bool(MemoryStatus*)> source);
 // The top of RAM: the end of the highest "System RAM" range of /proc/iomem
-// (its addresses read as zeros without the administrator's rights: 0 then).
+// (its addresses read as zeros without the administrator's rights: 0 then);
+// a simulated machine's RAM size.
 uint64_t top_of_ram();
 
 }  // namespace plat

@@ -6,7 +6,8 @@
 // are readable only with the administrator's rights; without them a page's
 // frame is unknown and the answer says so), the 9x-style lock and unlock of
 // blocks it maps itself (below 2 GiB, populated and locked), page counts from
-// /proc/meminfo and the version 2.0. The processor's control register, the
+// /proc/meminfo and the version 2.0. On a simulated machine the blocks are
+// the machine's own memory and their physical addresses the machine's. The processor's control register, the
 // chipset caches and trap capture are beyond a user process: those requests
 // are accepted and answer nothing, as a driver that found no such hardware.
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +24,8 @@
 #include <mutex>
 
 #include "platform/devices.h"
+#include "platform/hardware.h"
+#include "platform/memstatus.h"
 
 namespace {
 
@@ -55,33 +59,69 @@ uint32_t get32(const uint8_t* b, uint32_t at) {
 void put32(uint8_t* b, uint32_t at, uint32_t v) { std::memcpy(b + at, &v, 4); }
 void put64(uint8_t* b, uint32_t at, uint64_t v) { std::memcpy(b + at, &v, 8); }
 
-// The frame of a page of this process, 0 when it is not known.
-uint64_t frame_of(int pagemap, uint64_t address) {
-    if (pagemap < 0) return 0;
-    uint64_t entry = 0;
-    if (::pread(pagemap, &entry, sizeof entry, static_cast<off_t>(address / kPage * sizeof entry)) !=
-        static_cast<ssize_t>(sizeof entry))
-        return 0;
-    return (entry & kPresent) ? (entry & kFrameMask) : 0;
-}
-
-// Physical address of `address` and the bytes that run contiguous from it
-// within `length`; false when the frame is not known.
-bool translate(uint64_t address, uint64_t length, uint64_t* physical, uint64_t* contiguous) {
-    const int pagemap = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-    const uint64_t first = frame_of(pagemap, address);
-    bool known = first != 0;
-    if (known) {
-        *physical = first * kPage + (address % kPage);
-        uint64_t run = kPage - address % kPage;
-        for (uint64_t page = 1; run < length; ++page) {
-            if (frame_of(pagemap, (address & ~(kPage - 1)) + page * kPage) != first + page) break;
-            run += kPage;
-        }
-        *contiguous = run < length ? run : length;
+// The frames of this process's pages, from /proc/self/pagemap (readable
+// only with the administrator's rights; without them every frame is 0).
+class Pagemap {
+public:
+    Pagemap() : fd_(::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC)) {}
+    ~Pagemap() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    if (pagemap >= 0) ::close(pagemap);
-    return known;
+    Pagemap(const Pagemap&) = delete;
+    Pagemap& operator=(const Pagemap&) = delete;
+
+    // Physical address of `address` and the bytes that run physically
+    // contiguous from it within `length`; false when its frame is not known.
+    // The entries are read in growing batches, so a long run costs few reads
+    // and a short one little.
+    bool translate(uint64_t address, uint64_t length, uint64_t* physical, uint64_t* contiguous) {
+        if (fd_ < 0) return false;
+        const uint64_t page = address / kPage;
+        const uint64_t pages = (address % kPage + length + kPage - 1) / kPage;
+        uint64_t entries[kMaxBatch];
+        uint64_t first = 0, run = 0, batch = kFirstBatch;
+        for (uint64_t at = 0; at < pages;) {
+            const uint64_t n = std::min({batch, pages - at, uint64_t{kMaxBatch}});
+            const ssize_t got = ::pread(fd_, entries, n * sizeof entries[0], static_cast<off_t>((page + at) * 8));
+            if (got < static_cast<ssize_t>(sizeof entries[0])) break;
+            const uint64_t read = static_cast<uint64_t>(got) / sizeof entries[0];
+            uint64_t i = 0;
+            for (; i < read; ++i) {
+                const uint64_t frame = (entries[i] & kPresent) ? (entries[i] & kFrameMask) : 0;
+                if (at + i == 0) {
+                    if (frame == 0) return false;
+                    first = frame;
+                } else if (frame != first + at + i) {
+                    break;
+                }
+                ++run;
+            }
+            if (i < read) break;
+            at += read;
+            batch *= 2;
+        }
+        if (run == 0) return false;
+        *physical = first * kPage + address % kPage;
+        const uint64_t bytes = run * kPage - address % kPage;
+        *contiguous = bytes < length ? bytes : length;
+        return true;
+    }
+
+private:
+    static constexpr uint64_t kFirstBatch = 64, kMaxBatch = 4096;
+    int fd_;
+};
+
+// On a simulated machine a block is the machine's memory, one flat range:
+// an address outside it has no physical address of the machine.
+bool translate_machine(uint64_t address, uint64_t length, uint64_t* physical, uint64_t* contiguous) {
+    plat::Machine& machine = plat::machine();
+    uint32_t phys = 0;
+    if (!machine.mem_physical_of(reinterpret_cast<const void*>(address), &phys)) return false;
+    const uint64_t room = machine.ram_size() - phys;
+    *physical = phys;
+    *contiguous = length < room ? length : room;
+    return true;
 }
 
 uint64_t meminfo_kb(const char* key) {
@@ -130,7 +170,7 @@ public:
             uint64_t physical = ~0ull, contiguous = 0;
             std::memset(b, 0, kBufferSize);
             put32(b, 0, 0xE00000);
-            if (!translate(linear, length, &physical, &contiguous)) physical = ~0ull;
+            if (!translate(linear, length, &physical, &contiguous)) physical = ~0ull, contiguous = 0;
             put64(b, 4, physical);
             put64(b, 12, contiguous);
             io.information = kBufferSize;
@@ -140,7 +180,7 @@ public:
             const uint32_t size = get32(in, 4);
             std::memset(b, 0, kBufferSize);
             put32(b, 0, 0xFFFA);
-            void* block = lock_block(size);
+            void* block = lock_block(get32(in, 0), size);
             if (block) {
                 uint64_t physical = ~0ull, contiguous = 0;
                 translate(reinterpret_cast<uintptr_t>(block), kPage, &physical, &contiguous);
@@ -160,13 +200,24 @@ public:
         case kPageCounts: {
             std::memset(b, 0, kBufferSize);
             put32(b, 0, 0x400000);
+            put32(b, 8, 0x100000);  // the 4 GB space of the original's addresses
+            if (plat::machine().ram_size()) {
+                // A simulated machine's memory: what its memory tests may take is free.
+                plat::MemoryStatus status;
+                plat::memory_status(&status);
+                put32(b, 4, pages_of_kb(status.available_physical >> 10));
+                put32(b, 12, pages_of_kb(status.total_physical >> 10));
+                put32(b, 16, pages_of_kb(status.available_physical >> 10));
+                put32(b, 60, pages_of_kb((status.total_physical - status.available_physical) >> 10));
+                io.information = kBufferSize;
+                break;
+            }
             uint64_t lockable_kb = meminfo_kb("MemAvailable");
             struct rlimit limit {};
             if (::geteuid() != 0 && ::getrlimit(RLIMIT_MEMLOCK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
                 limit.rlim_cur / 1024 < lockable_kb)
                 lockable_kb = limit.rlim_cur / 1024;
             put32(b, 4, pages_of_kb(lockable_kb));
-            put32(b, 8, 0x100000);  // the 4 GB space of the original's addresses
             put32(b, 12, pages_of_kb(meminfo_kb("MemTotal")));
             put32(b, 16, pages_of_kb(meminfo_kb("MemFree")));
             put32(b, 60, pages_of_kb(meminfo_kb("Committed_AS")));
@@ -192,15 +243,42 @@ public:
     }
 
     ~MemoryDriver() override {
-        for (auto& [address, size] : blocks_) {
-            ::munlock(reinterpret_cast<void*>(address), size);
-            ::munmap(reinterpret_cast<void*>(address), size);
-        }
+        for (auto& [address, block] : blocks_) release(address, block);
     }
 
 private:
-    void* lock_block(uint32_t size) {
+    struct Block {
+        size_t size;
+        bool machine;  // a view of the simulated machine's memory
+    };
+
+    bool translate(uint64_t address, uint64_t length, uint64_t* physical, uint64_t* contiguous) {
+        if (plat::machine().ram_size()) return translate_machine(address, length, physical, contiguous);
+        std::lock_guard<std::mutex> hold(mutex_);
+        return pagemap_.translate(address, length, physical, contiguous);
+    }
+
+    // The process's own memory on the host. On a simulated machine the
+    // requested address is the physical address of the machine's memory to
+    // lock (its address space is the machine's memory), lent once at a time.
+    void* lock_block(uint32_t linear, uint32_t size) {
         if (size == 0 || size % kPage != 0) return nullptr;
+        std::lock_guard<std::mutex> hold(mutex_);
+        plat::Machine& machine = plat::machine();
+        if (machine.ram_size()) {
+            uint32_t start = 0, end = 0;
+            if (!machine.ram_for_tests(&start, &end) || linear < start || linear > end || size > end - linear)
+                return nullptr;
+            for (const auto& [address, block] : blocks_) {
+                uint32_t at = 0;
+                if (block.machine && machine.mem_physical_of(reinterpret_cast<void*>(address), &at) &&
+                    uint64_t{at} < uint64_t{linear} + size && uint64_t{linear} < uint64_t{at} + block.size)
+                    return nullptr;
+            }
+            void* p = machine.mem_map(linear, size);
+            if (p) blocks_[reinterpret_cast<uintptr_t>(p)] = Block{size, true};
+            return p;
+        }
         void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT | MAP_POPULATE,
                          -1, 0);
         if (p == MAP_FAILED) return nullptr;
@@ -208,22 +286,29 @@ private:
             ::munmap(p, size);
             return nullptr;
         }
-        std::lock_guard<std::mutex> hold(mutex_);
-        blocks_[reinterpret_cast<uintptr_t>(p)] = size;
+        blocks_[reinterpret_cast<uintptr_t>(p)] = Block{size, false};
         return p;
     }
     bool unlock_block(uint32_t address) {
         std::lock_guard<std::mutex> hold(mutex_);
         auto it = blocks_.find(address);
         if (it == blocks_.end()) return false;
-        ::munlock(reinterpret_cast<void*>(it->first), it->second);
-        ::munmap(reinterpret_cast<void*>(it->first), it->second);
+        release(it->first, it->second);
         blocks_.erase(it);
         return true;
     }
+    static void release(uintptr_t address, const Block& block) {
+        if (block.machine) {
+            plat::machine().mem_unmap(reinterpret_cast<void*>(address), block.size);
+            return;
+        }
+        ::munlock(reinterpret_cast<void*>(address), block.size);
+        ::munmap(reinterpret_cast<void*>(address), block.size);
+    }
 
     std::mutex mutex_;
-    std::map<uintptr_t, size_t> blocks_;
+    Pagemap pagemap_;
+    std::map<uintptr_t, Block> blocks_;
     uint32_t window_ = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "sim/phys_memory.h"
 #include "sim/scsi_description.h"
 #include "sim/superio.h"
 
@@ -155,6 +156,9 @@ struct Description {
     std::string chassis_serial;
     std::string asset_tag;
     uint8_t uid_light = 0, health_light = 0, qbo_jumper = 0;
+
+    // Injected faults of memory cells (phys_memory.h).
+    std::vector<MemoryFault> memory_faults;
 
     std::vector<uint16_t> gdt_free;
 

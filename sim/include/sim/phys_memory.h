@@ -5,8 +5,23 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace sim {
+
+// An injected fault of memory cells, at physical addresses of whole cells
+// (4-byte aligned): a bit that reads one value whatever is written, a write
+// that changes bits of one cell (the aggressor) and inverts those bits of
+// another (the victim), or addresses that reach another range's cells.
+struct MemoryFault {
+    enum class Kind { Stuck, Coupling, Alias };
+    Kind kind = Kind::Stuck;
+    uint32_t address = 0;  // the stuck cell, the aggressor, the aliased cells
+    uint32_t other = 0;    // the victim; the cells the alias reaches
+    uint32_t mask = 0;     // the stuck or coupled bits of the cell
+    uint32_t value = 0;    // what the stuck bits read
+    uint32_t size = 4;     // bytes of an alias
+};
 
 class PhysMemory {
 public:
@@ -37,8 +52,23 @@ public:
     // Takes len bytes (16-byte aligned) from the top of memory, never below
     // 1 MiB; false when that much is no longer free.
     bool allocate(size_t len, uint32_t* phys);
+    // Where allocate takes from next: memory from here up is handed out.
+    uint32_t allocation_floor() const { return alloc_top_; }
+
+    // The cells' faults. read() and write() show them; at(), byte() and the
+    // put and get helpers reach the cells as they are stored.
+    void set_faults(std::vector<MemoryFault> faults) { faults_ = std::move(faults); }
+    const std::vector<MemoryFault>& faults() const { return faults_; }
+    // True when a faulty cell (any address a fault names) lies in the range.
+    bool faulty(uint32_t phys, size_t len) const;
 
 private:
+    bool touches(uint32_t phys, size_t len) const;
+    uint32_t storage_of(uint32_t phys) const;
+    uint8_t stored(uint32_t at, uint8_t value) const;
+    void write_byte(uint32_t phys, uint8_t value);
+
+    std::vector<MemoryFault> faults_;
     uint8_t* base_ = nullptr;
     uint32_t size_ = 0;
     uint32_t alloc_top_ = 0;

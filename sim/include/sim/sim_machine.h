@@ -48,6 +48,9 @@ public:
     void mem_unmap(void* addr, size_t len) override;
     bool mem_physical_of(const void* addr, uint32_t* phys) override;
     bool mem_allocate(size_t len, uint32_t* phys) override;
+    uint64_t ram_size() override { return mem_->size(); }
+    bool ram_for_tests(uint32_t* start, uint32_t* end) override;
+    bool mem_faulty(uint32_t phys, size_t len) override;
     bool pci_read(unsigned bus, unsigned dev, unsigned fn, unsigned offset, unsigned width, uint32_t* value) override;
     bool pci_write(unsigned bus, unsigned dev, unsigned fn, unsigned offset, unsigned width, uint32_t value) override;
     bool cmos_read(unsigned index, uint8_t* value) override;

@@ -41,7 +41,8 @@ SpdImageState CheckSpdImage(const uint8_t* image, size_t length) {
 }
 
 uint32_t DdrChipDensityMbit(const uint8_t* image, size_t length) {
-    if (CheckSpdImage(image, length) != SpdImageState::Valid || image[kSpdRowAddresses] != 13) return 0;
+    // The geometry bytes decide on their own: the checksum is not asked for.
+    if (!image || length <= kSpdPrimaryWidth || image[kSpdRowAddresses] != 13) return 0;
     const uint8_t width = image[kSpdPrimaryWidth], columns = image[kSpdColumnAddresses];
     if ((width == 4 && columns == 11) || (width == 8 && columns == 10) || (width == 16 && columns == 9)) return 256;
     if ((width == 4 && columns == 12) || (width == 8 && columns == 11) || (width == 16 && columns == 10)) return 512;

@@ -40,7 +40,7 @@ SpdImageState CheckSpdImage(const uint8_t* image, size_t length);
 
 // Chip density in Mbit of a DDR module: 256 or 512 from rows, columns and
 // primary width with 13 row addresses; 0 for any other geometry or an
-// image that fails CheckSpdImage.
+// image too short to hold those bytes. The checksum does not matter.
 uint32_t DdrChipDensityMbit(const uint8_t* image, size_t length);
 
 // Maximum speed of a RAMBUS module in MHz from SPD byte 15; 0 when unknown.

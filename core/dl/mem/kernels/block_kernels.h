@@ -9,9 +9,13 @@
 //
 // Around the cell loops a kernel arms the driver's capture, switches NMI
 // reporting on and off and asks for captured events at fixed points. The
-// cell loops keep the access width and order of each pattern exactly: every
-// access is one 32-bit read or write through the cell policy, in the order
-// written here.
+// cell loops keep each pattern's order of cells and phases. With the
+// production policy (WideCells) a phase runs through the line loops of
+// wide_ops.h: the cells of one 64-byte line are accessed together, step by
+// step, with the widest accesses the processor has; with any other policy
+// every access is one 32-bit read or write through it, in the order written
+// here. The address and random address kernels go cell by cell with every
+// policy (see there).
 //
 // A processor exception inside a kernel (an access violation on a page that
 // went away, a division by zero) is caught: the epilogue still runs, the
@@ -20,6 +24,7 @@
 #pragma once
 #include <concepts>
 #include <cstdint>
+#include <type_traits>
 
 #include "cell_access.h"
 #include "fault_guard.h"
@@ -37,23 +42,28 @@ concept PatternGenerator = requires(Rng& rng, uint16_t seed) {
 
 // Reads every word of the block in address order and adds the low byte of
 // their 32-bit sum to *byte (the sum only keeps the reads from being dropped).
-template <class Cells = VolatileCells>
+template <class Cells = WideCells>
 void ReadThroughBlock(const uint32_t* block, uint32_t size, uint8_t* byte, Cells cells = Cells()) {
     uint32_t sum = 0;
-    for (const uint32_t *cell = block, *end = block + size / 4; cell < end; ++cell) sum += cells.Read(cell);
+    if constexpr (WidePolicy<Cells>) {
+        if (reinterpret_cast<uintptr_t>(block) % 64 || size % 64) cells.ops = &kPlainOps;
+        sum = cells.ops->sum(block, size / 4);
+    } else {
+        for (const uint32_t *cell = block, *end = block + size / 4; cell < end; ++cell) sum += cells.Read(cell);
+    }
     *byte = static_cast<uint8_t>(*byte + (sum & 0xFF));
 }
 
 // The Rambus cell hooks: extra writes or reads of one cell, as many as the
 // clock-seeded repeat count says; nothing is reported.
-template <class Cells = VolatileCells>
+template <class Cells = WideCells>
 void RewriteCell(KernelServices& services, uint32_t* cell, uint32_t value, Cells cells = Cells()) {
     uint32_t n = services.RandomRepeatCount();
     if (n & 1)
         for (uint32_t i = 0; i < n; ++i) cells.Write(cell, value);
 }
 
-template <class Cells = VolatileCells>
+template <class Cells = WideCells>
 void RereadCell(KernelServices& services, const uint32_t* cell, Cells cells = Cells()) {
     uint32_t n = services.RandomRepeatCount();
     if (n == 0 || (n & 1)) return;
@@ -146,6 +156,13 @@ struct KernelFrame {
         return false;
     }
 
+    // A failed compare of a line loop: the cell read once more is the actual value.
+    bool Missed(const WideMiss& miss) {
+        if (!miss.cell) return false;
+        Fail(miss.cell, miss.expected, cells.Read(miss.cell));
+        return true;
+    }
+
     // A mismatch in a lo/hi pair: lo fails when a further read still differs.
     void FailPair(const uint32_t* lo, uint32_t expectLo, const uint32_t* hi, uint32_t expectHi) {
         uint32_t again = cells.Read(lo);
@@ -172,6 +189,10 @@ int RunKernel(KernelContext& ctx, Cells& cells, const uint32_t* start, uint32_t*
         *errorCode = kErrorBlockSize;
         if (traits.masksNmiOnSizeError) DisableNmiReporting(ctx.ports, ctx.fields.RawSystemId);
         return 0;
+    }
+    // The line loops take whole lines: a block not on a line's boundary goes cell by cell.
+    if constexpr (WidePolicy<Cells>) {
+        if (reinterpret_cast<uintptr_t>(block) % 64) cells.ops = &kPlainOps;
     }
     KernelFrame<Cells> frame{ctx, cells, *start, block, size, failAddress, errorCode, traits.rambusHooks};
     volatile int result = 0;
@@ -206,6 +227,46 @@ int RunKernel(KernelContext& ctx, Cells& cells, const uint32_t* start, uint32_t*
 
 // One pass of the W/R/C, random data and walk kernels. The source gives the
 // pass's first word (Begin, which restarts the sequence) and each next one.
+// The line loops' form of a pass: every cell gets its word of the source's
+// sequence, page by page (a fixed or walking word repeats within a page, so
+// its page of pattern is made once).
+template <class Cells, class Source>
+int WideWritePass(KernelFrame<Cells>& f, Source& source) {
+    const WideOps& ops = *f.cells.ops;
+    alignas(64) uint32_t pattern[kPageWords];
+    const size_t cells = f.size / 4;
+    // One page of words from v on; v becomes the next page's first word.
+    auto make = [&](uint32_t& v) {
+        for (uint32_t i = 0; i < kPageWords; ++i) {
+            pattern[i] = v;
+            v = source.Next(v);
+        }
+    };
+    auto pass = [&](bool write) {
+        uint32_t v = source.Begin();
+        if constexpr (Source::kPeriodic) {
+            make(v);
+            const WideMiss miss = write ? ops.writeCheck(f.First(), cells, pattern, kPageWords)
+                                        : ops.check(f.First(), cells, pattern, kPageWords);
+            return !f.Missed(miss);
+        }
+        for (uint32_t* page = f.First(); page < f.End(); page += kPageWords) {
+            make(v);
+            const WideMiss miss = write ? ops.writeCheck(page, kPageWords, pattern, kPageWords)
+                                        : ops.check(page, kPageWords, pattern, kPageWords);
+            if (f.Missed(miss)) return false;
+        }
+        return true;
+    };
+    if (f.Rambus()) f.Rewrite(f.First(), source.Begin());
+    if (!pass(true)) return 0;
+    if (f.TrapCaptured()) return 0;
+    f.Wait();
+    f.NmiOff();
+    if (f.Rambus()) f.Reread(f.First());
+    return pass(false) ? 1 : 0;
+}
+
 template <class Cells, class Source>
 int WritePass(KernelFrame<Cells>& f, Source& source, uint32_t* buffer) {
     Cells& cells = f.cells;
@@ -221,11 +282,17 @@ int WritePass(KernelFrame<Cells>& f, Source& source, uint32_t* buffer) {
         }
         f.Wait();
         f.NmiOff();
-        for (uint32_t* page = f.First(); page < f.End(); page += kPageWords)
-            for (uint32_t i = 0; i < kPageWords; ++i)
-                if (!f.Expect(page + i, buffer[i])) return 0;
+        for (uint32_t* page = f.First(); page < f.End(); page += kPageWords) {
+            if constexpr (WidePolicy<Cells>) {
+                if (f.Missed(cells.ops->check(page, kPageWords, buffer, kPageWords))) return 0;
+            } else {
+                for (uint32_t i = 0; i < kPageWords; ++i)
+                    if (!f.Expect(page + i, buffer[i])) return 0;
+            }
+        }
         return 1;
     }
+    if constexpr (WidePolicy<Cells>) return WideWritePass(f, source);
     uint32_t v = source.Begin();
     if (f.Rambus()) f.Rewrite(f.First(), v);
     for (uint32_t* cell = f.First(); cell < f.End(); ++cell) {
@@ -245,13 +312,17 @@ int WritePass(KernelFrame<Cells>& f, Source& source, uint32_t* buffer) {
     return 1;
 }
 
+// The sources of a pass's words. A periodic one repeats within a page, so
+// every page gets the same 1,024 words.
 struct FixedWord {
+    static constexpr bool kPeriodic = true;
     uint32_t word;
     uint32_t Begin() const { return word; }
     uint32_t Next(uint32_t v) const { return v; }
 };
 
 struct WalkingWord {
+    static constexpr bool kPeriodic = true;  // every 8 cells
     uint32_t start;
     uint32_t Begin() const { return start; }
     uint32_t Next(uint32_t v) const { return RotateBytesLeft(v); }
@@ -259,6 +330,7 @@ struct WalkingWord {
 
 template <class Rng>
 struct RandomWords {
+    static constexpr bool kPeriodic = false;
     Rng& rng;
     uint16_t seed;
     uint32_t complement;
@@ -286,7 +358,7 @@ int RandomDataPasses(Frame& f, Rng& rng, uint16_t seed) {
 // address bits above an aligned base, runs of ones below E, and alternating
 // and all-ones values. A passing probe puts the cell's content back; a
 // failing one reports the probed address itself (not rounded to its cell).
-template <class Cells = VolatileCells>
+template <class Cells = WideCells>
 int DoAddressTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint32_t size, uint32_t* failAddress,
                   uint16_t* errorCode, Cells cells = Cells()) {
     return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode,
@@ -352,7 +424,7 @@ int DoAddressTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, ui
 
 // March Test: M0 up w0; M1 up r0 w1 r1 w0 r0 w1; M2 up r1 w1; M3 down
 // r1 w0 r0 w1 w0; M4 down r0; 4 ms between the elements.
-template <class Cells = VolatileCells>
+template <class Cells = WideCells>
 int DoMarchTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint32_t size, uint32_t* failAddress,
                 uint16_t* errorCode, Cells cells = Cells()) {
     return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode,
@@ -361,6 +433,29 @@ int DoMarchTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint
         auto& c = f.cells;
         uint32_t* const first = f.First();
         uint32_t* const end = f.End();
+        if constexpr (WidePolicy<std::remove_reference_t<decltype(c)>>) {
+            const WideOps& ops = *c.ops;
+            const size_t cells = f.size / 4;
+            alignas(64) static constexpr uint32_t zeros[kLineCells] = {};
+            static constexpr MarchStep m1[] = {{false, zero}, {true, one}, {false, one},
+                                               {true, zero},  {false, zero}, {true, one}};
+            static constexpr MarchStep m2[] = {{false, one}, {true, one}};
+            static constexpr MarchStep m3[] = {{false, one}, {true, zero}, {false, zero}, {true, one}, {true, zero}};
+            static constexpr MarchStep m4[] = {{false, zero}};
+            ops.fill(first, cells, zeros, kLineCells);
+            f.Wait();
+            if (f.TrapCaptured()) return 0;
+            f.NmiOff();
+            if (f.Rambus()) f.Reread(first);
+            if (f.Missed(ops.march(first, cells, m1, 6, false))) return 0;
+            f.Wait();
+            if (f.Rambus()) f.Rewrite(first, one);
+            if (f.Missed(ops.march(first, cells, m2, 2, false))) return 0;
+            f.Wait();
+            if (f.Missed(ops.march(first, cells, m3, 5, true))) return 0;
+            f.Wait();
+            return f.Missed(ops.march(first, cells, m4, 1, true)) ? 0 : 1;
+        }
         for (uint32_t* p = first; p < end; ++p) c.Write(p, zero);
         f.Wait();
         if (f.TrapCaptured()) return 0;
@@ -397,7 +492,7 @@ int DoMarchTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint
 
 // Noise Test: every cell gets the complement of its own linear address,
 // written pair by pair at the two ends of the block moving inward.
-template <class Cells = VolatileCells>
+template <class Cells = WideCells>
 int DoNoiseTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint32_t size, uint32_t* failAddress,
                 uint16_t* errorCode, Cells cells = Cells()) {
     return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode,
@@ -405,6 +500,21 @@ int DoNoiseTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint
         auto& c = f.cells;
         auto pattern = [](const uint32_t* cell) { return ~detail::LinearAddress(cell); };
         if (f.Rambus()) f.Rewrite(f.First(), f.ctx.services.ClockSeededRandom());
+        if constexpr (WidePolicy<std::remove_reference_t<decltype(c)>>) {
+            const size_t cells = f.size / 4;
+            auto failed = [&](size_t round) {
+                if (round == cells / 2) return false;
+                uint32_t *lo = f.First() + round, *hi = f.Last() - round;
+                f.FailPair(lo, pattern(lo), hi, pattern(hi));
+                return true;
+            };
+            if (failed(c.ops->pairs(f.First(), cells, PairPhase::WriteNoise))) return 0;
+            if (f.TrapCaptured()) return 0;
+            f.Wait();
+            if (f.Rambus()) f.Reread(f.Last());
+            f.NmiOff();
+            return failed(c.ops->pairs(f.First(), cells, PairPhase::CheckNoise)) ? 0 : 1;
+        }
         for (uint32_t *lo = f.First(), *hi = f.Last(); hi > lo; ++lo, --hi) {
             c.Write(lo, pattern(lo));
             c.Write(hi, pattern(hi));
@@ -435,7 +545,7 @@ int DoNoiseTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint
 // 2^t cells, t the trailing zero bits of the cell count); a cell drawn again
 // fills the next free cell with its own linear address instead. The replay
 // clears every cell that holds its value or its own address.
-template <PatternGenerator Rng, class Cells = VolatileCells>
+template <PatternGenerator Rng, class Cells = WideCells>
 int DoRandAddrTest(KernelContext& ctx, Rng& rng, const uint32_t* start, uint32_t* block, uint32_t size,
                    uint32_t* failAddress, uint16_t* errorCode, uint16_t seed, Cells cells = Cells()) {
     return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode,
@@ -452,20 +562,35 @@ int DoRandAddrTest(KernelContext& ctx, Rng& rng, const uint32_t* start, uint32_t
         };
 
         if (f.Rambus()) f.Reread(last);
-        for (uint32_t *lo = first, *hi = last; hi > lo; ++lo, --hi) {
-            c.Write(hi, 0);
-            c.Write(lo, 0);
-        }
-        if (f.TrapCaptured()) return 0;
-        f.NmiOff();
-        for (uint32_t *lo = first, *hi = last; hi > lo; ++lo, --hi) {
-            uint32_t readLo = c.Read(lo);
-            uint32_t readHi = c.Read(hi);
-            if (readLo != 0 || readHi != 0) {
-                f.FailPair(lo, 0, hi, 0);
+        if constexpr (WidePolicy<std::remove_reference_t<decltype(c)>>) {
+            c.ops->pairs(first, count, PairPhase::ClearZero);
+            if (f.TrapCaptured()) return 0;
+            f.NmiOff();
+            const size_t round = c.ops->pairs(first, count, PairPhase::CheckZero);
+            if (round < count / 2) {
+                f.FailPair(first + round, 0, last - round, 0);
                 return 0;
             }
+        } else {
+            for (uint32_t *lo = first, *hi = last; hi > lo; ++lo, --hi) {
+                c.Write(hi, 0);
+                c.Write(lo, 0);
+            }
+            if (f.TrapCaptured()) return 0;
+            f.NmiOff();
+            for (uint32_t *lo = first, *hi = last; hi > lo; ++lo, --hi) {
+                uint32_t readLo = c.Read(lo);
+                uint32_t readHi = c.Read(hi);
+                if (readLo != 0 || readHi != 0) {
+                    f.FailPair(lo, 0, hi, 0);
+                    return 0;
+                }
+            }
         }
+        // The random writes and their replay stay cell by cell with every
+        // policy: each draw reads its cell to decide what to write, a cell
+        // drawn twice must see the first write, and the fill pointer moves
+        // by what it reads.
         f.NmiOn();
         rng.Seed(seed);
         if (f.Rambus()) f.Rewrite(first, 0);
@@ -510,7 +635,7 @@ int DoRandAddrTest(KernelContext& ctx, Rng& rng, const uint32_t* start, uint32_t
 // Random Data Test: the generator's sequence, then its complement, written
 // and read back in address order and verified after a wait. Buffered, every
 // page gets the sequence's first 1,024 values.
-template <PatternGenerator Rng, class Cells = VolatileCells>
+template <PatternGenerator Rng, class Cells = WideCells>
 int DoRandDatPatTest(KernelContext& ctx, Rng& rng, const uint32_t* start, uint32_t* block, uint32_t size,
                      uint32_t* failAddress, uint16_t* errorCode, uint16_t seed, Cells cells = Cells()) {
     return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode, KernelTraits{},
@@ -519,7 +644,7 @@ int DoRandDatPatTest(KernelContext& ctx, Rng& rng, const uint32_t* start, uint32
 
 // The stress test's kernel: the random data kernel without the heartbeat
 // switch (the stress test has it off throughout) and without the Rambus hooks.
-template <PatternGenerator Rng, class Cells = VolatileCells>
+template <PatternGenerator Rng, class Cells = WideCells>
 int DoStressTest(KernelContext& ctx, Rng& rng, const uint32_t* start, uint32_t* block, uint32_t size,
                  uint32_t* failAddress, uint16_t* errorCode, uint16_t seed, Cells cells = Cells()) {
     return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode,
@@ -529,7 +654,7 @@ int DoStressTest(KernelContext& ctx, Rng& rng, const uint32_t* start, uint32_t* 
 
 // W/R/C Test: the pattern, then its complement, written and read back in
 // address order and verified after a wait.
-template <class Cells = VolatileCells>
+template <class Cells = WideCells>
 int DoRWCTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint32_t size, uint32_t* failAddress,
               uint16_t* errorCode, uint32_t pattern, Cells cells = Cells()) {
     return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode,
@@ -545,7 +670,7 @@ int DoRWCTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint32
 
 // Walk Test: a walking zero, then a walking one, in every byte of the word;
 // the pattern repeats every 8 cells.
-template <class Cells = VolatileCells>
+template <class Cells = WideCells>
 int DoWalkTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint32_t size, uint32_t* failAddress,
                uint16_t* errorCode, Cells cells = Cells()) {
     return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode,
@@ -561,12 +686,23 @@ int DoWalkTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint3
 
 // Drain Test: every cell of the block, first to last, complemented in place
 // and read back.
-template <class Cells = VolatileCells>
+template <class Cells = WideCells>
 int DoDrainTest(KernelContext& ctx, const uint32_t* start, uint32_t* block, uint32_t size, uint32_t* failAddress,
                 uint16_t* errorCode, Cells cells = Cells()) {
     return detail::RunKernel(ctx, cells, start, block, size, failAddress, errorCode,
                              KernelTraits{}, [](auto& f) -> int {
         auto& c = f.cells;
+        // The Rambus hooks act between one cell's steps: then cell by cell.
+        if constexpr (WidePolicy<std::remove_reference_t<decltype(c)>>) {
+            if (!f.Rambus()) {
+                const WideMiss miss = c.ops->complement(f.First(), f.size / 4);
+                if (miss.cell) {
+                    f.Fail(miss.cell, miss.expected, miss.actual);
+                    return 0;
+                }
+                return f.TrapCaptured() ? 0 : 1;
+            }
+        }
         for (uint32_t* cell = f.First(); cell < f.End(); ++cell) {
             uint32_t value = ~c.Read(cell);
             c.Write(cell, value);

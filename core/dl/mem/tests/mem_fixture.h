@@ -101,6 +101,16 @@ public:
         releases.push_back(address);
         return true;
     }
+    bool splittable = true;
+    std::vector<uint64_t> splits;  // the offsets cut at
+    bool Split(uint64_t address, uint64_t offset) override {
+        auto it = sizes_.find(address);
+        if (!splittable || it == sizes_.end() || offset == 0 || offset >= it->second) return false;
+        sizes_[address + offset] = it->second - offset;
+        it->second = offset;
+        splits.push_back(offset);
+        return true;
+    }
     bool GetWorkingSet(uint64_t* minimum, uint64_t* maximum) override {
         std::lock_guard lock(mutex_);
         *minimum = wsMin;
@@ -123,23 +133,37 @@ private:
 };
 
 // The memory driver, answering translations with the physical addresses
-// scripted in order (the last one repeats).
+// scripted in order (the last one repeats), each block one run; or, with
+// runs scripted, every allocation made of those runs (a translation at the
+// offset of none begins the next allocation).
 class ScriptedDriver : public plat::DeviceDriver {
 public:
     std::vector<uint64_t> physical;
+    std::vector<PhysicalRun> runs;
     size_t translations = 0;
     uint32_t device_control(plat::IoControl& io) override {
         if (io.out_length < 80) return plat::kNtSuccess;
         uint8_t* b = io.buffer;
         if (io.code == MEMDRV_TRANSLATE) {
-            uint32_t length = 0;
+            uint32_t linear = 0, length = 0;
+            std::memcpy(&linear, b, 4);
             std::memcpy(&length, b + 4, 4);
-            const uint64_t p = physical.empty() ? ~0ull
-                               : physical[translations < physical.size() ? translations : physical.size() - 1];
+            uint64_t p = physical.empty() ? ~0ull
+                         : physical[translations < physical.size() ? translations : physical.size() - 1];
+            uint64_t run = length;
+            if (!runs.empty()) {
+                uint64_t total = 0;
+                for (const PhysicalRun& r : runs) total += r.size;
+                const PhysicalRun* at = nullptr;
+                for (const PhysicalRun& r : runs)
+                    if (linear >= base_ && r.offset == linear - base_ && length == total - r.offset) at = &r;
+                if (!at) base_ = linear, at = &runs.front();
+                p = at->physical;
+                run = at->size;
+            }
             ++translations;
             std::memset(b, 0, 80);
             const uint32_t tag = kMemDrvTranslateTag;
-            const uint64_t run = length;
             std::memcpy(b, &tag, 4);
             std::memcpy(b + 4, &p, 8);
             std::memcpy(b + 12, &run, 8);
@@ -147,6 +171,9 @@ public:
         }
         return plat::kNtSuccess;
     }
+
+private:
+    uint64_t base_ = 0;
 };
 
 class TestProbe : public PendingMemoryTest {

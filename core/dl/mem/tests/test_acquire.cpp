@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "mem_fixture.h"
@@ -432,6 +433,135 @@ TEST_F(Acquire, AMissingHelperIsNotWaitedFor) {
     EXPECT_EQ(launcher->starts, 5);
     EXPECT_EQ(launcher->waits, 0);
     InstallHelperLauncher(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An allocation whose pages lie in several physically contiguous runs is
+// one block that keeps them: each run is claimed, marked and counted, and
+// an address inside the block is placed in its own run.
+TEST_F(Acquire, AnAllocationOfSeveralRunsIsOneBlockThatKeepsThem) {
+    space_->lay_out({256 * kKB});
+    driverObject_->runs = {{0, 16 * kMB, 64 * kKB}, {64 * kKB, 40 * kMB, 128 * kKB}, {192 * kKB, 8 * kMB, 64 * kKB}};
+    std::vector<uint8_t> cover(4096, 0), claim(4096, 0);  // 128 MB
+    PageBitmap coverage{cover.data(), cover.size()}, claims{claim.data(), claim.size()};
+    auto t = probe();
+    const TestBlock b = walk(*t, 512 * kMB, coverage, claims);
+    ASSERT_EQ(b.size, 256 * kKB);
+    EXPECT_EQ(b.physical, 16 * kMB);
+    ASSERT_EQ(b.runs.size(), 3u);
+    EXPECT_EQ(MemoryDiagnosticTest::BlockAddressToPhysical(b.linear + 100 * kKB, b), 40 * kMB + 36 * kKB);
+    EXPECT_EQ(MemoryDiagnosticTest::BlockAddressToPhysical(b.linear + 255 * kKB, b), 8 * kMB + 63 * kKB);
+    for (uint64_t p : {16 * kMB, 40 * kMB + 64 * kKB, 8 * kMB}) {
+        EXPECT_TRUE(IsRangeMarked(p, 64 * kKB, coverage)) << p;
+        EXPECT_TRUE(IsRangeClaimed(p, 64 * kKB, claims)) << p;
+    }
+    EXPECT_FALSE(IsRangeMarked(16 * kMB + 64 * kKB, 64 * kKB, coverage));  // not a run of the block
+    plat::CriticalSection claimLock;
+    EXPECT_TRUE(t->ReleaseBlockAndMarks(driver_, b, claims, &claimLock));
+    for (uint64_t p : {16 * kMB, 40 * kMB, 8 * kMB}) EXPECT_FALSE(IsRangeMarked(p, 64 * kKB, claims)) << p;
+    EXPECT_EQ(space_->live(), 0u);
+
+    // The survey counts every run once.
+    uint64_t lockable = 0;
+    t->SurveyWalk(driver_, 512 * kMB, &lockable, {});
+    EXPECT_EQ(lockable, 256 * kKB);
+    EXPECT_EQ(space_->live(), 0u);
+}
+
+// A run that the range checks refuse (below 4 MB here) cuts the allocation:
+// the part before it is the block, the part after it waits for the next
+// search, the refused part goes back at once. Where the allocation cannot
+// be cut only a first part that passes is kept.
+TEST_F(Acquire, ARefusedRunCutsTheAllocationAndTheRestWaits) {
+    space_->lay_out({256 * kKB});
+    driverObject_->runs = {{0, 16 * kMB, 64 * kKB}, {64 * kKB, 2 * kMB, 64 * kKB}, {128 * kKB, 40 * kMB, 128 * kKB}};
+    auto t = probe();
+    uint64_t query = 0, next = 0;
+    TestBlock first;
+    t->GetTestAddress(driver_, &query, &next, &first, 512 * kMB, {}, {}, nullptr);
+    ASSERT_EQ(first.size, 64 * kKB);
+    EXPECT_EQ(first.physical, 16 * kMB);
+    EXPECT_EQ(space_->splits, (std::vector<uint64_t>{64 * kKB, 64 * kKB}));
+    EXPECT_EQ(space_->live(), 2u);  // the refused part is released
+    ASSERT_EQ(t->PendingBlocks().size(), 1u);
+    const uint64_t cursor = next;
+    TestBlock second;
+    t->GetTestAddress(driver_, &query, &next, &second, 512 * kMB, {}, {}, nullptr);
+    EXPECT_EQ(next, cursor);
+    ASSERT_EQ(second.size, 128 * kKB);
+    EXPECT_EQ(second.physical, 40 * kMB);
+    EXPECT_EQ(second.linear, first.linear + 128 * kKB);
+    EXPECT_TRUE(second.runs.empty());
+    EXPECT_TRUE(t->UnlockBlock(driver_, first));
+    EXPECT_TRUE(t->UnlockBlock(driver_, second));
+    EXPECT_EQ(space_->live(), 0u);
+
+    space_->splittable = false;
+    TestBlock whole;
+    query = next = 0;
+    t->GetTestAddress(driver_, &query, &next, &whole, 512 * kMB, {}, {}, nullptr);
+    EXPECT_EQ(whole.size, 64 * kKB);
+    EXPECT_TRUE(t->PendingBlocks().empty());
+    EXPECT_TRUE(t->UnlockBlock(driver_, whole));
+    EXPECT_EQ(space_->live(), 0u);
+    driverObject_->runs.front().physical = 2 * kMB;  // now the first part is refused too
+    query = next = 0;
+    t->GetTestAddress(driver_, &query, &next, &whole, 512 * kMB, {}, {}, nullptr);
+    EXPECT_EQ(whole.size, 0u);
+    EXPECT_EQ(space_->live(), 0u);
+}
+
+// The host's regions add up to its budget, past 4 GB where the budget is
+// that large; a block given back keeps its pages until a walk begins again.
+TEST_F(Acquire, TheHostsRegionsAddUpToItsBudgetAndReleasedBlocksWaitForTheNextWalk) {
+    InstallMemorySpace(nullptr);
+    ASSERT_TRUE(SaveZVXItemEx("Memory", "TestMemoryLimitMB", ""));
+    status_.available_physical = 24ull << 30;
+    MemorySpace& host = ActiveMemorySpace();
+    MemoryRegion r;
+    ASSERT_TRUE(host.Query(0, &r));
+    const uint64_t budget = HostWalkBudget();
+    uint64_t offered = 0, end = 0, count = 0;
+    for (uint64_t at = r.base + r.size; host.Query(at, &r) && r.state == kRegionFree; at = r.base + r.size) {
+        EXPECT_LT(r.size, kMaxBlockSize);
+        offered += r.size;
+        end = r.base + r.size;
+        ++count;
+    }
+    EXPECT_EQ(offered, budget & ~uint64_t{0xFFF});
+    if (budget > (4ull << 30)) {
+        EXPECT_GT(end, 4ull << 30) << count << " regions";
+    }
+
+    // The kept pages leave the low 2 GB (its room is small), and what they
+    // hold with them; the next walk or the end of the run frees them.
+    auto resident = [] {
+        FILE* f = std::fopen("/proc/self/statm", "r");
+        unsigned long long size = 0, pages = 0;
+        if (f) {
+            EXPECT_EQ(std::fscanf(f, "%llu %llu", &size, &pages), 2);
+            std::fclose(f);
+        }
+        return pages * 4096;
+    };
+    for (bool byRunEnd : {false, true}) {
+        const uint64_t block = host.Allocate(0, 8 * kMB);
+        ASSERT_NE(block, 0u);
+        EXPECT_LT(block + 8 * kMB, 0x80000000u);
+        std::memset(reinterpret_cast<void*>(block), 0x5A, 8 * kMB);
+        ASSERT_TRUE(host.Split(block, 256 * kKB));
+        EXPECT_TRUE(host.Release(block + 256 * kKB));
+        EXPECT_FALSE(host.Release(block + 256 * kKB));
+        EXPECT_TRUE(host.Release(block));
+        EXPECT_EQ(::msync(reinterpret_cast<void*>(block), 8 * kMB, MS_ASYNC), -1);  // the low room is free
+        const uint64_t kept = resident();
+        if (byRunEnd) host.RunEnded();
+        else ASSERT_TRUE(host.Query(0, &r));
+        EXPECT_GE(kept, resident() + 6 * kMB) << byRunEnd;
+    }
 }
 
 }  // namespace

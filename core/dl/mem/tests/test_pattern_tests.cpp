@@ -376,6 +376,21 @@ TEST_F(PatternTests, TheAddressTestCannotSeeAnAliasedPage) {
     EXPECT_EQ(o.passed, 1u);
 }
 
+// Without the pages' frames (no administrator) the block is a virtual run:
+// it is tested all the same, and its failure names no physical address and
+// no module.
+TEST_F(PatternTests, AVirtualRunIsTestedAndItsFailureNamesNoPhysicalAddress) {
+    driverObject_->physical.clear();
+    auto test = MakeMember(Member::Walk, device_);
+    test->SetKernelRunner(RigRunner(true));
+    RunOutcome o = Launch(*test);
+    ASSERT_EQ(o.errors.size(), 1u);
+    const RecordedError& e = *o.errors[0];
+    EXPECT_EQ(e.k3, kMemErrCompare);
+    ASSERT_EQ(e.texts.size(), 2u);
+    EXPECT_EQ(e.texts[0], "Failed Address: unknown (virtual run)");
+}
+
 // A page that went away under a kernel: the exception is posted, the run
 // fails without an error report, and nothing hangs.
 TEST_F(PatternTests, AnInaccessiblePageFailsTheRunWithTheExceptionText) {
@@ -891,6 +906,114 @@ TEST_F(PatternTests, TheMemoryModelHooksRetryWithTheCacheOffAndPlaceTheError) {
     EXPECT_EQ(o.errors[0]->k3, kMemErrCacheOffGone);
     ASSERT_EQ(o.errors[0]->texts.size(), 3u);
     EXPECT_EQ(o.errors[0]->texts[2], "Memory Slot 2");
+}
+
+}  // namespace
+}  // namespace memtest
+
+namespace memtest {
+namespace {
+
+// The pattern tests on a simulated machine's own memory: the machine's
+// memory space hands out its RAM, the memory driver translates it to the
+// machine's physical addresses, and the faults the description injects
+// show in the cells the kernels test.
+class SimulatedMemory : public PatternTests {
+protected:
+    void SetUp() override {
+        PatternTests::SetUp();
+        InstallMemorySpace(nullptr);
+        plat::set_memory_status_source(nullptr);
+        plat::ServiceConfig cfg;
+        cfg.name = "vn_mem";
+        cfg.image_path = "system32\\drivers\\vn_mem.sys";
+        plat::service_create(cfg);
+        ASSERT_EQ(plat::service_start("vn_mem"), plat::kErrSuccess);
+        memDriver_ = plat::device_open("\\\\.\\Vn_mem0", 0xC0000000, 1, 3, 0);
+        ASSERT_NE(memDriver_, plat::kInvalidHandle);
+        SetPatternDriver(memDriver_);
+    }
+    void TearDown() override {
+        SetPatternDriver(plat::kInvalidHandle);
+        plat::device_close(memDriver_);
+        plat::service_stop("vn_mem");
+        plat::service_delete("vn_mem");
+        SaveZVXItemEx("Memory", "TestMemoryLimitMB", "");
+        PatternTests::TearDown();
+    }
+    // The reference machine with extra lines, its inventory run, and the
+    // module's totals as a library of it would take them.
+    void machine(const std::string& lines) {
+        use_reference_with(lines);
+        identify_memory();
+        MemoryModuleState& s = MemoryState();
+        s.totalPhysicalMemory = s.physicalCeiling = plat::top_of_ram();
+        s.testableMemorySize = s.totalPhysicalMemory - 4 * kMB;
+    }
+    plat::Handle memDriver_ = plat::kInvalidHandle;
+};
+
+// The quick test's pattern test covers the memory the setting allows, at
+// the machine's own addresses.
+TEST_F(SimulatedMemory, ATestCoversTheMachinesMemoryAtItsAddresses) {
+    machine("");
+    ASSERT_EQ(plat::top_of_ram(), 256 * kMB);
+    ASSERT_TRUE(SaveZVXItemEx("Memory", "TestMemoryLimitMB", "8"));
+    auto test = MakeMember(Member::Noise, device_);
+    const size_t maps = sim_->live_maps();
+    RunOutcome o = Launch(*test);
+    EXPECT_EQ(o.passed, 1u);
+    EXPECT_TRUE(o.errors.empty());
+    std::string all;
+    for (const std::string& s : o.status) all += s + "\n";
+    for (const char* line : {"Total physical memory tested 8192KB\n", "Lowest physical address 4100KB\n",
+                             "Highest physical address 12292KB\n"})
+        EXPECT_NE(all.find(line), std::string::npos) << line << all;
+    EXPECT_EQ(sim_->live_maps(), maps);  // every block went back to the machine
+}
+
+// A stuck bit described in the machine is found at its described address
+// and placed on the DIMM slot that holds it; a coupled pair and an alias
+// are found where the march and the noise test reach them.
+TEST_F(SimulatedMemory, AFaultDescribedInTheMachineIsFoundAtItsAddressOnItsSlot) {
+    // The blocks below a start limit are given back untested.
+    const struct {
+        const char* lines;
+        Member member;
+        uint64_t startLimit;
+        const char* address;
+        const char* location;
+        const char* values;
+    } rows[] = {
+        {"memory-stuck 0x08401010 7 1\n", Member::March, 0x08000000, "Failed Address: 8401010h (135172KB)",
+         "Error on System Board, DIMM Slot  2", "Expected 0h, Actual 80h"},
+        {"memory-stuck 0x00412340 0 0\n", Member::Walk, 0x400000, "Failed Address: 412340h (4168KB)",
+         "Error on System Board, DIMM Slot  1", "Expected 1010101h, Actual 1010100h"},
+        {"memory-coupling 0x08401100 0x08401000 12\n", Member::March, 0x08000000,
+         "Failed Address: 8401000h (135172KB)", "Error on System Board, DIMM Slot  2",
+         "Expected FFFFFFFFh, Actual FFFFEFFFh"},
+        {"memory-alias 0x08402000 0x08401000 0x1000\n", Member::Noise, 0x08000000,
+         "Failed Address: 8401000h (135172KB)", "Error on System Board, DIMM Slot  2", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.lines);
+        machine(row.lines);
+        auto test = MakeMember(row.member, device_);
+        PatternRunStateOf(test->Member().testCode).startLimit = row.startLimit;
+        const size_t maps = sim_->live_maps();
+        RunOutcome o = Launch(*test);
+        EXPECT_EQ(o.passed, 0u);
+        ASSERT_EQ(o.errors.size(), 1u);
+        const RecordedError& e = *o.errors[0];
+        EXPECT_EQ(e.k3, kMemErrCompare);
+        ASSERT_EQ(e.texts.size(), 3u);
+        EXPECT_EQ(e.texts[0], row.address);
+        if (row.values) {
+            EXPECT_EQ(e.texts[1], row.values);
+        }
+        EXPECT_EQ(e.texts[2], row.location);
+        EXPECT_EQ(sim_->live_maps(), maps);
+    }
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ TEST_F(SmbiosInventory, DevicesGiveSlotRowsRangesItemsAndTheTotal) {
     ddr.speed = 133;
     devices({ddr, ddr});
     sources_.spd[0] = SpdImage({0x07, 13, 11, 8});  // 512 Mbit chips
-    sources_.spd[1] = SpdImage({0x07, 12, 10, 8});
+    sources_.spd[1] = SpdImage({0x07, 13, 10, 8});  // 256 Mbit chips, and a wrong checksum
+    sources_.spd[1][63] ^= 0x01;
     MemoryInventory& inv = build(identity());
 
     EXPECT_EQ(inv.LayoutResult(), 256u);
@@ -76,7 +77,8 @@ TEST_F(SmbiosInventory, DevicesGiveSlotRowsRangesItemsAndTheTotal) {
     EXPECT_EQ(cfg("Mem1DIMMManufacturer1"), "Unknown");
     EXPECT_EQ(cfg("Mem1Slot1"), "DIMM Slot  1 (DDR) 128 Megabytes");
     EXPECT_EQ(cfg("PhysicalDeviceSize 1"), "512MBitMemory");
-    EXPECT_EQ(cfg("PhysicalDeviceSize 2"), "<none>");
+    EXPECT_EQ(cfg("PhysicalDeviceSize 2"), "256MBitMemory");  // the checksum does not matter
+    EXPECT_EQ(cfg("PhysicalDeviceSize 3"), "<none>");
     EXPECT_EQ(cfg("Type"), "DDR");
     EXPECT_EQ(cfg("Manufacturer"), "Not Programmed");
     EXPECT_EQ(cfg("ECCMemory"), "No");

@@ -38,14 +38,15 @@ TEST(SpdDecode, ImagesOfEachMemoryTypeAndTheirFaults) {
         {"DDR2 13/10/8", SpdImage({0x08, 13, 10, 8}), SpdImageState::Valid, 256},
         {"RAMBUS", SpdImage({0x11, 13, 10, 8, 21}), SpdImageState::Valid, 256},
         {"128-byte image", SpdImage({0x07, 13, 10, 8, 0, 128}), SpdImageState::Valid, 256},
-        {"bad checksum", with(ddr256, 63, static_cast<uint8_t>(ddr256[63] + 1)), SpdImageState::BadChecksum, 0},
-        {"corrupted geometry", with(ddr256, 4, 11), SpdImageState::BadChecksum, 0},
-        {"cut before the checksum", Bytes(ddr256.begin(), ddr256.begin() + 63), SpdImageState::BadLength, 0},
+        {"bad checksum", with(ddr256, 63, static_cast<uint8_t>(ddr256[63] + 1)), SpdImageState::BadChecksum, 256},
+        {"corrupted geometry", with(ddr256, 4, 11), SpdImageState::BadChecksum, 512},
+        {"cut before the checksum", Bytes(ddr256.begin(), ddr256.begin() + 63), SpdImageState::BadLength, 256},
+        {"cut before the width", Bytes(ddr256.begin(), ddr256.begin() + 13), SpdImageState::BadLength, 0},
         {"one byte", Bytes{0x80}, SpdImageState::BadLength, 0},
         {"nothing", Bytes{}, SpdImageState::BadLength, 0},
-        {"32-byte device", with(ddr256, 1, 5), SpdImageState::BadLength, 0},
+        {"32-byte device", with(ddr256, 1, 5), SpdImageState::BadLength, 256},
         {"unprogrammed", Bytes(256, 0xFF), SpdImageState::Empty, 0},
-        {"size byte 0", with(ddr256, 1, 0), SpdImageState::Empty, 0},
+        {"size byte 0", with(ddr256, 1, 0), SpdImageState::Empty, 256},
     };
     for (const ImageCase& c : cases) {
         SCOPED_TRACE(c.name);
