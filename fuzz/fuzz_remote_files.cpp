@@ -63,8 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [key, value] : section_items("Remote Tests", dir + "/VN_RTEST.INI")) {
         std::string device, test;
         SplitRemoteTestName(value, &device, &test);
-        if (!test.empty()) FUZZ_CHECK(value == device + value.substr(device.size(), 2) + test, value);
         FUZZ_CHECK(device.size() + test.size() <= value.size());
+        if (!test.empty()) {
+            // device, the comma, any blanks, test
+            const size_t gap = value.size() - device.size() - test.size();
+            FUZZ_CHECK(gap >= 1 && value.compare(0, device.size(), device) == 0 && value[device.size()] == ',', value);
+            FUZZ_CHECK(value.find_first_not_of(' ', device.size() + 1) == device.size() + gap, value);
+            FUZZ_CHECK(value.compare(device.size() + gap, std::string::npos, test) == 0, value);
+        }
     }
 
     if (parts.size() < 4) return 0;

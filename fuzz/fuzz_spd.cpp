@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const uint32_t density = DdrChipDensityMbit(image.get(), size);
     FUZZ_CHECK(density == 0 || density == 256 || density == 512);
-    if (density) FUZZ_CHECK(state == SpdImageState::Valid);
+    if (density) FUZZ_CHECK(size > kSpdPrimaryWidth && image[kSpdRowAddresses] == 13);
     for (size_t i = 0; i < size && i < 32; ++i) {
         const uint32_t bytes = SpdDeviceSize(image[i]);
         FUZZ_CHECK(bytes <= 256 && (bytes & (bytes - 1)) == 0);

@@ -4,10 +4,11 @@
 #pragma once
 #include <cstdint>
 
-inline constexpr int kRandomWords = 55;
+#include "random_seed_table.h"
+
+inline constexpr int kRandomWords = kRandomSeedWords;
 inline constexpr uint32_t kRandomBits = kRandomWords * 32;
 
-extern const uint32_t kPatternSeedTable[kRandomWords];
 
 struct PatternRandom {
     int32_t indexK = 0;

@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include "platform/devices.h"
+#include "platform/standin_driver.h"
 #include "platform/hardware.h"
 #include "platform/memstatus.h"
 
@@ -314,27 +315,4 @@ private:
 
 }  // namespace
 
-#ifdef VN_MEM_VXD
-// The 9x build, "vn_mem.vxd": the device exists while the file is loaded,
-// as a dynamically loaded virtual device does.
-namespace {
-struct Registration {
-    Registration() { plat::device_register_standin("VN_MEM.VXD", std::make_shared<MemoryDriver>()); }
-    ~Registration() { plat::device_delete("\\Device\\VN_MEM.VXD"); }
-};
-Registration g_registration;
-}  // namespace
-#else
-extern "C" __attribute__((visibility("default"))) uint32_t VslDriverEntry(void) {
-    uint32_t status = plat::device_create(kDeviceName, std::make_shared<MemoryDriver>());
-    if (status != plat::kNtSuccess) return status;
-    status = plat::symlink_create(kLinkName, kDeviceName);
-    if (status != plat::kNtSuccess) plat::device_delete(kDeviceName);
-    return status;
-}
-
-extern "C" __attribute__((visibility("default"))) void VslDriverUnload(void) {
-    plat::symlink_delete(kLinkName);
-    plat::device_delete(kDeviceName);
-}
-#endif
+VSL_STANDIN_DRIVER(MemoryDriver, "VN_MEM.VXD", kDeviceName, kLinkName)

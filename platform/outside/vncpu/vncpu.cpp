@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/devices.h"
+#include "platform/standin_driver.h"
 #include "platform/hardware.h"
 
 namespace {
@@ -150,27 +151,4 @@ private:
 
 }  // namespace
 
-#ifdef VN_CPU_VXD
-// The 9x build, "vn_cpu.vxd": the device exists while the file is loaded,
-// as a dynamically loaded virtual device does.
-namespace {
-struct Registration {
-    Registration() { plat::device_register_standin("VN_CPU.VXD", std::make_shared<ProcessorDriver>()); }
-    ~Registration() { plat::device_delete("\\Device\\VN_CPU.VXD"); }
-};
-Registration g_registration;
-}  // namespace
-#else
-extern "C" __attribute__((visibility("default"))) uint32_t VslDriverEntry(void) {
-    uint32_t status = plat::device_create(kDeviceName, std::make_shared<ProcessorDriver>());
-    if (status != plat::kNtSuccess) return status;
-    status = plat::symlink_create(kLinkName, kDeviceName);
-    if (status != plat::kNtSuccess) plat::device_delete(kDeviceName);
-    return status;
-}
-
-extern "C" __attribute__((visibility("default"))) void VslDriverUnload(void) {
-    plat::symlink_delete(kLinkName);
-    plat::device_delete(kDeviceName);
-}
-#endif
+VSL_STANDIN_DRIVER(ProcessorDriver, "VN_CPU.VXD", kDeviceName, kLinkName)

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "random_seed_table.h"
+
 class c_Random {
 public:
     explicit c_Random(uint32_t seed) { Seed(seed); }
@@ -10,7 +12,7 @@ public:
     void Seed(uint32_t seed);
     uint32_t Next();
 
-    static constexpr int kWords = 55;
+    static constexpr int kWords = kRandomSeedWords;
     const uint32_t* State() const { return state_; }
 
 private:

@@ -30,7 +30,7 @@ TEST(PatternRandom, SeedZeroDrawsTheWorkedValues) {
 TEST(PatternRandom, MultiplesOf1760GiveTheTableItself) {
     for (int32_t seed : {0, 1760, 3520, 63360}) {
         PatternRandom g = seeded(seed);
-        EXPECT_EQ(std::memcmp(g.state, kPatternSeedTable, sizeof g.state), 0) << seed;
+        EXPECT_EQ(std::memcmp(g.state, kRandomSeedTable, sizeof g.state), 0) << seed;
         EXPECT_EQ(draw(g, 3)[0], 0xC0EACB7Cu) << seed;
     }
 }
@@ -47,8 +47,8 @@ TEST(PatternRandom, WholeWordRotations) {
     EXPECT_EQ(g32.state[0], 0x4E567568u);
     EXPECT_EQ(g32.state[1], 0x99353733u);
     PatternRandom g1728 = seeded(1728);  // 54 words: word 1 of the table comes first
-    EXPECT_EQ(g1728.state[0], kPatternSeedTable[1]);
-    EXPECT_EQ(g1728.state[54], kPatternSeedTable[0]);
+    EXPECT_EQ(g1728.state[0], kRandomSeedTable[1]);
+    EXPECT_EQ(g1728.state[54], kRandomSeedTable[0]);
     // Seed 33 is seed 1 rotated by one word.
     PatternRandom g1 = seeded(1), g33 = seeded(33);
     for (int i = 0; i < kRandomWords; ++i) EXPECT_EQ(g33.state[(i + 1) % kRandomWords], g1.state[i]) << i;
