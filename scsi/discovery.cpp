@@ -20,7 +20,6 @@ namespace {
 constexpr uint8_t kBusesUnknown = 255;
 constexpr int kTableRecords = 64;
 constexpr int kFindableRecords = 63;  // the 64th takes every unit beyond them
-constexpr size_t kText = 64;
 constexpr uint32_t kAspiWaitMs = 10000;
 constexpr uint32_t kAspiSettleMs = 20;
 constexpr uint32_t kSingleUnitTimeout = 1000;

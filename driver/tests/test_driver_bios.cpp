@@ -60,8 +60,8 @@ protected:
             r.eax = (r.eax & ~0xFFu) | 0x80;
         };
         // $CLM and $CRU write their answer into the data area at EDI.
-        for (auto [entry, text] : {std::pair{kClmEntry, "CLM answer"}, std::pair{kCruEntry, "CRU answer"}})
-            fake.calls32[entry] = [text](plat::BiosRegs& r) {
+        for (const auto& call : {std::pair{kClmEntry, "CLM answer"}, std::pair{kCruEntry, "CRU answer"}})
+            fake.calls32[call.first] = [text = call.second](plat::BiosRegs& r) {
                 std::strcpy(plat::from_low_addr<char>(r.edi), text);
                 r.eax = 0x0000;
                 r.eflags = 0x46;

@@ -182,41 +182,41 @@ TEST_F(DriverTest, PhysicalPeekPokeMapAndAllocate) {
     fake.put(0x100000, &value, 4);
     start();
     for (unsigned width : {1u, 2u, 4u}) {
-        PhysMemRequest req{0x100000, 0xFFFFFFFF, width};
+        PhysMemRequest req{0x100000, {0xFFFFFFFF}, {width}};
         Reply r = io(IOCTL_VSLZVX_PEEK32, req);
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.returned, 12u);
         EXPECT_EQ(req.value, width == 4 ? value : value & ((1u << (8 * width)) - 1));
     }
-    PhysMemRequest req{0x100000, 0, 8};
+    PhysMemRequest req{0x100000, {0}, {8}};
     EXPECT_EQ(io(IOCTL_VSLZVX_PEEK32, req).error, kNoAccess);
-    req = {FakeMachine::kMemory - 8, 0, 4};  // the 16-byte window runs off the end
+    req = {FakeMachine::kMemory - 8, {0}, {4}};  // the 16-byte window runs off the end
     EXPECT_EQ(io(IOCTL_VSLZVX_PEEK32, req).error, kNoAccess);
     EXPECT_EQ(fake.live_maps, 0) << "no mapping left behind";
 
-    req = {0x100010, 0xCAFEF00D, 2};
+    req = {0x100010, {0xCAFEF00D}, {2}};
     ASSERT_TRUE(io(IOCTL_VSLZVX_POKE32, req).ok);
     EXPECT_EQ(fake.mem()[0x100010], 0x0D);
     EXPECT_EQ(fake.mem()[0x100011], 0xF0);
     EXPECT_EQ(fake.mem()[0x100012], 0x00);
-    req = {0x100010, 1, 3};
+    req = {0x100010, {1}, {3}};
     EXPECT_EQ(io(IOCTL_VSLZVX_POKE32, req).error, kNoAccess);
     EXPECT_EQ(fake.live_maps, 0);
 
     // A mapping is a process address that reads the machine's memory.
-    req = {0x100000, 4096, 0};
+    req = {0x100000, {4096}, {0}};
     Reply r = io(IOCTL_VSLZVX_MAP_PHYSICAL, req);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.returned, 12u);
     ASSERT_NE(req.mapped, 0u);
     EXPECT_EQ(*plat::from_low_addr<uint32_t>(req.mapped), value);
-    req = {FakeMachine::kMemory, 16, 0};
+    req = {FakeMachine::kMemory, {16}, {0}};
     EXPECT_EQ(io(IOCTL_VSLZVX_MAP_PHYSICAL, req).error, kNoAccess);
 
-    req = {0, 256, 0};
+    req = {0, {256}, {0}};
     ASSERT_TRUE(io(IOCTL_VSLZVX_ALLOCATE_PHYSICAL, req).ok);
     EXPECT_GE(req.address, 1u << 20);
-    req = {0, FakeMachine::kMemory, 0};
+    req = {0, {FakeMachine::kMemory}, {0}};
     EXPECT_EQ(io(IOCTL_VSLZVX_ALLOCATE_PHYSICAL, req).error, kNoAccess);
 }
 

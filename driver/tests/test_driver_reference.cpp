@@ -318,11 +318,11 @@ TEST_F(HostMemoryTest, PokesReachTheHostsMemoryOnlyWhenAllowed) {
         vsltest::ScopedEnv writes("VSLDIAG_ALLOW_HW_WRITES", allowed ? "1" : "0");
         RealModeMemRequest poke{0x9000, 0x10, 0xBEEF};
         EXPECT_TRUE(io(IOCTL_VSLZVX_POKE_WORD, &poke, 6, 0).ok);
-        PhysMemRequest req{0x90020, 0xCAFEF00D, 4};
+        PhysMemRequest req{0x90020, {0xCAFEF00D}, {4}};
         EXPECT_TRUE(io(IOCTL_VSLZVX_POKE32, req).ok);
         EXPECT_EQ(bytes_at(0x90010), allowed ? 0xBEEFu : 0u) << allowed;
         EXPECT_EQ(bytes_at(0x90020), allowed ? 0xCAFEF00Du : 0u) << allowed;
-        PhysMemRequest peek{0x90020, 0, 4};
+        PhysMemRequest peek{0x90020, {0}, {4}};
         ASSERT_TRUE(io(IOCTL_VSLZVX_PEEK32, peek).ok);
         EXPECT_EQ(peek.value, allowed ? 0xCAFEF00Du : 0u) << "the driver reads what the host holds";
     }

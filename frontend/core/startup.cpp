@@ -48,7 +48,6 @@ constexpr const char* kInstanceName = "Vastel Velmoria";
 constexpr const char* kWindowClass = "VSL.Velmoria";
 constexpr const char* kRegistryKey = "Software\\Vastel\\ZVX";
 constexpr uint32_t kIdsAnotherSession = 20353;
-constexpr uint32_t kIdsError = 20236;
 
 const char* util_init_error(int32_t result) {
     static const char* const texts[] = {"MAJOR_VERSION_ERROR",          "MINOR_VERSION_ERROR",

@@ -127,6 +127,20 @@ void walk_smbios(const std::vector<uint8_t>& t, uint16_t* count, uint16_t* large
     }
 }
 
+// The kernel's numbers of the processors the process may run on, as its
+// first thread sees them (a pinned test thread must not narrow the answer),
+// at most 32: processor masks are 32 bits.
+std::vector<int> usable_cpus_now() {
+    std::vector<int> out;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(::getpid(), sizeof set, &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE && out.size() < 32; ++cpu)
+            if (CPU_ISSET(cpu, &set)) out.push_back(cpu);
+    if (out.empty()) out.push_back(std::max(::sched_getcpu(), 0));
+    return out;
+}
+
 class HostMachine : public Machine {
 public:
     explicit HostMachine(HostPaths paths) : paths_(std::move(paths)) {}
@@ -305,10 +319,10 @@ public:
         return ok || refuse("CMOS write: the kernel refused the port");
     }
 
-    unsigned processor_count() override {
-        long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-        return n > 0 ? static_cast<unsigned>(n) : 1;
-    }
+    // The processors are those the process may run on (a cpuset or taskset
+    // leaves out the others), numbered from 0 in the kernel's order; a
+    // processor outside them cannot be tested, so it is not offered.
+    unsigned processor_count() override { return static_cast<unsigned>(cpus_.size()); }
 
     uint32_t gdt_allocate(uint16_t*) override { return refuse("no descriptor table on the host"), kStatusNotSupported; }
     uint32_t gdt_release(uint16_t) override { return kStatusNotSupported; }
@@ -320,35 +334,30 @@ public:
         return refuse("no BIOS calls on the host");
     }
 
-    // The processors the process may run on, as its first thread sees them
-    // (a pinned test thread must not narrow the answer).
     uint32_t active_processor_mask() override {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (::sched_getaffinity(::getpid(), sizeof set, &set) != 0) return 1;
-        uint32_t mask = 0;
-        for (int cpu = 0; cpu < 32; ++cpu)
-            if (CPU_ISSET(cpu, &set)) mask |= 1u << cpu;
-        return mask ? mask : 1;
+        const size_t n = cpus_.size();
+        return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
     }
 
     bool set_thread_affinity(uint32_t mask) override {
         cpu_set_t set;
         CPU_ZERO(&set);
-        for (int cpu = 0; cpu < 32; ++cpu)
-            if ((mask >> cpu) & 1u) CPU_SET(cpu, &set);
-        if (mask == 0 || ::sched_setaffinity(0, sizeof set, &set) != 0)
+        for (size_t p = 0; p < cpus_.size(); ++p)
+            if ((mask >> p) & 1u) CPU_SET(cpus_[p], &set);
+        if (CPU_COUNT(&set) == 0 || ::sched_setaffinity(0, sizeof set, &set) != 0)
             return refuse("cannot bind the thread to processor mask " + std::to_string(mask));
         // The kernel moves the thread before the call returns; check it.
         const int now = ::sched_getcpu();
-        if (now < 0 || now >= 32 || !((mask >> now) & 1u))
+        if (now < 0 || !CPU_ISSET(now, &set))
             return refuse("the thread runs outside its processor mask " + std::to_string(mask));
         return true;
     }
 
     unsigned current_processor() override {
         const int cpu = ::sched_getcpu();
-        return cpu > 0 ? static_cast<unsigned>(cpu) : 0;
+        for (size_t p = 0; p < cpus_.size(); ++p)
+            if (cpus_[p] == cpu) return static_cast<unsigned>(p);
+        return 0;
     }
 
     // The kernel's msr device, where it is loaded and the caller may open it.
@@ -413,6 +422,7 @@ public:
     }
 
 private:
+    const std::vector<int> cpus_ = usable_cpus_now();  // processor n is the kernel's cpus_[n]
     static std::string hex(uint32_t v) {
         char text[16];
         std::snprintf(text, sizeof text, "%Xh", v);
@@ -420,7 +430,8 @@ private:
     }
 
     int open_msr(unsigned processor, int mode) {
-        const std::string path = "/dev/cpu/" + std::to_string(processor) + "/msr";
+        if (processor >= cpus_.size()) return -1;
+        const std::string path = "/dev/cpu/" + std::to_string(cpus_[processor]) + "/msr";
         const int fd = ::open(path.c_str(), mode | O_CLOEXEC);
         if (fd < 0) refuse(path + ": " + std::strerror(errno) + " (no model-specific registers)");
         return fd;

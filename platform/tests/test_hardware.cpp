@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -313,6 +315,32 @@ TEST_F(HostTest, MemoryBeyondTheFirstMegabyteAndWritesAreRefused) {
     EXPECT_EQ(host->gdt_allocate(&sel), plat::kStatusNotSupported);
     EXPECT_FALSE(host->mem_allocate(16, &phys));
     EXPECT_GE(host->processor_count(), 1u);
+}
+
+// A process held to some processors (a cpuset, taskset) is offered those,
+// numbered from 0, and processor 0 is then the kernel's last one here.
+TEST_F(HostTest, ProcessorsAreThoseTheProcessMayRunOn) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int last = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) last = cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(last, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+
+    auto host = plat::make_host_machine(paths);
+    EXPECT_EQ(host->processor_count(), 1u);
+    EXPECT_EQ(host->active_processor_mask(), 1u);
+    std::thread([&] {
+        EXPECT_FALSE(host->set_thread_affinity(2));
+        ASSERT_TRUE(host->set_thread_affinity(1));
+        EXPECT_EQ(sched_getcpu(), last);
+        EXPECT_EQ(host->current_processor(), 0u);
+    }).join();
+    sched_setaffinity(0, sizeof allowed, &allowed);
 }
 
 TEST_F(HostTest, MemoryAboveTheFirstMegabyteIsReadThroughDevMem) {

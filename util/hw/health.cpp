@@ -26,7 +26,6 @@ constexpr uint8_t kStatus88 = 0x88;
 
 constexpr uint32_t kReplySize = 1008;
 constexpr uint32_t kReplyHeader = 8;  // result, length
-constexpr uint32_t kReplyData = kReplySize - kReplyHeader;
 constexpr uint32_t kSetRequestSize = 516;
 constexpr uint32_t kFieldSize = 256;
 constexpr uint32_t kMaxNameChars = 255;

@@ -1,7 +1,5 @@
 #include "mem_pattern.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "mem_model_link.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
+#include "platform/hardware.h"
 #include "zvx_util.h"
 
 namespace {
@@ -116,20 +115,12 @@ uint32_t ClockSeed() {
     return (first << 16) + second;
 }
 
-// Pins the calling thread to the processors of the mask that the process may use.
+// Pins the calling thread to the processors of the mask that the machine
+// offers (on the host, those the process may run on, numbered from 0).
 bool PinToMask(uint32_t mask) {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    bool any = false;
-    for (int cpu = 0; cpu < 32; ++cpu)
-        if ((mask >> cpu) & 1u && CPU_ISSET(cpu, &allowed)) {
-            CPU_SET(cpu, &set);
-            any = true;
-        }
-    return any && sched_setaffinity(0, sizeof set, &set) == 0;
+    plat::Machine& m = plat::machine();
+    const uint32_t usable = mask & m.active_processor_mask();
+    return usable != 0 && m.set_thread_affinity(usable);
 }
 
 }  // namespace

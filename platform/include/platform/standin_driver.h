@@ -31,7 +31,10 @@ inline void standin_driver_stop(const char* device, const char* link) {
 #define VSL_STANDIN_DRIVER(Driver, vxd, device, link)                                                           \
     namespace {                                                                                                  \
     struct StandinRegistration {                                                                                 \
-        StandinRegistration() { plat::device_register_standin(vxd, std::make_shared<Driver>()); }                \
+        StandinRegistration() {                                                                                  \
+            (void)(device), (void)(link); /* the 9x device has no NT names */                                    \
+            plat::device_register_standin(vxd, std::make_shared<Driver>());                                      \
+        }                                                                                                        \
         ~StandinRegistration() { plat::device_delete("\\Device\\" vxd); }                                        \
     } g_standin_registration;                                                                                    \
     }

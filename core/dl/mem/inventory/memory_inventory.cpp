@@ -84,7 +84,7 @@ constexpr uint8_t kFormSodimm = 0x0D;
 constexpr uint8_t kMemoryTypeDdr = 0x12, kMemoryTypeDdr2 = 0x13;
 
 // System information table records.
-constexpr uint8_t kSit6 = 6, kSit8 = 8, kSit12 = 12, kSit129 = 129, kSitSecond129 = 255;
+constexpr uint8_t kSit8 = 8, kSit12 = 12, kSit129 = 129, kSitSecond129 = 255;
 constexpr size_t kSitType8Entry = 4, kSitType129Entry = 9, kSitEntriesAt = 3;
 
 bool in(uint32_t v, std::initializer_list<uint32_t> list) {
