@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "storage_test.h"
 
 using namespace scsimod;
 
@@ -84,12 +85,23 @@ bool HardDiskDevice::Shutdown(DLRequest* request, DLReply* reply) {
     return status == ZVX_SCSI_DONE;
 }
 
+template <class T>
+static bool add_test(HardDiskDevice& device, uint32_t name_id, uint32_t keyword_id) {
+    const int32_t id = device.GetNextTestId();
+    if (id < 0) return true;
+    device.SetTest(new T(name_id, keyword_id, id, &device), id);
+    return device.GetTest(id) && device.CreateTestRecord(id);
+}
+
 bool HardDiskDevice::Identify() {
-    const bool result = DiagnosticDevice::Identify();
+    DiagnosticDevice::Identify();
     if (!IsBound()) {
         LogStringResource(kCreationErrorText, -1);
         return true;
     }
+    bool result = add_test<TestUnitRdy>(*this, 2826, 7068);
+    result = add_test<SeqVerifyTest>(*this, 2817, 7057) && result;
+    result = add_test<SeqReadTest>(*this, 2802, 7025) && result;
     return result;
 }
 
