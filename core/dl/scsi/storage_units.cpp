@@ -196,8 +196,19 @@ bool ProductMatchesIds(const char* product, const uint32_t* ids, int count) {
 }
 
 bool IsHardDrive(const DEVICE_DATA& unit) {
-    DriveProbe drive(unit.adapter, unit.target, unit.lun, kTypeDisk, 0);
-    if (drive.bound()) return drive.GetNumberOfCylinders() != 0;
+    // On the unit's own bus, where its device binds.
+    DriveProbe drive(unit.adapter, unit.target, unit.lun, kTypeDisk, unit.bus);
+    if (drive.bound()) {
+        if (drive.GetNumberOfCylinders() != 0) return true;
+        // Disks of today may have no geometry page at all: a fixed unit that
+        // refuses the page as an illegal request but reports blocks is a
+        // hard drive too.
+        unsigned char page[255] = {};
+        SENSE_AREA sense{};
+        if (drive.ModeSense(page, sizeof page, 0x04, true, &sense) == ZVX_SCSI_DONE || (sense.sense_key & 0x0F) != 5)
+            return false;
+        return !unit.removable && drive.GetTotalBlocks(nullptr) != 0;
+    }
     return IsWindowsVersion(3);
 }
 

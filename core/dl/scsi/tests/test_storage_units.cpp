@@ -200,3 +200,25 @@ TEST_F(StorageUnits, TheReferenceDisksCountAsHardDrives) {
 }
 
 }  // namespace
+
+namespace {
+
+class GeometryPage : public scsitest::ScsiTest {};
+
+// A disk without the geometry page is still a hard drive; one that cannot
+// answer for another reason is not.
+TEST_F(GeometryPage, ARefusedPageStillMakesAHardDrive) {
+    Use(scsitest::Machine("scsi-adapter 0\n"
+                          "scsi-unit 0:0:0:0 disk \"VASTEL\" \"NO PAGE 4\" \"1.0\" blocks=100\n"
+                          "scsi-fault 0:0:0:0 sense=1A:5/24/00\n"
+                          "scsi-unit 0:0:1:0 disk \"VASTEL\" \"BUSY\" \"1.0\" blocks=100\n"
+                          "scsi-fault 0:0:1:0 sense=1A:2/04/01\n"));
+    DEVICE_DATA no_page{}, busy{};
+    busy.target = 1;
+    EXPECT_TRUE(IsHardDrive(no_page));
+    EXPECT_FALSE(IsHardDrive(busy));
+    no_page.removable = 1;
+    EXPECT_FALSE(IsHardDrive(no_page));
+}
+
+}  // namespace
