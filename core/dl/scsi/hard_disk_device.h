@@ -34,6 +34,8 @@ public:
     // zero geometry and gets the access-warning nodes.
     void Bind(uint8_t adapter, uint8_t target, uint8_t lun, uint8_t bus);
     bool IsBound() const;
+    // Binds to a drive object made elsewhere, a test's stand-in among them.
+    void AdoptDrive(std::unique_ptr<VslHardDrive> drive) { drive_ = std::move(drive); }
     VslHardDrive* Drive() const { return drive_.get(); }
 
     // "1.000 GB", "1023 MB"; empty below one megabyte.

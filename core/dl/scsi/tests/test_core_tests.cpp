@@ -190,4 +190,68 @@ TEST_F(CoreTests, AUnitThatStaysNotReadyFailsTestUnitReadyWithCode31) {
     EXPECT_GE(plat::tick_count64() - start, 10000u);
 }
 
+// A drive whose reads fail a given number of times before they pass.
+class FlakyDrive : public VslHardDrive {
+public:
+    FlakyDrive(int failures) : VslHardDrive(0, 0, 0, 0, 0), failures_(failures) {}
+    int ReadBlocks(unsigned char*, int, uint32_t lba, unsigned short, SENSE_AREA* sense) override {
+        lbas.push_back(lba);
+        if (failures_-- > 0) {
+            if (sense) *sense = SENSE_AREA{3, 0x11, 0, {0, 0, 0}, 0};
+            return ZVX_SCSI_ERROR;
+        }
+        return ZVX_SCSI_DONE;
+    }
+    std::vector<uint32_t> lbas;
+
+private:
+    int failures_;
+};
+
+TEST_F(CoreTests, ARetryThatPassesPassesTheReadOutsideTheFactoryLine) {
+    Disk();
+    auto* flaky = new FlakyDrive(1);
+    disk_->AdoptDrive(std::unique_ptr<VslHardDrive>(flaky));
+    unsigned char buffer[512];
+    SENSE_AREA sense{};
+    scsimod::RetryRecord retry{10, 0, 0, 0, 0};
+    EXPECT_EQ(disk_->ReadBlocksRetry(buffer, 7, 1, 100, &sense, &retry), ZVX_SCSI_DONE);
+    EXPECT_EQ(retry.made, 1);
+    EXPECT_EQ(retry.passed, 1);
+    EXPECT_EQ(sense.asc, 0x11);  // the first attempt's sense stays
+    EXPECT_EQ(flaky->lbas, (std::vector<uint32_t>{7, 7}));
+}
+
+TEST_F(CoreTests, InTheFactoryLineAPassingRetryStillFailsWithCode38) {
+    SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
+    Disk();
+    disk_->AdoptDrive(std::make_unique<FlakyDrive>(1));
+    unsigned char buffer[512];
+    SENSE_AREA sense{};
+    scsimod::RetryRecord retry{10, 0, 0, 0, 0};
+    EXPECT_EQ(disk_->ReadBlocksRetry(buffer, 7, 1, 100, &sense, &retry), ZVX_SCSI_ERROR);
+    EXPECT_EQ(retry.passed, 1);
+    // The kernel names it a read that passed on retry.
+    disk_->AdoptDrive(std::make_unique<FlakyDrive>(1));
+    EXPECT_FALSE(Launch(*Test<SeqReadTest>()).passed);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0]->GetCodePart3(), scsimod::kCodeReadRetryPassed);
+    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 650338);
+    EXPECT_EQ(Item(Errors()[0], "Block"), 0u);
+}
+
+TEST_F(CoreTests, RetriesThatAllFailAdvanceThroughTheSpanOnlyWhenAsked) {
+    Disk();
+    auto* flaky = new FlakyDrive(100);
+    disk_->AdoptDrive(std::unique_ptr<VslHardDrive>(flaky));
+    unsigned char buffer[512];
+    scsimod::RetryRecord still{2, 0, 0, 1, 0};
+    EXPECT_EQ(disk_->ReadBlocksRetry(buffer, 10, 1, 100, nullptr, &still), ZVX_SCSI_ERROR);
+    scsimod::RetryRecord moving{2, 0, 0, 1, 1};
+    EXPECT_EQ(disk_->ReadBlocksRetry(buffer, 10, 1, 100, nullptr, &moving), ZVX_SCSI_ERROR);
+    EXPECT_EQ(moving.made, 2);
+    // span / retries allowed x retries made, after each failed retry.
+    EXPECT_EQ(flaky->lbas, (std::vector<uint32_t>{10, 10, 10, 10, 10, 60}));
+}
+
 }  // namespace
