@@ -187,6 +187,15 @@ int MediaBaseTest::InsertMediaPrompt() {
     return GetStorageDevice()->GetMediaBlockSize() != 0;
 }
 
+void MediaBaseTest::ClampRange(int64_t start, int64_t end, int64_t maximum, uint32_t* s, uint32_t* e,
+                               uint32_t* m) const {
+    const StorageDevice* d = GetStorageDevice();
+    const int64_t first = d->GetFirstDataBlock(), last = d->GetLastDataBlock();
+    *m = ClampTo32(maximum == -1 ? last : maximum);
+    *s = ClampTo32(start == -1 || start < first ? first : start);
+    *e = ClampTo32(end == -1 || end > last ? last : end);
+}
+
 void MediaBaseTest::ClampDirectedRange(int64_t start, int64_t end, uint32_t* s, uint32_t* e, bool* increasing) const {
     const StorageDevice* d = GetStorageDevice();
     const int64_t first = d->GetFirstDataBlock(), last = d->GetLastDataBlock();

@@ -58,6 +58,9 @@ public:
     void RefreshMedia(uint32_t timeout_ms);
     // Non-zero when the medium has a block size after at most one prompt.
     int InsertMediaPrompt();
+    // A range inside the data area; -1 means the area's end, a maximum of -1
+    // its last block.
+    void ClampRange(int64_t start, int64_t end, int64_t maximum, uint32_t* s, uint32_t* e, uint32_t* m) const;
     // A range inside the data area and its direction; -1 means "the end".
     void ClampDirectedRange(int64_t start, int64_t end, uint32_t* s, uint32_t* e, bool* increasing) const;
 

@@ -190,6 +190,37 @@ TEST_F(CoreTests, AUnitThatStaysNotReadyFailsTestUnitReadyWithCode31) {
     EXPECT_GE(plat::tick_count64() - start, 10000u);
 }
 
+TEST_F(CoreTests, RangesStayInsideTheDataArea) {
+    Disk();
+    disk_->SetMediaGeometry(1001, 512);  // data area 0-1000
+    const MediaBaseTest& t = *Test<SeqReadTest>();
+    struct Case {
+        int64_t start, end;
+        uint32_t s, e;
+        bool up;
+    } cases[] = {
+        {100, 50, 100, 50, false}, {-1, -1, 0, 1000, true}, {50, -1, 50, 1000, true},
+        {2000, 5, 1000, 5, false},  {-1, 7, 1000, 7, false}, {3, 5000, 3, 1000, true},
+    };
+    for (const Case& c : cases) {
+        uint32_t s, e;
+        bool up;
+        t.ClampDirectedRange(c.start, c.end, &s, &e, &up);
+        EXPECT_EQ(s, c.s) << c.start << " " << c.end;
+        EXPECT_EQ(e, c.e) << c.start << " " << c.end;
+        EXPECT_EQ(up, c.up) << c.start << " " << c.end;
+    }
+    uint32_t s, e, m;
+    t.ClampRange(-1, 5000, -1, &s, &e, &m);
+    EXPECT_EQ(s, 0u);
+    EXPECT_EQ(e, 1000u);
+    EXPECT_EQ(m, 1000u);
+    t.ClampRange(10, 20, 64, &s, &e, &m);
+    EXPECT_EQ(s, 10u);
+    EXPECT_EQ(e, 20u);
+    EXPECT_EQ(m, 64u);
+}
+
 // A drive whose reads fail a given number of times before they pass.
 class FlakyDrive : public VslHardDrive {
 public:
