@@ -190,6 +190,30 @@ TEST_F(CoreTests, AUnitThatStaysNotReadyFailsTestUnitReadyWithCode31) {
     EXPECT_GE(plat::tick_count64() - start, 10000u);
 }
 
+TEST_F(CoreTests, SlotsWithoutAnOverrideAreNotSupportedAndTestDiscsKeepTheirDataArea) {
+    Disk();
+    SENSE_AREA sense{};
+    bool protect = true;
+    EXPECT_EQ(disk_->EjectMedia(&sense), ZVX_SCSI_ERROR);
+    EXPECT_EQ(sense.asc, 0x22);
+    EXPECT_EQ(disk_->IsWriteProtected(&protect, nullptr), ZVX_SCSI_ERROR);
+    EXPECT_FALSE(protect);
+    EXPECT_FALSE(disk_->IsTapeReady());
+
+    disk_->SetDeviceTypeCode(scsimod::kDeviceOptical);
+    disk_->SetMediaGeometry(329078, 2048);
+    EXPECT_EQ(disk_->GetFirstDataBlock(), 30u);
+    EXPECT_EQ(disk_->GetLastDataBlock(), 325661u);
+    EXPECT_EQ(disk_->GetTotalBlocks(), 325661u);
+    // An optical-memory medium of 512-byte blocks is never a test disc.
+    disk_->SetDeviceTypeCode(scsimod::kDevicePdOptical);
+    disk_->SetMediaGeometry(329078, 512);
+    EXPECT_EQ(disk_->GetFirstDataBlock(), 0u);
+    EXPECT_EQ(disk_->GetLastDataBlock(), 329077u);
+    disk_->SetMediaGeometry(0, 0);
+    EXPECT_EQ(disk_->GetLastDataBlock(), 0u);
+}
+
 TEST_F(CoreTests, RangesStayInsideTheDataArea) {
     Disk();
     disk_->SetMediaGeometry(1001, 512);  // data area 0-1000
