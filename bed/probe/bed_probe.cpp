@@ -1,6 +1,6 @@
-// What the utility library and the module framework read of the machine
-// they run on, one fact a line, for the PC bed's cases to check against
-// the device set that made the machine.
+// What the utility library, the module framework and the SCSI library read
+// of the machine they run on, one fact a line, for the PC bed's cases to
+// check against the device set that made the machine.
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "system_info.h"
+#include "zvx_scsi.h"
 #include "zvx_util.h"
 
 namespace {
@@ -79,6 +80,85 @@ void devices() {
     }
 }
 
+// SCSI units as discovery lists them, and on each disk the commands every
+// test starts with: TEST UNIT READY, INQUIRY, READ CAPACITY, MODE SENSE of
+// all pages, READ(10) of the first and the last block.
+std::string address(const DEVICE_DATA& d) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%u:%u:%u:%u", d.adapter, d.bus, d.target, d.lun);
+    return t;
+}
+
+std::string sense_text(const SENSE_AREA& s) {
+    char t[16];
+    std::snprintf(t, sizeof t, "%02X/%02X/%02X", s.sense_key & 0x0F, s.asc, s.ascq);
+    return t;
+}
+
+void scsi_disk(const DEVICE_DATA& d) {
+    VslHardDrive disk(d.adapter, d.target, d.lun, d.peripheral_type, d.bus);
+    SENSE_AREA sense{};
+    int tur = disk.TestUnitReady(&sense);
+    // A unit attention left from the unit's reset is told once.
+    if (tur == ZVX_SCSI_ERROR && (sense.sense_key & 0x0F) == 6) tur = disk.TestUnitReady(&sense);
+    const std::string tur_sense = sense_text(sense);
+    unsigned char inquiry[36] = {};
+    const int inq = disk.Inquiry(inquiry, sizeof inquiry, false, 0, &sense);
+    MEDIA_PARAMETERS media{};
+    const int cap = disk.ReadCapacity(&media, &sense);
+    static unsigned char mode[255];
+    const int ms = disk.ModeSense(mode, sizeof mode, 0x3F, false, &sense);
+    static unsigned char block[512];
+    const int first = disk.ReadBlocks(block, sizeof block, 0, 1, &sense);
+    const int last = disk.ReadBlocks(block, sizeof block, media.last_block, 1, &sense);
+    char serial[32] = {};
+    GetDriveSerialNumber(d.adapter, d.target, d.lun, serial, sizeof serial, d.bus);
+    std::printf("scsi disk %s tur %d %s inquiry %d \"%.8s\" capacity %d blocks %u size %u modesense %d length %u read %d %d "
+                "serial \"%s\"\n",
+                address(d).c_str(), tur, tur_sense.c_str(), inq, reinterpret_cast<char*>(inquiry + 8), cap, media.last_block + 1,
+                media.block_length, ms, mode[0] + 1u, first, last, serial);
+}
+
+void scsi_units() {
+    const uint8_t adapters = static_cast<uint8_t>(GetNumberOfAdapters() & 0xFF);
+    std::printf("scsi adapters %u\n", adapters);
+    for (uint8_t a = 0; a < adapters; ++a) {
+        const uint8_t buses = GetNumberOfBuses(a);
+        std::printf("scsi adapter %u buses %u\n", a, buses);
+        for (unsigned b = 0; b < buses; ++b)
+            for (unsigned t = 0; t < 256; ++t)
+                for (unsigned l = 0; l < 8; ++l) {
+                    DEVICE_DATA d{};
+                    d.adapter = a;
+                    d.bus = static_cast<uint8_t>(b);
+                    d.target = static_cast<uint8_t>(t);
+                    d.lun = static_cast<uint8_t>(l);
+                    GetDriveInformation(&d);
+                    if (d.peripheral_type == kScsiNoUnit) continue;
+                    std::printf("scsi unit %s type %u \"%s\" \"%s\" \"%s\"\n", address(d).c_str(), d.peripheral_type,
+                                d.vendor, d.product, d.revision);
+                    if (d.peripheral_type == 0) scsi_disk(d);
+                }
+    }
+}
+
+// One READ(10) of one block: "A:B:T:L" and the block address.
+bool scsi_read(const char* where, const char* lba_text) {
+    unsigned a, b, t, l;
+    char* end = nullptr;
+    const unsigned long lba = std::strtoul(lba_text, &end, 10);
+    if (std::sscanf(where, "%u:%u:%u:%u", &a, &b, &t, &l) != 4 || a > 255 || b > 255 || t > 255 || l > 255 || !*lba_text ||
+        *end || lba > UINT32_MAX)
+        return false;
+    VslHardDrive disk(static_cast<uint8_t>(a), static_cast<uint8_t>(t), static_cast<uint8_t>(l), 0,
+                      static_cast<uint8_t>(b));
+    SENSE_AREA sense{};
+    static unsigned char block[512];
+    const int status = disk.ReadBlocks(block, sizeof block, static_cast<uint32_t>(lba), 1, &sense);
+    std::printf("scsi read %s lba %lu status %d sense %s\n", where, lba, status, sense_text(sense).c_str());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,8 +176,13 @@ int main(int argc, char** argv) {
         else if (what == "pci") pci();
         else if (what == "smbios") smbios();
         else if (what == "devices") devices();
+        else if (what == "scsi") scsi_units();
+        else if (what == "scsi-read" && i + 2 < argc && scsi_read(argv[i + 1], argv[i + 2])) i += 2;
         else {
-            std::fprintf(stderr, "bed_probe: unknown fact \"%s\" (processors, rtc, pci, smbios, devices)\n", argv[i]);
+            std::fprintf(stderr,
+                         "bed_probe: unknown fact \"%s\" (processors, rtc, pci, smbios, devices, scsi, "
+                         "scsi-read A:B:T:L LBA)\n",
+                         argv[i]);
             return 2;
         }
     }

@@ -50,7 +50,7 @@ TEST_F(ReferenceMachine, DiscoveryFindsTheDescribedUnits) {
     const std::vector<Found> expected = {
         {0, 0, 0, 0, 0, "VASTEL", "VS9100 DISK", "1.04"},    {0, 0, 1, 0, 0, "VASTEL", "VS4500 DISK", "2.10"},
         {0, 0, 2, 0, 0, "ZEMU", "DRIVE EMULATOR", "0.90"},   {0, 0, 4, 0, 5, "VASTEL", "VS-CD48", "1.10"},
-        {0, 0, 5, 0, 7, "VASTEL", "VS-PDCD650", "1.00"},     {0, 0, 5, 1, 5, "VASTEL", "VS-PDCD650", "1.00"},
+        {0, 0, 5, 0, 5, "VASTEL", "VS-PDCD650", "1.00"},     {0, 0, 5, 1, 7, "VASTEL", "VS-PDCD650", "1.00"},
         {1, 0, 6, 0, 3, "VASTEL", "BACKPLANE 3", "1.00"},    {2, 0, 0, 0, 0, "VASTEL", "LOGICAL VOLUME", "1.00"},
     };
     EXPECT_EQ(found, expected);
@@ -74,8 +74,8 @@ TEST_F(ReferenceMachine, DiscoveryFindsTheDescribedUnits) {
     EXPECT_EQ(GetDriveSerialNumber(0, 1, 0, serial, sizeof serial, 0), ZVX_SCSI_DONE);
     EXPECT_STREQ(serial, "VD45000002");
     EXPECT_EQ(plat::storage_unit_names(),
-              (std::vector<std::string>{"PhysicalDrive0", "PhysicalDrive1", "PhysicalDrive2", "CdRom0",
-                                        "PhysicalDrive3", "CdRom1", "PhysicalDrive4"}));
+              (std::vector<std::string>{"PhysicalDrive0", "PhysicalDrive1", "PhysicalDrive2", "CdRom0", "CdRom1",
+                                        "PhysicalDrive3", "PhysicalDrive4"}));
 }
 
 TEST_F(ReferenceMachine, TheBackplaneLightsItsThreeSlots) {

@@ -1,0 +1,187 @@
+#include "scsi_library.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "dl_text.h"
+#include "hard_disk_device.h"
+#include "zvx_eng.h"
+#include "zvx_util.h"
+
+using namespace scsimod;
+
+namespace {
+
+constexpr size_t kKeywordLength = 79;
+constexpr size_t kDescriptionSize = 80;
+constexpr size_t kStatusLength = 255;
+constexpr int kLastSectionNumber = 20;
+constexpr uint16_t kDiskFamily = 65;
+
+enum : uint32_t {
+    kHardDriveTitle = 2002,
+    kRootNodeText = 2003,
+    kQueryingText = 2005,
+    kEmulatorTitle = 2119,
+    kHardDriveKeyword = 7001,
+    kEmulatorKeyword = 7081,
+    kScsiControllerText = 7204,
+};
+
+std::string text_of(const DiagnosticLibrary& lib, uint32_t id) {
+    char text[256] = {};
+    lib.LoadModuleString(id, text, sizeof text);
+    return text;
+}
+
+std::string with_number(const std::string& text, int n, size_t limit) {
+    return (text + std::to_string(n)).substr(0, limit);
+}
+
+}  // namespace
+
+SCSIDiagnosticLibrary::SCSIDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
+                                             DLRequest* request, DLReply* reply)
+    : DiagnosticLibrary(name, entryPoint, instance, request, reply, kScsiAreaUnits) {
+    LoadDriveLists();
+}
+
+bool SCSIDiagnosticLibrary::Identify() {
+    const bool base = DiagnosticLibrary::Identify();
+    const bool locked = LockTestParameterArea();
+    if (!base || !locked) {
+        if (locked) UnlockTestParameterArea();
+        return false;
+    }
+    root_created_ = false;
+    const bool found = DiscoverDevices();
+    UnlockTestParameterArea();
+    return found;
+}
+
+bool SCSIDiagnosticLibrary::IsKORVController(uint8_t adapter, uint8_t target, uint8_t) {
+    if (adapter == controller_adapter_ && target == controller_target_) return false;
+    // No unit answers the controller probe until the tape controller's
+    // class can ask; the remembered address stays unset.
+    return false;
+}
+
+bool SCSIDiagnosticLibrary::DiscoverDevices() {
+    WalkUnits(&units_, [this](uint8_t a, uint8_t t, uint8_t l) { return IsKORVController(a, t, l); });
+    bool called = false, last = false;
+    for (int i = 0; i < units_.count; ++i) {
+        const Classification c = ClassifyUnit(units_.units[i], lists_);
+        switch (c.kind) {
+        case UnitKind::kHardDrive: {
+            const int number = static_cast<int>(c.emulator ? GetNumberOfEmulators() : GetNumberOfScsiDrives()) + 1;
+            last = CreateHardDiskDevice(i, number, c.emulator);
+            called = true;
+            if (c.emulator) IncrementEmulators();
+            else IncrementScsiDrives();
+            break;
+        }
+        default:
+            // Kinds whose device classes the module does not have yet are
+            // listed without a device.
+            break;
+        }
+    }
+    return !called || last;
+}
+
+int32_t SCSIDiagnosticLibrary::AddNode(MessageHandle name, MessageHandle value, int32_t parent, uint32_t userLevelMask,
+                                       uint32_t categoryMask) {
+    TestItemRecord record{};
+    record.Reserved = 1;
+    record.CategoryMask = categoryMask;
+    record.UserLevelMask = userLevelMask;
+    record.ItemPrefix = name;
+    record.DataItem = value;
+    record.Icon = 0;
+    record.Parent = parent;
+    return AddTestItemEx(sizeof record, record);
+}
+
+void SCSIDiagnosticLibrary::EnsureRootNode() {
+    if (root_created_) return;
+    root_index_ = AddNode(AddModuleMessage(kRootNodeText, nullptr), 0, -1, 0xFFFFFFFFu, kStorageCategory);
+    root_created_ = true;
+}
+
+int SCSIDiagnosticLibrary::GetFreeSectionNumber(const char* base, int n) {
+    int m = n;
+    for (; m < kLastSectionNumber; ++m) {
+        char section[128];
+        std::snprintf(section, sizeof section, "%s %d", base, m);
+        if (!DoesCfgVerificationSectionExist(section)) break;
+    }
+    return m;
+}
+
+void SCSIDiagnosticLibrary::GetUnitDescription(const DEVICE_DATA& unit, char* buffer, size_t length) {
+    if (!buffer || !length) return;
+    std::memset(buffer, 0, length);
+    const std::string text = std::string(unit.vendor, strnlen(unit.vendor, sizeof unit.vendor)) + " " +
+                             std::string(unit.product, strnlen(unit.product, sizeof unit.product));
+    dlfw::copy_text(buffer, length, text.c_str());
+}
+
+bool SCSIDiagnosticLibrary::CreateHardDiskDevice(int entry, int number, bool emulator) {
+    const DEVICE_DATA& unit = units_.units[entry];
+    const std::string keyword =
+        with_number(text_of(*this, emulator ? kEmulatorKeyword : kHardDriveKeyword), number, kKeywordLength);
+    EnsureRootNode();
+    const int32_t id = GetNextDeviceId();
+    if (id < 0) return false;
+    const uint32_t kind_title = emulator ? kEmulatorTitle : kHardDriveTitle;
+    const std::string title = with_number(text_of(*this, kind_title) + " ", number, kKeywordLength);
+    char description[kDescriptionSize];
+    GetUnitDescription(unit, description, sizeof description);
+    SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
+
+    SetDevice(new HardDiskDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_), id);
+    auto* device = dynamic_cast<HardDiskDevice*>(GetDevice(id));
+    if (!device) return false;
+    char address[48];
+    std::snprintf(address, sizeof address, "%d,%d,%d", unit.adapter, unit.target, unit.lun);
+    SaveZVXItemEx("Super LED Test", "SCSIHardDrive", address);
+    device->SetErrorFamily(kDiskFamily);
+    device->SetDeviceTypeCode(kDeviceDisk);
+    device->SetNeedsMedia(0);
+    // Bound on its own bus, where the serial number and the channel are read.
+    device->Bind(unit.adapter, unit.target, unit.lun, unit.bus);
+
+    char serial[80] = {};
+    GetDriveSerialNumber(unit.adapter, unit.target, unit.lun, serial, sizeof serial, unit.bus);
+    char revision[sizeof unit.revision + 1] = {}, product[sizeof unit.product + 1] = {};
+    std::memcpy(revision, unit.revision, sizeof unit.revision);
+    std::memcpy(product, unit.product, sizeof unit.product);
+    device->AddModelHeading(kind_title, kStorageCategory, description);
+    device->AddCapacityInspectItem(kStorageCategory);
+    device->AddSerialInspectItem(kStorageCategory, serial);
+    device->AddFirmwareInspectItem(kStorageCategory, revision);
+    device->AddDriveInspectItems(kStorageCategory, false);
+    device->AddExceptionsLogBlock(description);
+    AddInspectBlankLines(kStorageCategory, false, 1);
+
+    char section[96];
+    std::snprintf(section, sizeof section, "%s %d", emulator ? "SCSI Drive Emulator" : "SCSI Hard Drive", number);
+    device->SaveModel(section, product);
+    device->SaveFirmware(section, revision);
+    device->SaveSize(section);
+    device->SaveController(section, kScsiControllerText);
+    device->SaveScsiDeviceId(section);
+    device->SaveDiskRpm(section);
+    SaveCfgVerificationItemEx(section, "Channel", std::to_string(unit.bus).c_str());
+    // A factory helper program reads the first drive's size from this file.
+    if ((GetUserLevelEx("VSLDIAG.EXE") & 4) && DoesFileExist("quesk.dll") && number == 1)
+        std::ofstream("quesksci.txt", std::ios::trunc) << device->GetTotalBlocks() << "\n";
+
+    device->AddSerialNode(serial);
+    device->AddFirmwareNode(revision);
+    device->AddCapacityNode();
+    device->AddAddressNodes();
+    return device->Identify();
+}

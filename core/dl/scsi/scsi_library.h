@@ -1,0 +1,53 @@
+// The storage module's library object: the units of the last discovery,
+// the optical-drive product lists, and one device per unit of a kind the
+// module tests, each under the "Storage Drive(s)" node.
+#pragma once
+#include <cstdint>
+
+#include "dl_framework.h"
+#include "storage_units.h"
+
+inline constexpr const char* kScsiModuleName = "MOD_SCSI.DLL";
+inline constexpr uint32_t kScsiAreaUnits = 128;  // 256 KB of test parameters
+
+class SCSIDiagnosticLibrary : public DiagnosticLibrary {
+public:
+    SCSIDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance, DLRequest* request,
+                          DLReply* reply);
+
+    bool Initialize() override { return DiagnosticLibrary::Initialize(); }
+    bool Uninitialize() override { return DiagnosticLibrary::Uninitialize(); }
+    bool Identify() override;
+
+    // The walk, then one factory call per unit of a kind with a device class;
+    // true when the last factory succeeded or none was called.
+    bool DiscoverDevices();
+    bool IsKORVController(uint8_t adapter, uint8_t target, uint8_t lun);
+    void LoadDriveLists() { scsimod::LoadDriveLists(&lists_); }
+
+    // An information node of the test tree; its record index.
+    int32_t AddNode(MessageHandle name, MessageHandle value, int32_t parent, uint32_t userLevelMask,
+                    uint32_t categoryMask);
+    // The first free "base m" section from m = n on; 20 at most.
+    int GetFreeSectionNumber(const char* base, int n);
+    // "vendor product", zero-filled.
+    static void GetUnitDescription(const DEVICE_DATA& unit, char* buffer, size_t length);
+
+    const scsimod::UnitList& Units() const { return units_; }
+    const scsimod::DriveLists& Lists() const { return lists_; }
+    int32_t RootRecordIndex() const { return root_index_; }
+
+    // Factories: the result of the new device's Identify, 0 when none was made.
+    bool CreateHardDiskDevice(int entry, int number, bool emulator);
+
+private:
+    // The "Storage Drive(s)" node, registered once per identification.
+    void EnsureRootNode();
+
+    scsimod::UnitList units_;
+    scsimod::DriveLists lists_;
+    bool root_created_ = false;
+    int32_t root_index_ = -1;
+    uint8_t controller_adapter_ = 255;
+    uint8_t controller_target_ = 255;
+};

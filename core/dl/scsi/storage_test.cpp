@@ -1,0 +1,437 @@
+#include "storage_test.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "dl_text.h"
+#include "platform/clock.h"
+#include "storage_messages.h"
+#include "zvx_eng.h"
+#include "zvx_util.h"
+
+using namespace scsimod;
+using namespace blockiter;
+
+namespace {
+
+constexpr int32_t kEveryLevel = -1;
+constexpr int32_t kNotEndUsers = -4;
+constexpr int32_t kNotFactory = -13;
+constexpr int32_t kDetailMask = 64;
+constexpr uint32_t kCapacityRetryMs = 100;
+constexpr uint32_t kDefaultLastBlock = 2000;
+
+enum : uint32_t {
+    kCopyProtectionHint = 2018,
+    kVerifyingText = 2022,
+    kReadingText = 2023,
+    kInitializingText = 2007,
+    kQueryingDriveText = 2011,
+    kTestFailedText = 2037,
+    kInsertMediaText = 2127,
+    kStartBlockTitle = 2202,
+    kEndBlockTitle = 2203,
+    kIncrementTitle = 2201,
+    kVerifySizeTitle = 2206,
+    kSecondsTitle = 2251,
+    kRetryPassTitle = 2261,
+    kRetryTotalTitle = 2262,
+    kNewStartBlockTitle = 2270,
+    kBlockLabel = 2708,
+    kSenseKeyLabel = 2711,
+    kSenseCodeLabel = 2712,
+    kSenseQualifierLabel = 2723,
+    kHostStatusLabel = 2754,
+    kSenseByte15Label = 2772,
+    kRetryPassKey = 7104,
+    kRetryTotalKey = 7127,
+    kNewStartBlockKey = 7164,
+    kSenseKeyKey = 7200,
+    kSenseCodeKey = 7201,
+    kSenseQualifierKey = 7202,
+    kBlockKey = 7203,
+    kHostStatusKey = 7229,
+    kSenseByte15Key = 7245,
+    kStartBlockKey = 7590,
+    kEndBlockKey = 7591,
+    kIncrementKey = 7592,
+    kVerifySizeKey = 7594,
+    kSecondsKey = 7595,
+};
+
+std::string module_text(const DiagnosticLibrary* lib, uint32_t id) {
+    char text[512] = {};
+    lib->LoadModuleString(id, text, sizeof text);
+    return text;
+}
+
+// "%s" of a module string with the device's title.
+std::string with_title(const DiagnosticTest& t, uint32_t id) {
+    char title[256] = {}, text[512] = {};
+    dlfw::copy_text(title, sizeof title, GetMsgEx(t.GetDevice()->GetTitleHandle()));
+    dlfw::format_text(text, sizeof text, module_text(t.GetLibrary(), id).c_str(), {title});
+    return text;
+}
+
+uint32_t ClampTo32(int64_t v) { return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, UINT32_MAX)); }
+
+// The last data block as the block ranges offer it at identification time.
+int32_t range_end(const StorageDevice* d) {
+    const uint32_t a = d->GetLastDataBlock() ? d->GetLastDataBlock() : kDefaultLastBlock;
+    return static_cast<int32_t>(std::min<uint32_t>(a, INT32_MAX));
+}
+
+bool Register(DiagnosticTest& test, const ZVXTestParametersRecord& parameters, StorageDevice* device, uint32_t userLevel,
+              uint8_t quick, uint8_t longTest, uint8_t interactive, uint8_t remote) {
+    TestItemRecord record;
+    test.FillTestItemRecord(&record, sizeof record);
+    record.CategoryMask = kStorageCategory;
+    if (userLevel) record.UserLevelMask = userLevel;
+    record.QuickTest = quick;
+    record.LongTest = longTest;
+    record.InteractiveTest = interactive;
+    record.RunRemotely = remote;
+    record.NeedsMedia = device->NeedsMedia();
+    if (parameters.GetOffset() >= 0) record.TestParameterOffset = static_cast<uint32_t>(parameters.GetOffset());
+    test.SetRecordIndex(AddTestItemEx(sizeof record, record));
+    return test.GetRecordIndex() >= 0;
+}
+
+bool keyword_has(const DiagnosticDevice* d, const char* what) { return std::strstr(d->GetKeyword(), what) != nullptr; }
+
+}  // namespace
+
+StorageTest::StorageTest(uint32_t nameId, uint32_t keywordId, int32_t testId, StorageDevice* device)
+    : DiagnosticTest(nameId, keywordId, testId, device), storage_(device) {}
+
+int32_t StorageTest::ReportResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3) {
+    if (result != 0) return DiagnosticTest::ReportResult(result, key1, key2, key3);
+    SENSE_AREA none{};
+    return ReportBlockResult(0, key1, key2, key3, none, -1, 0, 0);
+}
+
+int32_t StorageTest::ReportBlockResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3,
+                                       const SENSE_AREA& sense, int64_t block, uint32_t actual, uint32_t expected) {
+    if (result != 0) return DiagnosticTest::ReportResult(result, key1, key2, key3);
+    PostStatusLineId(kTestFailedText, kEveryLevel, true);
+    VErrorEventList* list = GetErrorEventList();
+    if (!list) return 0;
+    VErrorClass* record = list->NewError(key1, key2, key3);
+    if (!record) return 0;
+    if (block != -1) record->AddUnsignedItemById(kBlockKey, kBlockLabel, static_cast<uint32_t>(block), 0);
+    if (expected || actual) {
+        record->AddUnsignedItemById(kDLExpectedValueNameId, DL_STR_EXPECTED_VALUE, expected, 0);
+        record->AddUnsignedItemById(kDLActualValueNameId, DL_STR_ACTUAL_VALUE, actual, 0);
+    }
+    if (sense.sense_key || sense.asc || sense.ascq) {
+        record->AddUnsignedItem8ById(kHostStatusKey, kHostStatusLabel, sense.host_status, 1);
+        record->AddTextItemById(static_cast<uint16_t>(HostStatusTextId(sense.host_status)));
+        const uint8_t bytes[6] = {sense.sense_key, sense.asc, sense.ascq,
+                                  sense.specific[0], sense.specific[1], sense.specific[2]};
+        const uint16_t keys[6] = {kSenseKeyKey, kSenseCodeKey, kSenseQualifierKey,
+                                  kSenseByte15Key, kSenseByte15Key + 1, kSenseByte15Key + 2};
+        const uint16_t labels[6] = {kSenseKeyLabel, kSenseCodeLabel, kSenseQualifierLabel,
+                                    kSenseByte15Label, kSenseByte15Label + 1, kSenseByte15Label + 2};
+        for (int i = 0; i < 6; ++i) record->AddUnsignedItem8ById(keys[i], labels[i], bytes[i], 1);
+        record->AddTextItemById(static_cast<uint16_t>(SenseTextId(uint32_t(sense.asc) << 8 | sense.ascq)));
+        if (sense.asc == 0x6F) record->AddTextItemById(kCopyProtectionHint);
+    }
+    return PostError(record);
+}
+
+MediaBaseTest::~MediaBaseTest() {
+    delete retry_pass_;
+    delete retry_total_;
+    delete new_start_block_;
+}
+
+void MediaBaseTest::RefreshMedia(uint32_t timeout_ms) {
+    StorageDevice* d = GetStorageDevice();
+    if (d->ChecksMedia()) {
+        PostStatusLineId(kInitializingText, kEveryLevel, true);
+        CheckTerminate();
+        const uint64_t start = plat::tick_count64();
+        MEDIA_PARAMETERS media{};
+        for (;;) {
+            media = MEDIA_PARAMETERS{};
+            SENSE_AREA sense{};
+            d->ReadCapacity(&media, &sense);
+            if (media.block_length || plat::tick_count64() > start + timeout_ms) break;
+            // A short pause, so that a unit that is still spinning up is not
+            // flooded and a test clock moves.
+            plat::sleep_ms(kCapacityRetryMs);
+        }
+        if (media.block_length) d->SetMediaGeometry(media.last_block, media.block_length);
+        else d->SetMediaGeometry(0, 0);
+    } else {
+        d->SetMediaGeometry(0, 0);
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "TotalNumberOfBlocks: %u", d->GetTotalBlocks());
+    PostStatusTty(line, kDetailMask);
+    std::snprintf(line, sizeof line, "FirstDataBlock: %u", d->GetFirstDataBlock());
+    PostStatusTty(line, kDetailMask);
+    std::snprintf(line, sizeof line, "LastDataBlock: %u", d->GetLastDataBlock());
+    PostStatusTty(line, kDetailMask);
+    std::snprintf(line, sizeof line, "BlockSize: %u", d->GetMediaBlockSize());
+    PostStatusTty(line, kDetailMask);
+}
+
+int MediaBaseTest::InsertMediaPrompt() {
+    if (IsInteractive() && GetStorageDevice()->GetMediaBlockSize() == 0) {
+        if (static_cast<uint32_t>(PromptYesNo(with_title(*this, kInsertMediaText).c_str(), true)) != static_cast<uint32_t>(kAnswerYes))
+            return 0;
+        RefreshMedia(6000);
+    }
+    return GetStorageDevice()->GetMediaBlockSize() != 0;
+}
+
+void MediaBaseTest::ClampRange(int64_t start, int64_t end, int64_t maximum, uint32_t* s, uint32_t* e,
+                               uint32_t* m) const {
+    const StorageDevice* d = GetStorageDevice();
+    const int64_t first = d->GetFirstDataBlock(), last = d->GetLastDataBlock();
+    *m = ClampTo32(maximum == -1 ? last : maximum);
+    *s = ClampTo32(start == -1 || start < first ? first : start);
+    *e = ClampTo32(end == -1 || end > last ? last : end);
+}
+
+void MediaBaseTest::ClampDirectedRange(int64_t start, int64_t end, uint32_t* s, uint32_t* e, bool* increasing) const {
+    const StorageDevice* d = GetStorageDevice();
+    const int64_t first = d->GetFirstDataBlock(), last = d->GetLastDataBlock();
+    const bool up = end == -1 || (start != -1 && end >= start);
+    int64_t from, to;
+    if (start == -1) from = up ? first : last;
+    else from = up ? std::max(start, first) : std::min(start, last);
+    if (end == -1) to = up ? last : first;
+    else to = up ? std::min(end, last) : std::max(end, first);
+    *s = ClampTo32(from);
+    *e = ClampTo32(to);
+    *increasing = up;
+}
+
+bool MediaBaseTest::AddRetryControls(int32_t mask) {
+    DiagnosticLibrary* lib = GetLibrary();
+    if (!retry_pass_) retry_pass_ = new ZVXCheckBox(lib, kRetryPassKey);
+    if (!retry_total_) retry_total_ = new ZVXSpinButton(lib, kRetryTotalKey);
+    if (!new_start_block_) new_start_block_ = new ZVXCheckBox(lib, kNewStartBlockKey);
+    bool ok = retry_pass_->Add(kRetryPassTitle, 0, 0, mask);
+    ok = retry_total_->Add(kRetryTotalTitle, 0, 0, 25, 10, 10, 10, mask) && ok;
+    return new_start_block_->Add(kNewStartBlockTitle, 0, 0, mask) && ok;
+}
+
+bool MediaBaseTest::IsPassOnRetryPass() const { return retry_pass_ && retry_pass_->IsChecked(); }
+
+uint8_t MediaBaseTest::GetRetryTotal() const {
+    return retry_total_ ? static_cast<uint8_t>(std::clamp(retry_total_->GetValue(), 0, 255)) : 0;
+}
+
+RetryRecord MediaBaseTest::NewRetryRecord() const {
+    RetryRecord r{};
+    r.allowed = GetRetryTotal();
+    r.pass_on_retry = IsPassOnRetryPass() ? 1 : 0;
+    return r;
+}
+
+template <class Transfer>
+int MediaBaseTest::Walk(uint32_t status_id, SENSE_AREA* sense, uint16_t* code, int64_t* block, Transfer transfer) {
+    if (!iterator_) return 0;
+    PostStatusLineId(status_id, kEveryLevel, true);
+    RetryRecord retry = NewRetryRecord();
+    uint32_t position = iterator_->First();
+    const uint32_t count = iterator_->GetCount();
+    int result = 1;
+    do {
+        ReportProgress(iterator_->GetVisited(), 0, count);
+        if (!transfer(position, count, &retry)) {
+            *block = position;
+            *code = 0;
+            result = 0;
+        } else {
+            position = iterator_->Next();
+        }
+        if (CheckTerminate()) result = -1;
+    } while (result == 1 && iterator_->HasMore());
+    if (result == 0) *code = retry.passed ? 1 : 0;  // which code is the kernel's to say
+    (void)sense;
+    return result;
+}
+
+int ReadTest::ReadBlocks(SENSE_AREA* sense, uint16_t* code, int64_t* block) {
+    StorageDevice* d = GetStorageDevice();
+    unsigned char buffer[512];
+    const int r = Walk(kReadingText, sense, code, block, [&](uint32_t lba, uint32_t span, RetryRecord* retry) {
+        return d->ReadBlocksRetry(buffer, lba, 1, span, sense, retry) == ZVX_SCSI_DONE;
+    });
+    if (r == 0) *code = *code ? kCodeReadRetryPassed : kCodeReadFailed;
+    return r;
+}
+
+int VerifyTest::VerifyBlocks(SENSE_AREA* sense, uint16_t* code, int64_t* block) {
+    StorageDevice* d = GetStorageDevice();
+    const int r = Walk(kVerifyingText, sense, code, block, [&](uint32_t lba, uint32_t, RetryRecord* retry) {
+        const uint64_t left = lba <= verify_limit_ ? uint64_t(verify_limit_) - lba + 1 : 1;
+        const auto count = static_cast<unsigned short>(std::min<uint64_t>(blocks_per_verify_, left));
+        return d->VerifyBlocksRetry(lba, count, sense, retry) == ZVX_SCSI_DONE;
+    });
+    if (r == 0) *code = *code ? kCodeVerifyRetryPassed : kCodeVerifyFailed;
+    return r;
+}
+
+// --- the core tests ---------------------------------------------------------
+
+TestUnitRdy::~TestUnitRdy() {
+    delete parameters_;
+    delete seconds_;
+}
+
+bool TestUnitRdy::CreateTestRecord() {
+    DiagnosticTest::CreateTestRecord();
+    DiagnosticLibrary* lib = GetLibrary();
+    parameters_ = new ZVXTestParametersRecord(lib);
+    seconds_ = new ZVXSpinButton(lib, kSecondsKey);
+    bool ok = parameters_->Begin(GetTestId());
+    ok = AddRetryControls(0) && ok;
+    ok = seconds_->Add(kSecondsTitle, 0, 1, 120, 10, 10, 10, kEveryLevel) && ok;
+    ok = parameters_->End() && ok;
+    StorageDevice* d = GetStorageDevice();
+    return Register(*this, *parameters_, d, 0, 0, 0, keyword_has(d, "LS120"), 0) && ok;
+}
+
+bool TestUnitRdy::Execute(plat::Window window, int32_t recordNumber) {
+    const bool base = DiagnosticTest::Execute(window, recordNumber);
+    StorageDevice* d = GetStorageDevice();
+    const uint16_t family = d->GetErrorFamily();
+    SetTestNumber(kTestUnitReadyNumber);
+    const uint32_t wait = static_cast<uint32_t>(std::max(seconds_->GetValue(), 0)) * 1000;
+    SENSE_AREA sense{};
+    uint16_t code = 0;
+    RefreshMedia(6000);
+    int result = InsertMediaPrompt();
+    if (result == 0) code = kCodeNoMedia;
+    if (result == 1) {
+        PostStatusLineId(kQueryingDriveText, kEveryLevel, false);
+        PostProgress(50, kEveryLevel);
+        if (d->WaitUntilReady(wait, 1000, &sense) != ZVX_SCSI_DONE) {
+            result = 0;
+            code = kCodeNotReady;
+        }
+    }
+    ReportBlockResult(result, family, kTestUnitReadyNumber, code, sense, -1, 0, 0);
+    FreeMessageArea();
+    return base;
+}
+
+SeqReadTest::~SeqReadTest() {
+    delete parameters_;
+    delete start_;
+    delete end_;
+    delete increment_;
+}
+
+bool SeqReadTest::CreateTestRecord() {
+    DiagnosticTest::CreateTestRecord();
+    DiagnosticLibrary* lib = GetLibrary();
+    StorageDevice* d = GetStorageDevice();
+    parameters_ = new ZVXTestParametersRecord(lib);
+    start_ = new ZVXSpinButton(lib, kStartBlockKey);
+    end_ = new ZVXSpinButton(lib, kEndBlockKey);
+    increment_ = new ZVXSpinButton(lib, kIncrementKey);
+    const int32_t a = range_end(d);
+    const int32_t first = static_cast<int32_t>(std::min<uint32_t>(d->GetFirstDataBlock(), INT32_MAX));
+    bool ok = parameters_->Begin(GetTestId());
+    ok = AddRetryControls(kNotEndUsers) && ok;
+    ok = start_->Add(kStartBlockTitle, 0, 0, a, first, first, 10, kEveryLevel) && ok;
+    ok = end_->Add(kEndBlockTitle, 0, 0, a, a, a, 10, kEveryLevel) && ok;
+    ok = increment_->Add(kIncrementTitle, 0, 1, 1000, 1000, 1000, 10, kNotFactory) && ok;
+    ok = parameters_->End() && ok;
+    return Register(*this, *parameters_, d, 0, 1, 1, keyword_has(d, "LS120"), 1) && ok;
+}
+
+bool SeqReadTest::Execute(plat::Window window, int32_t recordNumber) {
+    const bool base = DiagnosticTest::Execute(window, recordNumber);
+    StorageDevice* d = GetStorageDevice();
+    const uint16_t family = d->GetErrorFamily();
+    int64_t block = -1;
+    SENSE_AREA sense{};
+    uint16_t code = 0;
+    const bool tape = keyword_has(d, "TAPE");
+    int result = 1;
+    if (!tape) {
+        RefreshMedia(6000);
+        result = InsertMediaPrompt();
+        if (result != 1) code = kCodeNoMedia;
+    }
+    const uint32_t skip = GetTestingInterface() ? 0 : static_cast<uint32_t>(std::max(increment_->GetValue(), 1) - 1);
+    uint32_t s, e;
+    bool up;
+    ClampDirectedRange(start_->GetValue(), end_->GetValue(), &s, &e, &up);
+    if (tape) e = 2;
+    if (up) SetIterator(new SeqIncreasingIterator(s, e, 1, skip));
+    else SetIterator(new SeqDecreasingIterator(s, e, 1, skip));
+    if (result == 1) result = ReadBlocks(&sense, &code, &block);
+    ReleaseIterator();
+    ReportBlockResult(result, family, kSeqReadTestNumber, code, sense, block, 0, 0);
+    FreeMessageArea();
+    return base;
+}
+
+SeqVerifyTest::~SeqVerifyTest() {
+    delete parameters_;
+    delete start_;
+    delete end_;
+    delete size_;
+}
+
+bool SeqVerifyTest::CreateTestRecord() {
+    DiagnosticTest::CreateTestRecord();
+    DiagnosticLibrary* lib = GetLibrary();
+    StorageDevice* d = GetStorageDevice();
+    parameters_ = new ZVXTestParametersRecord(lib);
+    start_ = new ZVXSpinButton(lib, kStartBlockKey);
+    end_ = new ZVXSpinButton(lib, kEndBlockKey);
+    size_ = new ZVXSpinButton(lib, kVerifySizeKey);
+    const int32_t a = range_end(d);
+    const int32_t first = static_cast<int32_t>(std::min<uint32_t>(d->GetFirstDataBlock(), INT32_MAX));
+    bool ok = parameters_->Begin(GetTestId());
+    ok = AddRetryControls(kNotEndUsers) && ok;
+    ok = start_->Add(kStartBlockTitle, 0, 0, a, first, first, 10, kEveryLevel) && ok;
+    ok = end_->Add(kEndBlockTitle, 0, 0, a, a, a, 10, kEveryLevel) && ok;
+    ok = size_->Add(kVerifySizeTitle, 0, 1, 65535, 65535, 65535, 10, kNotEndUsers) && ok;
+    ok = parameters_->End() && ok;
+    return Register(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 0, 1, d->NeedsMedia(), 0) && ok;
+}
+
+bool SeqVerifyTest::Execute(plat::Window window, int32_t recordNumber) {
+    const bool base = DiagnosticTest::Execute(window, recordNumber);
+    StorageDevice* d = GetStorageDevice();
+    const uint16_t family = d->GetErrorFamily();
+    int64_t block = -1;
+    SENSE_AREA sense{};
+    uint16_t code = 0;
+    const uint16_t size = static_cast<uint16_t>(std::clamp(size_->GetValue(), 1, 65535));
+    SetVerifySize(size);
+    RefreshMedia(6000);
+    int result = InsertMediaPrompt();
+    if (result == 0) code = kCodeNoMedia;
+    uint32_t s, e;
+    bool up;
+    ClampDirectedRange(start_->GetValue(), end_->GetValue(), &s, &e, &up);
+    // Every block of the range is verified: the walk takes the partial last
+    // run too, and no verify passes the range's end (upwards) or the data
+    // area's end (downwards).
+    if (up) {
+        const uint64_t runs = e >= s ? (uint64_t(e) - s + size) / size : 1;
+        const uint64_t last = std::min<uint64_t>(s + runs * size - 1, UINT32_MAX);
+        SetIterator(new SeqIncreasingIterator(s, static_cast<uint32_t>(last), 1, size - 1u));
+        SetVerifyLimit(e);
+    } else {
+        SetIterator(new SeqDecreasingIterator(s, e, 1, size - 1u));
+        SetVerifyLimit(d->GetLastDataBlock());
+    }
+    if (result == 1) result = VerifyBlocks(&sense, &code, &block);
+    ReleaseIterator();
+    ReportBlockResult(result, family, kSeqVerifyTestNumber, code, sense, block, 0, 0);
+    FreeMessageArea();
+    return base;
+}

@@ -1,0 +1,151 @@
+// The test base of the storage module and the block engine the media tests
+// stand on: error reports with the unit's sense data, the retry and block
+// range controls, the medium's geometry before a run, and the kernels that
+// walk a block-address iterator reading or verifying one block at a time.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "block_iterators.h"
+#include "dl_framework.h"
+#include "storage_device.h"
+
+namespace scsimod {
+
+// Failure codes, the third error key.
+enum : uint16_t {
+    kCodeReadFailed = 1,
+    kCodeMediaRemovalNotSeen = 6,
+    kCodeVerifyFailed = 9,
+    kCodeWrongMedia = 15,
+    kCodeNotReady = 31,
+    kCodeReadRetryPassed = 38,
+    kCodeVerifyRetryPassed = 41,
+    kCodeNoMedia = 57,
+};
+
+// Test numbers, the second error key.
+enum : uint16_t { kSeqReadTestNumber = 3, kSeqVerifyTestNumber = 16, kTestUnitReadyNumber = 27 };
+
+}  // namespace scsimod
+
+class StorageTest : public DiagnosticTest {
+public:
+    StorageTest(uint32_t nameId, uint32_t keywordId, int32_t testId, StorageDevice* device);
+
+    void SetTestNumber(int16_t n) { test_number_ = n; }
+    int16_t GetTestNumber() const { return test_number_; }
+    StorageDevice* GetStorageDevice() const { return storage_; }
+
+    // Result 0 posts an error with the three keys (and, for a block, the
+    // block, the values and the sense data); -1 aborted; other passed.
+    int32_t ReportResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3);
+    int32_t ReportBlockResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3, const SENSE_AREA& sense,
+                              int64_t block, uint32_t actual, uint32_t expected);
+
+private:
+    StorageDevice* storage_;
+    int16_t test_number_ = 0;
+};
+
+class MediaBaseTest : public StorageTest {
+public:
+    using StorageTest::StorageTest;
+    ~MediaBaseTest() override;
+
+    // Reads the medium's geometry, retrying until the time-out for a unit
+    // that has not yet a block size.
+    void RefreshMedia(uint32_t timeout_ms);
+    // Non-zero when the medium has a block size after at most one prompt.
+    int InsertMediaPrompt();
+    // A range inside the data area; -1 means the area's end, a maximum of -1
+    // its last block.
+    void ClampRange(int64_t start, int64_t end, int64_t maximum, uint32_t* s, uint32_t* e, uint32_t* m) const;
+    // A range inside the data area and its direction; -1 means "the end".
+    void ClampDirectedRange(int64_t start, int64_t end, uint32_t* s, uint32_t* e, bool* increasing) const;
+
+    bool AddRetryControls(int32_t mask);
+    bool IsPassOnRetryPass() const;
+    uint8_t GetRetryTotal() const;
+    bool HasRetryControls() const { return retry_total_ != nullptr; }
+
+    void SetIterator(blockiter::Iterator* it) { iterator_.reset(it); }
+    void ReleaseIterator() { iterator_.reset(); }
+
+protected:
+    scsimod::RetryRecord NewRetryRecord() const;
+    // The loop of every kernel: progress, one transfer a round, the next
+    // position while the transfer passed and the iterator has more.
+    template <class Transfer>
+    int Walk(uint32_t status_id, SENSE_AREA* sense, uint16_t* code, int64_t* block, Transfer transfer);
+
+    std::unique_ptr<blockiter::Iterator> iterator_;
+    ZVXCheckBox* retry_pass_ = nullptr;
+    ZVXSpinButton* retry_total_ = nullptr;
+    ZVXCheckBox* new_start_block_ = nullptr;
+};
+
+class ReadTest : public MediaBaseTest {
+public:
+    using MediaBaseTest::MediaBaseTest;
+    // 1 passed, 0 failed (code and block set), -1 terminated.
+    int ReadBlocks(SENSE_AREA* sense, uint16_t* code, int64_t* block);
+};
+
+class VerifyTest : public MediaBaseTest {
+public:
+    using MediaBaseTest::MediaBaseTest;
+    void SetVerifySize(uint16_t n) { blocks_per_verify_ = n ? n : 1; }
+    // No verify reaches past this block: the last one is shortened.
+    void SetVerifyLimit(uint32_t last) { verify_limit_ = last; }
+    int VerifyBlocks(SENSE_AREA* sense, uint16_t* code, int64_t* block);
+
+private:
+    uint16_t blocks_per_verify_ = 1;
+    uint32_t verify_limit_ = UINT32_MAX;
+};
+
+// Waits for the unit to become ready.
+class TestUnitRdy : public MediaBaseTest {
+public:
+    using MediaBaseTest::MediaBaseTest;
+    ~TestUnitRdy() override;
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+
+private:
+    ZVXTestParametersRecord* parameters_ = nullptr;
+    ZVXSpinButton* seconds_ = nullptr;
+};
+
+// Reads the medium from a start to an end block, every Increment-th block
+// unless the factory line asks for every one.
+class SeqReadTest : public ReadTest {
+public:
+    using ReadTest::ReadTest;
+    ~SeqReadTest() override;
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+
+private:
+    ZVXTestParametersRecord* parameters_ = nullptr;
+    ZVXSpinButton* start_ = nullptr;
+    ZVXSpinButton* end_ = nullptr;
+    ZVXSpinButton* increment_ = nullptr;
+};
+
+// Verifies the medium with the unit's VERIFY command, VerSize blocks a command.
+class SeqVerifyTest : public VerifyTest {
+public:
+    using VerifyTest::VerifyTest;
+    ~SeqVerifyTest() override;
+    const ZVXSpinButton* VerifySizeControl() const { return size_; }
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+
+private:
+    ZVXTestParametersRecord* parameters_ = nullptr;
+    ZVXSpinButton* start_ = nullptr;
+    ZVXSpinButton* end_ = nullptr;
+    ZVXSpinButton* size_ = nullptr;
+};

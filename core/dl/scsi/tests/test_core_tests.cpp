@@ -1,0 +1,312 @@
+// The core media tests on a simulated disk, launched on their own threads
+// as the front end launches them, with the errors they post.
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dl_param_area.h"
+#include "driver_grant.h"
+#include "error_event_list.h"
+#include "front_end_double.h"
+#include "front_end_stub.h"
+#include "hard_disk_device.h"
+#include "platform/clock.h"
+#include "platform/hardware.h"
+#include "platform/system.h"
+#include "scsi_library.h"
+#include "sim/sim_machine.h"
+#include "storage_test.h"
+#include "zvx_util.h"
+
+namespace {
+
+class CoreTests : public fwtest::FrontEndTest {
+protected:
+    void SetUp() override {
+        vsltest::GrantHardwareDriver();
+        FrontEndTest::SetUp();
+        plat::set_os_profile(plat::OsProfile::WinXp);
+        plat::set_administrator_for_test(true);
+    }
+    void TearDown() override {
+        if (library_) {
+            library_->StopAllTests();
+            library_->Uninitialize();
+            delete library_;
+        }
+        errors_.DestroyRecords();
+        FrontEndTest::TearDown();
+        plat::install_machine(nullptr);
+        plat::set_administrator_for_test(std::nullopt);
+        plat::reset_os_profile();
+    }
+    // One disk of 3000 blocks; faults as the lines say.
+    void Disk(const std::string& faults = "") {
+        std::ofstream(file("machine")) << "name test\nmemory 2M\nscsi-adapter 0\n"
+                                       << "scsi-unit 0:0:0:0 disk \"VASTEL\" \"VS9100 DISK\" \"1.04\" \"VD1\" "
+                                          "blocks=3001\n"
+                                       << faults;
+        std::string error;
+        auto machine = plat::make_machine("sim:" + file("machine"), &error);
+        ASSERT_TRUE(machine) << error;
+        sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
+        plat::install_machine(std::move(machine));
+        UninitializeZvxUtilityDLL();
+        fwtest::start_utility_library();
+        plat::set_clock(clock_);
+        library_ = new SCSIDiagnosticLibrary(kScsiModuleName, 1, plat::module_find(kScsiModuleName), nullptr, nullptr);
+        ASSERT_TRUE(library_->Initialize());
+        ASSERT_TRUE(library_->Identify());
+        disk_ = dynamic_cast<HardDiskDevice*>(library_->GetDevice(0));
+        if (!disk_) throw std::runtime_error("the disk has no device");
+    }
+    template <class T>
+    T* Test() {
+        for (int32_t id = 0; id < kDLMaxTests; ++id)
+            if (auto* t = dynamic_cast<T*>(disk_->GetTest(id))) return t;
+        ADD_FAILURE() << "no such test";
+        return nullptr;
+    }
+    struct Outcome {
+        bool passed = false, aborted = false;
+    };
+    Outcome Launch(DiagnosticTest& test) {
+        fwtest::FrontEndDouble front;
+        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
+        request.window = front.window();
+        request.recordNumber = 3;
+        request.testMode = kDLModeUnattended;
+        request.errorList = errors_.RequestHandle();
+        DLReply reply = fwtest::make_reply();
+        Outcome out;
+        if (!test.Launch(&request, &reply)) {
+            ADD_FAILURE() << "not launched";
+            return out;
+        }
+        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
+        plat::pump_messages();
+        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
+        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
+        return out;
+    }
+    // The parameter record of a control, to set what the user chose.
+    template <class Record, class Control>
+    void Set(const Control* control, int32_t value) {
+        library_->LockTestParameterArea();
+        auto* r = reinterpret_cast<Record*>(library_->GetParameterRecord(control->GetOffset()));
+        ASSERT_NE(r, nullptr);
+        r->current = value;
+        library_->UnlockTestParameterArea();
+    }
+    // The block commands the disk received: opcode and block address.
+    std::vector<std::pair<int, uint32_t>> BlockCommands() {
+        std::vector<std::pair<int, uint32_t>> out;
+        for (const auto& s : sim_->scsi().sent())
+            if (s.cdb.size() >= 6 && (s.cdb[0] == 0x28 || s.cdb[0] == 0x2F))
+                out.emplace_back(s.cdb[0], uint32_t(s.cdb[2]) << 24 | s.cdb[3] << 16 | s.cdb[4] << 8 | s.cdb[5]);
+        return out;
+    }
+    std::vector<VErrorClass*> Errors() {
+        std::vector<VErrorClass*> out;
+        for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i));
+        return out;
+    }
+    static uint32_t Item(VErrorClass* e, const char* name) {
+        const Typeless* t = e->FindItem(name);
+        return t ? t->GetUnsigned() : 0xDEADBEEF;
+    }
+
+    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
+    ZVXErrorEventList errors_;
+    sim::SimMachine* sim_ = nullptr;
+    SCSIDiagnosticLibrary* library_ = nullptr;
+    HardDiskDevice* disk_ = nullptr;
+};
+
+TEST_F(CoreTests, TheDiskOffersItsTestsAndTheGoodDiskPassesThem) {
+    Disk();
+    EXPECT_EQ(disk_->GetLastDataBlock(), 2999u);  // the capacity's last address counts as the total
+    EXPECT_TRUE(Launch(*Test<TestUnitRdy>()).passed);
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*Test<SeqReadTest>()).passed);
+    // Every 1000th block outside the factory line.
+    EXPECT_EQ(BlockCommands(), (std::vector<std::pair<int, uint32_t>>{{0x28, 0}, {0x28, 1000}, {0x28, 2000}}));
+    EXPECT_TRUE(Launch(*Test<SeqVerifyTest>()).passed);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(CoreTests, TheDefaultVerifyCoversTheDiskInOneCommandAndFailsAtItsStart) {
+    Disk("scsi-fault 0:0:0:0 bad-block=1500\n");
+    SeqVerifyTest* verify = Test<SeqVerifyTest>();
+    sim_->scsi().clear_sent();
+    // The default verifies the whole disk in one command, not past its end.
+    EXPECT_FALSE(Launch(*verify).passed);
+    ASSERT_EQ(Errors().size(), 1u);
+    VErrorClass* e = Errors()[0];
+    EXPECT_EQ(e->GetErrorNumber(), 651601);
+    EXPECT_STREQ(e->GetDescription(), "Verify Error (Retries Failed)");
+    EXPECT_EQ(Item(e, "Block"), 0u);
+    EXPECT_EQ(Item(e, "Sense Key"), 3u);
+    EXPECT_EQ(Item(e, "Sense Code"), 0x11u);
+    std::vector<uint8_t> cdb;
+    for (const auto& s : sim_->scsi().sent())
+        if (s.cdb[0] == 0x2F && cdb.empty()) cdb = s.cdb;
+    ASSERT_EQ(cdb.size(), 10u);
+    EXPECT_EQ(cdb[7] << 8 | cdb[8], 3000);  // the 3000 blocks of the disk, not 65535
+}
+
+TEST_F(CoreTests, OneBlockVerifiesAndFactoryReadsFindTheBlockItself) {
+    Disk("scsi-fault 0:0:0:0 bad-block=1500\n");
+    // VerSize 1: each verify covers one block, so the failing one is the bad block.
+    Set<SpinButtonParameterRecord>(Test<SeqVerifyTest>()->VerifySizeControl(), 1);
+    EXPECT_FALSE(Launch(*Test<SeqVerifyTest>()).passed);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 651601);
+    EXPECT_EQ(Item(Errors()[0], "Block"), 1500u);
+
+    // The factory line reads every block.
+    SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
+    EXPECT_FALSE(Launch(*Test<SeqReadTest>()).passed);
+    ASSERT_EQ(Errors().size(), 2u);
+    EXPECT_EQ(Errors()[1]->GetErrorNumber(), 650303);
+    EXPECT_STREQ(Errors()[1]->GetDescription(), "Read Error (Retries Failed)");
+    EXPECT_EQ(Item(Errors()[1], "Block"), 1500u);
+}
+
+TEST_F(CoreTests, AUnitThatStaysNotReadyFailsTestUnitReadyWithCode31) {
+    Disk("scsi-fault 0:0:0:0 sense=00:2/04/01\n");
+    sim_->scsi().clear_sent();
+    const uint64_t start = plat::tick_count64();
+    EXPECT_FALSE(Launch(*Test<TestUnitRdy>()).passed);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 652731);
+    EXPECT_EQ(Item(Errors()[0], "Sense Key"), 2u);
+    // Asked once a second for the ten seconds to wait, on the test clock.
+    int asked = 0;
+    for (const auto& s : sim_->scsi().sent()) asked += s.cdb[0] == 0x00;
+    EXPECT_EQ(asked, 11);
+    EXPECT_GE(plat::tick_count64() - start, 10000u);
+}
+
+TEST_F(CoreTests, SlotsWithoutAnOverrideAreNotSupportedAndTestDiscsKeepTheirDataArea) {
+    Disk();
+    SENSE_AREA sense{};
+    bool protect = true;
+    EXPECT_EQ(disk_->EjectMedia(&sense), ZVX_SCSI_ERROR);
+    EXPECT_EQ(sense.asc, 0x22);
+    EXPECT_EQ(disk_->IsWriteProtected(&protect, nullptr), ZVX_SCSI_ERROR);
+    EXPECT_FALSE(protect);
+    EXPECT_FALSE(disk_->IsTapeReady());
+
+    disk_->SetDeviceTypeCode(scsimod::kDeviceOptical);
+    disk_->SetMediaGeometry(329078, 2048);
+    EXPECT_EQ(disk_->GetFirstDataBlock(), 30u);
+    EXPECT_EQ(disk_->GetLastDataBlock(), 325661u);
+    EXPECT_EQ(disk_->GetTotalBlocks(), 325661u);
+    // An optical-memory medium of 512-byte blocks is never a test disc.
+    disk_->SetDeviceTypeCode(scsimod::kDevicePdOptical);
+    disk_->SetMediaGeometry(329078, 512);
+    EXPECT_EQ(disk_->GetFirstDataBlock(), 0u);
+    EXPECT_EQ(disk_->GetLastDataBlock(), 329077u);
+    disk_->SetMediaGeometry(0, 0);
+    EXPECT_EQ(disk_->GetLastDataBlock(), 0u);
+}
+
+TEST_F(CoreTests, RangesStayInsideTheDataArea) {
+    Disk();
+    disk_->SetMediaGeometry(1001, 512);  // data area 0-1000
+    const MediaBaseTest& t = *Test<SeqReadTest>();
+    struct Case {
+        int64_t start, end;
+        uint32_t s, e;
+        bool up;
+    } cases[] = {
+        {100, 50, 100, 50, false}, {-1, -1, 0, 1000, true}, {50, -1, 50, 1000, true},
+        {2000, 5, 1000, 5, false},  {-1, 7, 1000, 7, false}, {3, 5000, 3, 1000, true},
+    };
+    for (const Case& c : cases) {
+        uint32_t s, e;
+        bool up;
+        t.ClampDirectedRange(c.start, c.end, &s, &e, &up);
+        EXPECT_EQ(s, c.s) << c.start << " " << c.end;
+        EXPECT_EQ(e, c.e) << c.start << " " << c.end;
+        EXPECT_EQ(up, c.up) << c.start << " " << c.end;
+    }
+    uint32_t s, e, m;
+    t.ClampRange(-1, 5000, -1, &s, &e, &m);
+    EXPECT_EQ(s, 0u);
+    EXPECT_EQ(e, 1000u);
+    EXPECT_EQ(m, 1000u);
+    t.ClampRange(10, 20, 64, &s, &e, &m);
+    EXPECT_EQ(s, 10u);
+    EXPECT_EQ(e, 20u);
+    EXPECT_EQ(m, 64u);
+}
+
+// A drive whose reads fail a given number of times before they pass.
+class FlakyDrive : public VslHardDrive {
+public:
+    FlakyDrive(int failures) : VslHardDrive(0, 0, 0, 0, 0), failures_(failures) {}
+    int ReadBlocks(unsigned char*, int, uint32_t lba, unsigned short, SENSE_AREA* sense) override {
+        lbas.push_back(lba);
+        if (failures_-- > 0) {
+            if (sense) *sense = SENSE_AREA{3, 0x11, 0, {0, 0, 0}, 0};
+            return ZVX_SCSI_ERROR;
+        }
+        return ZVX_SCSI_DONE;
+    }
+    std::vector<uint32_t> lbas;
+
+private:
+    int failures_;
+};
+
+TEST_F(CoreTests, ARetryThatPassesPassesTheReadOutsideTheFactoryLine) {
+    Disk();
+    auto* flaky = new FlakyDrive(1);
+    disk_->AdoptDrive(std::unique_ptr<VslHardDrive>(flaky));
+    unsigned char buffer[512];
+    SENSE_AREA sense{};
+    scsimod::RetryRecord retry{10, 0, 0, 0, 0};
+    EXPECT_EQ(disk_->ReadBlocksRetry(buffer, 7, 1, 100, &sense, &retry), ZVX_SCSI_DONE);
+    EXPECT_EQ(retry.made, 1);
+    EXPECT_EQ(retry.passed, 1);
+    EXPECT_EQ(sense.asc, 0x11);  // the first attempt's sense stays
+    EXPECT_EQ(flaky->lbas, (std::vector<uint32_t>{7, 7}));
+}
+
+TEST_F(CoreTests, InTheFactoryLineAPassingRetryStillFailsWithCode38) {
+    SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
+    Disk();
+    disk_->AdoptDrive(std::make_unique<FlakyDrive>(1));
+    unsigned char buffer[512];
+    SENSE_AREA sense{};
+    scsimod::RetryRecord retry{10, 0, 0, 0, 0};
+    EXPECT_EQ(disk_->ReadBlocksRetry(buffer, 7, 1, 100, &sense, &retry), ZVX_SCSI_ERROR);
+    EXPECT_EQ(retry.passed, 1);
+    // The kernel names it a read that passed on retry.
+    disk_->AdoptDrive(std::make_unique<FlakyDrive>(1));
+    EXPECT_FALSE(Launch(*Test<SeqReadTest>()).passed);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0]->GetCodePart3(), scsimod::kCodeReadRetryPassed);
+    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 650338);
+    EXPECT_EQ(Item(Errors()[0], "Block"), 0u);
+}
+
+TEST_F(CoreTests, RetriesThatAllFailAdvanceThroughTheSpanOnlyWhenAsked) {
+    Disk();
+    auto* flaky = new FlakyDrive(100);
+    disk_->AdoptDrive(std::unique_ptr<VslHardDrive>(flaky));
+    unsigned char buffer[512];
+    scsimod::RetryRecord still{2, 0, 0, 1, 0};
+    EXPECT_EQ(disk_->ReadBlocksRetry(buffer, 10, 1, 100, nullptr, &still), ZVX_SCSI_ERROR);
+    scsimod::RetryRecord moving{2, 0, 0, 1, 1};
+    EXPECT_EQ(disk_->ReadBlocksRetry(buffer, 10, 1, 100, nullptr, &moving), ZVX_SCSI_ERROR);
+    EXPECT_EQ(moving.made, 2);
+    // span / retries allowed x retries made, after each failed retry.
+    EXPECT_EQ(flaky->lbas, (std::vector<uint32_t>{10, 10, 10, 10, 10, 60}));
+}
+
+}  // namespace
