@@ -10,7 +10,9 @@
 #include "platform/debug.h"
 #include "platform/memory.h"
 #include "platform/modules.h"
+#include "platform/disk_port.h"
 #include "platform/storage.h"
+#include "platform/usb_port.h"
 #include "platform/system.h"
 
 namespace plat {
@@ -132,6 +134,11 @@ uint32_t ntstatus_to_error(uint32_t status) {
     case kNtIoDeviceError: return kErrIoDevice;
     case kNtBufferOverflow: return kErrMoreData;
     case kNtNoMoreEntries: return kErrNoMoreItems;
+    case kNtVerifyRequired: return kErrMediaChanged;
+    case kNtMediaWriteProtected: return kErrWriteProtect;
+    case kNtNoMediaInDevice: return kErrNotReady;
+    case kNtDeviceDataError: return kErrCrc;
+    case kNtEndOfFile: return kErrHandleEof;
     default: return kErrMrMidNotFound;
     }
 }
@@ -225,7 +232,10 @@ Handle device_open(const char* name, uint32_t, uint32_t, uint32_t, uint32_t) {
         admin = n.admin_check;
         return true;
     };
-    if (!find() && !(storage_publish(path.substr(4)) && find())) {
+    const auto publish = [](const std::string& dos) {
+        return disk_publish(dos) || storage_publish(dos) || usb_publish(dos);
+    };
+    if (!find() && !(publish(path.substr(4)) && find())) {
         set_last_error(kErrFileNotFound);
         return kInvalidHandle;
     }
@@ -322,6 +332,56 @@ bool device_control(Handle h, uint32_t code, const void* in, uint32_t in_len, vo
         return false;
     }
     return true;
+}
+
+namespace {
+
+std::shared_ptr<Device> device_of(Handle h) {
+    Namespace& n = ns();
+    std::lock_guard g(n.mu);
+    auto it = n.handles.find(h);
+    return it == n.handles.end() ? nullptr : it->second;
+}
+
+template <typename F>
+bool transfer(Handle h, const void* buffer, uint32_t length, uint32_t* done, F&& f) {
+    if (done) *done = 0;
+    std::shared_ptr<Device> d = device_of(h);
+    if (!d) {
+        set_last_error(kErrInvalidHandle);
+        return false;
+    }
+    if (length && !buffer) {
+        set_last_error(kErrInvalidParameter);
+        return false;
+    }
+    Call call(d);
+    if (!call.driver()) {
+        set_last_error(kErrInvalidHandle);
+        return false;
+    }
+    uint32_t moved = 0;
+    const uint32_t st = f(*call.driver(), &moved);
+    if (done) *done = std::min(moved, length);
+    if (!nt_success(st)) {
+        set_last_error(ntstatus_to_error(st));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool device_read_at(Handle h, uint64_t offset, void* buffer, uint32_t length, uint32_t* done) {
+    return transfer(h, buffer, length, done, [&](DeviceDriver& drv, uint32_t* moved) {
+        return drv.read(offset, buffer, length, moved);
+    });
+}
+
+bool device_write_at(Handle h, uint64_t offset, const void* buffer, uint32_t length, uint32_t* done) {
+    return transfer(h, buffer, length, done, [&](DeviceDriver& drv, uint32_t* moved) {
+        return drv.write(offset, buffer, length, moved);
+    });
 }
 
 bool device_close(Handle h) {

@@ -138,33 +138,7 @@ uint32_t pass_through(IoControl& io, bool direct, uint8_t adapter, const ScsiUni
 }
 
 uint32_t inquiry_data(IoControl& io, StorageBackend& b, uint8_t adapter) {
-    const unsigned buses = std::min(b.bus_count(adapter), 255u);
-    const std::vector<ScsiUnit> units = b.units(adapter);
-    std::vector<uint8_t> out(kScsiBusInfoHeader + buses * sizeof(ScsiBusData), 0);
-    out[0] = static_cast<uint8_t>(buses);
-    for (unsigned bus = 0; bus < buses; ++bus) {
-        ScsiBusData bd{};
-        bd.initiator_bus_id = kInitiatorId;
-        size_t previous = 0;  // where the last entry's next offset lives
-        for (const ScsiUnit& u : units) {
-            if (u.address.bus != bus || bd.logical_units == 255) continue;
-            ScsiInquiryData e{};
-            e.path_id = u.address.bus;
-            e.target_id = u.address.target;
-            e.lun = u.address.lun;
-            e.device_claimed = u.claimed ? 1 : 0;
-            e.inquiry_data_length = static_cast<uint32_t>(std::min<size_t>(u.inquiry.size(), kInquiryDataLength));
-            const uint32_t at = static_cast<uint32_t>(out.size());
-            if (previous) std::memcpy(out.data() + previous, &at, 4);
-            else bd.inquiry_data_offset = at;
-            out.resize(out.size() + sizeof e + e.inquiry_data_length, 0);
-            std::memcpy(out.data() + at, &e, sizeof e);
-            std::memcpy(out.data() + at + sizeof e, u.inquiry.data(), e.inquiry_data_length);
-            previous = at + offsetof(ScsiInquiryData, next_inquiry_data_offset);
-            ++bd.logical_units;
-        }
-        std::memcpy(out.data() + kScsiBusInfoHeader + bus * sizeof bd, &bd, sizeof bd);
-    }
+    const std::vector<uint8_t> out = storage_inquiry_answer(b.units(adapter), b.bus_count(adapter));
     if (out.size() > io.out_length) return kNtBufferTooSmall;
     std::memcpy(io.buffer, out.data(), out.size());
     io.information = static_cast<uint32_t>(out.size());
@@ -207,34 +181,13 @@ private:
 class UnitDevice : public DeviceDriver {
 public:
     UnitDevice(ScsiUnitClass c, uint32_t index) : class_(c), index_(index) {}
-    uint32_t open() override { return unit() ? kNtSuccess : kNtObjectNameNotFound; }
+    uint32_t open() override { return storage_named_unit(class_, index_) ? kNtSuccess : kNtObjectNameNotFound; }
     uint32_t device_control(IoControl& io) override {
-        std::optional<ScsiUnit> u = unit();
-        if (!u) return kNtDeviceDoesNotExist;
-        switch (io.code) {
-        case kIoctlScsiPassThrough: return pass_through(io, false, u->address.adapter, &*u);
-        case kIoctlScsiPassThroughDirect: return pass_through(io, true, u->address.adapter, &*u);
-        case kIoctlScsiMiniport: {
-            StorageBackend* b = storage_backend();
-            return b ? miniport(io, *b, u->address.adapter) : kNtDeviceDoesNotExist;
-        }
-        case kIoctlScsiGetAddress: {
-            if (io.out_length < sizeof(ScsiAddressRecord)) return kNtBufferTooSmall;
-            ScsiAddressRecord a{sizeof(ScsiAddressRecord), u->address.adapter, u->address.bus, u->address.target,
-                                u->address.lun};
-            std::memcpy(io.buffer, &a, sizeof a);
-            io.information = sizeof a;
-            return kNtSuccess;
-        }
-        default: return kNtInvalidDeviceRequest;
-        }
+        std::optional<ScsiUnit> u = storage_named_unit(class_, index_);
+        return u ? storage_unit_control(io, *u) : kNtDeviceDoesNotExist;
     }
 
 private:
-    std::optional<ScsiUnit> unit() {
-        StorageBackend* b = storage_backend();
-        return b ? find_named(*b, class_, index_) : std::nullopt;
-    }
     ScsiUnitClass class_;
     uint32_t index_;
 };
@@ -249,6 +202,67 @@ bool publish(const std::string& device, const std::string& link, std::shared_ptr
 }  // namespace
 
 uint32_t StorageBackend::miniport(uint8_t, MiniportRequest&) { return kNtInvalidDeviceRequest; }
+
+std::vector<uint8_t> storage_inquiry_answer(const std::vector<ScsiUnit>& units, unsigned bus_count) {
+    const unsigned buses = std::min(bus_count, 255u);
+    std::vector<uint8_t> out(kScsiBusInfoHeader + buses * sizeof(ScsiBusData), 0);
+    out[0] = static_cast<uint8_t>(buses);
+    for (unsigned bus = 0; bus < buses; ++bus) {
+        ScsiBusData bd{};
+        bd.initiator_bus_id = kInitiatorId;
+        size_t previous = 0;  // where the last entry's next offset lives
+        for (const ScsiUnit& u : units) {
+            if (u.address.bus != bus || bd.logical_units == 255) continue;
+            ScsiInquiryData e{};
+            e.path_id = u.address.bus;
+            e.target_id = u.address.target;
+            e.lun = u.address.lun;
+            e.device_claimed = u.claimed ? 1 : 0;
+            e.inquiry_data_length = static_cast<uint32_t>(std::min<size_t>(u.inquiry.size(), kInquiryDataLength));
+            const uint32_t at = static_cast<uint32_t>(out.size());
+            if (previous) std::memcpy(out.data() + previous, &at, 4);
+            else bd.inquiry_data_offset = at;
+            out.resize(out.size() + sizeof e + e.inquiry_data_length, 0);
+            std::memcpy(out.data() + at, &e, sizeof e);
+            std::memcpy(out.data() + at + sizeof e, u.inquiry.data(), e.inquiry_data_length);
+            previous = at + offsetof(ScsiInquiryData, next_inquiry_data_offset);
+            ++bd.logical_units;
+        }
+        std::memcpy(out.data() + kScsiBusInfoHeader + bus * sizeof bd, &bd, sizeof bd);
+    }
+    return out;
+}
+
+std::optional<ScsiUnit> storage_named_unit(ScsiUnitClass unit_class, uint32_t index) {
+    StorageBackend* b = storage_backend();
+    return b ? find_named(*b, unit_class, index) : std::nullopt;
+}
+
+uint32_t storage_unit_control(IoControl& io, const ScsiUnit& u) {
+    switch (io.code) {
+    case kIoctlScsiPassThrough: return pass_through(io, false, u.address.adapter, &u);
+    case kIoctlScsiPassThroughDirect: return pass_through(io, true, u.address.adapter, &u);
+    case kIoctlScsiMiniport: {
+        StorageBackend* b = storage_backend();
+        return b ? miniport(io, *b, u.address.adapter) : kNtDeviceDoesNotExist;
+    }
+    case kIoctlScsiGetAddress: {
+        if (io.out_length < sizeof(ScsiAddressRecord)) return kNtBufferTooSmall;
+        ScsiAddressRecord a{sizeof(ScsiAddressRecord), u.address.adapter, u.address.bus, u.address.target,
+                            u.address.lun};
+        std::memcpy(io.buffer, &a, sizeof a);
+        io.information = sizeof a;
+        return kNtSuccess;
+    }
+    default: return kNtInvalidDeviceRequest;
+    }
+}
+
+uint32_t storage_adapter_inquiry(IoControl& io, uint8_t adapter) {
+    StorageBackend* b = storage_backend();
+    if (!b || adapter >= b->adapter_count()) return kNtDeviceDoesNotExist;
+    return inquiry_data(io, *b, adapter);
+}
 
 StorageBackend* storage_backend() { return machine().storage(); }
 
@@ -295,6 +309,7 @@ bool storage_publish(const std::string& dos_name) {
                        std::make_shared<PortDevice>(static_cast<uint8_t>(*n)));
     }
     for (const auto& c : kClassNames) {
+        if (c.unit_class == ScsiUnitClass::kDisk) continue;  // the disk port's
         auto n = numbered(dos_name, c.stem);
         if (!n || !find_named(*b, c.unit_class, *n)) continue;
         const std::string name = c.stem + std::to_string(*n);

@@ -52,6 +52,8 @@ public:
     uint32_t speed_counters(unsigned p, uint64_t* c, uint64_t* t) override { return m_->speed_counters(p, c, t); }
     double fpu(plat::FpuOp op, double x, double y) override { return m_->fpu(op, x, y); }
     plat::StorageBackend* storage() override { return m_->storage(); }
+    plat::DiskBackend* disks() override { return m_->disks(); }
+    plat::UsbBackend* usb() override { return m_->usb(); }
 
 private:
     std::unique_ptr<plat::Machine> m_;

@@ -57,6 +57,11 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
     if (d.cmos_bank2) m->ports_.claim(0x72, 2, m->cmos_.get());
 
     m->scsi_ = std::make_unique<ScsiBus>(d.scsi, m->mu_);
+    DriveDescription drives = d.drives;
+    for (const ScsiAdapterDesc& a : d.scsi.adapters)
+        drives.scsi_drivers.emplace(a.number, a.array ? "aacsim" : "symsim");
+    m->bay_ = std::make_unique<DriveBay>(drives, m->scsi_.get(), static_cast<unsigned>(d.scsi.adapters.size()), m->mu_);
+    m->ports_.claim(0x3F2, 1, m->bay_.get());
 
     m->scratch_ = std::make_unique<ScratchPorts>(0x80);
     m->ports_.claim(0x80, 16, m->scratch_.get());

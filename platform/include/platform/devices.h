@@ -29,6 +29,11 @@
 //   0xC00000C0 device does not exist       -> kErrDevNotExist (55)
 //   0xC0000185 I/O device error            -> kErrIoDevice (1117)
 //   0x80000005 buffer overflow             -> kErrMoreData (234)
+//   0x80000016 verify required             -> kErrMediaChanged (1110)
+//   0xC00000A2 media write protected       -> kErrWriteProtect (19)
+//   0xC0000013 no media in device          -> kErrNotReady (21)
+//   0xC000009C device data error           -> kErrCrc (23)
+//   0xC0000011 end of file                 -> kErrHandleEof (38)
 //   0x8000001A no more entries             -> kErrNoMoreItems (259)
 //   any other status                       -> kErrMrMidNotFound (317)
 // A warning status (0x8xxxxxxx) still copies the answer back and reports its
@@ -59,6 +64,11 @@ enum : uint32_t {
     kErrDevNotExist = 55,
     kErrSemTimeout = 121,
     kErrIoDevice = 1117,
+    kErrWriteProtect = 19,
+    kErrNotReady = 21,
+    kErrCrc = 23,
+    kErrHandleEof = 38,
+    kErrMediaChanged = 1110,
 };
 
 // Kernel status codes drivers answer with.
@@ -82,6 +92,11 @@ enum : uint32_t {
     kNtIoDeviceError = 0xC0000185,
     kNtBufferOverflow = 0x80000005,
     kNtNoMoreEntries = 0x8000001A,
+    kNtVerifyRequired = 0x80000016,
+    kNtMediaWriteProtected = 0xC00000A2,
+    kNtNoMediaInDevice = 0xC0000013,
+    kNtDeviceDataError = 0xC000009C,
+    kNtEndOfFile = 0xC0000011,
 };
 
 uint32_t ntstatus_to_error(uint32_t status);
@@ -105,6 +120,17 @@ public:
     virtual uint32_t open() { return kNtSuccess; }
     virtual uint32_t close() { return kNtSuccess; }
     virtual uint32_t device_control(IoControl& io) = 0;
+    // ReadFile and WriteFile at a byte offset (the handle's file pointer
+    // is the caller's); *done gets the bytes moved. Devices without a
+    // medium refuse them.
+    virtual uint32_t read(uint64_t offset, void* buffer, uint32_t length, uint32_t* done) {
+        (void)offset, (void)buffer, (void)length, (void)done;
+        return kNtInvalidDeviceRequest;
+    }
+    virtual uint32_t write(uint64_t offset, const void* buffer, uint32_t length, uint32_t* done) {
+        (void)offset, (void)buffer, (void)length, (void)done;
+        return kNtInvalidDeviceRequest;
+    }
 };
 
 struct DeviceOptions {
@@ -149,6 +175,11 @@ Handle device_open(const char* name, uint32_t access, uint32_t share, uint32_t c
 // (kErrInvalidParameter), or the driver's status translated.
 bool device_control(Handle h, uint32_t code, const void* in, uint32_t in_len, void* out, uint32_t out_len,
                     uint32_t* returned);
+// SetFilePointer and ReadFile (WriteFile) in one: the bytes at a byte offset
+// of the device's medium. *done (when given) gets the bytes moved; false
+// with last_error() set as device_control sets it.
+bool device_read_at(Handle h, uint64_t offset, void* buffer, uint32_t length, uint32_t* done);
+bool device_write_at(Handle h, uint64_t offset, const void* buffer, uint32_t length, uint32_t* done);
 // CloseHandle of a device handle; false (kErrInvalidHandle) when it is not one.
 bool device_close(Handle h);
 bool is_device_handle(Handle h);

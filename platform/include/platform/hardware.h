@@ -46,6 +46,8 @@
 namespace plat {
 
 class StorageBackend;
+class DiskBackend;
+class UsbBackend;
 
 // The register block of a call into system-ROM code. The caller fills it;
 // the call leaves what the ROM code returned. ds and es are selectors for
@@ -192,6 +194,10 @@ public:
     // The storage port's back end (storage.h); null for a machine without
     // SCSI units. The machine keeps it for its own life.
     virtual StorageBackend* storage() { return nullptr; }
+    // The disk port's back end (disk_port.h) and the USB tree (usb_port.h);
+    // null for a machine without them. The machine keeps them.
+    virtual DiskBackend* disks() { return nullptr; }
+    virtual UsbBackend* usb() { return nullptr; }
 };
 
 // The active machine (chosen at first use; see above). Never null: without

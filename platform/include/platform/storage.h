@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -199,8 +200,21 @@ void storage_execute(const ScsiAddress& unit, const ScsiCommand& command, ScsiRe
 std::vector<std::string> storage_unit_names();
 
 // Called by the device namespace for a name it does not hold: creates the
-// port or unit device of that name when the active machine has it.
+// port or unit device of that name when the active machine has it. Claimed
+// disks ("PhysicalDriveN") are the disk port's devices (disk_port.h), which
+// answer the unit controls below for them.
 bool storage_publish(const std::string& dos_name);
+
+// The claimed unit of a class with its device number, when there is one.
+std::optional<ScsiUnit> storage_named_unit(ScsiUnitClass unit_class, uint32_t index);
+struct IoControl;
+// The controls of a unit device (pass-through, miniport, GET_ADDRESS) for
+// that unit; kNtInvalidDeviceRequest for any other code.
+uint32_t storage_unit_control(IoControl& io, const ScsiUnit& unit);
+// The GET_INQUIRY_DATA answer (SCSI_ADAPTER_BUS_INFO) of an adapter, and
+// one built from a list of units on that many buses.
+uint32_t storage_adapter_inquiry(IoControl& io, uint8_t adapter);
+std::vector<uint8_t> storage_inquiry_answer(const std::vector<ScsiUnit>& units, unsigned buses);
 
 // --- the host back end -----------------------------------------------------
 

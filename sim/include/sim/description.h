@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "sim/drive_description.h"
 #include "sim/phys_memory.h"
 #include "sim/scsi_description.h"
 #include "sim/superio.h"
@@ -164,6 +165,9 @@ struct Description {
 
     // SCSI adapters and units
     ScsiDescription scsi;
+
+    // ATA and diskette drives
+    DriveDescription drives;
 
     // BIOS data area
     std::vector<uint16_t> bda_com{0x3F8, 0x2F8};

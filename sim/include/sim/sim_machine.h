@@ -19,6 +19,7 @@
 #include "sim/chipset.h"
 #include "sim/cmos_rtc.h"
 #include "sim/descriptor_table.h"
+#include "sim/drive_bay.h"
 #include "sim/description.h"
 #include "sim/eisa_id.h"
 #include "sim/pci.h"
@@ -77,6 +78,7 @@ public:
     // The host's x87 unit with the description's faults.
     double fpu(plat::FpuOp op, double x, double y) override;
     plat::StorageBackend* storage() override { return scsi_.get(); }
+    plat::DiskBackend* disks() override { return bay_.get(); }
 
     // The models, for tests and for the ROM's handlers (callers hold lock()).
     const Description& description() const { return d_; }
@@ -98,6 +100,7 @@ public:
     // Processor n (0-based, below processor_count()).
     ProcessorModel& processor(unsigned n) { return *cpus_.at(n); }
     ScsiBus& scsi() { return *scsi_; }
+    DriveBay& drives() { return *bay_; }
     std::recursive_mutex& lock() { return mu_; }
     // Mappings handed out and not yet released.
     size_t live_maps();
@@ -129,6 +132,7 @@ private:
     std::unique_ptr<DescriptorTable> gdt_;
     std::unique_ptr<RomServices> rom_;
     std::unique_ptr<ScsiBus> scsi_;
+    std::unique_ptr<DriveBay> bay_;
     RomLayout layout_;
     std::map<uint32_t, Handler> calls32_, calls16_;
     std::map<uint32_t, PnpHandler> calls_pnp_;

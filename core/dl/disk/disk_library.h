@@ -1,0 +1,67 @@
+// The disk module's library object: it owns the Windows 9x disk driver's
+// handle and runs the identification of the module's drives.
+#pragma once
+#include <cstdint>
+
+#include "dl_library.h"
+#include "platform/devices.h"
+#include "platform/system.h"
+
+inline constexpr uint32_t kDiskParameterAreaUnits = 64;
+inline constexpr const char* kDiskModuleName = "MOD_DISK.DLL";
+
+bool PciPresent(uint16_t vendor, uint16_t device);
+
+// What the drive inventory shows of one drive.
+struct DriveInspectRecord {
+    uint32_t kindId;
+    const char* model;
+    const char* serial;
+    const char* firmware;
+    uint32_t capacityMb;
+    uint8_t physicalIndex;
+    uint8_t channel;
+    uint8_t position;
+    uint8_t driveClass;
+    bool promise;
+};
+
+class DiskDiagnosticLibrary : public DiagnosticLibrary {
+public:
+    DiskDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance, DLRequest* request,
+                          DLReply* reply);
+
+    bool Initialize() override;
+    bool Uninitialize() override;
+    bool Identify() override;
+
+    // Discovery steps.
+    int BuildDisketteDevices();
+    bool FindUsbFloppyName(char* name, size_t size, int kind);
+    int BuildPhysicalDriveDevices();
+    int BuildUsbCdDvdDevices();
+    void RecordFlashMediaControllers();
+    void RecordFlashCardDrives();
+    void RecordSmartCardReaders();
+    int NextFreeCfgSectionNumber(const char* prefix, int first);
+    void AddDriveInspectItems(const DriveInspectRecord& record);
+    void AddRemovableDriveInspectItems(uint32_t kindId, const char* model, uint32_t capacityMb);
+    // An information node (label = module string, value = text) under a device.
+    void AddInfoNode(int32_t deviceRecord, uint32_t labelId, const char* value);
+    // The parent node of a device kind, made by the first device of the kind.
+    int32_t AddParentNode(uint32_t nameId);
+    // The classification of a physical drive by the port that presents it.
+    int ClassifyScsiPortDrive(char* model, char* firmware, uint8_t* port, uint8_t* target, plat::Handle drive);
+    int GetPortDriverKind(uint32_t port);
+
+    plat::Handle GetDriverHandle() const { return driverHandle_; }
+    const plat::OsVersion& GetOsVersion() const { return version_; }
+    // The module string, "" when missing.
+    const char* Text(uint32_t id);
+
+private:
+    plat::OsVersion version_;
+    plat::Handle driverHandle_ = plat::kInvalidHandle;
+    char text_[4][256] = {};
+    unsigned nextText_ = 0;
+};

@@ -1,0 +1,109 @@
+// The NT disk device in-process on the reference machine: sector addresses
+// from the stored geometry, and transfers that reach the drive the
+// discovery found even where SCSI disks come first in the numbering.
+#include <cstring>
+#include <vector>
+
+#include "disk_library.h"
+#include "disk_variants.h"
+#include "front_end_double.h"
+#include "front_end_stub.h"
+#include "platform/devices.h"
+#include "platform/hardware.h"
+#include "platform/modules.h"
+#include "platform/system.h"
+
+namespace {
+
+using namespace fwtest;
+
+class DiskDeviceNt : public FrontEndTest {
+protected:
+    void SetUp() override {
+        std::string error;
+        auto machine = plat::make_machine("sim:reference", &error);
+        ASSERT_TRUE(machine) << error;
+        plat::install_machine(std::move(machine));
+        plat::devices_reset();
+        FrontEndTest::SetUp();
+        library_ = new DiskDiagnosticLibrary(kDiskModuleName, 1, plat::module_find(kDiskModuleName), nullptr, nullptr);
+    }
+    void TearDown() override {
+        delete library_;
+        FrontEndTest::TearDown();
+        plat::install_machine(nullptr);
+        plat::devices_reset();
+    }
+    std::vector<uint8_t> sector_of(const char* drive, uint64_t lba) {
+        std::vector<uint8_t> s(512);
+        plat::Handle h = plat::device_open(drive, 0x80000000u, 3, 3, 0);
+        EXPECT_NE(h, plat::kInvalidHandle);
+        uint32_t done = 0;
+        EXPECT_TRUE(plat::device_read_at(h, lba * 512, s.data(), 512, &done));
+        plat::device_close(h);
+        return s;
+    }
+    DiskDiagnosticLibrary* library_ = nullptr;
+};
+
+TEST_F(DiskDeviceNt, TransfersReachTheDiscoveredDriveAtTheGeometrysAddress) {
+    // Hard drive 1 of the module is physical drive 5: the SCSI disks, the
+    // optical-memory unit and the array's volume come first and are the SCSI
+    // module's.
+    auto* d = new IdeDiskDeviceNT("Hard Drive 1", "ZEMU ZD-4000 ATA DISK", "HDIDE1", 0, library_, -1,
+                                  plat::kInvalidHandle);
+    library_->SetDevice(d, 0);
+    d->SetDriveNumber(0x80);
+    d->SetPhysicalIndex(5);
+    EXPECT_EQ(d->GetDeviceType(), 17);
+    EXPECT_EQ(d->TargetPath(false), "\\\\.\\PHYSICALDRIVE5");
+
+    int32_t cylinder = 0;
+    uint8_t head = 0, sectors = 0;
+    ASSERT_TRUE(d->DoGetDriveParameters(0x80, &cylinder, &head, &sectors));
+    EXPECT_EQ(head, 254);
+    EXPECT_EQ(sectors, 63);
+    EXPECT_EQ(cylinder, 78165360 / (255 * 63) - 1);
+
+    // Cylinder 1, head 0, sector 1 is block 255 x 63.
+    EXPECT_EQ(d->ByteOffset(1, 0, 1), 255ull * 63 * 512);
+    std::vector<uint8_t> data(512, 0xA5);
+    ASSERT_TRUE(d->DoWrite(1, 1, 0, 1, data.data()));
+    EXPECT_EQ(sector_of("\\\\.\\PhysicalDrive5", 255 * 63), data);
+    EXPECT_NE(sector_of("\\\\.\\PhysicalDrive0", 255 * 63), data);
+    std::vector<uint8_t> back(512);
+    ASSERT_TRUE(d->DoRead(1, 1, 0, 1, back.data()));
+    EXPECT_EQ(back, data);
+
+    // IDENTIFY through the drive's own handle.
+    ASSERT_TRUE(d->OpenDrive());
+    uint8_t id[512] = {};
+    ASSERT_TRUE(d->DoFillIdBuffer(id));
+    char model[41];
+    CopyAtaString(model, id + 54, 40);
+    EXPECT_STREQ(model, "ZEMU ZD-4000 ATA DISK");
+    uint8_t smart[512];
+    EXPECT_TRUE(d->DoReadAttributeBuffer(smart));
+    EXPECT_TRUE(d->DoReadThresholdBuffer(smart));
+}
+
+TEST_F(DiskDeviceNt, DisketteParametersAndAReadOfTheMedium) {
+    auto* d = new DisketteDeviceNT("Diskette Drive1", "1.44 MB (3.5 inch)", "Floppy1", 0, library_, -1,
+                                   plat::kInvalidHandle);
+    library_->SetDevice(d, 0);
+    d->SetDriveNumber(0);
+    EXPECT_EQ(d->GetDeviceType(), 6);
+    EXPECT_FALSE(d->CheckExtensionsPresent());
+    int32_t cylinder = 0;
+    uint8_t head = 0, sectors = 0;
+    ASSERT_TRUE(d->DoGetDriveParameters(0, &cylinder, &head, &sectors));
+    EXPECT_EQ(cylinder, 79);
+    EXPECT_EQ(head, 1);
+    EXPECT_EQ(sectors, 18);
+    EXPECT_EQ(d->GetDisketteCapacity(), 1440);
+    std::vector<uint8_t> track(18 * 512);
+    EXPECT_TRUE(d->DoRead(18, 79, 1, 1, track.data()));
+    EXPECT_FALSE(d->DoRead(1, 80, 0, 1, track.data()));  // past the medium
+}
+
+}  // namespace

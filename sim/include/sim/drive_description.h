@@ -1,0 +1,79 @@
+// The drive part of a machine description: ATA drives on the IDE channels,
+// diskette drives and the USB tree (sim/README.md), with their identity,
+// media and injected faults.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct AtaAttributeDesc {
+    uint8_t id = 0;
+    uint16_t flags = 0;  // bit 0: pre-failure
+    uint8_t value = 100, worst = 100, threshold = 0;
+    uint64_t raw = 0;
+};
+
+struct AtaDriveDesc {
+    uint8_t channel = 0;   // 0 primary, 1 secondary
+    uint8_t position = 0;  // 0 master, 1 slave
+    std::string model, serial, firmware;
+    uint64_t sectors = 8'388'608;  // 4 GiB of 512-byte sectors
+    uint8_t udma_modes = 0x3F;       // IDENTIFY word 88 bits 0-7: the modes supported
+    uint8_t udma_selected = 0x20;    // word 88 bits 8-15: the mode selected
+    bool smart = true;
+    bool self_test = true;
+    bool buffer_commands = true;  // READ and WRITE BUFFER
+    bool removable = false;
+    uint32_t short_test_minutes = 2, extended_test_minutes = 30;
+    std::vector<AtaAttributeDesc> attributes;  // over the drive's defaults, by id
+
+    // Faults
+    std::set<uint64_t> bad_sectors;          // reads give an uncorrectable error
+    std::optional<uint8_t> self_test_result;  // the status nibble a self-test ends with (0: passed)
+    enum class Identify { kGood, kZeros, kGarbage } identify = Identify::kGood;
+    bool smart_checksum_bad = false;         // the data and threshold pages carry a wrong checksum
+    bool dead = false;                       // aborts every command
+};
+
+struct FloppyDriveDesc {
+    uint8_t drive = 0;           // 0 a:, 1 b:
+    bool medium = true;
+    uint32_t medium_bytes = 1'474'560;  // 1.44 MB; 737,280 for 720 KB
+    bool write_protected = false;
+    bool changed = false;        // the change line is set at start
+};
+
+struct UsbControllerDesc {
+    std::string description;  // its driver's description
+    bool usb2 = false;
+    uint8_t ports = 2;
+};
+
+struct UsbDeviceDesc {
+    uint8_t controller = 0;
+    std::vector<uint8_t> path;  // port numbers from the root hub down
+    std::string kind;           // hub, floppy, storage, keyboard, mouse, device
+    std::string description;    // its driver's description ("" for none)
+    uint16_t vendor = 0x1D5A, product = 0x0001;
+    uint8_t ports = 4;          // a hub's
+    std::array<uint8_t, 3> interface{};  // class, sub-class, protocol of its first interface
+    bool no_descriptor = false;          // its configuration descriptor cannot be read (a fault)
+};
+
+struct DriveDescription {
+    std::vector<AtaDriveDesc> ata;
+    std::vector<FloppyDriveDesc> floppies;
+    std::vector<UsbControllerDesc> usb_controllers;
+    std::vector<UsbDeviceDesc> usb_devices;
+    // Port drivers of the SCSI adapters as the registry's device map names
+    // them, by adapter (unnamed: "symsim", an array controller "aacsim").
+    std::map<uint8_t, std::string> scsi_drivers;
+};
+
+}  // namespace sim
