@@ -13,6 +13,7 @@ if(NOT TARGET vsl_test_pch)
   # An executable, so the header is compiled as the test programs are (PIE).
   file(WRITE ${CMAKE_BINARY_DIR}/vsl_test_pch.cpp "int main() { return 0; }\n")
   add_executable(vsl_test_pch ${CMAKE_BINARY_DIR}/vsl_test_pch.cpp)
+  vsl_not_shipped(vsl_test_pch)
   target_link_libraries(vsl_test_pch PRIVATE GTest::gtest)
   target_compile_options(vsl_test_pch PRIVATE ${VSL_TEST_OPTIMIZE})
   target_precompile_headers(vsl_test_pch PRIVATE
@@ -21,12 +22,18 @@ if(NOT TARGET vsl_test_pch)
     <thread> <vector>)
 endif()
 
+# vsl_fixture(<target>): builds a test-only library into the fixture folder.
+function(vsl_fixture target)
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VSL_FIXTURE_DIR})
+endfunction()
+
 function(vsl_add_tests component)
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_*.cpp)
   foreach(src IN LISTS test_sources)
     get_filename_component(name ${src} NAME_WE)
     set(target ${component}_${name})
     add_executable(${target} ${src})
+    vsl_not_shipped(${target})
     target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main Threads::Threads)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/platform/testsupport)
     target_precompile_headers(${target} REUSE_FROM vsl_test_pch)
@@ -35,7 +42,8 @@ function(vsl_add_tests component)
     # falsely as out of bounds or overflowing.
     target_compile_options(${target} PRIVATE ${VSL_TEST_OPTIMIZE}
                                              "$<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds;-Wno-stringop-overflow>")
-    # Every case runs in a folder of its own with its own registry file.
+    # Every case runs in a folder of its own with its own registry file, its
+    # loader looking in the fixture folder too.
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/test_folder.sh)
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

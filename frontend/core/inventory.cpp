@@ -124,9 +124,21 @@ std::string CModuleVersion::FileVersionText() const {
     return text;
 }
 
+// A loaded module is read where it was loaded from (modules load from the
+// program's folder and the module path as well); any other file is looked
+// for in the current directory.
+static std::string version_file(const std::string& name) {
+    if (const plat::Instance inst = name.empty() ? 0 : plat::module_find(name.c_str())) {
+        const std::string path = plat::module_path(inst);
+        struct stat st {};
+        if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+    }
+    return find_in_current_directory(name);
+}
+
 void AddModuleVersionItem(const char* fileName) {
     const std::string name = fileName ? fileName : "";
-    const std::string path = find_in_current_directory(name);
+    const std::string path = version_file(name);
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) {
         AddItemTextId(kMiscellaneousMask, false, name.c_str(), kStrNotFound, 1);

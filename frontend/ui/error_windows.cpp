@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTextOption>
 #include <algorithm>
@@ -62,7 +63,10 @@ std::array<UiRect, 4> geom::ErrorPageButtons(int32_t pageWidth, int32_t pageHeig
 }
 
 std::vector<int32_t> geom::ErrorListColumnWidths(int32_t listWidth, bool factory) {
-    std::vector<int32_t> w = {listWidth / 3, listWidth / 3, listWidth / 6};
+    // The factory's extra column comes out of the two text columns, so the
+    // columns never add up to more than the list.
+    const int32_t text = factory ? listWidth / 4 : listWidth / 3;
+    std::vector<int32_t> w = {text, text, listWidth / 6};
     if (factory) w.push_back(listWidth / 6);
     w.push_back(listWidth / 6);
     return w;
@@ -83,7 +87,9 @@ ZVXErrorListWindow::ZVXErrorListWindow(QWidget* parent, const UiRect& r, bool fa
     for (const std::string& h : ZVXErrorTabItem::ColumnHeadings(factory)) headings << qs(h);
     setHeaderLabels(headings);
     header()->setStretchLastSection(false);
-    const std::vector<int32_t> widths = geom::ErrorListColumnWidths(r.width, factory);
+    // The columns share what the frame and a vertical scroll bar leave.
+    const int32_t inside = r.width - 2 * frameWidth() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const std::vector<int32_t> widths = geom::ErrorListColumnWidths(std::max(inside, 0), factory);
     for (size_t c = 0; c < widths.size(); ++c) {
         setColumnWidth(static_cast<int>(c), widths[c]);
         if (c >= kCountColumn) headerItem()->setTextAlignment(static_cast<int>(c), Qt::AlignCenter);
@@ -294,7 +300,8 @@ ZVXErrorDialog::ZVXErrorDialog(QWidget* parent, int32_t resourceId, const std::s
     frame->setFrameShadow(QFrame::Sunken);
     frame->setGeometry(line.x, line.y, line.width, std::max(line.height, 2));
 
-    edit_ = new ZVXInfoEdit(this, -1, "", {10, 10, 53 * base.width, 210}, false);
+    // The text fills the dialog above the line, with the same margin all round.
+    edit_ = new ZVXInfoEdit(this, -1, "", {10, 10, std::max(width() - 20, 40), std::max(line.y - 20, 40)}, false);
     QTextOption option = edit_->document()->defaultTextOption();
     QList<QTextOption::Tab> tabs;
     for (const int32_t du : {0, 60, 120, 170}) tabs << QTextOption::Tab(du * base.width / 4.0, QTextOption::LeftTab);

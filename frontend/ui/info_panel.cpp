@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -141,6 +142,13 @@ ZVXInfoPanel::ZVXInfoPanel(QWidget* parent, const std::string& title, ZVXApplica
     connect(levels_, &QButtonGroup::idClicked, this, [this](int) { EvLevelChanged(); });
     ok_ = new ZVXButton(this, kIdOk, fe::Text(kStrOk), 10, 10, 100, kOkHeight, false);
     connect(ok_, &QPushButton::clicked, this, [this] { CloseIfAllowed(); });
+    // Return and Enter answer OK wherever the focus is in the window, as
+    // they do in a dialog.
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, ok_, &QPushButton::click);
+    }
 }
 
 void ZVXInfoPanel::SetupWindow() {

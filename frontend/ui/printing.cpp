@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include "application.h"
 #include "fe_text.h"
 #include "plain_windows.h"
@@ -260,6 +262,7 @@ void ZVXPrinter::UsePdf(const std::string& path) {
     printer_->setOutputFormat(QPrinter::PdfFormat);
     printer_->setResolution(300);
     printer_->setOutputFileName(QString::fromStdString(path));
+    pdfSeries_ = pdfFile_ = path;
     jobFailed_ = false;
 }
 
@@ -283,8 +286,28 @@ void ZVXPrinter::Setup(QWidget* owner) {
     if (PrintChooser().SetupPrinter(owner, *printer_)) jobFailed_ = false;
 }
 
+std::string ZVXPrinter::FreeFileName(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return path;
+    const size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
+    const std::string stem = path.substr(0, dot), extension = path.substr(dot);
+    for (unsigned n = 2;; ++n) {
+        std::string candidate = stem + std::to_string(n) + extension;
+        if (::stat(candidate.c_str(), &st) != 0) return candidate;
+    }
+}
+
 bool ZVXPrinter::Print(ZVXPagedPrintout& printout, const std::string& title, int32_t* pages) {
     if (pages) *pages = 0;
+    if (IsPdf()) {
+        // The series goes on from its first name, unless the set-up chose
+        // another file since.
+        if (OutputFile() != pdfFile_) pdfSeries_ = OutputFile();
+        pdfFile_ = FreeFileName(pdfSeries_);
+        printer_->setOutputFileName(QString::fromStdString(pdfFile_));
+    }
     printer_->setDocName(QString::fromStdString(title));
     QPainter painter;
     if (!painter.begin(printer_.get())) {
@@ -307,7 +330,10 @@ bool ZVXPrinter::Print(ZVXPagedPrintout& printout, const std::string& title, int
     const bool ended = painter.end();
     if (!ended) jobFailed_ = true;
     if (pages) *pages = page - 1;
-    return ended && !jobFailed_;
+    if (!ended || jobFailed_) return false;
+    lastPrinted_ = IsPdf() ? "Printed to " + OutputFile() : "Printed on " + printer_->printerName().toStdString();
+    if (notice_) notice_(lastPrinted_);
+    return true;
 }
 
 // --- the report dialog -------------------------------------------------------------

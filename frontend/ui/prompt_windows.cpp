@@ -93,6 +93,7 @@ ZVXPromptWindow::ZVXPromptWindow(QWidget* parent, const std::string& text, QColo
     text_ = new QLabel(QString::fromUtf8(text.c_str()), this);
     text_->setGeometry(l.text.x, l.text.y, l.text.width, l.text.height);
     text_->setFont(font);
+    text_->setAlignment(Qt::AlignCenter);
     text_->setAutoFillBackground(false);  // drawn on the window's colour
 
     const bool factoryLine = (GetUserLevelEx("VSLDIAG.EXE") & ZVX_UL_FACTORY_LINE) != 0;

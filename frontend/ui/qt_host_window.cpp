@@ -212,7 +212,14 @@ void QtHost::ShowCategoryWindow(const std::string& caption, const std::string& t
         child->setWindowIcon(QIcon(noIcon));
         child->setWidget(panel);
         client_->addSubWindow(child);
-        child->setGeometry(5, 5, m.FullScreenWidth() - 20, m.FullScreenHeight() - 110);
+        // Below the tab strip, which stays in sight (and clickable) while
+        // the window is open.
+        int32_t top = 5;
+        if (ZVXTabControl* tabs = client_->GetTabControl()) {
+            const QPoint below = tabs->Bar()->mapToGlobal(QPoint(0, tabs->Bar()->height()));
+            top = std::max(top, client_->viewport()->mapFromGlobal(below).y() + 5);
+        }
+        child->setGeometry(5, top, m.FullScreenWidth() - 20, std::max(m.FullScreenHeight() - 105 - top, 100));
         panel->SetupWindow();
         QObject::connect(child, &QObject::destroyed, [this, child] {
             if (categoryWindow_ != child) return;  // a later window is not this one
@@ -437,7 +444,15 @@ std::string current_caption() {
 }  // namespace
 
 ZVXPrinter& QtHost::Printer() {
-    if (!printer_) printer_ = std::make_unique<ZVXPrinter>();
+    if (!printer_) {
+        printer_ = std::make_unique<ZVXPrinter>();
+        // The status bar says where the printout went, and the Status page's
+        // lines keep it.
+        printer_->SetPrintedNotice([this](const std::string& text) {
+            StatusLine(text);
+            AddStatusLine(text);
+        });
+    }
     return *printer_;
 }
 

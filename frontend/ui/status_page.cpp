@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QPainter>
 #include <QScrollArea>
 #include <QTextCursor>
 #include <algorithm>
@@ -48,6 +49,7 @@ QFont page_font() {
 void colour_gauge(QProgressBar* gauge, uint32_t colour) {
     QPalette p = gauge->palette();
     p.setColor(QPalette::Highlight, RunColourOf(colour));
+    p.setColor(QPalette::HighlightedText, GaugeTextColourOf(colour));
     gauge->setPalette(p);
     gauge->setProperty("runColour", colour);
 }
@@ -56,6 +58,26 @@ void colour_gauge(QProgressBar* gauge, uint32_t colour) {
 
 QColor RunColourOf(uint32_t colour) {
     return QColor((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
+}
+
+QString ZVXElidedLabel::Shown() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void ZVXElidedLabel::paintEvent(QPaintEvent*) {
+    const QString shown = Shown();
+    const QString tip = shown == text() ? QString() : text();
+    if (toolTip() != tip) setToolTip(tip);
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(contentsRect(), static_cast<int>(alignment() | Qt::TextSingleLine), shown);
+}
+
+QColor GaugeTextColourOf(uint32_t colour) {
+    // Luminance from the sRGB weights of the primaries (in ten-thousandths).
+    const uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+    const uint32_t luma = (2126 * r + 7152 * g + 722 * b) / 10000;
+    return luma >= 128 ? QColor(Qt::black) : QColor(Qt::white);
 }
 
 std::string ReadVersionFile(const std::string& path) {
@@ -168,8 +190,10 @@ ZVXStatusTabItem::ZVXStatusTabItem(ZVXTabControl* tabControl, int32_t visibleSlo
 void ZVXStatusTabItem::make_row(Slot& row, const std::string& label, int32_t index) {
     const geom::StatusRow r = geom::StatusRowLayout(PageWindow()->width(), labelWidth_, rowHeight_, index);
     row.label = new QLabel(qs(label), panel_);
-    row.description = new QLabel(panel_);
-    row.status = new QLabel(panel_);
+    // Descriptions and results may be longer than their columns at small
+    // widths: they end in an ellipsis there, the tooltip holding the rest.
+    row.description = new ZVXElidedLabel(panel_);
+    row.status = new ZVXElidedLabel(panel_);
     for (QLabel* l : {row.label, row.description, row.status}) {
         l->setFont(font_);
         l->setTextFormat(Qt::PlainText);

@@ -105,11 +105,14 @@ PromptLayout PromptWindowLayout(const UiMetrics& m, UiSize text, bool fullScreen
         size.height = std::max(text.height + 85, fh / 2);
     }
     l.window = CentreIn(fw, fh, size);
-    if (fullScreen)
-        l.text = {0, 0, size.width, size.height - 40};
-    else
-        l.text = {(size.width - text.width) / 2, size.height / 2 - text.height, text.width, text.height};
-    l.ok = {(size.width - 140) / 2, size.height / 2 + 15, 140, 40};
+    // The text centred above the middle and the Ok button under it; a text
+    // too tall for that pushes the button down, and is cut where the button
+    // would reach the bottom.
+    const int32_t textWidth = std::min(text.width, size.width);
+    const int32_t textY = std::max(10, size.height / 2 - text.height);
+    const int32_t okY = std::min(std::max(size.height / 2 + 15, textY + text.height + 15), size.height - 45);
+    l.text = {(size.width - textWidth) / 2, textY, textWidth, std::max(0, std::min(text.height, okY - 15 - textY))};
+    l.ok = {(size.width - 140) / 2, okY, 140, 40};
     return l;
 }
 

@@ -81,6 +81,17 @@ TEST(RamTally, TheLibraryExportsItsEightEntries) {
     plat::module_free(lib);
 }
 
+// The virtual memory is what the process can really use: no more than memory
+// and swap can back, never the bare 47-bit address space.
+TEST(RamTally, VirtualMemoryIsWhatMemoryAndSwapCanBack) {
+    plat::MemoryStatus s;
+    ASSERT_TRUE(plat::memory_status(&s));
+    EXPECT_GT(s.total_virtual, 0u);
+    EXPECT_LT(s.total_virtual, 1ull << 47);
+    EXPECT_LE(s.total_virtual, s.total_page_file);
+    EXPECT_LE(s.available_virtual, s.total_virtual);
+}
+
 // A system that hands out no memory: it records the sizes asked for.
 class ScriptedPressure : public PressureSystem {
 public:

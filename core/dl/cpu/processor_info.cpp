@@ -2,6 +2,7 @@
 // from the BIOS signature, the EISA ports, SMBIOS, the system-information
 // table, CPUID and (where the tables are absent) what Linux reports.
 #include <cpuid.h>
+#include <sched.h>
 #include <strings.h>
 
 #include <cctype>
@@ -113,7 +114,80 @@ struct CpuidFlags {
     uint8_t brand = 0;
     bool intel = false;
     bool present = false;
+    uint32_t signature = 0;  // leaf 1 EAX
+    // The cores' threads: how many each runs, and whether it could run more
+    // than one (the several-logical-processors bit says neither).
+    uint32_t threadsPerCore = 0;
+    bool smtPossible = false;
 };
+
+// Entries of a kernel CPU list ("0-1", "0,4", "3"); 0 when it cannot be read.
+uint32_t linux_list_count(const std::string& path) {
+    std::ifstream in(path);
+    std::string list;
+    if (!std::getline(in, list)) return 0;
+    uint32_t count = 0;
+    const char* p = list.c_str();
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+        char* end = nullptr;
+        const unsigned long first = std::strtoul(p, &end, 10);
+        unsigned long last = first;
+        if (*end == '-') last = std::strtoul(end + 1, &end, 10);
+        if (last < first || last - first > 4096) return 0;
+        count += static_cast<uint32_t>(last - first + 1);
+        p = *end == ',' ? end + 1 : end;
+    }
+    return count;
+}
+
+// The kernel's word on simultaneous multithreading: 1 the cores have it (on
+// or switched off), 0 they have none, -1 not told.
+int linux_smt_capable() {
+    std::ifstream in("/sys/devices/system/cpu/smt/control");
+    std::string state;
+    if (!std::getline(in, state)) return -1;
+    if (state == "on" || state == "off" || state == "forceoff") return 1;
+    return state == "notsupported" ? 0 : -1;
+}
+
+// Threads per core: what Linux reports of the processor the routine runs on,
+// else CPUID's topology (leaf 0Bh at its SMT level, AMD's leaf 8000001Eh,
+// else logical processors per package over cores per package).
+void read_topology(CpuidFlags& f, unsigned maxLeaf, unsigned ebx1) {
+    unsigned a, b, c, d;
+    const int cpu = sched_getcpu();
+    f.threadsPerCore = linux_list_count("/sys/devices/system/cpu/cpu" + std::to_string(cpu < 0 ? 0 : cpu) +
+                                        "/topology/thread_siblings_list");
+    uint32_t cpuidThreads = 0;
+    bool smtLevel = false;
+    if (maxLeaf >= 0x0B) {
+        __cpuid_count(0x0B, 0, a, b, c, d);
+        if (((c >> 8) & 0xFF) == 1) {
+            smtLevel = (a & 0x1F) != 0;
+            cpuidThreads = b & 0xFFFF;
+        }
+    }
+    const unsigned maxExtended = __get_cpuid_max(0x80000000, nullptr);
+    if (cpuidThreads == 0 && !f.intel && maxExtended >= 0x8000001E && __get_cpuid(0x80000001, &a, &b, &c, &d) &&
+        (c & (1u << 22))) {
+        __get_cpuid(0x8000001E, &a, &b, &c, &d);
+        cpuidThreads = ((b >> 8) & 0xFF) + 1;
+    }
+    if (cpuidThreads == 0) {
+        uint32_t cores = 1;
+        if (f.intel && maxLeaf >= 4) {
+            __cpuid_count(4, 0, a, b, c, d);
+            if (a & 0x1F) cores = (a >> 26) + 1;
+        } else if (!f.intel && maxExtended >= 0x80000008 && __get_cpuid(0x80000008, &a, &b, &c, &d)) {
+            cores = (c & 0xFF) + 1;
+        }
+        const uint32_t logical = f.ht ? (ebx1 >> 16) & 0xFF : 1;
+        cpuidThreads = logical > cores ? logical / cores : 1;
+    }
+    if (f.threadsPerCore == 0) f.threadsPerCore = cpuidThreads;
+    const int capable = linux_smt_capable();
+    f.smtPossible = capable >= 0 ? capable == 1 : smtLevel || f.threadsPerCore > 1;
+}
 
 CpuidFlags read_cpuid() {
     CpuidFlags f;
@@ -125,22 +199,28 @@ CpuidFlags read_cpuid() {
     std::memcpy(vendor + 4, &d, 4);
     std::memcpy(vendor + 8, &c, 4);
     f.intel = std::strcmp(vendor, "GenuineIntel") == 0;
-    if (a >= 1 && __get_cpuid(1, &a, &b, &c, &d)) {
+    const unsigned maxLeaf = a;
+    if (maxLeaf >= 1 && __get_cpuid(1, &a, &b, &c, &d)) {
+        f.signature = a;
         f.logical = static_cast<uint8_t>((b >> 16) & 0x0F);
         f.tsc = static_cast<uint8_t>(d & 0x10);
         f.ht = static_cast<uint8_t>((d >> 28) & 1);
         f.brand = static_cast<uint8_t>(b & 0xFF);
+        read_topology(f, maxLeaf, b);
     }
     if (__get_cpuid(0x80000001, &a, &b, &c, &d)) f.ia32e = static_cast<uint8_t>((d >> 29) & 1);
     return f;
 }
 
-// The processor signature as 0x0FMS (family, model, stepping); 0 without CPUID.
-uint16_t cpuid_signature() {
+// The processor's full signature (CPUID leaf 1 EAX); 0 without CPUID.
+uint32_t cpuid_leaf1_signature() {
     unsigned a, b, c, d;
     if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
-    return static_cast<uint16_t>(a & 0x0FFF);
+    return a;
 }
+
+// The processor signature as 0x0FMS (family, model, stepping); 0 without CPUID.
+uint16_t cpuid_signature() { return static_cast<uint16_t>(cpuid_leaf1_signature() & 0x0FFF); }
 
 // The brand string of CPUID leaves 0x80000002-4, without leading blanks.
 std::string cpuid_brand() {
@@ -165,9 +245,8 @@ void fill_cpuid(ProcessorRecord& p, const CpuidFlags& f) {
     p.Ia32e = f.ia32e;
 }
 
-const char* hyperthreading_text(const ProcessorRecord& p) {
-    if (!p.HyperThreading) return "NotSupported";
-    return p.LogicalPerPackage == 1 ? "Disable" : "Enable";
+const char* hyperthreading_text(const ProcessorRecord& p, const CpuidFlags& f) {
+    return HyperthreadingText(p.HyperThreading != 0, p.LogicalPerPackage, f.threadsPerCore, f.smtPossible);
 }
 
 // The processor clock Linux reports, for machines without BIOS tables.
@@ -211,6 +290,15 @@ private:
         FormatProcessorSpeed(out, sizeof out, name, mhz, r_.AtText, r_.MhzText, r_.GhzText);
         return out;
     }
+    // "CPUStep" of a step word, with the extended family of the signature
+    // it came from: the SMBIOS processor id of `type4`, else the processor's.
+    void save_step(const std::string& sec, uint16_t step, const uint8_t* type4) {
+        uint32_t shown = step;
+        if (type4 && length_of(type4) >= 12)
+            shown = CpuStepWithExtendedFamily(step, u16_at(type4, 8) | uint32_t(u16_at(type4, 10)) << 16);
+        if (shown == step) shown = CpuStepWithExtendedFamily(step, cpuid_leaf1_signature());
+        save_cfg_number(sec, "CPUStep", "%04X", shown);
+    }
     void save_processor_text(const std::string& text) {
         save_system("Processor", text.c_str());
         save_cfg(section("Processor", 1), "Processor", text.c_str());
@@ -253,7 +341,7 @@ void Identification::run() {
     }
 
     const std::string cpu1 = section("Processor", 1);
-    save_cfg_number(cpu1, "CPUStep", "%04X", r_.CpuStep);
+    save_step(cpu1, r_.CpuStep, cpu4_);
     save_cfg_number(cpu1, "Speed", "%d", r_.SpeedMHz);
 
     uint16_t location = 0;
@@ -273,7 +361,7 @@ void Identification::run() {
 
     const CpuidFlags flags = read_cpuid();
     fill_cpuid(r_.Processors[0], flags);
-    save_cfg(cpu1, "Hyperthreading", hyperthreading_text(r_.Processors[0]));
+    save_cfg(cpu1, "Hyperthreading", hyperthreading_text(r_.Processors[0], flags));
     save_cfg(cpu1, "IA32eAvailable", r_.Processors[0].Ia32e ? "Yes" : "No");
 
     save_system_number("SystemId", "%X", r_.SystemId);
@@ -299,7 +387,7 @@ void Identification::run() {
         if (const uint16_t step = cpuid_signature()) {
             r_.CpuStep = step;
             if (r_.CpuType == 0) r_.CpuType = CpuTypeFromSignature(step, r_.Processors[0].L3CacheKB);
-            save_cfg_number(section("Processor", 1), "CPUStep", "%04X", r_.CpuStep);
+            save_step(section("Processor", 1), r_.CpuStep, nullptr);
         }
     }
 }
@@ -536,7 +624,7 @@ void Identification::processor_table_path() {
             if (next4) step = word_of(next4, 8);
         }
         if (valid) {
-            if (step) save_cfg_number(section("Processor", number), "CPUStep", "%04X", step);
+            if (step) save_step(section("Processor", number), step, next4);
             save_cfg_number(section("Processor", number), "Speed", "%d", speed);
         }
     }
@@ -604,12 +692,12 @@ void Identification::multi_processor_path() {
         std::snprintf(key, sizeof key, "Processor%dSpeed", n);
         save_system_number(key, "%d", populated ? speed : 0);
         if (populated) {
-            if (r_.CpuStep && r_.CpuStep != 0xFFFF) save_cfg_number(sec, "CPUStep", "%04X", r_.CpuStep);
+            if (r_.CpuStep && r_.CpuStep != 0xFFFF) save_step(sec, r_.CpuStep, cpu4_);
             save_cfg_number(sec, "Speed", "%d", speed);
             if (memory_speed_known_) save_cfg_number(sec, "MemorySpeed", "%d", memory_speed_);
             save_cfg_number(sec, "ExternalClock", "%d", word_of(s, 18));
             if (rec.Family == kFamilyTwoLogical) save_cfg(sec, "LogicalCPUs", "2");
-            save_cfg(sec, "Hyperthreading", hyperthreading_text(rec));
+            save_cfg(sec, "Hyperthreading", hyperthreading_text(rec, flags));
             save_cfg(sec, "IA32eAvailable", rec.Ia32e ? "Yes" : "No");
             // A package that type-197 structures name several times counts
             // as that many processors.
@@ -674,7 +762,7 @@ void Identification::registry_step() {
     const unsigned long step = digits.empty() ? 0 : std::strtoul(digits.c_str(), nullptr, 16);
     if (step != 0 && step != 0xFFFF) {
         r_.CpuStep = static_cast<uint16_t>(step);
-        save_cfg_number(section("Processor", 1), "CPUStep", "%04X", r_.CpuStep);
+        save_step(section("Processor", 1), r_.CpuStep, nullptr);
     }
 }
 
@@ -691,6 +779,18 @@ uint32_t CpuTypeFromSignature(uint16_t signature, uint16_t secondCacheKB) {
     if (code == 13 && signature == 0x0501) code = 21;
     if (code == 24 && signature == 0x0660 && secondCacheKB == 128) code = 26;
     return code;
+}
+
+uint32_t CpuStepWithExtendedFamily(uint16_t step, uint32_t signature) {
+    if (((step >> 8) & 0x0F) != 0x0F || (signature & 0x0FFF) != (step & 0x0FFFu)) return step;
+    const uint32_t family = 0x0F + ((signature >> 20) & 0xFF);
+    return family << 8 | (step & 0xFFu);
+}
+
+const char* HyperthreadingText(bool htt, uint32_t logicalPerPackage, uint32_t threadsPerCore, bool smtPossible) {
+    if (!htt) return "NotSupported";
+    if (logicalPerPackage == 1 || threadsPerCore > 1) return logicalPerPackage == 1 ? "Disable" : "Enable";
+    return smtPossible ? "Disable" : "NotSupported";
 }
 
 const char* IntelBrandName(uint8_t index) {

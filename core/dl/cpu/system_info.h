@@ -137,6 +137,19 @@ const char* IntelBrandName(uint8_t index);
 void FormatProcessorSpeed(char* out, size_t size, const char* name, uint32_t speedMHz, const char* at,
                           const char* mhz, const char* ghz);
 
+// The CPU step as "CPUStep" shows it: the step word (0xTFMS) whose family is
+// 0Fh carries the extended family of the full signature (CPUID leaf 1 EAX or
+// the SMBIOS processor id, bits 20-27) added to it in place of its 0Fh, when
+// the signature names that word (the same low 12 bits); otherwise the word.
+uint32_t CpuStepWithExtendedFamily(uint16_t step, uint32_t signature);
+// "Hyperthreading": "NotSupported" without the several-logical-processors
+// bit (htt); "Disable" with it when the package reports one logical
+// processor; otherwise "Enable" when its cores run more than one thread
+// each, "Disable" when they could (smtPossible) but run one, and
+// "NotSupported" for cores with no second thread at all (a multi-core
+// processor without hyper-threading sets htt too).
+const char* HyperthreadingText(bool htt, uint32_t logicalPerPackage, uint32_t threadsPerCore, bool smtPossible);
+
 extern "C" {
 // Fills the identity and processor part of the caller's record (the caller
 // zeroes it and puts in the four unit texts first). Not reentrant.

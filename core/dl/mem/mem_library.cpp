@@ -53,8 +53,6 @@ bool is_name_byte(unsigned char c) {
 }
 bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
-uint32_t low32_saturated(uint64_t value) { return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(value); }
-
 // The memory status and RamTally's figures as the inventory reads them.
 class LibraryMemoryStatus : public MemoryStatusSource {
 public:
@@ -63,10 +61,10 @@ public:
         plat::MemoryStatus status;
         library_.GetMemoryStatus(&status);
         Figures f;
-        f.totalPhysical = low32_saturated(status.total_physical);
-        f.availablePhysical = low32_saturated(status.available_physical);
-        f.totalVirtual = low32_saturated(status.total_virtual);
-        f.availableVirtual = low32_saturated(status.available_virtual);
+        f.totalPhysical = status.total_physical;
+        f.availablePhysical = status.available_physical;
+        f.totalVirtual = status.total_virtual;
+        f.availableVirtual = status.available_virtual;
         return f;
     }
     bool RamTallyBound() override { return library_.IsRamTallyBound(); }

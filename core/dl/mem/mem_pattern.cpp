@@ -1105,7 +1105,9 @@ void MemoryPatternTest::StressBlockPhases(Pass& p) {
             } else {
                 ++p.nonRising;
             }
-            p.freeEstimateKB = static_cast<uint32_t>(((s.memoryStatus.total_physical / 100) * (100 - load)) >> 10);
+            // A 32-bit count of KB: beyond 4 TB it stays at its top.
+            p.freeEstimateKB = static_cast<uint32_t>(
+                std::min<uint64_t>(((s.memoryStatus.total_physical / 100) * (100 - load)) >> 10, 0xFFFFFFFFu));
             if (load) {
                 char label[kMemTextSize], usage[kMemTextSize], text[3 * kMemTextSize];
                 LoadText(IDS_LOCK_PHYSICAL, label);

@@ -35,7 +35,7 @@ protected:
         chmod(dir().c_str(), 0700);  // extra modules load only from a folder no one else can write
     }
     void Sample() {
-        fs::copy_file(std::string(VSL_BIN_DIR) + "/mod_smpa.so", file("mod_smpa.so"), fs::copy_options::skip_existing);
+        fs::copy_file(std::string(VSL_FIXTURE_DIR) + "/mod_smpa.so", file("mod_smpa.so"), fs::copy_options::skip_existing);
         chmod(file("mod_smpa.so").c_str(), 0755);
     }
     // Runs only the sample module's tests: the memory module beside the
@@ -115,6 +115,15 @@ protected:
     vsltest::ScopedEnv locks_;
     std::string out_, err_;
 };
+
+// The program's folder holds only what ships: the test fixtures and sample
+// modules live apart, so a run started there loads none of them.
+TEST(ProgramFolder, HoldsNoTestModule) {
+    ASSERT_TRUE(fs::exists(std::string(VSL_FIXTURE_DIR) + "/mod_smpa.so"));
+    for (const auto& entry : fs::directory_iterator(VSL_FIXTURE_DIR))
+        EXPECT_FALSE(fs::exists(fs::path(VSL_BIN_DIR) / entry.path().filename())) << entry.path().filename();
+    EXPECT_TRUE(fs::exists(std::string(VSL_BIN_DIR) + "/vsldiag"));
+}
 
 TEST_F(StartupTest, ReportRunIdentifiesModulesWritesReportAndEnds) {
     Sample();

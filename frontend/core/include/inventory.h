@@ -76,7 +76,8 @@ private:
 };
 
 // One line: the file's date and time (and version when it has one), or
-// "Not Found" when the file is not in the current directory.
+// "Not Found" when there is no such file. A loaded module is read where it
+// was loaded from, any other file in the current directory.
 void AddModuleVersionItem(const char* fileName);
 // The version block of the inventory: the heading, the program, then each
 // module in the order given.

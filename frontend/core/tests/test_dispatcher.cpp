@@ -137,7 +137,7 @@ protected:
         IdentifyModuleRows(ModuleIdentifyHost{});
     }
     void LoadSampleModules(bool second = false) {
-        const std::string bin = ModuleFolder();
+        const std::string bin = VSL_FIXTURE_DIR;
         const std::string mods = dir() + "/mods";
         fs::create_directory(mods);
         chmod(mods.c_str(), 0700);

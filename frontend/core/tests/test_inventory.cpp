@@ -6,6 +6,7 @@
 #include <string>
 
 #include "inventory.h"
+#include "platform/modules.h"
 #include "vsl_test.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
@@ -79,6 +80,22 @@ TEST_F(Inventory, VersionLines) {
     EXPECT_EQ(plainLine.find('('), std::string::npos) << plainLine;
     EXPECT_NE(plainLine.find(':'), std::string::npos) << plainLine;  // the time
     EXPECT_NE(text.find("Not Found", elsewhere), std::string::npos) << text;
+}
+
+// A loaded module's line reads the file it was loaded from, wherever that
+// folder is (the sample module comes from the fixture folder, away from the
+// working folder).
+TEST_F(Inventory, ALoadedModuleIsReadWhereItWasLoadedFrom) {
+    const plat::Instance loaded = plat::module_load("MOD_SMPA.DLL");
+    ASSERT_NE(loaded, 0u) << plat::module_error();
+    fe::AddVersionBlock({"MOD_SMPA.DLL"});
+    const std::string text = detail();
+    const size_t at = text.find("MOD_SMPA.DLL");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    EXPECT_EQ(line.find("Not Found"), std::string::npos) << line;
+    EXPECT_NE(line.find(':'), std::string::npos) << line;
+    plat::module_free(loaded);
 }
 
 TEST_F(Inventory, ProfileItemsAndCaption) {

@@ -62,7 +62,9 @@ protected:
         fs::copy_file(from, to, fs::copy_options::overwrite_existing);
         chmod(to.c_str(), 0755);
     }
-    void Sample(const std::string& folder, const char* as = "mod_smpa.so") { Copy(bin_ + "/mod_smpa.so", folder + "/" + as); }
+    void Sample(const std::string& folder, const char* as = "mod_smpa.so") {
+        Copy(std::string(VSL_FIXTURE_DIR) + "/mod_smpa.so", folder + "/" + as);
+    }
     void Garbage(const std::string& path) { std::ofstream(path) << "not a library at all"; }
 
     std::string bin_, mods_;

@@ -21,7 +21,8 @@ namespace geom {
 // Clear, Details, Print and Save: the larger of 140 and the widest caption
 // + 30 wide, 40 high, 15 apart, centred on a row 70 above the bottom.
 std::array<UiRect, 4> ErrorPageButtons(int32_t pageWidth, int32_t pageHeight, int32_t widestCaption);
-// Device and description a third each, the counts and codes a sixth.
+// The counts and codes a sixth each; device and description a third each,
+// a quarter each in factory mode (one column more).
 std::vector<int32_t> ErrorListColumnWidths(int32_t listWidth, bool factory);
 }  // namespace geom
 

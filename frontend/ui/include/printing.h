@@ -121,7 +121,8 @@ std::vector<QImage> RenderPrintout(ZVXPagedPrintout& printout, QSize size, int32
 class ZVXPrinter {
 public:
     // The system's default printer; without one set up on this machine, PDF
-    // files in the working directory ("VSLDIAG.PDF").
+    // files in the working directory ("VSLDIAG.PDF", then "VSLDIAG2.PDF"
+    // and on: a printout never overwrites an earlier one).
     ZVXPrinter();
     ~ZVXPrinter();
     ZVXPrinter(const ZVXPrinter&) = delete;
@@ -139,7 +140,8 @@ public:
     bool FollowDefaultPrinter();
     const std::string& DefaultPrinterName() const { return defaultName_; }
 
-    // Prints into this PDF file from now on.
+    // Prints into this PDF file from now on (into the next free name of its
+    // numbered series once it exists).
     void UsePdf(const std::string& path);
     QPrinter& Device() { return *printer_; }
     bool IsPdf() const;
@@ -155,6 +157,16 @@ public:
     // printer's settings; false (and an error kept) when the job could not
     // start. The number of pages printed.
     bool Print(ZVXPagedPrintout& printout, const std::string& title, int32_t* pages = nullptr);
+    // Where the last job went, for the operator ("Printed to <file>" or
+    // "Printed on <printer>"); empty before the first one.
+    const std::string& LastPrinted() const { return lastPrinted_; }
+    // Told that text after every job that printed.
+    using PrintedNotice = std::function<void(const std::string&)>;
+    void SetPrintedNotice(PrintedNotice notice) { notice_ = std::move(notice); }
+
+    // `path` when no file is there, else the first of its stem followed by
+    // 2, 3, ... (before the extension) that is free.
+    static std::string FreeFileName(const std::string& path);
 
 private:
     std::string QueryDefault() const;
@@ -164,6 +176,10 @@ private:
     bool jobFailed_ = false;
     DefaultPrinterQuery query_;
     std::string defaultName_;
+    std::string lastPrinted_;
+    PrintedNotice notice_;
+    // The first name of the PDF series, and the file of its latest printout.
+    std::string pdfSeries_, pdfFile_;
 };
 
 // Control ids of the error details dialog (resource 2016).

@@ -18,6 +18,18 @@
 
 class ZVXClearanceLogoWindow;
 
+// A one-line label whose text, when wider than the label, is drawn cut with
+// an ellipsis; text() and the tooltip keep the whole text.
+class ZVXElidedLabel : public QLabel {
+public:
+    explicit ZVXElidedLabel(QWidget* parent) : QLabel(parent) {}
+    // The text as drawn at the label's present width.
+    QString Shown() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 class ZVXStatusTabItem : public ZVXTabItem {
 public:
     static constexpr int32_t kSlots = 25;
@@ -107,5 +119,8 @@ private:
 
 // Gauge colour of a 0x00RRGGBB value.
 QColor RunColourOf(uint32_t colour);
+// The colour of a gauge's figure over that colour: black on light colours
+// (yellow, white, light grey), white on dark ones.
+QColor GaugeTextColourOf(uint32_t colour);
 // The first 256 bytes of a version marker file, "None" when it cannot be read.
 std::string ReadVersionFile(const std::string& path);

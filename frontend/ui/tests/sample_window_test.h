@@ -79,7 +79,7 @@ protected:
         const std::string mods = dir() + "/mods";
         fs::create_directory(mods);
         chmod(mods.c_str(), 0700);
-        fs::copy_file(ModuleFolder() + "/mod_smpa.so", mods + "/mod_smpa.so", fs::copy_options::overwrite_existing);
+        fs::copy_file(std::string(VSL_FIXTURE_DIR) + "/mod_smpa.so", mods + "/mod_smpa.so", fs::copy_options::overwrite_existing);
         chmod((mods + "/mod_smpa.so").c_str(), 0755);
         ResetModuleTable();
         SetModuleFolder(mods);

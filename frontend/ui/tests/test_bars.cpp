@@ -524,7 +524,11 @@ TEST_F(WindowBars, CategoryButtonShowsThePanelAtTheLevelAndOkClosesIt) {
     ASSERT_NE(host_->InfoPanel(), nullptr);
     QMdiSubWindow* window = host_->CategoryWindow();
     EXPECT_EQ(window->windowTitle(), "System");
-    EXPECT_EQ(window->geometry().topLeft(), QPoint(5, 5));
+    // Below the tab strip, which stays in sight.
+    QTabBar* strip = host_->Client()->GetTabControl()->Bar();
+    const int32_t stripBottom =
+        host_->Client()->viewport()->mapFromGlobal(strip->mapToGlobal(QPoint(0, strip->height()))).y();
+    EXPECT_EQ(window->geometry().topLeft(), QPoint(5, stripBottom + 5));
     ZVXInfoPanel* panel = host_->InfoPanel();
     EXPECT_EQ(panel->objectName(), "ZVXInfoPanel");
     EXPECT_EQ(PanelText(), Buffer(kSystemRow, 0));
@@ -582,6 +586,17 @@ TEST_F(WindowBars, CategoryButtonShowsThePanelAtTheLevelAndOkClosesIt) {
     ASSERT_NE(host_->InfoPanel(), nullptr);
     EXPECT_TRUE(host_->InfoPanel()->MoreButton()->isChecked());
     EXPECT_EQ(PanelText(), Buffer(kSystemRow, 1));
+
+    // Return closes it, wherever the focus is in it.
+    host_->InfoPanel()->Text()->setFocus();
+    QApplication::setActiveWindow(host_->Frame());
+    QTest::keyClick(host_->InfoPanel()->Text(), Qt::Key_Return);
+    plat::pump_messages();
+    EXPECT_EQ(host_->InfoPanel(), nullptr);
+    EXPECT_FALSE(app_->HasCategoryWindow());
+    Button(kSystemRow)->click();
+    plat::pump_messages();
+    ASSERT_NE(host_->InfoPanel(), nullptr);
 
     // A tab command closes the category window too.
     app_->Command(fe::CM_TAB_LOG);

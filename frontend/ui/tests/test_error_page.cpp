@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -144,7 +145,20 @@ TEST(ErrorPageGeometry, ButtonsAndColumns) {
         }
     }
     EXPECT_EQ(geom::ErrorListColumnWidths(600, false), (std::vector<int32_t>{200, 200, 100, 100}));
-    EXPECT_EQ(geom::ErrorListColumnWidths(600, true), (std::vector<int32_t>{200, 200, 100, 100, 100}));
+    EXPECT_EQ(geom::ErrorListColumnWidths(600, true), (std::vector<int32_t>{150, 150, 100, 100, 100}));
+    // The list's columns fit inside its frame and beside a vertical scroll
+    // bar: the last column shows without scrolling sideways.
+    for (const bool factory : {false, true}) {
+        for (const int32_t width : {600, 1000, 1260}) {
+            SCOPED_TRACE(std::to_string(width) + (factory ? " factory" : ""));
+            QWidget parent;
+            ZVXErrorListWindow list(&parent, {0, 0, width, 300}, factory);
+            int32_t sum = 0;
+            for (int c = 0; c < list.columnCount(); ++c) sum += list.columnWidth(c);
+            const int32_t bar = list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &list);
+            EXPECT_LE(sum, width - 2 * list.frameWidth() - bar);
+        }
+    }
 }
 
 TEST_F(ErrorWindows, ARunsErrorsShowOnThePageAndInTheDetailsDialog) {
@@ -181,6 +195,11 @@ TEST_F(ErrorWindows, ARunsErrorsShowOnThePageAndInTheDetailsDialog) {
             EXPECT_EQ(dialog->Edit()->document()->defaultTextOption().tabs().size(), 4);
             EXPECT_EQ(dialog->PrintButton()->text().toStdString(), "Print");
             EXPECT_EQ(dialog->SaveButton()->text().toStdString(), "Save");
+            // The text spans the dialog's width, above the buttons.
+            const QRect edit = dialog->Edit()->geometry();
+            EXPECT_EQ(edit.left(), 10);
+            EXPECT_EQ(dialog->width() - 1 - edit.right(), 10);
+            EXPECT_LT(edit.bottom(), dialog->OkButton()->geometry().top());
             shot = dialog->grab().save(QString::fromStdString(picture("error_details.png")));
             dialog->OkButton()->click();
             return true;
@@ -395,6 +414,30 @@ TEST_F(ErrorWindows, TheReportPrintsAsPdfPagesAndSaves) {
         EXPECT_EQ(fs::path(fallback.OutputFile()).filename(), ZVXPrinter::kPdfFile);
         EXPECT_FALSE(fallback.HasError());
     }
+}
+
+// Each printout into a PDF file gets a file of its own (the next free name
+// of the series), and the operator is told where it went.
+TEST_F(ErrorWindows, EachPrintoutGetsAFileOfItsOwnAndSaysWhere) {
+    Start();
+    RunFailing();
+    ZVXButton* print = host_->ErrorView()->Button(ZVXErrorWindow::kPrint);
+    const std::vector<std::string> files = {file("printout.pdf"), file("printout2.pdf"), file("printout3.pdf")};
+    for (const std::string& expected : files) {
+        SCOPED_TRACE(expected);
+        QTest::mouseClick(print, Qt::LeftButton);
+        EXPECT_TRUE(fs::exists(expected));
+        EXPECT_EQ(host_->Printer().LastPrinted(), "Printed to " + expected);
+        const std::string lines = host_->StatusPage()->TextArea()->toPlainText().toStdString();
+        EXPECT_NE(lines.find("Printed to " + expected), std::string::npos) << lines;
+    }
+    EXPECT_GE(PdfPageCount(files[0]), 1) << "the first printout is kept";
+
+    // Names without an extension, and folders with a dot in their name.
+    fs::create_directory(file("a.b"));
+    std::ofstream(file("a.b/x")) << "taken";
+    EXPECT_EQ(ZVXPrinter::FreeFileName(file("a.b/x")), file("a.b/x2"));
+    EXPECT_EQ(ZVXPrinter::FreeFileName(file("a.b/y")), file("a.b/y"));
 }
 
 // The report dialog itself: OK stores the choice, Cancel keeps the last one.

@@ -32,16 +32,30 @@ TEST(Geometry, PromptWindowSizeTextAndOkButton) {
     // A wide, tall text: its extent plus 30 and 85.
     l = geom::PromptWindowLayout(m, {500, 300}, false);
     EXPECT_EQ(l.window, (UiRect{135, 88, 530, 385}));
-    EXPECT_EQ(l.text, (UiRect{15, -108, 500, 300}));
+    EXPECT_EQ(l.text, (UiRect{15, 10, 500, 300}));
+    EXPECT_EQ(l.ok, (UiRect{195, 325, 140, 40})) << "under the text";
     // A text narrower than 140 counts as 140; half a 320 screen is less.
     l = geom::PromptWindowLayout(screen(320, 200), {50, 10}, false);
     EXPECT_EQ(l.window.width, 170);
     EXPECT_EQ(l.window.height, 100);
-    // Full screen: the whole area, the text above a 40-pixel strip.
+    // Full screen: the whole area, the text centred above the button.
     l = geom::PromptWindowLayout(m, {100, 20}, true);
     EXPECT_EQ(l.window, (UiRect{0, 0, 800, 560}));
-    EXPECT_EQ(l.text, (UiRect{0, 0, 800, 520}));
+    EXPECT_EQ(l.text, (UiRect{350, 260, 100, 20}));
     EXPECT_EQ(l.ok, (UiRect{330, 295, 140, 40}));
+    // However big the text, it stays inside the window and clear of the
+    // button.
+    for (const UiSize text : {UiSize{400, 200}, UiSize{700, 500}, UiSize{2000, 1000}}) {
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(std::to_string(text.width) + "x" + std::to_string(text.height) + (full ? " full" : ""));
+            l = geom::PromptWindowLayout(m, text, full);
+            EXPECT_GE(l.text.x, 0);
+            EXPECT_GE(l.text.y, 0);
+            EXPECT_LE(l.text.right(), l.window.width);
+            EXPECT_LE(l.text.y + l.text.height + 15, l.ok.y);
+            EXPECT_LE(l.ok.y + l.ok.height, l.window.height);
+        }
+    }
 }
 
 TEST(Geometry, PromptButtonsAreHalfHeightOnScreensOf640OrLess) {

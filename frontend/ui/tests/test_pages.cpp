@@ -113,6 +113,39 @@ TEST_F(Pages, BeginRunShowsTheRunsSlotsAndEmptiesThePage) {
     EXPECT_EQ(page.TextArea()->textCursor().selectedText().size(), page.TextArea()->toPlainText().size());
 }
 
+// Texts wider than their column end in an ellipsis (the whole text kept and
+// in the tooltip); the gauge's figure contrasts with every run colour.
+TEST_F(Pages, LongSlotTextsAreCutVisiblyAndGaugeFiguresStayReadable) {
+    ZVXStatusTabItem page(&tabs, 2, false);
+    page.BeginRun(1);
+    std::string longText = "Total Memory: Noise Test";
+    for (int i = 0; i < 12; ++i) longText += " from 1048576K to 13531136K";
+    for (const std::string& text : {longText, std::string("Passed")}) {
+        SCOPED_TRACE(text.size());
+        page.SetSlotStatus(0, text);
+        const auto* label = static_cast<const ZVXElidedLabel*>(page.SlotRow(0).status);
+        EXPECT_EQ(label->text().toStdString(), text);
+        const QString shown = label->Shown();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+        EXPECT_EQ(shown == label->text(), text.size() < 10) << shown.toStdString();
+        if (text.size() > 10) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        }
+    }
+    EXPECT_NE(dynamic_cast<const ZVXElidedLabel*>(page.SlotRow(3).description), nullptr);
+
+    const struct {
+        uint32_t colour;
+        QColor text;
+    } gauges[] = {{kColourNormal, Qt::white}, {kColourPassed, Qt::black},   {kColourFailed, Qt::white},
+                  {kColourAborted, Qt::black}, {kColourCritical, Qt::black}, {kColourDeathBed, Qt::white}};
+    for (const auto& g : gauges) {
+        SCOPED_TRACE(g.colour);
+        page.SetSlotGauge(0, 100, g.colour);
+        EXPECT_EQ(page.SlotRow(0).gauge->palette().color(QPalette::HighlightedText), g.text);
+    }
+}
+
 TEST_F(Pages, TheTextAreaDropsItsOldestLinesPastItsLimit) {
     ZVXStatusTabItem page(&tabs, 1, false);
     for (int32_t i = 0; i < ZVXStatusTabItem::kTextLines + 50; ++i) page.AddStatusLine("line " + std::to_string(i));

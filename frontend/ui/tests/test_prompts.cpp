@@ -189,7 +189,11 @@ TEST_F(Prompts, PromptWindowOkButtonFollowsTheUserLevel) {
         ZVXPromptWindow w(nullptr, "Look at the screen", Qt::white, true, true);
         EXPECT_NE(w.OkButton(), nullptr);  // always OK
         EXPECT_EQ(w.geometry().size(), QSize(800, 553));
-        EXPECT_EQ(w.TextControl()->geometry(), QRect(0, 0, 800, 513));
+        // The text centred across the screen, above the button.
+        const QRect text = w.TextControl()->geometry();
+        EXPECT_EQ(text.left(), 800 - 1 - text.right());
+        EXPECT_LT(text.bottom(), w.OkButton()->geometry().top());
+        EXPECT_GT(text.top(), 0);
         uitest::InModalLoop(&w, [&] { QTest::keyClicks(&w, "o"); });
         w.Execute();
         EXPECT_FALSE(w.isVisible());

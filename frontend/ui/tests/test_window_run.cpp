@@ -10,9 +10,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -22,6 +24,8 @@
 #include "application.h"
 #include "error_event_list.h"
 #include "fe_dialogs.h"
+#include "error_page.h"
+#include "error_windows.h"
 #include "fe_text.h"
 #include "log_page.h"
 #include "mdi_client.h"
@@ -35,6 +39,7 @@
 #include "startup.h"
 #include "status_page.h"
 #include "test_dispatcher.h"
+#include "ui_metrics.h"
 #include "ui_test_support.h"
 #include "vsl_test.h"
 #include "zvx_eng.h"
@@ -436,5 +441,74 @@ TEST_F(WindowRun, ExitEndsTheLoopWithTheNormalQuitCode) {
     EXPECT_EQ(app_->ExitCode(), 6021);
     EXPECT_EQ(ExitStatus(app_->ExitCode()), 0);
 }
+
+// The window on the screens technicians meet: after a run with a failure,
+// every page's labels show their whole text (or an ellipsis where a column
+// is narrower), and the error list's columns fit beside its scroll bar.
+// Pictures of each page are left for reviewers.
+class WindowSizes : public WindowRun {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(WindowRun::SetUp());
+        // The Error page's model exists before the window, as at start-up.
+        errorPage_ = std::make_unique<ZVXErrorTabItem>();
+        SetErrorPage(errorPage_.get());
+        errorPage_->Build();
+    }
+    void CheckPages(int32_t width, int32_t height) {
+        metrics_.fullScreenWidth = width;
+        metrics_.fullScreenHeight = height - 30;  // less a task bar
+        metrics_.desktopWidth = width;
+        metrics_.desktopHeight = height;
+        SetMetrics(&metrics_);
+        Start();
+        Behave("SMPPORT1.QUICK", "fail");
+        RunQuickTests();
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        const std::pair<int32_t, const char*> pages[] = {{fe::CM_TAB_OVERVIEW, "overview"}, {fe::CM_TAB_TEST, "test"},
+                                                         {fe::CM_TAB_STATUS, "status"},     {fe::CM_TAB_LOG, "log"},
+                                                         {fe::CM_TAB_ERROR, "error"}};
+        for (const auto& [command, name] : pages) {
+            SCOPED_TRACE(name);
+            app_->Command(command);
+            plat::pump_messages();
+            QApplication::processEvents();
+            for (const QLabel* label : host_->Frame()->findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->text().isEmpty() || label->wordWrap()) continue;
+                const QString text = label->text();
+                if (const auto* elided = dynamic_cast<const ZVXElidedLabel*>(label)) {
+                    EXPECT_LE(label->fontMetrics().horizontalAdvance(elided->Shown()), label->contentsRect().width());
+                    continue;
+                }
+                if (Qt::mightBeRichText(text)) continue;
+                int32_t widest = 0;
+                for (const QString& line : text.split('\n'))
+                    widest = std::max<int32_t>(widest, label->fontMetrics().horizontalAdvance(line));
+                EXPECT_LE(widest, label->contentsRect().width()) << text.toStdString();
+            }
+            if (command == fe::CM_TAB_ERROR) {
+                ASSERT_NE(host_->ErrorView(), nullptr);
+                const ZVXErrorListWindow* list = host_->ErrorView()->List();
+                ASSERT_NE(list, nullptr);
+                int32_t sum = 0;
+                for (int c = 0; c < list->columnCount(); ++c) sum += list->columnWidth(c);
+                EXPECT_LE(sum, list->viewport()->width());
+            }
+            EXPECT_TRUE(host_->Frame()->grab().save(
+                QString::fromStdString(std::string(VSL_UI_PICTURE_DIR) + "/window_" + size + "_" + name + ".png")));
+        }
+    }
+    void HostGone() override {
+        SetMetrics(nullptr);
+        SetErrorPage(nullptr);
+        errorPage_.reset();
+    }
+
+    FixedMetrics metrics_;
+    std::unique_ptr<ZVXErrorTabItem> errorPage_;
+};
+
+TEST_F(WindowSizes, EveryPageFitsAt1024x768) { CheckPages(1024, 768); }
+TEST_F(WindowSizes, EveryPageFitsAt1280x1024) { CheckPages(1280, 1024); }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The machine's memory status (GlobalMemoryStatusEx, GlobalMemoryStatus):
 // physical memory from /proc/meminfo, the page file as the commit limit
-// (memory and swap), the process's virtual address space. On a simulated
-// machine the physical figures are the machine's RAM. Tests install a
+// (memory and swap), the virtual memory the process can really use (its
+// address space as far as memory and swap, or the kernel's commit limit,
+// can back it). On a simulated machine the physical figures are the
+// machine's RAM, and no more virtual memory than that. Tests install a
 // source of their own to stand for a machine of any size.
 #pragma once
 #include <cstdint>

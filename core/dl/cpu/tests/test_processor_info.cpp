@@ -5,8 +5,10 @@
 #include <cpuid.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "driver_grant.h"
@@ -33,6 +35,43 @@ TEST(ProcessorTables, SignaturesGiveTheirTypeCodes) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(CpuTypeFromSignature(c.signature, c.second), c.code) << std::hex << c.signature;
+}
+
+TEST(ProcessorTables, TheCpuStepCarriesTheExtendedFamily) {
+    const struct {
+        uint16_t step;
+        uint32_t signature;
+        uint32_t shown;
+    } cases[] = {
+        {0x0F21, 0x00B00F21, 0x1A21},  // family 1Ah
+        {0x0F41, 0x00800F41, 0x1741},  // family 17h
+        {0x0F29, 0x00000F29, 0x0F29},  // family 0Fh without an extension
+        {0x0683, 0x00000683, 0x0683},  // below 0Fh the family stands alone
+        {0x0F21, 0x00A00F11, 0x0F21},  // a signature of another processor
+        {0x0F21, 0, 0x0F21},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CpuStepWithExtendedFamily(c.step, c.signature), c.shown) << std::hex << c.signature;
+}
+
+TEST(ProcessorTables, HyperthreadingFollowsTheThreadsPerCore) {
+    const struct {
+        bool htt;
+        uint32_t logical;
+        uint32_t threads;
+        bool possible;
+        const char* text;
+    } cases[] = {
+        {false, 2, 2, true, "NotSupported"},
+        {true, 16, 2, true, "Enable"},
+        {true, 8, 1, true, "Disable"},         // switched off
+        {true, 8, 1, false, "NotSupported"},   // several cores, one thread each
+        {true, 8, 0, false, "NotSupported"},   // nothing known of the cores
+        {true, 1, 1, false, "Disable"},        // capable, one logical processor
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(HyperthreadingText(c.htt, c.logical, c.threads, c.possible), c.text)
+            << c.htt << " " << c.logical << " " << c.threads << " " << c.possible;
 }
 
 TEST(ProcessorTables, BrandNamesExistOnlyForNamedIndexes) {
@@ -94,6 +133,12 @@ TEST_F(HostIdentification, FillsTheProcessorPartAndKeepsTheCallersTexts) {
     ASSERT_TRUE(GetSavedCfgVerificationItemEx("Processor 1", "IA32eAvailable", text, sizeof text));
     EXPECT_TRUE(std::string(text) == "Yes" || std::string(text) == "No");
     ASSERT_TRUE(GetSavedCfgVerificationItemEx("Processor 1", "Hyperthreading", text, sizeof text));
+    // A kernel that runs one thread per core never hears "Enable".
+    std::ifstream siblings("/sys/devices/system/cpu/cpu0/topology/thread_siblings_list");
+    std::string list;
+    if (std::getline(siblings, list) && list.find_first_of(",-") == std::string::npos) {
+        EXPECT_STRNE(text, "Enable") << list;
+    }
 }
 
 TEST_F(HostIdentification, WithoutBiosTablesTheProductIsUnknownAndTheSpeedComesFromLinux) {
@@ -119,6 +164,13 @@ TEST_F(HostIdentification, WithoutBiosTablesTheProductIsUnknownAndTheSpeedComesF
     // So is every processor of the machine.
     for (int i = 0; i < record.ProcessorCount && i < kSysMaxProcessors; ++i)
         EXPECT_STREQ(record.Processors[i].Name, text) << i;
+    // The step is the processor's signature, with its extended family.
+    unsigned a, b, c, d;
+    ASSERT_TRUE(__get_cpuid(1, &a, &b, &c, &d));
+    char step[16];
+    std::snprintf(step, sizeof step, "%04X", CpuStepWithExtendedFamily(static_cast<uint16_t>(a & 0x0FFF), a));
+    ASSERT_TRUE(GetSavedCfgVerificationItemEx("Processor 1", "CPUStep", text, sizeof text));
+    EXPECT_STREQ(text, step);
 }
 
 }  // namespace

@@ -132,6 +132,14 @@ template <size_t N> void fmt(char (&buffer)[N], const char* format, std::initial
     dlfw::format_text(buffer, N, format, args);
 }
 
+// "Total Memory" and its figure as one text. The figure is padded to four
+// places, which a total of 1,000 MB or more fills: a blank then keeps the two
+// apart.
+template <size_t N> void label_and_figure(char (&buffer)[N], const char* label, const char* figure) {
+    const bool apart = figure[0] == ' ' || figure[0] == '\0' || label[0] == '\0';
+    fmt(buffer, apart ? "%s%s" : "%s %s", {label, figure});
+}
+
 }  // namespace
 
 MemoryInventory::MemoryInventory(DiagnosticLibrary& library, MemorySources& sources, MemoryStatusSource& status)
@@ -741,11 +749,11 @@ uint8_t MemoryInventory::BuildInventoryRows() {
 
     if (map_.boards[0].nameId == 0) {
         const uint64_t totalPhysical = status_.Read().totalPhysical;
-        const int32_t total = static_cast<int32_t>((totalPhysical + 0xA0000) >> 20);
+        const int64_t total = static_cast<int64_t>((totalPhysical + 0xA0000) >> 20);
         fmt(text, "%4d %s", {total, megabytes});
         library_.AddInspectItemIdText(kMaskSummaryMemory, false, kStrTotalMemory, text, 0);
         char saved[2 * kRowTextSize];
-        fmt(saved, "%s%s", {totalLabel, text});
+        label_and_figure(saved, totalLabel, text);
         SaveZVXItemEx(kSectionMemory, "Memory", saved);
         SaveCfg(kSectionMemory, "Size", text);
         return 0;
@@ -941,7 +949,7 @@ uint8_t MemoryInventory::BuildInventoryRows() {
     dlfw::format_text(fields_->MemoryDescription, sizeof fields_->MemoryDescription, "%s %s", {totalLabel, text});
     SaveCfg(kSectionMemory, "Size", text);
     char saved[2 * kRowTextSize];
-    fmt(saved, "%s%s", {rows_.back().label, rows_.back().value});
+    label_and_figure(saved, rows_.back().label, rows_.back().value);
     SaveZVXItemEx(kSectionMemory, "Memory", saved);
     fmt(text, "%d", {int32_t(spdEepromPresent_)});
     SaveZVXItemEx(kSectionMemory, "SPDEEPROMPresent", text);
@@ -993,14 +1001,14 @@ void MemoryInventory::AddWindowsMemoryItems() {
         if (bound) {
             if (status_.RamTallyText(line.figure, value, unit) != 0) value[0] = 0;
         } else {
-            uint32_t bytes = 0;
+            uint64_t bytes = 0;
             switch (line.figure) {
             case MemoryStatusSource::Figure::TotalPhysical: bytes = figures.totalPhysical; break;
             case MemoryStatusSource::Figure::AvailablePhysical: bytes = figures.availablePhysical; break;
             case MemoryStatusSource::Figure::TotalVirtual: bytes = figures.totalVirtual; break;
             case MemoryStatusSource::Figure::AvailableVirtual: bytes = figures.availableVirtual; break;
             }
-            fmt(value, "%lu %s", {uint32_t(bytes / 1000), unit});
+            fmt(value, "%lu %s", {int64_t(bytes / 1000), unit});
         }
         library_.AddInspectItemIdText(kMaskMemoryWindows, true, line.labelId, value, 1);
     }

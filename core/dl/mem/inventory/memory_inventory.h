@@ -19,10 +19,10 @@ class DiagnosticLibrary;
 class MemoryStatusSource {
 public:
     struct Figures {
-        uint32_t totalPhysical = 0;  // bytes
-        uint32_t availablePhysical = 0;
-        uint32_t totalVirtual = 0;
-        uint32_t availableVirtual = 0;
+        uint64_t totalPhysical = 0;  // bytes
+        uint64_t availablePhysical = 0;
+        uint64_t totalVirtual = 0;
+        uint64_t availableVirtual = 0;
     };
     enum class Figure { TotalPhysical, AvailablePhysical, TotalVirtual, AvailableVirtual };
 

@@ -391,6 +391,42 @@ TEST_F(SmbiosInventory, ProductsWithoutBoardRowsAndMachinesWithoutAMap) {
     EXPECT_NE(memory_buffer().find("512 Megabytes"), std::string::npos);
 }
 
+// Totals of 4 GB and more keep all their digits, and the saved text keeps a
+// blank between label and figure when the figure fills its four places.
+TEST_F(SmbiosInventory, LargeTotalsWithoutAMapShowTheirRealFigure) {
+    struct Case {
+        uint64_t bytes;
+        const char* saved;
+        const char* size;
+    };
+    const Case cases[] = {
+        {999ull << 20, "Total Memory 999 Megabytes", "999 Megabytes"},
+        {4096ull << 20, "Total Memory 4096 Megabytes", "4096 Megabytes"},
+        {24104ull << 20, "Total Memory 24104 Megabytes", "24104 Megabytes"},
+        {(3ull << 40) + (5ull << 20), "Total Memory 3145733 Megabytes", "3145733 Megabytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        sources_.Reset();
+        sources_.version = 0;
+        status_.figures.totalPhysical = c.bytes;
+        UninitializeEngineDLL();
+        ASSERT_EQ(InitializeEngineDLL(ZVX_ENG_VERSION, 0), 0);
+        build(identity());
+        EXPECT_EQ(saved("Memory"), c.saved);
+        EXPECT_EQ(cfg("Size"), c.size);
+        EXPECT_NE(memory_buffer().find(c.size), std::string::npos) << memory_buffer();
+    }
+    // The Windows memory figures of the last machine, in thousands of bytes.
+    UninitializeEngineDLL();
+    ASSERT_EQ(InitializeEngineDLL(ZVX_ENG_VERSION, 0), 0);
+    inventory_->AddWindowsMemoryItems();
+    BuildBuffersEx();
+    const char* detail = GetDataBufferEx(9, 1);
+    ASSERT_NE(detail, nullptr);
+    EXPECT_NE(std::string(detail).find("3298540126 Kbytes"), std::string::npos) << detail;
+}
+
 TEST_F(SmbiosInventory, WindowsMemoryFiguresFromRamTallyOrTheMemoryStatus) {
     devices({Device{}});
     MemoryInventory& inv = build(identity());
