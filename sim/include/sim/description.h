@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "sim/phys_memory.h"
 #include "sim/scsi_description.h"
+#include "sim/sound_description.h"
 #include "sim/superio.h"
 
 namespace sim {
@@ -164,6 +165,9 @@ struct Description {
 
     // SCSI adapters and units
     ScsiDescription scsi;
+
+    // The sound codec and its fixture
+    SoundDescription sound;
 
     // BIOS data area
     std::vector<uint16_t> bda_com{0x3F8, 0x2F8};

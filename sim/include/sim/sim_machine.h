@@ -29,6 +29,7 @@
 #include "sim/rom_services.h"
 #include "sim/scratch_ports.h"
 #include "sim/scsi_bus.h"
+#include "sim/sound_codec.h"
 #include "sim/superio.h"
 
 namespace sim {
@@ -77,6 +78,8 @@ public:
     // The host's x87 unit with the description's faults.
     double fpu(plat::FpuOp op, double x, double y) override;
     plat::StorageBackend* storage() override { return scsi_.get(); }
+    // The sound codec (sound.h's back end); null without one.
+    plat::SoundBackend* sound_backend() { return d_.sound.present ? codec_.get() : nullptr; }
 
     // The models, for tests and for the ROM's handlers (callers hold lock()).
     const Description& description() const { return d_; }
@@ -98,6 +101,7 @@ public:
     // Processor n (0-based, below processor_count()).
     ProcessorModel& processor(unsigned n) { return *cpus_.at(n); }
     ScsiBus& scsi() { return *scsi_; }
+    SoundCodec& codec() { return *codec_; }
     std::recursive_mutex& lock() { return mu_; }
     // Mappings handed out and not yet released.
     size_t live_maps();
@@ -129,6 +133,7 @@ private:
     std::unique_ptr<DescriptorTable> gdt_;
     std::unique_ptr<RomServices> rom_;
     std::unique_ptr<ScsiBus> scsi_;
+    std::unique_ptr<SoundCodec> codec_;
     RomLayout layout_;
     std::map<uint32_t, Handler> calls32_, calls16_;
     std::map<uint32_t, PnpHandler> calls_pnp_;
