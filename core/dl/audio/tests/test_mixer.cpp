@@ -86,6 +86,10 @@ TEST_F(Mixer, MutesAndListItems) {
     EXPECT_EQ(values(list), (std::vector<int32_t>{0, 1, 0, 0, 0}));  // line in
     EXPECT_EQ(m.SelectInputItem(2, 1), 0u);
     EXPECT_EQ(values(list), (std::vector<int32_t>{0, 0, 1, 0, 0}));
+    // An item past the list is refused, not written past it.
+    EXPECT_NE(m.SelectInputItem(5, 1), 0u);
+    EXPECT_NE(m.SelectInputItem(40, 1), 0u);
+    EXPECT_EQ(values(list), (std::vector<int32_t>{0, 0, 1, 0, 0}));
     // By name: "Wav" finds the wave item, the single-select list clears the rest.
     EXPECT_EQ(m.SelectRecordSourceByName(kLineWaveIn, 1), 0u);
     EXPECT_EQ(values(list), (std::vector<int32_t>{0, 0, 0, 0, 1}));
