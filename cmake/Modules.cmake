@@ -39,8 +39,12 @@ function(vsl_add_module target)
   target_link_libraries(${target} PRIVATE zvx_framework)
   # The entry point lives in the framework's archive: ask for it by name, and
   # let the export map keep every other symbol local.
-  target_link_options(${target} PRIVATE "LINKER:--undefined=DLEntryPoint"
-                      "LINKER:--version-script=${exports}" "LINKER:--no-undefined")
+  target_link_options(${target} PRIVATE "LINKER:--undefined=DLEntryPoint" "LINKER:--version-script=${exports}")
+  # Clang links the sanitizers' runtimes into programs only: a module's calls
+  # into them are bound when the program loads it.
+  if(NOT (VSL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
 
   set(strings_out ${CMAKE_CURRENT_BINARY_DIR}/${target}_framework_strings.cpp)

@@ -341,6 +341,107 @@ void parse_drives(const std::string& key, const std::vector<Token>& t, Descripti
     }
 }
 
+double real(const std::string& s, double low, double high, const char* what) {
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || end != s.c_str() + s.size() || !(v >= low && v <= high))
+        fail(std::string("bad ") + what + " '" + s + "'");
+    return v;
+}
+
+// sound-codec, sound-midi, sound-aux, sound-mpeg, sound-fixture, sound-jacks
+// and sound-fault lines.
+void parse_sound(const std::string& key, const std::vector<Token>& t, Description& d) {
+    SoundDescription& s = d.sound;
+    if (key != "sound-codec" && !s.present) fail("a sound-codec line comes first");
+    if (key == "sound-codec") {
+        if (t.size() < 2 || !t[1].quoted) fail("usage: sound-codec \"name\" [key=value...]");
+        s = SoundDescription{};
+        s.present = true;
+        s.codec = t[1].text;
+        auto at = attributes(t, 2, {"manufacturer", "product", "version", "wave-outs", "wave-ins", "formats",
+                                    "inputs", "record-list", "mixer"});
+        if (at.count("manufacturer")) s.manufacturer = static_cast<uint16_t>(number(at["manufacturer"], 0xFFFF, "manufacturer id"));
+        if (at.count("product")) s.product = static_cast<uint16_t>(number(at["product"], 0xFFFF, "product id"));
+        if (at.count("version")) s.version = static_cast<uint32_t>(number(at["version"], 0xFFFF, "driver version"));
+        if (at.count("wave-outs")) s.wave_outs = static_cast<unsigned>(number(at["wave-outs"], 8, "wave output count"));
+        if (at.count("wave-ins")) s.wave_ins = static_cast<unsigned>(number(at["wave-ins"], 8, "wave input count"));
+        if (at.count("formats")) s.formats = static_cast<uint32_t>(number(at["formats"], 0xFFF, "format bits"));
+        if (at.count("inputs")) {
+            const std::string v = lower(at["inputs"]);
+            if (v != "upper" && v != "mixed") fail("inputs=upper or inputs=mixed");
+            s.mixed_case_inputs = v == "mixed";
+        }
+        if (at.count("record-list")) {
+            const std::string v = lower(at["record-list"]);
+            if (v != "mux" && v != "mixer") fail("record-list=mux or record-list=mixer");
+            s.multi_select = v == "mixer";
+        }
+        if (at.count("mixer")) s.no_mixer = !yes_no(at["mixer"]);
+    } else if (key == "sound-midi") {
+        if (t.size() < 2 || !t[1].quoted) fail("usage: sound-midi \"name\" [technology=..] [voices=n] [notes=n] [input=yes]");
+        SoundMidiDesc m;
+        m.name = t[1].text;
+        auto at = attributes(t, 2, {"technology", "voices", "notes", "input"});
+        if (at.count("technology")) {
+            static const std::pair<const char*, uint16_t> kTech[] = {
+                {"port", 1}, {"synth", 2}, {"square", 3}, {"fm", 4}, {"mapper", 5}, {"wavetable", 6}};
+            const std::string v = lower(at["technology"]);
+            m.technology = 0;
+            for (const auto& [name, value] : kTech)
+                if (v == name) m.technology = value;
+            if (!m.technology) fail("technology=port, synth, square, fm, mapper or wavetable");
+        }
+        if (at.count("voices")) m.voices = static_cast<uint16_t>(number(at["voices"], 0xFFFF, "voice count"));
+        if (at.count("notes")) m.notes = static_cast<uint16_t>(number(at["notes"], 0xFFFF, "note count"));
+        if (at.count("input")) m.input = yes_no(at["input"]);
+        s.midi.push_back(m);
+    } else if (key == "sound-aux") {
+        if (t.size() < 2 || !t[1].quoted) fail("usage: sound-aux \"name\" [technology=cd|aux]");
+        SoundAuxDesc a;
+        a.name = t[1].text;
+        auto at = attributes(t, 2, {"technology"});
+        if (at.count("technology")) {
+            const std::string v = lower(at["technology"]);
+            if (v != "cd" && v != "aux") fail("technology=cd or technology=aux");
+            a.technology = v == "cd" ? 1 : 2;
+        }
+        s.aux.push_back(a);
+    } else if (key == "sound-mpeg") {
+        if (t.size() != 2 || !t[1].quoted) fail("usage: sound-mpeg \"name\"");
+        s.mpeg = t[1].text;
+    } else if (key == "sound-fixture") {
+        SoundFixtureDesc& f = s.fixture;
+        f.present = true;
+        auto at = attributes(t, 1, {"gain", "noise", "dc", "crosstalk", "harmonic", "automute"});
+        if (at.count("gain")) f.gain_db = real(at["gain"], -200, 40, "gain (dB)");
+        if (at.count("noise")) f.noise_db = real(at["noise"], -200, 0, "noise (dB)");
+        if (at.count("dc")) f.dc = real(at["dc"], -1, 1, "DC offset (of full scale)");
+        if (at.count("crosstalk")) f.crosstalk_db = real(at["crosstalk"], -200, 0, "crosstalk (dB)");
+        if (at.count("harmonic")) f.harmonic_db = real(at["harmonic"], -200, 0, "second harmonic (dB)");
+        if (at.count("automute")) f.automute = yes_no(at["automute"]);
+    } else if (key == "sound-jacks") {
+        s.sense = true;
+        auto at = attributes(t, 1, {"headphone", "mic"});
+        s.jacks = static_cast<uint8_t>((at.count("headphone") && yes_no(at["headphone"]) ? 1 : 0) |
+                                       (at.count("mic") && yes_no(at["mic"]) ? 2 : 0));
+    } else {  // sound-fault
+        auto at = attributes(t, 1, {"busy", "short-capture", "dead"});
+        if (at.empty()) fail("usage: sound-fault busy=out|in | short-capture=<ms> | dead=left|right");
+        if (at.count("busy")) {
+            const std::string v = lower(at["busy"]);
+            if (v != "out" && v != "in") fail("busy=out or busy=in");
+            (v == "out" ? s.out_busy : s.in_busy) = true;
+        }
+        if (at.count("short-capture")) s.short_capture_ms = static_cast<uint32_t>(number(at["short-capture"], 600000, "capture length (ms)"));
+        if (at.count("dead")) {
+            const std::string v = lower(at["dead"]);
+            if (v != "left" && v != "right") fail("dead=left or dead=right");
+            (v == "left" ? s.dead_left : s.dead_right) = true;
+        }
+    }
+}
+
 // scsi-adapter, scsi-unit and scsi-fault lines.
 void parse_scsi(const std::string& key, const std::vector<Token>& t, Description& d) {
     if (key == "scsi-adapter") {
@@ -834,6 +935,10 @@ private:
             parse_scsi(key, t, d_);
         } else if (key == "ata-drive" || key == "ata-attribute" || key == "ata-fault" || key == "floppy") {
             parse_drives(key, t, d_);
+        } else if (key.rfind("sound-", 0) == 0 &&
+                   (key == "sound-codec" || key == "sound-midi" || key == "sound-aux" || key == "sound-mpeg" ||
+                    key == "sound-fixture" || key == "sound-jacks" || key == "sound-fault")) {
+            parse_sound(key, t, d_);
         } else if (key == "end") {
             fail("\"end\" without a structure");
         } else {

@@ -14,6 +14,7 @@
 #include "sim/drive_description.h"
 #include "sim/phys_memory.h"
 #include "sim/scsi_description.h"
+#include "sim/sound_description.h"
 #include "sim/superio.h"
 
 namespace sim {
@@ -168,6 +169,8 @@ struct Description {
 
     // ATA and diskette drives
     DriveDescription drives;
+    // The sound codec and its fixture
+    SoundDescription sound;
 
     // BIOS data area
     std::vector<uint16_t> bda_com{0x3F8, 0x2F8};

@@ -30,6 +30,7 @@
 #include "sim/rom_services.h"
 #include "sim/scratch_ports.h"
 #include "sim/scsi_bus.h"
+#include "sim/sound_codec.h"
 #include "sim/superio.h"
 
 namespace sim {
@@ -79,6 +80,8 @@ public:
     double fpu(plat::FpuOp op, double x, double y) override;
     plat::StorageBackend* storage() override { return scsi_.get(); }
     plat::DiskBackend* disks() override { return bay_.get(); }
+    // The sound codec (sound.h's back end); null without one.
+    plat::SoundBackend* sound_backend() { return d_.sound.present ? codec_.get() : nullptr; }
 
     // The models, for tests and for the ROM's handlers (callers hold lock()).
     const Description& description() const { return d_; }
@@ -101,6 +104,7 @@ public:
     ProcessorModel& processor(unsigned n) { return *cpus_.at(n); }
     ScsiBus& scsi() { return *scsi_; }
     DriveBay& drives() { return *bay_; }
+    SoundCodec& codec() { return *codec_; }
     std::recursive_mutex& lock() { return mu_; }
     // Mappings handed out and not yet released.
     size_t live_maps();
@@ -133,6 +137,7 @@ private:
     std::unique_ptr<RomServices> rom_;
     std::unique_ptr<ScsiBus> scsi_;
     std::unique_ptr<DriveBay> bay_;
+    std::unique_ptr<SoundCodec> codec_;
     RomLayout layout_;
     std::map<uint32_t, Handler> calls32_, calls16_;
     std::map<uint32_t, PnpHandler> calls_pnp_;

@@ -1,0 +1,42 @@
+// The audio module's library object: the private driver check, the
+// discovery of mixers, waveform, MIDI and MPEG devices with their inventory
+// and the grouping nodes of the test tree.
+#pragma once
+#include <cstdint>
+
+#include "dl_library.h"
+#include "platform/sound.h"
+
+class AudioDiagnosticLibrary : public DiagnosticLibrary {
+public:
+    AudioDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance, DLRequest* request,
+                           DLReply* reply);
+
+    bool Initialize() override;
+    bool Uninitialize() override;
+    bool Identify() override;
+
+    int32_t AddGroupRecord(uint32_t titleId);
+    bool IsDriverSelected(const char* productName);
+
+    // The steps of Identify.
+    void SaveMixerControllerItems();
+    bool IdentifyKind(plat::SoundKind kind);
+    bool IdentifyMPEG();
+    void AddMidiInCapabilities();
+    void AddAuxCapabilities();
+
+    // The text of a manufacturer id as the inventory shows it.
+    void CompanyName(uint16_t manufacturer, char* text, uint32_t length);
+
+private:
+    void AddCommonLines(const plat::SoundDeviceCaps& caps);
+    void AddFormatLines(uint32_t formats);
+    void AddHeading(uint32_t headingId);
+
+    uint8_t groupFlag_ = 0;
+    int32_t groupRecord_ = 0;
+};
+
+// The module-global handle of the private driver (-1 unless opened).
+plat::Handle AudioDriverHandle();

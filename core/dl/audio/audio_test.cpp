@@ -1,0 +1,122 @@
+#include "audio_test.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+
+#include "audio_ids.h"
+#include "dl_error_list.h"
+#include "platform/memory.h"
+#include "wave_devices.h"
+#include "zvx_util.h"
+
+namespace {
+
+constexpr uint8_t kFixtureIndexProbe = 0x51;  // 'Q'
+constexpr uint8_t kFixtureIndexEcho1 = 0x5A;  // 'Z'
+constexpr uint8_t kFixtureIndexEcho2 = 0x53;  // 'S'
+constexpr uint8_t kWriteA = 0x50, kWriteB = 0x52;  // 'P', 'R'
+constexpr uint8_t kReadA = 0x51, kReadB = 0x53;    // 'Q', 'S'
+
+struct MciText {
+    uint32_t code, text;
+};
+constexpr MciText kMciTexts[] = {
+    {2, 2401},   {3, 2402},   {4, 2403},   {5, 2404},   {6, 2405},   {7, 2406},   {10, 2407},  {11, 2408},
+    {12, 2409},  {14, 2410},  {15, 2411},  {16, 2412},  {17, 2413},  {18, 2414},  {19, 2415},  {262, 2416},
+    {263, 2417}, {264, 2418}, {265, 2419}, {266, 2420}, {268, 2421}, {272, 2422}, {273, 2423}, {274, 2433},
+    {275, 2424}, {276, 2425}, {282, 2426}, {288, 2427}, {296, 2428}, {306, 2429}, {320, 2430}, {322, 2431},
+    {328, 2432},
+};
+
+uint8_t HighByte(uint16_t word) { return static_cast<uint8_t>(word >> 8); }
+
+std::string Decimals(double value) {
+    char text[64];
+    FloatToString(value, 2, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+AudioTest::AudioTest(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device)
+    : DiagnosticTest(nameId, keywordId, testId, device), mixer_(new AudioMixer) {}
+
+AudioTest::~AudioTest() { delete mixer_; }
+
+uint32_t AudioTest::GetMciErrorTextId(uint32_t mciError) {
+    const uint32_t code = mciError & 0xFFFF;
+    for (const MciText& t : kMciTexts)
+        if (t.code == code) return t.text;
+    return IDS_MCI_UNDOCUMENTED;
+}
+
+int32_t AudioTest::ReportAudioResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3, uint32_t mciError) {
+    if (result != 0) return ReportResult(result, key1, key2, key3);
+    PostStatusLineId(IDS_TEST_FAILED, kAudioAllLevels, true);
+    VErrorEventList* list = GetErrorEventList();
+    if (!list) return 0;
+    VErrorClass* record = list->NewError(key1, key2, key3);
+    if (!record) return 0;
+    const auto code = static_cast<uint16_t>(mciError & 0xFFFF);
+    if (code != 0) {
+        record->AddUnsignedItem16ById(IDS_LABEL_MCI_ERROR_CODE, IDS_MCI_ERROR_CODE, code, 0);
+        record->AddTextItemById(static_cast<uint16_t>(GetMciErrorTextId(code)));
+    }
+    return PostError(record);
+}
+
+bool AudioTest::DetectRelayFixture(bool configured) {
+    bool present = false;
+    // The probe drives ATA registers: a refused first write (a real
+    // machine whose settings keep port writes away) ends it untouched.
+    if (configured && Zvx_OutportByte(kFixtureIndex, kFixtureIndexProbe)) {
+        present = Zvx_OutportWord(kFixtureData, 0xAA) && HighByte(Zvx_InportWord(kFixtureData)) == 0x55 &&
+                  Zvx_OutportWord(kFixtureData, 0x55) && HighByte(Zvx_InportWord(kFixtureData)) == 0xAA &&
+                  Zvx_OutportByte(kFixtureControl, 0xAA) && HighByte(Zvx_InportWord(kFixtureData)) == 0x55 &&
+                  Zvx_OutportByte(kFixtureControl, 0x55) && HighByte(Zvx_InportWord(kFixtureData)) == 0xAA &&
+                  Zvx_OutportByte(kFixtureIndex, kFixtureIndexEcho1) &&
+                  Zvx_InportByte(kFixtureIndex) == kFixtureIndexEcho1 &&
+                  Zvx_OutportByte(kFixtureIndex, kFixtureIndexEcho2) &&
+                  Zvx_InportByte(kFixtureIndex) == kFixtureIndexEcho2;
+    }
+    PostStatusTty(present ? "plux1998 selected." : "plux1998 not available.", kAudioDeveloperLevel);
+    return present;
+}
+
+void AudioTest::WriteRelay(bool fixture, uint16_t port, uint8_t value) {
+    if (!fixture) {
+        Zvx_OutportByte(port, value);
+        return;
+    }
+    if (port != kRelayPortA && port != kRelayPortB) return;
+    Zvx_OutportByte(kFixtureIndex, port == kRelayPortA ? kWriteA : kWriteB);
+    Zvx_OutportByte(kFixtureRelayData, value);
+}
+
+uint8_t AudioTest::ReadRelay(bool fixture, uint16_t port) {
+    if (!fixture) return Zvx_InportByte(port);
+    if (port != kRelayPortA && port != kRelayPortB) return 255;
+    Zvx_OutportByte(kFixtureIndex, port == kRelayPortA ? kReadA : kReadB);
+    return Zvx_InportByte(kFixtureRelayData);
+}
+
+void AudioTest::FreeWaveData(uint8_t** buffer) { FreeWaveSamples(buffer); }
+
+bool AudioTest::ReadWaveData(uint16_t* errorKey, uint8_t** buffer, uint32_t* length, const char* file) {
+    return ReadWaveSamples(errorKey, buffer, length, file);
+}
+
+void AudioTest::PostToneLevel(double level) {
+    PostStatusTty(("One Channel DB: " + Decimals(level)).c_str(), kAudioDeveloperLevel);
+}
+
+bool AudioTest::CheckNoisePower(const uint8_t* bytes, size_t count, int32_t limit) {
+    const NoiseMeasure m = MeasureNoisePower(bytes, count);
+    PostStatusTty(("One Channel RMS Power: " + Decimals(m.power)).c_str(), kAudioDeveloperLevel);
+    PostStatusTty(("One Channel DB: " + Decimals(m.level)).c_str(), kAudioDeveloperLevel);
+    PostStatusTty(("DC Offset: " + Decimals(m.dc)).c_str(), kAudioDeveloperLevel);
+    return m.level >= limit;
+}

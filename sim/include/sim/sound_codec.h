@@ -1,0 +1,80 @@
+// The sound codec model: wave outputs and inputs, MIDI and auxiliary
+// devices and one mixer, with the loop-back fixture between the output and
+// input jacks.
+//
+// The mixer has two destinations. Destination 0 ("Volume Control") mixes
+// the wave, synthesizer, CD, line, microphone, PC speaker and auxiliary
+// sources; destination 1 ("Recording Control") selects among CD, line,
+// microphone, auxiliary and wave sources through its list control (single-
+// select unless the description asks for a multiple-select list). Every
+// line has a two-channel volume and a mute.
+//
+// A recording takes its samples from what the output plays at that time:
+// the wave source is the output itself, taken before the jack; the line
+// and microphone sources are the line out after the fixture (gain, second
+// harmonic, crosstalk, DC offset, noise; nothing without a fixture). Time
+// is the platform clock's, so a test on the manual clock records a tone
+// played "at once".
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/sound.h"
+#include "sim/sound_description.h"
+
+namespace sim {
+
+class SoundCodec : public plat::SoundBackend {
+public:
+    explicit SoundCodec(const SoundDescription& d);
+
+    std::vector<plat::SoundDeviceCaps> devices(plat::SoundKind kind) override;
+    uint32_t mixer_lines(unsigned mixer, std::vector<plat::MixerLine>* lines) override;
+    uint32_t mixer_get(unsigned mixer, uint32_t control, std::vector<int32_t>* values) override;
+    uint32_t mixer_set(unsigned mixer, uint32_t control, const std::vector<int32_t>& values) override;
+    uint32_t play(unsigned device, const plat::WaveFormat& format, const std::vector<uint8_t>& data) override;
+    bool playing(unsigned device) override;
+    void stop(unsigned device) override;
+    uint32_t record(unsigned device, const plat::WaveFormat& format, uint32_t ms, std::vector<uint8_t>* data) override;
+    bool jack_sense(uint8_t* value) override;
+    bool mpeg_player(std::string* name) override;
+    uint32_t play_element(plat::SoundKind kind, const std::string& path, uint32_t* duration_ms) override;
+
+    // Source indexes of the two destinations.
+    enum OutputSource { kOutWave, kOutSynth, kOutCd, kOutLine, kOutMic, kOutPcSpeaker, kOutAux, kOutCount };
+    enum InputSource { kInCd, kInLine, kInMic, kInAux, kInWave, kInCount };
+
+    // For tests: plug or pull the jacks (bit 0 headphone, bit 1 microphone).
+    void set_jacks(uint8_t jacks);
+    const SoundDescription& description() const { return d_; }
+
+private:
+    struct Line {
+        plat::MixerLine info;
+        int32_t volume[2] = {0xFFFF, 0xFFFF};
+        int32_t mute = 0;
+    };
+    // The sample of the output (left 0, right 1) at a time in ms after the
+    // play started, -1..1, after the wave and master volumes and mutes.
+    double output_at(double ms, int channel) const;
+    double input_source(int source, double ms, int channel, uint32_t* noise);
+    Line* line_of_control(uint32_t control, int* which);
+    double level(const Line& l, int channel) const;
+
+    SoundDescription d_;
+    std::mutex mu_;
+    std::vector<Line> lines_;       // destination 0, its sources, destination 1, its sources
+    std::vector<int32_t> list_;     // the recording list's item values
+    uint32_t list_control_ = 0;
+    uint8_t jacks_ = 0;
+    // What the output plays.
+    plat::WaveFormat play_format_;
+    std::vector<uint8_t> play_data_;
+    uint64_t play_start_ = 0;
+    bool play_active_ = false;
+    uint64_t element_end_ = 0;
+};
+
+}  // namespace sim
