@@ -57,6 +57,7 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
     if (d.cmos_bank2) m->ports_.claim(0x72, 2, m->cmos_.get());
 
     m->scsi_ = std::make_unique<ScsiBus>(d.scsi, m->mu_);
+    if (d.display.present) m->display_ = std::make_unique<DisplayModel>(d.display);
 
     m->scratch_ = std::make_unique<ScratchPorts>(0x80);
     m->ports_.claim(0x80, 16, m->scratch_.get());

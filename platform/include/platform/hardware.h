@@ -46,6 +46,7 @@
 namespace plat {
 
 class StorageBackend;
+class DisplayBackend;
 
 // The register block of a call into system-ROM code. The caller fills it;
 // the call leaves what the ROM code returned. ds and es are selectors for
@@ -192,6 +193,9 @@ public:
     // The storage port's back end (storage.h); null for a machine without
     // SCSI units. The machine keeps it for its own life.
     virtual StorageBackend* storage() { return nullptr; }
+    // The display (display.h); null for a machine without one. The machine
+    // keeps it for its own life.
+    virtual DisplayBackend* display() { return nullptr; }
 };
 
 // The active machine (chosen at first use; see above). Never null: without

@@ -19,6 +19,7 @@
 #include "sim/chipset.h"
 #include "sim/cmos_rtc.h"
 #include "sim/descriptor_table.h"
+#include "sim/display_model.h"
 #include "sim/description.h"
 #include "sim/eisa_id.h"
 #include "sim/pci.h"
@@ -77,6 +78,7 @@ public:
     // The host's x87 unit with the description's faults.
     double fpu(plat::FpuOp op, double x, double y) override;
     plat::StorageBackend* storage() override { return scsi_.get(); }
+    plat::DisplayBackend* display() override { return display_.get(); }
 
     // The models, for tests and for the ROM's handlers (callers hold lock()).
     const Description& description() const { return d_; }
@@ -129,6 +131,7 @@ private:
     std::unique_ptr<DescriptorTable> gdt_;
     std::unique_ptr<RomServices> rom_;
     std::unique_ptr<ScsiBus> scsi_;
+    std::unique_ptr<DisplayModel> display_;
     RomLayout layout_;
     std::map<uint32_t, Handler> calls32_, calls16_;
     std::map<uint32_t, PnpHandler> calls_pnp_;
