@@ -72,6 +72,9 @@ std::vector<Window> surface_windows();
 // The window's surface in 32-bit 00RRGGBBh pixels (a window host's form).
 bool surface_snapshot(Window w, std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height);
 WindowSpec window_spec(Window w);
+// Gives the window's surface a new size and depth, cleared to black (a
+// full-screen window whose display mode changed).
+bool resize_window_surface(Window w, uint32_t width, uint32_t height, uint32_t bits);
 // The surface has changed (a DirectDraw unlock does this; the drawing calls
 // do it themselves).
 void invalidate_window(Window w);
