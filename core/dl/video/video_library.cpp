@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "ntpci.h"
+#include "platform/display.h"
 #include "platform/gdi.h"
 #include "platform/system.h"
 #include "video_device.h"
@@ -45,6 +46,8 @@ bool VideoDiagnosticLibrary::Identify() {
     if (sixteenColours_) return false;
 
     bool result = DiagnosticLibrary::Identify();
+    // The drivers' keys that discovery reads, from the active machine's display.
+    plat::fill_display_keys();
     result = LockTestParameterArea() && result;
     if (result) {
         DiscoverDisplayHardware(1);

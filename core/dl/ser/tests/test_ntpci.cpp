@@ -20,6 +20,15 @@ namespace {
 // Records every block and answers as told.
 class Scripted : public plat::DeviceDriver {
 public:
+    uint32_t open() override {
+        ++opens;
+        return plat::kNtSuccess;
+    }
+    uint32_t close() override {
+        ++closes;
+        return plat::kNtSuccess;
+    }
+    int opens = 0, closes = 0;
     uint32_t device_control(plat::IoControl& io) override {
         NtPciRegisters r;
         std::memcpy(&r, io.buffer, sizeof r);
@@ -105,6 +114,16 @@ TEST_F(NtPciTest, RoutingTableRefusedByTheCarryFlagEvenWithAhZero) {
     uint8_t* table = pci.GetIrqRoutingOptions();
     ASSERT_NE(table, nullptr);
     delete[] table;
+}
+
+TEST_F(NtPciTest, ADeviceThatFailsTheInstallationCheckIsClosedAllTheSame) {
+    driver_->answer = [](NtPciRegisters& r) { r.eax = 0x8100; };
+    {
+        NTPCI pci;
+        EXPECT_FALSE(pci.IsPresent());
+    }
+    EXPECT_EQ(driver_->opens, 1);
+    EXPECT_EQ(driver_->closes, 1);
 }
 
 TEST(NtPciAbsent, WithoutTheDriverEveryCallSaysB1) {

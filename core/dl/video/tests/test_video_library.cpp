@@ -146,4 +146,19 @@ TEST_F(VideoFixture, WindowsNt4CountsTheResourceMap) {
     EXPECT_EQ(act_cfg("Video 1", "Firmware"), "VX-2 Video BIOS 1.04");
 }
 
+TEST_F(VideoFixture, AMissingRegistryValueReadsAsMissingNotAsTheKeysLastValue) {
+    use_reference_with("");
+    ASSERT_TRUE(plat::reg_load_text_string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Probe]\n"
+                                           "\"First\"=sz:\"one\"\n\"Last\"=binary:01,02\n\"Number\"=dword:7\n"));
+    identify();
+    std::vector<uint8_t> out{9};
+    EXPECT_EQ(library_->ReadRegistryValue(plat::kHkeyLocalMachine, "SOFTWARE\\Probe", "absent", &out), 0);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(library_->ReadRegistryValue(plat::kHkeyLocalMachine, "SOFTWARE\\Probe", "FIRST", &out), 1);
+    EXPECT_EQ(std::string(out.begin(), out.end()), std::string("one", 4));
+    EXPECT_EQ(library_->ReadRegistryValue(plat::kHkeyLocalMachine, "SOFTWARE\\Probe", "last", &out), 1);
+    EXPECT_EQ(out, (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(library_->ReadRegistryValue(plat::kHkeyLocalMachine, "SOFTWARE\\Probe", "Number", &out), 0);
+}
+
 }  // namespace
