@@ -15,8 +15,8 @@ for c in /sys/class/drm/card*-*; do
   echo "drm pci \$(cut -c3- \$dev/vendor):\$(cut -c3- \$dev/device)"
   break
 done
-"\$probe" display
-"\$bin/vsldiag" -s -f
+"$probe" display
+"$bin/vsldiag" -s -f
 cp drives/c/VSLDIAG.OUT VSLDIAG.INI ACT_CFG.INI "\$BED_FILES/" 2>/dev/null || cp drives/c/VSLDIAG.OUT "\$BED_FILES/"
 GUEST
 expect_status 0
