@@ -8,6 +8,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -162,6 +163,9 @@ FT_Face find_face(const LogFont& f) {
     if (auto it = by_request.find(request); it != by_request.end()) return it->second;
     FT_Face face = nullptr;
     if (FT_Library lib = ft_library()) {
+        // Fontconfig's configuration and caches live until the process ends.
+        static const bool fini_at_exit = (std::atexit([] { FcFini(); }), true);
+        (void)fini_at_exit;
         FcPattern* pat = FcPatternCreate();
         const char* family = f.face_name[0] ? f.face_name : "Liberation Sans";
         FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
