@@ -141,7 +141,11 @@ int32_t DLEntryPoint(DLRequest* request, DLReply* reply) {
     case DL_DESTROY:
         return uninitialize_library(reply);
     case DL_IDENTIFY:
-        if (!g_library->Identify()) return fail(reply, DL_STATUS_IDENTIFY, DL_STR_IDENTIFY_FAILED);
+        if (!g_library->Identify()) {
+            fail(reply, DL_STATUS_IDENTIFY, DL_STR_IDENTIFY_FAILED);
+            g_library->AmendIdentifyFailure(reply);
+            return kDLFailed;
+        }
         break;
     case DL_LAUNCH_TEST:
         if (!g_library->LaunchTest(request, reply))

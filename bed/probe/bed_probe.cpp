@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/display.h"
 #include "system_info.h"
 #include "zvx_scsi.h"
 #include "zvx_util.h"
@@ -21,7 +22,7 @@ void processors() {
     std::printf("processors %u\n", record.ProcessorCount);
 }
 
-void clock() {
+void rtc() {
     RtcTime t{};
     if (Zvx_ReadRTC(&t) != 0) {
         std::printf("rtc unreadable\n");
@@ -159,6 +160,24 @@ bool scsi_read(const char* where, const char* lba_text) {
     return true;
 }
 
+// The display as the platform reads it: the adapter behind the first DRM
+// card, its listed modes, the current one and each monitor's EDID.
+void display() {
+    plat::DisplayBackend& d = plat::display();
+    const plat::DisplayAdapter a = d.adapter();
+    if (a.present)
+        std::printf("display adapter %02x:%02x.%u %04x:%04x memory %llu\n", a.bus, a.dev, a.fn, a.vendor, a.device,
+                    static_cast<unsigned long long>(a.memory_bytes));
+    for (const plat::DisplayMode& m : d.modes()) std::printf("display mode %ux%ux%u\n", m.width, m.height, m.bits);
+    const plat::DisplayMode c = d.current();
+    std::printf("display current %ux%ux%u\n", c.width, c.height, c.bits);
+    for (const std::vector<uint8_t>& block : d.edid()) {
+        const plat::EdidInfo e = plat::parse_edid(block.data(), block.size());
+        std::printf("display edid maker %s product %04x name \"%s\" checksum %s\n", e.maker.c_str(), e.product,
+                    e.name.c_str(), e.checksum_ok ? "ok" : "bad");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,16 +191,17 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string what = argv[i];
         if (what == "processors") processors();
-        else if (what == "rtc") clock();
+        else if (what == "rtc") rtc();
         else if (what == "pci") pci();
         else if (what == "smbios") smbios();
         else if (what == "devices") devices();
         else if (what == "scsi") scsi_units();
         else if (what == "scsi-read" && i + 2 < argc && scsi_read(argv[i + 1], argv[i + 2])) i += 2;
+        else if (what == "display") display();
         else {
             std::fprintf(stderr,
                          "bed_probe: unknown fact \"%s\" (processors, rtc, pci, smbios, devices, scsi, "
-                         "scsi-read A:B:T:L LBA)\n",
+                         "scsi-read A:B:T:L LBA, display)\n",
                          argv[i]);
             return 2;
         }

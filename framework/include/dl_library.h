@@ -45,6 +45,9 @@ public:
     // Overrides call the base part first (it takes the identify window from
     // the request), then create and register their devices.
     virtual bool Identify();
+    // After a failed Identify, once the entry point has filled the reply:
+    // a module may reword its message.
+    virtual void AmendIdentifyFailure(DLReply* reply) { (void)reply; }
     virtual bool ValidateTestParameters(DLRequest* request, DLReply* reply);
     // Launches the test of the request; false when the device or the test
     // does not exist or the launch fails.

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QShortcut>
 
+#include "platform/gdi.h"
 #include "ui_messages.h"
 #include "zvx_util.h"
 
@@ -85,6 +86,8 @@ ZVXMDIFrame::ZVXMDIFrame(const std::string& title, const char* menuName, ZVXMDIC
     setPalette(pal);
     setCentralWidget(client);
     window_.Create([this](const plat::WindowMessage& m) { return Receive(m); });
+    // Found by its class, as test modules bring it back after their windows.
+    plat::set_window_class(window_.Handle(), kClassName, title);
     if (menuName && std::string(menuName) == "COMMANDS") build(CommandsMenuTable());
     for (const ZVXAccelerator& a : AcceleratorTable()) {
         auto* s = new QShortcut(QKeySequence(a.key), this);

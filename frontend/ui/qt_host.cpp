@@ -127,7 +127,7 @@ void QtHost::EndIdentification() {
     ownSplash_.reset();
 }
 
-QtHost::QtHost() {
+QtHost::QtHost() : surfaces_(std::make_unique<SurfaceHost>()) {
     window_.Create([this](const plat::WindowMessage& m) { return Receive(m); });
 }
 

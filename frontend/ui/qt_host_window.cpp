@@ -122,6 +122,7 @@ uint32_t QtHost::CreateMainWindow(MainWindowSink& sink, const std::string& title
         if (testMessages_) plat::send_message(testMessages_, m.message, m.wparam, m.lparam);
     });
     frame_ = new ZVXMDIFrame(title, "COMMANDS", client_, true);
+    surfaces_->RegisterMainWindow(frame_->Handle(), frame_);
     frame_->SetCommandSink(frameSink_.get());
     frame_->SetupWindow();
     // The status bar with its clock at the bottom, the control bar of

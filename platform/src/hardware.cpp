@@ -24,6 +24,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug.h"
+#include "platform/display.h"
 #include "platform/storage.h"
 #include "platform/system.h"
 #include "sim/sim_machine.h"
@@ -421,6 +422,12 @@ public:
         return storage_.get();
     }
 
+    DisplayBackend* display() override {
+        std::lock_guard g(mu_);
+        if (!display_) display_ = make_host_display(paths_.sysfs);
+        return display_.get();
+    }
+
 private:
     const std::vector<int> cpus_ = usable_cpus_now();  // processor n is the kernel's cpus_[n]
     static std::string hex(uint32_t v) {
@@ -648,6 +655,7 @@ private:
     std::map<uintptr_t, size_t> maps_;        // private copies handed out -> length
     std::map<uintptr_t, uint32_t> map_phys_;  // -> physical address they copy
     std::unique_ptr<StorageBackend> storage_;
+    std::unique_ptr<DisplayBackend> display_;
 };
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gdi_internal.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
 
@@ -148,6 +149,10 @@ std::shared_ptr<QueueWakeHook> wake_hook(Hub& h, uint32_t owner) {
 
 }  // namespace
 
+namespace {
+bool destroy_window_entry(Window w);
+}  // namespace
+
 uint32_t set_timer(uint32_t period_ms, TimerProc proc) {
     if (!proc) return 0;
     Hub& h = hub();
@@ -176,6 +181,13 @@ Window create_window(WindowProc proc) {
 }
 
 bool destroy_window(Window w) {
+    if (!destroy_window_entry(w)) return false;
+    gdi_window_destroyed(w);
+    return true;
+}
+
+namespace {
+bool destroy_window_entry(Window w) {
     Hub& h = hub();
     std::lock_guard lock(h.mu);
     auto it = h.windows.find(w);
@@ -193,6 +205,7 @@ bool destroy_window(Window w) {
     }
     return true;
 }
+}  // namespace
 
 bool is_window(Window w) {
     Hub& h = hub();

@@ -63,6 +63,7 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
     m->bay_ = std::make_unique<DriveBay>(drives, m->scsi_.get(), static_cast<unsigned>(d.scsi.adapters.size()), m->mu_);
     m->ports_.claim(0x3F2, 1, m->bay_.get());
     m->codec_ = std::make_unique<SoundCodec>(d.sound);
+    if (d.display.present) m->display_ = std::make_unique<DisplayModel>(d.display);
 
     m->scratch_ = std::make_unique<ScratchPorts>(0x80);
     m->ports_.claim(0x80, 16, m->scratch_.get());

@@ -2,6 +2,7 @@
 // keep the platform queue pumping, the splash takes the splash texts, and
 // status lines go where the application points them.
 #pragma once
+#include "surface_windows.h"
 #include <QMessageBox>
 #include <functional>
 #include <map>
@@ -142,6 +143,7 @@ private:
     std::function<void(const std::string&)> status_;
 
     ZVXMDIFrame* frame_ = nullptr;
+    std::unique_ptr<SurfaceHost> surfaces_;  // the test threads' windows on screen
     ZVXMDIClient* client_ = nullptr;
     std::unique_ptr<ZVXCommandSink> frameSink_;
     ZVXStatusTabItem* statusPage_ = nullptr;

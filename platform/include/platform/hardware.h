@@ -48,6 +48,7 @@ namespace plat {
 class StorageBackend;
 class DiskBackend;
 class UsbBackend;
+class DisplayBackend;
 
 // The register block of a call into system-ROM code. The caller fills it;
 // the call leaves what the ROM code returned. ds and es are selectors for
@@ -198,6 +199,9 @@ public:
     // null for a machine without them. The machine keeps them.
     virtual DiskBackend* disks() { return nullptr; }
     virtual UsbBackend* usb() { return nullptr; }
+    // The display (display.h); null for a machine without one. The machine
+    // keeps it for its own life.
+    virtual DisplayBackend* display() { return nullptr; }
 };
 
 // The active machine (chosen at first use; see above). Never null: without

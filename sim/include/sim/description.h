@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "sim/drive_description.h"
 #include "sim/phys_memory.h"
+#include "sim/display_description.h"
 #include "sim/scsi_description.h"
 #include "sim/sound_description.h"
 #include "sim/superio.h"
@@ -166,6 +167,8 @@ struct Description {
 
     // SCSI adapters and units
     ScsiDescription scsi;
+    // The display adapter and its monitors
+    DisplayDesc display;
 
     // ATA and diskette drives
     DriveDescription drives;

@@ -20,6 +20,7 @@
 #include "sim/cmos_rtc.h"
 #include "sim/descriptor_table.h"
 #include "sim/drive_bay.h"
+#include "sim/display_model.h"
 #include "sim/description.h"
 #include "sim/eisa_id.h"
 #include "sim/pci.h"
@@ -82,6 +83,7 @@ public:
     plat::DiskBackend* disks() override { return bay_.get(); }
     // The sound codec (sound.h's back end); null without one.
     plat::SoundBackend* sound_backend() { return d_.sound.present ? codec_.get() : nullptr; }
+    plat::DisplayBackend* display() override { return display_.get(); }
 
     // The models, for tests and for the ROM's handlers (callers hold lock()).
     const Description& description() const { return d_; }
@@ -138,6 +140,7 @@ private:
     std::unique_ptr<ScsiBus> scsi_;
     std::unique_ptr<DriveBay> bay_;
     std::unique_ptr<SoundCodec> codec_;
+    std::unique_ptr<DisplayModel> display_;
     RomLayout layout_;
     std::map<uint32_t, Handler> calls32_, calls16_;
     std::map<uint32_t, PnpHandler> calls_pnp_;

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The standard VGA as the guest's DRM reports it and as the video module
+# identifies it: the adapter's PCI ids, its video memory, the modes and the
+# monitor's EDID.
+. "$(dirname "$0")/../lib.sh"
+in_guest vga 300 <<GUEST
+for c in /sys/class/drm/card*-*; do
+  [ "\$(cat \$c/status)" = connected ] || continue
+  echo "drm connector \$(basename \$c)"
+  sed 's/^/drm mode /' \$c/modes
+  # The maker code, bytes 8 and 9 read little-endian as the module saves it.
+  echo "drm edid vendor \$(od -An -tx1 -j8 -N2 \$c/edid | awk '{print \$2 \$1}')"
+  echo "drm edid product \$(od -An -tx1 -j10 -N2 \$c/edid | awk '{print \$2 \$1}')"
+  dev=\$(readlink -f \$c/device/device)
+  echo "drm pci \$(cut -c3- \$dev/vendor):\$(cut -c3- \$dev/device)"
+  break
+done
+"$probe" display
+"$bin/vsldiag" -s -f
+cp drives/c/VSLDIAG.OUT VSLDIAG.INI ACT_CFG.INI "\$BED_FILES/" 2>/dev/null || cp drives/c/VSLDIAG.OUT "\$BED_FILES/"
+GUEST
+expect_status 0
+expect '^drm connector card0-Virtual-1$'
+expect '^drm mode 1024x768$'
+expect '^drm pci 1234:1111$'
+expect '^display adapter 00:0[0-9a-f]\.0 1234:1111 memory 16777216$'
+expect '^display mode 1024x768x32$'
+expect '^display edid maker RHT .* checksum ok$'
+# Every size DRM lists is a mode of the display's, at each depth.
+while read -r size; do
+  expect "^display mode ${size}x8\$"
+done < <(sed -n 's/^drm mode //p' "$out" | sort -u)
+report="$files/VSLDIAG.OUT"
+expect '^  Chip Type [. ]* 1234:1111$' "$report"
+expect '^  Memory [. ]* 16 Megabytes$' "$report"
+vendor=$(sed -n 's/^drm edid vendor //p' "$out")
+product=$(sed -n 's/^drm edid product //p' "$out")
+expect "^EDIDVendor=$vendor" "$files/VSLDIAG.INI"
+expect "^EDID Product=$product" "$files/VSLDIAG.INI"
+expect '^ChipType=1234:1111' "$files/ACT_CFG.INI"
+finish

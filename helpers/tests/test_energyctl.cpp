@@ -1,0 +1,84 @@
+// EnergyCtl bound by name as its clients bind it: the policy it keeps, the
+// time-out clamp, the spindown save and restore and the lid-close actions.
+#include <gtest/gtest.h>
+
+#include "energyctl.h"
+#include "platform/modules.h"
+#include "platform/registry.h"
+
+namespace {
+
+class EnergyCtl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lib_ = plat::module_load(kEnergyCtlName);
+        ASSERT_NE(lib_, 0u) << plat::module_error();
+    }
+    void TearDown() override { plat::module_free(lib_); }
+    template <class F>
+    F bind(const char* name) {
+        auto f = reinterpret_cast<F>(plat::module_symbol(lib_, name));
+        EXPECT_NE(f, nullptr) << name;
+        return f;
+    }
+    static uint32_t stored(const char* name) {
+        plat::HKey k = 0;
+        uint32_t value = 0xDEAD, type = 0, size = 4;
+        if (plat::reg_open_key(plat::kHkeyCurrentUser, kEnergyCtlKey, &k) == 0) {
+            plat::reg_query_value(k, name, &type, reinterpret_cast<uint8_t*>(&value), &size);
+            plat::reg_close_key(k);
+        }
+        return value;
+    }
+    plat::Instance lib_ = 0;
+};
+
+TEST_F(EnergyCtl, TheDisplayTimeoutRaisesOneToTwo) {
+    auto set = bind<EnergySetVideoTimeoutFn>("SetVideoTimeout");
+    auto get = bind<EnergyGetVideoTimeoutFn>("GetVideoTimeout");
+    for (const auto& [given, kept] : {std::pair{1u, 2}, std::pair{0u, 0}, std::pair{3600u, 3600}}) {
+        ASSERT_EQ(set(given), 0u);
+        int32_t seconds = -7;
+        ASSERT_EQ(get(&seconds), 0u);
+        EXPECT_EQ(seconds, kept) << given;
+    }
+}
+
+TEST_F(EnergyCtl, SpindownIsRestoredOnlyAfterASave) {
+    auto set = bind<EnergySetSpindownTimeoutFn>("SetSpindownTimeout");
+    auto restore = bind<EnergyRestoreSpindownTimeoutFn>("RestoreSpindownTimeout");
+    auto* saved = reinterpret_cast<int32_t*>(plat::module_symbol(lib_, "lSpindownTimeout"));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(restore(), -1);
+    const uint32_t before = stored("SpindownTimeout");
+    ASSERT_EQ(set(600), 0u);
+    ASSERT_EQ(set(900), 0u);
+    EXPECT_EQ(*saved, 600);  // each set reads the policy first
+    EXPECT_EQ(stored("SpindownTimeout"), 900u);
+    ASSERT_EQ(set(1), 0u);
+    EXPECT_EQ(stored("SpindownTimeout"), 2u);
+    *saved = static_cast<int32_t>(before);
+    EXPECT_EQ(restore(), 0);
+    EXPECT_EQ(stored("SpindownTimeout"), before);
+    EXPECT_EQ(stored("VideoTimeout"), 0u);  // lVideoTimeout, never assigned by the library
+}
+
+TEST_F(EnergyCtl, SaveAndRestoreLeaveTheLidActionAtNone) {
+    auto save = bind<EnergyPowerPolicyFn>("SavePowerPolicy");
+    auto restore = bind<EnergyPowerPolicyFn>("RestorePowerPolicy");
+    EXPECT_EQ(save(), 0u);
+    EXPECT_EQ(stored("LidCloseAc"), kPowerActionSleep);
+    EXPECT_EQ(stored("LidCloseDc"), kPowerActionSleep);
+    EXPECT_EQ(restore(), 0u);
+    EXPECT_EQ(stored("LidCloseAc"), kPowerActionNone);
+    EXPECT_EQ(stored("LidCloseDc"), kPowerActionNone);
+}
+
+TEST_F(EnergyCtl, WithoutABatteryOpenFailsAndCloseSaysNone) {
+    auto open = bind<EnergyPowerPolicyFn>("OpenBattery");
+    auto close = bind<EnergyRestoreSpindownTimeoutFn>("CloseBattery");
+    EXPECT_NE(open(), 0u);
+    EXPECT_EQ(close(), -1);
+}
+
+}  // namespace
