@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "sim/phys_memory.h"
+#include "sim/input_description.h"
 #include "sim/scsi_description.h"
 #include "sim/superio.h"
 
@@ -164,6 +165,9 @@ struct Description {
 
     // SCSI adapters and units
     ScsiDescription scsi;
+
+    // Keyboard controller, keyboards, mice, game port, USB tree
+    InputDescription input;
 
     // BIOS data area
     std::vector<uint16_t> bda_com{0x3F8, 0x2F8};

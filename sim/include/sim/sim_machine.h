@@ -21,6 +21,7 @@
 #include "sim/descriptor_table.h"
 #include "sim/description.h"
 #include "sim/eisa_id.h"
+#include "sim/input_models.h"
 #include "sim/pci.h"
 #include "sim/phys_memory.h"
 #include "sim/processor.h"
@@ -77,6 +78,7 @@ public:
     // The host's x87 unit with the description's faults.
     double fpu(plat::FpuOp op, double x, double y) override;
     plat::StorageBackend* storage() override { return scsi_.get(); }
+    plat::InputBackend* input() override { return input_.get(); }
 
     // The models, for tests and for the ROM's handlers (callers hold lock()).
     const Description& description() const { return d_; }
@@ -98,6 +100,9 @@ public:
     // Processor n (0-based, below processor_count()).
     ProcessorModel& processor(unsigned n) { return *cpus_.at(n); }
     ScsiBus& scsi() { return *scsi_; }
+    // The keyboard controller, null unless the description has one.
+    Kbc8042* kbc() { return kbc_.get(); }
+    SimInput& sim_input() { return *input_; }
     std::recursive_mutex& lock() { return mu_; }
     // Mappings handed out and not yet released.
     size_t live_maps();
@@ -129,6 +134,9 @@ private:
     std::unique_ptr<DescriptorTable> gdt_;
     std::unique_ptr<RomServices> rom_;
     std::unique_ptr<ScsiBus> scsi_;
+    std::unique_ptr<Kbc8042> kbc_;
+    std::unique_ptr<GamePort> gameport_;
+    std::unique_ptr<SimInput> input_;
     RomLayout layout_;
     std::map<uint32_t, Handler> calls32_, calls16_;
     std::map<uint32_t, PnpHandler> calls_pnp_;
