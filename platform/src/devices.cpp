@@ -11,6 +11,7 @@
 #include "platform/memory.h"
 #include "platform/modules.h"
 #include "platform/storage.h"
+#include "usb_port.h"
 #include "platform/system.h"
 
 namespace plat {
@@ -225,7 +226,7 @@ Handle device_open(const char* name, uint32_t, uint32_t, uint32_t, uint32_t) {
         admin = n.admin_check;
         return true;
     };
-    if (!find() && !(storage_publish(path.substr(4)) && find())) {
+    if (!find() && !((storage_publish(path.substr(4)) || usb_publish(path.substr(4))) && find())) {
         set_last_error(kErrFileNotFound);
         return kInvalidHandle;
     }
