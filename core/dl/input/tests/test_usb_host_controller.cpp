@@ -121,4 +121,24 @@ TEST_F(Usb, TheHidNameWalkNeverReadsPastItsBytesNorLoops) {
     EXPECT_EQ(USBHostController::NameHidInterfaces(many.data(), many.size()), "USB Keyboard");
 }
 
+TEST_F(Usb, ALargeTreeKeepsItsWalkListApartFromTheHidNames) {
+    // Root, three hubs deep in port 1, fifteen ports at each level: 61
+    // entries, more than fit beside the names in one shared area.
+    use_text("name Tree\nprocessors 1\nmemory 16M\n"
+             "usb-controller \"Standard Enhanced PCI to USB Host Controller\" usb2=yes ports=15\n"
+             "usb-device 0:1 \"Generic USB Hub\" interfaces=hub hub-ports=15\n"
+             "usb-device 0:1.1 \"Generic USB Hub\" interfaces=hub hub-ports=15\n"
+             "usb-device 0:1.1.1 \"Generic USB Hub\" interfaces=hub hub-ports=15\n"
+             "usb-device 0:1.1.1.1 \"USB Human Interface Device\" interfaces=mouse\n"
+             "usb-device 0:15 \"USB Human Interface Device\" interfaces=keyboard\n");
+    make_library();
+    auto usb = walk();
+    ASSERT_EQ(usb->GetRecordCount(), 61);
+    EXPECT_EQ(usb->GetRecord(60).Present, 1);  // root port 15, past the names' positions
+    EXPECT_STREQ(usb->GetHidName(4, 0), "USB Mouse");
+    for (int k = 0; k < USBHostController::kHidPositions; ++k)
+        for (int l = 0; l < USBHostController::kHidControllers; ++l)
+            if (k != 4 || l != 0) EXPECT_STREQ(usb->GetHidName(k, l), "") << k << "," << l;
+}
+
 }  // namespace
