@@ -92,7 +92,8 @@ uint64_t number(const std::string& s, uint64_t max, const char* what) {
     for (; i < s.size(); ++i) {
         int d = base == 16 ? hex_digit(s[i]) : (std::isdigit(static_cast<unsigned char>(s[i])) ? s[i] - '0' : -1);
         if (d < 0) fail(std::string("bad ") + what + " '" + s + "'");
-        if (v > (max - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base))
+        // A digit above the maximum would wrap the bound below.
+        if (static_cast<uint64_t>(d) > max || v > (max - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base))
             fail(std::string(what) + " '" + s + "' is out of range");
         v = v * base + static_cast<uint64_t>(d);
     }

@@ -93,6 +93,7 @@ TEST(Description, ErrorsNameFileAndLine) {
         {"pnp 0x1000\n", "m.txt:1: '0x1000' lies below the ROM area E0000h-FFFFFh"},
         {"bios32-services $PCI $FOO\n", "m.txt:1: unknown BIOS32 service '$FOO'"},
         {"mouse \"A\" port=4\n", "m.txt:1: auxiliary port '4' is out of range"},
+        {"scsi-adapter 8\n", "m.txt:1: adapter number '8' is out of range"},  // one digit above the bound
         {"mouse \"A\"\nmouse \"B\"\n", "m.txt:2: two mice on auxiliary port 0"},
         {"kbc firmware=05-20\n", "m.txt:1: usage: firmware=<xx-xx-xx> (hex bytes)"},
         {"usb-device 0:1 \"D\"\n", "m.txt:1: no USB controller 0 declared before this line"},
