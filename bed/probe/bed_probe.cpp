@@ -10,6 +10,7 @@
 #include "platform/display.h"
 #include "system_info.h"
 #include "zvx_scsi.h"
+#include "usb_host_controller.h"
 #include "zvx_util.h"
 
 namespace {
@@ -178,6 +179,32 @@ void display() {
     }
 }
 
+// The input devices as the host back end lists them, and the USB tree as
+// the input module walks it through the host controller devices.
+void input() {
+    static const char* kKinds[] = {"keyboard", "mouse", "joystick", "other"};
+    if (plat::InputBackend* b = plat::input_backend())
+        for (const auto& d : b->devices())
+            std::printf("input %s bus %04x id %04x:%04x \"%s\"\n", kKinds[static_cast<int>(d.kind)], d.bus, d.vendor,
+                        d.product, d.name.c_str());
+    for (uint8_t c = 0; c < USBHostController::kHidControllers; ++c) {
+        USBHostController usb;
+        const plat::Handle h = usb.Open(c);
+        if (h == plat::kInvalidHandle) continue;
+        usb.Attach(h, c);
+        usb.WalkRootHub();
+        usb.Close();
+        std::printf("usb %u \"%s\" root \"%s\"\n", c, usb.GetControllerDescription(), usb.GetRecord(0).Name);
+        for (int i = 1; i < usb.GetRecordCount(); ++i) {
+            const UsbPortRecord& r = usb.GetRecord(i);
+            if (!r.Present) continue;
+            const uint8_t* dd = r.Connection.DeviceDescriptor;
+            std::printf("usb %u %d id %04x:%04x \"%s\" hid \"%s\"\n", c, i, dd[8] | dd[9] << 8, dd[10] | dd[11] << 8, r.Name,
+                        usb.GetHidName(i, c));
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,10 +225,11 @@ int main(int argc, char** argv) {
         else if (what == "scsi") scsi_units();
         else if (what == "scsi-read" && i + 2 < argc && scsi_read(argv[i + 1], argv[i + 2])) i += 2;
         else if (what == "display") display();
+        else if (what == "input") input();
         else {
             std::fprintf(stderr,
                          "bed_probe: unknown fact \"%s\" (processors, rtc, pci, smbios, devices, scsi, "
-                         "scsi-read A:B:T:L LBA, display)\n",
+                         "scsi-read A:B:T:L LBA, display, input)\n",
                          argv[i]);
             return 2;
         }

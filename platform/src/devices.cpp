@@ -12,7 +12,7 @@
 #include "platform/modules.h"
 #include "platform/disk_port.h"
 #include "platform/storage.h"
-#include "platform/usb_port.h"
+#include "usb_port.h"
 #include "platform/system.h"
 
 namespace plat {

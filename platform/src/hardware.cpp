@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/display.h"
+#include "platform/input.h"
 #include "platform/storage.h"
 #include "platform/system.h"
 #include "sim/sim_machine.h"
@@ -159,6 +160,7 @@ public:
             return true;
         }
         if (pci_data_port(port, width)) return pci_data(port, width, value, nullptr);
+        if (kbc_held(port)) return refuse("port read refused (the kernel's i8042 driver holds the keyboard controller)");
         return raw_in(port, width, value);
     }
 
@@ -175,6 +177,7 @@ public:
         if ((port == kCmosIndex || port == kCmosIndex2) && width == 1)
             return raw_out(port, 1, port == kCmosIndex ? value & 0x7F : value);
         if (!host_writes_allowed()) return refuse("port write refused (hardware writes are not allowed)");
+        if (kbc_held(port)) return refuse("port write refused (the kernel's i8042 driver holds the keyboard controller)");
         return raw_out(port, width, value);
     }
 
@@ -428,8 +431,22 @@ public:
         return display_.get();
     }
 
+    InputBackend* input() override {
+        std::lock_guard g(mu_);
+        if (!input_) input_ = make_host_input(InputHostPaths{"/proc", paths_.sysfs, paths_.dev});
+        return input_.get();
+    }
+
 private:
     const std::vector<int> cpus_ = usable_cpus_now();  // processor n is the kernel's cpus_[n]
+    // A byte read from 60h is taken from the driver that owns the
+    // controller, and a command written there races its own.
+    bool kbc_held(uint16_t port) const {
+        if (port != 0x60 && port != 0x64) return false;
+        std::error_code ec;
+        return std::filesystem::exists(paths_.sysfs + "/bus/platform/drivers/i8042/i8042", ec);
+    }
+
     static std::string hex(uint32_t v) {
         char text[16];
         std::snprintf(text, sizeof text, "%Xh", v);
@@ -656,6 +673,7 @@ private:
     std::map<uintptr_t, uint32_t> map_phys_;  // -> physical address they copy
     std::unique_ptr<StorageBackend> storage_;
     std::unique_ptr<DisplayBackend> display_;
+    std::unique_ptr<InputBackend> input_;
 };
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/debug.h"
 #include "platform/hardware.h"
 #include "sim/sim_machine.h"
 #include "vsl_test.h"
@@ -153,6 +154,27 @@ struct HostTest : vsltest::IsolatedTest {
 
     plat::HostPaths paths;
 };
+
+// While the kernel's i8042 driver is bound, the keyboard controller's ports
+// are its own: neither read (a byte read is taken from the driver) nor
+// written, whatever the settings allow.
+TEST_F(HostTest, TheKeyboardControllerIsLeftToTheKernelsDriver) {
+    std::vector<std::string> lines;
+    plat::set_debug_capture([&lines](const std::string& line) { lines.push_back(line); });
+    std::filesystem::create_directories(sysfs() + "/bus/platform/drivers/i8042/i8042");
+    auto host = plat::make_host_machine(paths);
+    uint32_t v = 0;
+    for (uint16_t port : {0x60, 0x64}) {
+        lines.clear();
+        EXPECT_FALSE(host->port_read(port, 1, &v));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find("i8042 driver holds"), std::string::npos) << lines.back();
+    }
+    lines.clear();
+    host->port_read(0x61, 1, &v);
+    for (const auto& line : lines) EXPECT_EQ(line.find("i8042"), std::string::npos) << line;
+    plat::set_debug_capture(nullptr);
+}
 
 TEST_F(HostTest, PciComesFromSysfsReadOnly) {
     auto host = plat::make_host_machine(paths);

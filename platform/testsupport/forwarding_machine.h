@@ -53,7 +53,6 @@ public:
     double fpu(plat::FpuOp op, double x, double y) override { return m_->fpu(op, x, y); }
     plat::StorageBackend* storage() override { return m_->storage(); }
     plat::DiskBackend* disks() override { return m_->disks(); }
-    plat::UsbBackend* usb() override { return m_->usb(); }
 
 private:
     std::unique_ptr<plat::Machine> m_;

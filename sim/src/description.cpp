@@ -93,6 +93,7 @@ uint64_t number(const std::string& s, uint64_t max, const char* what) {
     for (; i < s.size(); ++i) {
         int d = base == 16 ? hex_digit(s[i]) : (std::isdigit(static_cast<unsigned char>(s[i])) ? s[i] - '0' : -1);
         if (d < 0) fail(std::string("bad ") + what + " '" + s + "'");
+        // A digit above the maximum would wrap the bound below.
         if (static_cast<uint64_t>(d) > max || v > (max - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base))
             fail(std::string(what) + " '" + s + "' is out of range");
         v = v * base + static_cast<uint64_t>(d);
@@ -237,6 +238,134 @@ void scsi_address(const std::string& s, uint8_t* a, uint8_t* b, uint8_t* t, uint
         *parts[i] = static_cast<uint8_t>(number(part, 255, "SCSI address part"));
         start = colon + 1;
     }
+}
+
+// The input lines: keyboard, mouse, kbc, gameport, joystick, usb-controller,
+// usb-device, lid, internal-keyboard. False for any other line.
+bool parse_input(const std::string& key, const std::vector<Token>& t, Description& d) {
+    InputDescription& in = d.input;
+    auto quoted_name = [&](const char* usage) {
+        if (t.size() < 2 || !t[1].quoted) fail(std::string("usage: ") + usage);
+        return t[1].text;
+    };
+    if (key == "keyboard") {
+        const char* usage = "keyboard \"name\" [type=<1-7>] [subtype=<n>] [function-keys=<n>] [speed=<0-31>] [delay=<0-3>] [locks=<bits>]";
+        KeyboardDesc k;
+        k.name = quoted_name(usage);
+        auto at = attributes(t, 2, {"type", "subtype", "function-keys", "speed", "delay", "locks"});
+        if (at.count("type")) k.type = static_cast<int>(number(at["type"], 255, "keyboard type"));
+        if (at.count("subtype")) k.subtype = static_cast<int>(number(at["subtype"], 255, "keyboard subtype"));
+        if (at.count("function-keys")) k.function_keys = static_cast<int>(number(at["function-keys"], 255, "function-key count"));
+        if (at.count("speed")) k.speed = static_cast<uint32_t>(number(at["speed"], 31, "repeat setting"));
+        if (at.count("delay")) k.delay = static_cast<uint32_t>(number(at["delay"], 3, "repeat delay"));
+        if (at.count("locks")) k.locks = static_cast<uint8_t>(number(at["locks"], 7, "lock states"));
+        in.keyboards.push_back(k);
+        if (!in.kbc.present) in.kbc.present = true;
+    } else if (key == "mouse") {
+        MouseDesc m;
+        m.name = quoted_name("mouse \"name\" [port=<0-3>] [swap=yes|no] [speed=<n>] [double-click=<ms>]");
+        auto at = attributes(t, 2, {"port", "swap", "speed", "double-click"});
+        if (at.count("port")) m.port = static_cast<uint8_t>(number(at["port"], 3, "auxiliary port"));
+        if (at.count("swap")) m.swap = yes_no(at["swap"]);
+        if (at.count("speed")) m.speed = static_cast<int>(number(at["speed"], 20, "mouse speed"));
+        if (at.count("double-click")) m.double_click = static_cast<uint32_t>(number(at["double-click"], 5000, "double-click time"));
+        for (const auto& o : in.mice)
+            if (o.port == m.port) fail("two mice on auxiliary port " + std::to_string(m.port));
+        in.mice.push_back(m);
+        in.kbc.present = true;
+    } else if (key == "kbc") {
+        auto at = attributes(t, 1, {"firmware", "mux", "mux-version", "self-test", "silent", "vendor-commands", "stream-port", "present"});
+        KbcDesc& k = in.kbc;
+        k.present = true;
+        if (at.count("present")) k.present = yes_no(at["present"]);
+        if (at.count("firmware")) {
+            const std::string& f = at["firmware"];
+            if (f.size() != 8 || f[2] != '-' || f[5] != '-') fail("usage: firmware=<xx-xx-xx> (hex bytes)");
+            for (int i = 0; i < 3; ++i) k.firmware[i] = hex_byte(f.substr(i * 3, 2));
+        }
+        if (at.count("mux")) k.mux = yes_no(at["mux"]);
+        if (at.count("mux-version")) k.mux_version = hex_byte(at["mux-version"]);
+        if (at.count("self-test")) k.self_test = hex_byte(at["self-test"]);
+        if (at.count("silent")) k.silent = yes_no(at["silent"]);
+        if (at.count("vendor-commands")) k.vendor_commands = yes_no(at["vendor-commands"]);
+        if (at.count("stream-port")) k.stream_port = static_cast<uint8_t>(number(at["stream-port"], 3, "auxiliary port"));
+    } else if (key == "gameport") {
+        need(t, 1, 2, "gameport [<base port>|none]");
+        if (t.size() == 2 && lower(t[1].text) == "none") in.gameport.reset();
+        else in.gameport = t.size() == 2 ? static_cast<uint16_t>(number(t[1].text, 0xFFFF, "port")) : uint16_t{0x201};
+    } else if (key == "joystick") {
+        JoystickDesc j;
+        j.name = quoted_name("joystick \"name\" [buttons=<n>] [manufacturer=<id>] [product=<id>] [pressed=<bits>]");
+        auto at = attributes(t, 2, {"buttons", "manufacturer", "product", "pressed"});
+        if (at.count("buttons")) j.buttons = static_cast<uint32_t>(number(at["buttons"], 32, "button count"));
+        if (at.count("manufacturer")) j.manufacturer = static_cast<uint16_t>(number(at["manufacturer"], 0xFFFF, "manufacturer id"));
+        if (at.count("product")) j.product = static_cast<uint16_t>(number(at["product"], 0xFFFF, "product id"));
+        if (at.count("pressed")) j.button_state = static_cast<uint32_t>(number(at["pressed"], 0xFFFFFFFFu, "button bits"));
+        if (!in.gameport) in.gameport = 0x201;
+        in.joysticks.push_back(j);
+    } else if (key == "usb-controller") {
+        UsbControllerDesc c;
+        c.description = quoted_name("usb-controller \"description\" [usb2=yes|no] [ports=<n>]");
+        auto at = attributes(t, 2, {"usb2", "ports"});
+        if (at.count("usb2")) c.usb2 = yes_no(at["usb2"]);
+        if (at.count("ports")) c.ports = static_cast<unsigned>(number(at["ports"], 15, "port count"));
+        if (c.ports == 0) fail("a root hub has at least one port");
+        in.usb_controllers.push_back(c);
+    } else if (key == "usb-device") {
+        const char* usage = "usb-device <controller>:<port>[.<port>...] \"description\" [\"product\"] [vendor=<id>] [product=<id>] "
+                            "[interfaces=<kind>,...] [speed=low|full|high] [hub-ports=<n>] [short-configuration=yes]";
+        if (t.size() < 3 || t[1].quoted || !t[2].quoted) fail(std::string("usage: ") + usage);
+        UsbDeviceDesc u;
+        const std::string& where = t[1].text;
+        const size_t colon = where.find(':');
+        if (colon == std::string::npos) fail(std::string("usage: ") + usage);
+        u.controller = static_cast<unsigned>(number(where.substr(0, colon), 15, "controller number"));
+        if (u.controller >= in.usb_controllers.size()) fail("no USB controller " + std::to_string(u.controller) + " declared before this line");
+        std::stringstream ports(where.substr(colon + 1));
+        for (std::string p; std::getline(ports, p, '.');) u.path.push_back(static_cast<uint8_t>(number(p, 15, "port")));
+        if (u.path.empty() || u.path.size() > 5) fail("a device sits one to five ports deep");
+        for (uint8_t p : u.path)
+            if (p == 0) fail("USB ports are numbered from 1");
+        u.description = t[2].text;
+        size_t first = 3;
+        if (t.size() > 3 && t[3].quoted) u.product = t[first++].text;
+        auto at = attributes(t, first, {"vendor", "product", "interfaces", "speed", "hub-ports", "short-configuration"});
+        if (at.count("vendor")) u.vendor_id = static_cast<uint16_t>(number(at["vendor"], 0xFFFF, "vendor id"));
+        if (at.count("product")) u.product_id = static_cast<uint16_t>(number(at["product"], 0xFFFF, "product id"));
+        if (at.count("interfaces")) {
+            std::stringstream kinds(at["interfaces"]);
+            for (std::string k; std::getline(kinds, k, ',');) {
+                k = lower(k);
+                if (k != "keyboard" && k != "mouse" && k != "hid" && k != "storage" && k != "hub")
+                    fail("unknown interface '" + k + "' (keyboard, mouse, hid, storage, hub)");
+                u.interfaces.push_back(k);
+            }
+        }
+        if (at.count("speed")) {
+            const std::string s = lower(at["speed"]);
+            if (s == "low") u.speed = 0;
+            else if (s == "full") u.speed = 1;
+            else if (s == "high") u.speed = 2;
+            else fail("speed is low, full or high");
+        }
+        if (at.count("hub-ports")) u.hub_ports = static_cast<unsigned>(number(at["hub-ports"], 15, "port count"));
+        if (at.count("short-configuration")) u.short_configuration = yes_no(at["short-configuration"]);
+        for (const auto& o : in.usb_devices)
+            if (o.controller == u.controller && o.path == u.path) fail("two USB devices on port " + where);
+        in.usb_devices.push_back(u);
+    } else if (key == "lid") {
+        need(t, 2, 2, "lid open|closed|none");
+        const std::string v = lower(t[1].text);
+        if (v == "none") in.lid_closed.reset();
+        else if (v == "open" || v == "closed") in.lid_closed = v == "closed";
+        else fail("usage: lid open|closed|none");
+    } else if (key == "internal-keyboard") {
+        need(t, 2, 2, "internal-keyboard yes|no");
+        in.internal_keyboard = yes_no(t[1].text);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 ScsiUnitDesc& scsi_unit_at(Description& d, const std::string& where) {
@@ -910,6 +1039,7 @@ private:
             d_.irq_exclusive = static_cast<uint16_t>(number(t[1].text, 0xFFFF, "bitmap"));
         } else if (key == "pir-table") {
             d_.pir_table = opt_addr("pir-table <address>|none");
+        } else if (parse_input(key, t, d_)) {
         } else if (key == "smbios") {
             need(t, 2, 2, "smbios <major>.<minor>|none");
             if (lower(t[1].text) == "none") { d_.smbios = false; return; }

@@ -129,6 +129,17 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
     }
     if (m->layout_.pnp_entry)
         m->bind_pnp(m->layout_.pnp_entry, [rom](const uint8_t* a, size_t n) { return rom->pnp(a, n); });
+
+    if (d.input.kbc.present) {
+        m->kbc_ = std::make_unique<Kbc8042>(d.input);
+        m->ports_.claim(0x60, 1, m->kbc_.get());
+        m->ports_.claim(0x64, 1, m->kbc_.get());
+    }
+    if (d.input.gameport) {
+        m->gameport_ = std::make_unique<GamePort>(d.input);
+        m->ports_.claim(*d.input.gameport, 1, m->gameport_.get());
+    }
+    m->input_ = std::make_unique<SimInput>(d.input, m->kbc_.get(), m->mem_.get(), m->mu_);
     return m;
 }
 

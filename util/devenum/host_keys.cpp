@@ -16,6 +16,7 @@
 
 #include "devenum.h"
 #include "platform/hardware.h"
+#include "platform/input.h"
 
 namespace zvx::devenum {
 namespace {
@@ -411,6 +412,70 @@ uint32_t fill_legacy(const std::string& root) {
     return written;
 }
 
+// The keyboards, pointing devices and joysticks of the machine's input list
+// in the form of every family, as their class drivers list them: a device of
+// the 8042 port driver with its ports and interrupt, a HID device of the USB
+// tree named as the HID class names it (the kernel's name as its friendly
+// name), a joystick under the media class. HID devices come first, so a
+// reader that keeps the last device of a class keeps the port device.
+uint32_t fill_input(const std::vector<plat::InputDeviceInfo>& devices) {
+    struct Class {
+        const char* guid;
+        const char* name;
+    };
+    constexpr Class kKeyboard{"{4D36E96B-E325-11CE-BFC1-08002BE10318}", "Keyboard"};
+    constexpr Class kMouse{"{4D36E96F-E325-11CE-BFC1-08002BE10318}", "Mouse"};
+    constexpr Class kMedia{"{4D36E96C-E325-11CE-BFC1-08002BE10318}", "MEDIA"};
+    std::vector<const plat::InputDeviceInfo*> order;
+    for (const auto& d : devices)
+        if (d.driver == "usbhid" && d.kind != plat::InputKind::Other) order.push_back(&d);
+    for (const auto& d : devices)
+        if (d.driver != "usbhid" && d.kind != plat::InputKind::Other) order.push_back(&d);
+    uint32_t written = 0, n = 0;
+    for (const plat::InputDeviceInfo* d : order) {
+        const bool keyboard = d->kind == plat::InputKind::Keyboard, mouse = d->kind == plat::InputKind::Mouse;
+        const Class& cls = keyboard ? kKeyboard : mouse ? kMouse : kMedia;
+        std::string id, desc = d->name.substr(0, 200), service, friendly;
+        ListBuilder list(1);
+        char text[96];
+        if (d->driver == "i8042") {
+            id = keyboard ? "ACPI\\PNP0303" : "ACPI\\PNP0F13";
+            service = "i8042prt";
+            if (keyboard) list.port(0x60, 0x60), list.port(0x64, 0x64), list.interrupt(1);
+            else list.interrupt(12);
+        } else if (d->driver == "usbhid") {
+            std::snprintf(text, sizeof text, "HID\\VID_%04X&PID_%04X", d->vendor, d->product);
+            id = text;
+            service = keyboard ? "kbdhid" : "mouhid";
+            friendly = desc;
+            desc = keyboard ? "HID Keyboard Device" : "HID-compliant mouse";
+        } else if (d->kind == plat::InputKind::Joystick) {
+            id = "Root\\MEDIA";
+            service = "gameenum";
+            desc = "Gameport Joystick (" + desc + ")";
+        } else {
+            continue;
+        }
+        std::snprintf(text, sizeof text, "%u&%u", 4u, n++);
+        const std::string instance_id = id + "\\" + text;
+        const std::string instance = std::string(kEnum) + "\\" + instance_id;
+        plat::HKey key = 0;
+        if (plat::reg_create_key(plat::kHkeyLocalMachine, instance.c_str(), &key) != 0) continue;
+        set_sz(key, "DeviceDesc", desc);
+        if (!friendly.empty()) set_sz(key, "FriendlyName", friendly);
+        set_multi_sz(key, "HardwareID", {id});
+        set_sz(key, "Class", cls.name);
+        set_sz(key, "ClassGUID", cls.guid);
+        set_sz(key, "Service", service);
+        set_sz(key, "LocationInformation", d->phys);
+        plat::reg_close_key(key);
+        set_list(instance, "Control", "AllocConfig", list);
+        write_older_families(instance_id, desc, id, cls.name, list);
+        ++written;
+    }
+    return written;
+}
+
 // One PCI function read through the active machine's configuration space:
 // its base registers sized the way firmware sizes them (all ones written,
 // read back, the old value restored) and its interrupt line.
@@ -492,12 +557,16 @@ bool device_keys_exist() {
 
 uint32_t fill_machine_device_keys() {
     if (device_keys_exist()) return 0;
-    return fill_from_config_space();
+    plat::InputBackend* input = plat::machine().input();
+    return fill_from_config_space() + (input ? fill_input(input->devices()) : 0);
 }
 
 uint32_t fill_host_device_keys(const std::string& root) {
     if (device_keys_exist()) return 0;
-    return fill_pci(root) + fill_legacy(root);
+    std::ifstream in(fs::path(root.empty() ? "/" : root) / "proc/bus/input/devices");
+    std::stringstream text;
+    text << in.rdbuf();
+    return fill_pci(root) + fill_legacy(root) + fill_input(plat::parse_input_devices(text.str()));
 }
 
 }  // namespace zvx::devenum

@@ -475,7 +475,8 @@ TEST_F(DevEnumTest, HostSerialPortsFromTheirTtys) {
     }
 }
 
-// The simulated reference machine's keys come from its PCI functions.
+// The simulated reference machine's keys come from its PCI functions and
+// its input devices.
 TEST_F(DevEnumTest, ReferenceMachinePciFunctions) {
     plat::set_os_profile(plat::OsProfile::WinXp);
     std::string error;
@@ -483,8 +484,10 @@ TEST_F(DevEnumTest, ReferenceMachinePciFunctions) {
     ASSERT_NE(m, nullptr) << error;
     plat::install_machine(std::move(m));
     zvx::devenum::reset_for_test();
-    ASSERT_EQ(GetRegDeviceCount(), 13u);
-    bool ide = false, display = false;
+    // 13 functions; a PS/2 keyboard and mouse, a joystick, and three USB
+    // HID devices (the composite device's keyboard and mouse, a mouse).
+    ASSERT_EQ(GetRegDeviceCount(), 19u);
+    bool ide = false, display = false, keyboard = false;
     for (uint32_t i = 0; i < GetRegDeviceCount(); ++i) {
         char location[32] = "";
         ASSERT_TRUE(GetRegKeyString(i, sizeof location, "LocationInformation", location));
@@ -508,10 +511,14 @@ TEST_F(DevEnumTest, ReferenceMachinePciFunctions) {
             EXPECT_EQ(r.Type, 1u);
             EXPECT_EQ(r.Start, 11u);
             display = true;
+        } else if (std::string(location) == "isa0060/serio0/input0") {
+            ASSERT_EQ(GetRegResourceCount(i), 3u);  // ports 60h and 64h, interrupt 1
+            keyboard = true;
         }
     }
     EXPECT_TRUE(ide);
     EXPECT_TRUE(display);
+    EXPECT_TRUE(keyboard);
 }
 
 // On this machine the exports list its real PCI functions.

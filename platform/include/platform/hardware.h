@@ -35,6 +35,9 @@
 //   - The BIOS services and the descriptor table are absent.
 //   - SCSI units are those sysfs lists, reached through their sg nodes
 //     (storage.h).
+//   - The keyboard controller's ports 60h and 64h are not touched while the
+//     kernel's i8042 driver holds the controller (its replies are the
+//     driver's); unbound, they are reached as any other port.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -47,8 +50,8 @@ namespace plat {
 
 class StorageBackend;
 class DiskBackend;
-class UsbBackend;
 class DisplayBackend;
+class InputBackend;
 
 // The register block of a call into system-ROM code. The caller fills it;
 // the call leaves what the ROM code returned. ds and es are selectors for
@@ -195,13 +198,15 @@ public:
     // The storage port's back end (storage.h); null for a machine without
     // SCSI units. The machine keeps it for its own life.
     virtual StorageBackend* storage() { return nullptr; }
-    // The disk port's back end (disk_port.h) and the USB tree (usb_port.h);
-    // null for a machine without them. The machine keeps them.
+    // The disk port's back end (disk_port.h); null for a machine without
+    // it. The machine keeps it.
     virtual DiskBackend* disks() { return nullptr; }
-    virtual UsbBackend* usb() { return nullptr; }
     // The display (display.h); null for a machine without one. The machine
     // keeps it for its own life.
     virtual DisplayBackend* display() { return nullptr; }
+    // The input devices and USB tree (input.h); null for a machine without
+    // them. The machine keeps it for its own life.
+    virtual InputBackend* input() { return nullptr; }
 };
 
 // The active machine (chosen at first use; see above). Never null: without

@@ -14,6 +14,7 @@
 #include "sim/drive_description.h"
 #include "sim/phys_memory.h"
 #include "sim/display_description.h"
+#include "sim/input_description.h"
 #include "sim/scsi_description.h"
 #include "sim/sound_description.h"
 #include "sim/superio.h"
@@ -174,6 +175,9 @@ struct Description {
     DriveDescription drives;
     // The sound codec and its fixture
     SoundDescription sound;
+
+    // Keyboard controller, keyboards, mice, game port, USB tree
+    InputDescription input;
 
     // BIOS data area
     std::vector<uint16_t> bda_com{0x3F8, 0x2F8};

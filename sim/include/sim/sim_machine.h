@@ -23,6 +23,7 @@
 #include "sim/display_model.h"
 #include "sim/description.h"
 #include "sim/eisa_id.h"
+#include "sim/input_models.h"
 #include "sim/pci.h"
 #include "sim/phys_memory.h"
 #include "sim/processor.h"
@@ -84,6 +85,7 @@ public:
     // The sound codec (sound.h's back end); null without one.
     plat::SoundBackend* sound_backend() { return d_.sound.present ? codec_.get() : nullptr; }
     plat::DisplayBackend* display() override { return display_.get(); }
+    plat::InputBackend* input() override { return input_.get(); }
 
     // The models, for tests and for the ROM's handlers (callers hold lock()).
     const Description& description() const { return d_; }
@@ -107,6 +109,9 @@ public:
     ScsiBus& scsi() { return *scsi_; }
     DriveBay& drives() { return *bay_; }
     SoundCodec& codec() { return *codec_; }
+    // The keyboard controller, null unless the description has one.
+    Kbc8042* kbc() { return kbc_.get(); }
+    SimInput& sim_input() { return *input_; }
     std::recursive_mutex& lock() { return mu_; }
     // Mappings handed out and not yet released.
     size_t live_maps();
@@ -141,6 +146,9 @@ private:
     std::unique_ptr<DriveBay> bay_;
     std::unique_ptr<SoundCodec> codec_;
     std::unique_ptr<DisplayModel> display_;
+    std::unique_ptr<Kbc8042> kbc_;
+    std::unique_ptr<GamePort> gameport_;
+    std::unique_ptr<SimInput> input_;
     RomLayout layout_;
     std::map<uint32_t, Handler> calls32_, calls16_;
     std::map<uint32_t, PnpHandler> calls_pnp_;
