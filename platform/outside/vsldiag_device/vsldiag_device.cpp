@@ -23,7 +23,7 @@ struct Registers {
 };
 static_assert(sizeof(Registers) == 32);
 
-bool read(unsigned bus, unsigned dev, unsigned fn, unsigned offset, unsigned width, uint32_t* v) {
+bool pci_config_read(unsigned bus, unsigned dev, unsigned fn, unsigned offset, unsigned width, uint32_t* v) {
     return plat::hw_pci_read(bus, dev, fn, offset, width, v);
 }
 
@@ -34,7 +34,7 @@ bool find(uint32_t index, Match match, uint16_t* busDevFn) {
         for (unsigned dev = 0; dev < 32; ++dev) {
             for (unsigned fn = 0; fn < 8; ++fn) {
                 uint32_t ids = 0;
-                if (!read(bus, dev, fn, 0, 4, &ids) || (ids & 0xFFFF) == 0xFFFF || ids == 0) {
+                if (!pci_config_read(bus, dev, fn, 0, 4, &ids) || (ids & 0xFFFF) == 0xFFFF || ids == 0) {
                     if (fn == 0) break;
                     continue;
                 }
@@ -43,7 +43,7 @@ bool find(uint32_t index, Match match, uint16_t* busDevFn) {
                     return true;
                 }
                 uint32_t header = 0;
-                if (fn == 0 && read(bus, dev, 0, 0x0E, 1, &header) && !(header & 0x80)) break;
+                if (fn == 0 && pci_config_read(bus, dev, 0, 0x0E, 1, &header) && !(header & 0x80)) break;
             }
         }
     return false;
@@ -95,7 +95,7 @@ private:
             const uint32_t want = r.ecx & 0xFFFFFF;
             auto match = [&](unsigned b, unsigned d, unsigned f, uint32_t) {
                 uint32_t cls = 0;
-                return read(b, d, f, 8, 4, &cls) && (cls >> 8) == want;
+                return pci_config_read(b, d, f, 8, 4, &cls) && (cls >> 8) == want;
             };
             if (!find(r.esi & 0xFFFF, match, &at)) return finish(r, kNotFound);
             r.ebx = at;
@@ -106,7 +106,7 @@ private:
         case 0xB10A: {
             const unsigned width = (r.eax & 0xFFFF) == 0xB108 ? 1 : (r.eax & 0xFFFF) == 0xB109 ? 2 : 4;
             if (reg % width) return finish(r, kBadRegister);
-            if (!read(bus, dev, fn, reg, width, &v)) return finish(r, kNotFound);
+            if (!pci_config_read(bus, dev, fn, reg, width, &v)) return finish(r, kNotFound);
             r.ecx = width == 4 ? v : (r.ecx & ~((1u << (8 * width)) - 1)) | v;
             return finish(r, kOk);
         }

@@ -49,28 +49,9 @@ struct FloppyDriveDesc {
     bool changed = false;        // the change line is set at start
 };
 
-struct UsbControllerDesc {
-    std::string description;  // its driver's description
-    bool usb2 = false;
-    uint8_t ports = 2;
-};
-
-struct UsbDeviceDesc {
-    uint8_t controller = 0;
-    std::vector<uint8_t> path;  // port numbers from the root hub down
-    std::string kind;           // hub, floppy, storage, keyboard, mouse, device
-    std::string description;    // its driver's description ("" for none)
-    uint16_t vendor = 0x1D5A, product = 0x0001;
-    uint8_t ports = 4;          // a hub's
-    std::array<uint8_t, 3> interface{};  // class, sub-class, protocol of its first interface
-    bool no_descriptor = false;          // its configuration descriptor cannot be read (a fault)
-};
-
 struct DriveDescription {
     std::vector<AtaDriveDesc> ata;
     std::vector<FloppyDriveDesc> floppies;
-    std::vector<UsbControllerDesc> usb_controllers;
-    std::vector<UsbDeviceDesc> usb_devices;
     // Port drivers of the SCSI adapters as the registry's device map names
     // them, by adapter (unnamed: "symsim", an array controller "aacsim").
     std::map<uint8_t, std::string> scsi_drivers;
