@@ -60,6 +60,12 @@ void smbios() {
     }
 }
 
+// CMOS from register A up, register C aside (reading it clears its flags).
+void cmos() {
+    for (unsigned i = 0x0A; i < 0x80; ++i)
+        if (i != 0x0C) std::printf("cmos %02X %02X\n", i, Zvx_ReadFlatCMOSByte(static_cast<uint8_t>(i)));
+}
+
 // The utility library's list of the devices the system configured.
 void devices() {
     for (uint32_t i = 0; i < GetRegDeviceCount(); ++i) {
@@ -96,8 +102,9 @@ int main(int argc, char** argv) {
         else if (what == "pci") pci();
         else if (what == "smbios") smbios();
         else if (what == "devices") devices();
+        else if (what == "cmos") cmos();
         else {
-            std::fprintf(stderr, "bed_probe: unknown fact \"%s\" (processors, rtc, pci, smbios, devices)\n", argv[i]);
+            std::fprintf(stderr, "bed_probe: unknown fact \"%s\" (processors, rtc, cmos, pci, smbios, devices)\n", argv[i]);
             return 2;
         }
     }
