@@ -135,6 +135,10 @@ bool WriteRtcTime(const RtcTime* time) {
 bool ClockMayBeSet() { return plat::machine().name() != "host" || plat::host_writes_allowed(); }
 
 bool OffersRefreshTimerTest() {
+    // A machine that keeps port 61h from this process has no timer to test
+    // here, as one without the driver has none.
+    uint32_t probe = 0;
+    if (!plat::hw_port_read(kSystemControlPort, 1, &probe)) return false;
     // The one system the product leaves out: [CPU] NoRefreshTimerSystemId
     // of VSLDIAG.INI, in hexadecimal.
     char text[16] = {};

@@ -52,8 +52,8 @@ private:
     std::unique_ptr<ZVXCheckBox> gather_;
 };
 
-// Whether the devices offer the refresh timer test (every system but the one
-// the product excludes) and the date roll-over test (on Windows NT only
+// Whether the devices offer the refresh timer test (where port 61h can be
+// read, on every system but the one the product excludes) and the date roll-over test (on Windows NT only
 // while the time service is stopped, paused or absent).
 bool OffersRefreshTimerTest();
 bool OffersDateRollOverTest();
