@@ -7,7 +7,8 @@ bin="$build/bin"
 probe="$build/bed/bin/vsl_bedprobe"
 mkdir -p "$build/bed"
 work="$(mktemp -d "$build/bed/case.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+guest_pid=""
+trap '[ -z "$guest_pid" ] || kill "$guest_pid" 2> /dev/null || true; rm -rf "$work"' EXIT
 out="$work/out"
 files="$work/files"
 failures=0
@@ -20,6 +21,44 @@ in_guest() {
   status=0
   "$src/scripts/bed" --set "$1" --timeout "$2" --files "$files" -- bash -e "$work/guest.sh" > "$out" 2>&1 || status=$?
   cat "$out"
+}
+
+# in_guest_start SET TIMEOUT: as in_guest, with the guest left running in
+# the background, so that the case can act on the machine while the guest
+# script waits for it: the guest's `bed_ask NAME` waits until the case's
+# `answer NAME` (after `asked NAME` saw the question). in_guest_end waits
+# for the guest and sets $status.
+in_guest_start() {
+  {
+    echo 'bed_ask() { : > "/run/bed/ask.$1"; until [ -e "/run/bed/done.$1" ]; do sleep 0.1; done; }'
+    cat
+  } > "$work/guest.sh"
+  export BED_RUNS="$work/runs"
+  "$src/scripts/bed" --set "$1" --timeout "$2" --files "$files" -- bash -e "$work/guest.sh" > "$out" 2>&1 &
+  guest_pid=$!
+}
+in_guest_end() {
+  status=0
+  wait "$guest_pid" || status=$?
+  cat "$out"
+}
+# The folder of the running guest's run (its monitor, its shared folder).
+guest_run() { compgen -G "$work/runs/*/monitor" | head -n 1 | xargs -r dirname; }
+# asked NAME: waits until the guest asks NAME; false when the guest ended first.
+asked() {
+  local run
+  while kill -0 "$guest_pid" 2> /dev/null; do
+    run="$(guest_run)"
+    [ -n "$run" ] && [ -e "$run/share/ask.$1" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+answer() { : > "$(guest_run)/share/done.$1"; }
+# monitor COMMAND: one command to the running guest's QEMU monitor; its
+# reply lands in $work/monitor.log.
+monitor() {
+  printf '%s\n' "$1" | socat -t 2 - "UNIX-CONNECT:$(guest_run)/monitor" >> "$work/monitor.log" 2>&1
 }
 
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }

@@ -63,6 +63,12 @@ void smbios() {
     }
 }
 
+// CMOS from register A up, register C aside (reading it clears its flags).
+void cmos() {
+    for (unsigned i = 0x0A; i < 0x80; ++i)
+        if (i != 0x0C) std::printf("cmos %02X %02X\n", i, Zvx_ReadFlatCMOSByte(static_cast<uint8_t>(i)));
+}
+
 // The utility library's list of the devices the system configured.
 void devices() {
     for (uint32_t i = 0; i < GetRegDeviceCount(); ++i) {
@@ -222,13 +228,14 @@ int main(int argc, char** argv) {
         else if (what == "pci") pci();
         else if (what == "smbios") smbios();
         else if (what == "devices") devices();
+        else if (what == "cmos") cmos();
         else if (what == "scsi") scsi_units();
         else if (what == "scsi-read" && i + 2 < argc && scsi_read(argv[i + 1], argv[i + 2])) i += 2;
         else if (what == "display") display();
         else if (what == "input") input();
         else {
             std::fprintf(stderr,
-                         "bed_probe: unknown fact \"%s\" (processors, rtc, pci, smbios, devices, scsi, "
+                         "bed_probe: unknown fact \"%s\" (processors, rtc, cmos, pci, smbios, devices, scsi, "
                          "scsi-read A:B:T:L LBA, display, input)\n",
                          argv[i]);
             return 2;

@@ -28,10 +28,7 @@ void civil_from_days(int64_t z, int* y, unsigned* m, unsigned* d) {
     *y = static_cast<int>(yoe + era * 400) + (*m <= 2);
 }
 
-struct Fields {
-    int year;
-    unsigned month, day, hour, minute, second, weekday;  // weekday 0 Sunday
-};
+using Fields = CmosRtc::Time;
 
 Fields split(int64_t seconds) {
     int64_t days = seconds >= 0 ? seconds / kDay : (seconds - kDay + 1) / kDay;
@@ -51,9 +48,47 @@ int64_t join(const Fields& f) {
 
 bool alarm_matches(uint8_t alarm, uint8_t encoded) { return alarm >= 0xC0 || alarm == encoded; }
 
+// The chip's calendar: every fourth year (00 too) a leap year, and a day
+// past its month's end (a date set as 31 February) ends that month.
+unsigned month_length(const Fields& f) {
+    static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (f.month == 2 && f.year % 4 == 0) return 29;
+    return kDays[(f.month < 1 || f.month > 12 ? 1 : f.month) - 1];
+}
+
+void next_day(Fields& f) {
+    f.weekday = (f.weekday + 1) % 7;
+    if (++f.day > month_length(f)) {
+        f.day = 1;
+        if (++f.month > 12) {
+            f.month = 1;
+            f.year = 2000 + (f.year + 1) % 100;
+        }
+    }
+}
+
+// Moves the fields on by whole seconds.
+void advance(Fields& f, uint64_t seconds) {
+    uint64_t total = f.hour * 3600ull + f.minute * 60ull + f.second + seconds;
+    uint64_t days = total / 86400;
+    total %= 86400;
+    f.hour = static_cast<unsigned>(total / 3600);
+    f.minute = static_cast<unsigned>(total / 60 % 60);
+    f.second = static_cast<unsigned>(total % 60);
+    // The chip's calendar repeats every 36,525 days (bar the weekday), so a
+    // long jump steps through less than a century of days.
+    if (days > 36525) {
+        f.weekday = static_cast<unsigned>((f.weekday + (days - days % 36525)) % 7);
+        days %= 36525;
+    }
+    while (days--) next_day(f);
+}
+
 }  // namespace
 
-CmosRtc::CmosRtc(const Config& config) : bank2_(config.bank2), uip_(config.uip), ram_(config.initial) {
+CmosRtc::CmosRtc(const Config& config)
+    : bank2_(config.bank2), stuck_(config.stuck), unwritable_(config.unwritable), uip_(config.uip),
+      ram_(config.initial) {
     ram_[kRegA] = 0x26;
     ram_[kRegB] = static_cast<uint8_t>((config.binary ? kBinary : 0) | (config.hour12 ? 0 : kHour24));
     ram_[kRegC] = 0;
@@ -61,7 +96,10 @@ CmosRtc::CmosRtc(const Config& config) : bank2_(config.bank2), uip_(config.uip),
     plat::LocalTime t = config.start_set ? config.start : plat::local_time();
     Fields f{t.year, unsigned(t.month), unsigned(t.day), unsigned(t.hour), unsigned(t.minute), unsigned(t.second), 0};
     if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31) f = {2000, 1, 1, 0, 0, 0, 0};
-    seconds_ = join(f);
+    ram_[kCentury] = encode(static_cast<unsigned>(f.year / 100 % 100));
+    f.year = 2000 + f.year % 100;
+    f.weekday = split(join(f)).weekday;
+    time_ = f;
     synced_ticks_ = plat::tick_count64();
 }
 
@@ -77,13 +115,14 @@ void CmosRtc::sync() {
     if (whole >= static_cast<uint64_t>(kDay)) {
         hit = true;
     } else {
+        Fields f = time_;
         for (uint64_t i = 1; i <= whole && !hit; ++i) {
-            Fields f = split(seconds_ + static_cast<int64_t>(i));
+            advance(f, 1);
             hit = alarm_matches(a_s, encode(f.second)) && alarm_matches(a_m, encode(f.minute)) &&
                   alarm_matches(a_h, encode_hour(f.hour));
         }
     }
-    seconds_ += static_cast<int64_t>(whole);
+    advance(time_, whole);
     if (hit) {
         ram_[kRegC] |= kAlarmFlag;
         if (ram_[kRegB] & kAie) ram_[kRegC] |= kIrqf;
@@ -107,9 +146,9 @@ unsigned CmosRtc::decode(uint8_t value) const {
 
 plat::LocalTime CmosRtc::now() {
     sync();
-    Fields f = split(seconds_);
+    const Fields& f = time_;
     plat::LocalTime t;
-    t.year = f.year;
+    t.year = static_cast<int>(decode(ram_[kCentury]) * 100) + f.year % 100;
     t.month = int(f.month);
     t.day = int(f.day);
     t.weekday = int(f.weekday);
@@ -121,9 +160,9 @@ plat::LocalTime CmosRtc::now() {
 
 uint8_t CmosRtc::reg(unsigned index) {
     switch (index) {
-    case 0: case 2: case 4: case 6: case 7: case 8: case 9: case kCentury: {
+    case 0: case 2: case 4: case 6: case 7: case 8: case 9: {
         sync();
-        Fields f = split(seconds_);
+        const Fields& f = time_;
         switch (index) {
         case 0: return encode(f.second);
         case 2: return encode(f.minute);
@@ -131,8 +170,7 @@ uint8_t CmosRtc::reg(unsigned index) {
         case 6: return encode(f.weekday + 1);
         case 7: return encode(f.day);
         case 8: return encode(f.month);
-        case 9: return encode(static_cast<unsigned>(f.year % 100));
-        default: return encode(static_cast<unsigned>(f.year / 100));
+        default: return encode(static_cast<unsigned>(f.year % 100));
         }
     }
     case kRegA: {
@@ -148,15 +186,16 @@ uint8_t CmosRtc::reg(unsigned index) {
         return v;
     }
     default:
+        if (stuck_[index & 0xFF] >= 0) return static_cast<uint8_t>(stuck_[index & 0xFF]);
         return ram_[index & 0xFF];
     }
 }
 
 void CmosRtc::set_reg(unsigned index, uint8_t value) {
     switch (index) {
-    case 0: case 2: case 4: case 7: case 8: case 9: case kCentury: {
+    case 0: case 2: case 4: case 7: case 8: case 9: {
         sync();
-        Fields f = split(seconds_);
+        Fields& f = time_;
         unsigned v = decode(index == 4 ? static_cast<uint8_t>(value & 0x7F) : value);
         switch (index) {
         case 0: f.second = v % 60; break;
@@ -167,10 +206,9 @@ void CmosRtc::set_reg(unsigned index, uint8_t value) {
             break;
         case 7: f.day = v < 1 ? 1 : (v > 31 ? 31 : v); break;
         case 8: f.month = v < 1 ? 1 : (v > 12 ? 12 : v); break;
-        case 9: f.year = f.year / 100 * 100 + static_cast<int>(v % 100); break;
-        default: f.year = static_cast<int>(v % 100) * 100 + f.year % 100; break;
+        default: f.year = 2000 + static_cast<int>(v % 100); break;
         }
-        seconds_ = join(f);  // an impossible day (31 June) rolls over as the chip would not; good enough
+        if (f.month >= 1 && f.month <= 12 && f.day <= month_length(f)) f.weekday = split(join(f)).weekday;
         synced_ticks_ = plat::tick_count64();
         return;
     }
@@ -186,7 +224,7 @@ void CmosRtc::set_reg(unsigned index, uint8_t value) {
         ram_[kRegB] = value;
         return;
     default:
-        ram_[index & 0xFF] = value;
+        if (!unwritable_[index & 0xFF]) ram_[index & 0xFF] = value;
     }
 }
 

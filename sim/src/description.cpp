@@ -908,6 +908,34 @@ private:
             std::vector<uint8_t> b = byte_list(t, 2, 0x100);
             if (index + b.size() > 0x100) fail("CMOS bytes run past index FFh");
             for (size_t i = 0; i < b.size(); ++i) d_.cmos[index + i] = b[i];
+        } else if (key == "cmos-stuck") {
+            need(t, 3, 3, "cmos-stuck <index> <byte>");
+            const unsigned index = static_cast<unsigned>(number(t[1].text, 0xFF, "CMOS index"));
+            if (index < 0x0E) fail("only CMOS RAM (0Eh-FFh) can be stuck");
+            d_.cmos_stuck[index] = static_cast<int16_t>(number(t[2].text, 0xFF, "CMOS byte"));
+        } else if (key == "cmos-unwritable") {
+            if (t.size() < 2) fail("usage: cmos-unwritable <index>...");
+            for (size_t i = 1; i < t.size(); ++i) {
+                const unsigned index = static_cast<unsigned>(number(t[i].text, 0xFF, "CMOS index"));
+                if (index < 0x0E) fail("only CMOS RAM (0Eh-FFh) can be unwritable");
+                d_.cmos_unwritable[index] = true;
+            }
+        } else if (key == "refresh") {
+            if (t.size() < 2) fail("usage: refresh toggling [<high ns> <low ns>]|stuck-low|stuck-high");
+            const std::string v = lower(t[1].text);
+            if (v == "stuck-low" || v == "stuck-high") {
+                need(t, 2, 2, "refresh stuck-low|stuck-high");
+                d_.refresh = v == "stuck-low" ? 1 : 2;
+            } else if (v == "toggling") {
+                if (t.size() != 2 && t.size() != 4) fail("usage: refresh toggling [<high ns> <low ns>]");
+                d_.refresh = 0;
+                if (t.size() == 4) {
+                    d_.refresh_high_ns = number(t[2].text, 1000000000, "refresh time");
+                    d_.refresh_low_ns = number(t[3].text, 1000000000, "refresh time");
+                }
+            } else {
+                fail("usage: refresh toggling [<high ns> <low ns>]|stuck-low|stuck-high");
+            }
         } else if (key == "cmos-bank2") {
             need(t, 2, 2, "cmos-bank2 yes|no");
             d_.cmos_bank2 = yes_no(t[1].text);

@@ -52,7 +52,18 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
     cc.start = d.rtc_start;
     cc.uip = d.rtc_uip_stuck ? CmosRtc::Uip::Stuck : CmosRtc::Uip::Off;
     cc.initial = d.cmos;
+    cc.stuck = d.cmos_stuck;
+    cc.unwritable = d.cmos_unwritable;
     m->cmos_ = std::make_unique<CmosRtc>(cc);
+    SpeakerTimer::Config tc;
+    tc.refresh = d.refresh == 1   ? SpeakerTimer::Refresh::StuckLow
+                 : d.refresh == 2 ? SpeakerTimer::Refresh::StuckHigh
+                                  : SpeakerTimer::Refresh::Toggling;
+    tc.high_ns = d.refresh_high_ns;
+    tc.low_ns = d.refresh_low_ns;
+    m->timer_ = std::make_unique<SpeakerTimer>(tc);
+    m->ports_.claim(0x42, 2, m->timer_.get());
+    m->ports_.claim(0x61, 1, m->timer_.get());
     m->ports_.claim(0x70, 2, m->cmos_.get());
     if (d.cmos_bank2) m->ports_.claim(0x72, 2, m->cmos_.get());
 

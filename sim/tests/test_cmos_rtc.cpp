@@ -1,4 +1,5 @@
 #include <memory>
+#include <utility>
 
 #include "platform/clock.h"
 #include "sim/cmos_rtc.h"
@@ -106,6 +107,50 @@ TEST_F(CmosRtcTest, AlarmSetsItsFlagWhenTheTimePassesIt) {
     rtc.write(1, 0xC0);            // any second
     clock->advance(1000);
     EXPECT_EQ(reg(rtc, 0x0C) & 0x20, 0x20);
+}
+
+TEST_F(CmosRtcTest, TheChipsCalendarLeavesTheCenturyByteAlone) {
+    sim::CmosRtc rtc = make();
+    // 99-12-31 23:59:59 with century 19: the year rolls to 00, the century
+    // byte stays.
+    rtc.write(0x32, 0x19);
+    for (auto [index, value] : {std::pair{0, 0x59}, {2, 0x59}, {4, 0x23}, {7, 0x31}, {8, 0x12}, {9, 0x99}})
+        rtc.write(static_cast<unsigned>(index), static_cast<uint8_t>(value));
+    clock->advance(1000);
+    EXPECT_EQ(reg(rtc, 9), 0x00);
+    EXPECT_EQ(reg(rtc, 8), 0x01);
+    EXPECT_EQ(reg(rtc, 7), 0x01);
+    EXPECT_EQ(reg(rtc, 0x32), 0x19);
+    // Year 00 is a leap year to the chip; 31 February, once set, ends the month.
+    rtc.write(8, 0x02);
+    rtc.write(7, 0x28);
+    rtc.write(4, 0x23);
+    rtc.write(2, 0x59);
+    rtc.write(0, 0x59);
+    clock->advance(1000);
+    EXPECT_EQ(reg(rtc, 7), 0x29);
+    rtc.write(7, 0x31);
+    rtc.write(4, 0x23);
+    rtc.write(2, 0x59);
+    rtc.write(0, 0x59);
+    EXPECT_EQ(reg(rtc, 7), 0x31);  // kept as written
+    clock->advance(1000);
+    EXPECT_EQ(reg(rtc, 8), 0x03);
+    EXPECT_EQ(reg(rtc, 7), 0x01);
+}
+
+TEST_F(CmosRtcTest, FaultyRamBytesAreStuckOrKeepTheirValue) {
+    sim::CmosRtc::Config c;
+    c.initial[0x20] = 0x11;
+    c.stuck[0x21] = 0x55;
+    c.unwritable[0x20] = true;
+    sim::CmosRtc rtc(c);
+    rtc.write(0x20, 0xAA);
+    rtc.write(0x21, 0xAA);
+    rtc.write(0x22, 0xAA);
+    EXPECT_EQ(reg(rtc, 0x20), 0x11);
+    EXPECT_EQ(reg(rtc, 0x21), 0x55);
+    EXPECT_EQ(reg(rtc, 0x22), 0xAA);
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <cpuid.h>
 
+#include "clock_tests.h"
+#include "cmos_tests.h"
 #include "cpu_ids.h"
 #include "cpu_library.h"
 #include "mca_tests.h"
 #include "ncpu_test.h"
 #include "reg_tests.h"
+#include "speaker_tests.h"
 #include "speed_test.h"
 #include "zvx_eng.h"
 
@@ -76,4 +79,37 @@ bool c_IntelCpuDevice::Identify() {
         result = AddTest<c_MCA_FillCache_Test>(*this, IDS_MCA_FILL_TEST, IDS_KEY_MCA_FILL) && result;
     }
     return result;
+}
+
+bool c_RefreshTimerDevice::Identify() {
+    bool result = DiagnosticDevice::Identify();
+    if (OffersRefreshTimerTest())
+        result = AddTest<c_RefreshTimerTest>(*this, IDS_REFRESH_TIMER_TEST, IDS_KEY_REFRESH_TEST) && result;
+    return result;
+}
+
+bool c_RTCDevice::Identify() {
+    bool result = DiagnosticDevice::Identify();
+    result = AddTest<c_RTCTimeUpdateTest>(*this, IDS_TIME_UPDATE_TEST, IDS_KEY_TIME_UPDATE) && result;
+    if (OffersDateRollOverTest())
+        result = AddTest<c_RTCDateRollOverTest>(*this, IDS_DATE_ROLLOVER_TEST, IDS_KEY_DATE_ROLLOVER) && result;
+    return result;
+}
+
+bool c_SpkrDevice::Identify() {
+    bool result = DiagnosticDevice::Identify();
+    result = AddTest<c_SpkrTest>(*this, IDS_SPKR_TEST, IDS_KEY_SPKR_TEST) && result;
+    result = AddTest<c_SpkrRandTest>(*this, IDS_SPKR_RAND_TEST, IDS_KEY_SPKR_RAND) && result;
+    result = AddTest<c_SpkrAlertTest>(*this, IDS_SPKR_ALERT_TEST, IDS_KEY_SPKR_ALERT) && result;
+    return result;
+}
+
+bool c_IfCmosMemDevice::Identify() {
+    bool result = DiagnosticDevice::Identify();
+    return AddTest<c_CmosRandPattTest>(*this, IDS_CMOS_PATTERN_TEST, IDS_KEY_CMOS_PATTERN) && result;
+}
+
+bool c_NvsDevice::Identify() {
+    bool result = DiagnosticDevice::Identify();
+    return AddTest<c_NvsRandPattTest>(*this, IDS_NVS_PATTERN_TEST, IDS_KEY_NVS_PATTERN) && result;
 }

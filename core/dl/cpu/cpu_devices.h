@@ -35,22 +35,27 @@ public:
 class c_RefreshTimerDevice : public c_TimerDevice {
 public:
     using c_TimerDevice::c_TimerDevice;
+    bool Identify() override;
 };
 class c_IfCmosMemDevice : public c_CpuRootDevice {
 public:
     using c_CpuRootDevice::c_CpuRootDevice;
+    bool Identify() override;
 };
 class c_NvsDevice : public c_CpuRootDevice {
 public:
     using c_CpuRootDevice::c_CpuRootDevice;
+    bool Identify() override;
 };
 class c_RTCDevice : public c_CpuRootDevice {
 public:
     using c_CpuRootDevice::c_CpuRootDevice;
+    bool Identify() override;
 };
 class c_SpkrDevice : public c_CpuRootDevice {
 public:
     using c_CpuRootDevice::c_CpuRootDevice;
+    bool Identify() override;
 };
 
 template <class T>

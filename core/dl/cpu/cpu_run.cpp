@@ -54,7 +54,7 @@ void c_CpuTest::RegisterRecord(const RecordFields& fields) {
     record.UserLevelMask = fields.userLevels;
     record.QuickTest = fields.quick;
     record.LongTest = fields.longTest;
-    record.InteractiveTest = 0;
+    record.InteractiveTest = fields.interactive;
     record.MultiTaskMask = fields.multitask;
     record.RunRemotely = fields.remote;
     if (fields.parameterOffset >= 0) record.TestParameterOffset = static_cast<uint32_t>(fields.parameterOffset);

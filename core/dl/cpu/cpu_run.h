@@ -56,7 +56,7 @@ protected:
     // The record of a processor test: the framework's, with these fields.
     struct RecordFields {
         uint32_t userLevels = 0xFFFFFFFFu;
-        uint8_t quick = 0, longTest = 0, remote = 0;
+        uint8_t quick = 0, longTest = 0, remote = 0, interactive = 0;
         uint32_t multitask = 0;
         int32_t parameterOffset = -1;
     };

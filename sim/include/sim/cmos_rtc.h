@@ -8,7 +8,11 @@
 // the test's control: never set (the default), stuck on (a fault), or set
 // for the next N reads of register A. Alarm registers 1, 3 and 5 set the
 // alarm flag of register C when the running time passes a matching second
-// (C0h-FFh in an alarm register matches any value).
+// (C0h-FFh in an alarm register matches any value). The century byte (32h)
+// is RAM, as on the chip: the clock never moves it, and the year register
+// rolls from 99 to 00 by itself, counting every fourth year (00 too) a leap
+// year. RAM bytes (0Eh and up) can be faulty: stuck at a value, or keeping
+// their old value when written.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -36,6 +40,15 @@ public:
         plat::LocalTime start;
         Uip uip = Uip::Off;
         std::array<uint8_t, 256> initial{};  // CMOS bytes (clock registers excepted)
+        std::array<int16_t, 256> stuck;      // a byte's fixed value, -1 for none
+        std::array<bool, 256> unwritable{};  // writes leave the byte as it was
+        Config() { stuck.fill(-1); }
+    };
+
+    // The running time as the chip counts it.
+    struct Time {
+        int year;  // 2000-2099: the century is the RAM byte's
+        unsigned month, day, hour, minute, second, weekday;  // weekday 0 Sunday
     };
 
     explicit CmosRtc(const Config& config);
@@ -65,12 +78,14 @@ private:
     unsigned decode(uint8_t value) const;
 
     bool bank2_;
+    std::array<int16_t, 256> stuck_;
+    std::array<bool, 256> unwritable_;
     Uip uip_;
     unsigned uip_reads_ = 0;
     bool nmi_disabled_ = false;
     uint8_t index1_ = 0, index2_ = 0;
     std::array<uint8_t, 256> ram_{};
-    int64_t seconds_ = 0;         // running time, seconds since 2000-01-01 00:00:00
+    Time time_{2000, 1, 1, 0, 0, 0, 6};
     uint64_t synced_ticks_ = 0;   // platform ticks at seconds_
 };
 

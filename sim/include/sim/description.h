@@ -93,6 +93,15 @@ struct Description {
     bool rtc_binary = false;
     bool rtc_12h = false;
     bool rtc_uip_stuck = false;
+    std::array<int16_t, 256> cmos_stuck = [] {
+        std::array<int16_t, 256> a;
+        a.fill(-1);
+        return a;
+    }();
+    std::array<bool, 256> cmos_unwritable{};
+    // Port 61h's refresh toggle: 0 toggling, 1 stuck low, 2 stuck high.
+    int refresh = 0;
+    uint64_t refresh_high_ns = 15085, refresh_low_ns = 15085;
 
     // EISA board
     std::string eisa_signature = "EISA";  // at F000:FFD9; "" for none

@@ -18,6 +18,7 @@
 #include "sim/acpi_pm.h"
 #include "sim/chipset.h"
 #include "sim/cmos_rtc.h"
+#include "sim/timer.h"
 #include "sim/descriptor_table.h"
 #include "sim/drive_bay.h"
 #include "sim/display_model.h"
@@ -93,6 +94,7 @@ public:
     PhysMemory& memory() { return *mem_; }
     PortBus& ports() { return ports_; }
     CmosRtc& cmos() { return *cmos_; }
+    SpeakerTimer& timer() { return *timer_; }
     PciBus& pci() { return pci_; }
     DescriptorTable& gdt() { return *gdt_; }
     ScratchPorts& scratch() { return *scratch_; }
@@ -131,6 +133,7 @@ private:
     std::unique_ptr<PhysMemory> mem_;
     PortBus ports_;
     std::unique_ptr<CmosRtc> cmos_;
+    std::unique_ptr<SpeakerTimer> timer_;
     PciBus pci_;
     std::unique_ptr<PciConfigMechanism1> mech1_;
     std::unique_ptr<ScratchPorts> scratch_;
