@@ -8,9 +8,10 @@
 #include <string>
 
 #include "platform/display.h"
+#include "platform/input.h"
 #include "system_info.h"
-#include "zvx_scsi.h"
 #include "usb_host_controller.h"
+#include "zvx_scsi.h"
 #include "zvx_util.h"
 
 namespace {

@@ -398,8 +398,10 @@ TEST_F(StartupTest, UnattendedRunsTellTheirOutcome) {
 // does: the running test is asked to stop, the run status tells it, and the
 // program ends with status 2. A second signal ends it at once.
 TEST_F(StartupTest, ASignalCancelsTheRunAndASecondEndsTheProgram) {
-    for (const auto& [machine, signal] : {std::pair{"sim:reference", SIGINT}, std::pair{"sim:reference", SIGTERM},
-                                          std::pair{"sim:reference", SIGHUP}, std::pair{"host", SIGTERM}}) {
+    for (const auto& run : {std::pair{"sim:reference", SIGINT}, std::pair{"sim:reference", SIGTERM},
+                            std::pair{"sim:reference", SIGHUP}, std::pair{"host", SIGTERM}}) {
+        const char* machine = run.first;
+        const int signal = run.second;  // a copy the line handler can capture
         SCOPED_TRACE(std::string(machine) + " " + std::to_string(signal));
         SampleOnly();
         std::ofstream(file("VN_RTEST.INI")) << "[Remote Tests]\nNumberOfTests=2\n1=SMPPORT0, SOAK\n2=SMPPORT0, ESTIMATE\n";
