@@ -9,7 +9,7 @@ namespace sim {
 
 namespace {
 
-constexpr uint16_t kData = 0x60, kStatus = 0x64;
+constexpr uint16_t kStatus = 0x64;
 constexpr uint8_t kAck = 0xFA, kResend = 0xFE;
 constexpr uint32_t kBdaKeyboardFlags = 0x417;
 

@@ -215,7 +215,5 @@ private:
     bool Transfer(bool write, uint32_t count, int32_t cylinder, uint32_t head, uint32_t sector, uint8_t* buffer);
 
     plat::Handle driveHandle_ = plat::kInvalidHandle;
-    SmartOutputArea smartOutput_{};
-    SmartCommandArea smartCommand_{};
     plat::OsVersion version_;
 };

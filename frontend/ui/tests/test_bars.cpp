@@ -439,7 +439,7 @@ protected:
     }
 };
 
-constexpr int32_t kSystemRow = 0, kMiscellaneousRow = 13;
+constexpr int32_t kSystemRow = 0;
 
 TEST_F(WindowBars, OverviewShowsTheEnginesItemsUnderTheBarsWithTheClock) {
     Start();

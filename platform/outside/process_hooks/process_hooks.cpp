@@ -55,7 +55,14 @@ int32_t step(const char* hook, uint32_t record, uint32_t work) {
 }  // namespace
 
 // Version information marked pre-release: what a development build carries.
-__attribute__((section(".vsl_version"), used)) const uint32_t kVersionBlock[] = {
+// The section holds the block alone: clang's AddressSanitizer would put a
+// red zone behind it.
+#if defined(__clang__)
+#define VSL_VERSION_BLOCK __attribute__((section(".vsl_version"), used, no_sanitize("address")))
+#else
+#define VSL_VERSION_BLOCK __attribute__((section(".vsl_version"), used))
+#endif
+VSL_VERSION_BLOCK const uint32_t kVersionBlock[] = {
     0x00340000, 0xFEEF04BD, 0x00010000, 0x00020000, 0x00000001, 0x00020000, 0x00000001,
     0x0000003F, 0x00000002, 0x00040004, 0x00000002, 0, 0, 0};
 

@@ -138,7 +138,9 @@ TEST_F(Usb, ALargeTreeKeepsItsWalkListApartFromTheHidNames) {
     EXPECT_STREQ(usb->GetHidName(4, 0), "USB Mouse");
     for (int k = 0; k < USBHostController::kHidPositions; ++k)
         for (int l = 0; l < USBHostController::kHidControllers; ++l)
-            if (k != 4 || l != 0) EXPECT_STREQ(usb->GetHidName(k, l), "") << k << "," << l;
+            if (k != 4 || l != 0) {
+                EXPECT_STREQ(usb->GetHidName(k, l), "") << k << "," << l;
+            }
 }
 
 }  // namespace

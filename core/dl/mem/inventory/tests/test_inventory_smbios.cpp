@@ -97,7 +97,7 @@ TEST_F(SmbiosInventory, DevicesGiveSlotRowsRangesItemsAndTheTotal) {
 }
 
 TEST_F(SmbiosInventory, SizesLocatorsAndBoardMemory) {
-    Device unknown, kb, onboard, none, slot;
+    Device unknown, kb, onboard, slot;
     unknown.sizeMB = 0xFFFF;   // no size given: a 0 MB slot
     kb.sizeMB = 0x8400;        // 1024 KB
     onboard.sizeMB = 64;
