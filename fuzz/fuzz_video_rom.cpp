@@ -8,11 +8,20 @@
 
 #include "fuzz_support.h"
 #include "platform/display.h"
+#include "platform/modules.h"
 #include "video_library.h"
 #include "video_rom.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::setup();
+    // The readers open the stand-in drivers and free them again; held here,
+    // their files stay mapped, as the fuzzer's coverage counters in them
+    // are cleared before every run.
+    static const bool held = [] {
+        for (const char* driver : {"vn_video.vxd", "vn_vesa.vxd", "vn_mtx.vxd"}) plat::module_load(driver);
+        return true;
+    }();
+    (void)held;
     const std::unique_ptr<uint8_t[]> image(new uint8_t[size ? size : 1]);
     if (size) std::memcpy(image.get(), data, size);
 
