@@ -116,19 +116,27 @@ bool DiskDevice::ExtendedTransfer(uint8_t function, uint32_t count, int32_t cyli
     return ok;
 }
 
+// A transfer by cylinder, head and sector through the BIOS disk service
+// (INT 13h function in AH, the sector count in AL).
+bool DiskDevice::ChsTransfer(uint32_t code, uint8_t function, uint32_t count, int32_t cylinder, uint32_t head,
+                             uint32_t sector, const void* buffer) {
+    BiosRegisterBlock r{};
+    r.eax = static_cast<uint32_t>(function) << 8 | (count & 0xFF);
+    r.ecx = static_cast<uint32_t>((cylinder & 0xFF) << 8 | (sector & 0x3F) | ((cylinder >> 2) & 0xC0));
+    r.edx = (head & 0xFF) << 8 | driveNumber_;
+    r.ebx = plat::low_addr(buffer);
+    const bool ok = CallBios(code, r);
+    lastStatus_ = ah(r);
+    return ok;
+}
+
 bool DiskDevice::DoRead(uint32_t count, int32_t cylinder, uint32_t head, uint32_t sector, uint8_t* buffer) {
     Trace("DoRead", true);
     bool ok;
     if (CheckExtensionsPresent()) {
         ok = ExtendedTransfer(0x42, count, cylinder, head, sector, buffer);
     } else {
-        BiosRegisterBlock r{};
-        r.eax = 0x0200 | (count & 0xFF);
-        r.ecx = static_cast<uint32_t>((cylinder & 0xFF) << 8 | (sector & 0x3F) | ((cylinder >> 2) & 0xC0));
-        r.edx = (head & 0xFF) << 8 | driveNumber_;
-        r.ebx = plat::low_addr(buffer);
-        ok = CallBios(kVnDiskBiosData, r);
-        lastStatus_ = ah(r);
+        ok = ChsTransfer(kVnDiskBiosData, 0x02, count, cylinder, head, sector, buffer);
     }
     Trace("DoRead", false);
     return ok;
@@ -140,13 +148,7 @@ bool DiskDevice::DoWrite(uint32_t count, int32_t cylinder, uint32_t head, uint32
     if (CheckExtensionsPresent()) {
         ok = ExtendedTransfer(0x43, count, cylinder, head, sector, const_cast<uint8_t*>(buffer));
     } else {
-        BiosRegisterBlock r{};
-        r.eax = 0x0300 | (count & 0xFF);
-        r.ecx = static_cast<uint32_t>((cylinder & 0xFF) << 8 | (sector & 0x3F) | ((cylinder >> 2) & 0xC0));
-        r.edx = (head & 0xFF) << 8 | driveNumber_;
-        r.ebx = plat::low_addr(buffer);
-        ok = CallBios(kVnDiskBiosData, r);
-        lastStatus_ = ah(r);
+        ok = ChsTransfer(kVnDiskBiosData, 0x03, count, cylinder, head, sector, buffer);
     }
     Trace("DoWrite", false);
     return ok;
@@ -159,13 +161,7 @@ bool DiskDevice::DoVerify(uint32_t count, int32_t cylinder, uint32_t head) {
         ok = ExtendedTransfer(0x44, count, cylinder, head, 1, nullptr);
     } else {
         std::vector<uint8_t> scratch(count * kSector);
-        BiosRegisterBlock r{};
-        r.eax = 0x0400 | (count & 0xFF);
-        r.ecx = static_cast<uint32_t>((cylinder & 0xFF) << 8 | 1 | ((cylinder >> 2) & 0xC0));
-        r.edx = (head & 0xFF) << 8 | driveNumber_;
-        r.ebx = plat::low_addr(scratch.data());
-        ok = CallBios(kVnDiskBios, r);
-        lastStatus_ = ah(r);
+        ok = ChsTransfer(kVnDiskBios, 0x04, count, cylinder, head, 1, scratch.data());
     }
     Trace("DoVerify", false);
     return ok;

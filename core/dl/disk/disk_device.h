@@ -154,6 +154,8 @@ protected:
     // INT 13h through code 0x8005 or 0x8007; false when the driver call
     // fails or the BIOS returned with carry set.
     bool CallBios(uint32_t code, BiosRegisterBlock& regs);
+    bool ChsTransfer(uint32_t code, uint8_t function, uint32_t count, int32_t cylinder, uint32_t head, uint32_t sector,
+                     const void* buffer);
     bool ExtendedTransfer(uint8_t function, uint32_t count, int32_t cylinder, uint32_t head, uint32_t sector,
                           uint8_t* buffer);
     // "<name> entered" / "<name> completed".
