@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Two Intel processors of family 6 with their model-specific registers: the
-# identification names them as the kernel does, the coprocessor test passes
-# on the emulated x87, and corrected machine checks that QEMU's monitor puts
-# into bank 1 of the first processor are what the MCA ID test finds there
-# (the second one overflows the first), on that processor only.
+# identification names them as the kernel does, gives each the second and
+# third caches the firmware links to it, of the sizes the kernel sees, the
+# coprocessor test passes on the emulated x87, and corrected machine checks
+# that QEMU's monitor puts into bank 1 of the first processor are what the
+# MCA ID test finds there (the second one overflows the first), on that
+# processor only.
 . "$(dirname "$0")/../lib.sh"
 in_guest_start nehalem 400 <<GUEST
 printf '[CPU]\nUserLevel=FactoryDebug\n' > VSLDIAG.INI
 sed -n 's/^\(model name\|cpu family\|model\|stepping\)[[:space:]]*: /cpuinfo \1: /p' /proc/cpuinfo | sort -u
+for c in /sys/devices/system/cpu/cpu*/cache/index*; do echo "cache \${c#/sys/devices/system/cpu/} L\$(cat \$c/level) \$(cat \$c/type) \$(cat \$c/size)"; done
 "$bin/vsldiag" -s -f > /dev/null
 cp ACT_CFG.INI drives/c/VSLDIAG.OUT "\$BED_FILES/"
 # Bank 1's status register (MSR 405h) as the kernel reads it.
@@ -43,6 +46,15 @@ for n in 1 2; do
 done
 expect "^  CPU ID [. ]*  $step\$" "$report"
 expect "^CPUStep=$step\$" "$cfg"
+# Each processor's caches as the kernel sees that processor's.
+for n in 1 2; do
+  l2=$(sed -n "s/^cache cpu$((n - 1))\/cache\/index[0-9]* L2 Unified \([0-9]*\)K\$/\1/p" "$out")
+  l3=$(sed -n "s/^cache cpu$((n - 1))\/cache\/index[0-9]* L3 Unified \([0-9]*\)K\$/\1/p" "$out")
+  [ -n "$l2" ] && [ -n "$l3" ] || fail "the kernel names no second and third cache of processor $n"
+  sed -n "/^\[Cache $n\]/,/^\[/p" "$cfg" > "$files/cache$n.txt"
+  expect "^Size=$l2\$" "$files/cache$n.txt"
+  expect "^L3Size=$l3\$" "$files/cache$n.txt"
+done
 
 # Bank 1: empty, then the corrected error, then the same with overflow.
 expect '^msr 405 0000000000000000$'
