@@ -760,9 +760,15 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
         }
         d.scsi.units.push_back(u);
     } else {  // scsi-fault
-        if (t.size() != 3) fail("usage: scsi-fault <a:b:t:l> bad-block=<lba>|not-ready=<commands>|sense=<op>:<key>/<asc>/<ascq>|hang=<op>");
+        if (t.size() != 3) fail("usage: scsi-fault <a:b:t:l> bad-block=<lba>|not-ready=<commands>|sense=<op>:<key>/<asc>/<ascq>|hang=<op>|write-fault=<lba>|lost-write=<lba>|gate=refuse");
         ScsiUnitDesc& u = scsi_unit_at(d, t[1].text);
-        auto at = attributes(t, 2, {"bad-block", "not-ready", "sense", "hang"});
+        auto at = attributes(t, 2, {"bad-block", "not-ready", "sense", "hang", "write-fault", "lost-write", "gate"});
+        if (at.count("write-fault")) u.write_faults.insert(number(at["write-fault"], 0xFFFFFFFFull, "block address"));
+        if (at.count("lost-write")) u.lost_writes.insert(number(at["lost-write"], 0xFFFFFFFFull, "block address"));
+        if (at.count("gate")) {
+            if (at["gate"] != "refuse") fail("gate=refuse");
+            u.gate_refuses = true;
+        }
         if (at.count("bad-block")) u.bad_blocks.insert(number(at["bad-block"], 0xFFFFFFFFull, "block address"));
         if (at.count("not-ready")) u.not_ready = static_cast<uint32_t>(number(at["not-ready"], 0xFFFFFF, "command count"));
         if (at.count("hang")) u.hang.insert(hex_byte(at["hang"]));

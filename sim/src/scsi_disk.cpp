@@ -68,10 +68,12 @@ void DiskTarget::read(ScsiExchange& x, uint64_t lba, uint32_t count, bool verify
 void DiskTarget::write(ScsiExchange& x, uint64_t lba, uint32_t count) {
     if (!ready(x) || !in_range(x, lba, count)) return;
     if (d_.write_protected) return x.check(kSenseDataProtect, 0x27, 0x00);
+    for (uint64_t b = lba; b < lba + count; ++b)
+        if (d_.write_faults.count(b)) return x.check(kSenseMediumError, 0x0C, 0x00, static_cast<uint32_t>(b));
     std::vector<uint8_t> got = x.received(size_t(count) * block_size_);
     got.resize(size_t(count) * block_size_, 0);  // a short transfer leaves the rest of the blocks zero
     for (uint32_t i = 0; i < count; ++i)
-        written_[lba + i].assign(got.begin() + ptrdiff_t(i) * block_size_, got.begin() + ptrdiff_t(i + 1) * block_size_);
+        if (!d_.lost_writes.count(lba + i)) written_[lba + i].assign(got.begin() + ptrdiff_t(i) * block_size_, got.begin() + ptrdiff_t(i + 1) * block_size_);
     x.transferred = std::min<uint32_t>(x.length, count * block_size_);
 }
 

@@ -41,6 +41,9 @@ struct ScsiUnitDesc {
     uint32_t not_ready = 0;                 // the first N commands give NOT READY 02/04/01
     std::vector<ScsiSenseFault> sense;      // a command with the opcode gives CHECK CONDITION
     std::set<uint8_t> hang;                 // a command with the opcode never completes
+    std::set<uint64_t> write_faults;        // writes of the block give MEDIUM ERROR 03/0C/00
+    std::set<uint64_t> lost_writes;         // writes of the block are acknowledged and not kept
+    bool gate_refuses = false;              // the write gate lets no change through to the unit
 };
 
 struct ScsiDescription {
