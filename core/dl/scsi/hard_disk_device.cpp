@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "hard_disk_tests.h"
 #include "random_tests.h"
 #include "sequential_tests.h"
 #include "storage_test.h"
@@ -110,6 +111,9 @@ bool HardDiskDevice::Identify() {
     result = add_test<RandomRWCTest>(*this, 2807, 7041) && result;
     result = add_test<RandomWRCTest>(*this, 2805, 7031) && result;
     result = add_test<RegionTest>(*this, 2808, 7044) && result;
+    result = add_test<SpindownTest>(*this, 2816, 7062) && result;
+    result = add_test<GrownDefectsTest>(*this, 2821, 7063) && result;
+    if (drive_->IsExtOffSelfTestSupported()) result = add_test<EOSTTest>(*this, 2831, 7045) && result;
     return result;
 }
 

@@ -183,7 +183,8 @@ TEST_F(BlockTests, TheGoodDiskPassesEveryBlockTestAndKeepsTheDataOfTheNonDestruc
         if (disk_->GetTest(id)) names.push_back(disk_->GetTest(id)->GetName());
     EXPECT_EQ(names, (std::vector<std::string>{"Test Unit Ready", "Sequential Verify Test", "Random Verify Test",
                                                 "Sequential Read Test", "Random Read Test", "Sequential RWRC Test",
-                                                "Random RWRC Test", "Random WRC Test", "Region Test"}));
+                                                "Random RWRC Test", "Random WRC Test", "Region Test", "Spindown Test",
+                                                "Grown Defects Test", "Extended Offline SelfTest"}));
     for (DiagnosticTest* t : std::initializer_list<DiagnosticTest*>{
              Test<RandReadTest>(), Test<RandVerifyTest>(), Test<RandomRWCTest>(), Test<SequentialRWCTest>(),
              Test<RegionTest>()})
