@@ -3,19 +3,54 @@
 # debug disk become hard drives with their identity in ACT_CFG.INI; the
 # sequential read passes on the clean disks and fails on the debug disk's
 # bad block, naming it. The debug disk's VERIFY does not read the medium, so
-# the sequential verify passes there: the unit's own answer.
+# the sequential verify passes there: the unit's own answer. The random
+# read and verify pass on the clean disks (QEMU's MegaRAID fails every
+# command that moves no data, VERIFY among them, so its disk only reads).
+# The writing tests are refused on a disk the write gate was not told of
+# (aborted), and pass where it was, leaving every block of the disks as it
+# was. Writes through the gate are slow under emulation (about a second a
+# block), so the region test runs on one disk.
 . "$(dirname "$0")/../lib.sh"
-in_guest scsi 300 <<GUEST
+in_guest scsi 540 <<GUEST
 {
   echo "[Remote Tests]"
-  echo "NumberOfTests=6"
+  echo "NumberOfTests=14"
   for n in 1 2 3 4 5; do echo "\$n=HDSCSI\$n, Sequential Read Test"; done
   echo "6=HDSCSI5, Sequential Verify Test"
+  for n in 1 2 3 4; do echo "\$((n + 6))=HDSCSI\$n, Random Read Test"; done
+  echo "11=HDSCSI1, Random Verify Test"
+  echo "12=HDSCSI3, Random Verify Test"
+  echo "13=HDSCSI4, Random Verify Test"
+  echo "14=HDSCSI1, Region Test"
 } > VN_RTEST.INI
 status=0
 "$bin/vsldiag" -rvn_rtest.ini -glog.txt -eerrors.txt || status=\$?
 echo "vsldiag status \$status"
 cp ACT_CFG.INI errors.log "\$BED_FILES/"
+
+# The clean disks, by model, filled with data the writing tests must keep.
+disks=
+for d in /sys/block/sd*; do
+  case "\$(cat \$d/device/model)" in
+    LSI-DISK-0*|MR-DISK-0*|VIRTIO-DISK-0*|VIRTIO-DISK-1*) disks="\$disks /dev/\${d##*/}" ;;
+  esac
+done
+echo "clean disks:\$disks"
+for dev in \$disks; do dd if=/dev/urandom of=\$dev bs=1M count=8 status=none 2> /dev/null || true; done
+sync
+md5sum \$disks > before.md5
+{
+  echo "[Remote Tests]"
+  echo "NumberOfTests=5"
+  for n in 1 2 3 4; do echo "\$n=HDSCSI\$n, Sequential RWRC Test"; done
+  echo "5=HDSCSI4, Region Test"
+} > VN_RTEST.INI
+rm -f errors.log
+status=0
+VSLDIAG_WRITE_DEVICES=\$(echo \$disks | tr ' ' ':') "$bin/vsldiag" -rvn_rtest.ini -glog.txt -eerrors.txt || status=\$?
+echo "writing run status \$status"
+echo 3 > /proc/sys/vm/drop_caches
+md5sum -c before.md5 && echo "disks unchanged"
 GUEST
 expect_status 0
 expect '^vsldiag status 1$'
@@ -28,6 +63,13 @@ for model in LSI-DISK-0 MR-DISK-0 VIRTIO-DISK-0 VIRTIO-DISK-1 scsi_debug; do
 done
 grep -q '^\[SCSI Hard Drive 6\]' "$cfg" && fail "a sixth hard drive"
 for n in 1 2 3 4; do expect "^Hard Drive $n: Sequential Read Test passed"; done
+for n in 1 2 3 4; do expect "^Hard Drive $n: Random Read Test passed"; done
+for n in 1 3 4; do expect "^Hard Drive $n: Random Verify Test passed"; done
+expect '^Hard Drive 1: Region Test aborted$'
+expect '^writing run status 0$'
+for n in 1 2 3 4; do expect "^Hard Drive $n: Sequential RWRC Test passed"; done
+expect '^Hard Drive 4: Region Test passed'
+expect '^disks unchanged$'
 expect '^Ended: Hard Drive 5: Sequential Read Test Failed'
 expect '^Ended: Hard Drive 5: Sequential Verify Test Passed'
 log="$files/errors.log"

@@ -727,7 +727,8 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
         for (const std::string* text : {&u.vendor, &u.product, &u.revision, &u.serial})
             if (text->find('\0') != std::string::npos) fail("a SCSI identity text cannot hold a zero byte");
         auto at = attributes(t, first, {"blocks", "block-size", "type", "removable", "claimed", "inquiry-length",
-                                        "behind", "write-protected", "medium", "slots", "i2c"});
+                                        "behind", "write-protected", "medium", "slots", "i2c", "self-test-seconds"});
+        if (at.count("self-test-seconds")) u.self_test_seconds = static_cast<uint32_t>(number(at["self-test-seconds"], 0xFFFF, "seconds"));
         if (at.count("blocks")) u.blocks = number(at["blocks"], 0xFFFFFFFFull, "block count");
         if (at.count("block-size")) {
             u.block_size = static_cast<uint32_t>(number(at["block-size"], 65536, "block size"));
@@ -760,9 +761,18 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
         }
         d.scsi.units.push_back(u);
     } else {  // scsi-fault
-        if (t.size() != 3) fail("usage: scsi-fault <a:b:t:l> bad-block=<lba>|not-ready=<commands>|sense=<op>:<key>/<asc>/<ascq>|hang=<op>");
+        if (t.size() != 3) fail("usage: scsi-fault <a:b:t:l> bad-block=<lba>|not-ready=<commands>|sense=<op>:<key>/<asc>/<ascq>|hang=<op>|write-fault=<lba>|lost-write=<lba>|gate=refuse|self-test=<status>|grown-defects=<n>");
         ScsiUnitDesc& u = scsi_unit_at(d, t[1].text);
-        auto at = attributes(t, 2, {"bad-block", "not-ready", "sense", "hang"});
+        auto at = attributes(t, 2, {"bad-block", "not-ready", "sense", "hang", "write-fault", "lost-write", "gate",
+                                   "self-test", "grown-defects"});
+        if (at.count("self-test")) u.self_test_result = static_cast<uint8_t>(number(at["self-test"], 15, "self-test status"));
+        if (at.count("grown-defects")) u.grown_defects = static_cast<uint32_t>(number(at["grown-defects"], 8191, "defect count"));
+        if (at.count("write-fault")) u.write_faults.insert(number(at["write-fault"], 0xFFFFFFFFull, "block address"));
+        if (at.count("lost-write")) u.lost_writes.insert(number(at["lost-write"], 0xFFFFFFFFull, "block address"));
+        if (at.count("gate")) {
+            if (at["gate"] != "refuse") fail("gate=refuse");
+            u.gate_refuses = true;
+        }
         if (at.count("bad-block")) u.bad_blocks.insert(number(at["bad-block"], 0xFFFFFFFFull, "block address"));
         if (at.count("not-ready")) u.not_ready = static_cast<uint32_t>(number(at["not-ready"], 0xFFFFFF, "command count"));
         if (at.count("hang")) u.hang.insert(hex_byte(at["hang"]));

@@ -168,6 +168,13 @@ ScsiTarget* ScsiBus::unit(const plat::ScsiAddress& a, bool behind_array) {
     return nullptr;
 }
 
+bool ScsiBus::may_change(const plat::ScsiAddress& address, std::string* why) {
+    const ScsiTarget* t = unit(address);
+    if (!t || !t->desc().gate_refuses) return true;
+    if (why) *why = "the description refuses changes to this unit";
+    return false;
+}
+
 void ScsiBus::record(const plat::ScsiAddress& at, const ScsiExchange& x, uint32_t timeout, const uint8_t* ciss,
                      uint32_t request_length) {
     Sent s;

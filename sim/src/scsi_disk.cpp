@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/clock.h"
+
 namespace sim {
 
 namespace {
@@ -68,10 +70,12 @@ void DiskTarget::read(ScsiExchange& x, uint64_t lba, uint32_t count, bool verify
 void DiskTarget::write(ScsiExchange& x, uint64_t lba, uint32_t count) {
     if (!ready(x) || !in_range(x, lba, count)) return;
     if (d_.write_protected) return x.check(kSenseDataProtect, 0x27, 0x00);
+    for (uint64_t b = lba; b < lba + count; ++b)
+        if (d_.write_faults.count(b)) return x.check(kSenseMediumError, 0x0C, 0x00, static_cast<uint32_t>(b));
     std::vector<uint8_t> got = x.received(size_t(count) * block_size_);
     got.resize(size_t(count) * block_size_, 0);  // a short transfer leaves the rest of the blocks zero
     for (uint32_t i = 0; i < count; ++i)
-        written_[lba + i].assign(got.begin() + ptrdiff_t(i) * block_size_, got.begin() + ptrdiff_t(i + 1) * block_size_);
+        if (!d_.lost_writes.count(lba + i)) written_[lba + i].assign(got.begin() + ptrdiff_t(i) * block_size_, got.begin() + ptrdiff_t(i + 1) * block_size_);
     x.transferred = std::min<uint32_t>(x.length, count * block_size_);
 }
 
@@ -89,6 +93,9 @@ std::vector<uint8_t> DiskTarget::mode_page(uint8_t page) const {
         return p;
     }
     case 0x08: return {0x08, 0x12, 0x04, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x10, 0, 0, 0, 0, 0, 0};
+    case 0x0A:  // control: the extended self-test's time in seconds
+        return {0x0A, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(d_.self_test_seconds >> 8),
+                static_cast<uint8_t>(d_.self_test_seconds)};
     case 0x1C: return {0x1C, 0x0A, 0x00, 0x06, 0, 0, 0, 0, 0, 0, 0, 0x01};  // informational exceptions, enabled
     default: return {};
     }
@@ -99,7 +106,7 @@ void DiskTarget::mode_sense(ScsiExchange& x, bool ten) {
     const uint8_t page = x.at(2) & 0x3F;
     const size_t allocation = ten ? x.be(7, 2) : x.at(4);
     std::vector<uint8_t> pages;
-    for (uint8_t p : {0x01, 0x02, 0x04, 0x08, 0x1C}) {
+    for (uint8_t p : {0x01, 0x02, 0x04, 0x08, 0x0A, 0x1C}) {
         if (page != 0x3F && page != p) continue;
         std::vector<uint8_t> one = mode_page(p);
         pages.insert(pages.end(), one.begin(), one.end());
@@ -135,7 +142,8 @@ void DiskTarget::log_sense(ScsiExchange& x) {
     std::vector<uint8_t> reply;
     switch (page) {
     case 0x00: reply = {0x00, 0x00, 0x00, 0x03, 0x00, 0x10, 0x2F}; break;
-    case 0x10: {  // self-test results: twenty empty entries
+    case 0x10: {  // self-test results: the running or the last self-test first, then empty entries
+        self_test_percent();
         reply.assign(4 + kSelfTestEntries * kSelfTestEntrySize, 0);
         reply[0] = 0x10;
         put_be(reply, 2, kSelfTestEntries * kSelfTestEntrySize, 2);
@@ -145,12 +153,60 @@ void DiskTarget::log_sense(ScsiExchange& x) {
             e[2] = 0x03;
             e[3] = 0x10;
         }
+        reply[8] = self_test_running_ ? 0x4F : static_cast<uint8_t>(0x40 | self_test_last_);
         break;
     }
     case 0x2F: reply = {0x2F, 0x00, 0x00, 0x08, 0x00, 0x00, 0x03, 0x04, 0x00, 0x00, 0x19, 0x00}; break;
     default: return x.check(kSenseIllegalRequest, 0x24, 0x00);
     }
     x.reply(reply, allocation);
+}
+
+void DiskTarget::send_diagnostic(ScsiExchange& x) {
+    switch (x.at(1) >> 5) {
+    case 0x1:  // background short
+    case 0x2:  // background extended
+        if (!ready(x)) return;
+        if (self_test_percent() >= 0) return x.check(kSenseIllegalRequest, 0x24, 0x00);
+        self_test_running_ = true;
+        self_test_started_ = plat::tick_count64();
+        return;
+    case 0x4:  // abort the background self-test
+        if (self_test_percent() >= 0) {
+            self_test_running_ = false;
+            self_test_last_ = 1;  // aborted by SEND DIAGNOSTIC
+        }
+        return;
+    default:  // the default self-test, in the foreground: passes at once
+        return;
+    }
+}
+
+int DiskTarget::self_test_percent() {
+    if (!self_test_running_) return -1;
+    const uint64_t duration = std::max<uint64_t>(uint64_t(d_.self_test_seconds) * 1000, 1);
+    const uint64_t elapsed = plat::tick_count64() - self_test_started_;
+    // One that never ends stops moving half-way.
+    if (d_.self_test_result == 15) return static_cast<int>(std::min<uint64_t>(elapsed * 100 / duration, 50));
+    if (elapsed < duration) return static_cast<int>(elapsed * 100 / duration);
+    self_test_running_ = false;
+    self_test_last_ = d_.self_test_result;
+    return -1;
+}
+
+bool DiskTarget::pending_sense(std::vector<uint8_t>* sense) {
+    const int percent = self_test_percent();
+    if (percent < 0) return false;
+    sense->assign(18, 0);
+    (*sense)[0] = 0x70;
+    (*sense)[7] = 10;
+    (*sense)[12] = 0x04;  // not ready: self-test in progress
+    (*sense)[13] = 0x09;
+    const uint32_t fraction = static_cast<uint32_t>(percent) * 65536 / 100;
+    (*sense)[15] = 0x80;
+    (*sense)[16] = static_cast<uint8_t>(fraction >> 8);
+    (*sense)[17] = static_cast<uint8_t>(fraction);
+    return true;
 }
 
 void DiskTarget::buffer(ScsiExchange& x, bool write) {
@@ -211,7 +267,7 @@ bool DiskTarget::command(ScsiExchange& x) {
         if (load_eject && removable()) medium_ = start;
         return true;
     }
-    case 0x1D:  // SEND DIAGNOSTIC: the self-test passes
+    case 0x1D: send_diagnostic(x); return true;
     case 0x1E:  // PREVENT ALLOW MEDIUM REMOVAL
         return true;
     case 0x25: {  // READ CAPACITY(10)
@@ -222,8 +278,13 @@ bool DiskTarget::command(ScsiExchange& x) {
         x.reply(r, r.size());
         return true;
     }
-    case 0x37: {  // READ DEFECT DATA(10): empty lists
-        const std::vector<uint8_t> r = {0x00, static_cast<uint8_t>(x.at(2) & 0x1F), 0x00, 0x00};
+    case 0x37: {  // READ DEFECT DATA(10): an empty primary list, the grown list of the description
+        const bool grown = x.at(2) & 0x08;
+        const size_t n = grown ? d_.grown_defects : 0;
+        std::vector<uint8_t> r(4 + n * 8, 0);
+        r[1] = static_cast<uint8_t>(x.at(2) & 0x1F);
+        put_be(r, 2, n * 8, 2);
+        for (size_t i = 0; i < n; ++i) put_be(r, 4 + i * 8, 100 + i, 3);  // cylinder, head 0, sector 0
         x.reply(r, x.be(7, 2));
         return true;
     }

@@ -151,7 +151,7 @@ void ScsiTarget::inquiry(ScsiExchange& x) {
 
 void ScsiTarget::request_sense(ScsiExchange& x) {
     std::vector<uint8_t> s = last_sense_;
-    if (s.empty()) {
+    if (s.empty() && !pending_sense(&s)) {
         s.assign(18, 0);
         s[0] = 0x70;
         s[7] = 10;

@@ -11,7 +11,7 @@ TEST(ScsiDescription, UnitsWithTheirIdentityMediumAndFaults) {
     ASSERT_TRUE(sim::parse_description(R"(
 scsi-adapter 0 buses=2
 scsi-adapter 1 array=yes
-scsi-unit 0:1:6:2 disk "VASTEL" "VS9100 DISK" "1.04" "VD01" blocks=0x1000 block-size=4096 removable=yes claimed=no inquiry-length=40 write-protected=yes type=0x0E
+scsi-unit 0:1:6:2 disk "VASTEL" "VS9100 DISK" "1.04" "VD01" blocks=0x1000 block-size=4096 removable=yes claimed=no inquiry-length=40 write-protected=yes type=0x0E self-test-seconds=600
 scsi-unit 0:0:6:0 processor "VASTEL" "BACKPLANE" "1.00" slots=3 i2c=a0,A2
 scsi-unit 1:0:1:0 disk "VASTEL" "BEHIND" "1.00" behind=array medium=no
 scsi-fault 0:1:6:2 bad-block=7
@@ -19,6 +19,11 @@ scsi-fault 0:1:6:2 bad-block=9
 scsi-fault 0:1:6:2 not-ready=3
 scsi-fault 0:1:6:2 sense=1D:04/40/80
 scsi-fault 0:1:6:2 hang=28
+scsi-fault 0:1:6:2 write-fault=11
+scsi-fault 0:1:6:2 lost-write=12
+scsi-fault 0:1:6:2 gate=refuse
+scsi-fault 0:1:6:2 self-test=7
+scsi-fault 0:1:6:2 grown-defects=4
 )", "m.txt", &d, &error)) << error;
     ASSERT_EQ(d.scsi.adapters.size(), 2u);
     EXPECT_EQ(d.scsi.adapters[0].buses, 2u);
@@ -40,6 +45,13 @@ scsi-fault 0:1:6:2 hang=28
     EXPECT_EQ(u.sense[0].opcode, 0x1D);
     EXPECT_EQ(u.sense[0].ascq, 0x80);
     EXPECT_EQ(u.hang, (std::set<uint8_t>{0x28}));
+    EXPECT_EQ(u.write_faults, (std::set<uint64_t>{11}));
+    EXPECT_EQ(u.lost_writes, (std::set<uint64_t>{12}));
+    EXPECT_TRUE(u.gate_refuses);
+    EXPECT_EQ(u.self_test_result, 7u);
+    EXPECT_EQ(u.grown_defects, 4u);
+    EXPECT_EQ(u.self_test_seconds, 600u);
+    EXPECT_EQ(d.scsi.units[1].self_test_seconds, 120u);
     EXPECT_EQ(d.scsi.units[1].i2c_devices, (std::vector<uint8_t>{0xA0, 0xA2}));
     EXPECT_TRUE(d.scsi.units[2].behind_array);
     EXPECT_FALSE(d.scsi.units[2].medium);
@@ -98,6 +110,10 @@ TEST(ScsiDescription, MalformedLinesAreRefused) {
          "scsi-unit 0:0:0:0 disk \"A\" \"B\" \"C\"\nscsi-fault 0:0:0:0 sense=28:13/11/00\n", "a sense key is 0 to F"},
         {"scsi-adapter 0\n"
          "scsi-unit 0:0:0:0 disk \"A\" \"B\" \"C\"\nscsi-fault 0:0:0:0\n", "usage: scsi-fault"},
+        {"scsi-adapter 0\n"
+         "scsi-unit 0:0:0:0 disk \"A\" \"B\" \"C\"\nscsi-fault 0:0:0:0 gate=open\n", "gate=refuse"},
+        {"scsi-adapter 0\n"
+         "scsi-unit 0:0:0:0 disk \"A\" \"B\" \"C\"\nscsi-fault 0:0:0:0 self-test=16\n", "self-test status"},
     };
     for (const auto& c : cases) {
         sim::Description d;

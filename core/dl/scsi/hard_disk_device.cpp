@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "hard_disk_tests.h"
+#include "random_tests.h"
+#include "sequential_tests.h"
 #include "storage_test.h"
 
 using namespace scsimod;
@@ -101,7 +104,16 @@ bool HardDiskDevice::Identify() {
     }
     bool result = add_test<TestUnitRdy>(*this, 2826, 7068);
     result = add_test<SeqVerifyTest>(*this, 2817, 7057) && result;
+    result = add_test<RandVerifyTest>(*this, 2818, 7058) && result;
     result = add_test<SeqReadTest>(*this, 2802, 7025) && result;
+    result = add_test<RandReadTest>(*this, 2803, 7026) && result;
+    result = add_test<SequentialRWCTest>(*this, 2806, 7040) && result;
+    result = add_test<RandomRWCTest>(*this, 2807, 7041) && result;
+    result = add_test<RandomWRCTest>(*this, 2805, 7031) && result;
+    result = add_test<RegionTest>(*this, 2808, 7044) && result;
+    result = add_test<SpindownTest>(*this, 2816, 7062) && result;
+    result = add_test<GrownDefectsTest>(*this, 2821, 7063) && result;
+    if (drive_->IsExtOffSelfTestSupported()) result = add_test<EOSTTest>(*this, 2831, 7045) && result;
     return result;
 }
 

@@ -51,6 +51,16 @@ public:
     // ASC and ASCQ of the informational exceptions log page.
     int ReadExceptionsLog(unsigned char record[3]);
 
+    // The extended self-test: the drive's time for it (seconds) and the
+    // minutes a test allows it, start and abort in the background, the
+    // percent done from the sense data, the result nibble of the newest log
+    // entry (99 when the log cannot be read).
+    int GetSelfTestTime(uint32_t* seconds, uint32_t* minutes);
+    int StartSelfTest(SENSE_AREA* sense);
+    int AbortSelfTest(SENSE_AREA* sense);
+    int GetSelfTestProgress(uint32_t* percent);
+    uint32_t GetSelfTestResult();
+
 private:
     using Transfer = int (HardDiskDevice::*)(unsigned char*, int, uint32_t, unsigned short, SENSE_AREA*);
     int Retried(Transfer transfer, unsigned char* buffer, int length, uint32_t lba, unsigned short count,

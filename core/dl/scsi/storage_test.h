@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "block_iterators.h"
 #include "dl_framework.h"
@@ -90,6 +91,14 @@ public:
     using MediaBaseTest::MediaBaseTest;
     // 1 passed, 0 failed (code and block set), -1 terminated.
     int ReadBlocks(SENSE_AREA* sense, uint16_t* code, int64_t* block);
+    // With the check on, the read is of the manufacturing test block alone,
+    // compared with its pattern.
+    void SetMfgCheck(bool on) { mfg_check_ = on; }
+    static uint8_t GetMfgPatternByte(uint32_t block);
+
+private:
+    int ReadMfgBlock(SENSE_AREA* sense, uint16_t* code, int64_t* block);
+    bool mfg_check_ = false;
 };
 
 class VerifyTest : public MediaBaseTest {
@@ -148,4 +157,63 @@ private:
     ZVXSpinButton* start_ = nullptr;
     ZVXSpinButton* end_ = nullptr;
     ZVXSpinButton* size_ = nullptr;
+};
+
+namespace scsimod {
+
+enum : uint16_t {
+    kCodeWriteFailed = 2,
+    kCodeCompareFailed = 4,
+    kCodeWriteRetryPassed = 39,
+    kCodeMfgMismatch = 10,
+};
+
+// The byte every pattern-writing test writes unless told otherwise.
+constexpr uint8_t kDefaultPattern = 0xAA;
+
+// Registers a storage test's record: the storage category, the needs-media
+// flag of the device, the parameter block's offset; a user level of 0 keeps
+// the framework's default.
+bool RegisterStorageTest(DiagnosticTest& test, const ZVXTestParametersRecord& parameters, StorageDevice* device,
+                         uint32_t userLevel, uint8_t quick, uint8_t longTest, uint8_t interactive, uint8_t remote);
+// The last data block the block ranges offer at identification: 2000 when
+// no medium is known yet.
+int32_t RangeEnd(const StorageDevice* device);
+// Whether a command was refused without reaching the unit because the write
+// gate does not let changes through to it.
+inline bool RefusedByWriteGate(const SENSE_AREA& s) { return s.sense_key == 0 && s.asc == 0x55 && s.ascq == 0; }
+
+}  // namespace scsimod
+
+// Reads each block, writes the pattern over it, reads it back, compares and
+// writes the saved data back. A write the gate refuses ends the walk
+// aborted, before anything was written.
+class RWCTest : public MediaBaseTest {
+public:
+    using MediaBaseTest::MediaBaseTest;
+    void SetPattern(uint8_t byte) { pattern_ = byte; }
+    uint8_t GetPattern() const { return pattern_; }
+    // 1 passed, 0 failed (code and block set), -1 terminated or refused.
+    int ReadWriteCompare(SENSE_AREA* sense, uint16_t* code, int64_t* block);
+
+private:
+    uint8_t pattern_ = scsimod::kDefaultPattern;
+};
+
+// Writes the pattern (or a random byte a block) behind the media stamp,
+// reads it back and compares; the blocks' data is lost.
+class WRCTest : public MediaBaseTest {
+public:
+    using MediaBaseTest::MediaBaseTest;
+    void SetPattern(uint8_t byte) { pattern_ = byte; }
+    void SetRandomPattern(bool on) { random_pattern_ = on; }
+    // "QX ZVX " and the time of the call as ctime writes it (32 characters).
+    void MakeMediaStamp();
+    const std::string& GetMediaStamp() const { return stamp_; }
+    int WriteReadCompare(SENSE_AREA* sense, uint16_t* code, int64_t* block);
+
+private:
+    uint8_t pattern_ = scsimod::kDefaultPattern;
+    bool random_pattern_ = false;
+    std::string stamp_;
 };

@@ -38,7 +38,8 @@ public:
     unsigned bus_count(uint8_t adapter) override;
     std::vector<plat::ScsiUnit> units(uint8_t adapter) override;
     void execute(const plat::ScsiAddress& unit, const plat::ScsiCommand& command, plat::ScsiResult* result) override;
-    bool may_change(const plat::ScsiAddress&, std::string*) override { return true; }
+    // Every unit but one described with the gate's refusal.
+    bool may_change(const plat::ScsiAddress& address, std::string* why) override;
     uint32_t miniport(uint8_t adapter, plat::MiniportRequest& request) override;
     bool simulated() const override { return true; }
 

@@ -35,12 +35,18 @@ struct ScsiUnitDesc {
     bool medium = true;                     // a removable unit holds a medium
     unsigned slots = 0;                     // backplane: drive slots with a light
     std::vector<uint8_t> i2c_devices;       // backplane: EEPROM addresses on its I2C bus
+    uint32_t self_test_seconds = 120;       // disk: the extended self-test's time in the control page
 
     // Faults
     std::set<uint64_t> bad_blocks;          // reads and verifies give MEDIUM ERROR 03/11/00
     uint32_t not_ready = 0;                 // the first N commands give NOT READY 02/04/01
     std::vector<ScsiSenseFault> sense;      // a command with the opcode gives CHECK CONDITION
     std::set<uint8_t> hang;                 // a command with the opcode never completes
+    std::set<uint64_t> write_faults;        // writes of the block give MEDIUM ERROR 03/0C/00
+    std::set<uint64_t> lost_writes;         // writes of the block are acknowledged and not kept
+    bool gate_refuses = false;              // the write gate lets no change through to the unit
+    uint8_t self_test_result = 0;           // the result nibble a self-test ends with (15: it never ends)
+    uint32_t grown_defects = 0;             // entries of the grown defect list
 };
 
 struct ScsiDescription {

@@ -27,6 +27,7 @@ protected:
     bool kind_removable() const override { return kind_ == kOpticalMemory; }
     bool kind_claimed() const override { return true; }
     bool ready(ScsiExchange& x) override;
+    bool pending_sense(std::vector<uint8_t>* sense) override;
 
 private:
     void read(ScsiExchange& x, uint64_t lba, uint32_t count, bool verify_only);
@@ -35,6 +36,9 @@ private:
     void log_sense(ScsiExchange& x);
     void buffer(ScsiExchange& x, bool write);
     std::vector<uint8_t> mode_page(uint8_t page) const;
+    void send_diagnostic(ScsiExchange& x);
+    // The background self-test's percent, on the platform clock; -1 when none runs.
+    int self_test_percent();
     bool in_range(ScsiExchange& x, uint64_t lba, uint64_t count);
 
     Kind kind_;
@@ -45,6 +49,9 @@ private:
     uint32_t downloads_ = 0;
     std::map<uint64_t, std::vector<uint8_t>> written_;
     std::vector<uint8_t> buffer_;
+    bool self_test_running_ = false;
+    uint64_t self_test_started_ = 0;
+    uint8_t self_test_last_ = 0;  // the result of the last self-test in the log
 };
 
 }  // namespace sim

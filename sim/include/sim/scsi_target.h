@@ -77,6 +77,9 @@ protected:
     virtual bool kind_claimed() const { return false; }
     // Answers TEST UNIT READY; false with the sense set when not ready.
     virtual bool ready(ScsiExchange&) { return true; }
+    // The sense data REQUEST SENSE gives when no command left any (an
+    // operation in progress); false for none.
+    virtual bool pending_sense(std::vector<uint8_t>*) { return false; }
     // INQUIRY byte 7 (16-bit wide, synchronous, command queuing).
     virtual uint8_t inquiry_flags() const { return 0x32; }
     // Vital product data pages beyond 00h and 80h; false when there is none.

@@ -1,0 +1,201 @@
+#include "sequential_tests.h"
+
+#include <algorithm>
+
+#include "zvx_util.h"
+
+using namespace scsimod;
+using namespace blockiter;
+
+namespace {
+
+constexpr int32_t kEveryLevel = -1;
+constexpr int32_t kNotEndUsers = -4;
+constexpr int32_t kNotEndUserOnly = -2;
+constexpr int32_t kNotFactory = -13;
+constexpr int32_t kEndUserLevels = 3;
+constexpr uint32_t kAdvancedAndFactory = 14;
+constexpr uint32_t kMediaRefreshMs = 6000;
+
+enum : uint32_t {
+    kIncrementTitle = 2201,
+    kStartBlockTitle = 2202,
+    kEndBlockTitle = 2203,
+    kPatternTitle = 2223,
+    kRandomPatternTitle = 2226,
+    kTestBlocksTitle = 2227,
+    kStartBlockKey = 7590,
+    kEndBlockKey = 7591,
+    kIncrementKey = 7592,
+    kPatternKey = 7598,
+    kRandomPatternKey = 7600,
+    kTestBlocksKey = 7601,
+};
+
+int32_t first_block(const StorageDevice* d) {
+    return static_cast<int32_t>(std::min<uint32_t>(d->GetFirstDataBlock(), INT32_MAX));
+}
+
+// The medium before a run: refreshed, then the insert prompt (code 57).
+int medium_gate(MediaBaseTest& t, uint16_t* code) {
+    t.RefreshMedia(kMediaRefreshMs);
+    const int result = t.InsertMediaPrompt();
+    if (result == 0) *code = kCodeNoMedia;
+    return result;
+}
+
+// The range's iterator, upwards or downwards, every Increment-th block
+// unless the factory line asks for every one.
+void set_directed_walk(MediaBaseTest& t, const ZVXSpinButton* start, const ZVXSpinButton* end,
+                       const ZVXSpinButton* increment) {
+    uint32_t s, e;
+    bool up;
+    t.ClampDirectedRange(start->GetValue(), end->GetValue(), &s, &e, &up);
+    const uint32_t skip = GetTestingInterface() ? 0 : static_cast<uint32_t>(std::max(increment->GetValue(), 1) - 1);
+    if (up) t.SetIterator(new SeqIncreasingIterator(s, e, 1, skip));
+    else t.SetIterator(new SeqDecreasingIterator(s, e, 1, skip));
+}
+
+void finish(MediaBaseTest& t, int result, uint16_t number, uint16_t code, const SENSE_AREA& sense, int64_t block) {
+    t.ReleaseIterator();
+    t.ReportBlockResult(result, t.GetStorageDevice()->GetErrorFamily(), number, code, sense, block, 0, 0);
+    t.FreeMessageArea();
+}
+
+}  // namespace
+
+// --- Sequential RWRC Test -----------------------------------------------------
+
+SequentialRWCTest::~SequentialRWCTest() {
+    delete parameters_;
+    delete start_;
+    delete end_;
+    delete pattern_;
+    delete increment_;
+}
+
+bool SequentialRWCTest::CreateTestRecord() {
+    DiagnosticTest::CreateTestRecord();
+    DiagnosticLibrary* lib = GetLibrary();
+    StorageDevice* d = GetStorageDevice();
+    parameters_ = new ZVXTestParametersRecord(lib);
+    start_ = new ZVXSpinButton(lib, kStartBlockKey);
+    end_ = new ZVXSpinButton(lib, kEndBlockKey);
+    pattern_ = new ZVXSpinButton(lib, kPatternKey);
+    increment_ = new ZVXSpinButton(lib, kIncrementKey);
+    const int32_t m = RangeEnd(d), first = first_block(d);
+    bool ok = parameters_->Begin(GetTestId());
+    ok = AddRetryControls(kNotEndUsers) && ok;
+    ok = start_->Add(kStartBlockTitle, 0, 0, m, first, first, 10, kEveryLevel) && ok;
+    ok = end_->Add(kEndBlockTitle, 0, 0, m, m, m, 10, kEveryLevel) && ok;
+    ok = pattern_->Add(kPatternTitle, 0, 0, 255, kDefaultPattern, kDefaultPattern, 16, kNotEndUserOnly) && ok;
+    ok = increment_->Add(kIncrementTitle, 0, 1, 10000, 1000, 1000, 10, kNotFactory) && ok;
+    ok = parameters_->End() && ok;
+    return RegisterStorageTest(*this, *parameters_, d, kAdvancedAndFactory, 0, 0, 0, 0) && ok;
+}
+
+bool SequentialRWCTest::Execute(plat::Window window, int32_t recordNumber) {
+    const bool base = DiagnosticTest::Execute(window, recordNumber);
+    SetTestNumber(kSeqRwcTestNumber);
+    int64_t block = -1;
+    SENSE_AREA sense{};
+    uint16_t code = 0;
+    SetPattern(static_cast<uint8_t>(pattern_->GetValue()));
+    int result = medium_gate(*this, &code);
+    set_directed_walk(*this, start_, end_, increment_);
+    if (result == 1) result = ReadWriteCompare(&sense, &code, &block);
+    finish(*this, result, kSeqRwcTestNumber, code, sense, block);
+    return base;
+}
+
+// --- Sequential WRC Test ------------------------------------------------------
+
+SequentialWRCTest::~SequentialWRCTest() {
+    delete parameters_;
+    delete start_;
+    delete end_;
+    delete pattern_;
+    delete random_pattern_;
+    delete increment_;
+}
+
+bool SequentialWRCTest::CreateTestRecord() {
+    DiagnosticTest::CreateTestRecord();
+    DiagnosticLibrary* lib = GetLibrary();
+    StorageDevice* d = GetStorageDevice();
+    MakeMediaStamp();
+    parameters_ = new ZVXTestParametersRecord(lib);
+    start_ = new ZVXSpinButton(lib, kStartBlockKey);
+    end_ = new ZVXSpinButton(lib, kEndBlockKey);
+    pattern_ = new ZVXSpinButton(lib, kPatternKey);
+    random_pattern_ = new ZVXCheckBox(lib, kRandomPatternKey);
+    increment_ = new ZVXSpinButton(lib, kIncrementKey);
+    const int32_t m = RangeEnd(d), first = first_block(d);
+    bool ok = parameters_->Begin(GetTestId());
+    ok = AddRetryControls(kNotEndUsers) && ok;
+    ok = start_->Add(kStartBlockTitle, 0, 0, m, first, first, 10, kEveryLevel) && ok;
+    ok = end_->Add(kEndBlockTitle, 0, 0, m, m, m, 10, kEveryLevel) && ok;
+    ok = pattern_->Add(kPatternTitle, 0, 0, 255, kDefaultPattern, kDefaultPattern, 16, kNotEndUsers) && ok;
+    ok = random_pattern_->Add(kRandomPatternTitle, 0, 0, kNotEndUsers) && ok;
+    ok = increment_->Add(kIncrementTitle, 0, 1, 10000, 1000, 1000, 10, kEndUserLevels) && ok;
+    ok = parameters_->End() && ok;
+    return RegisterStorageTest(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 0, 0, 0, 0) && ok;
+}
+
+bool SequentialWRCTest::Execute(plat::Window window, int32_t recordNumber) {
+    const bool base = DiagnosticTest::Execute(window, recordNumber);
+    SetTestNumber(kSeqWrcTestNumber);
+    int64_t block = -1;
+    SENSE_AREA sense{};
+    uint16_t code = 0;
+    SetPattern(static_cast<uint8_t>(pattern_->GetValue()));
+    SetRandomPattern(random_pattern_->IsChecked() != 0);
+    int result = medium_gate(*this, &code);
+    set_directed_walk(*this, start_, end_, increment_);
+    if (result == 1) result = WriteReadCompare(&sense, &code, &block);
+    finish(*this, result, kSeqWrcTestNumber, code, sense, block);
+    return base;
+}
+
+// --- Region Test --------------------------------------------------------------
+
+RegionTest::~RegionTest() {
+    delete parameters_;
+    delete blocks_;
+    delete pattern_;
+}
+
+bool RegionTest::CreateTestRecord() {
+    DiagnosticTest::CreateTestRecord();
+    DiagnosticLibrary* lib = GetLibrary();
+    StorageDevice* d = GetStorageDevice();
+    parameters_ = new ZVXTestParametersRecord(lib);
+    blocks_ = new ZVXSpinButton(lib, kTestBlocksKey);
+    pattern_ = new ZVXSpinButton(lib, kPatternKey);
+    const int32_t m = RangeEnd(d);
+    bool ok = parameters_->Begin(GetTestId());
+    ok = AddRetryControls(kNotEndUsers) && ok;
+    ok = blocks_->Add(kTestBlocksTitle, 0, 1, m, 200, 200, 10, kEveryLevel) && ok;
+    ok = pattern_->Add(kPatternTitle, 0, 0, 255, kDefaultPattern, kDefaultPattern, 16, kEveryLevel) && ok;
+    ok = parameters_->End() && ok;
+    return RegisterStorageTest(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 1, 1, 0, 0) && ok;
+}
+
+bool RegionTest::Execute(plat::Window window, int32_t recordNumber) {
+    const bool base = DiagnosticTest::Execute(window, recordNumber);
+    SetTestNumber(kRegionTestNumber);
+    int64_t block = -1;
+    SENSE_AREA sense{};
+    uint16_t code = 0;
+    SetPattern(static_cast<uint8_t>(pattern_->GetValue()));
+    int result = medium_gate(*this, &code);
+    const uint32_t n = static_cast<uint32_t>(std::max(blocks_->GetValue(), 1));
+    const uint32_t last = GetStorageDevice()->GetLastDataBlock();
+    // More test blocks than the medium now has (it shrank after
+    // identification): every block.
+    const uint32_t spacing = last / n;
+    SetIterator(new SeqIncreasingIterator(0, last, 1, spacing ? spacing - 1 : 0));
+    if (result == 1) result = ReadWriteCompare(&sense, &code, &block);
+    finish(*this, result, kRegionTestNumber, code, sense, block);
+    return base;
+}

@@ -1,0 +1,422 @@
+// The random and sequential block tests and the region test on a simulated
+// disk: what they visit, what they leave on the disk, and the errors they
+// post on the disk's faults.
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dl_param_area.h"
+#include "driver_grant.h"
+#include "error_event_list.h"
+#include "front_end_double.h"
+#include "front_end_stub.h"
+#include "hard_disk_device.h"
+#include "platform/clock.h"
+#include "platform/system.h"
+#include "random_tests.h"
+#include "scsi_library.h"
+#include "sequential_tests.h"
+#include "sim/scsi_disk.h"
+#include "sim/sim_machine.h"
+#include "storage_test.h"
+#include "zvx_util.h"
+
+namespace {
+
+class BlockTests : public fwtest::FrontEndTest {
+protected:
+    void SetUp() override {
+        vsltest::GrantHardwareDriver();
+        FrontEndTest::SetUp();
+        plat::set_os_profile(plat::OsProfile::WinXp);
+        plat::set_administrator_for_test(true);
+    }
+    void TearDown() override {
+        if (library_) {
+            library_->StopAllTests();
+            library_->Uninitialize();
+            delete library_;
+        }
+        errors_.DestroyRecords();
+        FrontEndTest::TearDown();
+        plat::install_machine(nullptr);
+        plat::set_administrator_for_test(std::nullopt);
+        plat::reset_os_profile();
+    }
+    // One disk of `blocks` - 1 data blocks (the capacity's last address
+    // counts as the total); faults as the lines say.
+    void Disk(const std::string& faults = "", uint64_t blocks = 3001) {
+        std::ofstream(file("machine")) << "name test\nmemory 2M\nscsi-adapter 0\n"
+                                       << "scsi-unit 0:0:0:0 disk \"VASTEL\" \"VS9100 DISK\" \"1.04\" \"VD1\" "
+                                          "blocks="
+                                       << blocks << "\n"
+                                       << faults;
+        std::string error;
+        auto machine = plat::make_machine("sim:" + file("machine"), &error);
+        ASSERT_TRUE(machine) << error;
+        sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
+        plat::install_machine(std::move(machine));
+        UninitializeZvxUtilityDLL();
+        fwtest::start_utility_library();
+        plat::set_clock(clock_);
+        library_ = new SCSIDiagnosticLibrary(kScsiModuleName, 1, plat::module_find(kScsiModuleName), nullptr, nullptr);
+        ASSERT_TRUE(library_->Initialize());
+        ASSERT_TRUE(library_->Identify());
+        disk_ = dynamic_cast<HardDiskDevice*>(library_->GetDevice(0));
+        if (!disk_) throw std::runtime_error("the disk has no device");
+    }
+    template <class T>
+    T* Test() {
+        for (int32_t id = 0; id < kDLMaxTests; ++id)
+            if (auto* t = dynamic_cast<T*>(disk_->GetTest(id))) return t;
+        ADD_FAILURE() << "no such test";
+        return nullptr;
+    }
+    // A test the disk does not carry (the removable drives' tests), made
+    // on it as their devices make them.
+    template <class T>
+    T* Extra(uint32_t name, uint32_t keyword) {
+        const int32_t id = disk_->GetNextTestId();
+        disk_->SetTest(new T(name, keyword, id, disk_), id);
+        library_->LockTestParameterArea();
+        EXPECT_TRUE(disk_->CreateTestRecord(id));
+        library_->UnlockTestParameterArea();
+        return dynamic_cast<T*>(disk_->GetTest(id));
+    }
+    struct Outcome {
+        bool passed = false, aborted = false;
+    };
+    Outcome Launch(DiagnosticTest& test) {
+        fwtest::FrontEndDouble front;
+        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
+        request.window = front.window();
+        request.recordNumber = 3;
+        request.testMode = kDLModeUnattended;
+        request.errorList = errors_.RequestHandle();
+        DLReply reply = fwtest::make_reply();
+        Outcome out;
+        if (!test.Launch(&request, &reply)) {
+            ADD_FAILURE() << "not launched";
+            return out;
+        }
+        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
+        plat::pump_messages();
+        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
+        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
+        return out;
+    }
+    // The parameter record of a control, changed as the user would.
+    template <class Record, class Control, class Fn>
+    void Change(const Control* control, Fn change) {
+        library_->LockTestParameterArea();
+        auto* r = reinterpret_cast<Record*>(library_->GetParameterRecord(control->GetOffset()));
+        if (r) change(*r);
+        else ADD_FAILURE() << "no parameter record";
+        library_->UnlockTestParameterArea();
+    }
+    void Set(const ZVXSpinButton* control, int32_t value) {
+        Change<SpinButtonParameterRecord>(control, [&](SpinButtonParameterRecord& r) { r.current = value; });
+    }
+    void Check(const ZVXCheckBox* control) {
+        Change<SelectionParameterRecord>(control, [&](SelectionParameterRecord& r) { r.current = 1; });
+    }
+    SpinButtonParameterRecord Spin(const ZVXSpinButton* control) {
+        SpinButtonParameterRecord out{};
+        Change<SpinButtonParameterRecord>(control, [&](SpinButtonParameterRecord& r) { out = r; });
+        return out;
+    }
+    // One block of the test to run: start and end of the random range.
+    template <class T>
+    T* OneBlock(uint32_t lba) {
+        T* t = Test<T>();
+        Set(t->Range().start, static_cast<int32_t>(lba));
+        Set(t->Range().end, static_cast<int32_t>(lba));
+        return t;
+    }
+    // The block commands the disk received: opcode and block address.
+    std::vector<std::pair<int, uint32_t>> BlockCommands() {
+        std::vector<std::pair<int, uint32_t>> out;
+        for (const auto& s : sim_->scsi().sent())
+            if (s.cdb.size() >= 6 && (s.cdb[0] == 0x28 || s.cdb[0] == 0x2A || s.cdb[0] == 0x2F))
+                out.emplace_back(s.cdb[0], uint32_t(s.cdb[2]) << 24 | s.cdb[3] << 16 | s.cdb[4] << 8 | s.cdb[5]);
+        return out;
+    }
+    std::vector<uint32_t> Addresses(int opcode) {
+        std::vector<uint32_t> out;
+        for (auto [op, lba] : BlockCommands())
+            if (op == opcode) out.push_back(lba);
+        return out;
+    }
+    sim::DiskTarget& Unit() { return *dynamic_cast<sim::DiskTarget*>(sim_->scsi().unit({0, 0, 0, 0})); }
+    // Writes a block straight to the disk, past the tests.
+    void Put(uint32_t lba, uint8_t byte) {
+        std::vector<unsigned char> data(512, byte);
+        SENSE_AREA sense{};
+        ASSERT_EQ(disk_->WriteBlocksRetry(data.data(), 512, lba, 1, &sense, nullptr), ZVX_SCSI_DONE);
+    }
+    std::vector<VErrorClass*> Errors() {
+        std::vector<VErrorClass*> out;
+        for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i));
+        return out;
+    }
+    static uint32_t Item(VErrorClass* e, const char* name) {
+        const Typeless* t = e->FindItem(name);
+        return t ? t->GetUnsigned() : 0xDEADBEEF;
+    }
+
+    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
+    ZVXErrorEventList errors_;
+    sim::SimMachine* sim_ = nullptr;
+    SCSIDiagnosticLibrary* library_ = nullptr;
+    HardDiskDevice* disk_ = nullptr;
+};
+
+TEST_F(BlockTests, TheGoodDiskPassesEveryBlockTestAndKeepsTheDataOfTheNonDestructiveOnes) {
+    Disk();
+    for (uint32_t lba : {0u, 7u, 1000u, 2000u, 2999u}) Put(lba, 0x3C);
+    std::vector<std::string> names;
+    for (int32_t id = 0; id < kDLMaxTests; ++id)
+        if (disk_->GetTest(id)) names.push_back(disk_->GetTest(id)->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"Test Unit Ready", "Sequential Verify Test", "Random Verify Test",
+                                                "Sequential Read Test", "Random Read Test", "Sequential RWRC Test",
+                                                "Random RWRC Test", "Random WRC Test", "Region Test", "Spindown Test",
+                                                "Grown Defects Test", "Extended Offline SelfTest"}));
+    for (DiagnosticTest* t : std::initializer_list<DiagnosticTest*>{
+             Test<RandReadTest>(), Test<RandVerifyTest>(), Test<RandomRWCTest>(), Test<SequentialRWCTest>(),
+             Test<RegionTest>()})
+        EXPECT_TRUE(Launch(*t).passed) << t->GetName();
+    EXPECT_TRUE(Errors().empty());
+    // Every block the writing tests touched holds its data again.
+    for (uint32_t lba : {0u, 7u, 1000u, 2000u, 2999u}) EXPECT_EQ(Unit().block(lba), std::vector<uint8_t>(512, 0x3C));
+    for (uint32_t lba : {1u, 14u, 1500u}) EXPECT_EQ(Unit().block(lba), std::vector<uint8_t>(512, 0));
+
+    // The destructive ones leave their stamp and pattern.
+    sim_->scsi().clear_sent();
+    SequentialWRCTest* wrc = Extra<SequentialWRCTest>(2809, 7042);
+    EXPECT_TRUE(Launch(*wrc).passed);
+    EXPECT_EQ(Addresses(0x2A), (std::vector<uint32_t>{0, 1000, 2000}));
+    const std::string& stamp = wrc->GetMediaStamp();
+    // Made at identification, on the test clock.
+    EXPECT_TRUE(stamp.starts_with("QX ZVX ")) << stamp;
+    EXPECT_EQ(stamp.substr(27), "2001\n") << stamp;
+    EXPECT_EQ(stamp.size(), 32u);
+    EXPECT_EQ(stamp.back(), '\n');
+    const std::vector<uint8_t> b = Unit().block(1000);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 32), stamp);
+    EXPECT_TRUE(std::all_of(b.begin() + 32, b.end(), [](uint8_t x) { return x == 0xAA; }));
+    EXPECT_TRUE(Launch(*Test<RandomWRCTest>()).passed);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(BlockTests, RangesAreBuiltOnTheDisksLastBlockOr2000WithoutOne) {
+    struct Case {
+        uint64_t blocks;
+        int32_t end_max, count_max, count_long, rwc_quick;
+    } cases[] = {{0, 2000, 2001, 200, 200}, {3001, 2999, 3000, 299, 299}, {5001, 4999, 5000, 400, 400},
+                 {4001, 3999, 4000, 399, 399}};
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        library_ = nullptr;
+        // No capacity at identification: no medium known.
+        Disk(c.blocks ? "" : "scsi-fault 0:0:0:0 sense=25:2/3A/00\n", c.blocks ? c.blocks : 3001);
+        EXPECT_EQ(disk_->GetLastDataBlock() == 0, c.blocks == 0);
+        const RandomRange& r = Test<RandReadTest>()->Range();
+        EXPECT_EQ(Spin(r.end).maximum, c.end_max) << c.blocks;
+        EXPECT_EQ(Spin(r.maximum).maximum, c.count_max) << c.blocks;
+        EXPECT_EQ(Spin(r.maximum).longTest, c.count_long) << c.blocks;
+        EXPECT_EQ(Spin(r.maximum).quick, 10) << c.blocks;
+        RandomRWCTest* rwc = nullptr;
+        for (int32_t id = 0; id < kDLMaxTests; ++id)
+            if (auto* t = dynamic_cast<RandomRWCTest*>(disk_->GetTest(id))) rwc = t;
+        EXPECT_EQ(Spin(rwc->Range().maximum).quick, c.rwc_quick);
+    }
+}
+
+TEST_F(BlockTests, RandomTestsVisitTheirCountFromTheStartAndRefuseAnEndBelowTheStart) {
+    Disk();
+    RandVerifyTest* verify = Test<RandVerifyTest>();
+    Set(verify->Range().start, 100);
+    Set(verify->Range().end, 199);
+    // The coverage counts only on the factory line.
+    Set(verify->Range().coverage, 1);
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*verify).passed);
+    const std::vector<uint32_t> at = Addresses(0x2F);
+    ASSERT_EQ(at.size(), 10u);  // "MaxBlocks"
+    EXPECT_EQ(at[0], 100u);
+    for (uint32_t lba : at) EXPECT_TRUE(lba >= 100 && lba <= 199) << lba;
+
+    SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
+    Set(verify->Range().maximum, 100);
+    Set(verify->Range().coverage, 20);
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*verify).passed);
+    EXPECT_EQ(Addresses(0x2F).size(), 20u);  // 20 % of the 100 blocks
+
+    DLRequest request{};
+    DLReply reply{};
+    EXPECT_TRUE(verify->ValidateTestParameters(&request, &reply));
+    Set(verify->Range().start, 200);
+    EXPECT_FALSE(verify->ValidateTestParameters(&request, &reply));
+    Set(verify->Range().end, 200);
+    EXPECT_TRUE(verify->ValidateTestParameters(&request, &reply));
+}
+
+TEST_F(BlockTests, EachTestFailsWithItsCodeOnTheFaultItMeetsAndNamesTheBlock) {
+    struct Case {
+        const char* fault;
+        const char* test;
+        int32_t number;
+        const char* description;
+    } cases[] = {
+        {"bad-block=1500", "Random Read Test", 650403, "Read Error (Retries Failed)"},
+        {"bad-block=1500", "Random Verify Test", 651701, "Verify Error (Retries Failed)"},
+        {"bad-block=1500", "Random RWRC Test", 650803, "Read Error (Retries Failed)"},
+        {"write-fault=1500", "Random RWRC Test", 650802, "Write Error(Retries Failed)"},
+        {"lost-write=1500", "Random RWRC Test", 650804, "Data Compare Error"},
+        {"write-fault=1500", "Random WRC Test", 650602, "Write Error(Retries Failed)"},
+        {"bad-block=1500", "Random WRC Test", 650603, "Read Error (Retries Failed)"},
+        {"lost-write=1500", "Random WRC Test", 650604, "Data Compare Error"},
+        {"bad-block=1500", "Sequential RWRC Test", 650703, "Read Error (Retries Failed)"},
+        {"lost-write=1500", "Sequential RWRC Test", 650704, "Data Compare Error"},
+        {"write-fault=1500", "Region Test", 652302, "Write Error(Retries Failed)"},
+        {"lost-write=1500", "Region Test", 652304, "Data Compare Error"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        library_ = nullptr;
+        Disk(std::string("scsi-fault 0:0:0:0 ") + c.fault + "\n");
+        DiagnosticTest* test = nullptr;
+        for (int32_t id = 0; id < kDLMaxTests; ++id)
+            if (disk_->GetTest(id) && std::string(disk_->GetTest(id)->GetName()) == c.test) test = disk_->GetTest(id);
+        ASSERT_NE(test, nullptr) << c.test;
+        // Each test reaches block 1500: a one-block random range, a
+        // sequential range from it, every block for the region test.
+        if (dynamic_cast<RandReadTest*>(test)) OneBlock<RandReadTest>(1500);
+        if (dynamic_cast<RandVerifyTest*>(test)) OneBlock<RandVerifyTest>(1500);
+        if (dynamic_cast<RandomRWCTest*>(test)) OneBlock<RandomRWCTest>(1500);
+        if (dynamic_cast<RandomWRCTest*>(test)) OneBlock<RandomWRCTest>(1500);
+        if (auto* s = dynamic_cast<SequentialRWCTest*>(test)) Set(s->StartControl(), 500);
+        if (auto* r = dynamic_cast<RegionTest*>(test)) Set(r->TestBlocksControl(), 2999);
+        const Outcome out = Launch(*test);
+        EXPECT_FALSE(out.passed) << c.fault << " " << c.test;
+        ASSERT_EQ(Errors().size(), 1u) << c.fault << " " << c.test;
+        EXPECT_EQ(Errors()[0]->GetErrorNumber(), c.number) << c.fault << " " << c.test;
+        EXPECT_STREQ(Errors()[0]->GetDescription(), c.description) << c.test;
+        EXPECT_EQ(Item(Errors()[0], "Block"), 1500u) << c.fault << " " << c.test;
+        EXPECT_EQ(Item(Errors()[0], "Sense Key"), std::string(c.fault).starts_with("lost") ? 0xDEADBEEF : 3u)
+            << c.fault << " " << c.test;
+    }
+}
+
+TEST_F(BlockTests, SequentialWalksGoDownwardsFromAStartAboveTheEndAndVisitEveryBlockOnTheFactoryLine) {
+    Disk();
+    SequentialRWCTest* t = Test<SequentialRWCTest>();
+    Set(t->StartControl(), 500);
+    Set(t->EndControl(), 100);
+    Set(t->IncrementControl(), 100);
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*t).passed);
+    // Each block: pattern, restore; whole steps of the range only.
+    EXPECT_EQ(Addresses(0x2A), (std::vector<uint32_t>{500, 500, 400, 400, 300, 300, 200, 200}));
+
+    SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
+    Set(t->StartControl(), 10);
+    Set(t->EndControl(), 14);
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*t).passed);
+    EXPECT_EQ(Addresses(0x28), (std::vector<uint32_t>{10, 10, 11, 11, 12, 12, 13, 13, 14, 14}));
+}
+
+TEST_F(BlockTests, TheRegionTestSpreadsItsBlocksFromBlockZero) {
+    Disk();
+    RegionTest* t = Test<RegionTest>();
+    Set(t->TestBlocksControl(), 1000);  // 2999 / 1000: every second block
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*t).passed);
+    const std::vector<uint32_t> at = Addresses(0x2A);  // pattern and restore of each
+    ASSERT_EQ(at.size(), 3000u);
+    EXPECT_EQ(at[0], 0u);
+    EXPECT_EQ(at[2], 2u);
+    EXPECT_EQ(at.back(), 2998u);
+}
+
+TEST_F(BlockTests, AUnitTheWriteGateRefusesEndsTheWritingTestsAbortedWithNothingWritten) {
+    Disk("scsi-fault 0:0:0:0 gate=refuse\n");
+    for (DiagnosticTest* t : std::initializer_list<DiagnosticTest*>{Test<RegionTest>(), Test<RandomRWCTest>(),
+                                                                     Test<RandomWRCTest>(), Test<SequentialRWCTest>(),
+                                                                     Extra<SequentialWRCTest>(2809, 7042)}) {
+        sim_->scsi().clear_sent();
+        const Outcome out = Launch(*t);
+        EXPECT_TRUE(out.aborted) << t->GetName();
+        EXPECT_FALSE(out.passed) << t->GetName();
+        EXPECT_TRUE(Addresses(0x2A).empty()) << t->GetName();
+    }
+    EXPECT_TRUE(Errors().empty());
+    for (uint32_t lba : {0u, 1000u, 2000u}) EXPECT_EQ(Unit().block(lba), std::vector<uint8_t>(512, 0));
+    // The reading tests are not touched by it.
+    EXPECT_TRUE(Launch(*Test<RandReadTest>()).passed);
+}
+
+// A drive that takes the first write of a block and no other: the saved
+// data never goes back, retries or not.
+class NoRestoreDrive : public VslHardDrive {
+public:
+    NoRestoreDrive() : VslHardDrive(0, 0, 0, 0, 0) {}
+    int ReadBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short, SENSE_AREA*) override {
+        auto it = data.find(lba);
+        std::memset(buffer, 0x11, static_cast<size_t>(length));
+        if (it != data.end()) std::memcpy(buffer, it->second.data(), 512);
+        return ZVX_SCSI_DONE;
+    }
+    int WriteBlocks(unsigned char* buffer, int, uint32_t lba, unsigned short, SENSE_AREA* sense) override {
+        if (++writes[lba] > 1) {
+            if (sense) *sense = SENSE_AREA{3, 0x0C, 0, {0, 0, 0}, 0};
+            return ZVX_SCSI_ERROR;
+        }
+        data[lba].assign(buffer, buffer + 512);
+        return ZVX_SCSI_DONE;
+    }
+    std::map<uint32_t, std::vector<uint8_t>> data;
+    std::map<uint32_t, int> writes;
+};
+
+TEST_F(BlockTests, ARestoreThatFailsIsTheRoundsWriteError) {
+    Disk();
+    disk_->AdoptDrive(std::make_unique<NoRestoreDrive>());
+    EXPECT_FALSE(Launch(*OneBlock<RandomRWCTest>(42)).passed);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 650802);
+    EXPECT_EQ(Item(Errors()[0], "Block"), 42u);
+    EXPECT_EQ(Item(Errors()[0], "Sense Code"), 0x0Cu);
+}
+
+TEST_F(BlockTests, RandomPatternsAndTheManufacturingBlock) {
+    Disk("", 30001);
+    RandomWRCTest* wrc = OneBlock<RandomWRCTest>(77);
+    Check(wrc->RandomPatternControl());
+    EXPECT_TRUE(Launch(*wrc).passed);
+    const std::vector<uint8_t> b = Unit().block(77);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 32), wrc->GetMediaStamp());
+    EXPECT_LT(b[32], 255);
+    EXPECT_TRUE(std::all_of(b.begin() + 32, b.end(), [&](uint8_t x) { return x == b[32]; }));
+
+    // "Verify Read Data" reads the test block alone, twice, and wants 55h.
+    RandReadTest* read = Test<RandReadTest>();
+    Check(read->VerifyDataControl());
+    sim_->scsi().clear_sent();
+    EXPECT_FALSE(Launch(*read).passed);
+    EXPECT_EQ(Addresses(0x28), (std::vector<uint32_t>{6187, 6187}));
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0]->GetCodePart3(), scsimod::kCodeMfgMismatch);
+    Put(6187, 0x55);
+    EXPECT_TRUE(Launch(*read).passed);
+}
+
+}  // namespace
