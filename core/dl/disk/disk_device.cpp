@@ -1,8 +1,10 @@
 #include "disk_device.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "disk_ids.h"
@@ -11,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/disk_port.h"
 #include "platform/errors.h"
+#include "platform/registry.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -662,4 +665,60 @@ bool DiskDeviceNT::Shutdown(DLRequest*, DLReply*) {
         if (IdePassThroughCommand(driveHandle_, flush)) plat::clock().sleep(1000);
     }
     return true;
+}
+
+namespace {
+
+// A value's bytes (at most `size`); 0 when the key or value is missing.
+uint32_t RegistryBytes(plat::HKey root, const std::string& key, const char* name, uint8_t* data, uint32_t size) {
+    plat::HKey k = 0;
+    if (plat::reg_open_key(root, key.c_str(), &k) != plat::kErrSuccess) return 0;
+    uint32_t type = 0, length = size;
+    const bool ok = plat::reg_query_value(k, name, &type, data, &length) == plat::kErrSuccess;
+    plat::reg_close_key(k);
+    return ok ? std::min(length, size) : 0;
+}
+
+std::string RegistryText(plat::HKey root, const std::string& key, const char* name) {
+    char text[256] = {};
+    const uint32_t n = RegistryBytes(root, key, name, reinterpret_cast<uint8_t*>(text), sizeof text - 1);
+    text[std::min<uint32_t>(n, sizeof text - 1)] = '\0';
+    return text;
+}
+
+}  // namespace
+
+bool DiskDevice::IsDmaCurrentlyUsed(uint8_t channel, uint8_t position) {
+    constexpr uint32_t kMaxEntries = 4096;
+    const std::string enumKey = "Config Manager\\Enum";
+    plat::HKey e = 0;
+    if (plat::reg_open_key(plat::kHkeyDynData, enumKey.c_str(), &e) != plat::kErrSuccess) return false;
+    bool used = false;
+    for (uint32_t i = 0; i < kMaxEntries && !used; ++i) {
+        char name[256] = {};
+        uint32_t length = sizeof name;
+        if (plat::reg_enum_key(e, i, name, &length) != plat::kErrSuccess) break;
+        name[sizeof name - 1] = '\0';
+        const std::string entry = enumKey + "\\" + name;
+        const std::string hardware = RegistryText(plat::kHkeyDynData, entry, "HardWareKey");
+        if (hardware.rfind("ESDI", 0) != 0) continue;
+        uint8_t parent[4] = {};
+        if (RegistryBytes(plat::kHkeyDynData, entry, "Parent", parent, sizeof parent) == 0) continue;
+        uint32_t parentNumber;
+        std::memcpy(&parentNumber, parent, 4);
+        char parentKey[64];
+        std::snprintf(parentKey, sizeof parentKey, "\\%X", parentNumber);
+        const std::string controller = RegistryText(plat::kHkeyDynData, enumKey + parentKey, "HardWareKey");
+        const std::string description = RegistryText(plat::kHkeyLocalMachine, "Enum\\" + controller, "DeviceDesc");
+        if ((description.rfind("Primary", 0) == 0) != (channel == 0)) continue;
+        uint8_t master[4] = {};
+        const uint32_t n = RegistryBytes(plat::kHkeyLocalMachine, "Enum\\" + hardware, "IDEMaster", master, sizeof master);
+        if (((n > 0 && master[0] != 0)) != (position == 0)) continue;
+        uint8_t dma[4] = {};
+        const uint32_t m = RegistryBytes(plat::kHkeyLocalMachine, "Enum\\" + hardware, "DMACurrentlyUsed", dma, sizeof dma);
+        for (uint32_t b = 0; b < m; ++b) used = used || dma[b] != 0;
+        break;
+    }
+    plat::reg_close_key(e);
+    return used;
 }

@@ -107,6 +107,9 @@ public:
     int SmartIdentifyDevice(uint8_t* buffer);
     int XideIdentifyDevice(uint8_t* buffer);
     bool CheckUdmaSpeed(uint32_t minimumMhz);
+    // Whether the 9x registry's IDE device of the channel (0 primary) and
+    // position (0 master) has DMA in use.
+    static bool IsDmaCurrentlyUsed(uint8_t channel, uint8_t position);
 
     void SetDriveNumber(uint8_t n) { driveNumber_ = n; }
     uint8_t GetDriveNumber() const { return driveNumber_; }

@@ -11,6 +11,7 @@
 #include "platform/devices.h"
 #include "platform/hardware.h"
 #include "platform/modules.h"
+#include "platform/registry.h"
 #include "platform/system.h"
 
 namespace {
@@ -104,6 +105,50 @@ TEST_F(DiskDeviceNt, DisketteParametersAndAReadOfTheMedium) {
     std::vector<uint8_t> track(18 * 512);
     EXPECT_TRUE(d->DoRead(18, 79, 1, 1, track.data()));
     EXPECT_FALSE(d->DoRead(1, 80, 0, 1, track.data()));  // past the medium
+}
+
+// The 9x registry's IDE devices: an ESDI entry whose parent is the channel's
+// controller, its master flag and whether DMA is in use.
+TEST_F(DiskDeviceNt, DmaInUseComesFromTheIdeEntryOfChannelAndPosition) {
+    auto put = [](plat::HKey root, const std::string& key, const char* name, uint32_t type, const void* data,
+                  uint32_t length) {
+        plat::HKey k = 0;
+        ASSERT_EQ(plat::reg_create_key(root, key.c_str(), &k), 0u);
+        plat::reg_set_value(k, name, type, data, length);
+        plat::reg_close_key(k);
+    };
+    auto text = [&](plat::HKey root, const std::string& key, const char* name, const std::string& value) {
+        put(root, key, name, plat::kRegSz, value.c_str(), static_cast<uint32_t>(value.size() + 1));
+    };
+    auto byte = [&](const std::string& key, const char* name, uint8_t v) {
+        put(plat::kHkeyLocalMachine, key, name, plat::kRegBinary, &v, 1);
+    };
+    const std::string e = "Config Manager\\Enum\\";
+    // Controllers C1A0 (primary) and C1B0 (secondary); drives on both, one
+    // with DMA in use: the secondary master.
+    text(plat::kHkeyDynData, e + "C1A0", "HardWareKey", "PCI\\IDE_PRIMARY");
+    text(plat::kHkeyDynData, e + "C1B0", "HardWareKey", "PCI\\IDE_SECONDARY");
+    text(plat::kHkeyLocalMachine, "Enum\\PCI\\IDE_PRIMARY", "DeviceDesc", "Primary IDE controller (dual fifo)");
+    text(plat::kHkeyLocalMachine, "Enum\\PCI\\IDE_SECONDARY", "DeviceDesc", "Secondary IDE controller (dual fifo)");
+    struct Drive {
+        const char* entry;
+        const char* hardware;
+        uint32_t parent;
+        uint8_t master, dma;
+    } drives[] = {{"C2A0", "ESDI\\DISK0", 0xC1A0, 1, 0}, {"C2B0", "ESDI\\DISK1", 0xC1B0, 1, 1},
+                  {"C2C0", "ESDI\\DISK2", 0xC1B0, 0, 0}};
+    for (const Drive& d : drives) {
+        text(plat::kHkeyDynData, e + d.entry, "HardWareKey", d.hardware);
+        put(plat::kHkeyDynData, e + d.entry, "Parent", plat::kRegDword, &d.parent, 4);
+        byte(std::string("Enum\\") + d.hardware, "IDEMaster", d.master);
+        byte(std::string("Enum\\") + d.hardware, "DMACurrentlyUsed", d.dma);
+    }
+    // Another device kind is never looked at.
+    text(plat::kHkeyDynData, e + "C3A0", "HardWareKey", "SCSI\\DISK");
+    EXPECT_FALSE(DiskDevice::IsDmaCurrentlyUsed(0, 0));
+    EXPECT_TRUE(DiskDevice::IsDmaCurrentlyUsed(1, 0));
+    EXPECT_FALSE(DiskDevice::IsDmaCurrentlyUsed(1, 1));
+    EXPECT_FALSE(DiskDevice::IsDmaCurrentlyUsed(0, 1));  // no such drive
 }
 
 }  // namespace
