@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/disk_port.h"
 #include "platform/errors.h"
+#include "platform/modules.h"
 #include "platform/registry.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
@@ -721,4 +722,118 @@ bool DiskDevice::IsDmaCurrentlyUsed(uint8_t channel, uint8_t position) {
     }
     plat::reg_close_key(e);
     return used;
+}
+
+// --- host log sectors -------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kSelfTestLibrary = "DPSDLL.DLL";
+constexpr int kLibraryMissing = 20;
+
+// One use of the self-test library: loaded for it, released after it.
+class SelfTestLibrary {
+public:
+    SelfTestLibrary() : instance_(plat::module_load(kSelfTestLibrary)) {}
+    ~SelfTestLibrary() {
+        if (instance_) plat::module_free(instance_);
+    }
+    SelfTestLibrary(const SelfTestLibrary&) = delete;
+    SelfTestLibrary& operator=(const SelfTestLibrary&) = delete;
+    bool loaded() const { return instance_ != 0; }
+    template <typename F>
+    F bind(const char* name) const {
+        return reinterpret_cast<F>(plat::module_symbol(instance_, name));
+    }
+
+private:
+    plat::Instance instance_;
+};
+
+using VoidFn = void (*)();
+using DriveFn = void (*)(int);
+using BufferFn = void (*)(const uint8_t*);
+using LogFn = uint8_t (*)(int);
+using ReadFn = int (*)(int, uint8_t*);
+
+}  // namespace
+
+int DiskDeviceNT::WriteLogSector(uint8_t logAddress, const uint8_t* record) {
+    if (!(version_.major == 5 && version_.minor > 0)) return 1;
+    SelfTestLibrary lib;
+    if (!lib.loaded()) return 0;
+    const auto create = lib.bind<VoidFn>("CreateDPSTest");
+    if (!create) return 0;
+    create();
+    const auto drive = lib.bind<DriveFn>("SetTestDriveNum");
+    if (!drive) return 0;
+    drive(driveNumber_ - 0x80);
+    const auto buffer = lib.bind<BufferFn>("SetBuffer");
+    if (!buffer) return 0;
+    buffer(record);
+    const auto log = lib.bind<LogFn>("LaunchLoggingSector");
+    if (!log || log(logAddress) == 0) return 0;
+    const auto end = lib.bind<VoidFn>("DeleteDPSTest");
+    if (!end) return 0;
+    end();
+    return 1;
+}
+
+int DiskDeviceNT::ReadLogSector(uint8_t logAddress, uint8_t* buffer) {
+    if (version_.platform_id == 2 && version_.major == 5 && version_.minor == 0) {
+        uint8_t data[512] = {};
+        const bool ok = SmartReceive(driveHandle_, 0xD5, logAddress, (driveNumber_ & 1) ? 0xB0 : 0xA0, 0xB0,
+                                     physicalIndex_, data);
+        if (!ok) OutputDebugStringW95(" if ( retcode == 0) %d %d %d\n", static_cast<int>(plat::last_error()), 32, 528);
+        std::memcpy(buffer, data, sizeof data);
+        return ok ? 1 : 0;
+    }
+    if (!(version_.major == 5 && version_.minor > 0)) return 1;
+    SelfTestLibrary lib;
+    if (!lib.loaded()) return kLibraryMissing;
+    const auto create = lib.bind<VoidFn>("CreateDPSTest");
+    if (!create) return 0;
+    create();
+    const auto drive = lib.bind<DriveFn>("SetTestDriveNum");
+    if (!drive) return 0;
+    drive(driveNumber_ - 0x80);
+    const auto read = lib.bind<ReadFn>("LaunchReadFromSector");
+    if (!read || read(logAddress, buffer) != 1) return 0;
+    const auto end = lib.bind<VoidFn>("DeleteDPSTest");
+    if (!end) return 0;
+    end();
+    return 1;
+}
+
+int DiskDeviceNT::LogTestResult(const uint8_t* smartData, uint8_t result) {
+    if (!GetTestingInterface() || !(version_.major == 5 && version_.minor > 0)) return 1;
+    uint8_t record[512] = {};
+    const plat::LocalTime t = plat::local_time();
+    record[0] = 1;
+    record[2] = 'Z';
+    record[3] = static_cast<uint8_t>(t.month);
+    record[5] = static_cast<uint8_t>(t.day);
+    const uint16_t year = static_cast<uint16_t>(t.year);
+    std::memcpy(record + 7, &year, 2);
+    record[11] = static_cast<uint8_t>(t.hour);
+    record[13] = static_cast<uint8_t>(t.minute);
+    record[17] = result;
+    record[18] = static_cast<uint8_t>(smartData[363] >> 4);
+    return WriteLogSector(0x80, record);
+}
+
+int DiskDeviceNT::CheckLogHistory(uint8_t* status, uint8_t* sector) {
+    uint8_t buffer[512];
+    for (unsigned address = GetTestingInterface() ? 0x80 : 0x81; address <= 0x83; ++address) {
+        std::memset(buffer, 0, sizeof buffer);
+        const int r = ReadLogSector(static_cast<uint8_t>(address), buffer);
+        if (r == 1 && buffer[18] != 0) {
+            if (status) *status = buffer[18];
+            if (sector) *sector = static_cast<uint8_t>(address);
+            return 0;
+        }
+        if (r == 0) return 0;
+        if (r == kLibraryMissing) return kLibraryMissing;
+    }
+    return 1;
 }

@@ -151,4 +151,45 @@ TEST_F(DiskDeviceNt, DmaInUseComesFromTheIdeEntryOfChannelAndPosition) {
     EXPECT_FALSE(DiskDevice::IsDmaCurrentlyUsed(0, 1));  // no such drive
 }
 
+// The host log sectors of hard drive 1 (physical drive 5) through the
+// self-test library: a record written to a host log address reads back, and
+// the log history names the first address that holds a test status.
+TEST_F(DiskDeviceNt, LogSectorsGoThroughTheSelfTestLibrary) {
+    auto* d = new IdeDiskDeviceNT("Hard Drive 1", "ZEMU ZD-4000 ATA DISK", "HDIDE1", 0, library_, -1,
+                                  plat::kInvalidHandle);
+    library_->SetDevice(d, 0);
+    d->SetDriveNumber(0x80);
+    d->SetPhysicalIndex(5);
+    ASSERT_TRUE(d->OpenDrive());
+    uint8_t status = 0, sector = 0;
+    EXPECT_EQ(d->CheckLogHistory(&status, &sector), 1);  // nothing logged yet
+
+    uint8_t record[512] = {};
+    record[0] = 1;
+    record[18] = 0x02;
+    for (int i = 100; i < 512; ++i) record[i] = static_cast<uint8_t>(i);
+    ASSERT_EQ(d->WriteLogSector(0x82, record), 1);
+    uint8_t back[512] = {};
+    ASSERT_EQ(d->ReadLogSector(0x82, back), 1);
+    EXPECT_EQ(std::memcmp(back, record, sizeof record), 0);
+    EXPECT_EQ(d->CheckLogHistory(&status, &sector), 0);
+    EXPECT_EQ(status, 0x02);
+    EXPECT_EQ(sector, 0x82);
+
+    // On 2000 nothing is written; reading goes through SMART READ LOG.
+    plat::set_os_profile(plat::OsProfile::Win2000);
+    auto* w2k = new IdeDiskDeviceNT("Hard Drive 1", "ZEMU ZD-4000 ATA DISK", "HDIDE1", 1, library_, -1,
+                                    plat::kInvalidHandle);
+    library_->SetDevice(w2k, 1);
+    w2k->SetDriveNumber(0x80);
+    w2k->SetPhysicalIndex(5);
+    ASSERT_TRUE(w2k->OpenDrive());
+    record[18] = 0x07;
+    EXPECT_EQ(w2k->WriteLogSector(0x82, record), 1);
+    std::memset(back, 0, sizeof back);
+    ASSERT_EQ(w2k->ReadLogSector(0x82, back), 1);
+    EXPECT_EQ(back[18], 0x02);
+    plat::reset_os_profile();
+}
+
 }  // namespace
