@@ -7,10 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/devices.h"
+#include "platform/disk_port.h"
 #include "platform/display.h"
 #include "platform/input.h"
 #include "system_info.h"
 #include "usb_host_controller.h"
+#include "usb_storage_walk.h"
 #include "zvx_scsi.h"
 #include "zvx_util.h"
 
@@ -212,6 +215,56 @@ void input() {
     }
 }
 
+// The physical drives as the disk port serves them: IDENTIFY's model,
+// serial and firmware, and whether SMART data and thresholds read with a
+// good checksum; then the storage devices the disk module's USB walk names.
+std::string ata_string(const uint8_t* id, size_t word, size_t words) {
+    std::string s;
+    for (size_t i = 0; i < words; ++i) s += {static_cast<char>(id[2 * (word + i) + 1]), static_cast<char>(id[2 * (word + i)])};
+    for (char& c : s)
+        if (c < 0x20 || c > 0x7E) c = ' ';
+    const size_t first = s.find_first_not_of(' '), last = s.find_last_not_of(' ');
+    return first == std::string::npos ? "" : s.substr(first, last - first + 1);
+}
+
+const char* smart_read(plat::Handle h, uint8_t command, uint8_t features, uint8_t* data) {
+    plat::SendCmdInParams in{};
+    in.buffer_size = 512;
+    in.regs = {features, 1, 1, 0, 0, 0xA0, command, 0};
+    if (command == 0xB0) in.regs.cylinder_low = 0x4F, in.regs.cylinder_high = 0xC2;
+    uint8_t out[sizeof(plat::SendCmdOutParams) + 512] = {};
+    uint32_t got = 0;
+    if (!plat::device_control(h, plat::kSmartRcvDriveData, &in, sizeof in, out, sizeof out, &got)) return "unreadable";
+    std::memcpy(data, out + sizeof(plat::SendCmdOutParams), 512);
+    uint8_t sum = 0;
+    for (int i = 0; i < 512; ++i) sum = static_cast<uint8_t>(sum + data[i]);
+    return command == 0xEC || sum == 0 ? "ok" : "checksum";
+}
+
+void disks() {
+    for (unsigned n = 0; n < 8; ++n) {
+        const std::string path = "\\\\.\\PhysicalDrive" + std::to_string(n);
+        const plat::Handle h = plat::device_open(path.c_str(), 0xC0000000u, 3, 3, 0);
+        if (h == plat::kInvalidHandle) continue;
+        uint8_t id[512] = {}, data[512] = {}, thresholds[512] = {};
+        const char* identify = smart_read(h, 0xEC, 0, id);
+        const char* d = smart_read(h, 0xB0, 0xD0, data);
+        const char* t = smart_read(h, 0xB0, 0xD1, thresholds);
+        std::printf("disk %u identify %s model \"%s\" serial \"%s\" firmware \"%s\" smart-data %s thresholds %s\n", n, identify,
+                    ata_string(id, 27, 20).c_str(), ata_string(id, 10, 10).c_str(), ata_string(id, 23, 4).c_str(), d, t);
+        plat::device_close(h);
+    }
+    disk::USBHostController usb;
+    for (uint8_t c = 0; c < 16; ++c) {
+        const plat::Handle h = usb.OpenByNumber(c);
+        if (h == plat::kInvalidHandle) continue;
+        usb.ReadControllerNames(c, h);
+        usb.WalkRootHub(0);
+        usb.CloseController();
+    }
+    for (int i = 1; i <= usb.GetStorageCount(); ++i) std::printf("usb-storage %d \"%s\"\n", i, usb.GetStorageName(i));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,10 +287,11 @@ int main(int argc, char** argv) {
         else if (what == "scsi-read" && i + 2 < argc && scsi_read(argv[i + 1], argv[i + 2])) i += 2;
         else if (what == "display") display();
         else if (what == "input") input();
+        else if (what == "disk") disks();
         else {
             std::fprintf(stderr,
                          "bed_probe: unknown fact \"%s\" (processors, rtc, cmos, pci, smbios, devices, scsi, "
-                         "scsi-read A:B:T:L LBA, display, input)\n",
+                         "scsi-read A:B:T:L LBA, display, input, disk)\n",
                          argv[i]);
             return 2;
         }

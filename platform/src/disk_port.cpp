@@ -16,6 +16,7 @@
 #include "platform/hardware.h"
 #include "platform/registry.h"
 #include "platform/write_gate.h"
+#include "ata_pass_through.h"
 
 namespace plat {
 namespace {
@@ -266,7 +267,6 @@ enum : uint8_t {
     kOpReadCapacity = 0x25,
     kOpRead10 = 0x28,
     kOpWrite10 = 0x2A,
-    kOpAtaPassThrough16 = 0x85,
     kOpReadCapacity16 = 0x9E,
 };
 
@@ -331,20 +331,8 @@ public:
     }
 
     uint32_t ata(AtaCommand& c) override {
-        uint8_t cdb[16] = {kOpAtaPassThrough16};
-        const uint8_t protocol = c.direction == ScsiDirection::kIn ? 4 : c.direction == ScsiDirection::kOut ? 5 : 3;
-        cdb[1] = static_cast<uint8_t>(protocol << 1);
-        // Data in sector-count blocks of 512 bytes; a command without data
-        // asks for the registers back (CK_COND).
-        cdb[2] = c.direction == ScsiDirection::kNone ? 0x20
-                                                     : static_cast<uint8_t>((c.direction == ScsiDirection::kIn ? 0x08 : 0) | 0x06);
-        cdb[4] = c.regs.features;
-        cdb[6] = c.regs.sector_count;
-        cdb[8] = c.regs.sector_number;
-        cdb[10] = c.regs.cylinder_low;
-        cdb[12] = c.regs.cylinder_high;
-        cdb[13] = c.regs.drive_head;
-        cdb[14] = c.regs.command;
+        uint8_t cdb[16];
+        ata_pass_through_cdb(c, cdb);
         ScsiCommand cmd;
         cmd.cdb = cdb;
         cmd.cdb_length = sizeof cdb;
@@ -357,17 +345,7 @@ public:
         if (r.outcome == ScsiOutcome::kTimedOut) return kNtIoTimeout;
         if (r.outcome == ScsiOutcome::kNoUnit) return kNtDeviceDoesNotExist;
         if (r.outcome != ScsiOutcome::kDone) return kNtIoDeviceError;
-        if (r.status == 0) {
-            c.regs.command = 0x50;  // ready, seek complete
-            c.regs.features = 0;
-            return kNtSuccess;
-        }
-        if (r.status != kCheckCondition) return kNtIoDeviceError;
-        if (ata_registers(r, &c.regs)) return (c.regs.command & 0x01) ? kNtIoDeviceError : kNtSuccess;
-        const Sense s = sense_of(r);
-        if (s.key == 0x05 && s.asc == 0x55) return kNtAccessDenied;  // the gate refused it
-        if (s.key == 0x05 && (s.asc == 0x20 || s.asc == 0x24)) return kNtNotSupported;
-        return kNtIoDeviceError;
+        return ata_pass_through_result(r.status, r.sense, r.sense_length, &c.regs);
     }
 
     bool may_change(std::string* why) override {
@@ -382,42 +360,6 @@ public:
     std::optional<ScsiAddress> address() override { return unit_.address; }
 
 private:
-    // The task file of an ATA status return: descriptor 09h of descriptor
-    // sense, or the fields of fixed sense.
-    static bool ata_registers(const ScsiResult& r, IdeRegs* regs) {
-        if (r.sense_length >= 8 && (r.sense[0] & 0x7F) == 0x72) {
-            size_t at = 8;
-            const size_t end = std::min<size_t>(r.sense_length, 8u + r.sense[7]);
-            while (at + 2 <= end) {
-                const uint8_t type = r.sense[at], len = r.sense[at + 1];
-                if (type == 0x09 && len >= 12 && at + 14 <= end) {
-                    const uint8_t* d = r.sense + at;
-                    regs->features = d[3];
-                    regs->sector_count = d[5];
-                    regs->sector_number = d[7];
-                    regs->cylinder_low = d[9];
-                    regs->cylinder_high = d[11];
-                    regs->drive_head = d[12];
-                    regs->command = d[13];
-                    return true;
-                }
-                at += 2u + len;
-            }
-            return false;
-        }
-        if (r.sense_length >= 18 && (r.sense[0] & 0x7F) == 0x70 && r.sense[12] == 0x00 && r.sense[13] == 0x1D) {
-            regs->features = r.sense[3];
-            regs->command = r.sense[4];
-            regs->drive_head = r.sense[5];
-            regs->sector_count = r.sense[6];
-            regs->sector_number = r.sense[9];
-            regs->cylinder_low = r.sense[10];
-            regs->cylinder_high = r.sense[11];
-            return true;
-        }
-        return false;
-    }
-
     uint32_t run(const uint8_t* cdb, uint8_t length, ScsiDirection d, uint8_t* data, uint32_t bytes, ScsiResult* r) {
         ScsiCommand c;
         c.cdb = cdb;
@@ -582,5 +524,74 @@ uint32_t fill_device_map() {
 }
 
 std::shared_ptr<DiskUnit> make_scsi_disk_unit(const ScsiUnit& unit) { return std::make_shared<ScsiDiskUnit>(unit); }
+
+void ata_pass_through_cdb(const AtaCommand& c, uint8_t (&cdb)[16]) {
+    std::memset(cdb, 0, sizeof cdb);
+    cdb[0] = kOpAtaPassThrough16;
+    const uint8_t protocol = c.direction == ScsiDirection::kIn ? 4 : c.direction == ScsiDirection::kOut ? 5 : 3;
+    cdb[1] = static_cast<uint8_t>(protocol << 1);
+    // Data in sector-count blocks of 512 bytes; a command without data
+    // asks for the registers back (CK_COND).
+    cdb[2] = c.direction == ScsiDirection::kNone ? 0x20
+                                                 : static_cast<uint8_t>((c.direction == ScsiDirection::kIn ? 0x08 : 0) | 0x06);
+    cdb[4] = c.regs.features;
+    cdb[6] = c.regs.sector_count;
+    cdb[8] = c.regs.sector_number;
+    cdb[10] = c.regs.cylinder_low;
+    cdb[12] = c.regs.cylinder_high;
+    cdb[13] = c.regs.drive_head;
+    cdb[14] = c.regs.command;
+}
+
+bool ata_sense_registers(const uint8_t* sense, size_t length, IdeRegs* regs) {
+    if (length >= 8 && (sense[0] & 0x7F) == 0x72) {
+        size_t at = 8;
+        const size_t end = std::min<size_t>(length, 8u + sense[7]);
+        while (at + 2 <= end) {
+            const uint8_t type = sense[at], len = sense[at + 1];
+            if (type == 0x09 && len >= 12 && at + 14 <= end) {
+                const uint8_t* d = sense + at;
+                regs->features = d[3];
+                regs->sector_count = d[5];
+                regs->sector_number = d[7];
+                regs->cylinder_low = d[9];
+                regs->cylinder_high = d[11];
+                regs->drive_head = d[12];
+                regs->command = d[13];
+                return true;
+            }
+            at += 2u + len;
+        }
+        return false;
+    }
+    if (length >= 18 && (sense[0] & 0x7F) == 0x70 && sense[12] == 0x00 && sense[13] == 0x1D) {
+        regs->features = sense[3];
+        regs->command = sense[4];
+        regs->drive_head = sense[5];
+        regs->sector_count = sense[6];
+        regs->sector_number = sense[9];
+        regs->cylinder_low = sense[10];
+        regs->cylinder_high = sense[11];
+        return true;
+    }
+    return false;
+}
+
+uint32_t ata_pass_through_result(uint8_t status, const uint8_t* sense, size_t length, IdeRegs* regs) {
+    if (status == 0) {
+        regs->command = 0x50;  // ready, seek complete
+        regs->features = 0;
+        return kNtSuccess;
+    }
+    if (status != kCheckCondition) return kNtIoDeviceError;
+    if (ata_sense_registers(sense, length, regs)) return (regs->command & 0x01) ? kNtIoDeviceError : kNtSuccess;
+    ScsiResult r;
+    r.sense_length = static_cast<uint8_t>(std::min<size_t>(length, kScsiMaxSense));
+    std::memcpy(r.sense, sense, r.sense_length);
+    const Sense s = sense_of(r);
+    if (s.key == 0x05 && s.asc == 0x55) return kNtAccessDenied;  // the gate refused it
+    if (s.key == 0x05 && (s.asc == 0x20 || s.asc == 0x24)) return kNtNotSupported;
+    return kNtIoDeviceError;
+}
 
 }  // namespace plat

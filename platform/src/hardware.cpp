@@ -24,6 +24,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug.h"
+#include "platform/disk_port.h"
 #include "platform/display.h"
 #include "platform/input.h"
 #include "platform/storage.h"
@@ -437,6 +438,12 @@ public:
         return input_.get();
     }
 
+    DiskBackend* disks() override {
+        std::lock_guard g(mu_);
+        if (!disks_) disks_ = make_host_disks(storage(), HostDiskPaths{paths_.sysfs, paths_.dev});
+        return disks_.get();
+    }
+
 private:
     const std::vector<int> cpus_ = usable_cpus_now();  // processor n is the kernel's cpus_[n]
     // A byte read from 60h is taken from the driver that owns the
@@ -674,6 +681,7 @@ private:
     std::unique_ptr<StorageBackend> storage_;
     std::unique_ptr<DisplayBackend> display_;
     std::unique_ptr<InputBackend> input_;
+    std::unique_ptr<DiskBackend> disks_;
 };
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@ class HostWithoutScsi : public ForwardingMachine {
 public:
     HostWithoutScsi() : ForwardingMachine(plat::make_host_machine()) {}
     plat::StorageBackend* storage() override { return nullptr; }
+    plat::DiskBackend* disks() override { return nullptr; }
 };
 
 }  // namespace vsltest

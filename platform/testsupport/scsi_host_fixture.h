@@ -144,6 +144,8 @@ public:
         : ForwardingMachine(plat::make_host_machine()),
           storage_(plat::make_host_storage(plat::HostStoragePaths{f.sysfs(), f.dev()}, std::move(sg))) {}
     plat::StorageBackend* storage() override { return storage_.get(); }
+    // Drives are reached as units of the storage port only.
+    plat::DiskBackend* disks() override { return nullptr; }
 
 private:
     std::unique_ptr<plat::StorageBackend> storage_;

@@ -336,8 +336,8 @@ bool parse_input(const std::string& key, const std::vector<Token>& t, Descriptio
             std::stringstream kinds(at["interfaces"]);
             for (std::string k; std::getline(kinds, k, ',');) {
                 k = lower(k);
-                if (k != "keyboard" && k != "mouse" && k != "hid" && k != "storage" && k != "hub")
-                    fail("unknown interface '" + k + "' (keyboard, mouse, hid, storage, hub)");
+                if (k != "keyboard" && k != "mouse" && k != "hid" && k != "storage" && k != "floppy" && k != "hub")
+                    fail("unknown interface '" + k + "' (keyboard, mouse, hid, storage, floppy, hub)");
                 u.interfaces.push_back(k);
             }
         }

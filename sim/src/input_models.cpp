@@ -254,6 +254,7 @@ plat::UsbNode SimInput::make_node(const UsbDeviceDesc& u, uint8_t address) {
         if (f == "keyboard") sub = 1, proto = 1;
         else if (f == "mouse") sub = 1, proto = 2;
         else if (f == "storage") cls = 8, sub = 6, proto = 0x50, endpoints = 2;
+        else if (f == "floppy") cls = 8, sub = 4, proto = 0, endpoints = 2;  // UFI, control/bulk
         else if (f == "hub") cls = 9;
         c.insert(c.end(), {9, 4, static_cast<uint8_t>(i), 0, endpoints, cls, sub, proto, 0});
         if (cls == 3) c.insert(c.end(), {9, 0x21, 0x11, 0x01, 0, 1, 0x22, static_cast<uint8_t>(proto == 1 ? 63 : 52), 0});

@@ -1,8 +1,10 @@
 #include "disk_device.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "disk_ids.h"
@@ -11,6 +13,8 @@
 #include "platform/clock.h"
 #include "platform/disk_port.h"
 #include "platform/errors.h"
+#include "platform/modules.h"
+#include "platform/registry.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -662,4 +666,174 @@ bool DiskDeviceNT::Shutdown(DLRequest*, DLReply*) {
         if (IdePassThroughCommand(driveHandle_, flush)) plat::clock().sleep(1000);
     }
     return true;
+}
+
+namespace {
+
+// A value's bytes (at most `size`); 0 when the key or value is missing.
+uint32_t RegistryBytes(plat::HKey root, const std::string& key, const char* name, uint8_t* data, uint32_t size) {
+    plat::HKey k = 0;
+    if (plat::reg_open_key(root, key.c_str(), &k) != plat::kErrSuccess) return 0;
+    uint32_t type = 0, length = size;
+    const bool ok = plat::reg_query_value(k, name, &type, data, &length) == plat::kErrSuccess;
+    plat::reg_close_key(k);
+    return ok ? std::min(length, size) : 0;
+}
+
+std::string RegistryText(plat::HKey root, const std::string& key, const char* name) {
+    char text[256] = {};
+    const uint32_t n = RegistryBytes(root, key, name, reinterpret_cast<uint8_t*>(text), sizeof text - 1);
+    text[std::min<uint32_t>(n, sizeof text - 1)] = '\0';
+    return text;
+}
+
+}  // namespace
+
+bool DiskDevice::IsDmaCurrentlyUsed(uint8_t channel, uint8_t position) {
+    constexpr uint32_t kMaxEntries = 4096;
+    const std::string enumKey = "Config Manager\\Enum";
+    plat::HKey e = 0;
+    if (plat::reg_open_key(plat::kHkeyDynData, enumKey.c_str(), &e) != plat::kErrSuccess) return false;
+    bool used = false;
+    for (uint32_t i = 0; i < kMaxEntries && !used; ++i) {
+        char name[256] = {};
+        uint32_t length = sizeof name;
+        if (plat::reg_enum_key(e, i, name, &length) != plat::kErrSuccess) break;
+        name[sizeof name - 1] = '\0';
+        const std::string entry = enumKey + "\\" + name;
+        const std::string hardware = RegistryText(plat::kHkeyDynData, entry, "HardWareKey");
+        if (hardware.rfind("ESDI", 0) != 0) continue;
+        uint8_t parent[4] = {};
+        if (RegistryBytes(plat::kHkeyDynData, entry, "Parent", parent, sizeof parent) == 0) continue;
+        uint32_t parentNumber;
+        std::memcpy(&parentNumber, parent, 4);
+        char parentKey[64];
+        std::snprintf(parentKey, sizeof parentKey, "\\%X", parentNumber);
+        const std::string controller = RegistryText(plat::kHkeyDynData, enumKey + parentKey, "HardWareKey");
+        const std::string description = RegistryText(plat::kHkeyLocalMachine, "Enum\\" + controller, "DeviceDesc");
+        if ((description.rfind("Primary", 0) == 0) != (channel == 0)) continue;
+        uint8_t master[4] = {};
+        const uint32_t n = RegistryBytes(plat::kHkeyLocalMachine, "Enum\\" + hardware, "IDEMaster", master, sizeof master);
+        if (((n > 0 && master[0] != 0)) != (position == 0)) continue;
+        uint8_t dma[4] = {};
+        const uint32_t m = RegistryBytes(plat::kHkeyLocalMachine, "Enum\\" + hardware, "DMACurrentlyUsed", dma, sizeof dma);
+        for (uint32_t b = 0; b < m; ++b) used = used || dma[b] != 0;
+        break;
+    }
+    plat::reg_close_key(e);
+    return used;
+}
+
+// --- host log sectors -------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kSelfTestLibrary = "DPSDLL.DLL";
+constexpr int kLibraryMissing = 20;
+
+// One use of the self-test library: loaded for it, released after it.
+class SelfTestLibrary {
+public:
+    SelfTestLibrary() : instance_(plat::module_load(kSelfTestLibrary)) {}
+    ~SelfTestLibrary() {
+        if (instance_) plat::module_free(instance_);
+    }
+    SelfTestLibrary(const SelfTestLibrary&) = delete;
+    SelfTestLibrary& operator=(const SelfTestLibrary&) = delete;
+    bool loaded() const { return instance_ != 0; }
+    template <typename F>
+    F bind(const char* name) const {
+        return reinterpret_cast<F>(plat::module_symbol(instance_, name));
+    }
+
+private:
+    plat::Instance instance_;
+};
+
+using VoidFn = void (*)();
+using DriveFn = void (*)(int);
+using BufferFn = void (*)(const uint8_t*);
+using LogFn = uint8_t (*)(int);
+using ReadFn = int (*)(int, uint8_t*);
+
+}  // namespace
+
+int DiskDeviceNT::WriteLogSector(uint8_t logAddress, const uint8_t* record) {
+    if (!(version_.major == 5 && version_.minor > 0)) return 1;
+    SelfTestLibrary lib;
+    if (!lib.loaded()) return 0;
+    const auto create = lib.bind<VoidFn>("CreateDPSTest");
+    if (!create) return 0;
+    create();
+    const auto drive = lib.bind<DriveFn>("SetTestDriveNum");
+    if (!drive) return 0;
+    drive(driveNumber_ - 0x80);
+    const auto buffer = lib.bind<BufferFn>("SetBuffer");
+    if (!buffer) return 0;
+    buffer(record);
+    const auto log = lib.bind<LogFn>("LaunchLoggingSector");
+    if (!log || log(logAddress) == 0) return 0;
+    const auto end = lib.bind<VoidFn>("DeleteDPSTest");
+    if (!end) return 0;
+    end();
+    return 1;
+}
+
+int DiskDeviceNT::ReadLogSector(uint8_t logAddress, uint8_t* buffer) {
+    if (version_.platform_id == 2 && version_.major == 5 && version_.minor == 0) {
+        uint8_t data[512] = {};
+        const bool ok = SmartReceive(driveHandle_, 0xD5, logAddress, (driveNumber_ & 1) ? 0xB0 : 0xA0, 0xB0,
+                                     physicalIndex_, data);
+        if (!ok) OutputDebugStringW95(" if ( retcode == 0) %d %d %d\n", static_cast<int>(plat::last_error()), 32, 528);
+        std::memcpy(buffer, data, sizeof data);
+        return ok ? 1 : 0;
+    }
+    if (!(version_.major == 5 && version_.minor > 0)) return 1;
+    SelfTestLibrary lib;
+    if (!lib.loaded()) return kLibraryMissing;
+    const auto create = lib.bind<VoidFn>("CreateDPSTest");
+    if (!create) return 0;
+    create();
+    const auto drive = lib.bind<DriveFn>("SetTestDriveNum");
+    if (!drive) return 0;
+    drive(driveNumber_ - 0x80);
+    const auto read = lib.bind<ReadFn>("LaunchReadFromSector");
+    if (!read || read(logAddress, buffer) != 1) return 0;
+    const auto end = lib.bind<VoidFn>("DeleteDPSTest");
+    if (!end) return 0;
+    end();
+    return 1;
+}
+
+int DiskDeviceNT::LogTestResult(const uint8_t* smartData, uint8_t result) {
+    if (!GetTestingInterface() || !(version_.major == 5 && version_.minor > 0)) return 1;
+    uint8_t record[512] = {};
+    const plat::LocalTime t = plat::local_time();
+    record[0] = 1;
+    record[2] = 'Z';
+    record[3] = static_cast<uint8_t>(t.month);
+    record[5] = static_cast<uint8_t>(t.day);
+    const uint16_t year = static_cast<uint16_t>(t.year);
+    std::memcpy(record + 7, &year, 2);
+    record[11] = static_cast<uint8_t>(t.hour);
+    record[13] = static_cast<uint8_t>(t.minute);
+    record[17] = result;
+    record[18] = static_cast<uint8_t>(smartData[363] >> 4);
+    return WriteLogSector(0x80, record);
+}
+
+int DiskDeviceNT::CheckLogHistory(uint8_t* status, uint8_t* sector) {
+    uint8_t buffer[512];
+    for (unsigned address = GetTestingInterface() ? 0x80 : 0x81; address <= 0x83; ++address) {
+        std::memset(buffer, 0, sizeof buffer);
+        const int r = ReadLogSector(static_cast<uint8_t>(address), buffer);
+        if (r == 1 && buffer[18] != 0) {
+            if (status) *status = buffer[18];
+            if (sector) *sector = static_cast<uint8_t>(address);
+            return 0;
+        }
+        if (r == 0) return 0;
+        if (r == kLibraryMissing) return kLibraryMissing;
+    }
+    return 1;
 }

@@ -107,6 +107,9 @@ public:
     int SmartIdentifyDevice(uint8_t* buffer);
     int XideIdentifyDevice(uint8_t* buffer);
     bool CheckUdmaSpeed(uint32_t minimumMhz);
+    // Whether the 9x registry's IDE device of the channel (0 primary) and
+    // position (0 master) has DMA in use.
+    static bool IsDmaCurrentlyUsed(uint8_t channel, uint8_t position);
 
     void SetDriveNumber(uint8_t n) { driveNumber_ = n; }
     uint8_t GetDriveNumber() const { return driveNumber_; }
@@ -203,6 +206,19 @@ public:
     bool OpenDrive() override;
     void SetDriveHandle(plat::Handle handle) override;
     bool ReadSmartDataPromise(uint8_t* buffer);
+
+    // The drive's host log sectors through the self-test library
+    // "DPSDLL.DLL" (on 2000, reading through SMART READ LOG). Writing: 1
+    // done (or nothing to do), 0 failed. Reading: 1 done, 20 the library is
+    // missing, else failed.
+    int WriteLogSector(uint8_t logAddress, const uint8_t* record);
+    int ReadLogSector(uint8_t logAddress, uint8_t* buffer);
+    // The factory's test record (date, time, result, self-test status) at
+    // log address 80h; 1 when written or not asked for.
+    int LogTestResult(const uint8_t* smartData, uint8_t result);
+    // 0 with the status and log address of the first logged test, 20 when
+    // the library is missing, 1 when no sector holds a status.
+    int CheckLogHistory(uint8_t* status, uint8_t* sector);
 
     plat::Handle GetDriveHandle() const { return driveHandle_; }
     // "\\.\a:", "\\.\PHYSICALDRIVEn" or "\\.\X:" for the drive; "" for none.

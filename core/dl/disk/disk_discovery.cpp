@@ -12,6 +12,8 @@
 #include "disk_library.h"
 #include "disk_variants.h"
 #include "drive_commands.h"
+#include "dl_text.h"
+#include "usb_storage_walk.h"
 #include "platform/disk_port.h"
 #include "platform/registry.h"
 #include "zvx_eng.h"
@@ -164,11 +166,32 @@ void DiskDiagnosticLibrary::AddRemovableDriveInspectItems(uint32_t kindId, const
 
 // --- diskettes ----------------------------------------------------------------------
 
-bool DiskDiagnosticLibrary::FindUsbFloppyName(char* name, size_t size, int) {
-    // The USB tree walk is not in this module yet: no USB drive names a
-    // diskette device.
+bool DiskDiagnosticLibrary::FindUsbFloppyName(char* name, size_t size, int kind) {
     if (size) name[0] = '\0';
-    return false;
+    disk::USBHostController usb(this);
+    usb.SetSearchKind(static_cast<uint8_t>(kind));
+    auto walk = [&](bool byInterface) {
+        for (uint8_t n = 0; n < 16; ++n) {
+            const plat::Handle h = byInterface ? usb.OpenByInterface(n) : usb.OpenByNumber(n);
+            if (h == plat::kInvalidHandle) continue;
+            usb.ReadControllerNames(n, h);
+            if (usb.IsOpen()) usb.WalkRootHub(0);
+            usb.CloseController();
+        }
+    };
+    const plat::OsVersion& v = GetOsVersion();
+    if (v.platform_id == 2 && v.major == 5 && v.minor == 0) walk(true);
+    if (IsWindowsVersion(ZVX_WIN_NT5) || GetWindowsVersion() == 1) walk(false);
+    bool found = false;
+    for (int i = 0; i < 16; ++i) {
+        const char* entry = usb.GetStorageName(i);
+        const bool match = kind == 0 ? std::strstr(entry, Text(kStrFloppyWord)) != nullptr
+                                     : std::strstr(entry, Text(kStrMassStorageWord)) || std::strstr(entry, Text(kStrDiskWord));
+        if (!entry[0] || !match) continue;
+        if (size) dlfw::copy_text(name, size, entry);
+        found = true;
+    }
+    return found;
 }
 
 int DiskDiagnosticLibrary::BuildDisketteDevices() {

@@ -11,6 +11,7 @@
 #include "platform/devices.h"
 #include "platform/hardware.h"
 #include "platform/modules.h"
+#include "platform/registry.h"
 #include "platform/system.h"
 
 namespace {
@@ -104,6 +105,91 @@ TEST_F(DiskDeviceNt, DisketteParametersAndAReadOfTheMedium) {
     std::vector<uint8_t> track(18 * 512);
     EXPECT_TRUE(d->DoRead(18, 79, 1, 1, track.data()));
     EXPECT_FALSE(d->DoRead(1, 80, 0, 1, track.data()));  // past the medium
+}
+
+// The 9x registry's IDE devices: an ESDI entry whose parent is the channel's
+// controller, its master flag and whether DMA is in use.
+TEST_F(DiskDeviceNt, DmaInUseComesFromTheIdeEntryOfChannelAndPosition) {
+    auto put = [](plat::HKey root, const std::string& key, const char* name, uint32_t type, const void* data,
+                  uint32_t length) {
+        plat::HKey k = 0;
+        ASSERT_EQ(plat::reg_create_key(root, key.c_str(), &k), 0u);
+        plat::reg_set_value(k, name, type, data, length);
+        plat::reg_close_key(k);
+    };
+    auto text = [&](plat::HKey root, const std::string& key, const char* name, const std::string& value) {
+        put(root, key, name, plat::kRegSz, value.c_str(), static_cast<uint32_t>(value.size() + 1));
+    };
+    auto byte = [&](const std::string& key, const char* name, uint8_t v) {
+        put(plat::kHkeyLocalMachine, key, name, plat::kRegBinary, &v, 1);
+    };
+    const std::string e = "Config Manager\\Enum\\";
+    // Controllers C1A0 (primary) and C1B0 (secondary); drives on both, one
+    // with DMA in use: the secondary master.
+    text(plat::kHkeyDynData, e + "C1A0", "HardWareKey", "PCI\\IDE_PRIMARY");
+    text(plat::kHkeyDynData, e + "C1B0", "HardWareKey", "PCI\\IDE_SECONDARY");
+    text(plat::kHkeyLocalMachine, "Enum\\PCI\\IDE_PRIMARY", "DeviceDesc", "Primary IDE controller (dual fifo)");
+    text(plat::kHkeyLocalMachine, "Enum\\PCI\\IDE_SECONDARY", "DeviceDesc", "Secondary IDE controller (dual fifo)");
+    struct Drive {
+        const char* entry;
+        const char* hardware;
+        uint32_t parent;
+        uint8_t master, dma;
+    } drives[] = {{"C2A0", "ESDI\\DISK0", 0xC1A0, 1, 0}, {"C2B0", "ESDI\\DISK1", 0xC1B0, 1, 1},
+                  {"C2C0", "ESDI\\DISK2", 0xC1B0, 0, 0}};
+    for (const Drive& d : drives) {
+        text(plat::kHkeyDynData, e + d.entry, "HardWareKey", d.hardware);
+        put(plat::kHkeyDynData, e + d.entry, "Parent", plat::kRegDword, &d.parent, 4);
+        byte(std::string("Enum\\") + d.hardware, "IDEMaster", d.master);
+        byte(std::string("Enum\\") + d.hardware, "DMACurrentlyUsed", d.dma);
+    }
+    // Another device kind is never looked at.
+    text(plat::kHkeyDynData, e + "C3A0", "HardWareKey", "SCSI\\DISK");
+    EXPECT_FALSE(DiskDevice::IsDmaCurrentlyUsed(0, 0));
+    EXPECT_TRUE(DiskDevice::IsDmaCurrentlyUsed(1, 0));
+    EXPECT_FALSE(DiskDevice::IsDmaCurrentlyUsed(1, 1));
+    EXPECT_FALSE(DiskDevice::IsDmaCurrentlyUsed(0, 1));  // no such drive
+}
+
+// The host log sectors of hard drive 1 (physical drive 5) through the
+// self-test library: a record written to a host log address reads back, and
+// the log history names the first address that holds a test status.
+TEST_F(DiskDeviceNt, LogSectorsGoThroughTheSelfTestLibrary) {
+    auto* d = new IdeDiskDeviceNT("Hard Drive 1", "ZEMU ZD-4000 ATA DISK", "HDIDE1", 0, library_, -1,
+                                  plat::kInvalidHandle);
+    library_->SetDevice(d, 0);
+    d->SetDriveNumber(0x80);
+    d->SetPhysicalIndex(5);
+    ASSERT_TRUE(d->OpenDrive());
+    uint8_t status = 0, sector = 0;
+    EXPECT_EQ(d->CheckLogHistory(&status, &sector), 1);  // nothing logged yet
+
+    uint8_t record[512] = {};
+    record[0] = 1;
+    record[18] = 0x02;
+    for (int i = 100; i < 512; ++i) record[i] = static_cast<uint8_t>(i);
+    ASSERT_EQ(d->WriteLogSector(0x82, record), 1);
+    uint8_t back[512] = {};
+    ASSERT_EQ(d->ReadLogSector(0x82, back), 1);
+    EXPECT_EQ(std::memcmp(back, record, sizeof record), 0);
+    EXPECT_EQ(d->CheckLogHistory(&status, &sector), 0);
+    EXPECT_EQ(status, 0x02);
+    EXPECT_EQ(sector, 0x82);
+
+    // On 2000 nothing is written; reading goes through SMART READ LOG.
+    plat::set_os_profile(plat::OsProfile::Win2000);
+    auto* w2k = new IdeDiskDeviceNT("Hard Drive 1", "ZEMU ZD-4000 ATA DISK", "HDIDE1", 1, library_, -1,
+                                    plat::kInvalidHandle);
+    library_->SetDevice(w2k, 1);
+    w2k->SetDriveNumber(0x80);
+    w2k->SetPhysicalIndex(5);
+    ASSERT_TRUE(w2k->OpenDrive());
+    record[18] = 0x07;
+    EXPECT_EQ(w2k->WriteLogSector(0x82, record), 1);
+    std::memset(back, 0, sizeof back);
+    ASSERT_EQ(w2k->ReadLogSector(0x82, back), 1);
+    EXPECT_EQ(back[18], 0x02);
+    plat::reset_os_profile();
 }
 
 }  // namespace

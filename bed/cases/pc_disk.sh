@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The disk module on the PC's IDE disk, diskette drive and USB stick on
+# EHCI, and on the Q35's AHCI disk: each drive registered with the model,
+# serial and firmware the guest's kernel reports, the diskette drive from the
+# CMOS type byte; SMART data and thresholds read from QEMU's drives with good
+# checksums; the module's USB walk names the stick.
+. "$(dirname "$0")/../lib.sh"
+
+# guest_script: the kernel's view of the disks, the probe's, and a run of
+# the program that identifies without testing.
+guest_script() {
+  cat <<GUEST
+for i in \$(seq 100); do [ "\$(ls /sys/block | grep -c '^sd')" -ge $1 ] && break; sleep 0.2; done
+for d in /sys/block/sd*; do
+  serial=\$(tail -c +5 \$d/device/vpd_pg80 2> /dev/null | tr -d '\000' | sed 's/^ *//;s/ *\$//')
+  echo "kernel-disk \$(basename \$d) model \"\$(sed 's/ *\$//' \$d/device/model)\" rev \"\$(sed 's/ *\$//' \$d/device/rev)\" serial \"\$serial\" removable \$(cat \$d/removable)"
+done
+"$probe" cmos disk
+"$bin/vsldiag" -s -f || echo "vsldiag status \$?"
+cp ACT_CFG.INI drives/c/VSLDIAG.OUT "\$BED_FILES/"
+GUEST
+}
+
+# check_drive MODEL SERIAL FIRMWARE SECTION: the kernel reports the drive so,
+# the probe reads its identity and SMART pages, the module registers it.
+check_drive() {
+  local model="$1" serial="$2" firmware="$3" section="$4"
+  grep -qE "^kernel-disk sd[a-z]+ model \"${model:0:16}\" rev \"$firmware\" serial \"$serial\"" "$out" ||
+    fail "the kernel reports no disk $model/$serial/$firmware"
+  expect "^disk [0-9] identify ok model \"$model\" serial \"$serial\" firmware \"$firmware\" smart-data ok thresholds ok$"
+  local cfg="$files/ACT_CFG.INI"
+  for item in "Model=$model" "Firmware=$firmware" "ModelFirmware=$model/$firmware" "Position=Master"; do
+    sed -n "/^\[$section\]/,/^\[/p" "$cfg" | grep -qxF "$item" || fail "[$section] has no $item"
+  done
+  grep -qF "$serial" "$files/VSLDIAG.OUT" || fail "the report names no serial $serial"
+}
+
+in_guest pc-disk 300 < <(guest_script 2)
+expect_status 0
+check_drive BED-IDE-DISK-0 BEDIDE0001 1.02 "IDE Hard Drive 1"
+cfg="$files/ACT_CFG.INI"
+sed -n '/^\[IDE Hard Drive 1\]/,/^\[/p' "$cfg" | grep -qx 'ControllerType=PATA' || fail "the IDE disk is not on a PATA controller"
+sed -n '/^\[IDE Hard Drive 1\]/,/^\[/p' "$cfg" | grep -qx 'Controller=Primary' || fail "the IDE disk is not on the primary channel"
+# QEMU's 1.44 MB drive: type 4 in the high nibble of CMOS byte 10h.
+expect '^cmos 10 4[0-9A-F]$'
+sed -n '/^\[Floppy Drive 1\]/,/^\[/p' "$cfg" | grep -qx 'Size=1.44' || fail "no 1.44 MB diskette drive"
+# The stick: a removable drive of the port's disks, and a storage device of
+# the USB walk.
+grep -qE '^kernel-disk sd[a-z]+ model "QEMU HARDDISK" rev "[^"]*" serial "[^"]*" removable 1$' "$out" ||
+  fail "the kernel reports no USB stick"
+grep -q '^\[Removable Hard Drive 2\]' "$cfg" || fail "the USB stick is not registered"
+expect '^usb-storage 1 "[^"]+"$'
+
+in_guest q35-disk 300 < <(guest_script 1)
+expect_status 0
+check_drive BED-SATA-DISK-0 BEDSATA0001 2.01 "IDE Hard Drive 1"
+finish

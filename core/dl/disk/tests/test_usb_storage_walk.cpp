@@ -1,0 +1,192 @@
+// The disk module's USB walk over simulated USB trees: the port table, the
+// storage list and its names, the diskette discovery's search of it, and
+// trees that are deeper or larger than the tables.
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "disk_library.h"
+#include "driver_grant.h"
+#include "front_end_stub.h"
+#include "platform/devices.h"
+#include "platform/hardware.h"
+#include "platform/modules.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+#include "platform/system.h"
+#include "usb_storage_walk.h"
+#include "vsl_test.h"
+#include "zvx_util.h"
+
+namespace {
+
+using disk::USBHostController;
+
+class UsbWalk : public fwtest::FrontEndTest {
+protected:
+    void SetUp() override {
+        vsltest::GrantHardwareDriver();
+        FrontEndTest::SetUp();
+    }
+    void TearDown() override {
+        delete library_;
+        FrontEndTest::TearDown();
+        plat::install_machine(nullptr);
+        plat::reset_os_profile();
+        plat::devices_reset();
+    }
+    void use_text(const std::string& text) {
+        const std::string path = dir_.file("machine");
+        std::ofstream(path) << text;
+        use_machine(path);
+    }
+    void use_machine(const std::string& setting) {
+        std::string error;
+        auto machine = plat::make_machine("sim:" + setting, &error);
+        ASSERT_TRUE(machine) << error;
+        plat::install_machine(std::move(machine));
+        plat::devices_reset();
+        UninitializeZvxUtilityDLL();
+        plat::service_stop("Vslzvx");
+        // The machine keys (the drivers' descriptions) are filled once.
+        plat::reg_reset();
+        fwtest::start_utility_library();
+        delete library_;
+        library_ = new DiskDiagnosticLibrary(kDiskModuleName, 1, plat::module_find(kDiskModuleName), nullptr, nullptr);
+    }
+    void use_devices(const std::string& lines) {
+        use_text("name Usb\nprocessors 1\nmemory 16M\n"
+                 "usb-controller \"Standard Universal PCI to USB Host Controller\" ports=4\n" + lines);
+    }
+    std::unique_ptr<USBHostController> walk() {
+        auto usb = std::make_unique<USBHostController>(library_);
+        const plat::Handle h = usb->OpenByNumber(0);
+        EXPECT_NE(h, plat::kInvalidHandle);
+        usb->ReadControllerNames(0, h);
+        if (usb->IsOpen()) {
+            EXPECT_TRUE(usb->WalkRootHub(0));
+        }
+        usb->CloseController();
+        return usb;
+    }
+
+    vsltest::TempDir dir_;
+    DiskDiagnosticLibrary* library_ = nullptr;
+};
+
+TEST_F(UsbWalk, TheReferenceMachinesStickJoinsTheStorageList) {
+    use_machine("reference");
+    auto usb = walk();
+    EXPECT_STREQ(usb->GetControllerDescription(), "Standard Enhanced PCI to USB Host Controller");
+    // Root hub, port 1, the hub on port 2 with its four ports, ports 3 and 4.
+    ASSERT_EQ(usb->GetPortCount(), 9);
+    EXPECT_STREQ(usb->GetPort(0).name, "Root Hub 2.0");
+    EXPECT_EQ(usb->GetPort(0).nodeKind, 2u);
+    EXPECT_EQ(usb->GetPort(2).isHub, 1);
+    const disk::UsbPortRecord& stick = usb->GetPort(7);
+    EXPECT_EQ(stick.connected, 1);
+    EXPECT_STREQ(stick.name, "USB Mass Storage Device");
+    EXPECT_EQ(stick.configuration[1], 2);  // a configuration descriptor
+    EXPECT_EQ(usb->GetPort(8).connected, 0);
+    // Entry 0 stays empty; the stick is entry 1.
+    EXPECT_EQ(usb->GetStorageCount(), 1);
+    EXPECT_STREQ(usb->GetStorageName(0), "");
+    EXPECT_STREQ(usb->GetStorageName(1), "USB Mass Storage Device");
+
+    char name[64] = "x";
+    EXPECT_FALSE(library_->FindUsbFloppyName(name, sizeof name, 0));
+    EXPECT_STREQ(name, "");
+    EXPECT_TRUE(library_->FindUsbFloppyName(name, sizeof name, 1));
+    EXPECT_STREQ(name, "USB Mass Storage Device");
+}
+
+TEST_F(UsbWalk, StorageEntriesAreNamedByTheirPortOrByTheirKind) {
+    use_devices("usb-device 0:1 \"Vastel USB Floppy Drive\" interfaces=floppy\n"
+                "usb-device 0:2 \"USB Device\" interfaces=floppy\n"
+                "usb-device 0:3 \"USB Device\" interfaces=storage speed=high\n"
+                "usb-device 0:4 \"USB Human Interface Device\" interfaces=keyboard,storage\n");
+    auto usb = walk();
+    ASSERT_EQ(usb->GetStorageCount(), 3);  // the keyboard's first interface decides
+    EXPECT_STREQ(usb->GetStorageName(1), "Vastel USB Floppy Drive");
+    EXPECT_STREQ(usb->GetStorageName(2), "USB Mass Storage Floppy Drive");
+    EXPECT_STREQ(usb->GetStorageName(3), "Mass Storage");
+
+    // The search takes the last match among the first 16 entries.
+    char name[64] = "";
+    ASSERT_TRUE(library_->FindUsbFloppyName(name, sizeof name, 0));
+    EXPECT_STREQ(name, "USB Mass Storage Floppy Drive");
+    ASSERT_TRUE(library_->FindUsbFloppyName(name, sizeof name, 1));
+    EXPECT_STREQ(name, "Mass Storage");
+    char tiny[6] = "";
+    ASSERT_TRUE(library_->FindUsbFloppyName(tiny, sizeof tiny, 0));
+    EXPECT_STREQ(tiny, "USB M");
+}
+
+TEST_F(UsbWalk, ALargeTreeStaysWithinThePortTable) {
+    // Four 15-port hubs in a chain (as deep as a device may sit): more ports
+    // than the table holds. The walk goes on unrecorded and still names the
+    // storage devices, the deepest one among them.
+    std::string lines = "usb-device 0:1 \"Generic USB Hub\" interfaces=hub hub-ports=15\n";
+    std::string at = "0:1";
+    for (int i = 0; i < 3; ++i) {
+        at += ".1";
+        lines += "usb-device " + at + " \"Generic USB Hub\" interfaces=hub hub-ports=15\n";
+    }
+    lines += "usb-device " + at + ".2 \"USB Disk\" interfaces=storage\n";
+    for (int p = 2; p <= 15; ++p) lines += "usb-device 0:1." + std::to_string(p) + " \"USB Device\" interfaces=storage\n";
+    use_devices(lines);
+    auto usb = walk();
+    EXPECT_EQ(usb->GetPortCount(), USBHostController::kRecords);
+    ASSERT_EQ(usb->GetStorageCount(), 15);
+    EXPECT_STREQ(usb->GetStorageName(1), "USB Disk");
+    EXPECT_STREQ(usb->GetStorageName(15), "Mass Storage");
+}
+
+// A hub whose only port holds a hub that is itself: a tree with a loop.
+class LoopHub : public plat::DeviceDriver {
+public:
+    uint32_t device_control(plat::IoControl& io) override {
+        ++calls;
+        static const char16_t kName[] = u"LOOPHUB";
+        switch (io.code) {
+        case USBHostController::kGetNodeInformation:
+            if (io.out_length < 76) return plat::kNtBufferTooSmall;
+            std::memset(io.buffer, 0, 76);
+            io.buffer[6] = 1;
+            io.information = 76;
+            return plat::kNtSuccess;
+        case USBHostController::kGetNodeConnectionInformation:
+            if (io.out_length < 35) return plat::kNtBufferTooSmall;
+            io.buffer[24] = 1;  // a hub
+            io.buffer[31] = 1;  // connected
+            io.information = io.out_length;
+            return plat::kNtSuccess;
+        case USBHostController::kGetNodeConnectionName: {
+            const uint32_t full = 8 + sizeof kName;
+            if (io.out_length < 10) return plat::kNtBufferTooSmall;
+            std::memcpy(io.buffer + 4, &full, 4);
+            if (io.out_length >= full) std::memcpy(io.buffer + 8, kName, sizeof kName);
+            io.information = std::min(io.out_length, full);
+            return plat::kNtSuccess;
+        }
+        default: return plat::kNtInvalidDeviceRequest;
+        }
+    }
+    int calls = 0;
+};
+
+TEST_F(UsbWalk, AHubThatContainsItselfEndsTheWalk) {
+    use_devices("");
+    auto hub = std::make_shared<LoopHub>();
+    ASSERT_EQ(plat::device_create("\\Device\\LOOPHUB", hub), plat::kNtSuccess);
+    ASSERT_EQ(plat::symlink_create("\\DosDevices\\LOOPHUB", "\\Device\\LOOPHUB"), plat::kNtSuccess);
+    USBHostController usb(library_);
+    EXPECT_TRUE(usb.WalkHub("\\\\.\\LOOPHUB", 1));
+    // The root record and the hub port of each level walked.
+    EXPECT_LE(usb.GetPortCount(), 10);
+    EXPECT_LT(hub->calls, 200);
+    EXPECT_EQ(usb.GetStorageCount(), 0);
+}
+
+}  // namespace
