@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,14 +55,30 @@ bool edid_file_names_small_monitor() {
            text.find("Monitor Vertical Size = 22 cm") != std::string::npos;
 }
 
-// One pixel of a dump; false at its end.
-bool read_pixel(int fd, uint32_t bits, uint32_t* value) {
-    uint8_t b[4] = {};
-    const size_t n = bits <= 8 ? 1 : bits <= 16 ? 2 : bits <= 24 ? 3 : 4;
-    if (::read(fd, b, n) != static_cast<ssize_t>(n)) return false;
-    *value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    return true;
-}
+// A dump read in blocks, one pixel at a time.
+class PixelReader {
+public:
+    PixelReader(int fd, uint32_t bits) : fd_(fd), size_(bits <= 8 ? 1 : bits <= 16 ? 2 : bits <= 24 ? 3 : 4) {}
+    // False at the end of the dump (a partial last pixel counts as the end).
+    bool Next(uint32_t* value) {
+        uint8_t b[4] = {};
+        for (size_t i = 0; i < size_; ++i) {
+            if (at_ == end_) {
+                const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+                if (n <= 0) return false;
+                at_ = 0, end_ = size_t(n);
+            }
+            b[i] = buffer_[at_++];
+        }
+        *value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        return true;
+    }
+
+private:
+    int fd_;
+    size_t size_, at_ = 0, end_ = 0;
+    uint8_t buffer_[65536];
+};
 
 void write_text(int fd, const char* text) {
     const size_t n = std::strlen(text);
@@ -193,7 +210,9 @@ uint32_t VideoTest::AnalyzePixelDifferences(plat::Window window, const char* exp
         int32_t markX = 5;
         uint32_t a = 0, b = 0;
         char text[256];
-        for (uint32_t p = 0; read_pixel(ex, bits, &a) && read_pixel(ac, bits, &b); ++p) {
+        auto expectedPixels = std::make_unique<PixelReader>(ex, bits);
+        auto actualPixels = std::make_unique<PixelReader>(ac, bits);
+        for (uint32_t p = 0; expectedPixels->Next(&a) && actualPixels->Next(&b); ++p) {
             if (a != b) {
                 const uint32_t x = perLine ? p % perLine : 0, y = perLine ? p / perLine : 0;
                 ++mismatches;

@@ -62,6 +62,9 @@ public:
     // A test with override boxes of its own answers for them.
     virtual bool IsOptionChecked(VideoOption option) const;
     bool IsModeChecked(uint32_t row) const;
+    const ZVXCheckBox* GetOptionBox(VideoOption option) const {
+        return option < kVideoOptionBoxes ? options_[option].get() : nullptr;
+    }
 
     // Modes.
     int IsModeSupported(uint32_t width, uint32_t height, uint32_t bits) const;
