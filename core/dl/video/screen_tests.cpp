@@ -413,6 +413,94 @@ int32_t YNModeTest::WindowProc(const plat::WindowMessage& m) {
     }
 }
 
+// --- Blt Test ---------------------------------------------------------------------------
+namespace {
+
+constexpr int32_t kTile = 32;
+constexpr uint32_t kRops[15] = {
+    plat::kSrcCopy,  plat::kBlackness, plat::kMergeCopy,  plat::kDstInvert, plat::kNotSrcCopy,
+    plat::kNotSrcErase, plat::kPatCopy, plat::kPatInvert, plat::kMergePaint, plat::kPatPaint,
+    plat::kSrcAnd,   plat::kSrcErase,  plat::kSrcInvert,  plat::kSrcPaint,  plat::kWhiteness,
+};
+
+// The tile the test copies about: four coloured quarters crossed by a
+// white diagonal, drawn into a memory context (the module's own bitmap).
+void draw_tile(plat::Hdc memory) {
+    const plat::Colour quarters[4] = {plat::rgb(0xFF, 0, 0), plat::rgb(0, 0xFF, 0), plat::rgb(0, 0, 0xFF),
+                                      plat::rgb(0xFF, 0xFF, 0)};
+    for (int q = 0; q < 4; ++q) {
+        const plat::Hgdi brush = plat::create_solid_brush(quarters[q]);
+        const int32_t x = (q % 2) * kTile / 2, y = (q / 2) * kTile / 2;
+        plat::fill_rect(memory, {x, y, x + kTile / 2, y + kTile / 2}, brush);
+        plat::delete_object(brush);
+    }
+    for (int32_t i = 0; i < kTile; ++i) plat::set_pixel(memory, i, i, plat::rgb(0xFF, 0xFF, 0xFF));
+}
+
+}  // namespace
+
+BltTest::BltTest(uint32_t nameId, uint32_t keywordId, int32_t testId, VideoDevice* device)
+    : ScreenTest(nameId, keywordId, testId, device, "Blt Test", 32) {}
+
+bool BltTest::CreateTestRecord() {
+    DiagnosticTest::CreateTestRecord();
+    parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
+    bool ok = AddModeParameters(parameters_.get()) != 0;
+    display_ = std::make_unique<ZVXEditText>(GetLibrary(), 7263);
+    ok = display_->Add(2430, "0", kFactoryControls, 256) && ok;
+    ok = parameters_->End() && ok;
+    Register(0xFFFFFFFFu, false, !GetTestingInterface(), true);
+    return ok;
+}
+
+bool BltTest::Execute(plat::Window window, int32_t recordNumber) {
+    DiagnosticTest::Execute(window, recordNumber);
+    SetModeResult(0);
+    saved_ = ReadDisplayMode();
+    if (!GetTestingInterface()) plat::message_box(GetWindow(), LoadText(kStrPressNumber).c_str(), "", plat::kMbOk);
+    NewPassNumber();
+    SetWrongAnswers(0);
+    DismissSettingsChange();
+    RunAndJudge(2310, 3);
+    FreeMessageArea();
+    return true;
+}
+
+int32_t BltTest::WindowProc(const plat::WindowMessage& m) {
+    switch (m.message) {
+    case kWmPaint: {
+        if (!FirstPaint(m.window)) return 0;
+        const plat::Hdc dc = plat::get_dc(m.window);
+        if (!dc) return 0;
+        const int32_t right = plat::get_device_caps(dc, plat::kHorzRes), bottom = plat::get_device_caps(dc, plat::kVertRes);
+        const plat::Hdc memory = plat::create_compatible_dc(dc);
+        const plat::Hgdi bitmap = plat::create_compatible_bitmap(dc, kTile, kTile);
+        const plat::Hgdi oldBitmap = plat::select_object(memory, bitmap);
+        draw_tile(memory);
+        const plat::Hgdi brush = plat::create_solid_brush(0x32FF9B);
+        const plat::Hgdi oldBrush = plat::select_object(dc, brush);
+        for (int32_t x = 0; x < right; x += kTile) plat::bit_blt(dc, x, 0, kTile, kTile, memory, 0, 0, plat::kSrcCopy);
+        uint32_t rop = 0;
+        for (int32_t y = kTile; y < bottom; y += kTile)
+            for (int32_t x = 0; x < right; x += kTile) plat::bit_blt(dc, x, y, kTile, kTile, dc, 0, 0, kRops[rop++ % 15]);
+        plat::select_object(memory, oldBitmap);
+        plat::delete_object(bitmap);
+        plat::delete_dc(memory);
+        const bool asks = OperatorDecides();
+        if (asks) DrawPassNumber(dc);
+        else if (IsOptionChecked(kOptFaultInjection)) plat::set_pixel(dc, 99, 100, kRed);
+        plat::select_object(dc, oldBrush);
+        plat::delete_object(brush);
+        plat::release_dc(m.window, dc);
+        if (!asks) plat::send_message(m.window, kWmChecksum, 0, 0);
+        return 0;
+    }
+    case kWmKeyDown: HandleNumberKey(m.wparam, m.window); return 0;
+    case kWmChecksum: CheckScreen(m.window, DumpNaming::Blt, 20); return 0;
+    default: return 0;
+    }
+}
+
 // --- Line Test ---------------------------------------------------------------------------
 LineTest::LineTest(uint32_t nameId, uint32_t keywordId, int32_t testId, VideoDevice* device)
     : ScreenTest(nameId, keywordId, testId, device, "Line Test", 64) {}

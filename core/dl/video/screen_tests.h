@@ -96,6 +96,16 @@ protected:
     int32_t WindowProc(const plat::WindowMessage& m) override;
 };
 
+class BltTest : public ScreenTest {
+public:
+    BltTest(uint32_t nameId, uint32_t keywordId, int32_t testId, VideoDevice* device);
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+
+protected:
+    int32_t WindowProc(const plat::WindowMessage& m) override;
+};
+
 class LineTest : public ScreenTest {
 public:
     LineTest(uint32_t nameId, uint32_t keywordId, int32_t testId, VideoDevice* device);

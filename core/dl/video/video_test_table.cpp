@@ -17,6 +17,7 @@ VideoTestFactory DefaultVideoTestFactory(VideoTestKind kind) {
     case VideoTestKind::VRam: return make<VRAMTest>;
     case VideoTestKind::Mode: return make<ModeTest>;
     case VideoTestKind::YNMode: return make<YNModeTest>;
+    case VideoTestKind::Blt: return make<BltTest>;
     case VideoTestKind::Line: return make<LineTest>;
     case VideoTestKind::Palette: return make<PaletteTest>;
     case VideoTestKind::PM: return make<PMTest>;

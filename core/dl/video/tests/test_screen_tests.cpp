@@ -248,6 +248,8 @@ TEST_F(VideoTests, ThePictureTestsPassAndFailWithTheOperatorsKeys) {
         {"mode, two wrong keys", [this] { return test_of<ModeTest>(); }, {kWrongDigit, 'A'}, false, 13},
         {"y/n, Y", [this] { return test_of<YNModeTest>(); }, {'Y'}, true, 47},
         {"y/n, n then N", [this] { return test_of<YNModeTest>(); }, {'n', 'N'}, false, 47},
+        {"blt, right digit", [this] { return test_of<BltTest>(); }, {kRightDigit}, true, 3},
+        {"blt, F1", [this] { return test_of<BltTest>(); }, {0x70}, false, 3},
         {"line, right digit", [this] { return test_of<LineTest>(); }, {kRightDigit}, true, 16},
         {"line, F1", [this] { return test_of<LineTest>(); }, {0x70}, false, 16},
         {"palette, right digit", [this] { return test_of<PaletteTest>(); }, {kRightDigit}, true, 7},
@@ -271,6 +273,25 @@ TEST_F(VideoTests, ThePictureTestsPassAndFailWithTheOperatorsKeys) {
         }
         EXPECT_TRUE(plat::surface_windows().empty());
     }
+}
+
+TEST_F(VideoTests, EveryPictureMatchesItsCalibrationOnTheNextRun) {
+    start();
+    const std::vector<std::pair<const char*, ScreenTest*>> tests = {
+        {"y/n", test_of<YNModeTest>()}, {"blt", test_of<BltTest>()}, {"line", test_of<LineTest>()},
+        {"palette", test_of<PaletteTest>()}};
+    for (const auto& [name, test] : tests) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(test);
+        calibration(true);
+        EXPECT_FALSE(launch(*test).passed);  // a calibration run reports its failure
+        calibration(false);
+        const Outcome out = launch(*test);
+        EXPECT_TRUE(out.passed);
+        EXPECT_TRUE(has_line(out.tty, "CORRECT CHECKSUM RETURNED"));
+    }
+    // One record per test: the checksum test ids differ.
+    EXPECT_EQ(size_of(kChecksumFile), 4u * 32);
 }
 
 // --- video memory -------------------------------------------------------------------------
