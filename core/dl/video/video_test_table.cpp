@@ -1,4 +1,5 @@
 // The constructors of the video tests that this build has, by test row.
+#include "gl_tests.h"
 #include "monitor_tests.h"
 #include "screen_tests.h"
 #include "video_device.h"
@@ -20,6 +21,7 @@ VideoTestFactory DefaultVideoTestFactory(VideoTestKind kind) {
     case VideoTestKind::Blt: return make<BltTest>;
     case VideoTestKind::Line: return make<LineTest>;
     case VideoTestKind::Palette: return make<PaletteTest>;
+    case VideoTestKind::OGLTx: return make<OGLTxTest>;
     case VideoTestKind::PM: return make<PMTest>;
     case VideoTestKind::MonitorSerial: return make<MonitorSerialNumberTest>;
     default: return nullptr;
