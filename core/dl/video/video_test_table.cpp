@@ -21,6 +21,7 @@ VideoTestFactory DefaultVideoTestFactory(VideoTestKind kind) {
     case VideoTestKind::Blt: return make<BltTest>;
     case VideoTestKind::Line: return make<LineTest>;
     case VideoTestKind::Palette: return make<PaletteTest>;
+    case VideoTestKind::D3DIm: return make<D3DIMTst>;
     case VideoTestKind::OGLTx: return make<OGLTxTest>;
     case VideoTestKind::PM: return make<PMTest>;
     case VideoTestKind::MonitorSerial: return make<MonitorSerialNumberTest>;

@@ -94,3 +94,38 @@ TEST_F(GlTests, TheTexturedCubeRendersTheSameScreenEveryRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GlTests, TheDirect3DTestIsRunByTheOutsideLibraryInTheModeItsBoxesSay) {
+    use_reference_with("");
+    ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes"));
+    identify();
+    auto* test = test_of<D3DIMTst>();
+    ASSERT_TRUE(test);
+
+    // Unattended: the library's checksum against the calibration file.
+    ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "EnableVideoCalibration", "Yes"));
+    EXPECT_FALSE(launch(*test).passed);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(keys(errors()[0]), (std::vector<uint16_t>{24, 49, 49}));
+    ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "EnableVideoCalibration", "No"));
+    Outcome out = launch(*test);
+    EXPECT_TRUE(out.passed);
+    EXPECT_EQ(test->GetLastMode(), 2);
+    EXPECT_TRUE(has_line(out.tty, "CORRECT CHECKSUM RETURNED"));
+
+    // Interactive: the library's own verdict; both overrides: unattended.
+    set_selected(test->GetBox(0), 1);
+    set_selected(test->GetBox(2), 1);
+    out = launch(*test);
+    EXPECT_TRUE(out.passed);
+    EXPECT_EQ(test->GetLastMode(), 1);
+    EXPECT_TRUE(has_line(out.tty, "non-local video memory"));  // the library's text
+    set_selected(test->GetBox(1), 1);
+    EXPECT_TRUE(launch(*test, kDLModeInteractive).passed);
+    EXPECT_EQ(test->GetLastMode(), 2);
+    EXPECT_TRUE(plat::surface_windows().empty());
+}
+
+}  // namespace
