@@ -413,19 +413,9 @@ int32_t YNModeTest::WindowProc(const plat::WindowMessage& m) {
     }
 }
 
-// --- Blt Test ---------------------------------------------------------------------------
-namespace {
-
-constexpr int32_t kTile = 32;
-constexpr uint32_t kRops[15] = {
-    plat::kSrcCopy,  plat::kBlackness, plat::kMergeCopy,  plat::kDstInvert, plat::kNotSrcCopy,
-    plat::kNotSrcErase, plat::kPatCopy, plat::kPatInvert, plat::kMergePaint, plat::kPatPaint,
-    plat::kSrcAnd,   plat::kSrcErase,  plat::kSrcInvert,  plat::kSrcPaint,  plat::kWhiteness,
-};
-
-// The tile the test copies about: four coloured quarters crossed by a
-// white diagonal, drawn into a memory context (the module's own bitmap).
-void draw_tile(plat::Hdc memory) {
+// The module's own tile bitmap: four coloured quarters crossed by a white
+// diagonal.
+void DrawTestTile(plat::Hdc memory) {
     const plat::Colour quarters[4] = {plat::rgb(0xFF, 0, 0), plat::rgb(0, 0xFF, 0), plat::rgb(0, 0, 0xFF),
                                       plat::rgb(0xFF, 0xFF, 0)};
     for (int q = 0; q < 4; ++q) {
@@ -436,6 +426,29 @@ void draw_tile(plat::Hdc memory) {
     }
     for (int32_t i = 0; i < kTile; ++i) plat::set_pixel(memory, i, i, plat::rgb(0xFF, 0xFF, 0xFF));
 }
+
+void DrawTiles(plat::Hdc dc, int32_t right, int32_t bottom) {
+    const plat::Hdc memory = plat::create_compatible_dc(dc);
+    const plat::Hgdi bitmap = plat::create_compatible_bitmap(dc, kTile, kTile);
+    const plat::Hgdi old = plat::select_object(memory, bitmap);
+    DrawTestTile(memory);
+    plat::bit_blt(dc, 0, 0, kTile, kTile, memory, 0, 0, plat::kSrcCopy);
+    plat::select_object(memory, old);
+    plat::delete_object(bitmap);
+    plat::delete_dc(memory);
+    for (int32_t y = 0; y < bottom; y += kTile)
+        for (int32_t x = 0; x < right; x += kTile)
+            if (x || y) plat::bit_blt(dc, x, y, kTile, kTile, dc, 0, 0, plat::kSrcCopy);
+}
+
+// --- Blt Test ---------------------------------------------------------------------------
+namespace {
+
+constexpr uint32_t kRops[15] = {
+    plat::kSrcCopy,  plat::kBlackness, plat::kMergeCopy,  plat::kDstInvert, plat::kNotSrcCopy,
+    plat::kNotSrcErase, plat::kPatCopy, plat::kPatInvert, plat::kMergePaint, plat::kPatPaint,
+    plat::kSrcAnd,   plat::kSrcErase,  plat::kSrcInvert,  plat::kSrcPaint,  plat::kWhiteness,
+};
 
 }  // namespace
 
@@ -476,7 +489,7 @@ int32_t BltTest::WindowProc(const plat::WindowMessage& m) {
         const plat::Hdc memory = plat::create_compatible_dc(dc);
         const plat::Hgdi bitmap = plat::create_compatible_bitmap(dc, kTile, kTile);
         const plat::Hgdi oldBitmap = plat::select_object(memory, bitmap);
-        draw_tile(memory);
+        DrawTestTile(memory);
         const plat::Hgdi brush = plat::create_solid_brush(0x32FF9B);
         const plat::Hgdi oldBrush = plat::select_object(dc, brush);
         for (int32_t x = 0; x < right; x += kTile) plat::bit_blt(dc, x, 0, kTile, kTile, memory, 0, 0, plat::kSrcCopy);

@@ -26,6 +26,11 @@ bool GetModeFileNames(DumpNaming naming, uint32_t width, uint32_t height, uint32
 void DrawModeTestScreen(VideoTest& test, plat::Window window, plat::Hdc dc);
 void DrawColourRamp(plat::Hdc dc, int32_t left, int32_t top, int32_t right, int32_t bottom, plat::Colour colour);
 void DrawRectangleOutline(plat::Hdc dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+// The module's tile bitmap (kTile pixels square) drawn into a memory
+// context, and the tile copied over the area from (0, 0).
+inline constexpr int32_t kTile = 32;
+void DrawTestTile(plat::Hdc memory);
+void DrawTiles(plat::Hdc dc, int32_t right, int32_t bottom);
 
 // What the picture tests share: the parameter block, the failing mode, the
 // screen check of the checksum message and the run with its reruns.

@@ -1,6 +1,7 @@
 // The constructors of the video tests that this build has, by test row.
 #include "gl_tests.h"
 #include "monitor_tests.h"
+#include "multi_tests.h"
 #include "screen_tests.h"
 #include "video_device.h"
 
@@ -23,6 +24,8 @@ VideoTestFactory DefaultVideoTestFactory(VideoTestKind kind) {
     case VideoTestKind::Palette: return make<PaletteTest>;
     case VideoTestKind::D3DIm: return make<D3DIMTst>;
     case VideoTestKind::OGLTx: return make<OGLTxTest>;
+    case VideoTestKind::Dual: return make<DualTest>;
+    case VideoTestKind::Rotation: return make<RotationTest>;
     case VideoTestKind::PM: return make<PMTest>;
     case VideoTestKind::MonitorSerial: return make<MonitorSerialNumberTest>;
     default: return nullptr;

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "monitor_tests.h"
+#include "multi_tests.h"
 #include "screen_tests.h"
 #include "video_fixture.h"
 #include "zvx_util.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr uint32_t kRightDigit = 0x10000, kWrongDigit = 0x10001, kRightKeypadDigit = 0x10002;
 constexpr int32_t kYes = 11, kNo = 10;
+// A pen (mouse) move to (x, y) in a script.
+constexpr uint32_t pen(uint32_t x, uint32_t y) { return 0x1000000u | x << 12 | y; }
 
 // The operator at the screen: each shown test window, once its picture is
 // being drawn, gets the next scripted keys.
@@ -36,6 +39,10 @@ private:
             return;
         answered_.insert(e.window);
         for (uint32_t key : script_.front()) {
+            if (key & 0x1000000u) {
+                plat::post_message(e.window, kWmMouseMove, 0, int32_t((key >> 12 & 0xFFF) | (key & 0xFFF) << 16));
+                continue;
+            }
             const uint32_t digit = test_ ? uint32_t(test_->GetPassNumber()) : 0;
             if (key == kRightDigit) key = 0x30 + digit;
             if (key == kWrongDigit) key = 0x30 + (digit + 1) % 10;
@@ -292,6 +299,73 @@ TEST_F(VideoTests, EveryPictureMatchesItsCalibrationOnTheNextRun) {
     }
     // One record per test: the checksum test ids differ.
     EXPECT_EQ(size_of(kChecksumFile), 4u * 32);
+}
+
+// --- several monitors and rotation ----------------------------------------------------------
+TEST_F(VideoTests, TheMultiMonitorTestAsksForEachMonitorAndRunsItsModes) {
+    start("display-mode 640x960x8 640x1440x8\n");
+    auto* test = test_of<DualTest>();
+    ASSERT_TRUE(test);
+    ASSERT_TRUE(test->GetModeBox(0));
+    ASSERT_TRUE(test->GetModeBox(1));
+    EXPECT_FALSE(test->GetModeBox(2));  // 640x1920x8 is not listed
+    EXPECT_FALSE(test->GetModeBox(3));
+
+    // No box checked: no mode runs, which is no pass.
+    EXPECT_FALSE(launch(*test, kDLModeInteractive).passed);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(keys(errors()[0]), (std::vector<uint16_t>{24, 41, 41}));
+
+    set_selected(test->GetModeBox(0), 1);
+    set_selected(test->GetModeBox(1), 1);
+    ScriptedOperator op({{kRightDigit}, {kRightDigit}});
+    op.watch(test);
+    const Outcome out = launch(*test, kDLModeInteractive);
+    EXPECT_TRUE(out.passed);
+    EXPECT_EQ(op.answered(), 2u);
+    ASSERT_EQ(out.prompts.size(), 2u);
+    EXPECT_NE(out.prompts[0].text.find("controller number 2"), std::string::npos);
+    EXPECT_NE(out.prompts[1].text.find("controller number 3"), std::string::npos);
+    EXPECT_EQ(plat::display().current().width, 1024u);  // the registry's mode again
+}
+
+TEST_F(VideoTests, TheRotationTestNeedsThePenOverItsFourSpotsAndTheDigit) {
+    start();
+    auto* test = test_of<RotationTest>();
+    ASSERT_TRUE(test);
+    // Three moves inside the first spot and two inside each other: not yet.
+    for (int i = 0; i < 3; ++i) test->PenAt(30, 60);
+    for (int i = 0; i < 2; ++i) test->PenAt(410, 70), test->PenAt(30, 300), test->PenAt(410, 300);
+    test->PenAt(25, 60);  // the border does not count
+    test->PenAt(50, 60);
+    EXPECT_FALSE(test->DotsCircled());
+    EXPECT_EQ(test->SpotCount(0), 3u);
+    test->PenAt(410, 70), test->PenAt(30, 300), test->PenAt(410, 300);
+    EXPECT_TRUE(test->DotsCircled());
+    EXPECT_EQ(test->SpotCount(0), 0u);
+
+    struct Case {
+        std::vector<uint32_t> script;
+        bool passed;
+    } cases[] = {
+        {{pen(30, 60), pen(30, 60), pen(30, 60), pen(410, 70), pen(410, 70), pen(410, 70), pen(30, 300), pen(30, 300),
+          pen(30, 300), pen(410, 300), pen(410, 300), pen(410, 300), kRightDigit},
+         true},
+        {{kRightDigit}, false},  // the digit alone
+    };
+    for (const Case& c : cases) {
+        errors_.DestroyRecords();
+        ScriptedOperator op({c.script});
+        op.watch(test);
+        const Outcome out = launch(*test, kDLModeInteractive);
+        EXPECT_EQ(out.passed, c.passed);
+        EXPECT_EQ(out.prompts.size(), 2u);  // the pen instructions and the sensor
+        if (!c.passed) {
+            ASSERT_EQ(errors().size(), 1u);
+            EXPECT_EQ(keys(errors()[0]), (std::vector<uint16_t>{24, 50, 50}));
+        }
+        EXPECT_FALSE(test->DotsCircled());  // cleared after every run
+    }
 }
 
 // --- video memory -------------------------------------------------------------------------
