@@ -301,6 +301,27 @@ TEST_F(VideoTests, EveryPictureMatchesItsCalibrationOnTheNextRun) {
     EXPECT_EQ(size_of(kChecksumFile), 4u * 32);
 }
 
+TEST_F(VideoTests, CheckAllRunsEverySupportedRowAndHighModeOnlyTheLast) {
+    start("", false);
+    auto* test = test_of<YNModeTest>();
+    ASSERT_TRUE(test);
+    struct Case {
+        VideoOption option;
+        size_t windows;
+        VideoMode last;
+    } cases[] = {{kOptCheckAll, 11, {1280, 1024, 32}}, {kOptHighMode, 1, {1280, 1024, 32}}};
+    for (const Case& c : cases) {
+        option(test, kOptCheckAll, c.option == kOptCheckAll);
+        option(test, kOptHighMode, c.option == kOptHighMode);
+        ScriptedOperator op(std::vector<std::vector<uint32_t>>(20, std::vector<uint32_t>{'Y'}));
+        op.watch(test);
+        const Outcome out = launch(*test, kDLModeInteractive);
+        EXPECT_TRUE(out.passed);
+        EXPECT_EQ(op.answered(), c.windows);
+        EXPECT_EQ(test->GetWindowMode(), c.last);  // the last window opened
+    }
+}
+
 // --- several monitors and rotation ----------------------------------------------------------
 TEST_F(VideoTests, TheMultiMonitorTestAsksForEachMonitorAndRunsItsModes) {
     start("display-mode 640x960x8 640x1440x8\n");
