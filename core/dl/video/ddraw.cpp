@@ -206,14 +206,21 @@ void DDraw::Dump(DDrawState* s, const char* file, uint8_t fill, bool sum) {
     // without truncation.
     const int fd = file ? ::open(plat::map_path(file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644) : -1;
     uint32_t total = 0;
+    std::vector<uint8_t> bytes;
     const bool walked = WalkVisible(s, [&](uint8_t& b) {
-        if (fd >= 0 && ::write(fd, &b, 1) != 1) {
-            // A full disk ends the file; the screen is still replaced.
-        }
+        if (fd >= 0) bytes.push_back(b);
         total += b;
         b = fill;
     });
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) {
+        // A full disk ends the file; the screen is still replaced.
+        for (size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;
+            at += size_t(n);
+        }
+        ::close(fd);
+    }
     if (walked && sum) s->byteSum = total;
 }
 

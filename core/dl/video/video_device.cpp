@@ -96,7 +96,8 @@ bool VideoDevice::Identify() {
                                IsDisplayModeListed(640, 1920, 8) || IsDisplayModeListed(1280, 480, 8);
     bool created = false;
     for (const VideoTestRow& row : PlanVideoTests(c)) {
-        const VideoTestFactory make = g_factories[static_cast<int>(row.kind)];
+        VideoTestFactory make = g_factories[static_cast<int>(row.kind)];
+        if (!make) make = DefaultVideoTestFactory(row.kind);
         if (!make) continue;
         const int32_t id = GetNextTestId();
         if (id < 0) break;

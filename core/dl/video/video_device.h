@@ -37,6 +37,8 @@ std::vector<VideoTestRow> PlanVideoTests(const VideoTestConditions& c);
 using VideoTestFactory = DiagnosticTest* (*)(uint32_t nameId, uint32_t keywordId, int32_t testId,
                                               class VideoDevice* device);
 void SetVideoTestFactory(VideoTestKind kind, VideoTestFactory factory);
+// The constructor this build has for the row; null when none.
+VideoTestFactory DefaultVideoTestFactory(VideoTestKind kind);
 
 class VideoDevice : public DiagnosticDevice {
 public:

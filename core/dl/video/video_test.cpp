@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug.h"
+#include "platform/display.h"
 #include "platform/modules.h"
 #include "platform/sync.h"
 #include "platform/system.h"
@@ -454,6 +455,34 @@ void VideoTest::AddModeErrorData(ErrorObject* error) {
     error->AddUnsigned16("BPP", kStrBpp, static_cast<uint16_t>(current_.bits), 0);
 }
 
+void VideoTest::AddModeErrorData(VErrorClass* error) {
+    if (!error) return;
+    error->AddUnsignedItem16("Width", kStrWidth, static_cast<uint16_t>(current_.width), 0);
+    error->AddUnsignedItem16("Height", kStrHeight, static_cast<uint16_t>(current_.height), 0);
+    error->AddUnsignedItem16("BPP", kStrBpp, static_cast<uint16_t>(current_.bits), 0);
+}
+
+int32_t VideoTest::PostModeError(uint32_t statusId, uint16_t key) {
+    if (statusId) PostStatusTtyId(statusId, -1);
+    VErrorEventList* list = GetErrorEventList();
+    VErrorClass* error = list ? list->NewError(kVideoErrorFamily, key, key) : nullptr;
+    if (!error) return 0;
+    AddModeErrorData(error);
+    return PostError(error);
+}
+
+bool VideoTest::OperatorDecides() const {
+    const bool asks = (IsInteractive() && !IsOptionChecked(kOptUnattended)) || !GetTestingInterface() ||
+                      IsOptionChecked(kOptInteractive);
+    return asks && plat::surfaces_shown();
+}
+
+std::string VideoTest::LoadText(uint32_t id) const {
+    char text[600] = {};
+    GetLibrary()->LoadModuleString(id, text, sizeof text);
+    return text;
+}
+
 uint32_t VideoTest::SetPowerState(uint32_t state) {
     uint32_t result = 0;
     if (IsWindowsVersion(0x8 | 0x4)) {
@@ -473,11 +502,13 @@ uint32_t VideoTest::SetPowerState(uint32_t state) {
         if (state == 1) {
             set(static_cast<uint32_t>(g_savedTimeout));
             g_timeoutSaved = false;
+            plat::display().record_power_state(state);
         } else if (state == 0x101 || state == 0x201 || state == 0x401) {
             int32_t saved = 0;
             if (get(&saved) == 0 && set(2) == 0) {
                 if (!g_timeoutSaved) g_savedTimeout = saved;  // a second call keeps the first saved value
                 g_timeoutSaved = true;
+                plat::display().record_power_state(state);
                 Sleep(kPowerSettleMs);
             } else {
                 result = kPowerStateFailed;

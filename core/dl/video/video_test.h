@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "ddraw.h"
 #include "dl_params_classes.h"
@@ -19,6 +20,22 @@ inline constexpr uint32_t kVideoModeRows = 64;
 inline constexpr uint32_t kVideoOptionBoxes = 10;
 inline constexpr uint32_t kPowerStateFailed = 0x9999;
 inline constexpr uint32_t kWmKeyDown = 0x100, kWmTimer = 0x113, kWmPaint = 0x0F;
+inline constexpr uint32_t kWmChecksum = 1025;  // the window's checksum message
+
+// One record of the calibration file "VN_VIDEO.DAT": the key (controller,
+// checksum test, bits per pixel, width, height) and its checksum.
+struct ChecksumRecord {
+    uint32_t controller = 0, test = 0, bits = 0, width = 0, height = 0, checksum = 0;
+    uint32_t reserved[2] = {0, 0};
+    bool SameKey(const ChecksumRecord& o) const {
+        return controller == o.controller && test == o.test && bits == o.bits && width == o.width && height == o.height;
+    }
+};
+static_assert(sizeof(ChecksumRecord) == 32);
+inline constexpr const char* kChecksumFile = "VN_VIDEO.DAT";
+inline constexpr const char* kChecksumTextFile = "vn_video.txt";
+// Rewrites "vn_video.txt" from "VN_VIDEO.DAT", one line a record.
+void WriteChecksumTextDump();
 
 struct VideoMode {
     uint32_t width = 0, height = 0, bits = 0;
@@ -42,8 +59,12 @@ public:
     // Parameters (between a derived CreateTestRecord's Begin and End).
     int AddModeParameters(ZVXTestParametersRecord* block);
     bool AddModeCheckBox(ZVXCheckBox* box, uint32_t titleId, uint32_t width, uint32_t height, uint32_t bits);
-    bool IsOptionChecked(VideoOption option) const;
+    // A test with override boxes of its own answers for them.
+    virtual bool IsOptionChecked(VideoOption option) const;
     bool IsModeChecked(uint32_t row) const;
+    const ZVXCheckBox* GetOptionBox(VideoOption option) const {
+        return option < kVideoOptionBoxes ? options_[option].get() : nullptr;
+    }
 
     // Modes.
     int IsModeSupported(uint32_t width, uint32_t height, uint32_t bits) const;
@@ -85,6 +106,25 @@ public:
     DDrawState* GetDirectDrawState() const { return state_; }
     DDraw* GetDirectDraw() const { return directDraw_; }
     void AddModeErrorData(ErrorObject* error);
+    void AddModeErrorData(VErrorClass* error);
+    // Posts the status text, then the error (24, key, key) with the current
+    // mode's values: PostError's result (0 without an error list).
+    int32_t PostModeError(uint32_t statusId, uint16_t key);
+    // The options' prompt rule: the operator decides (a key) rather than the
+    // checksum. Nobody can answer a window that no host shows, so without
+    // one the checksum decides.
+    bool OperatorDecides() const;
+    void SetCurrentMode(const VideoMode& m) { current_ = m; }
+
+    // The screen checksum analyser.
+    int CompareScreenChecksum(uint32_t checksumTestId, uint32_t checksum);
+    uint32_t GetControllerId(uint32_t checksumTestId);
+    bool IsCalibrationEnabled() const;
+    int LookUpChecksum(const ChecksumRecord& key, uint32_t* checksum);
+    int StoreChecksum(const ChecksumRecord& key, uint32_t checksum);
+    // Compares two screen dumps pixel by pixel; returns the mismatch count.
+    uint32_t AnalyzePixelDifferences(plat::Window window, const char* expected, const char* actual, const char* log,
+                                     DDrawState* state);
     uint32_t SetPowerState(uint32_t state);
     void StartTimer(plat::Window window);
     uint32_t GetTimerId() const { return timerId_; }
@@ -107,9 +147,14 @@ public:
         VideoMode mode_;
     };
 
+protected:
+    // The text of a module string.
+    std::string LoadText(uint32_t id) const;
+    // BITSPIXEL, HORZRES and VERTRES of a "Display" context.
+    VideoMode ReadDisplayMode() const;
+
 private:
     void DrawText(plat::Hdc dc, int32_t x, int32_t y, const char* text, int32_t tenths);
-    VideoMode ReadDisplayMode() const;
 
     VideoDevice* device_;
     DDraw* directDraw_;

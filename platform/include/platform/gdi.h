@@ -90,6 +90,9 @@ struct SurfaceEvent {
 using SurfaceObserver = std::function<void(const SurfaceEvent&)>;
 // One observer per process; null removes it.
 void set_surface_observer(SurfaceObserver observer);
+// True while an observer is set: a host shows the surfaces, so an operator
+// can see a test window and answer it.
+bool surfaces_shown();
 
 // System metrics: SM_CXSCREEN (0) and SM_CYSCREEN (1) from the display's
 // current mode.

@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "dl_params_classes.h"
+#include "dl_test.h"
 #include "driver_grant.h"
+#include "error_event_list.h"
+#include "front_end_double.h"
 #include "front_end_stub.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
@@ -54,6 +58,8 @@ protected:
             delete library_;
             library_ = nullptr;
         }
+        errors_.DestroyRecords();
+        plat::set_surface_observer(nullptr);
         plat::gdi_reset();
         FrontEndTest::TearDown();
         plat::set_message_box_hook(nullptr);
@@ -106,6 +112,93 @@ protected:
         return value;
     }
 
+    // The library gone, as at module unload (a second identify follows).
+    void drop_library() {
+        if (!library_) return;
+        library_->StopAllTests();
+        library_->Uninitialize();
+        delete library_;
+        library_ = nullptr;
+    }
+    template <class T>
+    T* test_of() {
+        for (VideoDevice* d : devices())
+            for (int32_t id = 0; id < kDLMaxTests; ++id)
+                if (auto* t = dynamic_cast<T*>(d->GetTest(id))) return t;
+        return nullptr;
+    }
+
+    struct Outcome {
+        std::vector<std::string> tty;
+        bool passed = false;
+        bool aborted = false;
+        std::vector<fwtest::Received> prompts;
+    };
+    // Launches the test on its thread in the mode given; the front end
+    // double answers it.
+    Outcome launch(DiagnosticTest& test, fwtest::FrontEndDouble& front, int32_t mode = kDLModeUnattended) {
+        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
+        request.window = front.window();
+        request.recordNumber = 3;
+        request.testMode = mode;
+        request.errorList = errors_.RequestHandle();
+        DLReply reply = fwtest::make_reply();
+        Outcome out;
+        if (!test.Launch(&request, &reply)) {
+            ADD_FAILURE() << "not launched";
+            return out;
+        }
+        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
+        plat::pump_messages();
+        for (const auto& r : front.of(WM_DL_STATUS_TTY)) out.tty.push_back(r.text);
+        for (uint32_t m : {WM_DL_PROMPT_OK, WM_DL_PROMPT_YES_NO})
+            for (const auto& r : front.of(m)) out.prompts.push_back(r);
+        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
+        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
+        return out;
+    }
+    Outcome launch(DiagnosticTest& test, int32_t mode = kDLModeUnattended) {
+        fwtest::FrontEndDouble front;
+        return launch(test, front, mode);
+    }
+    template <class Control>
+    void set_selected(const Control* control, uint8_t state) {
+        ASSERT_TRUE(control);
+        library_->LockTestParameterArea();
+        auto* record = reinterpret_cast<SelectionParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
+        ASSERT_NE(record, nullptr);
+        record->current = state;
+        library_->UnlockTestParameterArea();
+    }
+    void set_spin(const ZVXSpinButton* control, int32_t value) {
+        ASSERT_TRUE(control);
+        library_->LockTestParameterArea();
+        auto* record = reinterpret_cast<SpinButtonParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
+        ASSERT_NE(record, nullptr);
+        record->current = value;
+        library_->UnlockTestParameterArea();
+    }
+    std::vector<VErrorClass*> errors() {
+        std::vector<VErrorClass*> out;
+        for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i));
+        return out;
+    }
+    static std::vector<uint16_t> keys(VErrorClass* e) {
+        return {e->GetCodePart1(), e->GetCodePart2(), e->GetCodePart3()};
+    }
+    static bool has_line(const std::vector<std::string>& lines, const std::string& part) {
+        for (const std::string& l : lines)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    static std::string read_file(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    ZVXErrorEventList errors_;
     std::shared_ptr<plat::ManualClock> clock_;
     VideoDiagnosticLibrary* library_ = nullptr;
     bool identified_ = false;
