@@ -11,6 +11,8 @@
 //                                        wave input of that name (22.05 kHz,
 //                                        8-bit stereo), and measures both
 //   vsl_audioprobe measure FILE HZ       the tone level of a wave file's left channel
+//   vsl_audioprobe clip FILE HZ MS       writes a tone file as the tone command
+//                                        plays it, without playing it
 //
 // Levels are the module's single-bin DFT over 8-bit samples (16-bit ones
 // are taken by their high byte), given as the tone's amplitude in 8-bit
@@ -64,6 +66,19 @@ std::vector<uint8_t> tone(const plat::WaveFormat& f, double hz, uint32_t ms) {
         }
     }
     return data;
+}
+
+bool write_tone(const char* file, const plat::WaveFormat& f, const std::vector<uint8_t>& data) {
+    WaveFileFormat wf;
+    wf.tag = 1, wf.channels = f.channels, wf.rate = f.rate, wf.avgBytes = f.avg_bytes, wf.blockAlign = f.block_align,
+    wf.bits = f.bits;
+    CWaveSoundWrite w;
+    if (w.Open(file, wf) || w.Write(static_cast<uint32_t>(data.size()), data.data()) ||
+        w.Close(static_cast<uint32_t>(data.size() / 2))) {
+        std::printf("%s could not be written\n", file);
+        return false;
+    }
+    return true;
 }
 
 void report(const char* what, const plat::WaveFormat& f, const std::vector<uint8_t>& data, double hz) {
@@ -120,15 +135,7 @@ int play_tone(double hz, uint32_t ms) {
     plat::WaveFormat f;
     plat::wave_format_of_key(0x800, &f);
     const std::vector<uint8_t> data = tone(f, hz, ms);
-    WaveFileFormat wf;
-    wf.tag = 1, wf.channels = f.channels, wf.rate = f.rate, wf.avgBytes = f.avg_bytes, wf.blockAlign = f.block_align,
-    wf.bits = f.bits;
-    CWaveSoundWrite w;
-    if (w.Open("tone.wav", wf) || w.Write(static_cast<uint32_t>(data.size()), data.data()) ||
-        w.Close(static_cast<uint32_t>(data.size() / 2))) {
-        std::printf("tone.wav could not be written\n");
-        return 1;
-    }
+    if (!write_tone("tone.wav", f, data)) return 1;
     report("played", f, data, hz);
     MCIWaveDevicePlay player;
     uint32_t r = player.Open(0, "tone.wav");
@@ -183,6 +190,15 @@ int loop(const std::string& name, double hz, uint32_t ms) {
     return 0;
 }
 
+int clip(const char* file, double hz, uint32_t ms) {
+    plat::WaveFormat f;
+    plat::wave_format_of_key(0x800, &f);
+    const std::vector<uint8_t> data = tone(f, hz, ms);
+    if (!write_tone(file, f, data)) return 1;
+    report("clip", f, data, hz);
+    return 0;
+}
+
 int measure(const std::string& file, double hz) {
     plat::WaveFormat f;
     std::vector<uint8_t> data;
@@ -203,6 +219,7 @@ int main(int argc, char** argv) {
     if (what == "loop" && argc == 5)
         return loop(argv[2], std::atof(argv[3]), static_cast<uint32_t>(std::atoi(argv[4])));
     if (what == "measure" && argc == 4) return measure(argv[2], std::atof(argv[3]));
-    std::fprintf(stderr, "usage: vsl_audioprobe cards | tone HZ MS | loop NAME HZ MS | measure FILE HZ\n");
+    if (what == "clip" && argc == 5) return clip(argv[2], std::atof(argv[3]), static_cast<uint32_t>(std::atoi(argv[4])));
+    std::fprintf(stderr, "usage: vsl_audioprobe cards | tone HZ MS | loop NAME HZ MS | measure FILE HZ | clip FILE HZ MS\n");
     return 2;
 }

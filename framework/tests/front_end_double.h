@@ -58,6 +58,12 @@ public:
     // prompt with a hold stays open (pumping, as a modal box does) until that
     // many further messages have been handled.
     void script(uint32_t message, int32_t answer, size_t hold = 0) { script_[message].push_back({answer, hold}); }
+    // The operator of a prompt kind, who watches the machine: asked when
+    // such a prompt arrives and again at every pump while it gives no
+    // answer, so the prompt stays open until the operator acts. It comes
+    // before the scripted answers.
+    using Operator = std::function<std::optional<int32_t>(const Received&)>;
+    void operate(uint32_t message, Operator op) { operators_[message] = std::move(op); }
     // The text the operator types into the next input boxes.
     void script_input(std::string text) { input_.push_back(std::move(text)); }
     // The error list the front end keeps: an entry is a warning or an error.
@@ -126,10 +132,51 @@ private:
 
     // A manual clock moves only with the test's own sleeps, so waits for a
     // message then poll in real time.
-    static void pump_a_while() {
+    void pump_a_while() {
         if (!plat::wait_message(plat::clock().is_manual() ? 0 : 20))
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         plat::pump_messages();
+        serve_open_prompts();
+    }
+
+    // Prompts an operator has not answered yet: their slots stay pending.
+    struct Open {
+        size_t index;
+        plat::MemHandle area;
+        int64_t slot;
+        uint32_t span;
+    };
+    void serve_open_prompts() {
+        for (size_t k = 0; k < open_.size();) {
+            const Open o = open_[k];
+            const std::optional<int32_t> answer = operators_[received_[o.index].message](received_[o.index]);
+            if (!answer) {
+                ++k;
+                continue;
+            }
+            open_.erase(open_.begin() + static_cast<long>(k));
+            auto* block = static_cast<uint8_t*>(plat::mem_lock(o.area));
+            if (!block) continue;
+            release(block + o.slot * kMessageAreaSlotSize, o.span, answer);
+            plat::mem_unlock(o.area);
+            received_[o.index].answer = answer;
+        }
+    }
+    static bool is_prompt(uint32_t m) {
+        return m == WM_DL_PROMPT_YES_NO || m == WM_DL_PROMPT_CANCEL_RETRY_ABORT || m == WM_DL_PROMPT_OK ||
+               m == WM_DL_PROMPT_NUMBER;
+    }
+    // Later slots of the span first and the head's flag last: the test
+    // may reuse the slots the moment the head reads free.
+    static void release(uint8_t* head, uint32_t span, std::optional<int32_t> answer) {
+        for (uint32_t k = span; k-- > 1;) {
+            uint8_t* s = head + k * kMessageAreaSlotSize;
+            __atomic_store_n(s + 5, uint8_t{1}, __ATOMIC_RELAXED);
+            __atomic_store_n(s, uint8_t{0}, __ATOMIC_RELEASE);
+        }
+        if (answer) std::memcpy(head + 1, &*answer, 4);
+        __atomic_store_n(head + 5, uint8_t{1}, __ATOMIC_RELAXED);
+        __atomic_store_n(head, uint8_t{0}, __ATOMIC_RELEASE);
     }
 
     struct Scripted {
@@ -196,17 +243,20 @@ private:
             got.text.assign(reinterpret_cast<const char*>(payload),
                             strnlen(reinterpret_cast<const char*>(payload), kMessagePayloadSize));
 
-        std::optional<int32_t> answer = Answer(index);
-        // Later slots of the span first and the head's flag last: the test
-        // may reuse the slots the moment the head reads free.
-        for (uint32_t k = span; k-- > 1;) {
-            uint8_t* s = head + k * kMessageAreaSlotSize;
-            __atomic_store_n(s + 5, uint8_t{1}, __ATOMIC_RELAXED);
-            __atomic_store_n(s, uint8_t{0}, __ATOMIC_RELEASE);
+        if (is_prompt(m.message) && operators_.count(m.message)) {
+            const std::optional<int32_t> acted = operators_[m.message](received_[index]);
+            if (!acted) {
+                open_.push_back({index, m.wparam, slot, span});
+                plat::mem_unlock(m.wparam);
+                return 1;
+            }
+            release(head, span, acted);
+            plat::mem_unlock(m.wparam);
+            received_[index].answer = acted;
+            return 1;
         }
-        if (answer) std::memcpy(head + 1, &*answer, 4);
-        __atomic_store_n(head + 5, uint8_t{1}, __ATOMIC_RELAXED);
-        __atomic_store_n(head, uint8_t{0}, __ATOMIC_RELEASE);
+        std::optional<int32_t> answer = Answer(index);
+        release(head, span, answer);
         plat::mem_unlock(m.wparam);
         received_[index].answer = answer;
         return 1;
@@ -279,6 +329,8 @@ private:
     plat::Window window_ = 0;
     std::vector<Received> received_;
     std::map<uint32_t, std::deque<Scripted>> script_;
+    std::map<uint32_t, Operator> operators_;
+    std::vector<Open> open_;
     std::map<uint32_t, int> refusals_;
     std::deque<std::string> input_;
     std::vector<bool> list_;

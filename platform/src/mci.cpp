@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/mmio.h"
 #include "platform/paths.h"
 
 namespace plat {
 
 namespace {
+
+constexpr uint32_t kVideoWindowBase = 0x00D10000u;
 
 struct MciDevice {
     MciType type = MciType::WaveAudio;
@@ -155,10 +158,12 @@ uint32_t mci_open(MciType type, const std::string& element, uint32_t* id) {
         break;
     case MciType::Sequencer:
         if (s.devices(SoundKind::MidiOut).empty()) return kMciErrDeviceNotInstalled;
+        if (!element.empty() && !file_exists(map_path(element))) return kMciErrFileNotFound;
         break;
     case MciType::DigitalVideo: {
         std::string name;
         if (!s.mpeg_player(&name)) return kMciErrDeviceNotInstalled;
+        if (!element.empty() && !file_exists(map_path(element))) return kMciErrFileNotFound;
         break;
     }
     }
@@ -273,7 +278,11 @@ uint32_t mci_status(uint32_t id, MciStatus item, uint32_t* value) {
     case MciStatus::Position: *value = position_of(*d); return 0;
     case MciStatus::Length: *value = length_of(*d); return 0;
     case MciStatus::Mode: position_of(*d); *value = d->playing ? 526 : 525; return 0;  // playing, stopped
-    case MciStatus::Window: return kMciErrUnsupportedFunction;
+    case MciStatus::Window:
+        // A shown video window has a handle of its own; no pixels are drawn.
+        if (d->type != MciType::DigitalVideo || !d->window_shown) return kMciErrUnsupportedFunction;
+        *value = kVideoWindowBase | (id & 0xFFFF);
+        return 0;
     }
     return kMciErrUnsupportedFunction;
 }

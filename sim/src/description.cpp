@@ -556,8 +556,8 @@ void parse_sound(const std::string& key, const std::vector<Token>& t, Descriptio
         s.jacks = static_cast<uint8_t>((at.count("headphone") && yes_no(at["headphone"]) ? 1 : 0) |
                                        (at.count("mic") && yes_no(at["mic"]) ? 2 : 0));
     } else {  // sound-fault
-        auto at = attributes(t, 1, {"busy", "short-capture", "dead"});
-        if (at.empty()) fail("usage: sound-fault busy=out|in | short-capture=<ms> | dead=left|right");
+        auto at = attributes(t, 1, {"busy", "short-capture", "dead", "volume-step"});
+        if (at.empty()) fail("usage: sound-fault busy=out|in | short-capture=<ms> | dead=left|right | volume-step=<n>");
         if (at.count("busy")) {
             const std::string v = lower(at["busy"]);
             if (v != "out" && v != "in") fail("busy=out or busy=in");
@@ -569,6 +569,7 @@ void parse_sound(const std::string& key, const std::vector<Token>& t, Descriptio
             if (v != "left" && v != "right") fail("dead=left or dead=right");
             (v == "left" ? s.dead_left : s.dead_right) = true;
         }
+        if (at.count("volume-step")) s.volume_step = static_cast<uint32_t>(number(at["volume-step"], 0xFFFF, "volume step"));
     }
 }
 

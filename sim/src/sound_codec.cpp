@@ -199,7 +199,7 @@ uint32_t SoundCodec::mixer_set(unsigned mixer, uint32_t control, const std::vect
         for (int c = 0; c < 2; ++c) {
             const int32_t v = values[std::min<size_t>(static_cast<size_t>(c), values.size() - 1)];
             if (v < 0 || v > 0xFFFF) return plat::kMixerInvalidValue;
-            l->volume[c] = v;
+            l->volume[c] = d_.volume_step ? v - v % static_cast<int32_t>(d_.volume_step) : v;
         }
     } else if (which == 2) {
         l->mute = values[0] != 0;
@@ -256,6 +256,7 @@ uint32_t SoundCodec::play(unsigned device, const plat::WaveFormat& format, const
     play_data_ = data;
     play_start_ = plat::tick_count64();
     play_active_ = true;
+    ++plays_;
     return plat::kMmOk;
 }
 
@@ -322,6 +323,26 @@ bool SoundCodec::jack_sense(uint8_t* value) {
 void SoundCodec::set_jacks(uint8_t jacks) {
     std::lock_guard g(mu_);
     jacks_ = jacks;
+}
+
+uint8_t SoundCodec::jacks() {
+    std::lock_guard g(mu_);
+    return jacks_;
+}
+
+void SoundCodec::press_volume_button(bool up) {
+    std::lock_guard g(mu_);
+    for (int32_t& v : lines_[0].volume) v = std::clamp(v + (up ? 0x1000 : -0x1000), 0, 0xFFFF);
+}
+
+uint32_t SoundCodec::plays() {
+    std::lock_guard g(mu_);
+    return plays_;
+}
+
+std::vector<uint8_t> SoundCodec::last_played() {
+    std::lock_guard g(mu_);
+    return play_data_;
 }
 
 bool SoundCodec::mpeg_player(std::string* name) {

@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
+#include "platform/sound.h"
 #include "platform/system.h"
 #include "zvx_util.h"
 
@@ -74,9 +75,17 @@ bool IsPlux901Attached(uint16_t port_base) {
     return (Zvx_InportByte(static_cast<uint16_t>(port_base + 1)) & 0x80) != 0;
 }
 
-// The sense byte comes from a real-mode call through the 9x helper library,
-// which is not part of the system; without it the answer is true at once.
-bool ReadAudioSenseByteEx(uint8_t*) { return true; }
+// The firmware's sense service is reached only from the 9x family; the
+// machine's sound back end stands in for it. Its bits (0 headphone, 1
+// microphone) become the firmware's (02h headphone, 01h microphone).
+// False once the byte was read.
+bool ReadAudioSenseByteEx(uint8_t* buffer) {
+    if (!buffer || GetWindowsVersion() == kPlatformNt) return true;
+    uint8_t jacks = 0;
+    if (!plat::sound().jack_sense(&jacks)) return true;
+    *buffer = static_cast<uint8_t>(((jacks & 1) ? 0x02 : 0) | ((jacks & 2) ? 0x01 : 0));
+    return false;
+}
 
 bool GetTestingInterface(void) { return IsZVXItemSetToYes("Diagnostics", "FactoryPrompts"); }
 

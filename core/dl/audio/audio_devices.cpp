@@ -4,11 +4,21 @@
 
 #include "audio_ids.h"
 #include "dl_test.h"
+#include "playback_tests.h"
+#include "recording_tests.h"
+#include "sense_tests.h"
+#include "volume_tests.h"
+#include "wave_channel_tests.h"
 #include "zvx_eng.h"
 
 namespace {
 
 using Row = AudioDevice::TestRow;
+
+template <class T>
+DiagnosticTest* Make(uint32_t name, uint32_t keyword, int32_t id, DiagnosticDevice* device) {
+    return new T(name, keyword, id, device);
+}
 
 }  // namespace
 
@@ -44,22 +54,22 @@ bool AudioDevice::CreateTests(const TestRow* rows, size_t count) {
 
 bool WaveOutputDevice::Identify() {
     static const Row kRows[] = {
-        {IDS_WAVE_PLAY_TEST, IDS_KEY_WAVE_PLAY, false, nullptr},
-        {IDS_WAVE_CHANNEL_TEST, IDS_KEY_WAVE_CHANNEL, false, nullptr},
-        {IDS_INT_SPEAKER_TEST, IDS_KEY_INT_SPEAKER, false, nullptr},
-        {IDS_WAVE_VOLUME_TEST, IDS_KEY_WAVE_VOLUME, false, nullptr},
+        {IDS_WAVE_PLAY_TEST, IDS_KEY_WAVE_PLAY, false, Make<WavePlayTest>},
+        {IDS_WAVE_CHANNEL_TEST, IDS_KEY_WAVE_CHANNEL, false, Make<WaveChannelTest>},
+        {IDS_INT_SPEAKER_TEST, IDS_KEY_INT_SPEAKER, false, Make<WaveIntSpkrTest>},
+        {IDS_WAVE_VOLUME_TEST, IDS_KEY_WAVE_VOLUME, false, Make<WaveVolumeTest>},
         {IDS_HP_MUTE_LINE_TEST, IDS_KEY_HP_MUTE_LINE, false, nullptr},
         {IDS_CROSSTALK_TEST, IDS_KEY_CROSSTALK, false, nullptr},
         {IDS_LINE_MUTE_SPKR_TEST, IDS_KEY_LINE_MUTE_SPKR, false, nullptr},
-        {IDS_NOISE_TEST, IDS_KEY_NOISE, false, nullptr},
-        {IDS_HEADPHONE_SENSE_TEST, IDS_KEY_HEADPHONE_SENSE, true, nullptr},
+        {IDS_NOISE_TEST, IDS_KEY_NOISE, false, Make<TotalNoiseTest>},
+        {IDS_HEADPHONE_SENSE_TEST, IDS_KEY_HEADPHONE_SENSE, true, Make<HeadphoneSenseTest>},
     };
     return CreateTests(kRows, std::size(kRows));
 }
 
 bool WaveInputDevice::Identify() {
     static const Row kRows[] = {
-        {IDS_RECORD_TEST, IDS_KEY_RECORD, false, nullptr},
+        {IDS_RECORD_TEST, IDS_KEY_RECORD, false, Make<RecordWaveformTest>},
         {IDS_INT_LOOPBACK_TEST, IDS_KEY_INT_LOOPBACK, false, nullptr},
         {IDS_VOLUME_LPBK_MIC_TEST, IDS_KEY_VOLUME_LPBK_MIC, false, nullptr},
         {IDS_HARMONIC_TEST, IDS_KEY_HARMONIC, false, nullptr},
@@ -67,29 +77,29 @@ bool WaveInputDevice::Identify() {
         {IDS_MASTER_RECORD_TEST, IDS_KEY_MASTER_RECORD, false, nullptr},
         {IDS_MIC_NOISE_TEST, IDS_KEY_MIC_NOISE, false, nullptr},
         {IDS_GROUND_TEST, IDS_KEY_GROUND, false, nullptr},
-        {IDS_MIC_SENSE_TEST, IDS_KEY_MIC_SENSE, true, nullptr},
+        {IDS_MIC_SENSE_TEST, IDS_KEY_MIC_SENSE, true, Make<MicSenseTest>},
     };
     return CreateTests(kRows, std::size(kRows));
 }
 
 bool MidiOutputDevice::Identify() {
     static const Row kRows[] = {
-        {IDS_MIDI_PLAY_TEST, IDS_KEY_MIDI_PLAY, false, nullptr},
-        {IDS_MIDI_VOLUME_TEST, IDS_KEY_MIDI_VOLUME, false, nullptr},
+        {IDS_MIDI_PLAY_TEST, IDS_KEY_MIDI_PLAY, false, Make<MidiPlayTest>},
+        {IDS_MIDI_VOLUME_TEST, IDS_KEY_MIDI_VOLUME, false, Make<MidiVolumeTest>},
     };
     return CreateTests(kRows, std::size(kRows));
 }
 
 bool MixerDevice::Identify() {
     static const Row kRows[] = {
-        {IDS_MIXER_VOLUME_TEST, IDS_KEY_MIXER_VOLUME, false, nullptr},
-        {IDS_VOLUME_BUTTON_TEST, IDS_KEY_VOLUME_BUTTON, false, nullptr},
+        {IDS_MIXER_VOLUME_TEST, IDS_KEY_MIXER_VOLUME, false, Make<MixerVolumeTest>},
+        {IDS_VOLUME_BUTTON_TEST, IDS_KEY_VOLUME_BUTTON, false, Make<MixerVolumeButtonTest>},
     };
     return CreateTests(kRows, std::size(kRows));
 }
 
 bool MPEGOutputDevice::Identify() {
-    static const Row kRow = {IDS_MPEG_PLAY_TEST, IDS_KEY_MPEG_PLAY, false, nullptr};
+    static const Row kRow = {IDS_MPEG_PLAY_TEST, IDS_KEY_MPEG_PLAY, false, Make<MPEGPlayTest>};
     bool result = DiagnosticDevice::Identify();
     // A player without a test id fails its identification.
     const int32_t id = GetNextTestId();

@@ -167,3 +167,118 @@ enum : uint32_t {
 
 // The manufacturer list: ids 1-121 and 125-261 name texts 7501-7758.
 inline constexpr uint32_t IDS_MANUFACTURER_FIRST = 7501;
+
+// Status lines and operator questions of the tests.
+enum : uint32_t {
+    IDS_TESTING_BOTH = 2008,
+    IDS_TESTING_RIGHT = 2009,
+    IDS_TESTING_LEFT = 2010,
+    IDS_ASK_MIDI_HEARD = 2012,
+    IDS_ASK_VOLUME_BOTH = 2013,
+    IDS_ASK_VOLUME_RIGHT = 2014,
+    IDS_ASK_VOLUME_LEFT = 2015,
+    IDS_WAVE_PLAYBACK = 2016,
+    IDS_ASK_WAVE_HEARD = 2017,
+    IDS_RECORDING = 2018,
+    IDS_ASK_RECORDING_HEARD = 2022,
+    IDS_CONNECT_MIC_AND_RECORD = 2023,
+    IDS_VERIFYING_POWER = 2024,
+    IDS_PREPARE_PLAYBACK = 2029,
+    IDS_VERIFY_SPEAKERS = 2030,
+    IDS_RECORDING_TIME_OUT = 2033,
+    IDS_CONNECT_MIC = 2037,
+    IDS_CONNECT_HEADPHONE = 2038,
+    IDS_ASK_MPEG_PLAYED = 2041,
+    IDS_TESTING_MPEG = 2042,
+    IDS_PREPARE_CHANNEL_TEST = 2043,
+    IDS_DISCONNECT_MIC = 2048,
+    IDS_DISCONNECT_HEADPHONE = 2049,
+    IDS_SENSE_PRESENCE = 2052,
+    IDS_SENSE_ABSENCE = 2053,
+    IDS_PRESS_VOLUME_UP = 2056,
+    IDS_PRESS_VOLUME_DOWN = 2057,
+    IDS_VOLUME_UP_BUTTON = 2058,
+    IDS_VOLUME_DOWN_BUTTON = 2059,
+    IDS_VERIFY_PLUX = 2061,
+    IDS_VERIFY_SPEAKERS_RESPOND = 2064,
+    IDS_ASK_TONE_HEARD = 2065,
+};
+
+// Parameter titles and names.
+enum : uint32_t {
+    IDS_T_TEST_REPEATS = 2100,
+    IDS_T_MAX_VOLUME = 2101,
+    IDS_T_RECORD_FORMAT = 2102,
+    IDS_T_RETRIES = 2115,
+    IDS_T_LEFT = 2116,
+    IDS_T_RIGHT = 2117,
+    IDS_T_MULTI = 2118,
+    IDS_T_VOLUME = 2119,
+    IDS_T_USER_PROMPT = 2123,
+    IDS_T_PLAYBACK_VOLUME = 2124,
+    IDS_T_REC_TIME = 2129,
+    IDS_T_NOISE_LEVEL = 2153,
+    IDS_T_DIRECT_SOUND = 2156,
+
+    IDS_P_MAX_VOLUME = 7201,
+    IDS_P_RECORD_FORMAT = 7202,
+    IDS_P_FORMAT_FIRST = 7203,  // "11_M_8" for key 1 up to 7214 for key 800h
+    IDS_P_RETRIES = 7215,
+    IDS_P_LEFT = 7216,
+    IDS_P_RIGHT = 7217,
+    IDS_P_MULTI = 7218,
+    IDS_P_VOLUME = 7219,
+    IDS_P_USER_PROMPT = 7223,
+    IDS_P_PLAYBACK_VOLUME = 7224,
+    IDS_P_REC_TIME = 7229,
+    IDS_P_NOISE_LEVEL = 7253,
+    IDS_P_DIRECT_SOUND = 7256,
+};
+
+// Test keys (key 2) and the tests' own error keys (key 3).
+enum : uint16_t {
+    kTestMpegPlay = 3,
+    kTestWavePlay = 4,
+    kTestRecordWaveform = 5,
+    kTestWaveVolume = 6,
+    kTestMidiPlay = 7,
+    kTestMidiVolume = 8,
+    kTestMixerVolume = 9,
+    kTestWaveChannel = 11,
+    kTestMicSense = 16,
+    kTestHeadphoneSense = 17,
+    kTestVolumeButton = 20,
+    kTestIntSpeaker = 29,
+    kTestTotalNoise = 30,
+
+    kKeyLeftVolume = 5,
+    kKeyRightVolume = 6,
+    kKeyBothVolume = 7,
+    kKeyWaveNotHeard = 8,
+    kKeyMidiNotHeard = 9,
+    kKeyRecordingNotHeard = 11,
+    kKeyLeftNotDetected = 27,
+    kKeyRightNotDetected = 28,
+    kKeyBothNotDetected = 29,
+    kKeyGetVolume = 32,
+    kKeyMicSenseUnsupported = 33,
+    kKeyMicPresence = 34,
+    kKeyHeadphoneSenseUnsupported = 35,
+    kKeyHeadphonePresence = 36,
+    kKeyMpegNotPlayed = 37,
+    kKeyMicAbsence = 46,
+    kKeyHeadphoneAbsence = 47,
+    kKeyVolumeUp = 49,
+    kKeyVolumeDown = 50,
+    kKeySetVolume = 51,
+    kKeyNoChannel = 55,
+    kKeyHighNoise = 69,
+    kKeyIntSpeaker = 70,
+};
+
+// PollPromptResponse while the prompt waits.
+inline constexpr int32_t kAnswerPending = -1;
+// The value every test leaves on the lines it does not restore, and the
+// one a failed read stands for.
+inline constexpr uint32_t kVolumeRest = 0x77777777u;
+inline constexpr uint32_t kUserLevelsTechnical = 0xFFFFFFFCu;  // not end user, not advanced user

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 
+#include "audio_devices.h"
 #include "audio_ids.h"
 #include "dl_error_list.h"
+#include "dsound.h"
 #include "platform/memory.h"
 #include "wave_devices.h"
 #include "zvx_util.h"
@@ -119,4 +123,106 @@ bool AudioTest::CheckNoisePower(const uint8_t* bytes, size_t count, int32_t limi
     PostStatusTty(("One Channel DB: " + Decimals(m.level)).c_str(), kAudioDeveloperLevel);
     PostStatusTty(("DC Offset: " + Decimals(m.dc)).c_str(), kAudioDeveloperLevel);
     return m.level >= limit;
+}
+
+uint16_t AudioTest::Family() const {
+    const auto* device = dynamic_cast<const AudioDevice*>(GetDevice());
+    return device ? device->GetErrorFamily() : 0;
+}
+
+bool AudioTest::BeginParameters() {
+    DiagnosticTest::CreateTestRecord();
+    parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
+    return parameters_->Begin(GetTestId());
+}
+
+bool AudioTest::EndParameters(bool ok, uint32_t userLevels, uint8_t quick) {
+    ok = parameters_->End() && ok;
+    const int32_t parameterOffset = parameters_->GetOffset();
+    TestItemRecord record;
+    FillTestItemRecord(&record, sizeof record);
+    record.CategoryMask = kAudioCategory;
+    record.UserLevelMask = userLevels;
+    record.QuickTest = quick;
+    record.LongTest = 1;
+    record.InteractiveTest = 1;
+    record.MultiTaskMask = kAudioMultitaskMask;
+    if (parameterOffset >= 0) record.TestParameterOffset = static_cast<uint32_t>(parameterOffset);
+    SetRecordIndex(AddTestItemEx(sizeof record, record));
+    return ok;
+}
+
+std::string AudioTest::Text(uint32_t id) const {
+    char text[kAudioTextSize] = {};
+    GetLibrary()->LoadModuleString(id, text, sizeof text);
+    return text;
+}
+
+std::unique_ptr<ZVXSpinButton> AudioTest::AddSpin(uint32_t nameId, uint32_t titleId, int32_t minimum, int32_t maximum,
+                                                  int32_t quick, int32_t longTest, bool* ok, int32_t mask) {
+    auto spin = std::make_unique<ZVXSpinButton>(GetLibrary(), nameId);
+    const auto title = static_cast<int32_t>(AddMsgEx(Text(titleId).c_str()));
+    *ok = spin->Add(title, 0, minimum, maximum, quick, longTest, 10, mask) && *ok;
+    KeepControl(spin.get());
+    return spin;
+}
+
+std::unique_ptr<ZVXCheckBox> AudioTest::AddCheck(uint32_t nameId, uint32_t titleId, uint8_t quick, uint8_t longTest,
+                                                 bool* ok) {
+    auto box = std::make_unique<ZVXCheckBox>(GetLibrary(), nameId);
+    const auto title = static_cast<int32_t>(AddMsgEx(Text(titleId).c_str()));
+    *ok = box->Add(title, quick, longTest, -1) && *ok;
+    KeepControl(box.get());
+    return box;
+}
+
+int32_t AudioTest::Value(const std::unique_ptr<ZVXSpinButton>& spin, int32_t fallback) {
+    return spin ? spin->GetValue() : fallback;
+}
+
+bool AudioTest::Checked(const std::unique_ptr<ZVXCheckBox>& box) { return box && box->IsChecked(); }
+
+uint32_t AudioTest::SaveVolume(uint32_t kind) {
+    uint32_t value = kVolumeRest;
+    if (mixer_->GetVolume(kind, &value) != 0) value = kVolumeRest;
+    return value;
+}
+
+std::string AudioTest::StationFile(const char* name) {
+    char folder[300] = {};
+    if (!GetSavedZVXItemEx("Diagnostics", "CurrentWorkingDirectory", folder, sizeof folder) || !folder[0]) return name;
+    std::string path = folder;
+    if (path.back() != '\\' && path.back() != '/') path += '\\';
+    return path + name;
+}
+
+std::string AudioTest::RecordingFile() {
+    char path[kAudioTextSize] = {};
+    GetFullTempPath("tempfile.wav", path, sizeof path);
+    return path;
+}
+
+std::unique_ptr<WaveDevicePlay> AudioTest::MakePlayer(bool directSound) {
+    if (directSound) return std::make_unique<DSoundPlay>();
+    return std::make_unique<MCIWaveDevicePlay>();
+}
+
+std::unique_ptr<WaveDeviceRec> AudioTest::MakeRecorder(bool directSound) {
+    if (directSound) return std::make_unique<DSoundRec>();
+    return std::make_unique<MCIWaveDeviceRec>();
+}
+
+void AudioTest::PostDetail(const char* format, ...) {
+    char text[kAudioTextSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    PostStatusTty(text, kAudioDeveloperLevel);
+}
+
+const ZVXTestParameters* AudioTest::FindControl(const char* name) const {
+    for (const ZVXTestParameters* c : controls_)
+        if (std::strcmp(c->GetName(), name) == 0) return c;
+    return nullptr;
 }

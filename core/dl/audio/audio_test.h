@@ -6,9 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "audio_mixer.h"
 #include "audio_signal.h"
+#include "dl_params_classes.h"
 #include "dl_test.h"
+
+class WaveDevicePlay;
+class WaveDeviceRec;
 
 // The relay registers of the older relay board, and the ports the fixture
 // reaches them through.
@@ -51,6 +59,48 @@ public:
 
     AudioMixer& Mixer() { return *mixer_; }
 
+    // --- what the test classes share ----------------------------------------
+    // Opens the test's parameter block.
+    bool BeginParameters();
+    // Closes it and registers the record: category Multimedia, long and
+    // interactive, multitask mask 80h. The AND of ok and the close.
+    bool EndParameters(bool ok, uint32_t userLevels, uint8_t quick);
+    // The error family of the owning device.
+    uint16_t Family() const;
+    // A control written into the open parameter block (display mask -1
+    // unless given); *ok turns false when it could not be written.
+    std::unique_ptr<ZVXSpinButton> AddSpin(uint32_t nameId, uint32_t titleId, int32_t minimum, int32_t maximum,
+                                           int32_t quick, int32_t longTest, bool* ok, int32_t mask = -1);
+    std::unique_ptr<ZVXCheckBox> AddCheck(uint32_t nameId, uint32_t titleId, uint8_t quick, uint8_t longTest,
+                                          bool* ok);
+    static int32_t Value(const std::unique_ptr<ZVXSpinButton>& spin, int32_t fallback);
+    static bool Checked(const std::unique_ptr<ZVXCheckBox>& box);
+    // A module string (kAudioTextSize bytes at most).
+    std::string Text(uint32_t id) const;
+
+    // The line's volume, or 77777777h when it cannot be read.
+    uint32_t SaveVolume(uint32_t kind);
+    // A parameter volume 0-15 on both halves of both channels.
+    static uint32_t PackedVolume(int32_t volume) { return static_cast<uint32_t>(volume) * 0x11111111u; }
+    // A clip of the test station: in [Diagnostics] CurrentWorkingDirectory
+    // when it is set. Test threads never change the process's directory.
+    static std::string StationFile(const char* name);
+    // The recording of a test: "tempfile.wav" under the temporary path.
+    static std::string RecordingFile();
+    // DirectSound or MCI, as the test's "DirectSnd" box says.
+    static std::unique_ptr<WaveDevicePlay> MakePlayer(bool directSound);
+    static std::unique_ptr<WaveDeviceRec> MakeRecorder(bool directSound);
+    // The control of that name the test wrote (its parameter name), or null.
+    const ZVXTestParameters* FindControl(const char* name) const;
+    // Posts a developer detail made from a format and one or two values.
+    void PostDetail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+protected:
+    void KeepControl(const ZVXTestParameters* control) { controls_.push_back(control); }
+
+    std::unique_ptr<ZVXTestParametersRecord> parameters_;
+
 private:
     AudioMixer* mixer_;
+    std::vector<const ZVXTestParameters*> controls_;
 };

@@ -48,6 +48,14 @@ public:
 
     // For tests: plug or pull the jacks (bit 0 headphone, bit 1 microphone).
     void set_jacks(uint8_t jacks);
+    uint8_t jacks();
+    // For tests: the operator presses the volume-up or volume-down button,
+    // which moves the master volume one step (1000h) on both channels.
+    void press_volume_button(bool up);
+    // For tests: how many plays the wave output started, and the samples of
+    // the last one.
+    uint32_t plays();
+    std::vector<uint8_t> last_played();
     const SoundDescription& description() const { return d_; }
 
 private:
@@ -74,6 +82,7 @@ private:
     std::vector<uint8_t> play_data_;
     uint64_t play_start_ = 0;
     bool play_active_ = false;
+    uint32_t plays_ = 0;
     uint64_t element_end_ = 0;
 };
 

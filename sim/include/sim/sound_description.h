@@ -53,6 +53,7 @@ struct SoundDescription {
     bool out_busy = false, in_busy = false;  // opens fail: device allocated
     uint32_t short_capture_ms = 0;           // captures end after this long (0: never)
     bool dead_left = false, dead_right = false;  // an output channel carries nothing
+    uint32_t volume_step = 0;                // volumes are rounded down to this step (0: exact)
 };
 
 }  // namespace sim

@@ -9,11 +9,18 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
+#include <numbers>
+
 #include "audio_ids.h"
 #include "audio_library.h"
+#include "dl_params_classes.h"
+#include "dl_test.h"
 #include "driver_grant.h"
 #include "error_event_list.h"
+#include "front_end_double.h"
 #include "front_end_stub.h"
+#include "wave_devices.h"
 #include "platform/clock.h"
 #include "platform/hardware.h"
 #include "platform/modules.h"
@@ -28,6 +35,32 @@ namespace audiotest {
 inline std::string source_path(const std::string& relative) {
     const char* tests = std::getenv("VSLDIAG_TEST_SOURCE");
     return std::string(tests ? tests : ".") + "/" + relative;
+}
+
+// A PCM tone file: 8- or 16-bit, mono or stereo, both channels alike.
+inline void write_tone(const std::string& path, double frequency, double amplitude, double seconds,
+                       uint32_t rate = 44100, uint16_t channels = 2, uint16_t bits = 16) {
+    WaveFileFormat f;
+    f.tag = 1, f.channels = channels, f.rate = rate, f.bits = bits;
+    f.blockAlign = static_cast<uint16_t>(channels * bits / 8);
+    f.avgBytes = rate * f.blockAlign;
+    std::vector<uint8_t> data;
+    for (int n = 0; n < static_cast<int>(rate * seconds); ++n) {
+        const double x = amplitude * std::sin(2 * std::numbers::pi * frequency * n / rate);
+        for (int c = 0; c < channels; ++c) {
+            if (bits == 8) {
+                data.push_back(static_cast<uint8_t>(std::lround(128 + 127 * x)));
+            } else {
+                const auto v = static_cast<int16_t>(std::lround(x * 32767));
+                data.push_back(static_cast<uint8_t>(v & 0xFF));
+                data.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+            }
+        }
+    }
+    CWaveSoundWrite w;
+    ASSERT_EQ(w.Open(path.c_str(), f), 0u);
+    ASSERT_EQ(w.Write(static_cast<uint32_t>(data.size()), data.data()), 0u);
+    ASSERT_EQ(w.Close(static_cast<uint32_t>(data.size() / (bits / 8))), 0u);
 }
 
 class AudioFixture : public fwtest::FrontEndTest {
@@ -76,6 +109,81 @@ protected:
         make_library();
         ASSERT_TRUE(library_->Initialize());
         ASSERT_TRUE(library_->Identify());
+    }
+
+    // The test of that class on the first device that has one.
+    template <class T>
+    T* test_of() {
+        for (int32_t d = 0; d < kDLMaxDevices; ++d) {
+            DiagnosticDevice* device = library_->GetDevice(d);
+            if (!device) continue;
+            for (int32_t id = 0; id < kDLMaxTests; ++id)
+                if (auto* t = dynamic_cast<T*>(device->GetTest(id))) return t;
+        }
+        return nullptr;
+    }
+
+    struct Outcome {
+        bool passed = false;
+        bool aborted = false;
+        std::vector<uint16_t> keys;   // of the error posted, if any
+        std::vector<std::string> texts;  // its text items
+        std::vector<std::string> prompts;  // in order, of every kind
+    };
+    // Launches the test (unattended unless told) and lets the front end
+    // answer it.
+    Outcome launch(DiagnosticTest& test, fwtest::FrontEndDouble& front, bool interactive = false) {
+        const uint32_t before = errors_.Count();
+        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
+        request.window = front.window();
+        request.recordNumber = 3;
+        request.testMode = interactive ? kDLModeInteractive : kDLModeUnattended;
+        request.errorList = errors_.RequestHandle();
+        DLReply reply = fwtest::make_reply();
+        Outcome out;
+        if (!test.Launch(&request, &reply)) {
+            ADD_FAILURE() << "not launched";
+            return out;
+        }
+        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
+        plat::pump_messages();
+        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
+        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
+        for (const auto& r : front.received())
+            if (r.message == WM_DL_PROMPT_YES_NO || r.message == WM_DL_PROMPT_OK || r.message == WM_DL_PROMPT_NUMBER)
+                out.prompts.push_back(r.text);
+        if (errors_.Count() > before) {
+            VErrorClass* e = errors_.At(errors_.Count() - 1);
+            out.keys = {e->GetCodePart1(), e->GetCodePart2(), e->GetCodePart3()};
+            for (uint32_t i = 0; i < e->GetItemCount(); ++i) {
+                const Typeless* item = e->GetItem(i);
+                if (item && item->kind == kTypelessText) out.texts.push_back(item->text);
+            }
+        }
+        return out;
+    }
+    Outcome launch(DiagnosticTest& test, bool interactive = false) {
+        fwtest::FrontEndDouble front;
+        return launch(test, front, interactive);
+    }
+
+    // Sets the current value of a control of a registered test.
+    void set_spin(const ZVXTestParameters* control, int32_t value) {
+        ASSERT_TRUE(control);
+        library_->LockTestParameterArea();
+        auto* record = reinterpret_cast<SpinButtonParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
+        ASSERT_NE(record, nullptr);
+        record->current = value;
+        library_->UnlockTestParameterArea();
+    }
+    void set_selected(const ZVXTestParameters* control, uint8_t state) {
+        ASSERT_TRUE(control);
+        library_->LockTestParameterArea();
+        auto* record =
+            reinterpret_cast<SelectionParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
+        ASSERT_NE(record, nullptr);
+        record->current = state;
+        library_->UnlockTestParameterArea();
     }
 
     std::shared_ptr<plat::ManualClock> clock_;

@@ -15,24 +15,6 @@ namespace {
 
 using namespace audiotest;
 
-// A 16-bit stereo tone file at 44.1 kHz (left and right the same).
-void WriteTone(const std::string& path, double frequency, double amplitude, double seconds) {
-    WaveFileFormat f;
-    f.tag = 1, f.channels = 2, f.rate = 44100, f.avgBytes = 176400, f.blockAlign = 4, f.bits = 16;
-    std::vector<uint8_t> data;
-    for (int n = 0; n < static_cast<int>(44100 * seconds); ++n) {
-        const auto s = static_cast<int16_t>(std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * frequency * n / 44100)));
-        for (int c = 0; c < 2; ++c) {
-            data.push_back(static_cast<uint8_t>(s & 0xFF));
-            data.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
-        }
-    }
-    CWaveSoundWrite w;
-    ASSERT_EQ(w.Open(path.c_str(), f), 0u);
-    ASSERT_EQ(w.Write(static_cast<uint32_t>(data.size()), data.data()), 0u);
-    ASSERT_EQ(w.Close(static_cast<uint32_t>(data.size() / 2)), 0u);
-}
-
 class Playback : public AudioFixture {
 protected:
     // Plays the tone, records 1 s at 22.05 kHz 8-bit stereo (key 32) from
@@ -45,7 +27,7 @@ protected:
     Levels play_and_record(double frequency = 1000, double amplitude = 0.5, double measured = 1000) {
         Levels out;
         const std::string tone = file("tone.wav"), rec = file("tempfile.wav");
-        WriteTone(tone, frequency, amplitude, 2.0);
+        write_tone(tone, frequency, amplitude, 2.0);
         MCIWaveDevicePlay player;
         MCIWaveDeviceRec recorder;
         out.play = player.Open(0, tone.c_str());
@@ -135,7 +117,7 @@ TEST_F(Playback, BusyDevicesAndShortCapturesComeBackAsMciCodes) {
 TEST_F(Playback, PlayToEndWaitsForTheEndOnThePlatformClock) {
     use_reference_with("");
     const std::string tone = file("tone.wav");
-    WriteTone(tone, 1000, 0.5, 0.5);
+    write_tone(tone, 1000, 0.5, 0.5);
     MCIWaveDevicePlay player;
     ASSERT_EQ(player.Open(0, tone.c_str()), 0u);
     EXPECT_FALSE(player.IsDone());
