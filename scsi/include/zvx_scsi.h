@@ -312,3 +312,66 @@ public:
                         unsigned char type, unsigned char* ciss_address);
     ~VslCissPhysicalDisk() override;
 };
+
+// An MMC optical drive: configuration, mode pages, capacity, table of
+// contents, load and eject, audio play, 2,048-byte block reads, speed,
+// disc information and event status. Slots 16-40 follow the base's.
+class ZVX_SCSI_EXPORT VslCDROM : public VslSCSI {
+public:
+    VslCDROM(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslCDROM() override;
+
+    virtual int GetConfiguration(unsigned char* buffer, unsigned short length, unsigned char request,
+                                 unsigned short feature, SENSE_AREA* sense);
+    virtual int Inquiry(unsigned char* buffer, unsigned char length, bool evpd, unsigned char page, SENSE_AREA* sense);
+    virtual int GetCapabilitiesPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    virtual int ModeSelect(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    virtual uint32_t GetBlockSize(SENSE_AREA* sense);
+    // The last block address.
+    virtual uint32_t GetTotalBlocks(SENSE_AREA* sense);
+    virtual int ReadTableOfContents(unsigned char* buffer, unsigned short length, unsigned char format,
+                                    unsigned char number, SENSE_AREA* sense);
+    virtual int RequestSense(unsigned char* buffer, unsigned char length, SENSE_AREA* sense);
+    virtual int Erase10(uint32_t lba, unsigned short count, unsigned char byte1, SENSE_AREA* sense);
+    // MODE SENSE(10); pc 0 current, 1 changeable, 2 default, 3 saved.
+    virtual int ModeSense(unsigned char* buffer, unsigned short length, unsigned char page, bool dbd,
+                          unsigned char pc, SENSE_AREA* sense);
+    virtual int ReadCapacity(MEDIA_PARAMETERS* media, SENSE_AREA* sense);
+    virtual int EjectMedia(SENSE_AREA* sense);
+    virtual int LoadMedia(SENSE_AREA* sense);
+    virtual int SpinUp(SENSE_AREA* sense);
+    virtual int SpinDown(SENSE_AREA* sense);
+    virtual int StopPlay(SENSE_AREA* sense);
+    virtual int PausePlay(SENSE_AREA* sense);
+    virtual int ResumePlay(SENSE_AREA* sense);
+    virtual int PlayAudio(uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    // The start of the track from the table of contents; 0 on failure.
+    virtual int GetAudioTrackLBA(unsigned char track, uint32_t* lba, SENSE_AREA* sense);
+    // READ(10) of count 2,048-byte blocks; length must hold them.
+    virtual int ReadBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    virtual int SetCDSpeed(unsigned char* buffer, unsigned short length, unsigned char speed, SENSE_AREA* sense);
+    virtual int ReadDVDBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count,
+                              SENSE_AREA* sense);
+    virtual int ReadDiscInformation(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    // Asynchronous form: the polled bit stays clear.
+    virtual int GetEventStatusNotification(unsigned char* buffer, unsigned short length, unsigned char type,
+                                           SENSE_AREA* sense);
+};
+
+class ZVX_SCSI_EXPORT VslDVDROM : public VslCDROM {
+public:
+    VslDVDROM(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslDVDROM() override;
+    int ReadDVDStructure(unsigned char* buffer, unsigned short length, unsigned char format, unsigned char layer,
+                         SENSE_AREA* sense);
+};
+
+// The CD half of a PD/CD drive seen through its optical-memory half.
+class ZVX_SCSI_EXPORT VslPDCDROM : public VslCDROM {
+public:
+    VslPDCDROM(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslPDCDROM() override;
+    int VerifyBlocks(uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    int WriteBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    int IsWriteProtected(bool* protect, SENSE_AREA* sense);
+};

@@ -727,7 +727,8 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
         for (const std::string* text : {&u.vendor, &u.product, &u.revision, &u.serial})
             if (text->find('\0') != std::string::npos) fail("a SCSI identity text cannot hold a zero byte");
         auto at = attributes(t, first, {"blocks", "block-size", "type", "removable", "claimed", "inquiry-length",
-                                        "behind", "write-protected", "medium", "slots", "i2c"});
+                                        "behind", "write-protected", "medium", "slots", "i2c", "disc", "tracks",
+                                        "written", "closed"});
         if (at.count("blocks")) u.blocks = number(at["blocks"], 0xFFFFFFFFull, "block count");
         if (at.count("block-size")) {
             u.block_size = static_cast<uint32_t>(number(at["block-size"], 65536, "block size"));
@@ -744,6 +745,16 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
         }
         if (at.count("write-protected")) u.write_protected = yes_no(at["write-protected"]);
         if (at.count("medium")) u.medium = yes_no(at["medium"]);
+        if (at.count("disc")) {
+            u.disc = lower(at["disc"]);
+            if (!optical_disc_known(u.disc)) fail("unknown disc '" + at["disc"] + "' (" + optical_discs() + ")");
+        }
+        if (at.count("tracks")) {
+            u.tracks = static_cast<unsigned>(number(at["tracks"], 99, "track count"));
+            if (u.tracks < 2) fail("an audio or mixed disc has 2 to 99 tracks");
+        }
+        if (at.count("written")) u.written = number(at["written"], 0xFFFFFFFFull, "block count");
+        if (at.count("closed")) u.closed = yes_no(at["closed"]);
         if (at.count("slots")) u.slots = static_cast<unsigned>(number(at["slots"], 7, "slot count"));
         if (at.count("i2c")) {
             std::string list = at["i2c"];
@@ -760,10 +771,12 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
         }
         d.scsi.units.push_back(u);
     } else {  // scsi-fault
-        if (t.size() != 3) fail("usage: scsi-fault <a:b:t:l> bad-block=<lba>|not-ready=<commands>|sense=<op>:<key>/<asc>/<ascq>|hang=<op>");
+        if (t.size() != 3) fail("usage: scsi-fault <a:b:t:l> bad-block=<lba>|protected-block=<lba>|not-ready=<commands>|sense=<op>:<key>/<asc>/<ascq>|hang=<op>");
         ScsiUnitDesc& u = scsi_unit_at(d, t[1].text);
-        auto at = attributes(t, 2, {"bad-block", "not-ready", "sense", "hang"});
+        auto at = attributes(t, 2, {"bad-block", "protected-block", "not-ready", "sense", "hang"});
         if (at.count("bad-block")) u.bad_blocks.insert(number(at["bad-block"], 0xFFFFFFFFull, "block address"));
+        if (at.count("protected-block"))
+            u.protected_blocks.insert(number(at["protected-block"], 0xFFFFFFFFull, "block address"));
         if (at.count("not-ready")) u.not_ready = static_cast<uint32_t>(number(at["not-ready"], 0xFFFFFF, "command count"));
         if (at.count("hang")) u.hang.insert(hex_byte(at["hang"]));
         if (at.count("sense")) {
