@@ -375,3 +375,138 @@ public:
     int WriteBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense);
     int IsWriteProtected(bool* protect, SENSE_AREA* sense);
 };
+
+// Disc and last-session status of READ DISC INFORMATION byte 2.
+enum DiscStatus : int32_t { kDiscEmpty = 0, kDiscIncomplete = 1, kDiscComplete = 2, kDiscOther = 3 };
+enum SessionStatus : int32_t { kSessionEmpty = 0, kSessionIncomplete = 1, kSessionReserved = 2, kSessionComplete = 3 };
+
+// The recorders. Each keeps its own slot order after slot 40; the getters
+// leave their failure value (0, all ones, 2 or 3) unless the command
+// completes.
+class ZVX_SCSI_EXPORT VslCDRWM : public VslCDROM {
+public:
+    VslCDRWM(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslCDRWM() override;
+    int ReadDiscInformation(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) override;
+    int GetEventStatusNotification(unsigned char* buffer, unsigned short length, unsigned char type,
+                                   SENSE_AREA* sense) override;
+    // Slots 41-52.
+    virtual int WriteBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    virtual int Blank(unsigned char byte1, uint32_t address, SENSE_AREA* sense);
+    virtual int IsDiscErasable(bool* erasable, SENSE_AREA* sense);
+    virtual int GetLastSessionStatus(SessionStatus* status, SENSE_AREA* sense);
+    virtual int GetDiscStatus(DiscStatus* status, SENSE_AREA* sense);
+    virtual int GetLastTrackInLastSession(unsigned char* track, SENSE_AREA* sense);
+    virtual int GetTracksNextWritableAddress(uint32_t track, uint32_t* address, SENSE_AREA* sense);
+    virtual int GetTracksFreeBlocks(uint32_t track, uint32_t* blocks, SENSE_AREA* sense);
+    virtual int GetTracksStartAddress(uint32_t track, uint32_t* address, SENSE_AREA* sense);
+    virtual int ReadTrackInformation(unsigned char track, unsigned char* buffer, unsigned short length,
+                                     SENSE_AREA* sense);
+    virtual int GetWriteParametersPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    virtual int SynchronizeCache(uint32_t lba, unsigned short count, SENSE_AREA* sense);
+};
+
+class ZVX_SCSI_EXPORT VslCombo : public VslCDRWM {
+public:
+    VslCombo(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslCombo() override;
+    int SetCDSpeed(unsigned char* buffer, unsigned short length, unsigned char speed, SENSE_AREA* sense) override;
+    int ReadDVDStructure(unsigned char* buffer, unsigned short length, unsigned char format, unsigned char layer,
+                         SENSE_AREA* sense);
+};
+
+class ZVX_SCSI_EXPORT VslDVDRWM : public VslDVDROM {
+public:
+    VslDVDRWM(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslDVDRWM() override;
+    int ModeSense(unsigned char* buffer, unsigned short length, unsigned char page, bool dbd, unsigned char pc,
+                  SENSE_AREA* sense) override;
+    int ReadDiscInformation(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) override;
+    int GetEventStatusNotification(unsigned char* buffer, unsigned short length, unsigned char type,
+                                   SENSE_AREA* sense) override;
+    // Slots 41-52. Writes wait up to 30 minutes.
+    virtual int WriteBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    virtual int Blank(unsigned char byte1, uint32_t address, SENSE_AREA* sense);
+    virtual int IsDiscErasable(bool* erasable, SENSE_AREA* sense);
+    virtual int GetLastSessionStatus(SessionStatus* status, SENSE_AREA* sense);
+    virtual int GetDiscStatus(DiscStatus* status, SENSE_AREA* sense);
+    virtual int GetLastTrackInLastSession(unsigned char* track, SENSE_AREA* sense);
+    virtual int GetTracksNextWritableAddress(uint32_t track, uint32_t* address, SENSE_AREA* sense);
+    virtual int GetTracksFreeBlocks(uint32_t track, uint32_t* blocks, SENSE_AREA* sense);
+    virtual int GetTracksStartAddress(uint32_t track, uint32_t* address, SENSE_AREA* sense);
+    virtual int ReadTrackInformation(unsigned char track, unsigned char* buffer, unsigned short length,
+                                     SENSE_AREA* sense);
+    virtual int GetWriteParametersPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    virtual int SynchronizeCache(uint32_t lba, unsigned short count, SENSE_AREA* sense);
+};
+
+class ZVX_SCSI_EXPORT VslDVDPLUSR : public VslCDROM {
+public:
+    VslDVDPLUSR(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslDVDPLUSR() override;
+    int GetConfiguration(unsigned char* buffer, unsigned short length, unsigned char request, unsigned short feature,
+                         SENSE_AREA* sense) override;
+    int ReadCapacity(MEDIA_PARAMETERS* media, SENSE_AREA* sense) override;
+    int ReadDiscInformation(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) override;
+    int GetEventStatusNotification(unsigned char* buffer, unsigned short length, unsigned char type,
+                                   SENSE_AREA* sense) override;
+    // Slots 41-54. Writes force unit access.
+    virtual int WriteBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    virtual int Blank(unsigned char byte1, uint32_t address, SENSE_AREA* sense);
+    virtual int IsDiscErasable(bool* erasable, SENSE_AREA* sense);
+    virtual int GetLastSessionStatus(SessionStatus* status, SENSE_AREA* sense);
+    virtual int GetDiscStatus(DiscStatus* status, SENSE_AREA* sense);
+    virtual int GetLastTrackInLastSession(unsigned char* track, SENSE_AREA* sense);
+    // The track information itself, len bytes into the buffer; no address.
+    virtual int GetTracksNextWritableAddress(unsigned char* buffer, unsigned short length, uint32_t track,
+                                             SENSE_AREA* sense);
+    virtual int GetTracksFreeBlocks(uint32_t track, uint32_t* blocks, SENSE_AREA* sense);
+    virtual int GetTracksStartAddress(uint32_t track, uint32_t* address, SENSE_AREA* sense);
+    virtual int ReadTrackInformation(unsigned char track, unsigned char* buffer, unsigned short length,
+                                     SENSE_AREA* sense);
+    virtual int GetWriteParametersPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    virtual int SynchronizeCache(uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    virtual int GetFirstAndLastTrackInLastSession(unsigned short* first, unsigned short* last, SENSE_AREA* sense);
+    virtual int CloseTrackSession(unsigned char function, unsigned short number, SENSE_AREA* sense);
+
+    int ReadDVDStructure(unsigned char* buffer, unsigned short length, unsigned char format, unsigned char layer,
+                         SENSE_AREA* sense);
+    // FORMAT UNIT of a DVD+RW disc: one full-format descriptor.
+    int FmtUntDVD_PLUS_RW(unsigned char byte1, bool cmplist, bool fmtdata, unsigned short interleave,
+                          SENSE_AREA* sense);
+    // The background format status (disc information byte 7, bits 0-1).
+    int GetMediaBGFormat(unsigned char* status, SENSE_AREA* sense);
+};
+
+class ZVX_SCSI_EXPORT VslDVDRW : public VslCDROM {
+public:
+    VslDVDRW(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslDVDRW() override;
+    int GetConfiguration(unsigned char* buffer, unsigned short length, unsigned char request, unsigned short feature,
+                         SENSE_AREA* sense) override;
+    int ModeSelect(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) override;
+    int ModeSense(unsigned char* buffer, unsigned short length, unsigned char page, bool dbd, unsigned char pc,
+                  SENSE_AREA* sense) override;
+    int ReadDiscInformation(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) override;
+    int GetEventStatusNotification(unsigned char* buffer, unsigned short length, unsigned char type,
+                                   SENSE_AREA* sense) override;
+    // Slots 41-56.
+    virtual int WriteBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    virtual int Blank(unsigned char byte1, uint32_t address, SENSE_AREA* sense);
+    virtual int IsDiscErasable(bool* erasable, SENSE_AREA* sense);
+    virtual int GetLastSessionStatus(SessionStatus* status, SENSE_AREA* sense);
+    virtual int GetDiscStatus(DiscStatus* status, SENSE_AREA* sense);
+    // Always of track 1, whatever track is named.
+    virtual int GetTracksNextWritableAddress(uint32_t track, uint32_t* address, SENSE_AREA* sense);
+    virtual int GetTracksFreeBlocks(uint32_t track, uint32_t* blocks, SENSE_AREA* sense);
+    virtual int GetTracksStartAddress(uint32_t track, uint32_t* address, SENSE_AREA* sense);
+    virtual int ReadTrackInformation(unsigned char track, unsigned char* buffer, unsigned short length,
+                                     SENSE_AREA* sense);
+    virtual int GetWriteParametersPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    virtual int SynchronizeCache(uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    virtual int ReserveTrackRZone(uint32_t value, uint32_t* result, SENSE_AREA* sense);
+    virtual int CloseTrackSession(unsigned char function, unsigned short number, SENSE_AREA* sense);
+    virtual int GetFirstTrackInLastSession(unsigned short* track, SENSE_AREA* sense);
+    virtual int GetLastTrackInLastSession(unsigned short* track, SENSE_AREA* sense);
+    virtual int GetFirstAndLastTrackInLastSession(unsigned short* first, unsigned short* last, SENSE_AREA* sense);
+};
