@@ -154,6 +154,45 @@ void scsi_units() {
     }
 }
 
+// Every optical unit through the reader class: readiness, current profile,
+// table of contents, capacity and reads of its first and last blocks.
+void optical_units() {
+    const uint8_t adapters = static_cast<uint8_t>(GetNumberOfAdapters() & 0xFF);
+    for (uint8_t a = 0; a < adapters; ++a)
+        for (unsigned t = 0; t < 16; ++t) {
+            DEVICE_DATA d{};
+            d.adapter = a;
+            d.target = static_cast<uint8_t>(t);
+            GetDriveInformation(&d);
+            if (d.peripheral_type != 5) continue;
+            VslCDROM cd(d.adapter, d.target, d.lun, 5);
+            SENSE_AREA sense{};
+            int tur = cd.TestUnitReady(&sense);
+            for (int i = 0; i < 3 && tur == ZVX_SCSI_ERROR && (sense.sense_key & 0x0F) == 6; ++i) tur = cd.TestUnitReady(&sense);
+            const std::string tur_sense = sense_text(sense);
+            unsigned char config[16] = {};
+            const int conf = cd.GetConfiguration(config, sizeof config, 1, 0, &sense);
+            unsigned char toc[804] = {};
+            const int tc = cd.ReadTableOfContents(toc, sizeof toc, 0, 1, &sense);
+            const unsigned tracks = tc == ZVX_SCSI_DONE ? toc[3] - toc[2] + 1u : 0;
+            const unsigned descriptors = tc == ZVX_SCSI_DONE ? ((toc[0] << 8 | toc[1]) - 2u) / 8 : 0;
+            uint32_t lead_out = 0;
+            if (descriptors && descriptors <= 100) {
+                const unsigned char* e = toc + 4 + 8 * (descriptors - 1);
+                lead_out = uint32_t(e[4]) << 24 | e[5] << 16 | e[6] << 8 | e[7];
+            }
+            MEDIA_PARAMETERS media{};
+            const int cap = cd.ReadCapacity(&media, &sense);
+            static unsigned char block[2048];
+            const int first = cd.ReadBlocks(block, sizeof block, 0, 1, &sense);
+            const int last = cd.ReadBlocks(block, sizeof block, media.last_block, 1, &sense);
+            std::printf("optical %s tur %d %s profile %d %04X toc %d tracks %u lead-out %u capacity %d last %u size %u "
+                        "read %d %d\n",
+                        address(d).c_str(), tur, tur_sense.c_str(), conf, config[6] << 8 | config[7], tc, tracks, lead_out,
+                        cap, media.last_block, media.block_length, first, last);
+        }
+}
+
 // One READ(10) of one block: "A:B:T:L" and the block address.
 bool scsi_read(const char* where, const char* lba_text) {
     unsigned a, b, t, l;
@@ -284,6 +323,7 @@ int main(int argc, char** argv) {
         else if (what == "devices") devices();
         else if (what == "cmos") cmos();
         else if (what == "scsi") scsi_units();
+        else if (what == "optical") optical_units();
         else if (what == "scsi-read" && i + 2 < argc && scsi_read(argv[i + 1], argv[i + 2])) i += 2;
         else if (what == "display") display();
         else if (what == "input") input();
@@ -291,7 +331,7 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "bed_probe: unknown fact \"%s\" (processors, rtc, cmos, pci, smbios, devices, scsi, "
-                         "scsi-read A:B:T:L LBA, display, input, disk)\n",
+                         "scsi-read A:B:T:L LBA, optical, display, input, disk)\n",
                          argv[i]);
             return 2;
         }

@@ -312,3 +312,201 @@ public:
                         unsigned char type, unsigned char* ciss_address);
     ~VslCissPhysicalDisk() override;
 };
+
+// An MMC optical drive: configuration, mode pages, capacity, table of
+// contents, load and eject, audio play, 2,048-byte block reads, speed,
+// disc information and event status. Slots 16-40 follow the base's.
+class ZVX_SCSI_EXPORT VslCDROM : public VslSCSI {
+public:
+    VslCDROM(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslCDROM() override;
+
+    virtual int GetConfiguration(unsigned char* buffer, unsigned short length, unsigned char request,
+                                 unsigned short feature, SENSE_AREA* sense);
+    virtual int Inquiry(unsigned char* buffer, unsigned char length, bool evpd, unsigned char page, SENSE_AREA* sense);
+    virtual int GetCapabilitiesPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    virtual int ModeSelect(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    virtual uint32_t GetBlockSize(SENSE_AREA* sense);
+    // The last block address.
+    virtual uint32_t GetTotalBlocks(SENSE_AREA* sense);
+    virtual int ReadTableOfContents(unsigned char* buffer, unsigned short length, unsigned char format,
+                                    unsigned char number, SENSE_AREA* sense);
+    virtual int RequestSense(unsigned char* buffer, unsigned char length, SENSE_AREA* sense);
+    virtual int Erase10(uint32_t lba, unsigned short count, unsigned char byte1, SENSE_AREA* sense);
+    // MODE SENSE(10); pc 0 current, 1 changeable, 2 default, 3 saved.
+    virtual int ModeSense(unsigned char* buffer, unsigned short length, unsigned char page, bool dbd,
+                          unsigned char pc, SENSE_AREA* sense);
+    virtual int ReadCapacity(MEDIA_PARAMETERS* media, SENSE_AREA* sense);
+    virtual int EjectMedia(SENSE_AREA* sense);
+    virtual int LoadMedia(SENSE_AREA* sense);
+    virtual int SpinUp(SENSE_AREA* sense);
+    virtual int SpinDown(SENSE_AREA* sense);
+    virtual int StopPlay(SENSE_AREA* sense);
+    virtual int PausePlay(SENSE_AREA* sense);
+    virtual int ResumePlay(SENSE_AREA* sense);
+    virtual int PlayAudio(uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    // The start of the track from the table of contents; 0 on failure.
+    virtual int GetAudioTrackLBA(unsigned char track, uint32_t* lba, SENSE_AREA* sense);
+    // READ(10) of count 2,048-byte blocks; length must hold them.
+    virtual int ReadBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    virtual int SetCDSpeed(unsigned char* buffer, unsigned short length, unsigned char speed, SENSE_AREA* sense);
+    virtual int ReadDVDBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count,
+                              SENSE_AREA* sense);
+    virtual int ReadDiscInformation(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    // Asynchronous form: the polled bit stays clear.
+    virtual int GetEventStatusNotification(unsigned char* buffer, unsigned short length, unsigned char type,
+                                           SENSE_AREA* sense);
+};
+
+class ZVX_SCSI_EXPORT VslDVDROM : public VslCDROM {
+public:
+    VslDVDROM(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslDVDROM() override;
+    int ReadDVDStructure(unsigned char* buffer, unsigned short length, unsigned char format, unsigned char layer,
+                         SENSE_AREA* sense);
+};
+
+// The CD half of a PD/CD drive seen through its optical-memory half.
+class ZVX_SCSI_EXPORT VslPDCDROM : public VslCDROM {
+public:
+    VslPDCDROM(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslPDCDROM() override;
+    int VerifyBlocks(uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    int WriteBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    int IsWriteProtected(bool* protect, SENSE_AREA* sense);
+};
+
+// Disc and last-session status of READ DISC INFORMATION byte 2.
+enum DiscStatus : int32_t { kDiscEmpty = 0, kDiscIncomplete = 1, kDiscComplete = 2, kDiscOther = 3 };
+enum SessionStatus : int32_t { kSessionEmpty = 0, kSessionIncomplete = 1, kSessionReserved = 2, kSessionComplete = 3 };
+
+// The recorders. Each keeps its own slot order after slot 40; the getters
+// leave their failure value (0, all ones, 2 or 3) unless the command
+// completes.
+class ZVX_SCSI_EXPORT VslCDRWM : public VslCDROM {
+public:
+    VslCDRWM(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslCDRWM() override;
+    int ReadDiscInformation(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) override;
+    int GetEventStatusNotification(unsigned char* buffer, unsigned short length, unsigned char type,
+                                   SENSE_AREA* sense) override;
+    // Slots 41-52.
+    virtual int WriteBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    virtual int Blank(unsigned char byte1, uint32_t address, SENSE_AREA* sense);
+    virtual int IsDiscErasable(bool* erasable, SENSE_AREA* sense);
+    virtual int GetLastSessionStatus(SessionStatus* status, SENSE_AREA* sense);
+    virtual int GetDiscStatus(DiscStatus* status, SENSE_AREA* sense);
+    virtual int GetLastTrackInLastSession(unsigned char* track, SENSE_AREA* sense);
+    virtual int GetTracksNextWritableAddress(uint32_t track, uint32_t* address, SENSE_AREA* sense);
+    virtual int GetTracksFreeBlocks(uint32_t track, uint32_t* blocks, SENSE_AREA* sense);
+    virtual int GetTracksStartAddress(uint32_t track, uint32_t* address, SENSE_AREA* sense);
+    virtual int ReadTrackInformation(unsigned char track, unsigned char* buffer, unsigned short length,
+                                     SENSE_AREA* sense);
+    virtual int GetWriteParametersPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    virtual int SynchronizeCache(uint32_t lba, unsigned short count, SENSE_AREA* sense);
+};
+
+class ZVX_SCSI_EXPORT VslCombo : public VslCDRWM {
+public:
+    VslCombo(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslCombo() override;
+    int SetCDSpeed(unsigned char* buffer, unsigned short length, unsigned char speed, SENSE_AREA* sense) override;
+    int ReadDVDStructure(unsigned char* buffer, unsigned short length, unsigned char format, unsigned char layer,
+                         SENSE_AREA* sense);
+};
+
+class ZVX_SCSI_EXPORT VslDVDRWM : public VslDVDROM {
+public:
+    VslDVDRWM(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslDVDRWM() override;
+    int ModeSense(unsigned char* buffer, unsigned short length, unsigned char page, bool dbd, unsigned char pc,
+                  SENSE_AREA* sense) override;
+    int ReadDiscInformation(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) override;
+    int GetEventStatusNotification(unsigned char* buffer, unsigned short length, unsigned char type,
+                                   SENSE_AREA* sense) override;
+    // Slots 41-52. Writes wait up to 30 minutes.
+    virtual int WriteBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    virtual int Blank(unsigned char byte1, uint32_t address, SENSE_AREA* sense);
+    virtual int IsDiscErasable(bool* erasable, SENSE_AREA* sense);
+    virtual int GetLastSessionStatus(SessionStatus* status, SENSE_AREA* sense);
+    virtual int GetDiscStatus(DiscStatus* status, SENSE_AREA* sense);
+    virtual int GetLastTrackInLastSession(unsigned char* track, SENSE_AREA* sense);
+    virtual int GetTracksNextWritableAddress(uint32_t track, uint32_t* address, SENSE_AREA* sense);
+    virtual int GetTracksFreeBlocks(uint32_t track, uint32_t* blocks, SENSE_AREA* sense);
+    virtual int GetTracksStartAddress(uint32_t track, uint32_t* address, SENSE_AREA* sense);
+    virtual int ReadTrackInformation(unsigned char track, unsigned char* buffer, unsigned short length,
+                                     SENSE_AREA* sense);
+    virtual int GetWriteParametersPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    virtual int SynchronizeCache(uint32_t lba, unsigned short count, SENSE_AREA* sense);
+};
+
+class ZVX_SCSI_EXPORT VslDVDPLUSR : public VslCDROM {
+public:
+    VslDVDPLUSR(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslDVDPLUSR() override;
+    int GetConfiguration(unsigned char* buffer, unsigned short length, unsigned char request, unsigned short feature,
+                         SENSE_AREA* sense) override;
+    int ReadCapacity(MEDIA_PARAMETERS* media, SENSE_AREA* sense) override;
+    int ReadDiscInformation(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) override;
+    int GetEventStatusNotification(unsigned char* buffer, unsigned short length, unsigned char type,
+                                   SENSE_AREA* sense) override;
+    // Slots 41-54. Writes force unit access.
+    virtual int WriteBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    virtual int Blank(unsigned char byte1, uint32_t address, SENSE_AREA* sense);
+    virtual int IsDiscErasable(bool* erasable, SENSE_AREA* sense);
+    virtual int GetLastSessionStatus(SessionStatus* status, SENSE_AREA* sense);
+    virtual int GetDiscStatus(DiscStatus* status, SENSE_AREA* sense);
+    virtual int GetLastTrackInLastSession(unsigned char* track, SENSE_AREA* sense);
+    // The track information itself, len bytes into the buffer; no address.
+    virtual int GetTracksNextWritableAddress(unsigned char* buffer, unsigned short length, uint32_t track,
+                                             SENSE_AREA* sense);
+    virtual int GetTracksFreeBlocks(uint32_t track, uint32_t* blocks, SENSE_AREA* sense);
+    virtual int GetTracksStartAddress(uint32_t track, uint32_t* address, SENSE_AREA* sense);
+    virtual int ReadTrackInformation(unsigned char track, unsigned char* buffer, unsigned short length,
+                                     SENSE_AREA* sense);
+    virtual int GetWriteParametersPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    virtual int SynchronizeCache(uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    virtual int GetFirstAndLastTrackInLastSession(unsigned short* first, unsigned short* last, SENSE_AREA* sense);
+    virtual int CloseTrackSession(unsigned char function, unsigned short number, SENSE_AREA* sense);
+
+    int ReadDVDStructure(unsigned char* buffer, unsigned short length, unsigned char format, unsigned char layer,
+                         SENSE_AREA* sense);
+    // FORMAT UNIT of a DVD+RW disc: one full-format descriptor.
+    int FmtUntDVD_PLUS_RW(unsigned char byte1, bool cmplist, bool fmtdata, unsigned short interleave,
+                          SENSE_AREA* sense);
+    // The background format status (disc information byte 7, bits 0-1).
+    int GetMediaBGFormat(unsigned char* status, SENSE_AREA* sense);
+};
+
+class ZVX_SCSI_EXPORT VslDVDRW : public VslCDROM {
+public:
+    VslDVDRW(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslDVDRW() override;
+    int GetConfiguration(unsigned char* buffer, unsigned short length, unsigned char request, unsigned short feature,
+                         SENSE_AREA* sense) override;
+    int ModeSelect(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) override;
+    int ModeSense(unsigned char* buffer, unsigned short length, unsigned char page, bool dbd, unsigned char pc,
+                  SENSE_AREA* sense) override;
+    int ReadDiscInformation(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) override;
+    int GetEventStatusNotification(unsigned char* buffer, unsigned short length, unsigned char type,
+                                   SENSE_AREA* sense) override;
+    // Slots 41-56.
+    virtual int WriteBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    virtual int Blank(unsigned char byte1, uint32_t address, SENSE_AREA* sense);
+    virtual int IsDiscErasable(bool* erasable, SENSE_AREA* sense);
+    virtual int GetLastSessionStatus(SessionStatus* status, SENSE_AREA* sense);
+    virtual int GetDiscStatus(DiscStatus* status, SENSE_AREA* sense);
+    // Always of track 1, whatever track is named.
+    virtual int GetTracksNextWritableAddress(uint32_t track, uint32_t* address, SENSE_AREA* sense);
+    virtual int GetTracksFreeBlocks(uint32_t track, uint32_t* blocks, SENSE_AREA* sense);
+    virtual int GetTracksStartAddress(uint32_t track, uint32_t* address, SENSE_AREA* sense);
+    virtual int ReadTrackInformation(unsigned char track, unsigned char* buffer, unsigned short length,
+                                     SENSE_AREA* sense);
+    virtual int GetWriteParametersPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    virtual int SynchronizeCache(uint32_t lba, unsigned short count, SENSE_AREA* sense);
+    virtual int ReserveTrackRZone(uint32_t value, uint32_t* result, SENSE_AREA* sense);
+    virtual int CloseTrackSession(unsigned char function, unsigned short number, SENSE_AREA* sense);
+    virtual int GetFirstTrackInLastSession(unsigned short* track, SENSE_AREA* sense);
+    virtual int GetLastTrackInLastSession(unsigned short* track, SENSE_AREA* sense);
+    virtual int GetFirstAndLastTrackInLastSession(unsigned short* first, unsigned short* last, SENSE_AREA* sense);
+};

@@ -728,7 +728,8 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
         for (const std::string* text : {&u.vendor, &u.product, &u.revision, &u.serial})
             if (text->find('\0') != std::string::npos) fail("a SCSI identity text cannot hold a zero byte");
         auto at = attributes(t, first, {"blocks", "block-size", "type", "removable", "claimed", "inquiry-length",
-                                        "behind", "write-protected", "medium", "slots", "i2c", "self-test-seconds"});
+                                        "behind", "write-protected", "medium", "slots", "i2c", "self-test-seconds",
+                                        "disc", "tracks", "written", "closed"});
         if (at.count("self-test-seconds")) u.self_test_seconds = static_cast<uint32_t>(number(at["self-test-seconds"], 0xFFFF, "seconds"));
         if (at.count("blocks")) u.blocks = number(at["blocks"], 0xFFFFFFFFull, "block count");
         if (at.count("block-size")) {
@@ -746,6 +747,16 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
         }
         if (at.count("write-protected")) u.write_protected = yes_no(at["write-protected"]);
         if (at.count("medium")) u.medium = yes_no(at["medium"]);
+        if (at.count("disc")) {
+            u.disc = lower(at["disc"]);
+            if (!optical_disc_known(u.disc)) fail("unknown disc '" + at["disc"] + "' (" + optical_discs() + ")");
+        }
+        if (at.count("tracks")) {
+            u.tracks = static_cast<unsigned>(number(at["tracks"], 99, "track count"));
+            if (u.tracks < 2) fail("an audio or mixed disc has 2 to 99 tracks");
+        }
+        if (at.count("written")) u.written = number(at["written"], 0xFFFFFFFFull, "block count");
+        if (at.count("closed")) u.closed = yes_no(at["closed"]);
         if (at.count("slots")) u.slots = static_cast<unsigned>(number(at["slots"], 7, "slot count"));
         if (at.count("i2c")) {
             std::string list = at["i2c"];
@@ -762,9 +773,9 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
         }
         d.scsi.units.push_back(u);
     } else {  // scsi-fault
-        if (t.size() != 3) fail("usage: scsi-fault <a:b:t:l> bad-block=<lba>|not-ready=<commands>|sense=<op>:<key>/<asc>/<ascq>|hang=<op>|write-fault=<lba>|lost-write=<lba>|gate=refuse|self-test=<status>|grown-defects=<n>");
+        if (t.size() != 3) fail("usage: scsi-fault <a:b:t:l> bad-block=<lba>|protected-block=<lba>|not-ready=<commands>|sense=<op>:<key>/<asc>/<ascq>|hang=<op>|write-fault=<lba>|lost-write=<lba>|gate=refuse|self-test=<status>|grown-defects=<n>");
         ScsiUnitDesc& u = scsi_unit_at(d, t[1].text);
-        auto at = attributes(t, 2, {"bad-block", "not-ready", "sense", "hang", "write-fault", "lost-write", "gate",
+        auto at = attributes(t, 2, {"bad-block", "protected-block", "not-ready", "sense", "hang", "write-fault", "lost-write", "gate",
                                    "self-test", "grown-defects"});
         if (at.count("self-test")) u.self_test_result = static_cast<uint8_t>(number(at["self-test"], 15, "self-test status"));
         if (at.count("grown-defects")) u.grown_defects = static_cast<uint32_t>(number(at["grown-defects"], 8191, "defect count"));
@@ -775,6 +786,8 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
             u.gate_refuses = true;
         }
         if (at.count("bad-block")) u.bad_blocks.insert(number(at["bad-block"], 0xFFFFFFFFull, "block address"));
+        if (at.count("protected-block"))
+            u.protected_blocks.insert(number(at["protected-block"], 0xFFFFFFFFull, "block address"));
         if (at.count("not-ready")) u.not_ready = static_cast<uint32_t>(number(at["not-ready"], 0xFFFFFF, "command count"));
         if (at.count("hang")) u.hang.insert(hex_byte(at["hang"]));
         if (at.count("sense")) {

@@ -30,6 +30,7 @@ const Kind kKinds[] = {
     {"disk", [](const ScsiUnitDesc& d) -> std::unique_ptr<ScsiTarget> { return std::make_unique<DiskTarget>(d, DiskTarget::kDisk); }},
     {"optical", [](const ScsiUnitDesc& d) -> std::unique_ptr<ScsiTarget> { return std::make_unique<DiskTarget>(d, DiskTarget::kOpticalMemory); }},
     {"cdrom", [](const ScsiUnitDesc& d) -> std::unique_ptr<ScsiTarget> { return std::make_unique<CdRomTarget>(d); }},
+    {"recorder", [](const ScsiUnitDesc& d) -> std::unique_ptr<ScsiTarget> { return std::make_unique<CdRecorderTarget>(d); }},
     {"processor", [](const ScsiUnitDesc& d) -> std::unique_ptr<ScsiTarget> { return std::make_unique<BackplaneTarget>(d); }},
 };
 

@@ -87,7 +87,13 @@ TEST(ScsiDescription, MalformedLinesAreRefused) {
         {"scsi-adapter 0\n"
          "scsi-unit 0:0:256:0 disk \"A\" \"B\" \"C\"\n", "SCSI address part '256' is out of range"},
         {"scsi-adapter 0\n"
-         "scsi-unit 0:0:0:0 tape \"A\" \"B\" \"C\"\n", "unknown SCSI unit kind 'tape' (disk, optical, cdrom, processor)"},
+         "scsi-unit 0:0:0:0 tape \"A\" \"B\" \"C\"\n", "unknown SCSI unit kind 'tape' (disk, optical, cdrom, recorder, processor)"},
+        {"scsi-adapter 0\n"
+         "scsi-unit 0:0:0:0 cdrom \"A\" \"B\" \"C\" disc=vinyl\n", "unknown disc 'vinyl' (none, data, audio"},
+        {"scsi-adapter 0\n"
+         "scsi-unit 0:0:0:0 cdrom \"A\" \"B\" \"C\" disc=audio tracks=1\n", "an audio or mixed disc has 2 to 99 tracks"},
+        {"scsi-adapter 0\n"
+         "scsi-unit 0:0:0:0 cdrom \"A\" \"B\" \"C\" disc=audio tracks=100\n", "track count"},
         {"scsi-adapter 0\n"
          "scsi-unit 0:0:0:0 disk A B C\n", "usage: scsi-unit"},
         {"scsi-adapter 0\n"

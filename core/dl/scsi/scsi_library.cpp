@@ -7,6 +7,7 @@
 
 #include "dl_text.h"
 #include "hard_disk_device.h"
+#include "optical_device.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -71,6 +72,7 @@ bool SCSIDiagnosticLibrary::IsKORVController(uint8_t adapter, uint8_t target, ui
 bool SCSIDiagnosticLibrary::DiscoverDevices() {
     WalkUnits(&units_, [this](uint8_t a, uint8_t t, uint8_t l) { return IsKORVController(a, t, l); });
     bool called = false, last = false;
+    cdrom_number_ = dvd_number_ = 1;
     for (int i = 0; i < units_.count; ++i) {
         const Classification c = ClassifyUnit(units_.units[i], lists_);
         switch (c.kind) {
@@ -82,6 +84,14 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
             else IncrementScsiDrives();
             break;
         }
+        case UnitKind::kCdRom:
+            last = CreateCDROMDevice(i, cdrom_number_++);
+            called = true;
+            break;
+        case UnitKind::kDvd:
+            last = CreateDVDDevice(i, dvd_number_++);
+            called = true;
+            break;
         default:
             // Kinds whose device classes the module does not have yet are
             // listed without a device.
@@ -182,6 +192,70 @@ bool SCSIDiagnosticLibrary::CreateHardDiskDevice(int entry, int number, bool emu
     device->AddSerialNode(serial);
     device->AddFirmwareNode(revision);
     device->AddCapacityNode();
+    device->AddAddressNodes();
+    return device->Identify();
+}
+
+struct SCSIDiagnosticLibrary::OpticalKind {
+    uint32_t keyword, title;
+    const char* section;
+    const char* led_key;
+    OpticalDevice* (*make)(const char*, const char*, const char*, int32_t, DiagnosticLibrary*, int32_t);
+};
+
+bool SCSIDiagnosticLibrary::CreateCDROMDevice(int entry, int number) {
+    static const OpticalKind kind{7000, 2000, "CD-ROM / Power Drive", "CDROM",
+                                  [](const char* t, const char* d, const char* k, int32_t id, DiagnosticLibrary* l,
+                                     int32_t p) -> OpticalDevice* { return new CDROMDevice(t, d, k, id, l, p); }};
+    return CreateOpticalDevice(entry, number, kind);
+}
+
+bool SCSIDiagnosticLibrary::CreateDVDDevice(int entry, int number) {
+    static const OpticalKind kind{7004, 2048, "DVD ROM", "DVDROM",
+                                  [](const char* t, const char* d, const char* k, int32_t id, DiagnosticLibrary* l,
+                                     int32_t p) -> OpticalDevice* { return new DVDDevice(t, d, k, id, l, p); }};
+    return CreateOpticalDevice(entry, number, kind);
+}
+
+bool SCSIDiagnosticLibrary::CreateOpticalDevice(int entry, int number, const OpticalKind& kind) {
+    constexpr uint16_t kOpticalFamily = 66;
+    constexpr uint32_t kOpticalMask = 144;
+    const DEVICE_DATA& unit = units_.units[entry];
+    const std::string keyword = with_number(text_of(*this, kind.keyword), number, kKeywordLength);
+    EnsureRootNode();
+    const int32_t id = GetNextDeviceId();
+    if (id < 0) return false;
+    const std::string title = with_number(text_of(*this, kind.title) + " ", number, kKeywordLength);
+    char description[kDescriptionSize];
+    GetUnitDescription(unit, description, sizeof description);
+    SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
+
+    SetDevice(kind.make(title.c_str(), description, keyword.c_str(), id, this, root_index_), id);
+    auto* device = dynamic_cast<OpticalDevice*>(GetDevice(id));
+    if (!device) return false;
+    char address[48];
+    std::snprintf(address, sizeof address, "%d,%d,%d", unit.adapter, unit.target, unit.lun);
+    SaveZVXItemEx("Super LED Test", kind.led_key, address);
+    device->SetErrorFamily(kOpticalFamily);
+    device->SetDeviceTypeCode(kDeviceOptical);
+    device->Bind(unit.adapter, unit.target, unit.lun);
+
+    char revision[sizeof unit.revision + 1] = {}, product[sizeof unit.product + 1] = {};
+    std::memcpy(revision, unit.revision, sizeof unit.revision);
+    std::memcpy(product, unit.product, sizeof unit.product);
+    device->AddModelHeading(kind.title, kOpticalMask, description);
+    device->AddFirmwareInspectItem(kOpticalMask, revision);
+    device->AddDriveInspectItems(kOpticalMask, false);
+    AddInspectBlankLines(kOpticalMask, false, 1);
+
+    char section[96];
+    std::snprintf(section, sizeof section, "%s %d", kind.section, number);
+    device->SaveModel(section, product);
+    device->SaveFirmware(section, revision);
+    device->SaveType(section, kind.title);
+    device->SaveControllerPosition(section);
+
+    device->AddFirmwareNode(revision);
     device->AddAddressNodes();
     return device->Identify();
 }

@@ -39,10 +39,15 @@ public:
 
     // Factories: the result of the new device's Identify, 0 when none was made.
     bool CreateHardDiskDevice(int entry, int number, bool emulator);
+    bool CreateCDROMDevice(int entry, int number);
+    bool CreateDVDDevice(int entry, int number);
 
 private:
     // The "Storage Drive(s)" node, registered once per identification.
     void EnsureRootNode();
+    // The steps every optical reader's factory shares.
+    struct OpticalKind;
+    bool CreateOpticalDevice(int entry, int number, const OpticalKind& kind);
 
     scsimod::UnitList units_;
     scsimod::DriveLists lists_;
@@ -50,4 +55,7 @@ private:
     int32_t root_index_ = -1;
     uint8_t controller_adapter_ = 255;
     uint8_t controller_target_ = 255;
+    // Per-kind creation counters, from 1 at every identification.
+    int cdrom_number_ = 1;
+    int dvd_number_ = 1;
 };

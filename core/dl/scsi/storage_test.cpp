@@ -261,7 +261,8 @@ int MediaBaseTest::Walk(uint32_t status_id, SENSE_AREA* sense, uint16_t* code, i
 int ReadTest::ReadBlocks(SENSE_AREA* sense, uint16_t* code, int64_t* block) {
     if (mfg_check_) return ReadMfgBlock(sense, code, block);
     StorageDevice* d = GetStorageDevice();
-    unsigned char buffer[512];
+    // One block of the largest size a device reads (optical drives: 2,048 bytes).
+    unsigned char buffer[2048];
     const int r = Walk(kReadingText, sense, code, block, [&](uint32_t lba, uint32_t span, RetryRecord* retry) {
         return d->ReadBlocksRetry(buffer, lba, 1, span, sense, retry) == ZVX_SCSI_DONE;
     });

@@ -36,9 +36,14 @@ struct ScsiUnitDesc {
     unsigned slots = 0;                     // backplane: drive slots with a light
     std::vector<uint8_t> i2c_devices;       // backplane: EEPROM addresses on its I2C bus
     uint32_t self_test_seconds = 120;       // disk: the extended self-test's time in the control page
+    std::string disc;                       // optical: the disc in the tray (sim/README.md)
+    unsigned tracks = 0;                    // optical: tracks of an audio or mixed disc (0: the disc's)
+    uint64_t written = 0;                   // recorder: blocks already recorded
+    bool closed = false;                    // recorder: the disc is finalised
 
     // Faults
     std::set<uint64_t> bad_blocks;          // reads and verifies give MEDIUM ERROR 03/11/00
+    std::set<uint64_t> protected_blocks;    // optical: reads give 05/6F/03 (copy protection)
     uint32_t not_ready = 0;                 // the first N commands give NOT READY 02/04/01
     std::vector<ScsiSenseFault> sense;      // a command with the opcode gives CHECK CONDITION
     std::set<uint8_t> hang;                 // a command with the opcode never completes

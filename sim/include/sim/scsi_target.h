@@ -99,5 +99,8 @@ private:
 bool scsi_target_kind_known(const std::string& kind);
 std::string scsi_target_kinds();  // "disk, optical, ..." for error texts
 std::unique_ptr<ScsiTarget> make_scsi_target(const ScsiUnitDesc& d);
+// The discs an optical unit may hold.
+bool optical_disc_known(const std::string& disc);
+std::string optical_discs();
 
 }  // namespace sim
