@@ -1,6 +1,7 @@
 #include "input_devices.h"
 
 #include "dl_test.h"
+#include "full_keyboard_test.h"
 #include "input_ids.h"
 #include "platform/input.h"
 #include "zvx_eng.h"
@@ -56,7 +57,7 @@ bool InputDevice::CreateTests(const TestRow* rows, size_t count) {
 bool KeyboardDevice::Identify() {
     const bool driver = GetDriverHandle() != kInputNoDriver;
     const TestRow rows[] = {
-        {IDS_FULL_KEYBOARD_TEST, driver || !IsWin9x(), nullptr},
+        {IDS_FULL_KEYBOARD_TEST, driver || !IsWin9x(), MakeFullKeyboardTest},
         {IDS_KEYPRESS_TEST, true, nullptr},
         {IDS_NAVIGATION_KEYS_TEST, true, nullptr},
         {IDS_FULL_LED_TEST, true, nullptr},
