@@ -68,6 +68,33 @@ protected:
         plat::post_message(w, kWmKeyDown, code, KeyData(scan, extended));
         plat::post_message(w, kWmKeyUp, code, KeyData(scan, extended) | int32_t(0xC0000000u));
     }
+    void set_value(const ZVXSpinButton* control, int32_t value) {
+        ASSERT_TRUE(control);
+        library_->LockTestParameterArea();
+        auto* record = reinterpret_cast<SpinButtonParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
+        ASSERT_NE(record, nullptr);
+        record->current = value;
+        library_->UnlockTestParameterArea();
+    }
+    void set_checked(const ZVXCheckBox* control, bool checked) {
+        ASSERT_TRUE(control);
+        library_->LockTestParameterArea();
+        auto* record = reinterpret_cast<SelectionParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
+        ASSERT_NE(record, nullptr);
+        record->current = checked ? 1 : 0;
+        library_->UnlockTestParameterArea();
+    }
+    // Makes a test of that class on the device and registers it.
+    template <class T>
+    T* make_test(InputDevice* device, uint32_t nameId) {
+        const int32_t id = device->GetNextTestId();
+        auto* test = new T(nameId, TestKeywordId(nameId), id, device);
+        device->SetTest(test, id);
+        library_->LockTestParameterArea();
+        EXPECT_TRUE(test->CreateTestRecord());
+        library_->UnlockTestParameterArea();
+        return test;
+    }
     template <class T>
     T* find_test(const std::string& deviceTitle) {
         for (const Device& d : devices()) {
