@@ -633,6 +633,12 @@ void set_surface_observer(SurfaceObserver observer) {
     g.observer = std::move(observer);
 }
 
+bool surface_observer_set() {
+    Gdi& g = gdi();
+    std::lock_guard lock(g.mu);
+    return bool(g.observer);
+}
+
 int32_t system_metric(int32_t index) {
     const DisplayMode m = display().current();
     if (index == 0) return int32_t(m.width ? m.width : 640);

@@ -4,6 +4,7 @@
 
 #include "input_devices.h"
 #include "input_window.h"
+#include "platform/input.h"
 
 namespace {
 
@@ -82,10 +83,12 @@ void CollapseTest::RunWindow(plat::Window frontEnd) {
     plat::show_window(w, plat::kSwShowNormal);
     WindowProc(w, kWmPaint, 0, 0);
     const uint32_t timer = plat::set_timer(500, [w](uint32_t id) { plat::post_message(w, kWmTimer, id, 0); });
+    const plat::Window focus = plat::set_keyboard_focus(w);
     while (plat::is_window(w) && !closing_) {
         plat::wait_message(plat::kInfinite);
         plat::pump_messages();
     }
+    plat::set_keyboard_focus(focus);
     plat::kill_timer(timer);
     if (plat::is_window(w)) plat::destroy_window(w);
     if (frontEnd) plat::show_window(frontEnd, plat::kSwShow);

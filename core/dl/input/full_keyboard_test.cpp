@@ -7,6 +7,7 @@
 #include "input_devices.h"
 #include "input_ids.h"
 #include "input_window.h"
+#include "platform/input.h"
 #include "platform/system.h"
 #include "point_size_font.h"
 #include "zvx_util.h"
@@ -429,12 +430,14 @@ void FullKeyboardTest::RunWindow(plat::Window frontEnd) {
         plat::show_window(mainWindow_, plat::kSwShowMaximized);
         plat::post_message(mainWindow_, kWmPaint, 0, 0);
         const plat::Window w = mainWindow_;
+        const plat::Window focus = plat::set_keyboard_focus(w);
         const uint32_t timer = plat::set_timer(kTimerMs, [w](uint32_t id) { plat::post_message(w, kWmTimer, id, 0); });
         while (plat::is_window(w) && !closing_) {
             plat::wait_message(plat::kInfinite);
             plat::pump_messages();
         }
         plat::kill_timer(timer);
+        plat::set_keyboard_focus(focus);
         if (plat::is_window(w)) plat::destroy_window(w);
     }
     mainWindow_ = 0;
@@ -645,11 +648,13 @@ uint32_t FullKeyboardTest::RunParametersDialog(plat::Window, uint32_t flags) {
     if (!w) return dialog.Ok();
     plat::show_window(w, plat::kSwShowNormal);
     paint();
+    const plat::Window focus = plat::set_keyboard_focus(w);
     while (!done && plat::is_window(w)) {
         plat::wait_message(500);
         plat::pump_messages();
         if (CheckTerminate()) break;
     }
+    plat::set_keyboard_focus(focus);
     if (plat::is_window(w)) plat::destroy_window(w);
     return dialog.Ok();
 }

@@ -4,6 +4,7 @@
 
 #include "input_devices.h"
 #include "input_window.h"
+#include "platform/input.h"
 #include "point_size_font.h"
 
 namespace {
@@ -126,10 +127,12 @@ void MouseDrawTest::RunWindow(plat::Window frontEnd) {
     const uint32_t poll = plat::set_timer(1000, [this](uint32_t) {
         if (CheckTerminate()) closing_ = true;
     });
+    const plat::Window focus = plat::set_keyboard_focus(w);
     while (plat::is_window(w) && !closing_) {
         plat::wait_message(plat::kInfinite);
         plat::pump_messages();
     }
+    plat::set_keyboard_focus(focus);
     plat::kill_timer(poll);
     if (plat::is_window(w)) plat::destroy_window(w);
     if (frontEnd) plat::show_window(frontEnd, plat::kSwShow);

@@ -90,6 +90,8 @@ struct SurfaceEvent {
 using SurfaceObserver = std::function<void(const SurfaceEvent&)>;
 // One observer per process; null removes it.
 void set_surface_observer(SurfaceObserver observer);
+// Whether a window host observes the surfaces.
+bool surface_observer_set();
 
 // System metrics: SM_CXSCREEN (0) and SM_CYSCREEN (1) from the display's
 // current mode.
