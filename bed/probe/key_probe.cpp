@@ -88,7 +88,13 @@ int main(int argc, char** argv) {
         if (!await("Keyboard Parameters", 60)) return;
         touch(ask + "/ask.dialog");
         const plat::Window w = await("Full Keyboard Test", 120);
-        if (!w) return;
+        if (!w) {
+            std::printf("the dialog stayed open\n");
+            return;
+        }
+        // The window takes the keyboard focus once it is shown; under
+        // emulation that takes a while.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
         touch(ask + "/ask.keys");
         for (int i = 0; i < 1200 && !exists(ask + "/done.keys"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

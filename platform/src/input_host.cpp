@@ -322,6 +322,7 @@ public:
             return false;
         }
         wake_ = wake[1];
+        debug_output(("key reader: reading " + std::to_string(fds.size()) + " keyboard(s)\n").c_str());
         reader_ = std::thread([fds, stop = wake[0], sink = std::move(sink)] {
             std::vector<pollfd> polls;
             for (int fd : fds) polls.push_back({fd, POLLIN, 0});

@@ -3,6 +3,9 @@
 // the keyboard focus that the key reader posts to.
 #include <mutex>
 
+#include <string>
+
+#include "platform/debug.h"
 #include "platform/gdi.h"
 #include "platform/input.h"
 
@@ -98,8 +101,9 @@ Window set_keyboard_focus(Window w) {
                 std::lock_guard g(focus_mu);
                 target = focus;
             }
-            if (target)
-                post_message(target, value == 0 ? 0x101 : 0x100, key.virtual_key, key_message_data(key, value == 0));
+            if (!target || !post_message(target, value == 0 ? 0x101 : 0x100, key.virtual_key,
+                                         key_message_data(key, value == 0)))
+                debug_output(("key reader: key " + std::to_string(code) + " reached no window\n").c_str());
         })) {
         std::lock_guard lock(focus_mu);
         reading = false;
