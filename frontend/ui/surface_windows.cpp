@@ -13,6 +13,7 @@
 
 #include "platform/display.h"
 #include "platform/gdi.h"
+#include "platform/input.h"
 
 namespace {
 
@@ -52,10 +53,20 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override { Mouse(e, kWmMouseMove); }
 
 private:
+    // X11 reports the Linux key code plus 8: the key data then carry its
+    // set-1 scan code, as the keyboard would send it.
     void Key(QKeyEvent* e, uint32_t message) {
+        plat::KeyCodes key;
+        const quint32 native = e->nativeScanCode();
+        if (native > 8 && plat::key_from_evdev(uint16_t(native - 8), &key)) {
+            plat::post_message(window_, message, key.virtual_key, plat::key_message_data(key, message == kWmKeyUp));
+            return;
+        }
         const uint32_t vk = VirtualKeyOf(e->key(), e->modifiers());
         if (vk) plat::post_message(window_, message, vk, 1);
     }
+    // Tab and Backtab are keys of the test, not focus moves.
+    bool focusNextPrevChild(bool) override { return false; }
     void Mouse(QMouseEvent* e, uint32_t message) {
         const QPoint at = e->position().toPoint();
         plat::post_message(window_, message, 0, int32_t(uint32_t(at.y() & 0xFFFF) << 16 | uint32_t(at.x() & 0xFFFF)));

@@ -897,6 +897,16 @@ bool get_object_font(Hgdi font, LogFont* out) {
     return true;
 }
 
+bool get_object_bitmap(Hgdi bitmap, int32_t* width, int32_t* height) {
+    Gdi& g = gdi();
+    std::lock_guard lock(g.mu);
+    auto o = g.objects.find(bitmap);
+    if (o == g.objects.end() || o->second.kind != Object::Bitmap || !o->second.bitmap) return false;
+    if (width) *width = int32_t(o->second.bitmap->width);
+    if (height) *height = int32_t(o->second.bitmap->height);
+    return true;
+}
+
 Hgdi select_palette(Hdc dc, Hgdi palette, bool) {
     Gdi& g = gdi();
     std::lock_guard lock(g.mu);

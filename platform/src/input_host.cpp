@@ -3,6 +3,7 @@
 // (only with hardware writes allowed: it reaches the user's session), the
 // USB tree of sysfs with each device's raw descriptors, and the ACPI lid.
 #include <fcntl.h>
+#include <poll.h>
 #include <linux/input.h>
 #include <linux/uinput.h>
 #include <sys/ioctl.h>
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <cerrno>
 
 #include "platform/debug.h"
 #include "platform/hardware.h"
@@ -303,7 +306,59 @@ public:
 
     bool set_internal_keyboard(bool) override { return false; }
 
+    // Reading an evdev node takes nothing from the session's own readers.
+    bool start_key_reader(std::function<void(uint16_t, int32_t)> sink) override {
+        stop_key_reader();
+        std::vector<int> fds;
+        for (const auto& d : devices()) {
+            if (d.kind != InputKind::Keyboard || d.event.empty()) continue;
+            const int fd = ::open((p_.dev + "/input/" + d.event).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            if (fd >= 0) fds.push_back(fd);
+        }
+        int wake[2];
+        if (fds.empty() || ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            for (int fd : fds) ::close(fd);
+            if (fds.empty()) debug_output("key reader: no keyboard's event node can be read\n");
+            return false;
+        }
+        wake_ = wake[1];
+        debug_output(("key reader: reading " + std::to_string(fds.size()) + " keyboard(s)\n").c_str());
+        reader_ = std::thread([fds, stop = wake[0], sink = std::move(sink)] {
+            std::vector<pollfd> polls;
+            for (int fd : fds) polls.push_back({fd, POLLIN, 0});
+            polls.push_back({stop, POLLIN, 0});
+            for (;;) {
+                if (::poll(polls.data(), polls.size(), -1) < 0 && errno != EINTR) break;
+                if (polls.back().revents) break;
+                for (size_t i = 0; i + 1 < polls.size(); ++i) {
+                    if (!(polls[i].revents & POLLIN)) continue;
+                    input_event events[32];
+                    const ssize_t n = ::read(polls[i].fd, events, sizeof events);
+                    for (ssize_t k = 0; k < n / ssize_t(sizeof(input_event)); ++k)
+                        if (events[k].type == EV_KEY) sink(events[k].code, events[k].value);
+                }
+            }
+            for (int fd : fds) ::close(fd);
+            ::close(stop);
+        });
+        return true;
+    }
+
+    void stop_key_reader() override {
+        if (!reader_.joinable()) return;
+        const char byte = 1;
+        (void)!::write(wake_, &byte, 1);
+        reader_.join();
+        ::close(wake_);
+        wake_ = -1;
+    }
+
+    ~HostInput() override { stop_key_reader(); }
+
 private:
+    std::thread reader_;
+    int wake_ = -1;
+
     static int evdev_key(uint8_t vk) {
         switch (vk) {
         case 0x90: return KEY_NUMLOCK;

@@ -241,7 +241,8 @@ void scsi_address(const std::string& s, uint8_t* a, uint8_t* b, uint8_t* t, uint
 }
 
 // The input lines: keyboard, mouse, kbc, gameport, joystick, usb-controller,
-// usb-device, lid, internal-keyboard. False for any other line.
+// usb-device, lid, internal-keyboard, gameport-loopback. False for any
+// other line.
 bool parse_input(const std::string& key, const std::vector<Token>& t, Description& d) {
     InputDescription& in = d.input;
     auto quoted_name = [&](const char* usage) {
@@ -293,6 +294,17 @@ bool parse_input(const std::string& key, const std::vector<Token>& t, Descriptio
         need(t, 1, 2, "gameport [<base port>|none]");
         if (t.size() == 2 && lower(t[1].text) == "none") in.gameport.reset();
         else in.gameport = t.size() == 2 ? static_cast<uint16_t>(number(t[1].text, 0xFFFF, "port")) : uint16_t{0x201};
+    } else if (key == "gameport-loopback") {
+        auto at = attributes(t, 1, {"stuck-high", "stuck-low"});
+        auto line = [&](const std::string& v) {
+            const auto n = static_cast<uint8_t>(number(v, 7, "button line"));
+            if (n < 4) fail("usage: a button line is 4 to 7");
+            return n;
+        };
+        if (at.count("stuck-high")) in.loopback_stuck_high = line(at["stuck-high"]);
+        if (at.count("stuck-low")) in.loopback_stuck_low = line(at["stuck-low"]);
+        in.gameport_loopback = true;
+        if (!in.gameport) in.gameport = 0x201;
     } else if (key == "joystick") {
         JoystickDesc j;
         j.name = quoted_name("joystick \"name\" [buttons=<n>] [manufacturer=<id>] [product=<id>] [pressed=<bits>]");

@@ -160,7 +160,10 @@ void Kbc8042::keyboard_command(uint8_t c) {
     }
 }
 
-GamePort::GamePort(const InputDescription& d) : present_(!d.joysticks.empty()) {
+GamePort::GamePort(const InputDescription& d)
+    : present_(!d.joysticks.empty() || d.gameport_loopback), loopback_(d.gameport_loopback) {
+    if (d.loopback_stuck_high) stuckHigh_ = static_cast<uint8_t>(1u << *d.loopback_stuck_high);
+    if (d.loopback_stuck_low) stuckLow_ = static_cast<uint8_t>(1u << *d.loopback_stuck_low);
     uint32_t pressed = 0;
     for (size_t i = 0; i < d.joysticks.size() && i < 2; ++i) pressed |= (d.joysticks[i].button_state & 3u) << (2 * i);
     buttons_ = static_cast<uint8_t>(pressed & 0x0F);
@@ -175,6 +178,12 @@ uint32_t GamePort::port_in(uint16_t, unsigned) {
         if (++reads_ < 64) axes = 0x03;
         else running_ = false;
         axes |= 0x0C;  // no second joystick: its one-shots never end
+    }
+    if (loopback_) {
+        // The fixture's lines: 64 reads low, 64 reads high, in turn.
+        uint8_t lines = (loopReads_++ / 64) & 1 ? 0xF0 : 0x00;
+        lines = static_cast<uint8_t>((lines | stuckHigh_) & ~stuckLow_);
+        return static_cast<uint8_t>(lines | axes);
     }
     return static_cast<uint8_t>((~buttons_ & 0x0F) << 4 | axes);
 }

@@ -1,6 +1,11 @@
 #include "input_devices.h"
 
 #include "dl_test.h"
+#include "collapse_test.h"
+#include "full_keyboard_test.h"
+#include "joystick_tests.h"
+#include "keyboard_led_test.h"
+#include "mouse_draw_test.h"
 #include "input_ids.h"
 #include "platform/input.h"
 #include "zvx_eng.h"
@@ -56,13 +61,13 @@ bool InputDevice::CreateTests(const TestRow* rows, size_t count) {
 bool KeyboardDevice::Identify() {
     const bool driver = GetDriverHandle() != kInputNoDriver;
     const TestRow rows[] = {
-        {IDS_FULL_KEYBOARD_TEST, driver || !IsWin9x(), nullptr},
+        {IDS_FULL_KEYBOARD_TEST, driver || !IsWin9x(), MakeFullKeyboardTest},
         {IDS_KEYPRESS_TEST, true, nullptr},
         {IDS_NAVIGATION_KEYS_TEST, true, nullptr},
-        {IDS_FULL_LED_TEST, true, nullptr},
+        {IDS_FULL_LED_TEST, true, MakeKeyboardFullLEDTest},
         {IDS_PROGRAMMABLE_KEYS_TEST, true, nullptr},
         {IDS_SINGLE_KEY_TEST, driver, nullptr},
-        {IDS_COLLAPSE_TEST, driver, nullptr},
+        {IDS_COLLAPSE_TEST, driver, MakeCollapseTest},
         {IDS_LID_SWITCH_TEST, true, nullptr},
         {IDS_TABLET_KEYS_TEST, true, nullptr},
         {IDS_CUSTOMIZED_KEYBOARD_TEST, true, nullptr},
@@ -96,7 +101,7 @@ MouseDevice::MouseDevice(const char* title, const char* description, const char*
 bool MouseDevice::Identify() {
     const TestRow rows[] = {
         {IDS_MOUSE_POINTER_TEST, true, nullptr},  {IDS_MOUSE_LINES_TEST, true, nullptr},
-        {IDS_MOUSE_DIGITIZER_TEST, true, nullptr}, {IDS_ROTATION_TEST, true, nullptr},
+        {IDS_MOUSE_DIGITIZER_TEST, true, MakeMouseDrawTest}, {IDS_ROTATION_TEST, true, nullptr},
         {IDS_TOUCHPAD_SCROLL_TEST, true, nullptr},
     };
     return CreateTests(rows, sizeof rows / sizeof rows[0]);
@@ -105,7 +110,7 @@ bool MouseDevice::Identify() {
 bool JoystickDevice::Identify() {
     const TestRow rows[] = {
         {IDS_JOYSTICK_POINTER_TEST, true, nullptr},
-        {IDS_JOYSTICK_LOOPBACK_TEST, GetDriverHandle() != kInputNoDriver, nullptr},
+        {IDS_JOYSTICK_LOOPBACK_TEST, GetDriverHandle() != kInputNoDriver, MakeJoystickLoopbackTest},
     };
     return CreateTests(rows, sizeof rows / sizeof rows[0]);
 }

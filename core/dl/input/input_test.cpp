@@ -2,6 +2,8 @@
 
 #include "input_devices.h"
 #include "input_ids.h"
+#include "zvx_eng.h"
+#include "zvx_util.h"
 
 InputTest::InputTest(uint32_t nameId, uint32_t keywordId, int32_t testId, InputDevice* device)
     : DiagnosticTest(nameId, keywordId, testId, device), device_(device) {}
@@ -24,4 +26,62 @@ int32_t InputTest::ReportJoystickResult(int32_t result, uint16_t key1, uint16_t 
     if (!record) return 0;
     if (errorBit < 8) record->AddUnsignedItemById(IDS_JOYSTICK_ERROR_BIT, IDS_JOYSTICK_ERROR_BIT_TEXT, errorBit, 0);
     return PostError(record);
+}
+
+void InputTest::DrawBitmap(plat::Hdc dc, plat::Hgdi bitmap, int32_t x, int32_t y, bool invert) {
+    const plat::Hdc memory = plat::create_compatible_dc(dc);
+    if (!memory) return;
+    const plat::Hgdi old = plat::select_object(memory, bitmap);
+    plat::set_map_mode(memory, plat::get_map_mode(dc));
+    int32_t width = 0, height = 0;
+    plat::get_object_bitmap(bitmap, &width, &height);
+    plat::Point size{width, height};
+    plat::dp_to_lp(dc, &size, 1);
+    plat::Point origin{0, 0};
+    plat::dp_to_lp(memory, &origin, 1);
+    plat::bit_blt(dc, x, y, size.x, size.y, memory, origin.x, origin.y, invert ? plat::kSrcInvert : plat::kSrcCopy);
+    if (old) plat::select_object(memory, old);
+    plat::delete_dc(memory);
+}
+
+std::string InputTest::Text(uint32_t id) const {
+    char text[kInputTextSize * 4] = {};
+    GetLibrary()->LoadModuleString(id, text, sizeof text);
+    return text;
+}
+
+int32_t InputTest::TitleHandle(uint32_t id) const { return static_cast<int32_t>(AddMsgEx(Text(id).c_str())); }
+
+bool InputTest::AddSpin(std::unique_ptr<ZVXSpinButton>& spin, uint32_t nameId, uint32_t titleId, int32_t minimum,
+                        int32_t maximum, int32_t value, int32_t mask) {
+    spin = std::make_unique<ZVXSpinButton>(GetLibrary(), nameId);
+    return spin->Add(TitleHandle(titleId), 0, minimum, maximum, value, value, 10, mask);
+}
+
+bool InputTest::AddCheck(std::unique_ptr<ZVXCheckBox>& box, uint32_t nameId, uint32_t titleId, int32_t mask) {
+    box = std::make_unique<ZVXCheckBox>(GetLibrary(), nameId);
+    return box->Add(TitleHandle(titleId), 0, 0, mask);
+}
+
+bool InputTest::AddItem(std::unique_ptr<ZVXItemText>& item, uint32_t nameId, uint32_t titleId, bool selected,
+                        int32_t mask) {
+    item = std::make_unique<ZVXItemText>(GetLibrary(), nameId);
+    const uint8_t on = selected ? 1 : 0;
+    return item->Add(TitleHandle(titleId), on, on, mask);
+}
+
+bool InputTest::RegisterInputRecord(const InputRecordFields& fields) {
+    TestItemRecord record;
+    FillTestItemRecord(&record, sizeof record);
+    record.CategoryMask = kInputCategory;
+    record.UserLevelMask = fields.userLevels;
+    record.QuickTest = fields.quick;
+    record.LongTest = fields.longTest;
+    record.InteractiveTest = fields.interactive;
+    record.MultiThreadTest = fields.multiThread;
+    record.NeedWindowForTest = fields.needWindow;
+    if (fields.parameterOffset >= 0) record.TestParameterOffset = static_cast<uint32_t>(fields.parameterOffset);
+    const int32_t index = AddTestItemEx(sizeof record, record);
+    SetRecordIndex(index);
+    return index >= 0;
 }

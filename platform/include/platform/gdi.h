@@ -151,6 +151,8 @@ bool delete_object(Hgdi object);
 // Live objects that a program made (stock objects not counted).
 uint32_t gdi_object_count();
 bool get_object_font(Hgdi font, LogFont* out);
+// GetObjectA on a bitmap: its size in pixels.
+bool get_object_bitmap(Hgdi bitmap, int32_t* width, int32_t* height);
 
 Hgdi select_palette(Hdc dc, Hgdi palette, bool background);
 // Copies the selected palette into the surface's colour table: entries changed.

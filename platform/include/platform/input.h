@@ -11,10 +11,13 @@
 // /proc/acpi/button/lid. Sim: the models of sim/ (input_models.h).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/windows.h"
 
 namespace plat {
 
@@ -90,6 +93,14 @@ public:
     virtual bool lid_closed(bool* closed) = 0;
     // The built-in keyboard switched off or on; false when it cannot be.
     virtual bool set_internal_keyboard(bool enabled) = 0;
+    // Reads the machine's keyboards on a thread of its own and hands each
+    // key event to the sink (Linux key code; 1 down, 2 repeat, 0 up) until
+    // stop_key_reader; false when no keyboard can be read.
+    virtual bool start_key_reader(std::function<void(uint16_t code, int32_t value)> sink) {
+        (void)sink;
+        return false;
+    }
+    virtual void stop_key_reader() {}
 };
 
 // The active machine's back end; null when it has none.
@@ -121,6 +132,28 @@ uint32_t get_double_click_time();
 // key-down of the same key; the pair reaches the machine as one press.
 enum : uint32_t { kKeyEventExtendedKey = 1, kKeyEventKeyUp = 2 };
 void keybd_event(uint8_t virtual_key, uint8_t scan_code, uint32_t flags);
+
+// A key as the system's key messages carry it: the set-1 scan code, the
+// extended flag (the E0h prefix; also NumLock's, as the system reports it)
+// and the virtual-key code (the keypad's with NumLock off).
+struct KeyCodes {
+    uint8_t scan = 0;
+    bool extended = false;
+    uint8_t virtual_key = 0;
+};
+// The key of a Linux key code; false for one the table lacks.
+bool key_from_evdev(uint16_t code, KeyCodes* out);
+// The key data of a key message: repeat count 1, the scan code in bits
+// 16-23, the extended flag in bit 24, and for a key-up bits 30 and 31.
+int32_t key_message_data(const KeyCodes& key, bool up);
+
+// SetFocus for the keyboard: the window that receives the machine's keys as
+// key messages (0x100 key down, 0x101 key up). Only a process without a
+// window host reads them here, since a window host forwards its own: on
+// the host machine from the evdev keyboards while a window has the focus;
+// on a simulated one nothing arrives (an operator posts). 0 takes the focus
+// away. Returns the previous focus window.
+Window set_keyboard_focus(Window w);
 
 // The multimedia joystick functions; results are their error codes (0 done,
 // 165 bad parameter, 167 unplugged).

@@ -69,6 +69,10 @@ struct InputDescription {
     KbcDesc kbc;
     std::optional<uint16_t> gameport;
     std::vector<JoystickDesc> joysticks;
+    // A loop-back fixture on the game port drives the four button lines low
+    // and high in turn; a broken line stays high or low.
+    bool gameport_loopback = false;
+    std::optional<uint8_t> loopback_stuck_high, loopback_stuck_low;  // button line 4-7
     std::vector<UsbControllerDesc> usb_controllers;
     std::vector<UsbDeviceDesc> usb_devices;
     std::optional<bool> lid_closed;  // none: no lid switch

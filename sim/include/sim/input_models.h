@@ -74,6 +74,9 @@ private:
     uint8_t buttons_;
     unsigned reads_ = 0;
     bool running_ = false;
+    bool loopback_;
+    uint8_t stuckHigh_ = 0, stuckLow_ = 0;  // button-line bits
+    unsigned loopReads_ = 0;
 };
 
 // The platform's input calls on a simulated machine. Every call takes the

@@ -1,0 +1,262 @@
+// The joystick loop-back, keyboard LED, mouse digitizer and collapse tests
+// on the reference machine: a loop-back fixture on the game port (whole and
+// with a broken line), the operator's answers to the blinking LEDs, traced
+// figures and the lid's keys.
+#include "collapse_test.h"
+#include "input_launch.h"
+#include "joystick_tests.h"
+#include "keyboard_led_test.h"
+#include "mouse_draw_test.h"
+#include "sim/input_models.h"
+
+namespace {
+
+using namespace inputtest;
+
+class InputTests : public LaunchFixture {
+protected:
+    InputDevice* device(const std::string& title) {
+        for (const Device& d : devices())
+            if (d.title == title) return d.device;
+        return nullptr;
+    }
+    std::vector<VErrorClass*> errors() {
+        std::vector<VErrorClass*> out;
+        for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i));
+        return out;
+    }
+};
+
+TEST_F(InputTests, JoystickLoopbackPassesOnTheFixtureAndNamesABrokenLine) {
+    const struct {
+        const char* fixture;
+        bool passed;
+        uint16_t key3;
+        uint32_t bit;
+    } cases[] = {
+        {"gameport-loopback", true, 0, 0},
+        {"gameport-loopback stuck-high=4", false, kErrButtonsNotLow, 4},
+        {"gameport-loopback stuck-low=6", false, kErrButtonsNotHigh, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        TearDown();
+        SetUp();
+        use_reference_with(c.fixture);
+        identify();
+        InputDevice* joystick = device("Joystick");
+        ASSERT_TRUE(joystick);
+        auto* test = make_test<JoystickLoopbackTest>(joystick, IDS_JOYSTICK_LOOPBACK_TEST);
+        set_value(test->GetRetries(), 0);
+        fwtest::FrontEndDouble front;
+        const Outcome out = launch(*test, front);
+        EXPECT_EQ(out.passed, c.passed);
+        // Retries 0: one attempt, and the fixture prompt is never shown.
+        EXPECT_TRUE(front.of(WM_DL_PROMPT_OK).empty());
+        if (c.passed) {
+            EXPECT_TRUE(errors().empty());
+            continue;
+        }
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0]->GetCodePart2(), kJoystickLoopbackKey2);
+        EXPECT_EQ(errors()[0]->GetCodePart3(), c.key3);
+        ASSERT_EQ(errors()[0]->GetItemCount(), 1u);
+        EXPECT_EQ(errors()[0]->GetItem(0)->GetUnsigned(), c.bit);
+    }
+}
+
+TEST_F(InputTests, JoystickLoopbackPromptsForTheFixtureBetweenAttempts) {
+    use_reference_with("gameport-loopback stuck-low=7");
+    identify();
+    auto* test = make_test<JoystickLoopbackTest>(device("Joystick"), IDS_JOYSTICK_LOOPBACK_TEST);
+    fwtest::FrontEndDouble front;  // retries 1: two attempts, one prompt between
+    EXPECT_FALSE(launch(*test, front).passed);
+    EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), 1u);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetItem(0)->GetUnsigned(), 7u);
+}
+
+TEST_F(InputTests, LedTestPassesOnYesAfterTheModelBlinked) {
+    const struct {
+        int32_t retries;
+        std::vector<int32_t> answers;
+        bool passed;
+    } cases[] = {
+        {1, {11}, true},
+        {0, {10}, false},
+        {2, {10, 10, 11}, true},
+    };
+    use_machine("reference");
+    identify();
+    auto* led = find_test<KeyboardFullLEDTest>("Keyboard");
+    ASSERT_TRUE(led);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.retries);
+        errors_.DestroyRecords();
+        set_value(led->GetRetries(), c.retries);
+        fwtest::FrontEndDouble front;
+        for (int32_t a : c.answers) front.script(WM_DL_PROMPT_YES_NO, a);
+        const size_t before = dynamic_cast<sim::SimInput*>(plat::input_backend())->presses().size();
+        const Outcome out = launch(*led, front);
+        EXPECT_EQ(out.passed, c.passed);
+        EXPECT_EQ(front.of(WM_DL_PROMPT_YES_NO).size(), c.answers.size());
+        const auto& presses = dynamic_cast<sim::SimInput*>(plat::input_backend())->presses();
+        ASSERT_GE(presses.size(), before + 6 * c.answers.size());  // a round of two steps per question
+        EXPECT_EQ(presses[before], 0x90);
+        EXPECT_EQ(presses[before + 1], 0x14);
+        EXPECT_EQ(presses[before + 2], 0x91);
+        if (!c.passed) {
+            ASSERT_EQ(errors().size(), 1u);
+            EXPECT_EQ(errors()[0]->GetCodePart3(), kErrLedFailure);
+        }
+    }
+}
+
+class WindowTests : public InputTests {
+protected:
+    void SetUp() override {
+        InputTests::SetUp();
+        use_machine("reference");
+        identify();
+    }
+};
+
+// Traces the three rectangles of a w x h screen and their corner spots.
+void TraceRectangles(plat::Window w, int32_t width, int32_t height) {
+    auto move = [&](int32_t x, int32_t y) { plat::post_message(w, kWmMouseMove, 0, MousePoint(x, y)); };
+    auto outline = [&](int32_t l, int32_t t, int32_t r, int32_t b) {
+        for (int32_t x = l; x <= r; x += 2) move(x, t), move(x, b);
+        for (int32_t y = t; y <= b; y += 2) move(l, y), move(r, y);
+    };
+    outline(35, 35, width - 35, height - 55);      // green
+    outline(100, 100, width - 100, height - 150);  // blue
+    outline(300, 300, width - 300, height - 400);  // red
+    for (auto [x, y] : {std::pair{30, 70}, {30, 740}, {990, 60}, {990, 750}}) move(x, y);
+}
+
+TEST_F(WindowTests, DigitizerPassesOnTracedRectanglesAndFailsOnAnEarlyY) {
+    auto* draw = find_test<MouseDrawTest>("Mouse");
+    ASSERT_TRUE(draw);
+    set_checked(draw->GetRectangle(), true);
+    const plat::Hdc screen = plat::create_dc("Display");
+    const int32_t width = plat::get_device_caps(screen, plat::kHorzRes), height = plat::get_device_caps(screen, plat::kVertRes);
+    plat::delete_dc(screen);
+    ASSERT_GE(width, 1024);
+    {
+        fwtest::FrontEndDouble front;
+        const Outcome out = launch(*draw, front, [&](const std::atomic<bool>& ended) {
+            const plat::Window w = await_window("Mouse Digitizer Test", ended);
+            if (!w) return;
+            TraceRectangles(w, width, height);
+            plat::post_message(w, kWmLButtonUp, 0, MousePoint(30, 70));
+            plat::post_message(w, kWmKeyDown, 'Y', KeyData(0x15, 0));
+            tick_until(ended);
+        });
+        EXPECT_TRUE(out.passed);
+        EXPECT_TRUE(errors().empty());
+    }
+    {
+        // Y before the figure is complete, twice: "Mouse Movement Not Detected".
+        fwtest::FrontEndDouble front;
+        int windows = 0;
+        const Outcome out = launch(*draw, front, [&](const std::atomic<bool>& ended) {
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                const plat::Window w = await_window("Mouse Digitizer Test", ended);
+                if (!w) return;
+                ++windows;
+                plat::post_message(w, kWmMouseMove, 0, MousePoint(500, 500));
+                plat::post_message(w, kWmKeyDown, 'Y', KeyData(0x15, 0));
+                while (plat::is_window(w) && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            tick_until(ended);
+        });
+        EXPECT_FALSE(out.passed);
+        EXPECT_EQ(windows, 2);
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0]->GetCodePart2(), kMouseDrawKey2);
+        EXPECT_EQ(errors()[0]->GetCodePart3(), kErrFigureIncomplete);
+    }
+}
+
+TEST_F(WindowTests, DigitizerDiagonalsAndTheLettersPlace) {
+    auto* draw = find_test<MouseDrawTest>("Mouse");
+    ASSERT_TRUE(draw);
+    EXPECT_EQ(DigitizerLetterPosition(1024, 768).x, 460);
+    EXPECT_EQ(DigitizerLetterPosition(1280, 480).x, 920);
+    EXPECT_EQ(DigitizerLetterPosition(1280, 768).y, 680);
+    EXPECT_EQ(DigitizerLetterPosition(640, 960).y, 920);
+    EXPECT_EQ(DigitizerLetterPosition(333, 200).x, 300);
+    const plat::Hdc screen = plat::create_dc("Display");
+    const int32_t width = plat::get_device_caps(screen, plat::kHorzRes), height = plat::get_device_caps(screen, plat::kVertRes);
+    plat::delete_dc(screen);
+    fwtest::FrontEndDouble front;
+    const Outcome out = launch(*draw, front, [&](const std::atomic<bool>& ended) {
+        const plat::Window w = await_window("Mouse Digitizer Test", ended);
+        if (!w) return;
+        // Both diagonals, ending in the four corners; then the button and Y.
+        for (int32_t i = 0; i <= 200; ++i) {
+            const int32_t x = 4 + (width - 10) * i / 200, y = 4 + (height - 40) * i / 200;
+            plat::post_message(w, kWmMouseMove, 0, MousePoint(x, y));
+            plat::post_message(w, kWmMouseMove, 0, MousePoint(width - 1 - x, y));
+        }
+        for (auto [x, y] : {std::pair{4, 10}, {width - 5, 10}, {10, height - 10}, {width - 5, height - 10}})
+            plat::post_message(w, kWmMouseMove, 0, MousePoint(x, y));
+        plat::post_message(w, kWmRButtonUp, 0, 0);
+        plat::post_message(w, kWmKeyDown, kVkF10, KeyData(0x44, 0));
+        tick_until(ended);
+    });
+    EXPECT_TRUE(out.passed);
+}
+
+TEST_F(WindowTests, CollapseWaitsForYAndEnterAndNamesAnyOtherKey) {
+    auto* collapse = make_test<CollapseTest>(device("Keyboard"), IDS_COLLAPSE_TEST);
+    {
+        fwtest::FrontEndDouble front;
+        const Outcome out = launch(*collapse, front, [&](const std::atomic<bool>& ended) {
+            const plat::Window w = await_window("Collapse Test", ended);
+            if (!w) return;
+            plat::post_message(w, kWmLButtonUp, 0, 0);  // ignored: mouse buttons not tested
+            key(w, kVkReturn, 0x1C, 0);
+            key(w, 'Y', 0x15, 0);
+            tick_until(ended);
+        });
+        EXPECT_TRUE(out.passed);
+        EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), 1u);
+    }
+    {
+        // Three attempts, each ended by another key; the last one's scan code.
+        fwtest::FrontEndDouble front;
+        const Outcome out = launch(*collapse, front, [&](const std::atomic<bool>& ended) {
+            for (uint32_t scan : {0x1Eu, 0x1Fu, 0x20u}) {
+                const plat::Window w = await_window("Collapse Test", ended);
+                if (!w) return;
+                plat::post_message(w, kWmKeyDown, 'A', KeyData(scan, 0));
+                while (plat::is_window(w) && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            tick_until(ended);
+        });
+        EXPECT_FALSE(out.passed);
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0]->GetCodePart3(), kErrKeyPressOccurred);
+        ASSERT_EQ(errors()[0]->GetItemCount(), 1u);
+        EXPECT_EQ(errors()[0]->GetItem(0)->GetUnsigned() & 0xFFFF, 0x20u);
+    }
+    {
+        errors_.DestroyRecords();
+        set_checked(collapse->GetTestMouse(), true);
+        fwtest::FrontEndDouble front;
+        launch(*collapse, front, [&](const std::atomic<bool>& ended) {
+            for (int i = 0; i < 3; ++i) {
+                const plat::Window w = await_window("Collapse Test", ended);
+                if (!w) return;
+                plat::post_message(w, kWmRButtonUp, 0, 0);
+                while (plat::is_window(w) && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            tick_until(ended);
+        });
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0]->GetCodePart3(), kErrRightButton);
+    }
+}
+
+}  // namespace
