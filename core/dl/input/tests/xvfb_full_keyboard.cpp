@@ -176,7 +176,9 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     pid_t xvfb = 0;
     std::string display;
-    if (on_path("Xvfb") && on_path("xdotool")) xvfb = start_xvfb(&display);
+    // Listing the cases (CTest's discovery at build time) needs no server.
+    const bool listing = ::testing::GTEST_FLAG(list_tests);
+    if (!listing && on_path("Xvfb") && on_path("xdotool")) xvfb = start_xvfb(&display);
     if (xvfb) {
         setenv("DISPLAY", display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
