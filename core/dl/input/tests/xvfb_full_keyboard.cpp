@@ -5,6 +5,8 @@
 // xdotool is missing.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,7 +49,7 @@ bool run(const std::string& command) { return std::system(command.c_str()) == 0;
 class XvfbKeyboard : public LaunchFixture {
 protected:
     void SetUp() override {
-        if (!g_display) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        if (!g_display) GTEST_SKIP() << "Xvfb or xdotool is not installed, or Xvfb takes no connection";
         LaunchFixture::SetUp();
         use_machine("reference");
         identify();
@@ -167,7 +169,23 @@ pid_t start_xvfb(std::string* display) {
         return 0;
     }
     *display = ":" + std::string(buf, std::strcspn(buf, "\n"));
-    return pid;
+    // The server is ready when its socket takes a connection; one that never
+    // does (killed, or its socket taken away) leaves the test skipped.
+    const std::string socket_path = "/tmp/.X11-unix/X" + display->substr(1);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+        const bool reached = s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (s >= 0) ::close(s);
+        if (reached) return pid;
+        ::usleep(100 * 1000);
+    }
+    std::fprintf(stderr, "Xvfb on %s takes no connection\n", display->c_str());
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    return 0;
 }
 
 }  // namespace
