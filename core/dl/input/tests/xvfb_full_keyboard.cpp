@@ -190,6 +190,10 @@ pid_t start_xvfb(std::string* display) {
 
 }  // namespace
 
+// Qt's X11 platform opens the session bus, whose library keeps one block to
+// the end; that is none of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     pid_t xvfb = 0;
