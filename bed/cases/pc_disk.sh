@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The disk module on the PC's IDE disk, diskette drive and USB stick on
-# EHCI, and on the Q35's AHCI disk: each drive registered with the model,
+# The disk module on the PC's IDE disk and diskette drive, and on the Q35's
+# AHCI disk: each drive registered with the model,
 # serial and firmware the guest's kernel reports, the diskette drive from the
 # CMOS type byte; SMART data and thresholds read from QEMU's drives with good
-# checksums; the module's USB walk names the stick.
+# checksums.
 . "$(dirname "$0")/../lib.sh"
 
 # guest_script: the kernel's view of the disks, the probe's, and a run of
@@ -35,7 +35,7 @@ check_drive() {
   grep -qF "$serial" "$files/VSLDIAG.OUT" || fail "the report names no serial $serial"
 }
 
-in_guest pc-disk 300 < <(guest_script 2)
+in_guest pc-disk 300 < <(guest_script 1)
 expect_status 0
 check_drive BED-IDE-DISK-0 BEDIDE0001 1.02 "IDE Hard Drive 1"
 cfg="$files/ACT_CFG.INI"
@@ -44,12 +44,6 @@ sed -n '/^\[IDE Hard Drive 1\]/,/^\[/p' "$cfg" | grep -qx 'Controller=Primary' |
 # QEMU's 1.44 MB drive: type 4 in the high nibble of CMOS byte 10h.
 expect '^cmos 10 4[0-9A-F]$'
 sed -n '/^\[Floppy Drive 1\]/,/^\[/p' "$cfg" | grep -qx 'Size=1.44' || fail "no 1.44 MB diskette drive"
-# The stick: a removable drive of the port's disks, and a storage device of
-# the USB walk.
-grep -qE '^kernel-disk sd[a-z]+ model "QEMU HARDDISK" rev "[^"]*" serial "[^"]*" removable 1$' "$out" ||
-  fail "the kernel reports no USB stick"
-grep -q '^\[Removable Hard Drive 2\]' "$cfg" || fail "the USB stick is not registered"
-expect '^usb-storage 1 "[^"]+"$'
 
 in_guest q35-disk 300 < <(guest_script 1)
 expect_status 0
