@@ -250,6 +250,28 @@ int ScreenTest::RerunStep() {
     return GetModeResult();
 }
 
+bool ScreenTest::CreatePictureRecord() {
+    DiagnosticTest::CreateTestRecord();
+    parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
+    bool ok = AddModeParameters(parameters_.get()) != 0;
+    display_ = std::make_unique<ZVXEditText>(GetLibrary(), 7263);
+    ok = display_->Add(2430, "0", kFactoryControls, 256) && ok;
+    ok = parameters_->End() && ok;
+    Register(0xFFFFFFFFu, false, !GetTestingInterface(), true);
+    return ok;
+}
+
+void ScreenTest::RunPictureTest(uint32_t failureStatusId, uint16_t key) {
+    SetModeResult(0);
+    saved_ = ReadDisplayMode();
+    if (!GetTestingInterface()) plat::message_box(GetWindow(), LoadText(kStrPressNumber).c_str(), "", plat::kMbOk);
+    NewPassNumber();
+    SetWrongAnswers(0);
+    DismissSettingsChange();
+    RunAndJudge(failureStatusId, key);
+    FreeMessageArea();
+}
+
 void ScreenTest::RunAndJudge(uint32_t failureStatusId, uint16_t key) {
     const int result = RunStep();
     if (CheckTerminate()) {
@@ -455,27 +477,11 @@ constexpr uint32_t kRops[15] = {
 BltTest::BltTest(uint32_t nameId, uint32_t keywordId, int32_t testId, VideoDevice* device)
     : ScreenTest(nameId, keywordId, testId, device, "Blt Test", 32) {}
 
-bool BltTest::CreateTestRecord() {
-    DiagnosticTest::CreateTestRecord();
-    parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
-    bool ok = AddModeParameters(parameters_.get()) != 0;
-    display_ = std::make_unique<ZVXEditText>(GetLibrary(), 7263);
-    ok = display_->Add(2430, "0", kFactoryControls, 256) && ok;
-    ok = parameters_->End() && ok;
-    Register(0xFFFFFFFFu, false, !GetTestingInterface(), true);
-    return ok;
-}
+bool BltTest::CreateTestRecord() { return CreatePictureRecord(); }
 
 bool BltTest::Execute(plat::Window window, int32_t recordNumber) {
     DiagnosticTest::Execute(window, recordNumber);
-    SetModeResult(0);
-    saved_ = ReadDisplayMode();
-    if (!GetTestingInterface()) plat::message_box(GetWindow(), LoadText(kStrPressNumber).c_str(), "", plat::kMbOk);
-    NewPassNumber();
-    SetWrongAnswers(0);
-    DismissSettingsChange();
-    RunAndJudge(2310, 3);
-    FreeMessageArea();
+    RunPictureTest(2310, 3);
     return true;
 }
 
@@ -518,27 +524,11 @@ int32_t BltTest::WindowProc(const plat::WindowMessage& m) {
 LineTest::LineTest(uint32_t nameId, uint32_t keywordId, int32_t testId, VideoDevice* device)
     : ScreenTest(nameId, keywordId, testId, device, "Line Test", 64) {}
 
-bool LineTest::CreateTestRecord() {
-    DiagnosticTest::CreateTestRecord();
-    parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
-    bool ok = AddModeParameters(parameters_.get()) != 0;
-    display_ = std::make_unique<ZVXEditText>(GetLibrary(), 7263);
-    ok = display_->Add(2430, "0", kFactoryControls, 256) && ok;
-    ok = parameters_->End() && ok;
-    Register(0xFFFFFFFFu, false, !GetTestingInterface(), true);
-    return ok;
-}
+bool LineTest::CreateTestRecord() { return CreatePictureRecord(); }
 
 bool LineTest::Execute(plat::Window window, int32_t recordNumber) {
     DiagnosticTest::Execute(window, recordNumber);
-    SetModeResult(0);
-    saved_ = ReadDisplayMode();
-    if (!GetTestingInterface()) plat::message_box(GetWindow(), LoadText(kStrPressNumber).c_str(), "", plat::kMbOk);
-    NewPassNumber();
-    SetWrongAnswers(0);
-    DismissSettingsChange();
-    RunAndJudge(2315, 16);
-    FreeMessageArea();
+    RunPictureTest(2315, 16);
     return true;
 }
 

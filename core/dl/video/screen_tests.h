@@ -59,6 +59,11 @@ protected:
     // The run over the modes, then the reruns of an unattended factory
     // failure and the verdict.
     void RunAndJudge(uint32_t failureStatusId, uint16_t key);
+    // The record of the blit and line tests: the mode boxes and the factory
+    // display text; and their run, after the operator was told to note the
+    // numbers shown.
+    bool CreatePictureRecord();
+    void RunPictureTest(uint32_t failureStatusId, uint16_t key);
     virtual int RunStep();
     virtual int RerunStep();
     bool UnattendedRun() const;
