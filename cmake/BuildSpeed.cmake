@@ -33,3 +33,13 @@ if(VSL_CCACHE AND VSL_CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     endif()
   endif()
 endif()
+
+# vsl_unity(<target>): compiles the target's sources a few at a time as one
+# translation unit (a unity build), so that the headers they share are read
+# once for each group instead of once for each file. For the large libraries
+# and the test programs; VSL_UNITY=OFF compiles every file alone.
+option(VSL_UNITY "Unity builds of the large libraries and the test programs" ON)
+set(VSL_UNITY_BATCH 8 CACHE STRING "Source files per unity translation unit")
+function(vsl_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${VSL_UNITY} UNITY_BUILD_BATCH_SIZE ${VSL_UNITY_BATCH})
+endfunction()

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kLogStringSize = 80;
-
 const char* message_text(MessageHandle handle) {
     const char* text = handle ? GetMsgEx(handle) : nullptr;
     return text ? text : "";
@@ -63,7 +61,7 @@ bool DiagnosticDevice::LogMessage(const char* text, int32_t levelMask) const {
 
 bool DiagnosticDevice::LogStringResource(uint32_t id, int32_t levelMask) const {
     if (!library_) return true;
-    char text[kLogStringSize];
+    char text[dlfw::kLogStringSize];
     library_->LoadModuleString(id, text, sizeof text);
     return LogMessage(text, levelMask);
 }

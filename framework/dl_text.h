@@ -8,6 +8,9 @@
 
 namespace dlfw {
 
+// Bytes of one line the framework formats for a log.
+inline constexpr uint32_t kLogStringSize = 80;
+
 struct FormatArg {
     FormatArg(int32_t v) : number(v) {}
     FormatArg(uint32_t v) : number(v) {}

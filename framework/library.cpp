@@ -17,7 +17,6 @@ namespace {
 constexpr uint32_t kUtilityVersion = 2;
 constexpr uint32_t kStatusTextSize = 256;
 constexpr uint32_t kModuleMessageSize = 512;
-constexpr uint32_t kLogStringSize = 80;
 constexpr size_t kStringTableMax = 511;  // bytes of one converted string
 
 }  // namespace
@@ -142,7 +141,7 @@ bool DiagnosticLibrary::LogMessage(const char* text, int32_t levelMask) const {
 }
 
 bool DiagnosticLibrary::LogStringResource(uint32_t id, int32_t levelMask) const {
-    char text[kLogStringSize];
+    char text[dlfw::kLogStringSize];
     LoadModuleString(id, text, sizeof text);
     return LogMessage(text, levelMask);
 }

@@ -10,7 +10,7 @@ using vsltest::FakeMachine;
 namespace {
 
 constexpr uint32_t kNoAccess = 998;           // access violation
-constexpr uint32_t kInvalidParameter = 87;    // invalid parameter
+constexpr uint32_t kBadParameter = 87;    // invalid parameter
 
 TEST_F(DriverTest, StartsWithItsDeviceAndLinkAndAnswersVersion100) {
     start();
@@ -30,7 +30,7 @@ TEST_F(DriverTest, StartsWithItsDeviceAndLinkAndAnswersVersion100) {
 
     r = io(IOCTL_VSLZVX_GET_VERSION, buf, 0, 3);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, kInvalidParameter);
+    EXPECT_EQ(r.error, kBadParameter);
     EXPECT_EQ(r.returned, 0u);
 
     // Stopping the service takes the device and its link away.
@@ -74,7 +74,7 @@ TEST_F(DriverTest, UnknownCodesFailAsInvalidParameter) {
         uint8_t buf[64] = {1, 2, 3};
         Reply r = io(code, buf, sizeof buf, sizeof buf);
         EXPECT_FALSE(r.ok) << std::hex << code;
-        EXPECT_EQ(r.error, kInvalidParameter) << std::hex << code;
+        EXPECT_EQ(r.error, kBadParameter) << std::hex << code;
         EXPECT_EQ(r.returned, 0u);
         EXPECT_TRUE(traced("Uknown Control Code!")) << std::hex << code;
     }
@@ -88,25 +88,25 @@ TEST_F(DriverTest, ShortBuffersAreRefusedWithoutReadingPastThem) {
         uint32_t error;
     };
     const Case cases[] = {
-        {IOCTL_VSLZVX_READ_PORT_BYTE, 11, 4, kInvalidParameter},
-        {IOCTL_VSLZVX_WRITE_PORT_LONG, 8, 0, kInvalidParameter},
-        {IOCTL_VSLZVX_PEEK_WORD, 5, 2, kInvalidParameter},
-        {IOCTL_VSLZVX_POKE_BYTE, 4, 0, kInvalidParameter},
-        {IOCTL_VSLZVX_PCI_AVAILABLE, 0, 0, kInvalidParameter},
-        {IOCTL_VSLZVX_PCI_UNIT_SEARCH, 15, 16, kInvalidParameter},
-        {IOCTL_VSLZVX_PCI_READ_LONG, 8, 16, kInvalidParameter},
-        {IOCTL_VSLZVX_PCI_WRITE_BYTE, 0, 16, kInvalidParameter},
-        {IOCTL_VSLZVX_READ_FLAT_CMOS, 2, 1, kInvalidParameter},
-        {IOCTL_VSLZVX_MAP_PHYSICAL, 8, 12, kInvalidParameter},
-        {IOCTL_VSLZVX_PEEK32, 11, 12, kInvalidParameter},
-        {IOCTL_VSLZVX_ALLOCATE_PHYSICAL, 4, 4, kInvalidParameter},
-        {IOCTL_VSLZVX_WAKE_ALARM, 3, 4, kInvalidParameter},
-        {IOCTL_VSLZVX_READ_RTC, 0, 7, kInvalidParameter},
-        {IOCTL_VSLZVX_WRITE_RTC, 7, 8, kInvalidParameter},
-        {IOCTL_VSLMGMT_DO_16P_INT_CALL, 33, 34, kInvalidParameter},
-        {IOCTL_VSLMGMT_DO_PNP_CALL, 3, 3, kInvalidParameter},
-        {IOCTL_VSLMGMT_ALLOC_SELECTOR, 19, 20, kInvalidParameter},
-        {IOCTL_VSLMGMT_FREE_SELECTOR, 12, 0, kInvalidParameter},
+        {IOCTL_VSLZVX_READ_PORT_BYTE, 11, 4, kBadParameter},
+        {IOCTL_VSLZVX_WRITE_PORT_LONG, 8, 0, kBadParameter},
+        {IOCTL_VSLZVX_PEEK_WORD, 5, 2, kBadParameter},
+        {IOCTL_VSLZVX_POKE_BYTE, 4, 0, kBadParameter},
+        {IOCTL_VSLZVX_PCI_AVAILABLE, 0, 0, kBadParameter},
+        {IOCTL_VSLZVX_PCI_UNIT_SEARCH, 15, 16, kBadParameter},
+        {IOCTL_VSLZVX_PCI_READ_LONG, 8, 16, kBadParameter},
+        {IOCTL_VSLZVX_PCI_WRITE_BYTE, 0, 16, kBadParameter},
+        {IOCTL_VSLZVX_READ_FLAT_CMOS, 2, 1, kBadParameter},
+        {IOCTL_VSLZVX_MAP_PHYSICAL, 8, 12, kBadParameter},
+        {IOCTL_VSLZVX_PEEK32, 11, 12, kBadParameter},
+        {IOCTL_VSLZVX_ALLOCATE_PHYSICAL, 4, 4, kBadParameter},
+        {IOCTL_VSLZVX_WAKE_ALARM, 3, 4, kBadParameter},
+        {IOCTL_VSLZVX_READ_RTC, 0, 7, kBadParameter},
+        {IOCTL_VSLZVX_WRITE_RTC, 7, 8, kBadParameter},
+        {IOCTL_VSLMGMT_DO_16P_INT_CALL, 33, 34, kBadParameter},
+        {IOCTL_VSLMGMT_DO_PNP_CALL, 3, 3, kBadParameter},
+        {IOCTL_VSLMGMT_ALLOC_SELECTOR, 19, 20, kBadParameter},
+        {IOCTL_VSLMGMT_FREE_SELECTOR, 12, 0, kBadParameter},
         // The BIOS32 calls answer short blocks with their own status.
         {IOCTL_VSLZVX_BIOS32_CLM, 31, 112, plat::kErrNoSystemResources},
         {IOCTL_VSLZVX_BIOS32_CRU, 112, 31, plat::kErrNoSystemResources},

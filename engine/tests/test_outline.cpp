@@ -40,7 +40,7 @@ std::vector<Row> outline() {
     return rows;
 }
 
-std::vector<int32_t> record_list() {
+std::vector<int32_t> outline_record_list() {
     auto list = std::make_unique<TestRecordList>();
     BuildTestRecordListEx(list.get());
     return {list->Index, list->Index + list->Count};
@@ -119,7 +119,7 @@ TEST_F(Outline, RecordListTakesLaunchableTestsOfAllLevels) {
     ASSERT_EQ(add(device_record(1u << 4, "Disk")), 3);
     ASSERT_EQ(add(test_record(3, "Seek")), 4);
 
-    EXPECT_EQ(record_list(), (std::vector<int32_t>{1, 1, 4}));
+    EXPECT_EQ(outline_record_list(), (std::vector<int32_t>{1, 1, 4}));
 }
 
 TEST_F(Outline, HeadingsCarryTheFrontEndsCategoryTitles) {
@@ -170,7 +170,7 @@ TEST_F(Outline, TheWalkStopsTenLevelsDown) {
     EXPECT_EQ(rows[10].depth, 10);
     EXPECT_EQ(rows[10].text, "Level 10");
     EXPECT_EQ(rows[11].text, "Next root");
-    EXPECT_EQ(record_list().size(), 9u);
+    EXPECT_EQ(outline_record_list().size(), 9u);
 }
 
 TEST_F(Outline, OutlineAndListStopAtTheirRoom) {
@@ -188,7 +188,7 @@ TEST_F(Outline, OutlineAndListStopAtTheirRoom) {
     EXPECT_EQ(outline_buffer->tree.Count, ZVX_ENG_OUTLINE_ROWS);
     EXPECT_EQ(std::string(outline_buffer->guard, 64), std::string(64, '\x5A'));
 
-    std::vector<int32_t> list = record_list();
+    std::vector<int32_t> list = outline_record_list();
     EXPECT_EQ(list.size(), static_cast<size_t>(ZVX_ENG_RECORD_LIST_MAX));
     EXPECT_EQ(list.back(), 100);  // 12 categories of 200, then half of the 13th
     EXPECT_EQ(BuildTestOutlineTreeEx(nullptr), 0);

@@ -30,13 +30,12 @@ const TemplateRow* find_template(int32_t id) {
     return nullptr;
 }
 
-void place(QWidget* w, const UiRect& r) { w->setGeometry(r.x, r.y, r.width, r.height); }
 
 QFrame* etched(QWidget* parent, const UiRect& r, QFrame::Shape shape) {
     auto* f = new QFrame(parent);
     f->setFrameShape(shape);
     f->setFrameShadow(QFrame::Sunken);
-    place(f, r);
+    PlaceAt(f, r);
     return f;
 }
 
@@ -99,9 +98,9 @@ void ZVXSplashDialog::Create() {
     bitmap_ = FrontEndBitmap(5000);
     CentreOnDesktop();
     const geom::SplashLayout l = geom::SplashDialogLayout(Metrics(), {width(), height()}, width());
-    place(gauge_, l.gauge);
-    place(first_, l.firstLine);
-    place(second_, l.secondLine);
+    PlaceAt(gauge_, l.gauge);
+    PlaceAt(first_, l.firstLine);
+    PlaceAt(second_, l.secondLine);
     show();
 }
 
@@ -163,15 +162,15 @@ ZVXAboutDialog::ZVXAboutDialog(QWidget* parent, int32_t resourceId) : ZVXDialog(
     etched(this, DialogUnitRect(0, 86, 212, 1), QFrame::HLine);
     title_ = new QLabel(this);
     SetControlId(title_, kTitleId);
-    place(title_, DialogUnitRect(19, 32, 171, 12));
+    PlaceAt(title_, DialogUnitRect(19, 32, 171, 12));
     title_->setAlignment(Qt::AlignCenter);
     notice_ = new QLabel(this);
     SetControlId(notice_, kNoticeId);
-    place(notice_, DialogUnitRect(19, 46, 171, Settings().languageIndex == 11 ? 16 : 13));
+    PlaceAt(notice_, DialogUnitRect(19, 46, 171, Settings().languageIndex == 11 ? 16 : 13));
     notice_->setAlignment(Qt::AlignCenter);
     ok_ = new QPushButton(this);
     SetControlId(ok_, kOkId);
-    place(ok_, DialogUnitRect(79, 104, 54, 22));
+    PlaceAt(ok_, DialogUnitRect(79, 104, 54, 22));
     ok_->setDefault(true);
     connect(ok_, &QPushButton::clicked, this, [this] { done(kOkId); });
 
@@ -199,7 +198,7 @@ ZVXAbortDialog::ZVXAbortDialog(QWidget* parent, int32_t resourceId, int32_t x, i
 
 void ZVXAbortDialog::Create() {
     CentreOnDesktop();
-    place(text_, geom::AbortTextRect({width(), height()}));
+    PlaceAt(text_, geom::AbortTextRect({width(), height()}));
     show();
 }
 

@@ -14,13 +14,16 @@
 namespace {
 bool g_factoryPrompts = false;
 
-void fill_with(QWidget* w, const QColor& c) {
+}  // namespace
+
+void FillBackground(QWidget* w, const QColor& c) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::Window, c);
     w->setPalette(pal);
     w->setAutoFillBackground(true);
 }
-}  // namespace
+
+void PlaceAt(QWidget* w, const UiRect& r) { w->setGeometry(r.x, r.y, r.width, r.height); }
 
 void SetControlId(QWidget* w, int32_t id) { w->setProperty("controlId", id); }
 
@@ -54,7 +57,7 @@ ZVXColorWindow::ZVXColorWindow(QWidget* parent, int32_t x, int32_t y, int32_t wi
     setObjectName(kClassName);
     setWindowTitle(QString::fromStdString(title));
     setGeometry(x, y, width, height);
-    fill_with(this, colour_);
+    FillBackground(this, colour_);
 }
 
 void ZVXColorWindow::SetFactoryPrompts(bool on) { g_factoryPrompts = on; }
@@ -89,7 +92,7 @@ void ZVXColorWindow::colour_static(QWidget* w) {
         w->setPalette(pal);
     } else {
         // The default colours of a static control.
-        fill_with(w, FaceColour());
+        FillBackground(w, FaceColour());
     }
 }
 
@@ -99,14 +102,14 @@ ZVXGrayWindow::ZVXGrayWindow(QWidget* parent, int32_t x, int32_t y, int32_t widt
     setObjectName(kClassName);
     setWindowTitle(QString::fromStdString(title));
     setGeometry(x, y, width, height);
-    fill_with(this, FaceColour());
+    FillBackground(this, FaceColour());
 }
 
 ZVXLogoWindow::ZVXLogoWindow(QWidget* parent, int32_t x, int32_t y, int32_t width, int32_t height)
     : QWidget(parent), bitmap_(FrontEndBitmap(Settings().options.personalEdition ? 5003 : 5002)) {
     setObjectName(kClassName);
     setGeometry(x, y, width, height);
-    fill_with(this, FaceColour());
+    FillBackground(this, FaceColour());
 }
 
 void ZVXLogoWindow::paintEvent(QPaintEvent*) {

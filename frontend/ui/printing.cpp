@@ -339,7 +339,6 @@ bool ZVXPrinter::Print(ZVXPagedPrintout& printout, const std::string& title, int
 // --- the report dialog -------------------------------------------------------------
 
 namespace {
-void place(QWidget* w, const UiRect& r) { w->setGeometry(r.x, r.y, r.width, r.height); }
 }  // namespace
 
 ZVXPrintDialog::ZVXPrintDialog(QWidget* parent, const std::string& currentCaption) : QDialog(parent) {
@@ -350,11 +349,11 @@ ZVXPrintDialog::ZVXPrintDialog(QWidget* parent, const std::string& currentCaptio
     resize(size.width, size.height);
     group_ = new QGroupBox(this);
     SetControlId(group_, kReportGroupBox);
-    place(group_, DialogUnitRect(8, 6, 184, 68));
+    PlaceAt(group_, DialogUnitRect(8, 6, 184, 68));
     auto radio = [this](int32_t id, const std::string& text, int32_t y) {
         auto* b = new QRadioButton(QString::fromUtf8(text.c_str()), this);
         SetControlId(b, id);
-        place(b, DialogUnitRect(16, y, 170, 12));
+        PlaceAt(b, DialogUnitRect(16, y, 170, 12));
         return b;
     };
     detailed_ = radio(kReportDetailedButton, texts.detailed, 14);

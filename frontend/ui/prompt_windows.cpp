@@ -1,4 +1,5 @@
 #include "prompt_windows.h"
+#include "plain_windows.h"
 
 #include <QKeyEvent>
 #include <QMetaObject>
@@ -9,13 +10,6 @@
 #include "zvx_util.h"
 
 namespace {
-
-void fill_with(QWidget* w, const QColor& c) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, c);
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}
 
 // The read-only text of the factory and number prompts.
 QPlainTextEdit* prompt_text(QWidget* parent, UiSize window, const std::string& text) {
@@ -88,7 +82,7 @@ ZVXPromptWindow::ZVXPromptWindow(QWidget* parent, const std::string& text, QColo
     const UiSize extent = TextExtent(font, text);
     const geom::PromptLayout l = geom::PromptWindowLayout(Metrics(), extent, fullScreen);
     set_popup_frame(this, l.window.x, l.window.y, l.window.width, l.window.height);
-    fill_with(this, colour);
+    FillBackground(this, colour);
 
     text_ = new QLabel(QString::fromUtf8(text.c_str()), this);
     text_->setGeometry(l.text.x, l.text.y, l.text.width, l.text.height);
@@ -212,7 +206,7 @@ ZVXUserInputWindow::ZVXUserInputWindow(QWidget* parent, int32_t x, int32_t y, in
                                        int32_t promptWidth, const std::string& prompt)
     : ZVXPromptBase(parent) {
     set_popup_frame(this, x, y, width, height);
-    fill_with(this, FaceColour());
+    FillBackground(this, FaceColour());
     const geom::InputLayout l = geom::UserInputLayout({width, height}, {editWidth, editHeight}, promptWidth);
     prompt_ = new QLabel(QString::fromUtf8(prompt.c_str()), this);
     prompt_->setGeometry(l.prompt.x, l.prompt.y, l.prompt.width, l.prompt.height);

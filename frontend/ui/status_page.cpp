@@ -1,4 +1,5 @@
 #include "status_page.h"
+#include "plain_windows.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -34,7 +35,6 @@ constexpr int32_t kRunInfoHeading = 7;
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 
-void place(QWidget* w, const UiRect& r) { w->setGeometry(r.x, r.y, r.width, r.height); }
 
 QFont page_font() {
     const geom::FontSpec spec = geom::StatusPageFont(Metrics().FullScreenWidth());
@@ -204,10 +204,10 @@ void ZVXStatusTabItem::make_row(Slot& row, const std::string& label, int32_t ind
     row.gauge->setFormat(QStringLiteral("%p%"));
     row.gauge->setTextVisible(true);
     colour_gauge(row.gauge, kColourNormal);
-    place(row.label, r.label);
-    place(row.description, r.description);
-    place(row.gauge, r.gauge);
-    place(row.status, r.status);
+    PlaceAt(row.label, r.label);
+    PlaceAt(row.description, r.description);
+    PlaceAt(row.gauge, r.gauge);
+    PlaceAt(row.status, r.status);
 }
 
 void ZVXStatusTabItem::BeginRun(int32_t count) {

@@ -7,7 +7,7 @@ namespace {
 
 using scsitest::Bytes;
 
-const std::string kMachine = scsitest::Machine(R"(
+const std::string kCommonMachine = scsitest::Machine(R"(
 scsi-adapter 0
 scsi-unit 0:0:0:0 disk "VASTEL" "VS9100 DISK" "1.04" "VD00000001" blocks=1000
 scsi-unit 0:0:1:0 optical "VASTEL" "VS-PDCD650" "1.00" blocks=1000
@@ -22,7 +22,7 @@ class CommonCommands : public scsitest::ScsiTest {
 protected:
     void SetUp() override {
         ScsiTest::SetUp();
-        Use(kMachine);
+        Use(kCommonMachine);
     }
     sim::BackplaneTarget* backplane(uint8_t t = 6) { return target<sim::BackplaneTarget>(0, 0, t, 0); }
 };

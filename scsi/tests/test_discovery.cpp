@@ -22,7 +22,7 @@ std::string ManyUnits(int adapter) {
     return s;
 }
 
-const std::string kMachine = scsitest::Machine(R"(
+const std::string kDiscoveryMachine = scsitest::Machine(R"(
 scsi-adapter 0
 scsi-unit 0:0:0:0 disk "VASTEL  " "VS9100 DISK" "1.04" "SN12345678901234" blocks=1000
 scsi-unit 0:0:1:0 disk "ZEMU" "DRIVE EMULATOR" "0.90" "AB  "
@@ -70,7 +70,7 @@ class Discovery : public scsitest::ScsiTest {
 protected:
     void SetUp() override {
         ScsiTest::SetUp();
-        Use(kMachine);
+        Use(kDiscoveryMachine);
     }
 };
 

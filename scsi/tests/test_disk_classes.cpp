@@ -10,7 +10,7 @@ namespace {
 using scsitest::Bytes;
 using plat::ScsiDirection;
 
-const std::string kMachine = scsitest::Machine(R"(
+const std::string kDiskMachine = scsitest::Machine(R"(
 scsi-adapter 0
 scsi-unit 0:0:0:0 disk "VASTEL" "VS9100 DISK" "1.04" "VD00000001" blocks=1008000
 scsi-unit 0:0:1:0 disk "VASTEL" "TIRED DISK" "1.00" blocks=1000
@@ -27,7 +27,7 @@ class DiskClasses : public scsitest::ScsiTest {
 protected:
     void SetUp() override {
         ScsiTest::SetUp();
-        Use(kMachine);
+        Use(kDiskMachine);
     }
 };
 

@@ -11,7 +11,7 @@ namespace {
 using scsitest::Bytes;
 using plat::ScsiDirection;
 
-const std::string kMachine = scsitest::Machine(R"(
+const std::string kOpticalMachine = scsitest::Machine(R"(
 scsi-adapter 0
 scsi-unit 0:0:0:0 cdrom "VASTEL" "VS-CD48" "1.10" "CD48000001" disc=mixed blocks=200000
 scsi-unit 0:0:1:0 cdrom "VASTEL" "VS-DVD16" "1.00" disc=dvd blocks=100000
@@ -26,7 +26,7 @@ class OpticalClasses : public scsitest::ScsiTest {
 protected:
     void SetUp() override {
         ScsiTest::SetUp();
-        Use(kMachine);
+        Use(kOpticalMachine);
     }
 };
 

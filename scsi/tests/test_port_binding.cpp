@@ -32,7 +32,7 @@ public:
 };
 const auto* const kFolder = ::testing::AddGlobalTestEnvironment(new Folder);
 
-const std::string kMachine = scsitest::Machine(R"(
+const std::string kPortMachine = scsitest::Machine(R"(
 scsi-adapter 0
 scsi-unit 0:0:0:0 disk "VASTEL" "DISK ZERO" "1.00"
 scsi-unit 0:0:1:0 disk "VASTEL" "DISK ONE" "1.00"
@@ -53,7 +53,7 @@ protected:
         plat::devices_reset();
         sim::Description d;
         std::string error;
-        ASSERT_TRUE(sim::parse_description(kMachine, "test", &d, &error)) << error;
+        ASSERT_TRUE(sim::parse_description(kPortMachine, "test", &d, &error)) << error;
         auto m = sim::SimMachine::build(d, &error);
         ASSERT_TRUE(m) << error;
         machine_ = m.get();

@@ -11,7 +11,7 @@ namespace {
 using scsitest::Bytes;
 using plat::ScsiDirection;
 
-const std::string kMachine = scsitest::Machine(R"(
+const std::string kRecorderMachine = scsitest::Machine(R"(
 scsi-adapter 0
 scsi-unit 0:0:0:0 recorder "VASTEL" "VS-RW52" "1.00" disc=cd-rw written=100
 scsi-unit 0:0:1:0 recorder "VASTEL" "VS-DVD+RW8" "1.00" disc=dvd+rw blocks=10000
@@ -25,7 +25,7 @@ class RecorderClasses : public scsitest::ScsiTest {
 protected:
     void SetUp() override {
         ScsiTest::SetUp();
-        Use(kMachine);
+        Use(kRecorderMachine);
     }
 };
 

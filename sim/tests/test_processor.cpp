@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string parse_error(const std::string& text) {
+std::string processor_error(const std::string& text) {
     sim::Description d;
     std::string error;
     EXPECT_FALSE(sim::parse_description(text, "m.txt", &d, &error)) << text;
@@ -46,14 +46,14 @@ fpu-flip add 0
 }
 
 TEST(Processors, BadSettingsAreRefusedWithTheirLine) {
-    EXPECT_EQ(parse_error("mca-banks 33\n"), "m.txt:1: bank count '33' is out of range");
-    EXPECT_EQ(parse_error("mca-status 32 0\n"), "m.txt:1: bank '32' is out of range");
-    EXPECT_EQ(parse_error("cpu-clock 100 cpu=0\n"), "m.txt:1: processors count from 1");
-    EXPECT_EQ(parse_error("cpu-clock 100 cpu=65\n"), "m.txt:1: processor '65' is out of range");
-    EXPECT_EQ(parse_error("cpu-inactive\n"), "m.txt:1: usage: cpu-inactive cpu=<n>");
-    EXPECT_EQ(parse_error("fpu-divide 1 x 2\n"), "m.txt:1: bad number 'x'");
-    EXPECT_EQ(parse_error("fpu-flip pow 3\n"), "m.txt:1: fpu-flip: add, sub, mul or div, not 'pow'");
-    EXPECT_EQ(parse_error("mca-status 1 0x1FFFFFFFFFFFFFFFF\n"), "m.txt:1: status '0x1FFFFFFFFFFFFFFFF' is out of range");
+    EXPECT_EQ(processor_error("mca-banks 33\n"), "m.txt:1: bank count '33' is out of range");
+    EXPECT_EQ(processor_error("mca-status 32 0\n"), "m.txt:1: bank '32' is out of range");
+    EXPECT_EQ(processor_error("cpu-clock 100 cpu=0\n"), "m.txt:1: processors count from 1");
+    EXPECT_EQ(processor_error("cpu-clock 100 cpu=65\n"), "m.txt:1: processor '65' is out of range");
+    EXPECT_EQ(processor_error("cpu-inactive\n"), "m.txt:1: usage: cpu-inactive cpu=<n>");
+    EXPECT_EQ(processor_error("fpu-divide 1 x 2\n"), "m.txt:1: bad number 'x'");
+    EXPECT_EQ(processor_error("fpu-flip pow 3\n"), "m.txt:1: fpu-flip: add, sub, mul or div, not 'pow'");
+    EXPECT_EQ(processor_error("mca-status 1 0x1FFFFFFFFFFFFFFFF\n"), "m.txt:1: status '0x1FFFFFFFFFFFFFFFF' is out of range");
 }
 
 TEST(Processors, BanksHoldTheirStatusAndRefuseWhatAProcessorRefuses) {

@@ -120,7 +120,7 @@ TEST_F(FactoryWriteTest, AKilledWriteLeavesTheOldFileOrTheNewOneWhole) {
             for (long n = last + 1;; ++n) {
                 if (SaveFactoryItemFlush("Run", "Counter", std::to_string(n).c_str()) != 1) _exit(1);
                 const char written = 1;
-                if (write(done[1], &written, 1) != 1) _exit(1);
+                if (::write(done[1], &written, 1) != 1) _exit(1);
             }
         }
         close(done[1]);

@@ -20,7 +20,7 @@ const plat::ResString kStrings[] = {
     {0x0409, 105, "Read only"}, {0x0409, 106, "Loops"}, {0x0409, 107, "Mode"},     {0x0409, 108, "Fast"},
     {0x0409, 109, "Lines"},   {0x0409, 110, "Line 1"},  {0x0409, 111, "\xc3\xa4\xc3\xa4"},
 };
-const plat::ResourceTable kTable = {"MOD_PDUMP.DLL", kStrings, std::size(kStrings), nullptr, 0};
+const plat::ResourceTable kPdumpTable = {"MOD_PDUMP.DLL", kStrings, std::size(kStrings), nullptr, 0};
 
 // Lines as the dump adds them: level + 1 pairs of blanks, the text, CR LF.
 std::string lines(std::initializer_list<std::pair<int, std::string>> rows) {
@@ -38,7 +38,7 @@ std::string hex8(uint32_t value) {
 class ParamsDump : public vsltest::IsolatedTest {
 protected:
     void SetUp() override {
-        plat::register_resources(&kTable);
+        plat::register_resources(&kPdumpTable);
         module_ = plat::module_find("MOD_PDUMP.DLL");
         ASSERT_NE(module_, 0u);
         SetResourceLanguage(0x0409);
@@ -51,7 +51,7 @@ protected:
     void TearDown() override {
         area_.FreeTestParameterArea();
         plat::close_handle(mutex_);
-        plat::unregister_resources(&kTable);
+        plat::unregister_resources(&kPdumpTable);
     }
 
     std::string dump(uint32_t offset, int32_t level, int32_t short_form, uint32_t handle = ~0u) {

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A station profile answering the data log's questions.
-struct StationProfile : TransDLLTestProfileLoaderProxy {
+struct DataLogProfile : TransDLLTestProfileLoaderProxy {
     std::string bootTo;
     int32_t GetStationParameterString(const char* name, char* text) override {
         if (std::strcmp(name, "QBVBootTo") != 0 || bootTo.empty()) return 0;
@@ -150,7 +150,7 @@ TEST_F(DiskDataLogTest, AResumedRunKeepsTheLinesOfThisUnit) {
 TEST_F(DiskDataLogTest, AGhostBootAddsTheFinalTestMark) {
     diskette();
     serial("AB123456");
-    StationProfile profile;
+    DataLogProfile profile;
     profile.bootTo = "gHoSt";
     SetActiveProfileLoader(&profile);
     DiskDataLog log;

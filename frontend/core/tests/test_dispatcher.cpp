@@ -47,11 +47,11 @@ namespace fs = std::filesystem;
 constexpr int32_t kQuick0 = 1, kSoak0 = 2, kEstimate0 = 3, kQuick1 = 5, kSoak1 = 6;
 
 // The headless host, recording what a run shows.
-class RecordingHost : public HeadlessHost {
+class DispatcherHost : public HeadlessHost {
 public:
-    RecordingHost() : RecordingHost(std::tmpfile()) {}
-    explicit RecordingHost(std::FILE* out) : HeadlessHost(out), out_(out) {}
-    ~RecordingHost() override { std::fclose(out_); }
+    DispatcherHost() : DispatcherHost(std::tmpfile()) {}
+    explicit DispatcherHost(std::FILE* out) : HeadlessHost(out), out_(out) {}
+    ~DispatcherHost() override { std::fclose(out_); }
     // What the headless host printed.
     std::string Printed() const {
         std::fflush(out_);
@@ -217,7 +217,7 @@ protected:
     std::string stationLibs_;
 
     std::shared_ptr<plat::ManualClock> clock_;
-    RecordingHost host_;
+    DispatcherHost host_;
     std::unique_ptr<ZVXErrorEventList> errors_;
     std::unique_ptr<ZVXTestPageModel> page_;
     plat::Window window_ = 0;
@@ -547,7 +547,7 @@ TEST(HeadlessProgress, LinesComeAtMostEveryTenSecondsOfATest) {
     auto clock = std::make_shared<plat::ManualClock>();
     plat::set_clock(clock);
     {
-        RecordingHost host;
+        DispatcherHost host;
         host.BeginRun(2);
         host.SetSlotDescription(0, "Memory: Walk Test");
         const auto step = [&](uint32_t ms) {

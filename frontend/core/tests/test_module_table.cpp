@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Box {
+struct ModuleBox {
     std::string text, caption;
     uint32_t flags;
 };
@@ -68,7 +68,7 @@ protected:
     void Garbage(const std::string& path) { std::ofstream(path) << "not a library at all"; }
 
     std::string bin_, mods_;
-    std::vector<Box> boxes_;
+    std::vector<ModuleBox> boxes_;
     int answer_ = plat::kIdOk;
 };
 

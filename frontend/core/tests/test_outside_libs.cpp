@@ -24,7 +24,7 @@ struct LogLine {
     std::string source;
 };
 
-struct Box {
+struct OutsideBox {
     std::string text;
     std::string caption;
     uint32_t flags;
@@ -81,7 +81,7 @@ protected:
 
     ZVXErrorEventList errors;
     std::vector<LogLine> log;
-    std::vector<Box> boxes;
+    std::vector<OutsideBox> boxes;
     std::vector<uint32_t> notices;
     plat::Window window = 0;
 };

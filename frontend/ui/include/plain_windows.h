@@ -9,6 +9,11 @@
 
 #include "ui_metrics.h"
 
+// Fills the widget's background with `c`.
+void FillBackground(QWidget* w, const QColor& c);
+// Gives the widget the rectangle `r` of its parent.
+void PlaceAt(QWidget* w, const UiRect& r);
+
 // Widgets carry their control id as the property "controlId".
 void SetControlId(QWidget* w, int32_t id);
 int32_t ControlId(const QWidget* w);

@@ -230,9 +230,9 @@ TEST_F(OpticalDevices, TheReadRuleAcceptsWrongModeAndCopyProtectionOutsideTheFac
 }
 
 // A drive whose first reads fail with a medium error; it keeps the blocks asked.
-class FlakyDrive : public VslCDROM {
+class FlakyCdrom : public VslCDROM {
 public:
-    FlakyDrive(int failures) : VslCDROM(0, 4, 0, 5), failures_(failures) {}
+    FlakyCdrom(int failures) : VslCDROM(0, 4, 0, 5), failures_(failures) {}
     int ReadBlocks(unsigned char*, int length, uint32_t lba, unsigned short, SENSE_AREA* sense) override {
         lengths.push_back(length);
         blocks.push_back(lba);
@@ -266,8 +266,8 @@ TEST_F(OpticalDevices, RetriesCountAndTheVerdictFollowsThePassOnRetrySetting) {
         SaveZVXItemEx("Diagnostics", "FactoryPrompts", c.factory ? "Yes" : "No");
         Identify();
         CDROMDevice* cd = Devices<CDROMDevice>()[0];
-        auto flaky = std::make_unique<FlakyDrive>(2);
-        FlakyDrive* drive = flaky.get();
+        auto flaky = std::make_unique<FlakyCdrom>(2);
+        FlakyCdrom* drive = flaky.get();
         cd->AdoptDrive(std::move(flaky));
         unsigned char b[2048];
         SENSE_AREA s{};

@@ -8,8 +8,8 @@
 namespace memk::test {
 namespace {
 
-constexpr uint32_t kStart = 0x800000;
-constexpr uint32_t kSize = 0x10000;  // 16 pages, 16,384 cells
+constexpr uint32_t kFaultStart = 0x800000;
+constexpr uint32_t kFaultSize = 0x10000;  // 16 pages, 16,384 cells
 // Offset 0x2000: the address kernel probes it (with counter 2) and the noise
 // pattern of a 64 KB aligned block has bit 13 clear there.
 constexpr uint32_t kCell = 0x800;
@@ -76,7 +76,7 @@ class FaultDetection : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FaultDetection, ReportsTheFaultyCell) {
     const Case& c = GetParam();
-    TestBlock block(kSize);
+    TestBlock block(kFaultSize);
     if (c.fault == Fault::AliasedPage) block.AliasPage(kAliasPage, kOriginalPage);
     FaultPlan plan;
     plan.base = block.words();
@@ -94,7 +94,7 @@ TEST_P(FaultDetection, ReportsTheFaultyCell) {
     rig.fields().BufferedWrites = c.buffered;
     rig.services.plan = &plan;
 
-    int result = rig.Run(c.kernel, kStart, block.words(), kSize, FaultyCells{&plan});
+    int result = rig.Run(c.kernel, kFaultStart, block.words(), kFaultSize, FaultyCells{&plan});
 
     EXPECT_EQ(plan.outOfBlock, 0u);
     EXPECT_EQ(rig.ctx.ExceptionCode, 0u);
@@ -108,10 +108,10 @@ TEST_P(FaultDetection, ReportsTheFaultyCell) {
     ASSERT_EQ(result, 0);
     EXPECT_EQ(rig.errorCode, kErrorCompare);
     if (c.kernel == Kernel::RandAddr && c.fault == Fault::AliasedPage) {
-        uint32_t page = (rig.failAddress - kStart) / kPageBytes;
+        uint32_t page = (rig.failAddress - kFaultStart) / kPageBytes;
         EXPECT_TRUE(page == kAliasPage || page == kOriginalPage) << std::hex << rig.failAddress;
     } else {
-        EXPECT_EQ(rig.failAddress, kStart + c.failOffset) << std::hex << rig.failAddress;
+        EXPECT_EQ(rig.failAddress, kFaultStart + c.failOffset) << std::hex << rig.failAddress;
     }
     if (mask) {
         EXPECT_EQ(rig.expected ^ rig.actual, mask) << std::hex << rig.expected << " " << rig.actual;
@@ -129,10 +129,10 @@ INSTANTIATE_TEST_SUITE_P(Kernels, FaultDetection, ::testing::ValuesIn(Cases()),
 // give every page the same words.
 TEST(FaultDetection, AliasedPageIsInvisibleToPerPagePatterns) {
     for (Kernel k : {Kernel::Address, Kernel::Rwc, Kernel::Walk, Kernel::Drain}) {
-        TestBlock block(kSize);
+        TestBlock block(kFaultSize);
         block.AliasPage(kAliasPage, kOriginalPage);
         Rig rig;
-        EXPECT_EQ(rig.Run(k, kStart, block.words(), kSize), 1) << KernelName(k);
+        EXPECT_EQ(rig.Run(k, kFaultStart, block.words(), kFaultSize), 1) << KernelName(k);
     }
 }
 
@@ -140,14 +140,14 @@ TEST(FaultDetection, AliasedPageIsInvisibleToPerPagePatterns) {
 // sequence runs on through the block: the alias is found again.
 TEST(FaultDetection, RandomDataFindsTheAliasOnlyInDirectMode) {
     for (bool bufferFails : {false, true}) {
-        TestBlock block(kSize);
+        TestBlock block(kFaultSize);
         block.AliasPage(kAliasPage, kOriginalPage);
         Rig rig;
         rig.fields().BufferedWrites = true;
         rig.services.bufferFails = bufferFails;
-        EXPECT_EQ(rig.Run(Kernel::RandDat, kStart, block.words(), kSize), bufferFails ? 0 : 1);
+        EXPECT_EQ(rig.Run(Kernel::RandDat, kFaultStart, block.words(), kFaultSize), bufferFails ? 0 : 1);
         if (bufferFails) {
-            EXPECT_EQ(rig.failAddress, kStart + kOriginalPage * kPageBytes);
+            EXPECT_EQ(rig.failAddress, kFaultStart + kOriginalPage * kPageBytes);
         }
     }
 }
@@ -163,7 +163,7 @@ TEST_P(InaccessiblePage, EndsWithTheEpilogue) {
     block.MakeInaccessible(0);
     Rig rig;
     rig.fields().BufferedWrites = buffered;
-    EXPECT_EQ(rig.Run(kernel, kStart, block.words(), kBig), 0);
+    EXPECT_EQ(rig.Run(kernel, kFaultStart, block.words(), kBig), 0);
     EXPECT_EQ(rig.ctx.ExceptionCode, kExceptionAccessViolation);
     EXPECT_EQ(rig.errorCode, 0xFFFF);
     EXPECT_EQ(rig.expected, 0xEEEEEEEEu);
@@ -184,7 +184,7 @@ TEST_P(InaccessiblePage, EndsWithTheEpilogue) {
     mprotect(block.words(), kPageBytes, PROT_READ | PROT_WRITE);
     Rig again;
     again.fields().BufferedWrites = buffered;
-    EXPECT_EQ(again.Run(kernel, kStart, block.words(), 0x10000), 1);
+    EXPECT_EQ(again.Run(kernel, kFaultStart, block.words(), 0x10000), 1);
     EXPECT_EQ(again.ctx.ExceptionCode, 0u);
 }
 
@@ -213,7 +213,7 @@ TEST(InaccessiblePageThreads, EachWorkerCatchesItsOwnFault) {
             TestBlock block(0x20000);
             if (w % 2) block.MakeInaccessible(31);
             Rig rig;
-            results[w] = rig.Run(Kernel::March, kStart, block.words(), 0x20000);
+            results[w] = rig.Run(Kernel::March, kFaultStart, block.words(), 0x20000);
             exceptions[w] = rig.ctx.ExceptionCode;
         });
     for (auto& t : workers) t.join();

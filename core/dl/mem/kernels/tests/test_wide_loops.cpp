@@ -9,12 +9,12 @@
 namespace memk::test {
 namespace {
 
-constexpr uint32_t kStart = 0x800000;
-constexpr uint32_t kSize = 0x10000;  // 16 pages
+constexpr uint32_t kWideStart = 0x800000;
+constexpr uint32_t kWideSize = 0x10000;  // 16 pages
 constexpr Kernel kEveryKernel[] = {Kernel::Address, Kernel::March, Kernel::Noise, Kernel::RandAddr, Kernel::RandDat,
                                    Kernel::Rwc,     Kernel::Walk,  Kernel::Drain, Kernel::Stress};
 
-enum class Fault { None, Transient, TwoInAVector, TwoInALine, AliasedPage };
+enum class WideFault { None, Transient, TwoInAVector, TwoInALine, AliasedPage };
 const char* const kFaultNames[] = {"None", "Transient", "TwoInAVector", "TwoInALine", "AliasedPage"};
 
 // What a kernel call left behind.
@@ -29,8 +29,8 @@ struct Outcome {
 // With a repeat count, the Rambus hooks are on and act as it says (odd:
 // the rewrites, even: the rereads).
 template <class Cells>
-Outcome RunOnce(Kernel k, Fault fault, bool buffered, Cells cells, uint32_t rambus = 0) {
-    TestBlock block(kSize);
+Outcome RunOnce(Kernel k, WideFault fault, bool buffered, Cells cells, uint32_t rambus = 0) {
+    TestBlock block(kWideSize);
     std::mt19937 fill(7);
     for (uint32_t i = 0; i < block.cells(); ++i) block.words()[i] = fill();
     FaultPlan plan;
@@ -39,19 +39,19 @@ Outcome RunOnce(Kernel k, Fault fault, bool buffered, Cells cells, uint32_t ramb
     // A flip during the first wait is seen by the next phase that reads the
     // cell; two flips in one line show which cell a line loop names first
     // (the highest in the descending march elements).
-    if (fault == Fault::Transient) plan.transients.push_back({0x123, 1u << 6, 1});
-    if (fault == Fault::TwoInAVector || fault == Fault::TwoInALine) {
+    if (fault == WideFault::Transient) plan.transients.push_back({0x123, 1u << 6, 1});
+    if (fault == WideFault::TwoInAVector || fault == WideFault::TwoInALine) {
         plan.transients.push_back({0x2E1, 1u << 30, 3});
-        plan.transients.push_back({fault == Fault::TwoInAVector ? 0x2E2u : 0x2EFu, 1u << 30, 3});
+        plan.transients.push_back({fault == WideFault::TwoInAVector ? 0x2E2u : 0x2EFu, 1u << 30, 3});
     }
-    if (fault == Fault::AliasedPage) block.AliasPage(9, 2);
+    if (fault == WideFault::AliasedPage) block.AliasPage(9, 2);
     Rig rig;
     rig.services.plan = &plan;
     rig.fields().BufferedWrites = buffered;
     rig.fields().RambusMemory = rambus != 0;
     rig.services.repeatCount = rambus;
     Outcome o;
-    o.result = rig.Run(k, kStart, block.words(), kSize, cells);
+    o.result = rig.Run(k, kWideStart, block.words(), kWideSize, cells);
     o.failAddress = rig.failAddress;
     o.errorCode = rig.errorCode;
     o.expected = rig.expected;
@@ -67,12 +67,12 @@ TEST(WideLoops, EveryBuildDoesWhatTheCellByCellKernelDoes) {
     const size_t count = AvailableWideOps(builds, 3);
     ASSERT_GE(count, 2u);  // plain and SSE2 at least
     for (Kernel k : kEveryKernel) {
-        for (Fault fault : {Fault::None, Fault::Transient, Fault::TwoInAVector, Fault::TwoInALine, Fault::AliasedPage}) {
+        for (WideFault fault : {WideFault::None, WideFault::Transient, WideFault::TwoInAVector, WideFault::TwoInALine, WideFault::AliasedPage}) {
             for (uint32_t mode : {0u, 1u, 3u, 4u}) {  // 0 direct, 1 buffered, 3 and 4 with the Rambus hooks
                 const bool buffered = mode == 1;
                 const uint32_t rambus = mode > 1 ? mode : 0;
                 if (buffered && k != Kernel::Rwc && k != Kernel::Walk && k != Kernel::RandDat) continue;
-                if (rambus && fault != Fault::None && fault != Fault::Transient) continue;
+                if (rambus && fault != WideFault::None && fault != WideFault::Transient) continue;
                 const Outcome want = RunOnce(k, fault, buffered, VolatileCells{}, rambus);
                 for (size_t b = 0; b < count; ++b) {
                     SCOPED_TRACE(std::string(KernelName(k)) + " " + kFaultNames[static_cast<int>(fault)] + " mode " +
@@ -102,10 +102,10 @@ TEST(WideLoops, EveryBuildDoesWhatTheCellByCellKernelDoes) {
 TEST(WideLoops, TheInjectedFaultsFailTheStreamingKernels) {
     for (Kernel k : {Kernel::March, Kernel::Noise, Kernel::RandDat, Kernel::Rwc, Kernel::Walk, Kernel::Stress}) {
         SCOPED_TRACE(KernelName(k));
-        const Outcome o = RunOnce(k, Fault::Transient, false, WideCells{});
+        const Outcome o = RunOnce(k, WideFault::Transient, false, WideCells{});
         EXPECT_EQ(o.result, 0);
         EXPECT_EQ(o.errorCode, kErrorCompare);
-        EXPECT_EQ(o.failAddress, kStart + 0x123 * 4);
+        EXPECT_EQ(o.failAddress, kWideStart + 0x123 * 4);
         EXPECT_EQ(o.expected ^ o.actual, 1u << 6);
     }
 }
