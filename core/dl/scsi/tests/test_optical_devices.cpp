@@ -2,6 +2,7 @@
 // and DVD-ROM devices with their inventory and configuration items, the
 // read rule with its accepted sense codes and retries, the wait loop, and
 // the core read tests on good and bad discs.
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
+#include "audio_power.h"
 #include "optical_device.h"
 #include "recorder_device.h"
 #include "recorder_tests.h"
@@ -664,6 +666,38 @@ TEST_F(OpticalDevices, DvdPlusRWritesOneStampedBlockAndTheSearchFindsIt) {
     EXPECT_TRUE(Sent(0x55, 1, 5).empty());
     EXPECT_TRUE(Sent(0x52, 1, 5).empty());
     EXPECT_TRUE(Errors().empty());
+}
+
+TEST(AudioPower, TheStrongestBinNearTheToneDecidesAgainstTheMinimumPower) {
+    // 8-bit unsigned mono at 22,050 samples a second, centred at 128.
+    auto tone = [](double hz, double amplitude, size_t n) {
+        std::vector<uint8_t> x(n);
+        for (size_t i = 0; i < n; ++i)
+            x[i] = static_cast<uint8_t>(std::lround(128 + amplitude * std::sin(2 * M_PI * hz * double(i) / 22050)));
+        return x;
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> samples;
+        bool passes;  // against the default minimum of 65 dB
+    } cases[] = {
+        {"a loud tone", tone(920, 100, 22050), true},
+        {"silence: only the offset leaks in", std::vector<uint8_t>(22050, 128), false},
+        {"a tone far from the bins", tone(3000, 100, 22050), false},
+    };
+    for (const auto& c : cases) {
+        const float level = scsimod::MeasureTonePower(c.samples.data(), c.samples.size());
+        EXPECT_EQ(scsimod::ChannelPasses(level, 65), c.passes) << c.what << ": " << level;
+    }
+    // Only the first 4,000 samples count; a short recording counts whole.
+    std::vector<uint8_t> late = std::vector<uint8_t>(4000, 128);
+    const std::vector<uint8_t> loud = tone(920, 100, 4000);
+    late.insert(late.end(), loud.begin(), loud.end());
+    EXPECT_FLOAT_EQ(scsimod::MeasureTonePower(late.data(), late.size()), scsimod::MeasureTonePower(late.data(), 4000));
+    EXPECT_FLOAT_EQ(scsimod::MeasureTonePower(nullptr, 0), -50.0f);
+    // A level equal to the minimum fails.
+    EXPECT_FALSE(scsimod::ChannelPasses(65.0f, 65));
+    EXPECT_TRUE(scsimod::ChannelPasses(65.01f, 65));
 }
 
 }  // namespace
