@@ -15,12 +15,14 @@
 #include "front_end_stub.h"
 #include "audio_power.h"
 #include "optical_device.h"
+#include "plux872.h"
 #include "recorder_device.h"
 #include "recorder_tests.h"
 #include "platform/clock.h"
 #include "platform/hardware.h"
 #include "platform/system.h"
 #include "scsi_library.h"
+#include "sim/port_bus.h"
 #include "sim/scsi_cdrom.h"
 #include "sim/sim_machine.h"
 #include "storage_test.h"
@@ -698,6 +700,49 @@ TEST(AudioPower, TheStrongestBinNearTheToneDecidesAgainstTheMinimumPower) {
     // A level equal to the minimum fails.
     EXPECT_FALSE(scsimod::ChannelPasses(65.0f, 65));
     EXPECT_TRUE(scsimod::ChannelPasses(65.01f, 65));
+}
+
+// The loopback fixture on the parallel port: the writes it sees, and the
+// status values it gives, the last one repeated.
+class PluxFixture : public sim::PortDevice {
+public:
+    uint32_t port_in(uint16_t port, unsigned) override {
+        if (port != Plux872::kStatus) return 0xFF;
+        ++reads;
+        const uint8_t v = status.empty() ? 0xFF : status.front();
+        if (status.size() > 1) status.erase(status.begin());
+        return v;
+    }
+    void port_out(uint16_t port, unsigned, uint32_t value) override { writes.push_back({port, uint8_t(value)}); }
+    std::vector<uint8_t> status;
+    std::vector<std::pair<uint16_t, uint8_t>> writes;
+    int reads = 0;
+};
+
+TEST_F(OpticalDevices, TheLoopbackFixtureIsStrobedAndItsStatusRead) {
+    Identify();
+    PluxFixture fixture;
+    sim_->ports().claim(Plux872::kData, 3, &fixture);
+    Plux872 plux;
+    const std::vector<std::pair<uint16_t, uint8_t>> strobes = {
+        {0x378, 0}, {0x37A, 1}, {0x37A, 0}, {0x378, 1}, {0x37A, 1}, {0x37A, 0}};
+    EXPECT_EQ(fixture.writes, strobes) << "reset, then start";
+    const struct {
+        std::vector<uint8_t> status;
+        uint32_t result;
+        int reads;
+    } cases[] = {{{0x00}, 0, 1},        {{0x30, 0x30, 0x07}, 0, 3}, {{0x10}, 1, 1}, {{0x20}, 2, 1},
+                 {{0xC8}, 4, 1},        {{0xD8}, 4, 1},             {{0x30}, 3, 20}};
+    for (const auto& c : cases) {
+        fixture.status = c.status;
+        fixture.reads = 0;
+        EXPECT_EQ(plux.ReadStatus(), c.result) << int(c.status.front());
+        EXPECT_EQ(fixture.reads, c.reads) << "both bits set is read again, for a second at most";
+    }
+    fixture.status = {0x08};
+    EXPECT_TRUE(plux.IsSignalDetected());
+    fixture.status = {0x10};
+    EXPECT_FALSE(plux.IsSignalDetected());
 }
 
 }  // namespace
