@@ -232,7 +232,7 @@ struct SCSIDiagnosticLibrary::OpticalKind {
 };
 
 template <class D>
-OpticalDevice* make_optical(const char* t, const char* d, const char* k, int32_t id, DiagnosticLibrary* l, int32_t p) {
+static OpticalDevice* make_optical(const char* t, const char* d, const char* k, int32_t id, DiagnosticLibrary* l, int32_t p) {
     return new D(t, d, k, id, l, p);
 }
 
