@@ -633,7 +633,8 @@ TEST_F(OpticalDevices, BlankingAndTheReferenceDvd) {
 }
 
 TEST_F(OpticalDevices, DvdPlusRWritesOneStampedBlockAndTheSearchFindsIt) {
-    Identify(std::string(kRecorders) + "scsi-unit 1:0:5:0 recorder \"VASTEL\" \"VS-DPR16\" \"1.00\" \"RS0010\" disc=dvd+rw\n");
+    Identify(std::string(kRecorders) + "scsi-unit 1:0:5:0 recorder \"VASTEL\" \"VS-DPR16\" \"1.00\" \"RS0010\" disc=dvd+rw\n"
+             "scsi-unit 1:0:6:0 recorder \"VASTEL\" \"VS-DPR16\" \"1.00\" \"RS0016\" disc=dvd+r closed=yes\n");
     DVDPLUSRDevice* plus_r = Device<DVDPLUSRDevice>("DVDplusR1");
     TrackDVDPLUSRWRCTest* wrc = Test<TrackDVDPLUSRWRCTest>(plus_r);
     sim_->scsi().clear_sent();
@@ -668,6 +669,23 @@ TEST_F(OpticalDevices, DvdPlusRWritesOneStampedBlockAndTheSearchFindsIt) {
     EXPECT_TRUE(Sent(0x55, 1, 5).empty());
     EXPECT_TRUE(Sent(0x52, 1, 5).empty());
     EXPECT_TRUE(Errors().empty());
+
+    // A finalised DVD+R has no writable address: Yes to the REPLACE
+    // question sets the page up again and asks on, the attempts counting
+    // up; No fails the test with nothing written.
+    fwtest::FrontEndDouble asked;
+    asked.script(WM_DL_PROMPT_YES_NO, kAnswerYes);
+    sim_->scsi().clear_sent();
+    EXPECT_FALSE(Launch(*Test<TrackDVDPLUSRWRCTest>(Device<DVDPLUSRDevice>("DVDplusR3")), asked));
+    EXPECT_EQ(asked.of(WM_DL_PROMPT_YES_NO).size(), 2u);
+    EXPECT_EQ(Sent(0x55, 1, 6).size(), 2u);
+    EXPECT_EQ(Sent(0x52, 1, 6).size(), 6u);
+    EXPECT_TRUE(Sent(0x2A, 1, 6).empty());
+    std::string lines;
+    for (const auto& m : asked.of(WM_DL_STATUS_LINE)) lines += m.text + "\n";
+    EXPECT_NE(lines.find("Getting NWA (attempt 6)"), std::string::npos) << lines;
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 664059);
 }
 
 TEST(AudioPower, TheStrongestBinNearTheToneDecidesAgainstTheMinimumPower) {
