@@ -2,6 +2,7 @@
 
 #include "audio_mixer.h"
 #include "platform/clock.h"
+#include "recorder_tests.h"
 #include "storage_test.h"
 
 using namespace scsimod;
@@ -103,20 +104,31 @@ int OpticalDevice::ReadCapacity(MEDIA_PARAMETERS* media, SENSE_AREA* sense) {
 int OpticalDevice::ReadBlocksRetry(unsigned char* buffer, uint32_t lba, unsigned short count, uint32_t span,
                                    SENSE_AREA* sense, RetryRecord* retry) {
     if (!drive_) return NotSupported(sense);
+    VslCDROM* drive = drive_.get();
+    return ReadRule([drive](unsigned char* b, int n, uint32_t l, unsigned short c,
+                            SENSE_AREA* s) { return drive->ReadBlocks(b, n, l, c, s); },
+                    buffer, kOpticalBlock, lba, count, span, sense, retry, 0, true);
+}
+
+int OpticalDevice::ReadRule(const BlockRead& read, unsigned char* buffer, int length, uint32_t lba,
+                            unsigned short count, uint32_t span, SENSE_AREA* sense, RetryRecord* retry,
+                            uint32_t pause_ms, bool move) {
     RetryRecord none{};
     RetryRecord& r = retry ? *retry : none;
     // The first attempt's sense decides the accepted codes, also when the
     // caller keeps none.
     SENSE_AREA own{};
     SENSE_AREA* first_sense = sense ? sense : &own;
-    const int first = drive_->ReadBlocks(buffer, kOpticalBlock, lba, count, first_sense);
+    const int first = read(buffer, length, lba, count, first_sense);
     int last = first;
     r.made = 0;
     for (uint8_t left = r.allowed; last != ZVX_SCSI_DONE && left > 0; --left) {
-        last = drive_->ReadBlocks(buffer, kOpticalBlock, lba, count, nullptr);
+        if (pause_ms) plat::sleep_ms(pause_ms);
+        last = read(buffer, length, lba, count, nullptr);
         ++r.made;
         r.passed = last == ZVX_SCSI_DONE ? 1 : 0;
-        if (last != ZVX_SCSI_DONE && r.advance && r.pass_on_retry && r.allowed) lba += span / r.allowed * r.made;
+        if (move && last != ZVX_SCSI_DONE && r.advance && r.pass_on_retry && r.allowed)
+            lba += span / r.allowed * r.made;
     }
     int verdict = !IsPromptingAllowed() && !r.pass_on_retry ? first : last;
     if (IsPromptingAllowed() && first != ZVX_SCSI_DONE && AcceptedReadSense(first_sense->asc)) verdict = ZVX_SCSI_DONE;
@@ -160,6 +172,7 @@ void OpticalDevice::AddDriveInspectItems(uint32_t mask, bool detail) {
     unsigned char removable = 0;
     if (drive_->GetRemovableMediaBit(&removable) == ZVX_SCSI_DONE) AddRemovableItem(mask, detail, removable);
     if (const uint32_t size = drive_->GetBlockSize(nullptr)) AddBlockSizeItem(mask, detail, size);
+    AddWriteInspectItems(mask, detail);
     unsigned char page[255] = {};
     if (drive_->GetCapabilitiesPage(page, sizeof page, nullptr) == ZVX_SCSI_DONE) AddCDCapabilityItems(mask, detail, page);
 }
@@ -225,4 +238,8 @@ bool DVDDevice::IsDVDMediaPresent() {
     return dvd && dvd->ReadDVDStructure(buffer, sizeof buffer, 0, 0, nullptr) == ZVX_SCSI_DONE;
 }
 
-std::vector<OpticalDevice::TestMaker> DVDDevice::Tests(bool audio) const { return OpticalDevice::Tests(audio); }
+std::vector<OpticalDevice::TestMaker> DVDDevice::Tests(bool audio) const {
+    std::vector<TestMaker> tests = OpticalDevice::Tests(audio);
+    tests.push_back([](OpticalDevice& d) { return add_test<ReadDVDTest>(d, kReadDVDName, kReadDVDKeyword); });
+    return tests;
+}

@@ -42,6 +42,8 @@ public:
     VslCDROM* Drive() const { return drive_.get(); }
 
     void AddDriveInspectItems(uint32_t mask, bool detail);
+    // Lines a class adds before the capability lines.
+    virtual void AddWriteInspectItems(uint32_t, bool) {}
     // The capabilities page's lines from bytes 12-15 of its mode data.
     void AddCDCapabilityItems(uint32_t mask, bool detail, const unsigned char* page);
 
@@ -55,6 +57,12 @@ protected:
     // ASC values a failing first read may leave and still pass, outside
     // factory-prompt mode.
     virtual bool AcceptedReadSense(uint8_t asc) const { return asc == 0x64; }
+    // The read rule over a read of the command object: retries without a
+    // sense area, each after the pause, moving on through the span when
+    // asked and allowed; the verdict and the accepted codes as the class says.
+    using BlockRead = std::function<int(unsigned char*, int, uint32_t, unsigned short, SENSE_AREA*)>;
+    int ReadRule(const BlockRead& read, unsigned char* buffer, int length, uint32_t lba, unsigned short count,
+                 uint32_t span, SENSE_AREA* sense, scsimod::RetryRecord* retry, uint32_t pause_ms, bool move);
     // The tests of the class, in creation order.
     using TestMaker = std::function<bool(OpticalDevice&)>;
     virtual std::vector<TestMaker> Tests(bool audio) const;

@@ -8,6 +8,7 @@
 #include "dl_text.h"
 #include "hard_disk_device.h"
 #include "optical_device.h"
+#include "recorder_device.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -72,7 +73,8 @@ bool SCSIDiagnosticLibrary::IsKORVController(uint8_t adapter, uint8_t target, ui
 bool SCSIDiagnosticLibrary::DiscoverDevices() {
     WalkUnits(&units_, [this](uint8_t a, uint8_t t, uint8_t l) { return IsKORVController(a, t, l); });
     bool called = false, last = false;
-    cdrom_number_ = dvd_number_ = 1;
+    cdrom_number_ = dvd_number_ = cdrwm_number_ = combo_number_ = dvdrw_number_ = dvdram_number_ =
+        dvdplusr_number_ = 1;
     for (int i = 0; i < units_.count; ++i) {
         const Classification c = ClassifyUnit(units_.units[i], lists_);
         switch (c.kind) {
@@ -90,6 +92,26 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
             break;
         case UnitKind::kDvd:
             last = CreateDVDDevice(i, dvd_number_++);
+            called = true;
+            break;
+        case UnitKind::kCdRwm:
+            last = CreateCDRWMDevice(i, cdrwm_number_++);
+            called = true;
+            break;
+        case UnitKind::kCombo:
+            last = CreateComboDevice(i, combo_number_++);
+            called = true;
+            break;
+        case UnitKind::kDvdRw:
+            last = CreateDVDRWDevice(i, dvdrw_number_++);
+            called = true;
+            break;
+        case UnitKind::kDvdRam:
+            last = CreateDVDWMDevice(i, dvdram_number_++);
+            called = true;
+            break;
+        case UnitKind::kDvdPlusR:
+            last = CreateDVDPLUSRDevice(i, dvdplusr_number_++);
             called = true;
             break;
         default:
@@ -201,7 +223,43 @@ struct SCSIDiagnosticLibrary::OpticalKind {
     const char* section;
     const char* led_key;
     OpticalDevice* (*make)(const char*, const char*, const char*, int32_t, DiagnosticLibrary*, int32_t);
+    // Recorders: the section takes the first free number from the counter
+    // on; the heading's kind text when it is not the title; whether the
+    // section has a Type key.
+    bool free_number = false;
+    uint32_t heading = 0;
+    bool type_key = true;
 };
+
+template <class D>
+static OpticalDevice* make_optical(const char* t, const char* d, const char* k, int32_t id, DiagnosticLibrary* l, int32_t p) {
+    return new D(t, d, k, id, l, p);
+}
+
+bool SCSIDiagnosticLibrary::CreateCDRWMDevice(int entry, int number) {
+    static const OpticalKind kind{7009, 2081, "CD-RWM Drive", "CDRWM", make_optical<CDRWMDevice>, true, 0, false};
+    return CreateOpticalDevice(entry, number, kind);
+}
+
+bool SCSIDiagnosticLibrary::CreateComboDevice(int entry, int number) {
+    static const OpticalKind kind{7012, 2105, "Combo Drive", "Combo", make_optical<ComboDevice>, true, 0, true};
+    return CreateOpticalDevice(entry, number, kind);
+}
+
+bool SCSIDiagnosticLibrary::CreateDVDRWDevice(int entry, int number) {
+    static const OpticalKind kind{7018, 2110, "DVD-RW Drive", "DVDRW", make_optical<DVDRWDevice>, true, 2081, false};
+    return CreateOpticalDevice(entry, number, kind);
+}
+
+bool SCSIDiagnosticLibrary::CreateDVDWMDevice(int entry, int number) {
+    static const OpticalKind kind{7013, 2106, "DVD-RAM", "DVDRWM", make_optical<DVDWMDevice>, true, 0, true};
+    return CreateOpticalDevice(entry, number, kind);
+}
+
+bool SCSIDiagnosticLibrary::CreateDVDPLUSRDevice(int entry, int number) {
+    static const OpticalKind kind{7084, 2129, "DVDplusR Drive", "DVD+R", make_optical<DVDPLUSRDevice>, true, 0, true};
+    return CreateOpticalDevice(entry, number, kind);
+}
 
 bool SCSIDiagnosticLibrary::CreateCDROMDevice(int entry, int number) {
     static const OpticalKind kind{7000, 2000, "CD-ROM / Power Drive", "CDROM",
@@ -243,16 +301,17 @@ bool SCSIDiagnosticLibrary::CreateOpticalDevice(int entry, int number, const Opt
     char revision[sizeof unit.revision + 1] = {}, product[sizeof unit.product + 1] = {};
     std::memcpy(revision, unit.revision, sizeof unit.revision);
     std::memcpy(product, unit.product, sizeof unit.product);
-    device->AddModelHeading(kind.title, kOpticalMask, description);
+    device->AddModelHeading(kind.heading ? kind.heading : kind.title, kOpticalMask, description);
     device->AddFirmwareInspectItem(kOpticalMask, revision);
     device->AddDriveInspectItems(kOpticalMask, false);
     AddInspectBlankLines(kOpticalMask, false, 1);
 
     char section[96];
-    std::snprintf(section, sizeof section, "%s %d", kind.section, number);
+    const int section_number = kind.free_number ? GetFreeSectionNumber(kind.section, number) : number;
+    std::snprintf(section, sizeof section, "%s %d", kind.section, section_number);
     device->SaveModel(section, product);
     device->SaveFirmware(section, revision);
-    device->SaveType(section, kind.title);
+    if (kind.type_key) device->SaveType(section, kind.title);
     device->SaveControllerPosition(section);
 
     device->AddFirmwareNode(revision);

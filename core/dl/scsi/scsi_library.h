@@ -41,6 +41,11 @@ public:
     bool CreateHardDiskDevice(int entry, int number, bool emulator);
     bool CreateCDROMDevice(int entry, int number);
     bool CreateDVDDevice(int entry, int number);
+    bool CreateCDRWMDevice(int entry, int number);
+    bool CreateComboDevice(int entry, int number);
+    bool CreateDVDRWDevice(int entry, int number);
+    bool CreateDVDWMDevice(int entry, int number);
+    bool CreateDVDPLUSRDevice(int entry, int number);
 
 private:
     // The "Storage Drive(s)" node, registered once per identification.
@@ -58,4 +63,9 @@ private:
     // Per-kind creation counters, from 1 at every identification.
     int cdrom_number_ = 1;
     int dvd_number_ = 1;
+    int cdrwm_number_ = 1;
+    int combo_number_ = 1;
+    int dvdrw_number_ = 1;
+    int dvdram_number_ = 1;
+    int dvdplusr_number_ = 1;
 };

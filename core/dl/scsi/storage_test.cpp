@@ -521,7 +521,7 @@ int RWCTest::ReadWriteCompare(SENSE_AREA* sense, uint16_t* code, int64_t* block)
     return finish(*this, r, refused, step, code);
 }
 
-void WRCTest::MakeMediaStamp() {
+std::string scsimod::FormMediaStamp() {
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -529,8 +529,10 @@ void WRCTest::MakeMediaStamp() {
     char text[64];
     std::snprintf(text, sizeof text, "QX ZVX %s %s %2d %02d:%02d:%02d %d\n", kDays[std::clamp(t.weekday, 0, 6)],
                   kMonths[std::clamp(t.month, 1, 12) - 1], t.day, t.hour, t.minute, t.second, t.year);
-    stamp_ = text;
+    return text;
 }
+
+void WRCTest::MakeMediaStamp() { stamp_ = FormMediaStamp(); }
 
 int WRCTest::WriteReadCompare(SENSE_AREA* sense, uint16_t* code, int64_t* block) {
     StorageDevice* d = GetStorageDevice();

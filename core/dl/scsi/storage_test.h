@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "block_iterators.h"
 #include "dl_framework.h"
@@ -70,6 +71,42 @@ public:
     uint8_t GetRetryTotal() const;
     bool HasRetryControls() const { return retry_total_ != nullptr; }
 
+    // The media checks: the media type the user expects, whether it is
+    // checked before and the medium removed after the run, the write speed.
+    bool AddVerifyMediaControl(int32_t mask);
+    bool AddMediaTypeControls(int32_t mask);
+    bool AddRemoveMediaControl(int32_t mask);
+    bool AddWriteSpeedControls(int32_t mask);
+    bool HasVerifyMediaControl() const { return verify_media_ != nullptr; }
+    bool HasRemoveMediaControl() const { return remove_media_ != nullptr; }
+    bool HasMediaTypeControls() const { return media_box_ != nullptr; }
+    bool HasWriteSpeedControls() const { return write_speed_box_ != nullptr; }
+    const ZVXCheckBox* VerifyMediaControl() const { return verify_media_.get(); }
+    const ZVXCheckBox* RemoveMediaControl() const { return remove_media_.get(); }
+    // The item of a media type (by its key) or a write speed (by its text).
+    const ZVXItemText* MediaTypeItem(uint32_t key) const;
+    const ZVXItemText* WriteSpeedItem(const char* speed) const;
+    bool IsVerifyMediaChecked() const;
+    bool IsRemoveMediaChecked() const;
+    // The code of the first selected speed; 0 when none is.
+    uint8_t GetWriteSpeed() const;
+    // Non-zero when the medium is the chosen type, after at most two prompts.
+    int VerifyMediaType(uint32_t timeout_ms);
+    // 1 when found and expected media agree; both are kept for the report.
+    int CheckMediaType();
+    // The current profile; 0xEEEE no medium, 0xBBBB a writable CD by its
+    // write parameters page.
+    uint16_t GetMediaProfile();
+    uint32_t GetInsertMediaPromptId() const;
+    bool IsMediaAbsent();
+    void RemoveMediaIfAsked();
+    uint32_t ExpectedMedia() const { return expected_media_; }
+    uint32_t FoundMedia() const { return found_media_; }
+    // As the storage report, but a wrong medium is reported with the
+    // expected and the found media.
+    int32_t ReportBlockResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3, const SENSE_AREA& sense,
+                              int64_t block, uint32_t actual, uint32_t expected);
+
     void SetIterator(blockiter::Iterator* it) { iterator_.reset(it); }
     void ReleaseIterator() { iterator_.reset(); }
 
@@ -84,6 +121,11 @@ protected:
     ZVXCheckBox* retry_pass_ = nullptr;
     ZVXSpinButton* retry_total_ = nullptr;
     ZVXCheckBox* new_start_block_ = nullptr;
+    std::unique_ptr<ZVXCheckBox> verify_media_, remove_media_;
+    std::unique_ptr<ZVXComboBox> media_box_, write_speed_box_;
+    std::vector<std::unique_ptr<ZVXItemText>> media_items_, write_speed_items_;
+    uint32_t expected_media_ = 0;
+    uint32_t found_media_ = 0;
 };
 
 class ReadTest : public MediaBaseTest {
@@ -182,6 +224,8 @@ int32_t RangeEnd(const StorageDevice* device);
 // Whether a command was refused without reaching the unit because the write
 // gate does not let changes through to it.
 inline bool RefusedByWriteGate(const SENSE_AREA& s) { return s.sense_key == 0 && s.asc == 0x55 && s.ascq == 0; }
+// "QX ZVX " and the clock's local time as ctime writes it (32 characters).
+std::string FormMediaStamp();
 
 }  // namespace scsimod
 

@@ -2,6 +2,7 @@
 // and DVD-ROM devices with their inventory and configuration items, the
 // read rule with its accepted sense codes and retries, the wait loop, and
 // the core read tests on good and bad discs.
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -12,16 +13,31 @@
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
+#include "audio_power.h"
 #include "optical_device.h"
+#include "plux872.h"
+#include "recorder_device.h"
+#include "recorder_tests.h"
 #include "platform/clock.h"
 #include "platform/hardware.h"
 #include "platform/system.h"
 #include "scsi_library.h"
+#include "sim/port_bus.h"
+#include "sim/scsi_cdrom.h"
 #include "sim/sim_machine.h"
 #include "storage_test.h"
 #include "zvx_util.h"
 
 namespace {
+
+// One recorder of each kind on adapter 1; the drive list names them.
+const char kRecorders[] = R"(scsi-adapter 1
+scsi-unit 1:0:0:0 recorder "VASTEL" "VS-CW52" "1.00" "RS0011" disc=cd-rw
+scsi-unit 1:0:1:0 recorder "VASTEL" "VS-CMB24" "1.00" "RS0012" disc=cd-rw
+scsi-unit 1:0:2:0 recorder "VASTEL" "VS-DRW8" "1.00" "RS0013" disc=dvd-rw
+scsi-unit 1:0:3:0 recorder "MATSHITA" "DVD-RAM LF-D2" "1.00" "RS0014" disc=dvd-ram
+scsi-unit 1:0:4:0 recorder "VASTEL" "VS-DPR16" "1.00" "RS0015" disc=dvd+r
+)";
 
 const char kMachine[] = R"(name test
 memory 2M
@@ -54,7 +70,9 @@ protected:
     }
     // The machine of the file, identified; "DVD" in the DVD ROM list.
     void Identify(const std::string& extra = "", const std::string& setting = "") {
-        std::ofstream(file("drive.ini")) << "[DVD ROM]\nEntry1=VS-DVD\n";
+        std::ofstream(file("drive.ini")) << "[DVD ROM]\nEntry1=VS-DVD\n[CD-RWM Drive]\nEntry1=VS-CW\n"
+                                             "[DVD-RW Drive]\nEntry1=VS-DRW\nEntry2=DVR\n[DVD-RAM]\nEntry1=DVD-RAM\n"
+                                             "[DVDplusR Drive]\nEntry1=VS-DPR\n[Combo Drive]\nEntry1=VS-CMB\n";
         std::ofstream(file("machine")) << kMachine << extra;
         std::string error;
         auto machine = plat::make_machine(setting.empty() ? "sim:" + file("machine") : setting, &error);
@@ -84,6 +102,9 @@ protected:
     }
     bool Launch(DiagnosticTest& test) {
         fwtest::FrontEndDouble front;
+        return Launch(test, front);
+    }
+    bool Launch(DiagnosticTest& test, fwtest::FrontEndDouble& front) {
         DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
         request.window = front.window();
         request.recordNumber = 3;
@@ -121,6 +142,36 @@ protected:
         int n = 0;
         for (const auto& s : sim_->scsi().sent()) n += s.cdb[0] == 0x00;
         return n;
+    }
+
+    // A check box or list item set as the user would.
+    void Select(const ZVXTestParameters* control, uint8_t on = 1) {
+        ASSERT_NE(control, nullptr);
+        library_->LockTestParameterArea();
+        auto* r = reinterpret_cast<SelectionParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
+        if (r) r->current = on;
+        else ADD_FAILURE() << "no parameter record";
+        library_->UnlockTestParameterArea();
+    }
+    // The commands of an operation code a unit received, oldest first.
+    std::vector<std::vector<uint8_t>> Sent(uint8_t op, uint8_t adapter, uint8_t target) {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& x : sim_->scsi().sent())
+            if (x.cdb[0] == op && x.address.adapter == adapter && x.address.target == target) out.push_back(x.cdb);
+        return out;
+    }
+    static uint32_t Lba(const std::vector<uint8_t>& cdb) {
+        return uint32_t(cdb[2]) << 24 | uint32_t(cdb[3]) << 16 | uint32_t(cdb[4]) << 8 | cdb[5];
+    }
+    sim::CdRecorderTarget& Recorder(uint8_t target) {
+        return *dynamic_cast<sim::CdRecorderTarget*>(sim_->scsi().unit({1, 0, target, 0}));
+    }
+    template <class T>
+    T* Device(const char* keyword) {
+        for (T* d : Devices<T>())
+            if (std::strcmp(d->GetKeyword(), keyword) == 0) return d;
+        ADD_FAILURE() << "no device " << keyword;
+        return nullptr;
     }
 
     std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
@@ -321,6 +372,395 @@ TEST_F(OpticalDevices, SlotsTheClassDoesNotFillAreNotSupported) {
     EXPECT_EQ(cd->PlayAudio(lba, 75, &s), ZVX_SCSI_DONE);
     EXPECT_EQ(cd->PausePlay(&s), ZVX_SCSI_DONE);
     EXPECT_EQ(cd->StopPlay(&s), ZVX_SCSI_DONE);
+}
+
+TEST_F(OpticalDevices, RecordersBecomeTheirClassesWithTheirItemsAndTests) {
+    Identify(kRecorders);
+    struct Kind {
+        const char* keyword;
+        const char* title;
+        const char* section;
+        const char* type;  // the section's Type; "" none
+        bool track_wrc, blank, read_dvd, plus_r;
+    };
+    const Kind kinds[] = {
+        {"CDRWM1", "CD-RW 1", "CD-RWM Drive 1", "", true, true, false, false},
+        {"COMBO1", "Combo 1", "Combo Drive 1", "Combo", true, false, true, false},
+        {"DVDRW1", "DVD-RW 1", "DVD-RW Drive 1", "", true, true, false, false},
+        {"DVDRWM1", "DVDRWM 1", "DVD-RAM 1", "DVDRWM", true, false, true, false},
+        {"DVDplusR1", "Optical Writer 1", "DVDplusR Drive 1", "Optical Writer", false, false, true, true},
+    };
+    ASSERT_EQ(Devices<RecorderDevice>().size(), 5u);
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.keyword);
+        RecorderDevice* d = Device<RecorderDevice>(k.keyword);
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(d->IsBound());
+        EXPECT_STREQ(GetMsgEx(d->GetTitleHandle()), k.title);
+        EXPECT_EQ(d->GetErrorFamily(), 66);
+        EXPECT_EQ(d->GetDeviceTypeCode(), 5);
+        EXPECT_EQ(cfg(k.section, "Type"), k.type);
+        EXPECT_NE(cfg(k.section, "Model"), "");
+        auto has = [&](auto* none) {
+            for (int32_t id = 0; id < kDLMaxTests; ++id)
+                if (dynamic_cast<decltype(none)>(d->GetTest(id))) return true;
+            return false;
+        };
+        EXPECT_TRUE(has(static_cast<TestUnitRdy*>(nullptr)));
+        EXPECT_TRUE(has(static_cast<SeqReadTest*>(nullptr)));
+        EXPECT_EQ(has(static_cast<TrackWRCTest*>(nullptr)), k.track_wrc);
+        EXPECT_EQ(has(static_cast<BlankMedia*>(nullptr)), k.blank);
+        EXPECT_EQ(has(static_cast<ReadDVDTest*>(nullptr)), k.read_dvd);
+        EXPECT_EQ(has(static_cast<TrackDVDPLUSRWRCTest*>(nullptr)), k.plus_r);
+        EXPECT_EQ(has(static_cast<LookDVDPLUSRStampTest*>(nullptr)), k.plus_r);
+    }
+    EXPECT_TRUE(Test<TrackWRCTest>(Device<DVDWMDevice>("DVDRWM1"))->IsFixedAddress());
+    EXPECT_FALSE(Test<TrackWRCTest>(Device<CDRWMDevice>("CDRWM1"))->IsFixedAddress());
+    EXPECT_TRUE(Device<ComboDevice>("COMBO1")->IsDVDMediaPresent() == false) << "a CD-RW in the combination drive";
+    EXPECT_TRUE(Device<DVDWMDevice>("DVDRWM1")->IsDVDMediaPresent());
+    char led[32] = {};
+    GetSavedZVXItemEx("Super LED Test", "DVD+R", led, sizeof led);
+    EXPECT_STREQ(led, "1,4,0");
+    // The write parameters are listed for the CD-RW, combination and DVD-RW
+    // drives only.
+    const std::string inv = inventory();
+    size_t n = 0;
+    for (size_t at = inv.find("Write Type"); at != std::string::npos; at = inv.find("Write Type", at + 1)) ++n;
+    EXPECT_EQ(n, 3u) << inv;
+    for (const char* line : {"Test Writing", "Fixed Packet", "VASTEL VS-DRW8 CD-RW", "MATSHITA DVD-RAM LF-D2 DVDRWM"})
+        EXPECT_NE(inv.find(line), std::string::npos) << line << " in\n" << inv;
+}
+
+// A CD-RW drive that takes a mode page only when it is sent with the length wanted.
+class PickySelect : public VslCDRWM {
+public:
+    explicit PickySelect(unsigned short wanted) : VslCDRWM(1, 0, 0, 5), wanted_(wanted) {}
+    int ModeSelect(unsigned char*, unsigned short length, SENSE_AREA* sense) override {
+        lengths.push_back(length);
+        if (length == wanted_) return ZVX_SCSI_DONE;
+        if (sense) *sense = SENSE_AREA{5, 0x1A, 0, {0, 0, 0}, 0};
+        return ZVX_SCSI_ERROR;
+    }
+    std::vector<unsigned short> lengths;
+
+private:
+    unsigned short wanted_;
+};
+
+TEST_F(OpticalDevices, RecorderOperationsKeepTheirFallbacksAndRules) {
+    Identify(std::string(kRecorders) +
+             "scsi-unit 1:0:5:0 recorder \"VASTEL\" \"VS-CW52\" \"1.00\" \"RS0002\" disc=cd-rw written=100\n"
+             "scsi-unit 1:0:6:0 recorder \"VASTEL\" \"VS-CW52\" \"1.00\" \"RS0003\" disc=cd-r closed=yes written=100\n"
+             "scsi-adapter 2\n"
+             "scsi-unit 2:0:0:0 recorder \"VASTEL\" \"VS-CW52\" \"1.00\" \"RS0004\" medium=no\n"
+             "scsi-unit 2:0:1:0 recorder \"VASTEL\" \"VS-DPR16\" \"1.00\" \"RS0005\" disc=dvd+rw\n"
+             "scsi-fault 2:0:1:0 sense=AD:5/24/00\n"
+             "scsi-fault 1:0:1:0 sense=52:5/24/00\nscsi-fault 1:0:2:0 sense=52:5/24/00\n"
+             "scsi-fault 1:0:3:0 sense=52:5/24/00\nscsi-fault 1:0:4:0 sense=52:5/24/00\n");
+    SENSE_AREA s{};
+    // The track query fails: all ones, or the command status on the DVD+R drive.
+    for (const char* k : {"COMBO1", "DVDRW1", "DVDRWM1"})
+        EXPECT_EQ(Device<RecorderDevice>(k)->GetTracksNextWritableAddress(255, &s), 0xFFFFFFFFu) << k;
+    unsigned char info[128] = {};
+    EXPECT_EQ(Device<DVDPLUSRDevice>("DVDplusR1")->GetTracksNextWritableAddress(info, sizeof info, 255, &s),
+              ZVX_SCSI_ERROR);
+    DVDPLUSRDevice* plus_rw = Device<DVDPLUSRDevice>("DVDplusR2");
+    EXPECT_EQ(plus_rw->GetTracksNextWritableAddress(info, sizeof info, 255, &s), ZVX_SCSI_DONE);
+    EXPECT_EQ(info[7] & 1, 1) << "the track information is the caller's";
+    EXPECT_TRUE(plus_rw->IsDVDMediaPresent()) << "a refused structure request (5/24/00) still means DVD media";
+    EXPECT_FALSE(Device<DVDPLUSRDevice>("DVDplusR1")->IsDVDMediaPresent() == false);
+
+    // Disc states: blank, appendable, finalised, no medium.
+    const struct {
+        const char* keyword;
+        bool writable;
+        int32_t disc, session;
+        uint32_t nwa, free_blocks;
+    } states[] = {{"CDRWM1", true, 0, 0, 0, 359847},
+                  {"CDRWM2", true, 1, 1, 100, 359747},
+                  {"CDRWM3", false, 2, 3, 0, 0},
+                  {"CDRWM4", false, 2, 3, 0xFFFFFFFFu, 0}};
+    for (const auto& st : states) {
+        SCOPED_TRACE(st.keyword);
+        CDRWMDevice* d = Device<CDRWMDevice>(st.keyword);
+        EXPECT_EQ(d->IsCDDiscWritable(), st.writable);
+        EXPECT_FALSE(d->IsDVDDiscWritable()) << "not a DVD recorder";
+        EXPECT_EQ(d->GetDiscStatus(&s), st.disc);
+        EXPECT_EQ(d->GetLastSessionStatus(&s), st.session);
+        EXPECT_EQ(d->GetTracksNextWritableAddress(255, &s), st.nwa);
+        EXPECT_EQ(d->GetTracksFreeBlocks(255, &s), st.free_blocks);
+    }
+    EXPECT_EQ(Device<CDRWMDevice>("CDRWM4")->GetTracksStartAddress(1, &s), 0xFFFFFFFFu);
+    EXPECT_TRUE(Device<DVDRWDevice>("DVDRW1")->IsDVDDiscWritable());
+
+    // The select rule: a refused page goes once more, 2 bytes longer, when
+    // the buffer holds them; a second refusal is the answer.
+    CDRWMDevice* cd = Device<CDRWMDevice>("CDRWM1");
+    unsigned char page[64] = {};
+    const struct {
+        unsigned short wanted;
+        size_t capacity;
+        int status;
+        std::vector<unsigned short> sent;
+    } selects[] = {{20, 64, ZVX_SCSI_DONE, {20}},
+                   {22, 64, ZVX_SCSI_DONE, {20, 22}},
+                   {22, 21, ZVX_SCSI_ERROR, {20}},
+                   {30, 64, ZVX_SCSI_ERROR, {20, 22}}};
+    for (const auto& c : selects) {
+        auto picky = std::make_unique<PickySelect>(c.wanted);
+        PickySelect* drive = picky.get();
+        cd->AdoptDrive(std::move(picky));
+        s = SENSE_AREA{};
+        EXPECT_EQ(cd->ModeSelect(page, 20, &s, c.capacity), c.status);
+        EXPECT_EQ(drive->lengths, c.sent);
+        EXPECT_EQ(s.asc, c.status == ZVX_SCSI_DONE && c.sent.size() == 1 ? 0 : 0x1A);
+    }
+}
+
+TEST_F(OpticalDevices, TrackWriteReadCompareWritesTwiceAtTheNextWritableAddress) {
+    Identify(std::string(kRecorders) + "scsi-unit 1:0:5:0 recorder \"VASTEL\" \"VS-DVR104\" \"1.00\" \"RS0006\" disc=dvd-rw\n");
+    // The CD-RW with "Set CD Speed" and write speed "40" (code 64).
+    TrackWRCTest* cd = Test<TrackWRCTest>(Device<CDRWMDevice>("CDRWM1"));
+    Select(cd->SetSpeedControl());
+    Select(cd->WriteSpeedItem("40"));
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*cd));
+    std::vector<uint32_t> at;
+    for (const auto& cdb : Sent(0x2A, 1, 0)) at.push_back(Lba(cdb));
+    EXPECT_EQ(at, (std::vector<uint32_t>{0, 16}));
+    EXPECT_EQ(Sent(0x35, 1, 0).size(), 2u) << "the cache is synchronised after each write";
+    EXPECT_EQ(Sent(0x55, 1, 0).size(), 1u);
+    ASSERT_EQ(Sent(0xBB, 1, 0).size(), 1u);
+    EXPECT_EQ(Sent(0xBB, 1, 0)[0][5], 64);
+    EXPECT_EQ(Recorder(0).next_writable(), 32u);
+    const std::vector<uint8_t> first = Recorder(0).block(0);
+    EXPECT_EQ(std::string(first.begin(), first.begin() + cd->GetMediaStamp().size()), cd->GetMediaStamp());
+    EXPECT_EQ(cd->GetMediaStamp().rfind("QX ZVX ", 0), 0u);
+
+    // The fixed-address DVD-RAM drive: block 1048576 both times, the page
+    // left alone, no cache synchronisation.
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*Test<TrackWRCTest>(Device<DVDWMDevice>("DVDRWM1"))));
+    at.clear();
+    for (const auto& cdb : Sent(0x2A, 1, 3)) at.push_back(Lba(cdb));
+    EXPECT_EQ(at, (std::vector<uint32_t>{1048576, 1048576}));
+    EXPECT_TRUE(Sent(0x55, 1, 3).empty());
+    EXPECT_TRUE(Sent(0x35, 1, 3).empty());
+
+    // A "DVR" drive gets no speed command, even when asked, and no cache
+    // synchronisation.
+    TrackWRCTest* dvr = Test<TrackWRCTest>(Device<DVDRWDevice>("DVDRW2"));
+    EXPECT_TRUE(dvr->IsNoCacheSync());
+    Select(dvr->SetSpeedControl());
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*dvr));
+    EXPECT_TRUE(Sent(0xBB, 1, 5).empty());
+    EXPECT_TRUE(Sent(0x35, 1, 5).empty());
+    ASSERT_EQ(Sent(0x2A, 1, 5).size(), 2u);
+    EXPECT_EQ(Sent(0x2A, 1, 5)[0].size(), 12u) << "DVD-RW writes are 12-byte blocks";
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(OpticalDevices, TrackWriteReadCompareFailuresAskForMediaAndWriteNothingUnsafe) {
+    Identify(std::string(kRecorders) +
+             "scsi-unit 1:0:5:0 recorder \"VASTEL\" \"VS-CW52\" \"1.00\" \"RS0007\" disc=cd-rw closed=yes written=50\n"
+             "scsi-fault 1:0:1:0 sense=52:5/24/00\n"
+             "scsi-fault 1:0:2:0 gate=refuse\n");
+    // A finalised disc refuses the writes: two attempts, a prompt after each.
+    fwtest::FrontEndDouble front;
+    sim_->scsi().clear_sent();
+    EXPECT_FALSE(Launch(*Test<TrackWRCTest>(Device<CDRWMDevice>("CDRWM2")), front));
+    EXPECT_EQ(Sent(0x2A, 1, 5).size(), 22u) << "two attempts of a write and its ten retries";
+    EXPECT_EQ(Sent(0x1B, 1, 5).size(), 2u) << "the tray is loaded after each prompt";
+    const auto prompts = front.of(WM_DL_PROMPT_OK);
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(prompts[0].text,
+              "Insert writable CD media with available space in the CD-RW 2 drive, allow the drive to settle, and press OK.");
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 663602);
+    EXPECT_STREQ(Errors()[0]->GetDescription(), "Write Error(Retries Failed)");
+
+    // Without a next writable address nothing is written.
+    sim_->scsi().clear_sent();
+    EXPECT_FALSE(Launch(*Test<TrackWRCTest>(Device<ComboDevice>("COMBO1"))));
+    EXPECT_TRUE(Sent(0x2A, 1, 1).empty());
+    ASSERT_EQ(Errors().size(), 2u);
+    EXPECT_EQ(Errors()[1]->GetErrorNumber(), 663659);
+
+    // A unit the write gate holds back: aborted, nothing reaches it.
+    sim_->scsi().clear_sent();
+    EXPECT_FALSE(Launch(*Test<TrackWRCTest>(Device<DVDRWDevice>("DVDRW1"))));
+    EXPECT_TRUE(Sent(0x2A, 1, 2).empty());
+    EXPECT_TRUE(Sent(0x55, 1, 2).empty());
+    EXPECT_EQ(Recorder(2).next_writable(), 0u);
+    EXPECT_EQ(Errors().size(), 2u);
+
+    // The media check: a CD-RW where a pressed CD is expected.
+    TrackWRCTest* cd = Test<TrackWRCTest>(Device<CDRWMDevice>("CDRWM1"));
+    Select(cd->VerifyMediaControl());
+    EXPECT_FALSE(Launch(*cd));
+    ASSERT_EQ(Errors().size(), 3u);
+    EXPECT_EQ(Errors()[2]->GetErrorNumber(), 663632);
+    EXPECT_EQ(Recorder(0).next_writable(), 0u);
+    EXPECT_EQ(cd->ExpectedMedia(), 2214u);
+    EXPECT_EQ(cd->FoundMedia(), 2259u);
+    Select(cd->MediaTypeItem(7113), 0);
+    Select(cd->MediaTypeItem(7176));
+    EXPECT_TRUE(Launch(*cd)) << "CD-R or CD-RW takes it";
+}
+
+TEST_F(OpticalDevices, BlankingAndTheReferenceDvd) {
+    Identify(std::string(kRecorders) +
+             "scsi-unit 1:0:5:0 recorder \"VASTEL\" \"VS-CW52\" \"1.00\" \"RS0008\" disc=cd-r written=40\n"
+             "scsi-unit 0:0:5:0 cdrom \"VASTEL\" \"VS-DVD16\" \"2.00\" \"RS0009\" disc=test-dvd\n");
+    // The CD-RW is blanked without a question; a CD-R cannot be.
+    fwtest::FrontEndDouble front;
+    EXPECT_TRUE(Launch(*Test<BlankMedia>(Device<CDRWMDevice>("CDRWM1")), front));
+    EXPECT_TRUE(front.of(WM_DL_PROMPT_YES_NO).empty());
+    EXPECT_EQ(Recorder(0).blanked(), 1u);
+    EXPECT_FALSE(Launch(*Test<BlankMedia>(Device<CDRWMDevice>("CDRWM2"))));
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 662731);
+    // The reference disc passes (block 290 with its second triple); any
+    // other DVD does not.
+    const auto dvds = Devices<DVDDevice>();
+    ASSERT_EQ(dvds.size(), 2u);
+    EXPECT_TRUE(Launch(*Test<ReadDVDTest>(dvds[0])));
+    EXPECT_FALSE(Launch(*Test<ReadDVDTest>(dvds[1])));
+    ASSERT_EQ(Errors().size(), 2u);
+    EXPECT_EQ(Errors()[1]->GetErrorNumber(), 662205);
+    EXPECT_STREQ(Errors()[1]->GetDescription(), "Data Mismatch From Mfg Disk");
+}
+
+TEST_F(OpticalDevices, DvdPlusRWritesOneStampedBlockAndTheSearchFindsIt) {
+    Identify(std::string(kRecorders) + "scsi-unit 1:0:5:0 recorder \"VASTEL\" \"VS-DPR16\" \"1.00\" \"RS0010\" disc=dvd+rw\n"
+             "scsi-unit 1:0:6:0 recorder \"VASTEL\" \"VS-DPR16\" \"1.00\" \"RS0016\" disc=dvd+r closed=yes\n");
+    DVDPLUSRDevice* plus_r = Device<DVDPLUSRDevice>("DVDplusR1");
+    TrackDVDPLUSRWRCTest* wrc = Test<TrackDVDPLUSRWRCTest>(plus_r);
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*wrc));
+    EXPECT_TRUE(Launch(*wrc));
+    std::vector<uint32_t> at;
+    for (const auto& cdb : Sent(0x2A, 1, 4)) {
+        at.push_back(Lba(cdb));
+        EXPECT_EQ(cdb[1], 0x08) << "force unit access";
+    }
+    EXPECT_EQ(at, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(Sent(0x55, 1, 4).size(), 2u);
+    const std::vector<uint8_t> b = Recorder(4).block(1);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + wrc->GetMediaStamp().size()), wrc->GetMediaStamp());
+
+    // The search reads down from the next writable address and stops at
+    // the stamp.
+    fwtest::FrontEndDouble front;
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*Test<LookDVDPLUSRStampTest>(plus_r), front));
+    std::string tty;
+    for (const auto& m : front.of(WM_DL_STATUS_TTY)) tty += m.text + "\n";
+    EXPECT_NE(tty.find("The last sector is 2"), std::string::npos) << tty;
+    ASSERT_EQ(Sent(0x28, 1, 4).size(), 1u);
+    EXPECT_EQ(Lba(Sent(0x28, 1, 4)[0]), 1u);
+
+    // A formatted DVD+RW is written at its last block, no page changed.
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*Test<TrackDVDPLUSRWRCTest>(Device<DVDPLUSRDevice>("DVDplusR2"))));
+    ASSERT_EQ(Sent(0x2A, 1, 5).size(), 1u);
+    EXPECT_EQ(Lba(Sent(0x2A, 1, 5)[0]), Device<DVDPLUSRDevice>("DVDplusR2")->GetTotalBlocks());
+    EXPECT_TRUE(Sent(0x55, 1, 5).empty());
+    EXPECT_TRUE(Sent(0x52, 1, 5).empty());
+    EXPECT_TRUE(Errors().empty());
+
+    // A finalised DVD+R has no writable address: Yes to the REPLACE
+    // question sets the page up again and asks on, the attempts counting
+    // up; No fails the test with nothing written.
+    fwtest::FrontEndDouble asked;
+    asked.script(WM_DL_PROMPT_YES_NO, kAnswerYes);
+    sim_->scsi().clear_sent();
+    EXPECT_FALSE(Launch(*Test<TrackDVDPLUSRWRCTest>(Device<DVDPLUSRDevice>("DVDplusR3")), asked));
+    EXPECT_EQ(asked.of(WM_DL_PROMPT_YES_NO).size(), 2u);
+    EXPECT_EQ(Sent(0x55, 1, 6).size(), 2u);
+    EXPECT_EQ(Sent(0x52, 1, 6).size(), 6u);
+    EXPECT_TRUE(Sent(0x2A, 1, 6).empty());
+    std::string lines;
+    for (const auto& m : asked.of(WM_DL_STATUS_LINE)) lines += m.text + "\n";
+    EXPECT_NE(lines.find("Getting NWA (attempt 6)"), std::string::npos) << lines;
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 664059);
+}
+
+TEST(AudioPower, TheStrongestBinNearTheToneDecidesAgainstTheMinimumPower) {
+    // 8-bit unsigned mono at 22,050 samples a second, centred at 128.
+    auto tone = [](double hz, double amplitude, size_t n) {
+        std::vector<uint8_t> x(n);
+        for (size_t i = 0; i < n; ++i)
+            x[i] = static_cast<uint8_t>(std::lround(128 + amplitude * std::sin(2 * M_PI * hz * double(i) / 22050)));
+        return x;
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> samples;
+        bool passes;  // against the default minimum of 65 dB
+    } cases[] = {
+        {"a loud tone", tone(920, 100, 22050), true},
+        {"silence: only the offset leaks in", std::vector<uint8_t>(22050, 128), false},
+        {"a tone far from the bins", tone(3000, 100, 22050), false},
+    };
+    for (const auto& c : cases) {
+        const float level = scsimod::MeasureTonePower(c.samples.data(), c.samples.size());
+        EXPECT_EQ(scsimod::ChannelPasses(level, 65), c.passes) << c.what << ": " << level;
+    }
+    // Only the first 4,000 samples count; a short recording counts whole.
+    std::vector<uint8_t> late = std::vector<uint8_t>(4000, 128);
+    const std::vector<uint8_t> loud = tone(920, 100, 4000);
+    late.insert(late.end(), loud.begin(), loud.end());
+    EXPECT_FLOAT_EQ(scsimod::MeasureTonePower(late.data(), late.size()), scsimod::MeasureTonePower(late.data(), 4000));
+    EXPECT_FLOAT_EQ(scsimod::MeasureTonePower(nullptr, 0), -50.0f);
+    // A level equal to the minimum fails.
+    EXPECT_FALSE(scsimod::ChannelPasses(65.0f, 65));
+    EXPECT_TRUE(scsimod::ChannelPasses(65.01f, 65));
+}
+
+// The loopback fixture on the parallel port: the writes it sees, and the
+// status values it gives, the last one repeated.
+class PluxFixture : public sim::PortDevice {
+public:
+    uint32_t port_in(uint16_t port, unsigned) override {
+        if (port != Plux872::kStatus) return 0xFF;
+        ++reads;
+        const uint8_t v = status.empty() ? 0xFF : status.front();
+        if (status.size() > 1) status.erase(status.begin());
+        return v;
+    }
+    void port_out(uint16_t port, unsigned, uint32_t value) override { writes.push_back({port, uint8_t(value)}); }
+    std::vector<uint8_t> status;
+    std::vector<std::pair<uint16_t, uint8_t>> writes;
+    int reads = 0;
+};
+
+TEST_F(OpticalDevices, TheLoopbackFixtureIsStrobedAndItsStatusRead) {
+    Identify();
+    PluxFixture fixture;
+    sim_->ports().claim(Plux872::kData, 3, &fixture);
+    Plux872 plux;
+    const std::vector<std::pair<uint16_t, uint8_t>> strobes = {
+        {0x378, 0}, {0x37A, 1}, {0x37A, 0}, {0x378, 1}, {0x37A, 1}, {0x37A, 0}};
+    EXPECT_EQ(fixture.writes, strobes) << "reset, then start";
+    const struct {
+        std::vector<uint8_t> status;
+        uint32_t result;
+        int reads;
+    } cases[] = {{{0x00}, 0, 1},        {{0x30, 0x30, 0x07}, 0, 3}, {{0x10}, 1, 1}, {{0x20}, 2, 1},
+                 {{0xC8}, 4, 1},        {{0xD8}, 4, 1},             {{0x30}, 3, 20}};
+    for (const auto& c : cases) {
+        fixture.status = c.status;
+        fixture.reads = 0;
+        EXPECT_EQ(plux.ReadStatus(), c.result) << int(c.status.front());
+        EXPECT_EQ(fixture.reads, c.reads) << "both bits set is read again, for a second at most";
+    }
+    fixture.status = {0x08};
+    EXPECT_TRUE(plux.IsSignalDetected());
+    fixture.status = {0x10};
+    EXPECT_FALSE(plux.IsSignalDetected());
 }
 
 }  // namespace
