@@ -215,6 +215,32 @@ TEST_F(VideoTests, FaultInjectionFailsTheRunAndItsFirstRerun) {
     EXPECT_EQ(keys(errors()[0]), (std::vector<uint16_t>{24, 13, 13}));
 }
 
+TEST_F(VideoTests, AFailureNoRerunDuplicatesPassesWithTheWarning) {
+    start();
+    auto* test = test_of<ModeTest>();
+    ASSERT_TRUE(test);
+    calibration(true);
+    launch(*test);
+    calibration(false);
+    errors_.DestroyRecords();
+    // The injected pixel is there for the first window only.
+    option(test, kOptFaultInjection, true);
+    plat::set_surface_observer([&](const plat::SurfaceEvent& e) {
+        if (e.kind == plat::SurfaceEvent::Destroyed) option(test, kOptFaultInjection, false);
+    });
+    const Outcome out = launch(*test);
+    plat::set_surface_observer(nullptr);
+    auto count = [&](const char* part) {
+        return std::count_if(out.tty.begin(), out.tty.end(),
+                             [part](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    EXPECT_EQ(count("FAILED COMPARISON"), 1);
+    EXPECT_EQ(count("PASSED COMPARISON"), 10);
+    EXPECT_TRUE(has_line(out.tty, "Warning : Could not duplicate (CND)"));
+    EXPECT_TRUE(out.passed);
+    EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(VideoTests, WithoutAnyoneAtTheScreenTheChecksumDecidesEvenWithoutFactoryPrompts) {
     start("", false);
     auto* test = test_of<ModeTest>();
