@@ -18,6 +18,16 @@ done
 "$probe" display
 "$bin/vsldiag" -s -f
 cp drives/c/VSLDIAG.OUT VSLDIAG.INI ACT_CFG.INI "\$BED_FILES/" 2>/dev/null || cp drives/c/VSLDIAG.OUT "\$BED_FILES/"
+# The power management test puts the monitor on standby through the frame
+# buffer, which DRM shows as the connector's power going off for a while.
+for c in /sys/class/drm/card*-*; do [ "\$(cat \$c/status)" = connected ] && conn=\$c && break; done
+( while :; do cat \$conn/dpms; sleep 0.2; done ) > dpms.log 2>&1 &
+sampler=\$!
+printf '[Remote Tests]\nNumberOfTests=1\n1=VIDEO1, PM Test\n' > VN_RTEST.INI
+"$bin/vsldiag" -rvn_rtest.ini -glog.txt || echo "vsldiag ended with \$?"
+kill \$sampler
+echo "dpms seen \$(sort -u dpms.log | tr '\n' ' ')"
+echo "dpms end \$(cat \$conn/dpms)"
 GUEST
 expect_status 0
 expect '^drm connector card0-Virtual-1$'
@@ -38,4 +48,6 @@ product=$(sed -n 's/^drm edid product //p' "$out")
 expect "^EDIDVendor=$vendor" "$files/VSLDIAG.INI"
 expect "^EDID Product=$product" "$files/VSLDIAG.INI"
 expect '^ChipType=1234:1111' "$files/ACT_CFG.INI"
+expect '^dpms seen .*Off'
+expect '^dpms end On$'
 finish
