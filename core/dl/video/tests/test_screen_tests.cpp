@@ -467,6 +467,15 @@ TEST_F(VideoTests, PowerStatesAreRetriedAfterANoAndRecordedByTheDisplay) {
             EXPECT_EQ(keys(errors()[0]), (std::vector<uint16_t>{24, 9, 9}));
         }
     }
+    // No state selected: only the question.
+    set_selected(test->GetItem(0), 0);
+    const size_t before = plat::display().power_states().size();
+    fwtest::FrontEndDouble front;
+    front.script(WM_DL_PROMPT_YES_NO, kYes);
+    EXPECT_TRUE(launch(*test, front, kDLModeInteractive).passed);
+    EXPECT_EQ(front.of(WM_DL_PROMPT_YES_NO).size(), 1u);
+    EXPECT_TRUE(front.of(WM_DL_PROMPT_OK).empty());
+    EXPECT_EQ(plat::display().power_states().size(), before);
 }
 
 TEST_F(VideoTests, TheMonitorIdentityComesFromTheRegistryElseTheEdidFile) {
