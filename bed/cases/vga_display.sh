@@ -26,12 +26,13 @@ cp drives/c/VSLDIAG.OUT VSLDIAG.INI ACT_CFG.INI "\$BED_FILES/" 2>/dev/null || cp
 for c in /sys/class/drm/card*-*; do [ "\$(cat \$c/status)" = connected ] && conn=\$c && break; done
 ( while :; do cat \$conn/dpms; sleep 0.2; done ) > dpms.log 2>&1 &
 sampler=\$!
-printf '[Remote Tests]\nNumberOfTests=1\n1=VIDEO1, PM Test\n' > VN_RTEST.INI
-"$bin/vsldiag" -rvn_rtest.ini -glog.txt || echo "vsldiag ended with \$?"
+# The power library sits beside the program; the probe finds it in its
+# working folder.
+cp "$bin/energyctl.so" .
+QT_QPA_PLATFORM=linuxfb:fb=/dev/fb0 "$videoprobe" /run/bed
 kill \$sampler
 echo "dpms seen \$(sort -u dpms.log | tr '\n' ' ')"
 echo "dpms end \$(cat \$conn/dpms)"
-QT_QPA_PLATFORM=linuxfb:fb=/dev/fb0 "$videoprobe" /run/bed
 cp /run/bed/surface.ppm "\$BED_FILES/" || true
 GUEST
 if asked screen; then
@@ -61,6 +62,7 @@ product=$(sed -n 's/^drm edid product //p' "$out")
 expect "^EDIDVendor=$vendor" "$files/VSLDIAG.INI"
 expect "^EDID Product=$product" "$files/VSLDIAG.INI"
 expect '^ChipType=1234:1111' "$files/ACT_CFG.INI"
+expect '^power management passed$'
 expect '^dpms seen .*Off'
 expect '^dpms end On$'
 # The screen shows the surface the test drew: the same pixels, so the same

@@ -1,8 +1,10 @@
-// The screen mode test's window on the machine's frame buffer, for the PC
-// bed's video case: the video module identifies the display, the test runs
-// on its thread with an operator at the screen (so its window waits), and
-// the Qt window host shows the window on the platform Qt is started with
-// (linuxfb on the guest's frame buffer).
+// The video module's tests on the machine's display, for the PC bed's video
+// case: the video module identifies the display; the power management test
+// runs (the operator says the screen went blank) and prints "power
+// management passed|failed"; then the screen mode test runs on its thread
+// with an operator at the screen (so its window waits), and the Qt window
+// host shows the window on the platform Qt is started with (linuxfb on the
+// guest's frame buffer).
 //
 //   vsl_videoprobe ASK_DIR
 //
@@ -24,6 +26,7 @@
 #include "front_end_double.h"
 #include "front_end_stub.h"
 #include "platform/gdi.h"
+#include "monitor_tests.h"
 #include "platform/modules.h"
 #include "screen_tests.h"
 #include "video_device.h"
@@ -62,12 +65,36 @@ int main(int argc, char** argv) {
     auto* library = new VideoDiagnosticLibrary(kVideoModuleName, 1, plat::module_find(kVideoModuleName), nullptr, nullptr);
     if (!library->Initialize() || !library->Identify()) std::printf("identify incomplete\n");
     ModeTest* test = nullptr;
-    for (int32_t d = 0; d < kDLMaxDevices && !test; ++d)
+    PMTest* power = nullptr;
+    for (int32_t d = 0; d < kDLMaxDevices; ++d)
         if (auto* device = dynamic_cast<VideoDevice*>(library->GetDevice(d)))
-            for (int32_t t = 0; t < kDLMaxTests && !test; ++t) test = dynamic_cast<ModeTest*>(device->GetTest(t));
-    if (!test) {
-        std::printf("no screen mode test\n");
+            for (int32_t t = 0; t < kDLMaxTests; ++t) {
+                if (!test) test = dynamic_cast<ModeTest*>(device->GetTest(t));
+                if (!power) power = dynamic_cast<PMTest*>(device->GetTest(t));
+            }
+    if (!test || !power) {
+        std::printf("no screen mode or power management test\n");
         return 1;
+    }
+    ZVXErrorEventList errors;
+    auto launch = [&](DiagnosticTest* t, fwtest::FrontEndDouble& front) {
+        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, t->GetDevice()->GetDeviceId(), t->GetTestId());
+        request.window = front.window();
+        request.recordNumber = 3;
+        request.testMode = kDLModeUnattended;
+        request.errorList = errors.RequestHandle();
+        DLReply reply = fwtest::make_reply();
+        return t->Launch(&request, &reply) ? fwtest::read_block(reply.threadData).threadHandle : plat::Handle(0);
+    };
+
+    // The power states first, the screen seen to go blank.
+    {
+        fwtest::FrontEndDouble front;
+        front.script(WM_DL_PROMPT_YES_NO, 11);
+        const plat::Handle thread = launch(power, front);
+        if (thread) front.run_until_ended(thread);
+        std::printf("power management %s\n", front.of(WM_DL_TEST_PASSED).empty() ? "failed" : "passed");
+        std::fflush(stdout);
     }
     // An operator at the screen: the window waits for the pass number. The
     // display's current mode only (the first row is also checked when the
@@ -83,18 +110,11 @@ int main(int argc, char** argv) {
     check(test->GetModeBox(0), 0);
 
     fwtest::FrontEndDouble front;
-    ZVXErrorEventList errors;
-    DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test->GetDevice()->GetDeviceId(), test->GetTestId());
-    request.window = front.window();
-    request.recordNumber = 3;
-    request.testMode = kDLModeUnattended;
-    request.errorList = errors.RequestHandle();
-    DLReply reply = fwtest::make_reply();
-    if (!test->Launch(&request, &reply)) {
+    const plat::Handle thread = launch(test, front);
+    if (!thread) {
         std::printf("not launched\n");
         return 1;
     }
-    const plat::Handle thread = fwtest::read_block(reply.threadData).threadHandle;
     bool asked = false, terminated = false;
     std::chrono::steady_clock::time_point looked{};
     std::vector<uint32_t> last;
