@@ -333,16 +333,23 @@ TEST_F(VideoTests, CheckAllRunsEverySupportedRowAndHighModeOnlyTheLast) {
     ASSERT_TRUE(test);
     struct Case {
         VideoOption option;
+        std::vector<uint32_t> first;  // the keys of the first window; Y at the others
         size_t windows;
         VideoMode last;
-    } cases[] = {{kOptCheckAll, 11, {1280, 1024, 32}}, {kOptHighMode, 1, {1280, 1024, 32}}};
+        bool passed;
+    } cases[] = {{kOptCheckAll, {'Y'}, 11, {1280, 1024, 32}, true},
+                 {kOptHighMode, {'Y'}, 1, {1280, 1024, 32}, true},
+                 // A failing row ends the run: no further window.
+                 {kOptCheckAll, {'N', 'N'}, 1, {640, 480, 8}, false}};
     for (const Case& c : cases) {
         option(test, kOptCheckAll, c.option == kOptCheckAll);
         option(test, kOptHighMode, c.option == kOptHighMode);
-        ScriptedOperator op(std::vector<std::vector<uint32_t>>(20, std::vector<uint32_t>{'Y'}));
+        std::vector<std::vector<uint32_t>> script(20, std::vector<uint32_t>{'Y'});
+        script[0] = c.first;
+        ScriptedOperator op(script);
         op.watch(test);
         const Outcome out = launch(*test, kDLModeInteractive);
-        EXPECT_TRUE(out.passed);
+        EXPECT_EQ(out.passed, c.passed);
         EXPECT_EQ(op.answered(), c.windows);
         EXPECT_EQ(test->GetWindowMode(), c.last);  // the last window opened
     }
