@@ -129,6 +129,35 @@ TEST_F(VideoTests, TheCalibrationFileKeepsOneRecordPerKeyAndItsTextDumpOneLineEa
     EXPECT_NE(text.find("Controller=0x7 Test=0x40 Width=640 Height=480 BPP=8 Checksum=0xef \n"), std::string::npos);
 }
 
+// At 24 bits a pixel is three bytes: a difference in its third byte is one
+// difference, with the 24-bit values; the log counts in hexadecimal.
+TEST_F(VideoTests, ThePixelAnalysisReadsThreeBytePixelsAndCountsInHexadecimal) {
+    start("display-mode 640x480x24\ndisplay-current 640x480x24\n");
+    auto* test = test_of<ModeTest>();
+    ASSERT_TRUE(test);
+    option(test, kOptLogFile, true);
+    DDrawState state;
+    state.description.width = 640;
+    const std::string cal = dir_file("MODE104.CAL"), fal = dir_file("MODE104.FAL"), log = dir_file("MODE104.LOG");
+    struct Case {
+        size_t differing;
+        const char* count;
+    } cases[] = {{1, "Total Pixel Errors : 1\n"}, {26, "Total Pixel Errors : 1a\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.differing);
+        std::string expected(640 * 3 * 2, '\0'), actual = expected;
+        for (size_t i = 0; i < c.differing; ++i) actual[(700 + i) * 3 + 2] = '\x5A';  // line 1, x = 60 on
+        std::ofstream(cal, std::ios::binary) << expected;
+        std::ofstream(fal, std::ios::binary) << actual;
+        EXPECT_EQ(test->AnalyzePixelDifferences(0, cal.c_str(), fal.c_str(), log.c_str(), &state), c.differing);
+        const std::string text = read_file(log);
+        EXPECT_NE(text.find("Record Number : 1\nX offset  : 60\nY offset  : 1\nExpected      : 0\nActual        : 5a0000\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(c.count), std::string::npos) << text;
+    }
+}
+
 TEST_F(VideoTests, DumpNamesByTestAndMode) {
     ModeFileNames n;
     ASSERT_TRUE(GetModeFileNames(DumpNaming::Mode, 640, 480, 8, &n));
