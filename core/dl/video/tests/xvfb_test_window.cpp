@@ -163,43 +163,52 @@ TEST_F(XvfbTestWindow, TheModeTestsWindowIsWhatTheServerShowsAndItsChecksumIsThe
     plat::destroy_window(frame);
 }
 
-// Starts Xvfb on a free display; its process id, or 0.
+// Starts Xvfb on a free display; its process id, or 0. The display is one
+// of our choosing: a server that picks its own number tries the numbers in
+// use on its way, and one it loses the lock of can take the socket of the
+// server that holds it (two test programs starting at once).
 pid_t start_xvfb(std::string* display) {
-    int fds[2];
-    if (::pipe(fds) != 0) return 0;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) ::dup2(null, 2);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int number = 100 + int((unsigned(::getpid()) + unsigned(attempt) * 37u) % 800u);
+        const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+        if (::access(lock.c_str(), F_OK) == 0) continue;
+        const std::string name = ":" + std::to_string(number);
+        const pid_t pid = ::fork();
+        if (pid < 0) return 0;
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) ::dup2(null, 2);
+            ::execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Ready when its socket takes a connection; gone when another
+        // server holds the number.
+        const std::string socket_path = "/tmp/.X11-unix/X" + std::to_string(number);
+        bool exited = false;
+        for (int wait = 0; wait < 100 && !exited; ++wait) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                exited = true;
+                break;
+            }
+            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+            const bool reached = s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+            if (s >= 0) ::close(s);
+            if (reached) {
+                *display = name;
+                return pid;
+            }
+            ::usleep(50 * 1000);
+        }
+        if (!exited) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
     }
-    ::close(fds[1]);
-    char buf[32] = {};
-    const ssize_t n = pid > 0 ? ::read(fds[0], buf, sizeof buf - 1) : -1;
-    ::close(fds[0]);
-    if (n <= 0) {
-        if (pid > 0) ::kill(pid, SIGTERM), ::waitpid(pid, nullptr, 0);
-        return 0;
-    }
-    *display = ":" + std::string(buf, std::strcspn(buf, "\n"));
-    const std::string socket_path = "/tmp/.X11-unix/X" + display->substr(1);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
-        const bool reached = s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        if (s >= 0) ::close(s);
-        if (reached) return pid;
-        ::usleep(100 * 1000);
-    }
-    std::fprintf(stderr, "Xvfb on %s takes no connection\n", display->c_str());
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+    std::fprintf(stderr, "Xvfb takes no connection\n");
     return 0;
 }
 
