@@ -2,7 +2,14 @@
 // registry keys the video drivers keep for it.
 #include "platform/display.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <linux/fb.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -59,11 +66,109 @@ std::vector<uint8_t> read_bytes(const std::filesystem::path& p, size_t limit) {
 
 uint32_t hex_number(const std::string& s) { return static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 16)); }
 
+// The X server's DPMS, bound at run time so that the platform needs no X
+// library where none is installed. The server's own DPMS switch is turned
+// on for a forced level and put back as it was once the display is on.
+class XPower {
+public:
+    // True when the server of $DISPLAY offers DPMS and took the level.
+    bool set(uint32_t state) {
+        const char* name = std::getenv("DISPLAY");
+        if (!name || !*name || !bind()) return false;
+        void* d = open_display_(name);
+        if (!d) return false;
+        bool done = false;
+        int event = 0, error = 0;
+        auto* previous = set_error_handler_(&ignore_error);  // a refusal must not end the process
+        failed_ = false;
+        if (query_(d, &event, &error) && capable_(d)) {
+            uint16_t level = 0;
+            unsigned char enabled = 0;
+            info_(d, &level, &enabled);
+            if (state == 1) {
+                force_(d, 0);
+                if (saved_ && !was_enabled_) disable_(d);
+                saved_ = false;
+            } else {
+                if (!saved_) was_enabled_ = enabled != 0, saved_ = true;
+                enable_(d);
+                force_(d, state == 0x101 ? 1 : state == 0x201 ? 2 : 3);
+            }
+            sync_(d, 0);
+            done = !failed_;
+        }
+        set_error_handler_(previous);
+        close_display_(d);
+        return done;
+    }
+
+private:
+    using Handler = int (*)(void*, void*);
+    static int ignore_error(void*, void*) {
+        failed_ = true;
+        return 0;
+    }
+    bool bind() {
+        if (bound_) return open_display_ != nullptr;
+        bound_ = true;
+        void* x = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        void* ext = x ? ::dlopen("libXext.so.6", RTLD_NOW | RTLD_LOCAL) : nullptr;
+        if (!ext) return false;
+        auto sym = [](void* lib, const char* n) { return ::dlsym(lib, n); };
+        open_display_ = reinterpret_cast<void* (*)(const char*)>(sym(x, "XOpenDisplay"));
+        close_display_ = reinterpret_cast<int (*)(void*)>(sym(x, "XCloseDisplay"));
+        sync_ = reinterpret_cast<int (*)(void*, int)>(sym(x, "XSync"));
+        set_error_handler_ = reinterpret_cast<Handler (*)(Handler)>(sym(x, "XSetErrorHandler"));
+        query_ = reinterpret_cast<int (*)(void*, int*, int*)>(sym(ext, "DPMSQueryExtension"));
+        capable_ = reinterpret_cast<unsigned char (*)(void*)>(sym(ext, "DPMSCapable"));
+        info_ = reinterpret_cast<int (*)(void*, uint16_t*, unsigned char*)>(sym(ext, "DPMSInfo"));
+        enable_ = reinterpret_cast<int (*)(void*)>(sym(ext, "DPMSEnable"));
+        disable_ = reinterpret_cast<int (*)(void*)>(sym(ext, "DPMSDisable"));
+        force_ = reinterpret_cast<int (*)(void*, uint16_t)>(sym(ext, "DPMSForceLevel"));
+        if (!close_display_ || !sync_ || !set_error_handler_ || !query_ || !capable_ || !info_ || !enable_ ||
+            !disable_ || !force_)
+            open_display_ = nullptr;
+        return open_display_ != nullptr;
+    }
+
+    static inline thread_local bool failed_ = false;
+    bool bound_ = false, saved_ = false, was_enabled_ = false;
+    void* (*open_display_)(const char*) = nullptr;
+    int (*close_display_)(void*) = nullptr;
+    int (*sync_)(void*, int) = nullptr;
+    Handler (*set_error_handler_)(Handler) = nullptr;
+    int (*query_)(void*, int*, int*) = nullptr;
+    unsigned char (*capable_)(void*) = nullptr;
+    int (*info_)(void*, uint16_t*, unsigned char*) = nullptr;
+    int (*enable_)(void*) = nullptr;
+    int (*disable_)(void*) = nullptr;
+    int (*force_)(void*, uint16_t) = nullptr;
+};
+
 // The host: the first DRM card with a connected connector, else the frame
 // buffer device, else the screen a window host reported.
 class HostDisplay : public DisplayBackend {
 public:
-    explicit HostDisplay(std::string sysfs) : sysfs_(std::move(sysfs)) { scan(); }
+    HostDisplay(std::string sysfs, std::string dev) : sysfs_(std::move(sysfs)), dev_(std::move(dev)) { scan(); }
+
+    // DPMS of the X display, else the frame buffer's blanking: standby,
+    // suspend and off are its VESA levels.
+    bool set_power_state(uint32_t state) override {
+        std::lock_guard g(power_mu_);
+        record_power_state(state);
+        if (state != 1 && state != 0x101 && state != 0x201 && state != 0x401) return false;
+        if (x_power_.set(state)) return true;
+        if (!std::filesystem::exists(std::filesystem::path(sysfs_) / "class/graphics/fb0")) return false;
+        const int fd = ::open((dev_ + "/fb0").c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return false;
+        const int level = state == 1 ? FB_BLANK_UNBLANK
+                          : state == 0x101 ? FB_BLANK_VSYNC_SUSPEND
+                          : state == 0x201 ? FB_BLANK_HSYNC_SUSPEND
+                                           : FB_BLANK_POWERDOWN;
+        const bool done = ::ioctl(fd, FBIOBLANK, level) == 0;
+        ::close(fd);
+        return done;
+    }
 
     DisplayAdapter adapter() override { return adapter_; }
     std::vector<DisplayMode> modes() override {
@@ -189,8 +294,9 @@ private:
         if (fs::exists(dev / "rom")) rom_path_ = (dev / "rom").string();
     }
 
-    std::string sysfs_;
-    std::mutex mu_;
+    std::string sysfs_, dev_;
+    std::mutex mu_, power_mu_;
+    XPower x_power_;
     DisplayAdapter adapter_;
     std::vector<DisplayMode> modes_;
     DisplayMode current_;
@@ -322,8 +428,8 @@ DisplayBackend& display() {
     return empty;
 }
 
-std::unique_ptr<DisplayBackend> make_host_display(const std::string& sysfs) {
-    return std::make_unique<HostDisplay>(sysfs);
+std::unique_ptr<DisplayBackend> make_host_display(const std::string& sysfs, const std::string& dev) {
+    return std::make_unique<HostDisplay>(sysfs, dev);
 }
 
 void set_host_screen(uint32_t width, uint32_t height, uint32_t bits) {

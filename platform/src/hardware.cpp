@@ -428,7 +428,7 @@ public:
 
     DisplayBackend* display() override {
         std::lock_guard g(mu_);
-        if (!display_) display_ = make_host_display(paths_.sysfs);
+        if (!display_) display_ = make_host_display(paths_.sysfs, paths_.dev);
         return display_.get();
     }
 

@@ -502,13 +502,13 @@ uint32_t VideoTest::SetPowerState(uint32_t state) {
         if (state == 1) {
             set(static_cast<uint32_t>(g_savedTimeout));
             g_timeoutSaved = false;
-            plat::display().record_power_state(state);
+            plat::display().set_power_state(state);
         } else if (state == 0x101 || state == 0x201 || state == 0x401) {
             int32_t saved = 0;
             if (get(&saved) == 0 && set(2) == 0) {
                 if (!g_timeoutSaved) g_savedTimeout = saved;  // a second call keeps the first saved value
                 g_timeoutSaved = true;
-                plat::display().record_power_state(state);
+                plat::display().set_power_state(state);
                 Sleep(kPowerSettleMs);
             } else {
                 result = kPowerStateFailed;

@@ -65,6 +65,7 @@ public:
     const ZVXCheckBox* GetOptionBox(VideoOption option) const {
         return option < kVideoOptionBoxes ? options_[option].get() : nullptr;
     }
+    const ZVXCheckBox* GetModeBox(uint32_t row) const { return row < kVideoModeRows ? modes_[row].get() : nullptr; }
 
     // Modes.
     int IsModeSupported(uint32_t width, uint32_t height, uint32_t bits) const;

@@ -61,6 +61,14 @@ public:
     // Display power states set through the power interfaces (1 on, 0x101
     // standby, 0x201 suspend, 0x401 off), for the record.
     virtual void record_power_state(uint32_t state) { power_states_.push_back(state); }
+    // Puts the display into a power state (the codes above) and records it;
+    // false when the display offers no power control (recorded all the
+    // same). Sim: recorded. Host: the X display's DPMS where the server
+    // offers it, else the frame buffer device's blanking levels.
+    virtual bool set_power_state(uint32_t state) {
+        record_power_state(state);
+        return true;
+    }
     const std::vector<uint32_t>& power_states() const { return power_states_; }
 
 private:
@@ -70,8 +78,9 @@ private:
 // The active machine's display (never null: a machine without one answers
 // an empty display).
 DisplayBackend& display();
-// The host's display read from a folder laid out as /sys (tests).
-std::unique_ptr<DisplayBackend> make_host_display(const std::string& sysfs);
+// The host's display read from a folder laid out as /sys (tests), its
+// frame buffer devices in `dev`.
+std::unique_ptr<DisplayBackend> make_host_display(const std::string& sysfs, const std::string& dev = "/dev");
 // A window host tells the platform the size and depth of its screen, the
 // host display's last resort when neither DRM nor a frame buffer answers.
 void set_host_screen(uint32_t width, uint32_t height, uint32_t bits);

@@ -64,7 +64,7 @@ public:
             if (io.in_length < 4 || io.out_length < 4) return plat::kNtBufferTooSmall;
             uint32_t state;
             std::memcpy(&state, io.buffer, 4);
-            d.record_power_state(state);
+            d.set_power_state(state);
             std::memset(io.buffer, 0, 4);
             io.information = 4;
             return plat::kNtSuccess;

@@ -129,6 +129,35 @@ TEST_F(VideoTests, TheCalibrationFileKeepsOneRecordPerKeyAndItsTextDumpOneLineEa
     EXPECT_NE(text.find("Controller=0x7 Test=0x40 Width=640 Height=480 BPP=8 Checksum=0xef \n"), std::string::npos);
 }
 
+// At 24 bits a pixel is three bytes: a difference in its third byte is one
+// difference, with the 24-bit values; the log counts in hexadecimal.
+TEST_F(VideoTests, ThePixelAnalysisReadsThreeBytePixelsAndCountsInHexadecimal) {
+    start("display-mode 640x480x24\ndisplay-current 640x480x24\n");
+    auto* test = test_of<ModeTest>();
+    ASSERT_TRUE(test);
+    option(test, kOptLogFile, true);
+    DDrawState state;
+    state.description.width = 640;
+    const std::string cal = dir_file("MODE104.CAL"), fal = dir_file("MODE104.FAL"), log = dir_file("MODE104.LOG");
+    struct Case {
+        size_t differing;
+        const char* count;
+    } cases[] = {{1, "Total Pixel Errors : 1\n"}, {26, "Total Pixel Errors : 1a\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.differing);
+        std::string expected(640 * 3 * 2, '\0'), actual = expected;
+        for (size_t i = 0; i < c.differing; ++i) actual[(700 + i) * 3 + 2] = '\x5A';  // line 1, x = 60 on
+        std::ofstream(cal, std::ios::binary) << expected;
+        std::ofstream(fal, std::ios::binary) << actual;
+        EXPECT_EQ(test->AnalyzePixelDifferences(0, cal.c_str(), fal.c_str(), log.c_str(), &state), c.differing);
+        const std::string text = read_file(log);
+        EXPECT_NE(text.find("Record Number : 1\nX offset  : 60\nY offset  : 1\nExpected      : 0\nActual        : 5a0000\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(c.count), std::string::npos) << text;
+    }
+}
+
 TEST_F(VideoTests, DumpNamesByTestAndMode) {
     ModeFileNames n;
     ASSERT_TRUE(GetModeFileNames(DumpNaming::Mode, 640, 480, 8, &n));
@@ -213,6 +242,32 @@ TEST_F(VideoTests, FaultInjectionFailsTheRunAndItsFirstRerun) {
               2);
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(keys(errors()[0]), (std::vector<uint16_t>{24, 13, 13}));
+}
+
+TEST_F(VideoTests, AFailureNoRerunDuplicatesPassesWithTheWarning) {
+    start();
+    auto* test = test_of<ModeTest>();
+    ASSERT_TRUE(test);
+    calibration(true);
+    launch(*test);
+    calibration(false);
+    errors_.DestroyRecords();
+    // The injected pixel is there for the first window only.
+    option(test, kOptFaultInjection, true);
+    plat::set_surface_observer([&](const plat::SurfaceEvent& e) {
+        if (e.kind == plat::SurfaceEvent::Destroyed) option(test, kOptFaultInjection, false);
+    });
+    const Outcome out = launch(*test);
+    plat::set_surface_observer(nullptr);
+    auto count = [&](const char* part) {
+        return std::count_if(out.tty.begin(), out.tty.end(),
+                             [part](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    EXPECT_EQ(count("FAILED COMPARISON"), 1);
+    EXPECT_EQ(count("PASSED COMPARISON"), 10);
+    EXPECT_TRUE(has_line(out.tty, "Warning : Could not duplicate (CND)"));
+    EXPECT_TRUE(out.passed);
+    EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(VideoTests, WithoutAnyoneAtTheScreenTheChecksumDecidesEvenWithoutFactoryPrompts) {
@@ -307,16 +362,23 @@ TEST_F(VideoTests, CheckAllRunsEverySupportedRowAndHighModeOnlyTheLast) {
     ASSERT_TRUE(test);
     struct Case {
         VideoOption option;
+        std::vector<uint32_t> first;  // the keys of the first window; Y at the others
         size_t windows;
         VideoMode last;
-    } cases[] = {{kOptCheckAll, 11, {1280, 1024, 32}}, {kOptHighMode, 1, {1280, 1024, 32}}};
+        bool passed;
+    } cases[] = {{kOptCheckAll, {'Y'}, 11, {1280, 1024, 32}, true},
+                 {kOptHighMode, {'Y'}, 1, {1280, 1024, 32}, true},
+                 // A failing row ends the run: no further window.
+                 {kOptCheckAll, {'N', 'N'}, 1, {640, 480, 8}, false}};
     for (const Case& c : cases) {
         option(test, kOptCheckAll, c.option == kOptCheckAll);
         option(test, kOptHighMode, c.option == kOptHighMode);
-        ScriptedOperator op(std::vector<std::vector<uint32_t>>(20, std::vector<uint32_t>{'Y'}));
+        std::vector<std::vector<uint32_t>> script(20, std::vector<uint32_t>{'Y'});
+        script[0] = c.first;
+        ScriptedOperator op(script);
         op.watch(test);
         const Outcome out = launch(*test, kDLModeInteractive);
-        EXPECT_TRUE(out.passed);
+        EXPECT_EQ(out.passed, c.passed);
         EXPECT_EQ(op.answered(), c.windows);
         EXPECT_EQ(test->GetWindowMode(), c.last);  // the last window opened
     }
@@ -441,6 +503,15 @@ TEST_F(VideoTests, PowerStatesAreRetriedAfterANoAndRecordedByTheDisplay) {
             EXPECT_EQ(keys(errors()[0]), (std::vector<uint16_t>{24, 9, 9}));
         }
     }
+    // No state selected: only the question.
+    set_selected(test->GetItem(0), 0);
+    const size_t before = plat::display().power_states().size();
+    fwtest::FrontEndDouble front;
+    front.script(WM_DL_PROMPT_YES_NO, kYes);
+    EXPECT_TRUE(launch(*test, front, kDLModeInteractive).passed);
+    EXPECT_EQ(front.of(WM_DL_PROMPT_YES_NO).size(), 1u);
+    EXPECT_TRUE(front.of(WM_DL_PROMPT_OK).empty());
+    EXPECT_EQ(plat::display().power_states().size(), before);
 }
 
 TEST_F(VideoTests, TheMonitorIdentityComesFromTheRegistryElseTheEdidFile) {

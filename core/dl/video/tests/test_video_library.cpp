@@ -33,6 +33,33 @@ TEST(VideoEdid, SerialTextOfDescriptorThreeUnlessBothAreFE) {
     EXPECT_EQ(EdidSerialText(e.data()), "VS17140042");
 }
 
+// The first controller's tests by family, FactoryPrompts, blits and the
+// spanning modes, in creation order: a letter per test (C the palette
+// test, U the multiple-monitor test).
+TEST(VideoHelpers, TheTestTableByFamilyAndSettings) {
+    auto plan = [](bool nt4, bool nt5, bool factory, bool bitBlt, bool spanning) {
+        VideoTestConditions c;
+        c.nt4 = nt4, c.nt5 = nt5, c.factory = factory, c.bitBlt = bitBlt, c.spanningModeListed = spanning;
+        std::string letters;
+        for (const VideoTestRow& r : PlanVideoTests(c)) letters += "VMYBLCDOUPSR"[static_cast<int>(r.kind)];
+        return letters;
+    };
+    struct Case {
+        const char* name;
+        std::string letters;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"XP, factory, spanning", plan(false, true, true, true, true), "VMYBLCDOUPSR"},
+        {"XP, factory", plan(false, true, true, true, false), "VMYBLCDOPSR"},
+        {"XP without FactoryPrompts", plan(false, true, false, true, true), "VMYBLCPSR"},
+        {"NT 4, factory", plan(true, false, true, true, true), "MYBLCOUPSR"},
+        {"9x, factory", plan(false, false, true, true, true), "VMYBLCDPSR"},
+        {"no blits", plan(false, true, false, false, false), "VMYLCPSR"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.letters, c.want) << c.name;
+}
+
 TEST(VideoHelpers, LocationsAndMemorySizes) {
     EXPECT_EQ(ParsePciLocation("PCI bus 1, device 0, function 0"), 0x100);
     EXPECT_EQ(ParsePciLocation("PCI bus 0, device 2, function 1"), 0x11);

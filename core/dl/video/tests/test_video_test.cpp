@@ -3,7 +3,10 @@
 // the terminate request, the prompts' places and the restore of the mode
 // and the display time-out.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
+#include "ddraw.h"
 #include "energyctl.h"
 #include "video_fixture.h"
 #include "video_settings.h"
@@ -189,6 +192,53 @@ TEST_F(VideoTestBase, TheGuardPutsBackTheModeAndTheDisplayTimeout) {
     reinterpret_cast<EnergyGetVideoTimeoutFn>(plat::module_symbol(lib, "GetVideoTimeout"))(&timeout);
     EXPECT_EQ(timeout, 1200);
     plat::module_free(lib);
+}
+
+// The mode list stops at its size; a surface with padded lines dumps only
+// its visible bytes, over an older file whose tail stays.
+using DirectDrawAccess = videotest::VideoFixture;
+
+TEST_F(DirectDrawAccess, ItListsItsFirstModesAndDumpsTheVisibleBytes) {
+    use_reference_with("display-mode 640x480x8 times=400\ndisplay-mode 720x400x8\ndisplay-pitch 1024\n");
+    DDraw dd;
+    ASSERT_TRUE(dd.IsLoaded());
+    DDrawState s;
+    EXPECT_EQ(dd.CountDisplayModes(&s), kDDMaxModes);
+    dd.FindDisplayMode(&s, 640, 480, 8);
+    EXPECT_EQ(s.modeFound, 1u);
+    dd.FindDisplayMode(&s, 720, 400, 8);
+    EXPECT_EQ(s.modeFound, 0u);
+
+    plat::WindowSpec spec;
+    spec.fullscreen = true;
+    spec.visible = false;
+    const plat::Window w = plat::create_surface_window([](const plat::WindowMessage&) { return 0; }, spec);
+    dd.Create(&s);
+    s.result = 77;
+    dd.SetCooperativeLevel(w, &s, 3);  // no such kind: the result stays
+    EXPECT_EQ(s.result, 77u);
+    dd.SetCooperativeLevel(w, &s, 1);
+    dd.SetDisplayMode(&s, 640, 480, 8, 0);
+    dd.CreatePrimarySurface(&s);
+    ASSERT_EQ(s.result, kDDOk);
+    dd.LockPrimary(&s);
+    EXPECT_EQ(s.description.pitch, 1024);
+    dd.UnlockPrimary(&s);
+
+    const std::string dump = file("MODE101.CAL");
+    std::ofstream(dump, std::ios::binary) << std::string(500000, '\xEE');
+    dd.DumpPrimaryAndFill(&s, dump.c_str());
+    const std::string bytes = read_file(dump);
+    ASSERT_EQ(bytes.size(), 500000u);
+    EXPECT_EQ(bytes.find('\xEE'), 640u * 480);  // the screen's bytes, then the old tail
+    EXPECT_EQ(bytes.find_first_not_of('\xEE', 640u * 480), std::string::npos);
+    std::filesystem::remove(dump);
+    dd.DumpPrimaryAndClear(&s, dump.c_str());
+    EXPECT_EQ(std::filesystem::file_size(dump), 640u * 480);
+    EXPECT_EQ(read_file(dump).find_first_not_of('\xFF'), std::string::npos);  // the fill of the first dump
+    dd.ReleaseSurfaces(&s);
+    dd.Release(&s);
+    plat::destroy_window(w);
 }
 
 }  // namespace
