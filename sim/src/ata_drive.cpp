@@ -309,6 +309,7 @@ uint32_t AtaDrive::write(uint64_t lba, uint32_t count, const uint8_t* in) {
     wake();
     for (uint32_t i = 0; i < count; ++i) {
         if (d_.bad_sectors.count(lba + i)) return plat::kNtDeviceDataError;
+        if (d_.lost_writes.count(lba + i)) continue;
         written_[lba + i].assign(in + i * kSector, in + (i + 1) * kSector);
     }
     return plat::kNtSuccess;
