@@ -50,6 +50,8 @@ enum : uint32_t {
     kStrVigilmarkTest = 2321,
     kStrRandomWrcTest = 2327,
     kStrSmartAttributeCheck = 2333,
+    kStrDpsTest = 2331,
+    kStrKeyDpsTest = 7132,
     kStrKeySeqReadTest = 7100,
     kStrKeyRandomReadTest = 7101,
     kStrKeySeqVerifyTest = 7107,

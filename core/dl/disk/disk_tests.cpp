@@ -1,5 +1,6 @@
 #include "disk_tests.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -1062,6 +1063,259 @@ bool DiskSACTest::Execute(plat::Window window, int32_t recordNumber) {
         sectorRate_ = spins_[1] ? spins_[1]->GetValue() : 10;
         crcErrors_ = spins_[2] ? spins_[2]->GetValue() : 0;
         SACTest::Execute(window, recordNumber);
+    }
+    FreeMessageArea();
+    return base != 0;
+}
+
+// --- drive self-test ----------------------------------------------------------------
+
+namespace {
+
+enum : uint32_t {
+    kStrTimeout = 2063,
+    kStrTestTypeTitle = 2229,
+    kStrComprehensiveTitle = 2230,
+    kStrQuickTitle = 2231,
+    kStrTimerTitle = 2232,
+    kStr10GTitle = 2233,
+    kStr20GTitle = 2234,
+    kStrEnableTitle = 2235,
+    kStrTestSpanTitle = 2236,
+    kKeyTestType = 7221,
+    kKeyLong = 7222,
+    kKeyQuickTest = 7223,
+    kKeyTimerTest = 7225,
+    kKey10G = 7226,
+    kKey20G = 7227,
+    kKeyEnable = 7228,
+    kKeyTestSpan = 7229,
+};
+
+constexpr uint16_t kDpsGroup = 37;
+constexpr uint8_t kAbortSelfTest = 127;
+
+// Failure codes of the self-test, first match wins.
+enum : uint16_t {
+    kDpsTimeout = 4, kDpsReadFailure = 3, kDpsTooEarly = 5, kDpsStartFailed = 5, kDpsPreviouslyFailed = 2,
+    kDpsLibraryMissing = 11, kDpsStatus = 18,
+};
+
+}  // namespace
+
+uint32_t DPSTest::PollLimit(uint8_t m, bool* unusable) {
+    *unusable = m == 0;
+    if (m == 0) return 1;
+    if (m <= 4) return 5;
+    return m + m / 2u;
+}
+
+bool DPSTest::Wait(uint32_t seconds) {
+    for (uint32_t waited = 0; waited < seconds; waited += 2) {
+        if (Sleep(std::min<uint32_t>(2, seconds - waited) * 1000) || CheckTerminate()) return true;
+    }
+    return CheckTerminate() != 0;
+}
+
+bool DPSTest::Execute(plat::Window, int32_t) {
+    DiskDevice* d = disk_;
+    auto* nt = dynamic_cast<DiskDeviceNT*>(d);
+    const uint8_t dev = d->GetDeviceType();
+    const bool testing = GetTestingInterface();
+    const uint32_t size = saved_drive_size(d);
+    char line[96];
+
+    // A failure recorded in the log sectors by an earlier run.
+    if (nt && !d->IsPromise() && testing) {
+        uint8_t status = 0, sector = 0;
+        if (nt->CheckLogHistory(&status, &sector) != 0) {
+            if (nt->CheckLogHistory(&status, &sector) == 20) {
+                PostProgress(1, kDLAllLevels);
+                ReportPlainError(0, dev, kDpsGroup, kDpsLibraryMissing);
+                return true;
+            }
+        } else {
+            PostProgress(1, kDLAllLevels);
+            ReportChsError(0, dev, kDpsGroup, kDpsPreviouslyFailed, status, sector, 0);
+            return true;
+        }
+    }
+
+    uint8_t type = testing ? type_ : 2;
+    bool byPercent = false;
+    uint32_t target = 0;
+    const char* typeText = "TestType is QUICKTEST";
+    if (type == 2) {
+        typeText = "TestType is COMPREHENSIVE";
+    } else if (type == 3) {
+        typeText = "TestType is SELECTIVE";
+        type = 2;
+        byPercent = true;
+        if (size) target = static_cast<uint32_t>(testSize_ ? testSize_->GetValue() : 0) * 100000u / size;
+    } else if (type == 5) {
+        typeText = "TestType is TIMERTEST";
+        type = 2;
+    } else {
+        type = 1;
+    }
+    PostStatusTty(typeText, kDetail);
+    PostStatusTty("TestStatus: 1", kDetail);
+    PostProgress(1, kDLAllLevels);
+    if (Wait(16)) {
+        PostTestAborted();
+        return true;
+    }
+    PostProgress(2, kDLAllLevels);
+
+    uint8_t page[kSectorBytes] = {};
+    bool readFailure = !d->DoReadAttributeBuffer(page);
+    bool unusable = false;
+    uint32_t wait = type == 2 ? 60 : 15, polls = 0;
+    // The allowance is in minutes; polls of the short test come every 15 s,
+    // so four of them make a minute.
+    const uint32_t limit = PollLimit(page[type == 2 ? 373 : 372], &unusable) * 60 / wait;
+    readFailure = readFailure || unusable;
+    // A page that cannot be read, or gives no polling time, cannot judge a
+    // self-test: none is started.
+    if (readFailure) {
+        ReportPlainError(0, dev, kDpsGroup, kDpsReadFailure);
+        return true;
+    }
+    if (!d->ExecuteSelfTest(type)) {
+        ReportPlainError(0, dev, kDpsGroup, kDpsStartFailed);
+        return true;
+    }
+
+    enum class Outcome { kRunning, kPassed, kAborted, kFailed } outcome = Outcome::kRunning;
+    bool timedOut = false, tooEarly = false;
+    uint32_t left = limit;
+    const std::string timeout = text_of(GetLibrary(), kStrTimeout);
+    uint8_t status = 15;
+    do {
+        PostStatusLine(format_text(timeout, static_cast<int>(left * wait / 60)).c_str(), kDLAllLevels, true);
+        const bool stop = Wait(wait);
+        if (!d->DoReadAttributeBuffer(page)) {
+            readFailure = true;
+            outcome = Outcome::kFailed;
+            break;
+        }
+        const uint8_t remaining = page[363] & 0x0F;
+        status = page[363] >> 4;
+        PostProgress(100 - remaining * 10, kDLAllLevels);
+        if (byPercent && uint32_t(std::max(0, 90 - remaining * 10)) >= target && outcome == Outcome::kRunning) {
+            d->ExecuteSelfTest(kAbortSelfTest);
+            outcome = Outcome::kAborted;
+            wait = 1;
+        }
+        ++polls;
+        left = left ? left - 1 : 0;
+        if (polls > limit && outcome == Outcome::kRunning) {
+            d->ExecuteSelfTest(kAbortSelfTest);
+            timedOut = true;
+            outcome = Outcome::kFailed;
+            wait = 1;
+        }
+        if ((stop || CheckTerminate()) && outcome != Outcome::kAborted) {
+            d->ExecuteSelfTest(kAbortSelfTest);
+            outcome = Outcome::kAborted;
+            wait = 1;
+        }
+        if (outcome != Outcome::kRunning) break;
+        if (polls == 1 && status == 0) {
+            tooEarly = true;
+            outcome = Outcome::kFailed;
+        } else if (status == 1 || status == 2) {
+            outcome = Outcome::kAborted;
+        } else if (status >= 3 && status <= 7) {
+            outcome = Outcome::kFailed;
+        } else if (status == 0) {
+            outcome = Outcome::kPassed;
+        } else if (status != 15) {
+            outcome = Outcome::kFailed;  // a status the drive does not define is no pass
+        }
+    } while (outcome == Outcome::kRunning);
+    std::snprintf(line, sizeof line, "TestStatus: %d", status);
+    PostStatusTty(line, kDetail);
+
+    if (outcome != Outcome::kAborted && nt && !d->IsPromise()) nt->LogTestResult(page, type);
+    if (outcome == Outcome::kPassed) {
+        ReportPassed();
+    } else if (outcome == Outcome::kAborted) {
+        PostTestAborted();
+    } else if (timedOut) {
+        ReportPlainError(0, dev, kDpsGroup, kDpsTimeout);
+    } else if (readFailure) {
+        ReportPlainError(0, dev, kDpsGroup, kDpsReadFailure);
+    } else if (tooEarly) {
+        ReportPlainError(0, dev, kDpsGroup, kDpsTooEarly);
+    } else {
+        ReportDpsStatusError(0, dev, kDpsGroup, kDpsStatus, page[363]);
+    }
+    return true;
+}
+
+DiskDPSTest::~DiskDPSTest() {
+    delete block_;
+    delete combo_;
+    for (ZVXItemText* i : items_) delete i;
+    delete testSize_;
+    delete tenG_;
+    delete twentyG_;
+    delete enable_;
+    delete span_;
+}
+
+bool DiskDPSTest::CreateTestRecord() {
+    const bool base = DiskBaseTest::CreateTestRecord();
+    DiagnosticLibrary* lib = GetLibrary();
+    const int32_t gb = static_cast<int32_t>(saved_drive_size(disk_) / 1000);
+    block_ = new ZVXTestParametersRecord(lib);
+    combo_ = new ZVXComboBox(lib, kKeyTestType);
+    const uint32_t itemKeys[4] = {kKeyLong, kKeyQuickTest, kKeySelective, kKeyTimerTest};
+    for (int i = 0; i < 4; ++i) items_[i] = new ZVXItemText(lib, itemKeys[i]);
+    testSize_ = new ZVXSpinButton(lib, kKeyTestSize);
+    tenG_ = new ZVXCheckBox(lib, kKey10G);
+    twentyG_ = new ZVXCheckBox(lib, kKey20G);
+    enable_ = new ZVXCheckBox(lib, kKeyEnable);
+    span_ = new ZVXEditText(lib, kKeyTestSpan);
+    if (!block_ || !combo_ || !items_[0] || !items_[1] || !items_[2] || !items_[3] || !testSize_ || !tenG_ ||
+        !twentyG_ || !enable_ || !span_)
+        return base;
+    const int32_t mask = static_cast<int32_t>(kFactoryLevels);
+    bool ok = block_->Begin(GetTestId());
+    ok = combo_->Begin(kStrTestTypeTitle, mask) && ok;
+    ok = items_[0]->Add(kStrComprehensiveTitle, 0, 1, mask) && ok;
+    ok = items_[1]->Add(kStrQuickTitle, 1, 0, mask) && ok;
+    ok = items_[2]->Add(kStrSelectiveTitle, 0, 1, mask) && ok;
+    ok = items_[3]->Add(kStrTimerTitle, 0, 1, mask) && ok;
+    ok = combo_->End() && ok;
+    ok = testSize_->Add(kStrTestSizeTitle, 0, 0, gb, 10, 10, 10, mask) && ok;
+    ok = tenG_->Add(kStr10GTitle, 0, 0, mask) && ok;
+    ok = twentyG_->Add(kStr20GTitle, 0, 0, mask) && ok;
+    ok = enable_->Add(kStrEnableTitle, 0, 0, mask) && ok;
+    ok = span_->Add(kStrTestSpanTitle, "0", mask, 256) && ok;
+    ok = block_->End() && ok;
+    return Register(block_, ZVX_UL_ALL, 0, 1, 0, 0, 0) && ok;
+}
+
+bool DiskDPSTest::Execute(plat::Window window, int32_t recordNumber) {
+    const int32_t base = StartTest(window, recordNumber);
+    if (base) {
+        uint8_t type = 1;
+        const char* text = "Setting Test Type to QUICKTEST";
+        if (items_[0] && items_[0]->IsSelected() > 0) {
+            type = 2;
+            text = "Setting Test Type to COMPREHENSIVE";
+        } else if (items_[2] && items_[2]->IsSelected() > 0) {
+            type = 3;
+            text = "Setting Test Type to SELECTIVE";
+        } else if (items_[3] && items_[3]->IsSelected() > 0) {
+            type = 5;
+            text = "Setting Test Type to TIMERTEST";
+        }
+        PostStatusTty(text, kDetail);
+        SetTestType(type);
+        DPSTest::Execute(window, recordNumber);
     }
     FreeMessageArea();
     return base != 0;

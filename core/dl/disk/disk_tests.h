@@ -305,3 +305,44 @@ private:
     ZVXTestParametersRecord* block_ = nullptr;
     ZVXSpinButton* spins_[3] = {};
 };
+
+// --- drive self-test -------------------------------------------------------------
+
+class DPSTest : public DiskBaseTest {
+public:
+    using DiskBaseTest::DiskBaseTest;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+    // The self-test kind: 1 quick, 2 comprehensive, 3 selective, 5 timer.
+    void SetTestType(uint8_t t) { type_ = t; }
+    // Minutes allowed for a drive's polling minutes (0: 1, and the page is
+    // unusable; 1-4: 5; more: half as many again).
+    static uint32_t PollLimit(uint8_t minutes, bool* unusable);
+
+protected:
+    ZVXSpinButton* testSize_ = nullptr;
+    ZVXCheckBox* tenG_ = nullptr;
+    ZVXCheckBox* twentyG_ = nullptr;
+    ZVXCheckBox* enable_ = nullptr;
+    ZVXEditText* span_ = nullptr;
+    uint8_t type_ = 1;
+
+private:
+    // Waits n seconds in 2-second sleeps; true when termination was asked.
+    bool Wait(uint32_t seconds);
+};
+
+class DiskDPSTest : public DPSTest {
+public:
+    using DPSTest::DPSTest;
+    ~DiskDPSTest() override;
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+    // 0 Comprehensive, 1 Quick, 2 Selective, 3 Timer Test.
+    const ZVXItemText* Item(int i) const { return items_[i]; }
+    const ZVXSpinButton* TestSizeControl() const { return testSize_; }
+
+private:
+    ZVXTestParametersRecord* block_ = nullptr;
+    ZVXComboBox* combo_ = nullptr;
+    ZVXItemText* items_[4] = {};
+};

@@ -43,6 +43,7 @@ IdeDiskDevice::IdeDiskDevice(const char* title, const char* description, const c
 
 bool IdeDiskDevice::Identify() {
     bool r = DiskDevice::Identify();
+    if (IsSelfTestSupported()) r = add_test<DiskDPSTest>(this, kStrDpsTest, kStrKeyDpsTest, r);
     r = add_test<SeqDiskVerifyTest>(this, kStrSeqVerifyTest, kStrKeySeqVerifyTest, r);
     r = add_test<SeqDiskReadTest>(this, kStrSeqReadTest, kStrKeySeqReadTest, r);
     r = add_test<RandomDiskReadTest>(this, kStrRandomReadTest, kStrKeyRandomReadTest, r);
@@ -72,6 +73,7 @@ IdeDiskDeviceNT::IdeDiskDeviceNT(const char* title, const char* description, con
 
 bool IdeDiskDeviceNT::Identify() {
     bool r = DiskDeviceNT::Identify();
+    if (HasSelfTest() && plat::os_version().major != 4) r = add_test<DiskDPSTest>(this, kStrDpsTest, kStrKeyDpsTest, r);
     r = add_test<SeqDiskVerifyTest>(this, kStrSeqVerifyTest, kStrKeySeqVerifyTest, r);
     r = add_test<SeqDiskReadTest>(this, kStrSeqReadTest, kStrKeySeqReadTest, r);
     r = add_test<RandomDiskReadTest>(this, kStrRandomReadTest, kStrKeyRandomReadTest, r);

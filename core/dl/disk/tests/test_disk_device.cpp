@@ -653,3 +653,71 @@ TEST_F(DiskTests, TheSmartChecksFindAttributesPastTheirThresholdsAndLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The drive's own self-test on the test clock: each kind passes on a good
+// drive and fails with its code on the matching fault.
+TEST_F(DiskTests, TheSelfTestPassesAndFailsWithTheDrivesResult) {
+    struct Case {
+        const char* what;
+        const char* keys;
+        const char* faults;
+        int item;  // 0 comprehensive, 1 quick, 2 selective
+        bool passed, aborted;
+        const char* error;
+        int32_t number;
+    } const cases[] = {
+        {"quick", "", "", 1, true, false, "", 0},
+        {"comprehensive", "extended-minutes=6", "", 0, true, false, "", 0},
+        {"failing", "", "ata-fault 0:0 self-test=5\n", 1, false, false, "17,37,18", 173718},
+        {"never ends", "", "ata-fault 0:0 self-test=15\n", 1, false, false, "17,37,4", 173704},
+        {"no polling time", "short-minutes=0", "", 1, false, false, "17,37,3", 173703},
+        // 10 GB of a 40,000 MB drive: stopped once a quarter is done.
+        {"selective", "", "", 2, false, true, "", 0},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        if (!first) {
+            TearDown();
+            SetUp();
+            disk_ = nullptr;
+        }
+        first = false;
+        Drive(c.keys, c.faults, 78'125'000);
+        SaveCfgVerificationItemEx("IDE Hard Drive 1", "Size", "40000");
+        // The factory's mode: the kind chosen is the kind run.
+        SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
+        auto* dps = Test<DiskDPSTest>();
+        ASSERT_TRUE(dps);
+        for (int i = 0; i < 4; ++i) {
+            library_->LockTestParameterArea();
+            auto* r = reinterpret_cast<SelectionParameterRecord*>(
+                library_->GetParameterRecord(dps->Item(i)->GetOffset()));
+            ASSERT_NE(r, nullptr);
+            r->current = i == c.item ? 1 : 0;
+            library_->UnlockTestParameterArea();
+        }
+        Set(dps->TestSizeControl(), 10);
+        const uint64_t start = plat::tick_count64();
+        const Outcome o = Launch(dps);
+        EXPECT_EQ(o.passed, c.passed) << c.what;
+        EXPECT_EQ(o.aborted, c.aborted) << c.what;
+        if (c.error[0]) {
+            ASSERT_EQ(Errors().size(), 1u) << c.what;
+            EXPECT_EQ(Keys(Errors()[0]), c.error) << c.what;
+            EXPECT_EQ(Errors()[0]->GetErrorNumber(), c.number) << c.what;
+        } else {
+            EXPECT_TRUE(Errors().empty()) << c.what;
+        }
+        if (std::string(c.what) == "failing") {
+            EXPECT_EQ(Item(Errors()[0], "DPS Status Bits"), 5u);
+        }
+        // The drive's two minutes at least, and no time-out on the way.
+        if (std::string(c.what) == "quick") {
+            EXPECT_GE(plat::tick_count64() - start, 120'000u);
+        }
+    }
+}
+
+}  // namespace
