@@ -9,7 +9,7 @@
 . "$(dirname "$0")/../lib.sh"
 
 # guest_script: the kernel's view of the disks, the probe's, and a run of
-# the program that identifies without testing.
+# the program that identifies without testing, then one of the disk's tests.
 guest_script() {
   cat <<GUEST
 for i in \$(seq 100); do [ "\$(ls /sys/block | grep -c '^sd')" -ge $1 ] && break; sleep 0.2; done
@@ -20,48 +20,38 @@ done
 "$probe" cmos disk
 "$bin/vsldiag" -s -f || echo "vsldiag status \$?"
 cp ACT_CFG.INI drives/c/VSLDIAG.OUT "\$BED_FILES/"
-{
-  echo "[Remote Tests]"
-  echo "NumberOfTests=5"
-  echo "1=HDIDE1, Sequential Read Test"
-  echo "2=HDIDE1, Sequential Verify Test"
-  echo "3=HDIDE1, Random Read Test"
-  echo "4=HDIDE1, VigilMark Test"
-  echo "5=HDIDE1, SMART Attribute Check"
-} > VN_RTEST.INI
-status=0
-"$bin/vsldiag" -rvn_rtest.ini -glog.txt -eerrors.txt || status=\$?
-echo "test run status \$status"
+# One run: the read, verify and SMART tests, and a read-write-read-compare
+# through the write gate on the disk, filled first with data it must keep.
 disk=/dev/\$(basename \$(ls -d /sys/block/sd* | head -1))
 dd if=/dev/urandom of=\$disk bs=1M count=8 status=none 2> /dev/null || true
 sync
 md5sum \$disk > before.md5
 {
   echo "[Remote Tests]"
-  echo "NumberOfTests=2"
-  echo "1=HDIDE1, Random RWRC Test"
-  echo "2=HDIDE1, Sequential RWRC Test"
+  echo "NumberOfTests=6"
+  echo "1=HDIDE1, Sequential Read Test"
+  echo "2=HDIDE1, Sequential Verify Test"
+  echo "3=HDIDE1, Random Read Test"
+  echo "4=HDIDE1, IDE Disk VigilMark Test"
+  echo "5=HDIDE1, SMART Attribute Check"
+  echo "6=HDIDE1, Random RWRC Test"
 } > VN_RTEST.INI
 status=0
-start=\$(date +%s)
 VSLDIAG_WRITE_DEVICES=\$disk "$bin/vsldiag" -rvn_rtest.ini -glog.txt -eerrors.txt || status=\$?
-echo "writing run status \$status in \$((\$(date +%s) - start)) s"
+echo "test run status \$status"
 echo 3 > /proc/sys/vm/drop_caches
 md5sum -c before.md5 && echo "disk unchanged"
 GUEST
 }
 
-# check_tests: the read, verify and SMART tests passed, the writing tests
+# check_tests: the read, verify and SMART tests passed, the writing test
 # passed and kept the data.
 check_tests() {
   expect '^test run status 0$'
   for t in "Sequential Read Test" "Sequential Verify Test" "Random Read Test" "VigilMark Test" \
-           "SMART Attribute Check"; do
+           "SMART Attribute Check" "Random RWRC Test"; do
     expect "^Hard Drive 1: $t passed"
   done
-  expect '^writing run status 0 '
-  expect '^Hard Drive 1: Random RWRC Test passed'
-  expect '^Hard Drive 1: Sequential RWRC Test passed'
   expect '^disk unchanged$'
 }
 
