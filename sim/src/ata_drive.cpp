@@ -305,6 +305,7 @@ uint32_t AtaDrive::read(uint64_t lba, uint32_t count, uint8_t* out) {
 
 uint32_t AtaDrive::write(uint64_t lba, uint32_t count, const uint8_t* in) {
     if (d_.dead) return plat::kNtIoTimeout;
+    if (d_.gate_refuses) return plat::kNtAccessDenied;
     if (lba + count > d_.sectors || lba + count < lba) return plat::kNtInvalidParameter;
     wake();
     for (uint32_t i = 0; i < count; ++i) {

@@ -12,6 +12,8 @@
 #include "dl_error_list.h"
 #include "dl_library.h"
 #include "dl_records.h"
+#include "platform/devices.h"
+#include "platform/system.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -95,6 +97,9 @@ std::string format_text(const std::string& f, ...) {
     va_end(args);
     return out;
 }
+
+// A write the write gate refused: the test ends aborted, saying why.
+bool gate_refused() { return plat::last_error() == plat::kErrAccessDenied; }
 
 bool is_diskette(const DiskDevice* d) { return d->GetDeviceType() == kDeviceTypeDiskette; }
 bool needs_medium(const DiskDevice* d) {
@@ -724,7 +729,7 @@ bool RWRCTest::Execute(plat::Window, int32_t) {
     std::vector<uint16_t> first(count * kLargestSector / 2), second(count * kLargestSector / 2);
     const uint32_t words = count * kSectorBytes / 2;
     const std::string where = text_of(GetLibrary(), kStrTrackHeadSector);
-    bool failed = false, terminated = false;
+    bool failed = false, terminated = false, refused = false;
     uint32_t t = walk_.track->First();
     do {
         uint32_t h = walk_.head->First();
@@ -740,6 +745,10 @@ bool RWRCTest::Execute(plat::Window, int32_t) {
                     k2 = kDiskKeyTransfer;
                     failed = true;
                 } else if (!d->DoWrite(count, c, h, s, a)) {
+                    if (gate_refused()) {
+                        refused = true;
+                        break;
+                    }
                     k2 = kDiskKeyTransfer, k3 = 12;
                     failed = true;
                 } else {
@@ -769,15 +778,23 @@ bool RWRCTest::Execute(plat::Window, int32_t) {
                 }
                 s = walk_.sector->Next();
             } while (walk_.sector->HasMore());
-            if (failed || terminated) break;
+            if (failed || terminated || refused) break;
             h = walk_.head->Next();
         } while (walk_.head->HasMore());
-        if (failed || terminated) break;
+        if (failed || terminated || refused) break;
         t = walk_.track->Next();
         ReportProgress(walk_.track->GetVisited(), 0, walk_.track->GetCount());
     } while (walk_.track->HasMore());
-    if (terminated) PostTestAborted();
-    else if (!failed) ReportPassed();
+    if (refused) {
+        const char* why = "The write gate refuses writes to this drive: nothing was written";
+        PostStatusTty(why, kDLAllLevels);
+        PostStatusLine(why, kDLAllLevels, true);
+        PostTestAborted();
+    } else if (terminated) {
+        PostTestAborted();
+    } else if (!failed) {
+        ReportPassed();
+    }
     return true;
 }
 
@@ -807,7 +824,7 @@ bool WRCTest::Execute(plat::Window, int32_t) {
     std::vector<uint16_t> out(count * kLargestSector / 2), in(count * kLargestSector / 2);
     FillBuffer(out.data(), currentPattern_, words);
     const std::string where = text_of(GetLibrary(), kStrTrackHeadSector);
-    bool failed = false, terminated = false;
+    bool failed = false, terminated = false, refused = false;
     uint32_t t = walk_.track->First();
     do {
         uint32_t h = walk_.head->First();
@@ -821,6 +838,10 @@ bool WRCTest::Execute(plat::Window, int32_t) {
                 }
                 uint16_t k2 = 0, k3 = 0;
                 if (!d->DoWrite(count, c, h, s, reinterpret_cast<const uint8_t*>(out.data()))) {
+                    if (gate_refused()) {
+                        refused = true;
+                        break;
+                    }
                     k2 = kDiskKeyTransfer, k3 = 12;
                     failed = true;
                 } else {
@@ -848,15 +869,23 @@ bool WRCTest::Execute(plat::Window, int32_t) {
                 }
                 s = walk_.sector->Next();
             } while (walk_.sector->HasMore());
-            if (failed || terminated) break;
+            if (failed || terminated || refused) break;
             h = walk_.head->Next();
         } while (walk_.head->HasMore());
-        if (failed || terminated) break;
+        if (failed || terminated || refused) break;
         t = walk_.track->Next();
         ReportProgress(walk_.track->GetVisited(), 0, walk_.track->GetCount());
     } while (walk_.track->HasMore());
-    if (terminated) PostTestAborted();
-    else if (!failed) ReportPassed();
+    if (refused) {
+        const char* why = "The write gate refuses writes to this drive: nothing was written";
+        PostStatusTty(why, kDLAllLevels);
+        PostStatusLine(why, kDLAllLevels, true);
+        PostTestAborted();
+    } else if (terminated) {
+        PostTestAborted();
+    } else if (!failed) {
+        ReportPassed();
+    }
     return true;
 }
 

@@ -573,6 +573,28 @@ TEST_F(DiskTests, TheWriteWalksKeepOrReplaceTheDataAndFindWhatWentWrong) {
     EXPECT_EQ(Item(Errors()[0], "Sector"), 21u);
 }
 
+// A drive the write gate refuses: both writing walks end aborted, report no
+// failure and leave the drive as it was.
+TEST_F(DiskTests, TheWritingWalksOnADriveTheGateRefusesEndAbortedWithNothingWritten) {
+    Drive("", "ata-fault 0:0 gate=refuse\n");
+    SaveZVXItemEx("Drive Reverification", "DestructiveTesting", "1");
+    auto* rwrc = Test<SequentialDiskRWRCTest>();
+    Range(rwrc->Range(), {1, 21, 10, 0, 3, 1, 0, 1, 1});
+    auto* wrc = new RandomDiskWRCTest(2327, 7129, disk_->GetNextTestId(), disk_);
+    disk_->SetTest(wrc, wrc->GetTestId());
+    library_->LockTestParameterArea();
+    ASSERT_TRUE(wrc->CreateTestRecord());
+    library_->UnlockTestParameterArea();
+    Range(wrc->Range(), {1, 63, 0, 0, 0, 0, 100});
+    for (DiagnosticTest* t : {static_cast<DiagnosticTest*>(rwrc), static_cast<DiagnosticTest*>(wrc)}) {
+        const Outcome o = Launch(t);
+        EXPECT_TRUE(o.aborted) << t->GetName();
+        EXPECT_FALSE(o.passed) << t->GetName();
+    }
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(Sector(0), std::vector<uint8_t>(512, 0));
+}
+
 TEST_F(DiskTests, RandomPatternsDifferFromSectorToSector) {
     Drive();
     SaveZVXItemEx("Drive Reverification", "DestructiveTesting", "1");
