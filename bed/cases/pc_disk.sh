@@ -3,11 +3,13 @@
 # AHCI disk: each drive registered with the model,
 # serial and firmware the guest's kernel reports, the diskette drive from the
 # CMOS type byte; SMART data and thresholds read from QEMU's drives with good
-# checksums.
+# checksums. On each disk the read and verify tests and the SMART checks pass,
+# and the read-write-read-compare tests pass through the write gate and leave
+# the disk's data as it was.
 . "$(dirname "$0")/../lib.sh"
 
 # guest_script: the kernel's view of the disks, the probe's, and a run of
-# the program that identifies without testing.
+# the program that identifies without testing, then one of the disk's tests.
 guest_script() {
   cat <<GUEST
 for i in \$(seq 100); do [ "\$(ls /sys/block | grep -c '^sd')" -ge $1 ] && break; sleep 0.2; done
@@ -18,7 +20,39 @@ done
 "$probe" cmos disk
 "$bin/vsldiag" -s -f || echo "vsldiag status \$?"
 cp ACT_CFG.INI drives/c/VSLDIAG.OUT "\$BED_FILES/"
+# One run: the read, verify and SMART tests, and a read-write-read-compare
+# through the write gate on the disk, filled first with data it must keep.
+disk=/dev/\$(basename \$(ls -d /sys/block/sd* | head -1))
+dd if=/dev/urandom of=\$disk bs=1M count=8 status=none 2> /dev/null || true
+sync
+md5sum \$disk > before.md5
+{
+  echo "[Remote Tests]"
+  echo "NumberOfTests=6"
+  echo "1=HDIDE1, Sequential Read Test"
+  echo "2=HDIDE1, Sequential Verify Test"
+  echo "3=HDIDE1, Random Read Test"
+  echo "4=HDIDE1, IDE Disk VigilMark Test"
+  echo "5=HDIDE1, SMART Attribute Check"
+  echo "6=HDIDE1, Random RWRC Test"
+} > VN_RTEST.INI
+status=0
+VSLDIAG_WRITE_DEVICES=\$disk "$bin/vsldiag" -rvn_rtest.ini -glog.txt -eerrors.txt || status=\$?
+echo "test run status \$status"
+echo 3 > /proc/sys/vm/drop_caches
+md5sum -c before.md5 && echo "disk unchanged"
 GUEST
+}
+
+# check_tests: the read, verify and SMART tests passed, the writing test
+# passed and kept the data.
+check_tests() {
+  expect '^test run status 0$'
+  for t in "Sequential Read Test" "Sequential Verify Test" "Random Read Test" "VigilMark Test" \
+           "SMART Attribute Check" "Random RWRC Test"; do
+    expect "^Hard Drive 1: $t passed"
+  done
+  expect '^disk unchanged$'
 }
 
 # check_drive MODEL SERIAL FIRMWARE SECTION: the kernel reports the drive so,
@@ -44,8 +78,10 @@ sed -n '/^\[IDE Hard Drive 1\]/,/^\[/p' "$cfg" | grep -qx 'Controller=Primary' |
 # QEMU's 1.44 MB drive: type 4 in the high nibble of CMOS byte 10h.
 expect '^cmos 10 4[0-9A-F]$'
 sed -n '/^\[Floppy Drive 1\]/,/^\[/p' "$cfg" | grep -qx 'Size=1.44' || fail "no 1.44 MB diskette drive"
+check_tests
 
 in_guest q35-disk 300 < <(guest_script 1)
 expect_status 0
 check_drive BED-SATA-DISK-0 BEDSATA0001 2.01 "IDE Hard Drive 1"
+check_tests
 finish

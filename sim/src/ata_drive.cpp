@@ -305,10 +305,12 @@ uint32_t AtaDrive::read(uint64_t lba, uint32_t count, uint8_t* out) {
 
 uint32_t AtaDrive::write(uint64_t lba, uint32_t count, const uint8_t* in) {
     if (d_.dead) return plat::kNtIoTimeout;
+    if (d_.gate_refuses) return plat::kNtAccessDenied;
     if (lba + count > d_.sectors || lba + count < lba) return plat::kNtInvalidParameter;
     wake();
     for (uint32_t i = 0; i < count; ++i) {
         if (d_.bad_sectors.count(lba + i)) return plat::kNtDeviceDataError;
+        if (d_.lost_writes.count(lba + i)) continue;
         written_[lba + i].assign(in + i * kSector, in + (i + 1) * kSector);
     }
     return plat::kNtSuccess;

@@ -360,6 +360,16 @@ bool DiskDevice::ExecuteSelfTest(uint8_t subcommand) {
     return ok;
 }
 
+bool DiskDevice::DoGetTaskRegs(uint8_t* regs, uint8_t channel) {
+    Trace("DoGetTaskRegs", true);
+    uint32_t in = channel;
+    uint8_t block[8] = {};
+    const bool ok = CallDriver(kVnDiskTaskRegs, block, sizeof block, &in, sizeof in);
+    if (ok) std::memcpy(regs, block, 7);
+    Trace("DoGetTaskRegs", false);
+    return ok;
+}
+
 int DiskDevice::TranslateSelfTestStatus(uint8_t status) {
     if (status == 0) return 1;
     if (status == 1 || status == 2) return -1;

@@ -95,6 +95,8 @@ public:
     virtual bool DoExtendedGetDriveFlags(uint16_t* flags);
     virtual bool CheckExtensionsPresent();
     virtual bool ExecuteSelfTest(uint8_t subcommand);
+    // The seven task registers of the channel's last command (7 bytes).
+    virtual bool DoGetTaskRegs(uint8_t* regs, uint8_t channel);
     virtual bool OpenDrive() { return true; }
     virtual void SetDriveHandle(plat::Handle handle) { driverHandle_ = handle; }
 
@@ -130,6 +132,11 @@ public:
     bool IsPromise() const { return promise_ != 0; }
     void SetFastTrak(bool on) { fasttrak_ = on; }
     void SetMegaIde(bool on) { megaIde_ = on; }
+    bool IsMegaIde() const { return megaIde_ != 0; }
+    // The first track the sequential verify walks while a selective verify
+    // runs; 0 at all other times.
+    void SetSelectiveStartTrack(int32_t t) { selectiveStartTrack_ = t; }
+    int32_t GetSelectiveStartTrack() const { return selectiveStartTrack_; }
     void SetBufferCommands(bool on) { bufferCommands_ = on; }
     bool HasBufferCommands() const { return bufferCommands_ != 0; }
     void SetUdmaCapable(bool on) { udmaCapable_ = on; }
@@ -178,6 +185,7 @@ protected:
     int32_t highestCylinder_ = 0;
     uint8_t highestHead_ = 0, sectorsPerTrack_ = 0;
     uint32_t totalSectors_ = 0;
+    int32_t selectiveStartTrack_ = 0;
 };
 
 class DiskDeviceNT : public DiskDevice {

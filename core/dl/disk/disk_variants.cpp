@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "disk_ids.h"
+#include "disk_tests.h"
 
 uint8_t IdeDeviceType(const DiagnosticLibrary* library, const char* keyword) {
     char usb[64] = "";
@@ -10,8 +11,21 @@ uint8_t IdeDeviceType(const DiagnosticLibrary* library, const char* keyword) {
     return usb[0] && keyword && std::strstr(keyword, usb) ? kDeviceTypeUsbCdDvd : kDeviceTypeHardDrive;
 }
 
-// The test classes of the drives come with the disk tests; until then each
-// variant's identification is its base class's.
+namespace {
+
+// Creates and registers one test; the registration result, or the one
+// before when the device holds no free test id.
+template <class T>
+bool add_test(DiskDevice* d, uint32_t name, uint32_t keyword, bool last) {
+    const int32_t id = d->GetNextTestId();
+    if (id < 0) return last;
+    auto* t = new T(name, keyword, id, d);
+    if (!t) return last;
+    d->SetTest(t, id);
+    return d->CreateTestRecord(id);
+}
+
+}  // namespace
 
 DisketteDevice::DisketteDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
                                DiagnosticLibrary* library, int32_t parentRecordIndex, plat::Handle driverHandle)
@@ -27,7 +41,20 @@ IdeDiskDevice::IdeDiskDevice(const char* title, const char* description, const c
     SetDeviceType(IdeDeviceType(library, keyword));
 }
 
-bool IdeDiskDevice::Identify() { return DiskDevice::Identify(); }
+bool IdeDiskDevice::Identify() {
+    bool r = DiskDevice::Identify();
+    if (IsSelfTestSupported()) r = add_test<DiskDPSTest>(this, kStrDpsTest, kStrKeyDpsTest, r);
+    r = add_test<SeqDiskVerifyTest>(this, kStrSeqVerifyTest, kStrKeySeqVerifyTest, r);
+    r = add_test<SeqDiskReadTest>(this, kStrSeqReadTest, kStrKeySeqReadTest, r);
+    r = add_test<RandomDiskReadTest>(this, kStrRandomReadTest, kStrKeyRandomReadTest, r);
+    r = add_test<SequentialDiskRWRCTest>(this, kStrSeqRwrcTest, kStrKeySeqRwrcTest, r);
+    r = add_test<RandomDiskRWRCTest>(this, kStrRandomRwrcTest, kStrKeyRandomRwrcTest, r);
+    if (IsSmartReadable()) {
+        r = add_test<DiskDFPTest>(this, kStrVigilmarkTest, kStrKeyVigilmarkTest, r);
+        r = add_test<DiskSACTest>(this, kStrSmartAttributeCheck, kStrKeySmartAttributeCheck, r);
+    }
+    return add_test<RandomDiskWRCTest>(this, kStrRandomWrcTest, kStrKeyRandomWrcTest, r);
+}
 
 DisketteDeviceNT::DisketteDeviceNT(const char* title, const char* description, const char* keyword,
                                    int32_t deviceId, DiagnosticLibrary* library, int32_t parentRecordIndex,
@@ -44,4 +71,19 @@ IdeDiskDeviceNT::IdeDiskDeviceNT(const char* title, const char* description, con
     SetDeviceType(IdeDeviceType(library, keyword));
 }
 
-bool IdeDiskDeviceNT::Identify() { return DiskDeviceNT::Identify(); }
+bool IdeDiskDeviceNT::Identify() {
+    bool r = DiskDeviceNT::Identify();
+    if (HasSelfTest() && plat::os_version().major != 4) r = add_test<DiskDPSTest>(this, kStrDpsTest, kStrKeyDpsTest, r);
+    r = add_test<SeqDiskVerifyTest>(this, kStrSeqVerifyTest, kStrKeySeqVerifyTest, r);
+    r = add_test<SeqDiskReadTest>(this, kStrSeqReadTest, kStrKeySeqReadTest, r);
+    r = add_test<RandomDiskReadTest>(this, kStrRandomReadTest, kStrKeyRandomReadTest, r);
+    if (GetDriveLetter()) return r;
+    r = add_test<SequentialDiskRWRCTest>(this, kStrSeqRwrcTest, kStrKeySeqRwrcTest, r);
+    r = add_test<RandomDiskRWRCTest>(this, kStrRandomRwrcTest, kStrKeyRandomRwrcTest, r);
+    // The SMART checks, for a drive that answers SMART commands.
+    if (IsSmartValid() || HasSelfTest()) {
+        r = add_test<DiskDFPTest>(this, kStrVigilmarkTest, kStrKeyVigilmarkTest, r);
+        r = add_test<DiskSACTest>(this, kStrSmartAttributeCheck, kStrKeySmartAttributeCheck, r);
+    }
+    return r;
+}

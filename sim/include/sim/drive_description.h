@@ -35,6 +35,8 @@ struct AtaDriveDesc {
 
     // Faults
     std::set<uint64_t> bad_sectors;          // reads give an uncorrectable error
+    std::set<uint64_t> lost_writes;          // writes are acknowledged and not kept
+    bool gate_refuses = false;               // the write gate refuses every write (access denied)
     std::optional<uint8_t> self_test_result;  // the status nibble a self-test ends with (0: passed)
     enum class Identify { kGood, kZeros, kGarbage } identify = Identify::kGood;
     bool smart_checksum_bad = false;         // the data and threshold pages carry a wrong checksum

@@ -1,10 +1,20 @@
 // The NT disk device in-process on the reference machine: sector addresses
 // from the stored geometry, and transfers that reach the drive the
-// discovery found even where SCSI disks come first in the numbering.
+// discovery found even where SCSI disks come first in the numbering. Then
+// the block and SMART tests of a simulated ATA drive, with the faults that
+// each must find and the errors it posts.
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "disk_library.h"
+#include "disk_tests.h"
+#include "dl_param_area.h"
+#include "error_event_list.h"
+#include "platform/clock.h"
+#include "zvx_util.h"
 #include "disk_variants.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
@@ -190,6 +200,546 @@ TEST_F(DiskDeviceNt, LogSectorsGoThroughTheSelfTestLibrary) {
     ASSERT_EQ(w2k->ReadLogSector(0x82, back), 1);
     EXPECT_EQ(back[18], 0x02);
     plat::reset_os_profile();
+}
+
+}  // namespace
+
+namespace {
+
+// 4 tracks of 255 heads and 63 sectors: 64,260 sectors.
+constexpr uint32_t kHeads = 255, kSectors = 63;
+uint64_t lba_of(uint32_t track, uint32_t head, uint32_t sector) {
+    return (uint64_t(track) * kHeads + head) * kSectors + sector - 1;
+}
+
+class DiskTests : public fwtest::FrontEndTest {
+protected:
+    // The front end starts in Drive, once the machine is there.
+    void SetUp() override {
+        plat::set_os_profile(plat::OsProfile::WinXp);
+        plat::set_administrator_for_test(true);
+    }
+    void TearDown() override {
+        if (library_) {
+            library_->StopAllTests();
+            delete library_;
+            library_ = nullptr;
+        }
+        errors_.DestroyRecords();
+        if (started_) FrontEndTest::TearDown();
+        started_ = false;
+        plat::install_machine(nullptr);
+        plat::devices_reset();
+        plat::set_administrator_for_test(std::nullopt);
+        plat::reset_os_profile();
+    }
+    // A machine with one ATA drive and the given drive keys and fault lines.
+    void Drive(const std::string& keys = "", const std::string& faults = "", uint32_t sectors = 4 * kHeads * kSectors) {
+        std::ofstream(file("machine")) << "name test\nmemory 2M\nata-drive 0:0 \"ZEMU ZT-32 ATA DISK\" \"ZT0001\" "
+                                          "\"1.00\" sectors="
+                                       << sectors << " " << keys << "\n"
+                                       << faults;
+        std::string error;
+        auto machine = plat::make_machine("sim:" + file("machine"), &error);
+        ASSERT_TRUE(machine) << error;
+        plat::install_machine(std::move(machine));
+        plat::devices_reset();
+        FrontEndTest::SetUp();
+        started_ = true;
+        plat::set_clock(clock_);
+        library_ = new DiskDiagnosticLibrary(kDiskModuleName, 1, plat::module_find(kDiskModuleName), nullptr, nullptr);
+        ASSERT_TRUE(library_->Initialize());
+        ASSERT_TRUE(library_->Identify());
+        for (int32_t i = 0; i < kDLMaxDevices && !disk_; ++i)
+            disk_ = dynamic_cast<IdeDiskDeviceNT*>(library_->GetDevice(i));
+        ASSERT_TRUE(disk_) << "no hard drive";
+    }
+    void Again(const std::string& keys, const std::string& faults) {
+        TearDown();
+        SetUp();
+        disk_ = nullptr;
+        Drive(keys, faults);
+    }
+    template <class T>
+    T* Test() {
+        for (int32_t id = 0; id < kDLMaxTests; ++id)
+            if (auto* t = dynamic_cast<T*>(disk_->GetTest(id))) return t;
+        ADD_FAILURE() << "no such test";
+        return nullptr;
+    }
+    struct Outcome {
+        bool passed = false, aborted = false;
+    };
+    // terminate: the stop request is set before the body's first check.
+    Outcome Launch(DiagnosticTest* test, bool terminate = false) {
+        Outcome out;
+        if (!test) return out;
+        fwtest::FrontEndDouble front;
+        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test->GetDevice()->GetDeviceId(), test->GetTestId());
+        request.window = front.window();
+        request.recordNumber = 3;
+        request.testMode = kDLModeUnattended;
+        request.errorList = errors_.RequestHandle();
+        DLReply reply = fwtest::make_reply();
+        if (!test->Launch(&request, &reply)) {
+            ADD_FAILURE() << "not launched";
+            return out;
+        }
+        if (terminate) test->Terminate();
+        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
+        plat::pump_messages();
+        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
+        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
+        return out;
+    }
+    void Set(const ZVXTestParameters* control, int32_t value) {
+        ASSERT_TRUE(control);
+        library_->LockTestParameterArea();
+        auto* r = reinterpret_cast<SpinButtonParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
+        ASSERT_NE(r, nullptr);
+        r->current = value;
+        library_->UnlockTestParameterArea();
+    }
+    void Check(const ZVXCheckBox* control, bool on) {
+        ASSERT_TRUE(control);
+        library_->LockTestParameterArea();
+        auto* r = reinterpret_cast<SelectionParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
+        ASSERT_NE(r, nullptr);
+        r->current = on ? 1 : 0;
+        library_->UnlockTestParameterArea();
+    }
+    // Tracks, heads and sectors of a range test: start, end, increment each.
+    void Range(const DiskRange& r, std::vector<int32_t> values) {
+        size_t v = 0;
+        for (ZVXSpinButton* c : r.control)
+            if (c && v < values.size()) Set(c, values[v++]);
+    }
+    std::vector<VErrorClass*> Errors() {
+        std::vector<VErrorClass*> out;
+        for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i));
+        return out;
+    }
+    static uint32_t Item(VErrorClass* e, const char* name) {
+        const Typeless* t = e->FindItem(name);
+        return t ? t->GetUnsigned() : 0xDEADBEEF;
+    }
+    static std::string Keys(VErrorClass* e) {
+        return std::to_string(e->GetCodePart1()) + "," + std::to_string(e->GetCodePart2()) + "," +
+               std::to_string(e->GetCodePart3());
+    }
+    std::vector<uint8_t> Sector(uint64_t lba) {
+        std::vector<uint8_t> s(512);
+        plat::Handle h = plat::device_open("\\\\.\\PhysicalDrive0", 0x80000000u, 3, 3, 0);
+        EXPECT_NE(h, plat::kInvalidHandle);
+        uint32_t done = 0;
+        plat::device_read_at(h, lba * 512, s.data(), 512, &done);
+        plat::device_close(h);
+        return s;
+    }
+    void Put(uint64_t lba, const std::vector<uint8_t>& data) {
+        plat::Handle h = plat::device_open("\\\\.\\PhysicalDrive0", 0xC0000000u, 3, 3, 0);
+        ASSERT_NE(h, plat::kInvalidHandle);
+        uint32_t done = 0;
+        ASSERT_TRUE(plat::device_write_at(h, lba * 512, data.data(), 512, &done));
+        plat::device_close(h);
+    }
+
+    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
+    ZVXErrorEventList errors_;
+    DiskDiagnosticLibrary* library_ = nullptr;
+    IdeDiskDeviceNT* disk_ = nullptr;
+    bool started_ = false;
+};
+
+TEST_F(DiskTests, TheDriveGetsItsTestsAndTheReadAndVerifyWalksPassAGoodDrive) {
+    Drive();
+    EXPECT_EQ(disk_->GetDeviceType(), 17);
+    auto* read = Test<SeqDiskReadTest>();
+    auto* verify = Test<SeqDiskVerifyTest>();
+    Test<RandomDiskReadTest>();
+    Test<SequentialDiskRWRCTest>();
+    Test<RandomDiskRWRCTest>();
+    Test<DiskDFPTest>();
+    Test<DiskSACTest>();
+    ASSERT_TRUE(read && verify);
+    // Registration took the geometry: sectors 1-63, heads 0-254, tracks 0-3.
+    EXPECT_EQ(read->GetEndSector(), 63);
+    EXPECT_EQ(read->GetEndHead(), 254);
+    EXPECT_EQ(read->GetEndTrack(), 3);
+    // Tracks 0 and 3 by the -1 end values, every tenth head and sector.
+    Range(read->Range(), {1, -1, 10, 0, -1, 10, 0, -1, 3});
+    EXPECT_TRUE(Launch(read).passed);
+    Range(verify->Range(), {0, -1, 10, 0, -1, 1});
+    EXPECT_TRUE(Launch(verify).passed);
+    EXPECT_TRUE(Launch(Test<RandomDiskReadTest>()).passed);
+    EXPECT_TRUE(Errors().empty());
+}
+
+// Each walk meets a bad sector and names where; the keys, stored numbers and
+// values are those of the drive's error table.
+TEST_F(DiskTests, ABadSectorFailsTheReadAndVerifyWalksWithItsPlace) {
+    const uint64_t bad = lba_of(2, 7, 41);
+    Drive("", "ata-fault 0:0 bad-sector=" + std::to_string(bad) + "\n");
+    auto* read = Test<SeqDiskReadTest>();
+    Range(read->Range(), {1, -1, 10, 0, -1, 1, 0, -1, 1});  // sectors 1, 11, ... 51: 41 is read
+    EXPECT_FALSE(Launch(read).passed);
+    ASSERT_EQ(Errors().size(), 1u);
+    VErrorClass* e = Errors()[0];
+    EXPECT_EQ(Keys(e), "17,2,0");
+    EXPECT_EQ(e->GetErrorNumber(), 170200);
+    EXPECT_STREQ(e->GetDescription(), "Failed Read");
+    EXPECT_EQ(Item(e, "Track"), 2u);
+    EXPECT_EQ(Item(e, "Head"), 7u);
+    EXPECT_EQ(Item(e, "Sector"), 41u);
+
+    // Sectors 1, 11, ... miss 42; a walk downwards from track 3 still fails at track 2.
+    errors_.DestroyRecords();
+    Range(read->Range(), {2, 63, 10, 0, 254, 1, 3, 0, 1});
+    EXPECT_TRUE(Launch(read).passed);
+    Range(read->Range(), {1, 63, 10, 0, 254, 1, 3, 0, 1});
+    EXPECT_FALSE(Launch(read).passed);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Item(Errors()[0], "Track"), 2u);
+
+    errors_.DestroyRecords();
+    auto* verify = Test<SeqDiskVerifyTest>();
+    Range(verify->Range(), {0, -1, 1, 0, -1, 1});
+    EXPECT_FALSE(Launch(verify).passed);
+    ASSERT_EQ(Errors().size(), 1u);
+    e = Errors()[0];
+    EXPECT_EQ(Keys(e), "17,2,13");
+    EXPECT_EQ(e->GetErrorNumber(), 170213);
+    EXPECT_STREQ(e->GetDescription(), "Failed Verify Command");
+    EXPECT_EQ(Item(e, "Track"), 2u);
+    EXPECT_EQ(Item(e, "Head"), 7u);
+    EXPECT_EQ(Item(e, "Sector"), 0xDEADBEEFu);  // a verify names no sector
+}
+
+TEST_F(DiskTests, TheRangesIncrementsAndDirectionsOfTheWalk) {
+    struct Case {
+        int32_t start, end, increment;
+        std::vector<uint32_t> visited;
+    } const cases[] = {
+        {1, 63, 10, {1, 11, 21, 31, 41, 51}},
+        {5, 2, 1, {5, 4, 3, 2}},
+        {3, 3, 1, {3}},
+        {0, 7, 3, {0, 3}},  // whole steps only
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<blockiter::Iterator> it(DiskWalk::Seq(c.start, c.end, c.increment));
+        std::vector<uint32_t> got;
+        uint32_t p = it->First();
+        do {
+            got.push_back(p);
+            p = it->Next();
+        } while (it->HasMore());
+        EXPECT_EQ(got, c.visited) << c.start << ".." << c.end << " by " << c.increment;
+    }
+}
+
+// The selective verify: the tracks of the last TestSize GB.
+TEST_F(DiskTests, TheSelectiveVerifyStartsAtTheLastTestSizeGigabytes) {
+    // 80 GB: 9,729 tracks of 255 heads and 63 sectors is 80,023 MB.
+    const int32_t et = 9728, eh = 254;
+    const uint64_t capacity = uint64_t(et + 1) * (eh + 1) * 504 / 15625;
+    ASSERT_EQ(capacity / 1000, 80u);
+    struct Case {
+        uint32_t sizeMb;
+        int32_t first;
+    } const cases[] = {
+        {0, et},  // only the last track
+        {80000, 0},  // the whole drive
+        {20000, static_cast<int32_t>((capacity - 20000) * 15625 / 8 / 63 / 255)},
+        {90000, -1},  // more than the drive: the whole drive
+    };
+    for (const Case& c : cases) EXPECT_EQ(SeqDiskVerifyTest::SelectiveStartTrack(et, eh, c.sizeMb), c.first) << c.sizeMb;
+    // The tracks of the last 20,000 MB hold 20,000 MB.
+    const int32_t first = SeqDiskVerifyTest::SelectiveStartTrack(et, eh, 20000);
+    EXPECT_NEAR(double(et + 1 - first) * 255 * 63 * 512 / 1e6, 20000.0, 10.0);
+
+    // On the drive: TestSize 0 verifies only the last track, past a bad
+    // sector on track 2; the device's start track is cleared after the run.
+    Drive("", "ata-fault 0:0 bad-sector=" + std::to_string(lba_of(2, 0, 1)) + "\n");
+    auto* verify = Test<SeqDiskVerifyTest>();
+    Check(verify->SelectiveControl(), true);
+    Set(verify->TestSizeControl(), 0);
+    Range(verify->Range(), {0, 254, 1, 0, 3, 1});
+    EXPECT_TRUE(Launch(verify).passed);
+    EXPECT_EQ(disk_->GetSelectiveStartTrack(), 0);
+    Check(verify->SelectiveControl(), false);
+    EXPECT_FALSE(Launch(verify).passed);
+}
+
+TEST_F(DiskTests, TheTolerantVerifyPassesWithTheAllowedCountAndFailsPastIt) {
+    Drive("", "ata-fault 0:0 bad-sector=" + std::to_string(lba_of(0, 0, 3)) + "\nata-fault 0:0 bad-sector=" +
+                  std::to_string(lba_of(0, 1, 5)) + "\nata-fault 0:0 bad-sector=" + std::to_string(lba_of(1, 0, 2)) +
+                  "\n");
+    // A tolerant verify over tracks 0-1, heads 0-1, sectors 1-8.
+    struct Tolerant : VerifyTest {
+        using VerifyTest::VerifyTest;
+        int32_t tracks = 0;
+        bool Execute(plat::Window w, int32_t n) override {
+            if (StartTest(w, n)) {
+                walk_.track = DiskWalk::Seq(0, tracks, 1);
+                walk_.head = DiskWalk::Seq(0, 1, 1);
+                walk_.sector = DiskWalk::Seq(1, 8, 1);
+                VerifyTest::Execute(w, n);
+                walk_.Clear();
+            }
+            FreeMessageArea();
+            return true;
+        }
+    };
+    const int32_t id = disk_->GetNextTestId();
+    auto* t = new Tolerant(2316, 7107, id, disk_);
+    disk_->SetTest(t, id);
+    t->SetAllowedErrors(2);
+    t->tracks = 0;  // two bad sectors
+    EXPECT_TRUE(Launch(t).passed);
+    t->tracks = 1;  // the third
+    EXPECT_FALSE(Launch(t).passed);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Keys(Errors()[0]), "17,2,13");
+    EXPECT_EQ(Item(Errors()[0], "Track"), 1u);
+    EXPECT_EQ(Item(Errors()[0], "Head"), 0u);
+}
+
+// A stop request during a walk that found nothing ends it aborted, never passed.
+TEST_F(DiskTests, ATerminatedWalkIsAbortedNotPassed) {
+    Drive();
+    auto* read = Test<SeqDiskReadTest>();
+    // Whole tracks, so that the stop request is seen before the walk ends.
+    Range(read->Range(), {1, 63, 1, 0, 254, 1, 0, 3, 1});
+    auto* rwrc = Test<SequentialDiskRWRCTest>();
+    Range(rwrc->Range(), {1, 63, 1, 0, 254, 1, 0, 3, 1});
+    for (DiagnosticTest* t : {static_cast<DiagnosticTest*>(read), static_cast<DiagnosticTest*>(rwrc)}) {
+        const Outcome o = Launch(t, true);
+        EXPECT_TRUE(o.aborted) << t->GetName();
+        EXPECT_FALSE(o.passed) << t->GetName();
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
+// Read-write-read-compare keeps every sector; write-read-compare leaves its
+// pattern, needs the destructive-testing item, and finds a lost write.
+TEST_F(DiskTests, TheWriteWalksKeepOrReplaceTheDataAndFindWhatWentWrong) {
+    Drive();
+    std::vector<uint8_t> mine(512);
+    for (size_t i = 0; i < mine.size(); ++i) mine[i] = static_cast<uint8_t>(i * 7 + 3);
+    Put(lba_of(1, 2, 11), mine);
+    auto* rwrc = Test<SequentialDiskRWRCTest>();
+    Range(rwrc->Range(), {1, 21, 10, 0, 3, 1, 0, 1, 1});
+    EXPECT_TRUE(Launch(rwrc).passed);
+    EXPECT_EQ(Sector(lba_of(1, 2, 11)), mine);
+    EXPECT_EQ(Sector(lba_of(1, 2, 21)), std::vector<uint8_t>(512, 0));
+
+    Again("", "ata-fault 0:0 lost-write=" + std::to_string(lba_of(0, 1, 5)) + "\n");
+    auto* wrc = new RandomDiskWRCTest(2327, 7129, disk_->GetNextTestId(), disk_);
+    disk_->SetTest(wrc, wrc->GetTestId());
+    library_->LockTestParameterArea();
+    ASSERT_TRUE(wrc->CreateTestRecord());
+    library_->UnlockTestParameterArea();
+    // Sectors 1-63 of head 0, track 0 at full coverage; then head 1 too.
+    Range(wrc->Range(), {1, 63, 0, 0, 0, 0, 100});
+    // Without the destructive-testing item nothing is written.
+    EXPECT_FALSE(Launch(wrc).passed);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Keys(Errors()[0]), "17,60,1");
+    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 176001);
+    EXPECT_EQ(Sector(0), std::vector<uint8_t>(512, 0));
+    errors_.DestroyRecords();
+
+    SaveZVXItemEx("Drive Reverification", "DestructiveTesting", "1");
+    EXPECT_TRUE(Launch(wrc).passed);
+    std::vector<uint8_t> pattern(512);
+    for (size_t i = 0; i < 512; i += 2) pattern[i] = 0xAA, pattern[i + 1] = 0x55;
+    EXPECT_EQ(Sector(0), pattern);  // the start of the range is always visited
+    Range(wrc->Range(), {5, 5, 1, 1, 0, 0, 100});
+    EXPECT_FALSE(Launch(wrc).passed);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Keys(Errors()[0]), "17,0,10");
+    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 170010);
+    EXPECT_EQ(Item(Errors()[0], "Sector"), 5u);
+    EXPECT_EQ(Item(Errors()[0], "Head"), 1u);
+
+    // The RWRC walk finds the lost write only as a mismatch when the sector
+    // held other data than what reads back; a bad sector fails its read.
+    Again("", "ata-fault 0:0 bad-sector=" + std::to_string(lba_of(0, 0, 21)) + "\n");
+    rwrc = Test<SequentialDiskRWRCTest>();
+    Range(rwrc->Range(), {1, 63, 10, 0, 0, 1, 0, 0, 1});
+    EXPECT_FALSE(Launch(rwrc).passed);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Keys(Errors()[0]), "17,2,0");
+    EXPECT_EQ(Item(Errors()[0], "Sector"), 21u);
+}
+
+// A drive the write gate refuses: both writing walks end aborted, report no
+// failure and leave the drive as it was.
+TEST_F(DiskTests, TheWritingWalksOnADriveTheGateRefusesEndAbortedWithNothingWritten) {
+    Drive("", "ata-fault 0:0 gate=refuse\n");
+    SaveZVXItemEx("Drive Reverification", "DestructiveTesting", "1");
+    auto* rwrc = Test<SequentialDiskRWRCTest>();
+    Range(rwrc->Range(), {1, 21, 10, 0, 3, 1, 0, 1, 1});
+    auto* wrc = new RandomDiskWRCTest(2327, 7129, disk_->GetNextTestId(), disk_);
+    disk_->SetTest(wrc, wrc->GetTestId());
+    library_->LockTestParameterArea();
+    ASSERT_TRUE(wrc->CreateTestRecord());
+    library_->UnlockTestParameterArea();
+    Range(wrc->Range(), {1, 63, 0, 0, 0, 0, 100});
+    for (DiagnosticTest* t : {static_cast<DiagnosticTest*>(rwrc), static_cast<DiagnosticTest*>(wrc)}) {
+        const Outcome o = Launch(t);
+        EXPECT_TRUE(o.aborted) << t->GetName();
+        EXPECT_FALSE(o.passed) << t->GetName();
+    }
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(Sector(0), std::vector<uint8_t>(512, 0));
+}
+
+TEST_F(DiskTests, RandomPatternsDifferFromSectorToSector) {
+    Drive();
+    SaveZVXItemEx("Drive Reverification", "DestructiveTesting", "1");
+    auto* wrc = new RandomDiskWRCTest(2327, 7129, disk_->GetNextTestId(), disk_);
+    disk_->SetTest(wrc, wrc->GetTestId());
+    library_->LockTestParameterArea();
+    ASSERT_TRUE(wrc->CreateTestRecord());
+    library_->UnlockTestParameterArea();
+    Check(wrc->RandomDataControl(), true);
+    Range(wrc->Range(), {1, 63, 0, 0, 0, 0, 100});
+    EXPECT_TRUE(Launch(wrc).passed);
+    int differing = 0, written = 0;
+    std::vector<uint8_t> last;
+    for (uint32_t s = 1; s <= 63; ++s) {
+        const std::vector<uint8_t> d = Sector(lba_of(0, 0, s));
+        if (d == std::vector<uint8_t>(512, 0)) continue;
+        ++written;
+        EXPECT_EQ(d[0], d[2]);  // one value a sector
+        if (!last.empty() && d != last) ++differing;
+        last = d;
+    }
+    EXPECT_GT(written, 10);
+    EXPECT_GE(differing, written - 2);
+}
+
+// The threshold check judges pre-failure attributes only; the attribute
+// check scales its limits with the capacity (45 GB at rate 5 allows 22).
+TEST_F(DiskTests, TheSmartChecksFindAttributesPastTheirThresholdsAndLimits) {
+    EXPECT_EQ(SACTest::CapacityGb(78'125'000u), 40u);
+    EXPECT_EQ(SACTest::CapacityGb(976'773'168u), 501u);  // past 32 bits of sectors x 8
+    EXPECT_EQ(SACTest::ScaledLimit(5, 40), 20u);
+    EXPECT_EQ(SACTest::ScaledLimit(5, 45), 22u);
+    EXPECT_EQ(SACTest::ScaledLimit(10, 45), 45u);
+    EXPECT_EQ(SACTest::CapacityGb(87'890'625u), 45u);  // 45,000 MB exactly
+    EXPECT_EQ(SACTest::CapacityGb(87'892'625u), 46u);  // 45,001 MB
+
+    struct Case {
+        const char* what;
+        const char* lines;
+        bool dfp, sac;
+        const char* keys;
+        int32_t number;
+    } const cases[] = {
+        {"defaults", "", true, true, "", 0},
+        {"threshold at the worst value", "ata-attribute 0:0 id=1 value=100 worst=16 threshold=16 flags=0x000F\n", false, true,
+         "17,36,99", 173699},
+        {"below threshold, advisory", "ata-attribute 0:0 id=7 value=3 worst=3 threshold=50 flags=0x0012\n", true,
+         true, "", 0},
+        {"20 events on 40 GB", "ata-attribute 0:0 id=196 value=100 raw=20 flags=0x0032\n", true, true, "", 0},
+        {"21 events on 40 GB", "ata-attribute 0:0 id=196 value=100 raw=21 flags=0x0032\n", true, false, "17,38,99",
+         173899},
+        {"one CRC error", "ata-attribute 0:0 id=199 value=200 raw=1 flags=0x0032\n", true, false, "17,38,99",
+         173899},
+        {"bad checksum", "ata-fault 0:0 smart-checksum=bad\n", false, false, "17,36,3", 173603},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        if (first) Drive("", c.lines, 78'125'000);  // 40 GB
+        else {
+            TearDown();
+            SetUp();
+            disk_ = nullptr;
+            Drive("", c.lines, 78'125'000);
+        }
+        first = false;
+        auto* dfp = Test<DiskDFPTest>();
+        auto* sac = Test<DiskSACTest>();
+        EXPECT_EQ(Launch(dfp).passed, c.dfp) << c.what;
+        EXPECT_EQ(Launch(sac).passed, c.sac) << c.what;
+        if (c.keys[0]) {
+            ASSERT_FALSE(Errors().empty()) << c.what;
+            EXPECT_EQ(Keys(Errors()[0]), c.keys) << c.what;
+            EXPECT_EQ(Errors()[0]->GetErrorNumber(), c.number) << c.what;
+        } else {
+            EXPECT_TRUE(Errors().empty()) << c.what;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The drive's own self-test on the test clock: each kind passes on a good
+// drive and fails with its code on the matching fault.
+TEST_F(DiskTests, TheSelfTestPassesAndFailsWithTheDrivesResult) {
+    struct Case {
+        const char* what;
+        const char* keys;
+        const char* faults;
+        int item;  // 0 comprehensive, 1 quick, 2 selective
+        bool passed, aborted;
+        const char* error;
+        int32_t number;
+    } const cases[] = {
+        {"quick", "", "", 1, true, false, "", 0},
+        {"comprehensive", "extended-minutes=6", "", 0, true, false, "", 0},
+        {"failing", "", "ata-fault 0:0 self-test=5\n", 1, false, false, "17,37,18", 173718},
+        {"never ends", "", "ata-fault 0:0 self-test=15\n", 1, false, false, "17,37,4", 173704},
+        {"no polling time", "short-minutes=0", "", 1, false, false, "17,37,3", 173703},
+        // 10 GB of a 40,000 MB drive: stopped once a quarter is done.
+        {"selective", "", "", 2, false, true, "", 0},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        if (!first) {
+            TearDown();
+            SetUp();
+            disk_ = nullptr;
+        }
+        first = false;
+        Drive(c.keys, c.faults, 78'125'000);
+        SaveCfgVerificationItemEx("IDE Hard Drive 1", "Size", "40000");
+        // The factory's mode: the kind chosen is the kind run.
+        SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
+        auto* dps = Test<DiskDPSTest>();
+        ASSERT_TRUE(dps);
+        for (int i = 0; i < 4; ++i) {
+            library_->LockTestParameterArea();
+            auto* r = reinterpret_cast<SelectionParameterRecord*>(
+                library_->GetParameterRecord(dps->Item(i)->GetOffset()));
+            ASSERT_NE(r, nullptr);
+            r->current = i == c.item ? 1 : 0;
+            library_->UnlockTestParameterArea();
+        }
+        Set(dps->TestSizeControl(), 10);
+        const uint64_t start = plat::tick_count64();
+        const Outcome o = Launch(dps);
+        EXPECT_EQ(o.passed, c.passed) << c.what;
+        EXPECT_EQ(o.aborted, c.aborted) << c.what;
+        if (c.error[0]) {
+            ASSERT_EQ(Errors().size(), 1u) << c.what;
+            EXPECT_EQ(Keys(Errors()[0]), c.error) << c.what;
+            EXPECT_EQ(Errors()[0]->GetErrorNumber(), c.number) << c.what;
+        } else {
+            EXPECT_TRUE(Errors().empty()) << c.what;
+        }
+        if (std::string(c.what) == "failing") {
+            EXPECT_EQ(Item(Errors()[0], "DPS Status Bits"), 5u);
+        }
+        // The drive's two minutes at least, and no time-out on the way.
+        if (std::string(c.what) == "quick") {
+            EXPECT_GE(plat::tick_count64() - start, 120'000u);
+        }
+    }
 }
 
 }  // namespace

@@ -52,11 +52,13 @@ protected:
         }
         return out;
     }
-    // The children of a node as "label=value".
+    // The information children of a node as "label=value" (its tests, named
+    // by string id rather than by message, are left out).
     std::vector<std::string> info(const std::vector<Node>& all, size_t parent) {
         std::vector<std::string> out;
         for (const Node& n : all)
-            if (n.parent == static_cast<int32_t>(parent)) out.push_back(n.name + "=" + n.description);
+            if (n.parent == static_cast<int32_t>(parent) && !n.name.empty())
+                out.push_back(n.name + "=" + n.description);
         return out;
     }
     size_t find(const std::vector<Node>& all, const std::string& name) {
