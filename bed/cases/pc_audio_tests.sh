@@ -5,7 +5,9 @@
 # wave input, and the record waveform test records from it in the format
 # and for the time its parameters ask (11.025 kHz, 8-bit, mono, 5 s).
 # Unattended nobody says the recording was heard, so that test fails with
-# its "Recording/Playback Failure".
+# its "Recording/Playback Failure". Over the loop-back card (wave input 0
+# hears wave output 0) the fidelity crosstalk, frequency response and
+# harmonic distortion measurements pass on the clean loop.
 . "$(dirname "$0")/../lib.sh"
 audioprobe="$build/bed/bin/vsl_audioprobe"
 
@@ -22,6 +24,10 @@ modprobe -r snd_intel8x0
 "$audioprobe" cards | grep '^wave'
 remote "WaveRec1, Wave Record Test"
 "$audioprobe" measure tempfile.wav 1000
+for t in 500:500M208L 1000:1KM208L 2500:2K5M208L 5000:5KM208L 10000:10KM208L; do
+  "$audioprobe" clip "\${t#*:}.WAV" "\${t%%:*}" 1500 16 > /dev/null
+done
+remote "WavePlay1, Fidelity Crosstalk Test" "WaveRec1, Frequency Response Test" "WaveRec1, Harmonic Distortion Test"
 GUEST
 expect_status 0
 expect '^clip rate=44100 frames=44100 '
@@ -29,6 +35,9 @@ expect '^Ended: Waveform Player: Play Test Passed'
 expect '^wavein 0 Loopback$'
 expect '^Ended: Waveform Recorder: Record Test Failed'
 expect '^file rate=11025 frames=55125 '
+expect '^Ended: Waveform Player: Fidelity Crosstalk Test Passed'
+expect '^Ended: Waveform Recorder: Frequency Response Test Passed'
+expect '^Ended: Waveform Recorder: Harmonic Distortion Test Passed'
 
 # QEMU's WAV file holds the clip's 1.5 kHz tone, and little of 1 kHz.
 "$audioprobe" measure "$files/qemu.wav" 1500 > "$work/tone" 2>&1 || fail "QEMU's WAV file could not be measured"

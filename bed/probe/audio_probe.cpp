@@ -6,13 +6,14 @@
 //   vsl_audioprobe tone HZ MS            plays a tone (44.1 kHz, 16-bit stereo,
 //                                        half scale) on wave output 0 at full
 //                                        volume through the MCI and waits for it
-//   vsl_audioprobe loop NAME HZ MS       plays a tone on the second wave output
+//   vsl_audioprobe loop NAME HZ MS       plays a tone on the first wave output
 //                                        named NAME while recording the first
 //                                        wave input of that name (22.05 kHz,
 //                                        8-bit stereo), and measures both
 //   vsl_audioprobe measure FILE HZ       the tone level of a wave file's left channel
-//   vsl_audioprobe clip FILE HZ MS       writes a tone file as the tone command
-//                                        plays it, without playing it
+//   vsl_audioprobe clip FILE HZ MS [KEY] writes a tone file as the tone command
+//                                        plays it (or in the format of that
+//                                        recording format key), without playing it
 //
 // Levels are the module's single-bin DFT over 8-bit samples (16-bit ones
 // are taken by their high byte), given as the tone's amplitude in 8-bit
@@ -152,7 +153,7 @@ int loop(const std::string& name, double hz, uint32_t ms) {
             if (list[i].name.find(name) != std::string::npos && skip-- == 0) return static_cast<int>(i);
         return -1;
     };
-    const int out = find(plat::SoundKind::WaveOut, 1), in = find(plat::SoundKind::WaveIn, 0);
+    const int out = find(plat::SoundKind::WaveOut, 0), in = find(plat::SoundKind::WaveIn, 0);
     if (out < 0 || in < 0) {
         std::printf("no loop-back devices named %s\n", name.c_str());
         return 1;
@@ -190,9 +191,9 @@ int loop(const std::string& name, double hz, uint32_t ms) {
     return 0;
 }
 
-int clip(const char* file, double hz, uint32_t ms) {
+int clip(const char* file, double hz, uint32_t ms, uint32_t key) {
     plat::WaveFormat f;
-    plat::wave_format_of_key(0x800, &f);
+    plat::wave_format_of_key(key, &f);
     const std::vector<uint8_t> data = tone(f, hz, ms);
     if (!write_tone(file, f, data)) return 1;
     report("clip", f, data, hz);
@@ -219,7 +220,9 @@ int main(int argc, char** argv) {
     if (what == "loop" && argc == 5)
         return loop(argv[2], std::atof(argv[3]), static_cast<uint32_t>(std::atoi(argv[4])));
     if (what == "measure" && argc == 4) return measure(argv[2], std::atof(argv[3]));
-    if (what == "clip" && argc == 5) return clip(argv[2], std::atof(argv[3]), static_cast<uint32_t>(std::atoi(argv[4])));
-    std::fprintf(stderr, "usage: vsl_audioprobe cards | tone HZ MS | loop NAME HZ MS | measure FILE HZ | clip FILE HZ MS\n");
+    if (what == "clip" && (argc == 5 || argc == 6))
+        return clip(argv[2], std::atof(argv[3]), static_cast<uint32_t>(std::atoi(argv[4])),
+                    argc == 6 ? static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 0)) : 0x800);
+    std::fprintf(stderr, "usage: vsl_audioprobe cards | tone HZ MS | loop NAME HZ MS | measure FILE HZ | clip FILE HZ MS [KEY]\n");
     return 2;
 }

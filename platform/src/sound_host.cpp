@@ -84,8 +84,14 @@ std::vector<Card> list_cards() {
 
 std::vector<PcmRef> pcm_list(bool capture) {
     std::vector<PcmRef> out;
-    for (const Card& c : list_cards())
-        for (int d : capture ? c.capture : c.playback) out.push_back({c.index, d, c.name});
+    for (const Card& c : list_cards()) {
+        std::vector<int> devices = capture ? c.capture : c.playback;
+        // The kernel's loop-back card captures on one device what the other
+        // plays: its inputs are listed the other way round, so that wave
+        // input n hears wave output n.
+        if (capture && c.name == "Loopback") std::reverse(devices.begin(), devices.end());
+        for (int d : devices) out.push_back({c.index, d, c.name});
+    }
     return out;
 }
 

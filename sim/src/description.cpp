@@ -496,8 +496,8 @@ double real(const std::string& s, double low, double high, const char* what) {
     return v;
 }
 
-// sound-codec, sound-midi, sound-aux, sound-mpeg, sound-fixture, sound-jacks
-// and sound-fault lines.
+// sound-codec, sound-midi, sound-aux, sound-mpeg, sound-fixture, sound-mic,
+// sound-relay, sound-jacks and sound-fault lines.
 void parse_sound(const std::string& key, const std::vector<Token>& t, Description& d) {
     SoundDescription& s = d.sound;
     if (key != "sound-codec" && !s.present) fail("a sound-codec line comes first");
@@ -560,21 +560,45 @@ void parse_sound(const std::string& key, const std::vector<Token>& t, Descriptio
     } else if (key == "sound-fixture") {
         SoundFixtureDesc& f = s.fixture;
         f.present = true;
-        auto at = attributes(t, 1, {"gain", "noise", "dc", "crosstalk", "harmonic", "automute"});
+        auto at = attributes(t, 1, {"gain", "noise", "dc", "crosstalk", "harmonic", "automute", "cutoff", "balance", "mic"});
         if (at.count("gain")) f.gain_db = real(at["gain"], -200, 40, "gain (dB)");
         if (at.count("noise")) f.noise_db = real(at["noise"], -200, 0, "noise (dB)");
         if (at.count("dc")) f.dc = real(at["dc"], -1, 1, "DC offset (of full scale)");
         if (at.count("crosstalk")) f.crosstalk_db = real(at["crosstalk"], -200, 0, "crosstalk (dB)");
-        if (at.count("harmonic")) f.harmonic_db = real(at["harmonic"], -200, 0, "second harmonic (dB)");
+        if (at.count("harmonic")) f.harmonic_db = real(at["harmonic"], -200, 40, "second harmonic (dB)");
         if (at.count("automute")) f.automute = yes_no(at["automute"]);
+        if (at.count("cutoff")) f.cutoff_hz = real(at["cutoff"], 0, 100000, "cut-off (Hz)");
+        if (at.count("balance")) f.balance_db = real(at["balance"], 0, 200, "balance (dB)");
+        if (at.count("mic")) f.to_mic = yes_no(at["mic"]);
+    } else if (key == "sound-mic") {
+        auto at = attributes(t, 1, {"noise", "speaker"});
+        if (at.count("noise")) s.mic.noise_db = real(at["noise"], -200, 0, "noise (dB)");
+        if (at.count("speaker")) s.mic.speaker_db = real(at["speaker"], -200, 0, "speaker pick-up (dB)");
+    } else if (key == "sound-relay") {
+        s.relay.present = true;
+        auto at = attributes(t, 1, {"ground", "headphone"});
+        if (at.count("headphone")) s.relay.headphone = yes_no(at["headphone"]);
+        if (at.count("ground")) {
+            static const std::pair<const char*, std::pair<uint8_t, uint8_t>> kJacks[] = {
+                {"lineout", {0x80, 0}}, {"linein", {0, 0x01}}, {"headphone", {0, 0x02}}, {"mic", {0, 0x04}}, {"cd", {0, 0x08}}};
+            bool known = false;
+            for (const auto& [name, bits] : kJacks)
+                if (lower(at["ground"]) == name) {
+                    s.relay.ground_a |= bits.first;
+                    s.relay.ground_b |= bits.second;
+                    known = true;
+                }
+            if (!known) fail("ground=lineout|linein|headphone|mic|cd");
+        }
     } else if (key == "sound-jacks") {
         s.sense = true;
-        auto at = attributes(t, 1, {"headphone", "mic"});
+        auto at = attributes(t, 1, {"headphone", "mic", "line-out"});
         s.jacks = static_cast<uint8_t>((at.count("headphone") && yes_no(at["headphone"]) ? 1 : 0) |
-                                       (at.count("mic") && yes_no(at["mic"]) ? 2 : 0));
+                                       (at.count("mic") && yes_no(at["mic"]) ? 2 : 0) |
+                                       (at.count("line-out") && yes_no(at["line-out"]) ? 4 : 0));
     } else {  // sound-fault
-        auto at = attributes(t, 1, {"busy", "short-capture", "dead", "volume-step"});
-        if (at.empty()) fail("usage: sound-fault busy=out|in | short-capture=<ms> | dead=left|right | volume-step=<n>");
+        auto at = attributes(t, 1, {"busy", "short-capture", "dead", "volume-step", "mute"});
+        if (at.empty()) fail("usage: sound-fault busy=out|in | short-capture=<ms> | dead=left|right|mic | volume-step=<n> | mute=stuck");
         if (at.count("busy")) {
             const std::string v = lower(at["busy"]);
             if (v != "out" && v != "in") fail("busy=out or busy=in");
@@ -583,8 +607,12 @@ void parse_sound(const std::string& key, const std::vector<Token>& t, Descriptio
         if (at.count("short-capture")) s.short_capture_ms = static_cast<uint32_t>(number(at["short-capture"], 600000, "capture length (ms)"));
         if (at.count("dead")) {
             const std::string v = lower(at["dead"]);
-            if (v != "left" && v != "right") fail("dead=left or dead=right");
-            (v == "left" ? s.dead_left : s.dead_right) = true;
+            if (v != "left" && v != "right" && v != "mic") fail("dead=left, dead=right or dead=mic");
+            (v == "left" ? s.dead_left : v == "right" ? s.dead_right : s.dead_mic) = true;
+        }
+        if (at.count("mute")) {
+            if (lower(at["mute"]) != "stuck") fail("mute=stuck");
+            s.stuck_mute = true;
         }
         if (at.count("volume-step")) s.volume_step = static_cast<uint32_t>(number(at["volume-step"], 0xFFFF, "volume step"));
     }
@@ -1259,7 +1287,8 @@ private:
             parse_drives(key, t, d_);
         } else if (key.rfind("sound-", 0) == 0 &&
                    (key == "sound-codec" || key == "sound-midi" || key == "sound-aux" || key == "sound-mpeg" ||
-                    key == "sound-fixture" || key == "sound-jacks" || key == "sound-fault")) {
+                    key == "sound-fixture" || key == "sound-jacks" || key == "sound-fault" || key == "sound-mic" ||
+                    key == "sound-relay")) {
             parse_sound(key, t, d_);
         } else if (key.rfind("display-", 0) == 0 &&
                    (key == "display-adapter" || key == "display-mode" || key == "display-current" ||

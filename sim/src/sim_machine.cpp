@@ -74,6 +74,7 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
     m->bay_ = std::make_unique<DriveBay>(drives, m->scsi_.get(), static_cast<unsigned>(d.scsi.adapters.size()), m->mu_);
     m->ports_.claim(0x3F2, 1, m->bay_.get());
     m->codec_ = std::make_unique<SoundCodec>(d.sound);
+    if (d.sound.present && d.sound.relay.present) m->ports_.claim(0x1292, 2, m->codec_.get());
     if (d.display.present) m->display_ = std::make_unique<DisplayModel>(d.display);
 
     m->scratch_ = std::make_unique<ScratchPorts>(0x80);

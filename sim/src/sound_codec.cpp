@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <numbers>
 
 #include "platform/clock.h"
 
@@ -219,7 +220,9 @@ uint32_t SoundCodec::mixer_set(unsigned mixer, uint32_t control, const std::vect
     return plat::kMmOk;
 }
 
-double SoundCodec::level(const Line& l, int channel) const { return l.mute ? 0.0 : l.volume[channel] / kFull; }
+double SoundCodec::level(const Line& l, int channel) const {
+    return l.mute && !d_.stuck_mute ? 0.0 : l.volume[channel] / kFull;
+}
 
 double SoundCodec::output_at(double ms, int channel) const {
     if (!play_active_ || ms < 0) return 0;
@@ -231,18 +234,31 @@ double SoundCodec::output_at(double ms, int channel) const {
     return sample_of(play_format_, play_data_, frame, channel) * level(master, channel) * level(wave, channel);
 }
 
-double SoundCodec::input_source(int source, double ms, int channel, uint32_t* noise) {
+double SoundCodec::input_source(int source, double ms, int channel, Capture* c) {
     if (source == kInWave) return output_at(ms, channel);
     if (source != kInLine && source != kInMic) return 0;
+    if (source == kInMic && d_.dead_mic) return 0;
     const SoundFixtureDesc& f = d_.fixture;
-    if (!f.present) return 0;
+    double mic = 0;
+    if (source == kInMic) {
+        // The internal speaker falls silent behind a line-out plug when the
+        // codec mutes automatically.
+        const bool speaker = !(f.automute && (jacks_ & 4));
+        mic = from_db(d_.mic.noise_db) * noise_sample(&c->noise) +
+              (speaker ? from_db(d_.mic.speaker_db) * output_at(ms, 0) : 0);
+        if (!f.to_mic) return mic;
+    }
+    if (!f.present) return mic;
     // The microphone input is mono: it hears the left channel.
     const int ch = source == kInMic ? 0 : channel;
     double x = output_at(ms, ch) + from_db(f.crosstalk_db) * output_at(ms, 1 - ch);
     if (f.automute && (jacks_ & 1)) x = 0;
+    if (f.cutoff_hz > 0)
+        for (double& y : c->stage[source][channel]) x = y += c->alpha * (x - y);
     x = from_db(f.gain_db) * x;
+    if (ch == 1) x *= from_db(-f.balance_db);
     x += from_db(f.harmonic_db) * x * x;
-    return x + f.dc + from_db(f.noise_db) * noise_sample(noise);
+    return mic + x + f.dc + from_db(f.noise_db) * noise_sample(&c->noise);
 }
 
 uint32_t SoundCodec::play(unsigned device, const plat::WaveFormat& format, const std::vector<uint8_t>& data) {
@@ -285,7 +301,8 @@ uint32_t SoundCodec::record(unsigned device, const plat::WaveFormat& format, uin
         const uint64_t frames = static_cast<uint64_t>(taken) * format.rate / 1000;
         const double start = static_cast<double>(plat::tick_count64() - play_start_);
         const Line& dest = lines_[1 + kOutCount];
-        uint32_t noise = 0x2545F491u;
+        Capture capture;
+        if (d_.fixture.cutoff_hz > 0) capture.alpha = 1 - std::exp(-2 * std::numbers::pi * d_.fixture.cutoff_hz / format.rate);
         data->clear();
         data->reserve(frames * format.channels * format.bits / 8);
         for (uint64_t k = 0; k < frames; ++k) {
@@ -294,7 +311,7 @@ uint32_t SoundCodec::record(unsigned device, const plat::WaveFormat& format, uin
             for (int s = 0; s < kInCount; ++s) {
                 if (!list_[static_cast<size_t>(s)]) continue;
                 const Line& src = lines_[2 + kOutCount + static_cast<size_t>(s)];
-                for (int c = 0; c < 2; ++c) v[c] += input_source(s, t, c, &noise) * level(src, c);
+                for (int c = 0; c < 2; ++c) v[c] += input_source(s, t, c, &capture) * level(src, c);
             }
             for (int c = 0; c < format.channels; ++c) {
                 double x = v[format.channels == 1 ? 0 : c] * level(dest, c);
@@ -318,6 +335,21 @@ bool SoundCodec::jack_sense(uint8_t* value) {
     std::lock_guard g(mu_);
     *value = jacks_;
     return true;
+}
+
+uint32_t SoundCodec::port_in(uint16_t port, unsigned) {
+    std::lock_guard g(mu_);
+    // The fault bits answer only in the ground-check state.
+    const bool ground = (relay_ & 0x08) != 0;
+    if (port == 0x1292) return relay_ | (ground ? d_.relay.ground_a : 0);
+    return ground ? d_.relay.ground_b : 0;
+}
+
+void SoundCodec::port_out(uint16_t port, unsigned, uint32_t value) {
+    if (port != 0x1292) return;
+    std::lock_guard g(mu_);
+    relay_ = static_cast<uint8_t>(value);
+    if (d_.relay.headphone) jacks_ = static_cast<uint8_t>((jacks_ & ~1) | ((relay_ & 0x40) ? 0 : 1));
 }
 
 void SoundCodec::set_jacks(uint8_t jacks) {

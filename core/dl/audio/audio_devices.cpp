@@ -4,6 +4,8 @@
 
 #include "audio_ids.h"
 #include "dl_test.h"
+#include "fixture_tests.h"
+#include "loopback_tests.h"
 #include "playback_tests.h"
 #include "recording_tests.h"
 #include "sense_tests.h"
@@ -58,9 +60,9 @@ bool WaveOutputDevice::Identify() {
         {IDS_WAVE_CHANNEL_TEST, IDS_KEY_WAVE_CHANNEL, false, Make<WaveChannelTest>},
         {IDS_INT_SPEAKER_TEST, IDS_KEY_INT_SPEAKER, false, Make<WaveIntSpkrTest>},
         {IDS_WAVE_VOLUME_TEST, IDS_KEY_WAVE_VOLUME, false, Make<WaveVolumeTest>},
-        {IDS_HP_MUTE_LINE_TEST, IDS_KEY_HP_MUTE_LINE, false, nullptr},
-        {IDS_CROSSTALK_TEST, IDS_KEY_CROSSTALK, false, nullptr},
-        {IDS_LINE_MUTE_SPKR_TEST, IDS_KEY_LINE_MUTE_SPKR, false, nullptr},
+        {IDS_HP_MUTE_LINE_TEST, IDS_KEY_HP_MUTE_LINE, false, Make<HeadphoneMuteLineTest>},
+        {IDS_CROSSTALK_TEST, IDS_KEY_CROSSTALK, false, Make<FidelityCrosstalkTest>},
+        {IDS_LINE_MUTE_SPKR_TEST, IDS_KEY_LINE_MUTE_SPKR, false, Make<LineMuteSpeakerTest>},
         {IDS_NOISE_TEST, IDS_KEY_NOISE, false, Make<TotalNoiseTest>},
         {IDS_HEADPHONE_SENSE_TEST, IDS_KEY_HEADPHONE_SENSE, true, Make<HeadphoneSenseTest>},
     };
@@ -70,13 +72,13 @@ bool WaveOutputDevice::Identify() {
 bool WaveInputDevice::Identify() {
     static const Row kRows[] = {
         {IDS_RECORD_TEST, IDS_KEY_RECORD, false, Make<RecordWaveformTest>},
-        {IDS_INT_LOOPBACK_TEST, IDS_KEY_INT_LOOPBACK, false, nullptr},
-        {IDS_VOLUME_LPBK_MIC_TEST, IDS_KEY_VOLUME_LPBK_MIC, false, nullptr},
-        {IDS_HARMONIC_TEST, IDS_KEY_HARMONIC, false, nullptr},
-        {IDS_FREQUENCY_TEST, IDS_KEY_FREQUENCY, false, nullptr},
-        {IDS_MASTER_RECORD_TEST, IDS_KEY_MASTER_RECORD, false, nullptr},
-        {IDS_MIC_NOISE_TEST, IDS_KEY_MIC_NOISE, false, nullptr},
-        {IDS_GROUND_TEST, IDS_KEY_GROUND, false, nullptr},
+        {IDS_INT_LOOPBACK_TEST, IDS_KEY_INT_LOOPBACK, false, Make<IntLoopbackToLineTest>},
+        {IDS_VOLUME_LPBK_MIC_TEST, IDS_KEY_VOLUME_LPBK_MIC, false, Make<VolumeLoopbackToMicTest>},
+        {IDS_HARMONIC_TEST, IDS_KEY_HARMONIC, false, Make<HarmonicDistortionTest>},
+        {IDS_FREQUENCY_TEST, IDS_KEY_FREQUENCY, false, Make<FrequencyResponseTest>},
+        {IDS_MASTER_RECORD_TEST, IDS_KEY_MASTER_RECORD, false, Make<MasterRecordTest>},
+        {IDS_MIC_NOISE_TEST, IDS_KEY_MIC_NOISE, false, Make<MicNoiseTest>},
+        {IDS_GROUND_TEST, IDS_KEY_GROUND, false, Make<GroundCheckTest>},
         {IDS_MIC_SENSE_TEST, IDS_KEY_MIC_SENSE, true, Make<MicSenseTest>},
     };
     return CreateTests(kRows, std::size(kRows));

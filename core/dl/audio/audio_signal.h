@@ -7,6 +7,8 @@
 inline constexpr int kSampleCentre = 128;
 inline constexpr double kToneFloorDb = -99;
 inline constexpr double kNoiseFloorDb = -9999;
+// The sample rate the loopback tests record and measure at.
+inline constexpr double kLoopbackRate = 22050;
 
 // The power of one tone frequency (a single-bin DFT) over the bytes at
 // first, first + stride, ... below end: the level in dB (kToneFloorDb for

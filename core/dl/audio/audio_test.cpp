@@ -37,18 +37,15 @@ constexpr MciText kMciTexts[] = {
 
 uint8_t HighByte(uint16_t word) { return static_cast<uint8_t>(word >> 8); }
 
-std::string Decimals(double value) {
-    char text[64];
-    FloatToString(value, 2, text, sizeof text);
-    return text;
-}
-
 }  // namespace
 
 AudioTest::AudioTest(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device)
     : DiagnosticTest(nameId, keywordId, testId, device), mixer_(new AudioMixer) {}
 
-AudioTest::~AudioTest() { delete mixer_; }
+AudioTest::~AudioTest() {
+    FreeWaveData(&wave_);
+    delete mixer_;
+}
 
 uint32_t AudioTest::GetMciErrorTextId(uint32_t mciError) {
     const uint32_t code = mciError & 0xFFFF;
@@ -136,7 +133,7 @@ bool AudioTest::BeginParameters() {
     return parameters_->Begin(GetTestId());
 }
 
-bool AudioTest::EndParameters(bool ok, uint32_t userLevels, uint8_t quick) {
+bool AudioTest::EndParameters(bool ok, uint32_t userLevels, uint8_t quick, uint8_t interactive) {
     ok = parameters_->End() && ok;
     const int32_t parameterOffset = parameters_->GetOffset();
     TestItemRecord record;
@@ -145,7 +142,7 @@ bool AudioTest::EndParameters(bool ok, uint32_t userLevels, uint8_t quick) {
     record.UserLevelMask = userLevels;
     record.QuickTest = quick;
     record.LongTest = 1;
-    record.InteractiveTest = 1;
+    record.InteractiveTest = interactive;
     record.MultiTaskMask = kAudioMultitaskMask;
     if (parameterOffset >= 0) record.TestParameterOffset = static_cast<uint32_t>(parameterOffset);
     SetRecordIndex(AddTestItemEx(sizeof record, record));
@@ -225,4 +222,51 @@ const ZVXTestParameters* AudioTest::FindControl(const char* name) const {
     for (const ZVXTestParameters* c : controls_)
         if (std::strcmp(c->GetName(), name) == 0) return c;
     return nullptr;
+}
+
+std::string AudioTest::Decimals(double value) {
+    char text[64];
+    FloatToString(value, 2, text, sizeof text);
+    return text;
+}
+
+void AudioTest::AddCombo(uint32_t nameId, uint32_t titleId, std::initializer_list<ComboItem> items, bool* ok) {
+    auto combo = std::make_unique<ZVXComboBox>(GetLibrary(), nameId);
+    *ok = combo->Begin(static_cast<int32_t>(AddMsgEx(Text(titleId).c_str())), -1) && *ok;
+    for (const ComboItem& i : items) {
+        auto item = std::make_unique<ZVXItemText>(GetLibrary(), i.name);
+        const uint8_t on = i.selected ? 1 : 0;
+        *ok = item->Add(static_cast<int32_t>(AddMsgEx(Text(i.title).c_str())), on, on, -1) && *ok;
+        KeepControl(item.get());
+        items_.push_back(std::move(item));
+    }
+    *ok = combo->End() && *ok;
+    KeepControl(combo.get());
+    combos_.push_back(std::move(combo));
+}
+
+std::unique_ptr<ZVXEditText> AudioTest::AddEdit(uint32_t nameId, uint32_t titleId, const char* text, bool* ok) {
+    auto edit = std::make_unique<ZVXEditText>(GetLibrary(), nameId);
+    *ok = edit->Add(static_cast<int32_t>(AddMsgEx(Text(titleId).c_str())), text, -1, 256) && *ok;
+    KeepControl(edit.get());
+    return edit;
+}
+
+bool AudioTest::ItemSelected(const char* name) const {
+    for (const auto& item : items_)
+        if (std::strcmp(item->GetName(), name) == 0) return item->IsSelected() > 0;
+    return false;
+}
+
+bool AudioTest::ReadRecording(uint16_t* key, const std::string& file) {
+    return ReadWaveData(key, &wave_, &waveLength_, file.c_str());
+}
+
+double AudioTest::ToneLevel(double frequency, size_t stride, size_t first, size_t limit, double* power) const {
+    if (!wave_) {
+        if (power) *power = 0;
+        return kToneFloorDb;
+    }
+    const size_t end = limit ? std::min<size_t>(limit, waveLength_) : waveLength_;
+    return MeasureTonePower(wave_, end, kLoopbackRate, frequency, stride, first, power);
 }

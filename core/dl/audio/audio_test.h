@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,7 +65,7 @@ public:
     bool BeginParameters();
     // Closes it and registers the record: category Multimedia, long and
     // interactive, multitask mask 80h. The AND of ok and the close.
-    bool EndParameters(bool ok, uint32_t userLevels, uint8_t quick);
+    bool EndParameters(bool ok, uint32_t userLevels, uint8_t quick, uint8_t interactive = 1);
     // The error family of the owning device.
     uint16_t Family() const;
     // A control written into the open parameter block (display mask -1
@@ -94,6 +95,42 @@ public:
     const ZVXTestParameters* FindControl(const char* name) const;
     // Posts a developer detail made from a format and one or two values.
     void PostDetail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A value with 2 decimals.
+    static std::string Decimals(double value);
+
+    // A combo box and its items (name, title, selected in quick and long
+    // runs); the items are found by name with FindControl.
+    struct ComboItem {
+        uint32_t name, title;
+        bool selected;
+    };
+    void AddCombo(uint32_t nameId, uint32_t titleId, std::initializer_list<ComboItem> items, bool* ok);
+    std::unique_ptr<ZVXEditText> AddEdit(uint32_t nameId, uint32_t titleId, const char* text, bool* ok);
+    // Whether the item of that name is selected; false for no such item.
+    bool ItemSelected(const char* name) const;
+
+    // The retry loop of the loopback tests: attempts 0 to retries while
+    // none has passed, progress before each; between failed attempts
+    // `between` runs (the operator's prompt); a stop request gives -1.
+    template <class Attempt, class Between>
+    int32_t RunAttempts(int32_t retries, Attempt attempt, Between between) {
+        int32_t result = 0;
+        for (int32_t n = 0; n <= retries && result == 0; ++n) {
+            ReportProgress(n, 0, retries + 1);
+            result = attempt();
+            if (result == 0 && n < retries) between();
+            if (CheckTerminate()) result = -1;
+        }
+        return result;
+    }
+
+    // The recording of the loopback tests: read into the test's buffer
+    // (ReadWaveData's key on failure), and the level of one tone in it at
+    // 22 050 Hz (Part of the bytes only when limit is not 0).
+    bool ReadRecording(uint16_t* key, const std::string& file);
+    double ToneLevel(double frequency, size_t stride, size_t first, size_t limit = 0, double* power = nullptr) const;
+    const uint8_t* Recording() const { return wave_; }
+    uint32_t RecordingLength() const { return waveLength_; }
 
 protected:
     void KeepControl(const ZVXTestParameters* control) { controls_.push_back(control); }
@@ -103,4 +140,8 @@ protected:
 private:
     AudioMixer* mixer_;
     std::vector<const ZVXTestParameters*> controls_;
+    std::vector<std::unique_ptr<ZVXComboBox>> combos_;
+    std::vector<std::unique_ptr<ZVXItemText>> items_;
+    uint8_t* wave_ = nullptr;
+    uint32_t waveLength_ = 0;
 };

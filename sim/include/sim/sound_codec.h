@@ -22,11 +22,14 @@
 #include <vector>
 
 #include "platform/sound.h"
+#include "sim/port_bus.h"
 #include "sim/sound_description.h"
 
 namespace sim {
 
-class SoundCodec : public plat::SoundBackend {
+// The fixture's relay board answers at 1292h-1293h (claimed when the
+// description has one).
+class SoundCodec : public plat::SoundBackend, public PortDevice {
 public:
     explicit SoundCodec(const SoundDescription& d);
 
@@ -39,6 +42,8 @@ public:
     void stop(unsigned device) override;
     uint32_t record(unsigned device, const plat::WaveFormat& format, uint32_t ms, std::vector<uint8_t>* data) override;
     bool jack_sense(uint8_t* value) override;
+    uint32_t port_in(uint16_t port, unsigned width) override;
+    void port_out(uint16_t port, unsigned width, uint32_t value) override;
     bool mpeg_player(std::string* name) override;
     uint32_t play_element(plat::SoundKind kind, const std::string& path, uint32_t* duration_ms) override;
 
@@ -46,7 +51,8 @@ public:
     enum OutputSource { kOutWave, kOutSynth, kOutCd, kOutLine, kOutMic, kOutPcSpeaker, kOutAux, kOutCount };
     enum InputSource { kInCd, kInLine, kInMic, kInAux, kInWave, kInCount };
 
-    // For tests: plug or pull the jacks (bit 0 headphone, bit 1 microphone).
+    // For tests: plug or pull the jacks (bit 0 headphone, bit 1 microphone,
+    // bit 2 line out).
     void set_jacks(uint8_t jacks);
     uint8_t jacks();
     // For tests: the operator presses the volume-up or volume-down button,
@@ -67,7 +73,14 @@ private:
     // The sample of the output (left 0, right 1) at a time in ms after the
     // play started, -1..1, after the wave and master volumes and mutes.
     double output_at(double ms, int channel) const;
-    double input_source(int source, double ms, int channel, uint32_t* noise);
+    // What one capture carries from sample to sample: the noise generator
+    // and the fixture's low-pass stages per channel.
+    struct Capture {
+        uint32_t noise = 0x2545F491u;
+        double stage[kInCount][2][4] = {};  // by source and recorded channel
+        double alpha = 1;
+    };
+    double input_source(int source, double ms, int channel, Capture* c);
     Line* line_of_control(uint32_t control, int* which);
     double level(const Line& l, int channel) const;
 
@@ -77,6 +90,7 @@ private:
     std::vector<int32_t> list_;     // the recording list's item values
     uint32_t list_control_ = 0;
     uint8_t jacks_ = 0;
+    uint8_t relay_ = 0;
     // What the output plays.
     plat::WaveFormat play_format_;
     std::vector<uint8_t> play_data_;

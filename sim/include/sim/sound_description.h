@@ -29,7 +29,28 @@ struct SoundFixtureDesc {
     double dc = 0;                // offset, relative to full scale
     double crosstalk_db = -200;   // one channel into the other
     double harmonic_db = -200;    // second harmonic relative to the tone
-    bool automute = false;        // a plugged headphone mutes the line out
+    bool automute = false;        // a plugged headphone mutes the line out (and a line-out
+                                  // plug the internal speaker)
+    double cutoff_hz = 0;         // a four-pole low-pass in the loop (0: none)
+    double balance_db = 0;        // the right input channel this much weaker
+    bool to_mic = true;           // the loop also reaches the microphone input
+};
+
+// The internal microphone: its own noise and how loud it hears the
+// internal speaker.
+struct SoundMicDesc {
+    double noise_db = -200;
+    double speaker_db = -200;
+};
+
+// The relay board of the loop-back fixture at 1292h-1293h: the relay
+// latch, the ground-check state (8 in 1292h) with its fault bits, and the
+// headphone relay (bit 40h of 1292h pulls the headphone plug).
+struct SoundRelayDesc {
+    bool present = false;
+    uint8_t ground_a = 0;         // fault bits of 1292h (80h line out)
+    uint8_t ground_b = 0;         // of 1293h (1 line in, 2 headphone, 4 microphone, 8 CD in)
+    bool headphone = false;
 };
 
 struct SoundDescription {
@@ -46,14 +67,18 @@ struct SoundDescription {
     std::vector<SoundAuxDesc> aux;
     std::string mpeg;             // an MPEG player's name ("" none)
     SoundFixtureDesc fixture;
+    SoundMicDesc mic;
+    SoundRelayDesc relay;
     bool sense = false;           // jack sense lines exist
-    uint8_t jacks = 0;            // bit 0 headphone, bit 1 microphone plugged
+    uint8_t jacks = 0;            // bit 0 headphone, bit 1 microphone, bit 2 line out plugged
 
     // Faults
     bool out_busy = false, in_busy = false;  // opens fail: device allocated
     uint32_t short_capture_ms = 0;           // captures end after this long (0: never)
     bool dead_left = false, dead_right = false;  // an output channel carries nothing
     uint32_t volume_step = 0;                // volumes are rounded down to this step (0: exact)
+    bool dead_mic = false;                   // the microphone input hears nothing
+    bool stuck_mute = false;                 // mute controls take the setting but do not mute
 };
 
 }  // namespace sim

@@ -1,0 +1,797 @@
+#include "fixture_tests.h"
+
+#include <cmath>
+
+#include "audio_ids.h"
+
+namespace {
+
+constexpr uint32_t kFormatMono = 16, kFormatStereo = 32;
+constexpr const char* kToneFile = "1KM208L.WAV";
+constexpr const char* kLoopTone = "940M208L.WAV";
+constexpr double kTone = 1000, kLoopFrequency = 940;
+constexpr uint32_t kSecondMs = 1000, kHalfSecondMs = 500, kMicNoiseMs = 4000;
+constexpr uint32_t kGroundSettleMs = 200;
+constexpr size_t kMuteBytes = 1500;
+constexpr uint8_t kRelayHpLoCombo = 5, kRelayGround = 8, kRelayHeadphoneOut = 64;
+constexpr uint8_t kRelaySpeaker = 4, kRelaySpeakerAutoMute = 68;
+
+constexpr double kFrequencies[5] = {500, 1000, 2500, 5000, 10000};
+constexpr const char* kFrequencyFiles[5] = {"500M208L.WAV", "1KM208L.WAV", "2K5M208L.WAV", "5KM208L.WAV",
+                                            "10KM208L.WAV"};
+
+// The jack of each fault bit of 1293h, in the order they are checked.
+struct GroundBit {
+    uint8_t bit;
+    uint16_t key;
+};
+constexpr GroundBit kGroundBits[] = {
+    {0x01, kKeyGroundLineIn}, {0x02, kKeyGroundHeadphone}, {0x04, kKeyGroundMic}, {0x08, kKeyGroundCdIn}};
+
+// The output mix every loop-back test plays through: the output, the wave
+// and the line out on and unmuted, the microphone's monitor off and muted.
+void PlayThroughLineOut(AudioMixer& m) {
+    m.SelectOutputSource(kLineOutput, 1);
+    m.SelectOutputSource(kLineWaveOut, 1);
+    m.SelectOutputSource(kLineMicOut, 0);
+    m.SelectOutputSource(kLineLineOut, 1);
+    m.SetMute(kLineOutput, 0);
+    m.SetMute(kLineLineOut, 0);
+    m.SetMute(kLineWaveOut, 0);
+    m.SetMute(kLineMicOut, 1);
+}
+
+// The line input as the only recording source, unmuted at the rest volume.
+void RecordFromLineIn(AudioMixer& m) {
+    m.SelectRecordSourceByName(kLineMicIn, 0);
+    m.SelectRecordSourceByName(kLineCdIn, 0);
+    m.SelectRecordSourceByName(kLineLineIn, 1);
+    m.SetMute(kLineLineIn, 0);
+    m.SetMute(kLineMicIn, 1);
+    m.SetMute(kLineCdIn, 1);
+    m.SetVolume(kLineLineIn, kVolumeRest);
+}
+
+// What the crosstalk, mute and internal loopback tests leave behind.
+void RestoreLineLoop(AudioMixer& m) {
+    m.SelectRecordSourceByName(kLineMicIn, 1);
+    m.SelectRecordSourceByName(kLineLineIn, 0);
+    m.SelectOutputSource(kLineLineOut, 0);
+    for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineIn, kLineLineOut}) m.SetVolume(kind, kVolumeRest);
+    m.SetMute(kLineLineIn, 1);
+    m.SetMute(kLineLineOut, 1);
+    m.SetMute(kLineMicIn, 0);
+}
+
+}  // namespace
+
+// --- fidelity crosstalk -------------------------------------------------------------------
+
+bool FidelityCrosstalkTest::CreateTestRecord() {
+    bool ok = BeginParameters();
+    retries_ = AddSpin(IDS_P_RETRIES, IDS_T_RETRIES, 0, 5, 1, 1, &ok);
+    minPower_ = AddSpin(IDS_P_MIN_POWER, IDS_T_MIN_POWER, 0, 100, 65, 65, &ok);
+    balance_ = AddSpin(IDS_P_BALANCE, IDS_T_BALANCE, 0, 100, 10, 10, &ok);
+    crosstalk_ = AddSpin(IDS_P_CROSSTALK, IDS_T_CROSSTALK, 0, 100, 10, 10, &ok);
+    AddCombo(IDS_P_RELAY, IDS_T_RELAY, {{IDS_P_NA, IDS_T_NA, true}, {IDS_P_HP_LO_COMBO, IDS_T_HP_LO_COMBO, false}},
+             &ok);
+    direct_ = AddCheck(IDS_P_DIRECT_SOUND, IDS_T_DIRECT_SOUND, 0, 0, &ok);
+    return EndParameters(ok, kUserLevelsTechnical, 0);
+}
+
+bool FidelityCrosstalkTest::Execute(plat::Window window, int32_t recordNumber) {
+    DiagnosticTest::Execute(window, recordNumber);
+    const uint16_t family = Family();
+    const int32_t retries = Value(retries_, 1);
+    AudioMixer& m = Mixer();
+    RecordFromLineIn(m);
+    m.SetMute(kLineCdIn, 1);
+    m.SetVolume(kLineOutput, kVolumeRest);
+    m.SetVolume(kLineWaveOut, kVolumeRest);
+    PlayThroughLineOut(m);
+    SetRelay(false);
+    uint16_t key = 0;
+    uint32_t code = 0;
+    const int32_t result =
+        RunAttempts(retries, [&] { return RunAttempt(window, &code, &key); }, [&] { PromptOkId(IDS_VERIFY_PLUX); });
+    RestoreLineLoop(m);
+    ResetRelay();
+    ReportAudioResult(result, family, kTestCrosstalk, key, code);
+    FreeMessageArea();
+    return true;
+}
+
+bool FidelityCrosstalkTest::Round(bool first, double* left, double* right, uint32_t* code, uint16_t* key) {
+    // Setting a volume sets every recording source alike: the line input
+    // gets both channels back, or the channel to be heard would be silenced.
+    Mixer().SetVolume(kLineLineOut, first ? 0x77770000u : 0x00007777u);
+    Mixer().SetVolume(kLineLineIn, kVolumeRest);
+    if (!first) {
+        *code = recorder_->Open(kFormatStereo);
+        if (*code != 0) {
+            *key = kKeyUnableToPlay;
+            return false;
+        }
+    }
+    *code = player_->Play();
+    if (*code != 0) {
+        *key = kKeyUnableToPlay;
+        return false;
+    }
+    PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
+    const std::string file = RecordingFile();
+    *code = recorder_->Record(kSecondMs, file.c_str());
+    recorder_->Close();
+    const uint32_t rewind = player_->Rewind();
+    if (*code == 0) *code = rewind;
+    if (*code != 0) {
+        *key = kKeyRecordFailed;
+        return false;
+    }
+    PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
+    if (!ReadRecording(key, file)) return false;
+    *left = ToneLevel(kTone, 2, 0);
+    PostToneLevel(*left);
+    *right = ToneLevel(kTone, 2, 1);
+    PostToneLevel(*right);
+    // The driven channel must come back on the other input channel.
+    if ((first ? *right : *left) < Value(minPower_, 65)) {
+        *key = kKeyLowSignal;
+        return false;
+    }
+    return true;
+}
+
+int32_t FidelityCrosstalkTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
+    Create(Checked(direct_));
+    *code = recorder_->Open(kFormatStereo);
+    if (*code != 0) {
+        PostDetail("Open Record fails");
+    } else {
+        *code = player_->Open(window, StationFile(kToneFile).c_str());
+        if (*code != 0) {
+            PostDetail("Open Play fails");
+            recorder_->Close();
+        }
+    }
+    if (*code != 0) {
+        *key = kKeyOpenFailed;
+        Release();
+        return 0;
+    }
+    double l1 = 0, r1 = 0, l2 = 0, r2 = 0;
+    const bool rounds = Round(true, &l1, &r1, code, key) && Round(false, &l2, &r2, code, key);
+    recorder_->Close();
+    player_->Close();
+    Release();
+    if (!rounds) return 0;
+    uint16_t failed = 0;
+    const double balance = std::fabs(r1 - l2);
+    if (balance > Value(balance_, 10)) failed = kKeyBalance;
+    PostDetail("Balance: %s", Decimals(balance).c_str());
+    const double right = std::fabs(l1 - r1), left = std::fabs(r2 - l2);
+    const int32_t limit = Value(crosstalk_, 10);
+    if (right > limit || left > limit) failed = kKeyCrosstalk;
+    PostDetail("Crosstalk(R): %s", Decimals(right).c_str());
+    PostDetail("Crosstalk(L): %s", Decimals(left).c_str());
+    if (failed) {
+        *key = failed;
+        return 0;
+    }
+    return 1;
+}
+
+// --- frequency response -------------------------------------------------------------------
+
+bool FrequencyResponseTest::CreateTestRecord() {
+    bool ok = BeginParameters();
+    retries_ = AddSpin(IDS_P_RETRIES, IDS_T_RETRIES, 0, 5, 1, 1, &ok);
+    minPower_ = AddSpin(IDS_P_MIN_POWER, IDS_T_MIN_POWER, 0, 100, 60, 60, &ok);
+    extFreq_ = AddCheck(IDS_P_EXT_FREQ, IDS_T_EXT_FREQ, 1, 1, &ok);
+    dynamicPower_ = AddSpin(IDS_P_DYNAMIC_POWER, IDS_T_DYNAMIC_POWER, 0, 80, 10, 10, &ok);
+    userPrompt_ = AddEdit(IDS_P_USER_PROMPT, IDS_T_USER_PROMPT, "Connect the equipment appropriately", &ok);
+    AddCombo(IDS_P_REC_SRC, IDS_T_REC_SRC, {{IDS_P_MIC, IDS_T_MIC, true}, {IDS_P_LINE, IDS_T_LINE, false}}, &ok);
+    AddCombo(IDS_P_RECORD_FORMAT, IDS_T_RECORD_FORMAT,
+             {{IDS_P_MONO, IDS_T_MONO, true}, {IDS_P_STEREO, IDS_INV_STEREO, false}}, &ok);
+    AddCombo(IDS_P_RELAY, IDS_T_RELAY,
+             {{IDS_P_NA, IDS_T_NA, true},
+              {IDS_P_SPEAKER, IDS_T_SPEAKER, false},
+              {IDS_P_HEADPHONE, IDS_T_HEADPHONE, false},
+              {IDS_P_HP_LO_COMBO, IDS_T_HP_LO_COMBO, false},
+              {IDS_P_AUTO_MUTE_HP, IDS_T_AUTO_MUTE_HP, false}},
+             &ok);
+    direct_ = AddCheck(IDS_P_DIRECT_SOUND, IDS_T_DIRECT_SOUND, 0, 0, &ok);
+    return EndParameters(ok, kUserLevelsTechnical, 0);
+}
+
+bool FrequencyResponseTest::Execute(plat::Window window, int32_t recordNumber) {
+    DiagnosticTest::Execute(window, recordNumber);
+    const uint16_t family = Family();
+    const int32_t retries = Value(retries_, 1);
+    AudioMixer& m = Mixer();
+    m.SetVolume(kLineOutput, kVolumeRest);
+    m.SetVolume(kLineRecording, kVolumeRest);
+    if (ItemSelected("Mic")) {
+        m.SelectRecordSourceByName(kLineMicIn, 1);
+        m.SelectRecordSourceByName(kLineLineIn, 0);
+        m.SelectRecordSourceByName(kLineCdIn, 0);
+        m.SetMute(kLineLineIn, 1);
+        m.SetMute(kLineCdIn, 1);
+        m.SetMute(kLineMicIn, 0);
+        m.SetVolume(kLineMicIn, kVolumeRest);
+    } else if (ItemSelected("Line")) {
+        RecordFromLineIn(m);
+    }
+    SetRelay(false);
+    PlayThroughLineOut(m);
+    uint16_t key = 0;
+    uint32_t code = 0;
+    const int32_t result = RunAttempts(
+        retries, [&] { return RunAttempt(window, &code, &key); },
+        [&] { PromptOk(userPrompt_ ? userPrompt_->GetText() : ""); });
+    ResetRelay();
+    m.SelectRecordSourceByName(kLineMicIn, 1);
+    m.SelectRecordSourceByName(kLineLineIn, 0);
+    m.SelectRecordSourceByName(kLineCdIn, 0);
+    m.SetMute(kLineLineIn, 1);
+    m.SetMute(kLineCdIn, 1);
+    m.SetMute(kLineMicIn, 0);
+    m.SelectOutputSource(kLineLineOut, 0);
+    m.SetMute(kLineLineOut, 1);
+    for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut, kLineRecording}) m.SetVolume(kind, kVolumeRest);
+    ReportAudioResult(result, family, kTestFrequency, key, code);
+    FreeMessageArea();
+    return true;
+}
+
+int32_t FrequencyResponseTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
+    const uint32_t format = Stereo() ? kFormatStereo : kFormatMono;
+    minLevel_ = Value(minPower_, 60);
+    range_ = Value(dynamicPower_, 10);
+    minL_ = minR_ = 200;
+    maxL_ = maxR_ = 0;
+    Create(Checked(direct_));
+    recorder_->Close();
+    recorder_->Open(format);
+    player_->Close();
+    const std::string file = RecordingFile();
+    const int first = Checked(extFreq_) ? 1 : 0;
+    bool good = true;
+    for (int i = first; i < first + 4 && good; ++i) {
+        *code = player_->Open(window, StationFile(kFrequencyFiles[i]).c_str());
+        if (*code != 0) {
+            PostDetail("Open MCI Play File Error");
+            *key = kKeyOpenFailed;
+            good = false;
+            break;
+        }
+        *code = player_->Play();
+        if (*code != 0) {
+            *key = kKeyUnableToPlay;
+            player_->Close();
+            good = false;
+            break;
+        }
+        PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
+        *code = recorder_->Record(kHalfSecondMs, file.c_str());
+        recorder_->Close();
+        recorder_->Open(format);
+        player_->Close();
+        if (*code != 0) {
+            *key = kKeyRecordFailed;
+            good = false;
+            break;
+        }
+        PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
+        if (!ReadRecording(key, file)) {
+            good = false;
+            break;
+        }
+        if (const uint16_t failed = MeasureTone(kFrequencies[i])) {
+            *key = failed;
+            good = false;
+        }
+    }
+    player_->Close();
+    recorder_->Close();
+    PostDetail("Min(L) = %s", Decimals(minL_).c_str());
+    PostDetail("Max(L) = %s", Decimals(maxL_).c_str());
+    PostDetail("Min(R) = %s", Decimals(minR_).c_str());
+    PostDetail("Max(R) = %s", Decimals(maxR_).c_str());
+    PostDetail("Varies(L) = %s db", Decimals(maxL_ - minL_).c_str());
+    PostDetail("Varies(R) = %s db", Decimals(maxR_ - minR_).c_str());
+    Release();
+    return good ? 1 : 0;
+}
+
+uint16_t FrequencyResponseTest::MeasureTone(double frequency) {
+    uint16_t key = 0;
+    double left = 0, right = 0;
+    if (Stereo()) {
+        left = ToneLevel(frequency, 2, 0);
+        right = ToneLevel(frequency, 2, 1);
+        minL_ = std::min(minL_, left), maxL_ = std::max(maxL_, left);
+        minR_ = std::min(minR_, right), maxR_ = std::max(maxR_, right);
+        if (minL_ < minLevel_ || minR_ < minLevel_) key = kKeyLowSignal;
+        else if (maxL_ - minL_ > range_ || maxR_ - minR_ > range_) key = kKeyDynamicRange;
+    } else {
+        left = ToneLevel(frequency, 1, 0);
+        minL_ = std::min(minL_, left), maxL_ = std::max(maxL_, left);
+        if (minL_ < minLevel_) key = kKeyLowSignal;
+        else if (maxL_ - minL_ > range_) key = kKeyDynamicRange;
+    }
+    PostDetail("One Channel(L) DB: %s", Decimals(left).c_str());
+    PostDetail("One Channel(R) DB: %s", Decimals(right).c_str());
+    return key;
+}
+
+// --- ground check -------------------------------------------------------------------------
+
+bool GroundCheckTest::CreateTestRecord() {
+    bool ok = BeginParameters();
+    retries_ = AddSpin(IDS_P_RETRIES, IDS_T_RETRIES, 0, 5, 1, 1, &ok);
+    muteCdOut_ = AddCheck(IDS_P_MUTE_CD_OUT, IDS_T_MUTE_CD_OUT, 0, 0, &ok);
+    return EndParameters(ok, kUserLevelsTechnical, 1);
+}
+
+bool GroundCheckTest::Execute(plat::Window window, int32_t recordNumber) {
+    DiagnosticTest::Execute(window, recordNumber);
+    const uint16_t family = Family();
+    const int32_t retries = Value(retries_, 1);
+    if (Checked(muteCdOut_)) {
+        Mixer().SetMute(kLineCdOut, 1);
+        Mixer().SelectOutputSource(kLineCdOut, 0);
+    }
+    uint16_t key = 0;
+    const int32_t result = RunAttempts(retries, [&] { return RunAttempt(&key); }, [&] {
+        if (IsInteractive()) PromptOkId(IDS_VERIFY_ALL_CONNECTED);
+    });
+    ReportResult(result, family, kTestGround, key);
+    FreeMessageArea();
+    return true;
+}
+
+int32_t GroundCheckTest::RunAttempt(uint16_t* key) {
+    const bool fixture = DetectRelayFixture(true);
+    WriteRelay(fixture, kRelayPortA, kRelayGround);
+    Sleep(kGroundSettleMs);
+    int32_t result = 1;
+    const uint8_t a = ReadRelay(fixture, kRelayPortA);
+    PostDetail("Byte 0x1292 = %2x, &0x80 = %2x", a, a & 0x80);
+    if (a & 0x80) {
+        *key = kKeyGroundLineOut;
+        result = 0;
+    } else {
+        const uint8_t b = ReadRelay(fixture, kRelayPortB);
+        for (const GroundBit& g : kGroundBits) {
+            PostDetail("Byte 0x1293 = %2x, &0x%02x = %2x", b, g.bit, b & g.bit);
+            if (b & g.bit) {
+                *key = g.key;
+                result = 0;
+                break;
+            }
+        }
+    }
+    WriteRelay(fixture, kRelayPortA, 0);
+    return result;
+}
+
+// --- the mute tests -----------------------------------------------------------------------
+
+void MuteTest::Levels(double* left, double* right, bool* stereo) {
+    *stereo = Stereo();
+    if (*stereo) {
+        *left = ToneLevel(kTone, 2, 0, kMuteBytes);
+        PostToneLevel(*left);
+        *right = ToneLevel(kTone, 2, 1, kMuteBytes);
+        PostToneLevel(*right);
+    } else {
+        *left = ToneLevel(kTone, 1, 0, kMuteBytes);
+        PostToneLevel(*left);
+        *right = 0;
+    }
+}
+
+bool MuteTest::Silent() {
+    double l = 0, r = 0;
+    bool stereo = false;
+    Levels(&l, &r, &stereo);
+    const double limit = Value(minPower_, 65);
+    return l < limit && (!stereo || r < limit);
+}
+
+bool MuteTest::Heard() {
+    double l = 0, r = 0;
+    bool stereo = false;
+    Levels(&l, &r, &stereo);
+    const double limit = Value(minPower_, 65);
+    return l >= limit && (!stereo || r >= limit);
+}
+
+uint16_t MuteTest::RecordAndRead(uint32_t* code) {
+    PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
+    const std::string file = RecordingFile();
+    *code = recorder_->Record(kSecondMs, file.c_str());
+    if (*code != 0) return kKeyRecordFailed;
+    PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
+    uint16_t key = 0;
+    if (!ReadRecording(&key, file)) return key;
+    return 0;
+}
+
+bool HeadphoneMuteLineTest::CreateTestRecord() {
+    bool ok = BeginParameters();
+    retries_ = AddSpin(IDS_P_RETRIES, IDS_T_RETRIES, 0, 5, 1, 1, &ok);
+    minPower_ = AddSpin(IDS_P_MIN_POWER, IDS_T_MIN_POWER, 0, 100, 65, 65, &ok);
+    autoMute_ = AddCheck(IDS_P_AUTO_MUTE, IDS_T_AUTO_MUTE, 0, 0, &ok);
+    AddCombo(IDS_P_RECORD_FORMAT, IDS_T_RECORD_FORMAT,
+             {{IDS_P_MONO, IDS_T_MONO, true}, {IDS_P_STEREO, IDS_INV_STEREO, false}}, &ok);
+    direct_ = AddCheck(IDS_P_DIRECT_SOUND, IDS_T_DIRECT_SOUND, 0, 0, &ok);
+    return EndParameters(ok, kUserLevelsTechnical, 0);
+}
+
+bool HeadphoneMuteLineTest::Execute(plat::Window window, int32_t recordNumber) {
+    DiagnosticTest::Execute(window, recordNumber);
+    const uint16_t family = Family();
+    const int32_t retries = Value(retries_, 1);
+    AudioMixer& m = Mixer();
+    RecordFromLineIn(m);
+    for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut}) m.SetVolume(kind, kVolumeRest);
+    PlayThroughLineOut(m);
+    uint16_t key = 0;
+    uint32_t code = 0;
+    const int32_t result =
+        RunAttempts(retries, [&] { return RunAttempt(window, &code, &key); }, [&] { PromptOkId(IDS_VERIFY_PLUX); });
+    RestoreLineLoop(m);
+    ReportAudioResult(result, family, kTestHpMuteLine, key, code);
+    FreeMessageArea();
+    return true;
+}
+
+int32_t HeadphoneMuteLineTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
+    const uint32_t format = Stereo() ? kFormatStereo : kFormatMono;
+    Create(Checked(direct_));
+    *code = recorder_->Open(format);
+    if (*code != 0) {
+        PostDetail("Open Record fails");
+    } else {
+        *code = player_->Open(window, StationFile(kToneFile).c_str());
+        if (*code != 0) {
+            PostDetail("Open Play fails");
+            recorder_->Close();
+        }
+    }
+    if (*code != 0) {
+        *key = kKeyOpenFailed;
+        Release();
+        return 0;
+    }
+    const bool automatic = Checked(autoMute_);
+    bool fixture = false;
+    if (automatic) {
+        fixture = DetectRelayFixture(true);
+        WriteRelay(fixture, kRelayPortA, 0);
+    }
+    auto round = [&](uint16_t notMet, bool wantTone) -> uint16_t {
+        *code = player_->Play();
+        if (*code != 0) return kKeyUnableToPlay;
+        if (const uint16_t k = RecordAndRead(code)) return k;
+        return (wantTone ? Heard() : Silent()) ? uint16_t{0} : notMet;
+    };
+    uint16_t failed = round(kKeyNotMuted, false);
+    if (!failed) {
+        if (automatic) WriteRelay(fixture, kRelayPortA, kRelayHeadphoneOut);
+        else PromptOkId(IDS_REMOVE_PLUX_HEADPHONE);
+        recorder_->Close();
+        recorder_->Open(format);
+        player_->Rewind();
+        failed = round(kKeyNotHeard, true);
+    }
+    player_->Close();
+    recorder_->Close();
+    Release();
+    if (failed) {
+        *key = failed;
+        return 0;
+    }
+    return 1;
+}
+
+bool LineMuteSpeakerTest::CreateTestRecord() {
+    bool ok = BeginParameters();
+    retries_ = AddSpin(IDS_P_RETRIES, IDS_T_RETRIES, 0, 5, 1, 1, &ok);
+    AddCombo(IDS_P_REC_SRC, IDS_T_REC_SRC,
+             {{IDS_P_MIC, IDS_T_MIC, true}, {IDS_P_CD, IDS_T_CD, false}, {IDS_P_AUX, IDS_T_AUX, false}}, &ok);
+    AddCombo(IDS_P_RECORD_FORMAT, IDS_T_RECORD_FORMAT,
+             {{IDS_P_MONO, IDS_T_MONO, true}, {IDS_P_STEREO, IDS_INV_STEREO, false}}, &ok);
+    minPower_ = AddSpin(IDS_P_MIN_POWER, IDS_T_MIN_POWER, 0, 100, 65, 65, &ok);
+    AddCombo(IDS_P_SPKR_SET, IDS_T_SPKR_SET,
+             {{IDS_P_NA, IDS_T_NA, true},
+              {IDS_P_SPEAKER, IDS_T_SPEAKER, false},
+              {IDS_P_AUTO_MUTE_HP, IDS_T_AUTO_MUTE_HP, false}},
+             &ok);
+    direct_ = AddCheck(IDS_P_DIRECT_SOUND, IDS_T_DIRECT_SOUND, 0, 0, &ok);
+    return EndParameters(ok, kUserLevelsTechnical, 0);
+}
+
+bool LineMuteSpeakerTest::Execute(plat::Window window, int32_t recordNumber) {
+    DiagnosticTest::Execute(window, recordNumber);
+    const uint16_t family = Family();
+    const int32_t retries = Value(retries_, 1);
+    AudioMixer& m = Mixer();
+    for (uint32_t kind : {kLineCdIn, kLineLineIn, kLineMicIn, kLineAuxIn}) {
+        m.SelectRecordSourceByName(kind, 0);
+        m.SetMute(kind, 1);
+    }
+    const uint32_t source = ItemSelected("CD") ? kLineCdIn : ItemSelected("Aux") ? kLineAuxIn : kLineMicIn;
+    m.SelectRecordSourceByName(source, 1);
+    m.SetMute(source, 0);
+    m.SetVolume(source, kVolumeRest);
+    const bool speaker = ItemSelected("Speaker"), autoMute = ItemSelected("AutoMuteHP");
+    if (!ItemSelected("N/A")) {
+        fixture_ = DetectRelayFixture(true);
+        if (speaker) WriteRelay(fixture_, kRelayPortA, kRelaySpeaker);
+        else if (autoMute) WriteRelay(fixture_, kRelayPortA, kRelaySpeakerAutoMute);
+    }
+    for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut}) m.SetVolume(kind, kVolumeRest);
+    PlayThroughLineOut(m);
+    uint16_t key = 0;
+    uint32_t code = 0;
+    const int32_t result =
+        RunAttempts(retries, [&] { return RunAttempt(window, &code, &key); }, [&] { PromptOkId(IDS_VERIFY_PLUX); });
+    m.SelectRecordSourceByName(kLineMicIn, 1);
+    m.SelectRecordSourceByName(kLineCdIn, 0);
+    m.SelectRecordSourceByName(kLineLineIn, 0);
+    m.SetMute(kLineMicIn, 0);
+    m.SetMute(kLineLineIn, 1);
+    m.SetMute(kLineCdIn, 1);
+    m.SetVolume(kLineMicIn, kVolumeRest);
+    if (speaker || autoMute) WriteRelay(fixture_, kRelayPortA, 0);
+    m.SelectOutputSource(kLineOutput, 1);
+    m.SelectOutputSource(kLineWaveOut, 1);
+    m.SelectOutputSource(kLineMicOut, 0);
+    m.SelectOutputSource(kLineLineOut, 0);
+    for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut}) m.SetVolume(kind, kVolumeRest);
+    m.SetMute(kLineOutput, 0);
+    m.SetMute(kLineWaveOut, 0);
+    m.SetMute(kLineLineOut, 1);
+    m.SetMute(kLineMicOut, 1);
+    ReportAudioResult(result, family, kTestLineMuteSpkr, key, code);
+    FreeMessageArea();
+    return true;
+}
+
+int32_t LineMuteSpeakerTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
+    const uint32_t format = Stereo() ? kFormatStereo : kFormatMono;
+    Create(Checked(direct_));
+    *code = recorder_->Open(format);
+    if (*code != 0) {
+        PostDetail("Open Record fails");
+    } else {
+        *code = player_->Open(window, StationFile(kToneFile).c_str());
+        if (*code != 0) {
+            PostDetail("Open Play fails");
+            recorder_->Close();
+        }
+    }
+    if (*code != 0) {
+        *key = kKeyOpenFailed;
+        Release();
+        return 0;
+    }
+    auto finish = [&](uint16_t failed) {
+        recorder_->Close();
+        player_->Close();
+        Release();
+        if (!failed) return 1;
+        *key = failed;
+        return 0;
+    };
+    recorder_->Close();
+    *code = recorder_->Open(format);
+    if (*code != 0) return finish(kKeyRecordingFormat);
+    recorder_->Close();
+    player_->Rewind();
+    *code = player_->Play();
+    if (*code != 0) return finish(kKeyUnableToPlay);
+    auto round = [&](uint16_t notMet, bool wantTone) -> uint16_t {
+        recorder_->Open(format);
+        uint16_t k = RecordAndRead(code);
+        recorder_->Close();
+        player_->Rewind();
+        if (k) return k;
+        return (wantTone ? Heard() : Silent()) ? uint16_t{0} : notMet;
+    };
+    if (const uint16_t k = round(kKeyNotMuted, false)) return finish(k);
+    PromptOkId(IDS_REMOVE_PLUX_LINE_OUT);
+    *code = player_->Play();
+    if (*code != 0) return finish(kKeyUnableToPlay);
+    return finish(round(kKeyNotHeard, true));
+}
+
+// --- internal loopback --------------------------------------------------------------------
+
+bool IntLoopbackToLineTest::CreateTestRecord() {
+    bool ok = BeginParameters();
+    retries_ = AddSpin(IDS_P_RETRIES, IDS_T_RETRIES, 0, 5, 1, 1, &ok);
+    toMic_ = AddCheck(IDS_P_LPBK_TO_MIC, IDS_T_LPBK_TO_MIC, 0, 0, &ok);
+    noiseTest_ = AddCheck(IDS_P_LPBK_NOISE, IDS_T_NOISE_TEST, 0, 0, &ok);
+    maxPower_ = AddSpin(IDS_P_MAX_POWER, IDS_T_MAX_POWER, 30, 300, 140, 140, &ok);
+    minPower_ = AddSpin(IDS_P_MIN_POWER, IDS_T_MIN_POWER, 0, 100, 65, 65, &ok);
+    mainVol_ = AddSpin(IDS_P_MAIN_VOLUME, IDS_T_MAIN_VOLUME, 0, 15, 7, 7, &ok);
+    waveVol_ = AddSpin(IDS_P_WAVE_VOLUME, IDS_T_WAVE_VOLUME, 0, 15, 7, 7, &ok);
+    inVol_ = AddSpin(IDS_P_INPUT_VOLUME, IDS_T_INPUT_VOLUME, 0, 15, 7, 7, &ok);
+    noiseLevel_ = AddSpin(IDS_P_NOISE_LEVEL, IDS_T_NOISE_LEVEL, 0, 100, 0, 0, &ok);
+    userPrompt_ = AddEdit(IDS_P_USER_PROMPT, IDS_T_USER_PROMPT, "Connect the PLUX to the unit", &ok);
+    removePlux_ = AddCheck(IDS_P_REMOVE_PLUX, IDS_T_REMOVE_PLUX, 1, 1, &ok);
+    removePrompt_ = AddEdit(IDS_P_REMOVE_PROMPT, IDS_T_REMOVE_PROMPT, "Disconnect the PLUX from the unit", &ok);
+    AddCombo(IDS_P_RELAY, IDS_T_RELAY, {{IDS_P_NA, IDS_T_NA, true}, {IDS_P_HP_LO_COMBO, IDS_T_HP_LO_COMBO, false}},
+             &ok);
+    direct_ = AddCheck(IDS_P_DIRECT_SOUND, IDS_T_DIRECT_SOUND, 0, 0, &ok);
+    return EndParameters(ok, kUserLevelsTechnical, 0);
+}
+
+bool IntLoopbackToLineTest::Execute(plat::Window window, int32_t recordNumber) {
+    DiagnosticTest::Execute(window, recordNumber);
+    const uint16_t family = Family();
+    const int32_t retries = Value(retries_, 1);
+    AudioMixer& m = Mixer();
+    const uint32_t loop = Checked(toMic_) ? kLineMicIn : kLineLineIn;
+    const uint32_t other = loop == kLineMicIn ? kLineLineIn : kLineMicIn;
+    m.SelectRecordSourceByName(loop, 1);
+    m.SelectRecordSourceByName(other, 0);
+    m.SetMute(loop, 0);
+    m.SetMute(other, 1);
+    m.SetVolume(loop, PackedVolume(Value(inVol_, 7)));
+    m.SetVolume(kLineOutput, PackedVolume(Value(mainVol_, 7)));
+    m.SetVolume(kLineWaveOut, PackedVolume(Value(waveVol_, 7)));
+    m.SetVolume(kLineLineOut, kVolumeRest);
+    PlayThroughLineOut(m);
+    if (ItemSelected("HpLoCombo")) {
+        fixture_ = DetectRelayFixture(true);
+        WriteRelay(fixture_, kRelayPortA, kRelayHpLoCombo);
+        relaySet_ = true;
+    }
+    uint16_t key = 0;
+    uint32_t code = 0;
+    int32_t result = 0;
+    for (int32_t n = 0; n <= retries && result == 0; ++n) {
+        ReportProgress(n, 0, retries + 1);
+        result = RunAttempt(window, false, &code, &key);
+        if (result == 0 && n < retries) {
+            PromptOk(userPrompt_ ? userPrompt_->GetText() : "");
+        } else if (result == 1 && Checked(noiseTest_)) {
+            m.SelectRecordSourceByName(loop, 0);
+            m.SetMute(loop, 1);
+            // A failed noise check ends the test: the loop is not retried.
+            result = RunAttempt(window, true, &code, &key);
+            if (result == 0) n = retries;
+        }
+        if (CheckTerminate()) result = -1;
+    }
+    RestoreLineLoop(m);
+    ResetRelay();
+    if (Checked(removePlux_)) PromptOk(removePrompt_ ? removePrompt_->GetText() : "");
+    ReportAudioResult(result, family, kTestIntLoopback, key, code);
+    FreeMessageArea();
+    return true;
+}
+
+int32_t IntLoopbackToLineTest::RunAttempt(plat::Window window, bool noise, uint32_t* code, uint16_t* key) {
+    Create(Checked(direct_));
+    *code = recorder_->Open(kFormatMono);
+    if (*code != 0) {
+        PostDetail("Open Record fails");
+        recorder_->Close();
+    } else {
+        *code = player_->Open(window, StationFile(kLoopTone).c_str());
+        if (*code != 0) {
+            PostDetail("Open Play fails");
+            player_->Close();
+        }
+    }
+    if (*code != 0) {
+        *key = kKeyOpenFailed;
+        Release();
+        return 0;
+    }
+    int32_t result = 0;
+    const std::string file = RecordingFile();
+    *code = player_->Play();
+    if (*code != 0) {
+        *key = kKeyUnableToPlay;
+    } else {
+        PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
+        *code = recorder_->Record(kSecondMs, file.c_str());
+        if (*code != 0) {
+            *key = kKeyRecordFailed;
+        } else {
+            PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
+            if (ReadRecording(key, file)) {
+                double power = 0;
+                const double level = ToneLevel(kLoopFrequency, 1, 0, 0, &power);
+                PostStatusTty(("Total Power: " + Decimals(power)).c_str(), kAudioDeveloperLevel);
+                PostToneLevel(level);
+                if (!noise) {
+                    const int32_t minPwr = Value(minPower_, 65);
+                    PostDetail("Pass Level %d", minPwr);
+                    if (level >= minPwr && level < Value(maxPower_, 140)) result = 1;
+                    else *key = kKeyLowSignal;
+                } else if (level <= Value(noiseLevel_, 0)) {
+                    result = 1;
+                } else {
+                    *key = kKeyHighNoise;
+                }
+            }
+        }
+    }
+    recorder_->Close();
+    player_->Close();
+    Release();
+    return result;
+}
+
+// --- microphone noise ---------------------------------------------------------------------
+
+bool MicNoiseTest::CreateTestRecord() {
+    bool ok = BeginParameters();
+    retries_ = AddSpin(IDS_P_RETRIES, IDS_T_RETRIES, 0, 5, 1, 1, &ok);
+    lineNoise_ = AddCheck(IDS_P_LINE_NOISE, IDS_T_LINE_NOISE, 0, 0, &ok);
+    minPower_ = AddSpin(IDS_P_MIN_POWER, IDS_T_MIN_POWER, 0, 100, 55, 55, &ok);
+    direct_ = AddCheck(IDS_P_DIRECT_SOUND, IDS_T_DIRECT_SOUND, 0, 0, &ok);
+    return EndParameters(ok, kUserLevelsTechnical, 0, 0);
+}
+
+bool MicNoiseTest::Execute(plat::Window window, int32_t recordNumber) {
+    DiagnosticTest::Execute(window, recordNumber);
+    const uint16_t family = Family();
+    const int32_t retries = Value(retries_, 1);
+    AudioMixer& m = Mixer();
+    const uint32_t input = Checked(lineNoise_) ? kLineLineIn : kLineMicIn;
+    const uint32_t other = input == kLineMicIn ? kLineLineIn : kLineMicIn;
+    m.SelectRecordSourceByName(input, 1);
+    m.SelectRecordSourceByName(other, 0);
+    m.SetMute(other, 1);
+    m.SetMute(input, 0);
+    m.SetVolume(input, 0xFFFFFFFFu);
+    m.SelectRecordSourceByName(kLineCdIn, 0);
+    m.SetVolume(kLineOutput, 0xFFFFFFFFu);
+    m.SetMute(kLineOutput, 0);
+    uint16_t key = 0;
+    uint32_t code = 0;
+    const int32_t result =
+        RunAttempts(retries, [&] { return RunAttempt(&code, &key); }, [&] { PromptOkId(IDS_VERIFY_MIC_CONNECTED); });
+    m.SelectRecordSourceByName(kLineMicIn, 1);
+    m.SelectRecordSourceByName(kLineLineIn, 0);
+    m.SetVolume(kLineOutput, kVolumeRest);
+    m.SetVolume(kLineMicIn, kVolumeRest);
+    ReportAudioResult(result, family, kTestMicNoise, key, code);
+    FreeMessageArea();
+    return true;
+}
+
+int32_t MicNoiseTest::RunAttempt(uint32_t* code, uint16_t* key) {
+    auto recorder = MakeRecorder(Checked(direct_));
+    // This attempt's own open and recording decide (the result kept from
+    // an earlier attempt says nothing about this one).
+    *code = recorder->Open(kFormatMono);
+    if (*code != 0) {
+        *key = kKeyOpenFailed;
+        return 0;
+    }
+    PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
+    const std::string file = RecordingFile();
+    *code = recorder->Record(kMicNoiseMs, file.c_str());
+    recorder->Close();
+    if (*code != 0) {
+        *key = kKeyRecordFailed;
+        return 0;
+    }
+    PostStatusLineId(IDS_VERIFYING_RMS, kAudioAllLevels, true);
+    if (!ReadRecording(key, file)) return 0;
+    if (!CheckNoisePower(Recording(), RecordingLength(), Value(minPower_, 55))) {
+        *key = kKeyLowSignal;
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,100 @@
+// The loopback measurements of the recording path, with the output looped
+// into the microphone or line input by a cable or the relay fixture: the
+// master record test (1 kHz at three volumes, the spread of four other
+// tones, the second harmonic), the harmonic distortion test and the volume
+// loopback to microphone test.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio_test.h"
+#include "wave_devices.h"
+
+// The three volume steps of the ramps (both channels).
+inline constexpr uint32_t kVolumeSteps[3] = {0x33333333u, 0x55555555u, 0xAAAAAAAAu};
+
+// What the loopback tests share: their player and recorder, the recording
+// format from "RecFormat", and the relay position their set-up wrote.
+class LoopbackTest : public AudioTest {
+public:
+    using AudioTest::AudioTest;
+    // Key 16 (22 050 Hz, 8-bit, mono) for "Mono", 32 (stereo) for
+    // "Stereo", 0 for neither.
+    uint32_t GetRecordFormat() const;
+
+protected:
+    bool Stereo() const { return ItemSelected("Stereo"); }
+    bool Mono() const { return ItemSelected("Mono"); }
+    // Writes the selected relay position to 1292h (probing the fixture
+    // first); nothing when "N/A" is selected.
+    void SetRelay(bool withBoth);
+    // Writes 0 back unless "Headphone" is selected or no position was set.
+    void ResetRelay();
+    void Create(bool directSound);
+    void Release();
+    std::unique_ptr<WaveDevicePlay> player_;
+    std::unique_ptr<WaveDeviceRec> recorder_;
+    bool relaySet_ = false;
+    bool fixture_ = false;
+};
+
+class MasterRecordTest : public LoopbackTest {
+public:
+    using LoopbackTest::LoopbackTest;
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+    void SetUpMixer();
+    void RestoreMixer();
+    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key);
+    bool CheckVolumeStep(int step);
+    bool CheckFrequencyStep(int index);
+    bool CheckHarmonic();
+
+private:
+    std::unique_ptr<ZVXSpinButton> retries_, minPower_, dynamicPower_, harmonic_;
+    std::unique_ptr<ZVXCheckBox> masterVolume_, extFreq_, direct_;
+    std::unique_ptr<ZVXEditText> userPrompt_;
+    uint32_t volumeLine_ = kLineMicIn;
+    double minPwr_ = 0;
+    double previousL_ = 0, previousR_ = 0, primaryL_ = 0, primaryR_ = 0;
+    double minL_ = 0, maxL_ = 0, minR_ = 0, maxR_ = 0;
+    int32_t dynamic_ = 0, harDist_ = 0;
+    // The middle volume step's recording, whose 1 kHz levels are the
+    // primary ones: its second harmonic is measured in it.
+    std::vector<uint8_t> primaryRecording_;
+};
+
+class HarmonicDistortionTest : public LoopbackTest {
+public:
+    using LoopbackTest::LoopbackTest;
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+    void SetUpMixer();
+    void RestoreMixer();
+    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key);
+    int32_t Analyze(uint16_t* key);
+
+private:
+    std::unique_ptr<ZVXSpinButton> retries_, minPower_, harmonic_, channelDiff_;
+    std::unique_ptr<ZVXCheckBox> direct_;
+    std::unique_ptr<ZVXEditText> userPrompt_;
+};
+
+class VolumeLoopbackToMicTest : public LoopbackTest {
+public:
+    using LoopbackTest::LoopbackTest;
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+    void SetUpMixer();
+    void RestoreMixer();
+    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key);
+    bool CheckVolumeStep();
+
+private:
+    std::unique_ptr<ZVXSpinButton> retries_, minPower_;
+    std::unique_ptr<ZVXCheckBox> masterVolume_, direct_;
+    std::unique_ptr<ZVXEditText> userPrompt_;
+    uint32_t volumeLine_ = kLineMicIn;
+    double previousL_ = 0, previousR_ = 0;
+};
