@@ -109,7 +109,7 @@ bool MouseDevice::Identify() {
 
 bool JoystickDevice::Identify() {
     const TestRow rows[] = {
-        {IDS_JOYSTICK_POINTER_TEST, true, nullptr},
+        {IDS_JOYSTICK_POINTER_TEST, true, MakeJoystickPointerTest},
         {IDS_JOYSTICK_LOOPBACK_TEST, GetDriverHandle() != kInputNoDriver, MakeJoystickLoopbackTest},
     };
     return CreateTests(rows, sizeof rows / sizeof rows[0]);

@@ -3,6 +3,7 @@
 // with a broken line), the operator's answers to the blinking LEDs, traced
 // figures and the lid's keys.
 #include "collapse_test.h"
+#include "platform/input.h"
 #include "input_launch.h"
 #include "joystick_tests.h"
 #include "keyboard_led_test.h"
@@ -206,6 +207,92 @@ TEST_F(WindowTests, DigitizerDiagonalsAndTheLettersPlace) {
         tick_until(ended);
     });
     EXPECT_TRUE(out.passed);
+}
+
+TEST_F(WindowTests, JoystickPointerPassesOnBothTargetsAndNamesTheMissedButton) {
+    auto* test = find_test<JoystickPointerTest>("Joystick");
+    ASSERT_TRUE(test);
+    // The cursor's step for each axis value.
+    const struct {
+        uint32_t x, y;
+        int32_t dx, dy;
+    } cases[] = {
+        {0, 0, -17, -17}, {65535, 65535, 16, 16}, {32767, 32767, 0, 0},
+        {12 * 2048, 20 * 2048, -5, 5}, {13 * 2048, 19 * 2048 + 2047, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        ASSERT_TRUE(plat::set_cursor_pos(300, 300));
+        test->MoveCursorByJoystick(c.y << 16 | c.x);
+        int32_t x = 0, y = 0;
+        ASSERT_TRUE(plat::get_cursor_pos(&x, &y));
+        EXPECT_EQ(x, 300 + c.dx);
+        EXPECT_EQ(y, 300 + c.dy);
+    }
+    auto* input = dynamic_cast<sim::SimInput*>(plat::input_backend());
+    auto cursor_at = [](int32_t wx, int32_t wy) {
+        int32_t x = -1, y = -1;
+        return plat::get_cursor_pos(&x, &y) && x == wx && y == wy;
+    };
+    const int32_t width = plat::system_metric(0), height = plat::system_metric(1);
+    {
+        // Up and left onto target 1 with button 1, then down and right onto
+        // target 2 with button 2.
+        plat::set_cursor_pos(200, 150);
+        fwtest::FrontEndDouble front;
+        const Outcome out = launch(*test, front, [&](const std::atomic<bool>& ended) {
+            if (!await_window("Joystick Pointer Test", ended)) return;
+            input->set_joystick(0, 0, 0, 0);
+            tick_until(ended, [&] { return cursor_at(0, 0); });
+            input->set_joystick(0, 32767, 32767, 1);
+            tick_until(ended, [&] { return test->ButtonOneHit(); });
+            input->set_joystick(0, 65535, 65535, 1);
+            tick_until(ended, [&] { return cursor_at(width - 1, height - 1); });
+            input->set_joystick(0, 32767, 32767, 2);
+            tick_until(ended);
+        });
+        EXPECT_TRUE(out.passed);
+        EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), 1u);
+        EXPECT_TRUE(errors().empty());
+        input->set_joystick(0, 32767, 32767, 0);
+    }
+    {
+        // Button 2 on target 1 does not count; left alone the window closes
+        // after its 60 ticks and button 1 failed.
+        fwtest::FrontEndDouble front;
+        std::atomic<uint32_t> started{0};
+        const Outcome out = launch(*test, front, [&](const std::atomic<bool>& ended) {
+            if (!await_window("Joystick Pointer Test", ended)) return;
+            started = plat::tick_count();
+            plat::set_cursor_pos(5, 5);
+            input->set_joystick(0, 32767, 32767, 2);
+            tick_until(ended);
+        });
+        EXPECT_FALSE(out.passed);
+        EXPECT_GE(plat::tick_count() - started, 30000u);
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0]->GetCodePart2(), kJoystickPointerKey2);
+        EXPECT_EQ(errors()[0]->GetCodePart3(), kErrButton1Failure);
+        input->set_joystick(0, 32767, 32767, 0);
+    }
+    {
+        // No joystick on port 2: the operator is asked and answers No.
+        errors_.DestroyRecords();
+        library_->LockTestParameterArea();
+        for (auto [item, selected] : {std::pair{test->GetPort1(), 0}, {test->GetPort2(), 1}}) {
+            auto* record = reinterpret_cast<SelectionParameterRecord*>(library_->GetParameterRecord(item->GetOffset()));
+            ASSERT_NE(record, nullptr);
+            record->current = selected;
+        }
+        library_->UnlockTestParameterArea();
+        fwtest::FrontEndDouble front;
+        const Outcome out = launch(*test, front);
+        EXPECT_TRUE(out.aborted);
+        ASSERT_EQ(front.of(WM_DL_PROMPT_YES_NO).size(), 1u);
+        EXPECT_NE(front.of(WM_DL_PROMPT_YES_NO)[0].text.find("port 2"), std::string::npos);
+        EXPECT_TRUE(front.of(WM_DL_PROMPT_OK).empty());
+        EXPECT_TRUE(errors().empty());
+    }
 }
 
 TEST_F(WindowTests, CollapseWaitsForYAndEnterAndNamesAnyOtherKey) {
