@@ -8,6 +8,7 @@
 #include "joystick_tests.h"
 #include "keyboard_led_test.h"
 #include "mouse_draw_test.h"
+#include "mouse_tests.h"
 #include "sim/input_models.h"
 
 namespace {
@@ -292,6 +293,146 @@ TEST_F(WindowTests, JoystickPointerPassesOnBothTargetsAndNamesTheMissedButton) {
         EXPECT_NE(front.of(WM_DL_PROMPT_YES_NO)[0].text.find("port 2"), std::string::npos);
         EXPECT_TRUE(front.of(WM_DL_PROMPT_OK).empty());
         EXPECT_TRUE(errors().empty());
+    }
+}
+
+TEST_F(WindowTests, MouseLinesNeedsMovementAndAButtonRelease) {
+    auto* lines = find_test<MouseLinesTest>("Mouse");
+    ASSERT_TRUE(lines);
+    set_value(lines->GetTimeout(), 2);
+    // Timeout 2 and no input: the fifth tick ends the attempt.
+    lines->BeginAttempt();
+    for (int tick = 1; tick <= 5; ++tick) {
+        EXPECT_FALSE(lines->WindowEnding()) << tick;
+        lines->WindowProc(0, kWmTimer, 1, 0);
+    }
+    EXPECT_TRUE(lines->WindowEnding());
+    const struct {
+        std::vector<uint32_t> messages;
+        bool passed;
+        uint16_t key3;
+    } cases[] = {
+        {{kWmMouseMove, kWmLButtonDown, kWmLButtonUp}, true, 0},
+        // A middle release and a press held down do not count.
+        {{kWmNcMouseMove, kWmMButtonUp, kWmLButtonDown}, false, kErrButtonNotDetected},
+        {{}, false, kErrMovementNotDetected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.messages.size());
+        errors_.DestroyRecords();
+        fwtest::FrontEndDouble front;
+        std::vector<uint32_t> lifetimes;
+        const Outcome out = launch(*lines, front, [&](const std::atomic<bool>& ended) {
+            for (int attempt = 0; attempt < (c.passed ? 1 : 3); ++attempt) {
+                const plat::Window w = await_window("Mouse Lines Test", ended);
+                if (!w) return;
+                const uint32_t shown = plat::tick_count();
+                for (uint32_t m : c.messages) plat::post_message(w, m, 0, MousePoint(400, 300));
+                tick_until(ended, [&] { return !plat::is_window(w); });
+                lifetimes.push_back(plat::tick_count() - shown);
+            }
+            tick_until(ended);
+        });
+        EXPECT_EQ(out.passed, c.passed);
+        if (c.passed) {
+            EXPECT_EQ(lifetimes.size(), 1u);  // the first attempt passed
+            continue;
+        }
+        // Each attempt ran for its time-out at least.
+        ASSERT_EQ(lifetimes.size(), 3u);
+        for (uint32_t t : lifetimes) EXPECT_GE(t, 2500u);
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0]->GetCodePart2(), kMouseLinesKey2);
+        EXPECT_EQ(errors()[0]->GetCodePart3(), c.key3);
+    }
+}
+
+TEST_F(WindowTests, MousePointerTargetsTakeTheirOwnButtons) {
+    const struct {
+        int32_t count, width, height;
+        plat::Rect first, second, third;
+    } layouts[] = {
+        {3, 1280, 1024, {30, 0, 456, 341}, {854, 683, 1280, 1024}, {426, 342, 852, 683}},
+        {2, 1024, 768, {30, 0, 234, 153}, {820, 615, 1024, 768}, {0, 0, 0, 0}},
+        {4, 800, 600, {30, 0, 296, 200}, {534, 400, 800, 600}, {30, 400, 296, 600}},
+    };
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.width);
+        plat::Rect r[4];
+        MousePointerTest::LayTargets(l.count, l.width, l.height, l.width, r);
+        for (auto [got, want] : {std::pair{r[0], l.first}, {r[1], l.second}, {r[2], l.third}}) {
+            EXPECT_EQ(got.left, want.left);
+            EXPECT_EQ(got.top, want.top);
+            EXPECT_EQ(got.right, want.right);
+            EXPECT_EQ(got.bottom, want.bottom);
+        }
+    }
+    auto* pointer = find_test<MousePointerTest>("Mouse");
+    ASSERT_TRUE(pointer);
+    auto* mouse = dynamic_cast<MouseDevice*>(pointer->GetInputDevice());
+    set_value(pointer->GetRetries(), 0);
+    auto centre = [&](int32_t i) {
+        const plat::Rect r = pointer->TargetRect(i);
+        return MousePoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+    const struct {
+        int32_t buttons;
+        bool swapped;
+        // (message, target) clicks
+        std::vector<std::pair<uint32_t, int32_t>> clicks;
+        bool passed;
+        uint16_t key3;
+    } cases[] = {
+        {2, false, {{kWmLButtonDown, 0}, {kWmLButtonDown, 0}, {kWmRButtonDown, 1}, {kWmRButtonDown, 1}}, true, 0},
+        // A right click on the left target counts nothing.
+        {2, false, {{kWmRButtonDown, 0}, {kWmRButtonDown, 0}, {kWmRButtonDown, 1}, {kWmRButtonDown, 1}}, false,
+         kErrLeftButtonFailure},
+        // Swapped: the physical left button arrives as the right one.
+        {2, true, {{kWmRButtonDown, 0}, {kWmRButtonDown, 0}, {kWmLButtonDown, 1}, {kWmLButtonDown, 1}}, true, 0},
+        {2, true, {{kWmLButtonDown, 0}, {kWmLButtonDown, 0}}, false, kErrLeftButtonFailure},
+        {3, false, {{kWmLButtonDown, 0}, {kWmLButtonDown, 0}, {kWmRButtonDown, 1}, {kWmRButtonDown, 1}}, false,
+         kErrMiddleButtonFailure},
+        // Four targets: both left ones need two clicks each.
+        {4, false, {{kWmLButtonDown, 0}, {kWmLButtonDown, 0}, {kWmLButtonDown, 2}, {kWmRButtonDown, 1},
+                    {kWmRButtonDown, 1}, {kWmRButtonDown, 3}, {kWmRButtonDown, 3}}, false, kErrLeftButtonFailure},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.buttons << " buttons, swapped " << c.swapped << ", " << c.clicks.size());
+        errors_.DestroyRecords();
+        set_value(pointer->GetButtons(), c.buttons);
+        mouse->SetButtonsSwapped(c.swapped);
+        fwtest::FrontEndDouble front;
+        const Outcome out = launch(*pointer, front, [&](const std::atomic<bool>& ended) {
+            if (!await_window("Mouse Pointer Test", ended)) return;
+            while (!pointer->WindowReady() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const plat::Window w = plat::find_window(nullptr, "Mouse Pointer Test");
+            for (auto [message, target] : c.clicks) plat::post_message(w, message, 0, centre(target));
+            tick_until(ended);
+        });
+        EXPECT_EQ(out.passed, c.passed);
+        EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), 1u);
+        if (c.passed) continue;
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0]->GetCodePart2(), kMousePointerKey2);
+        EXPECT_EQ(errors()[0]->GetCodePart3(), c.key3);
+    }
+    mouse->SetButtonsSwapped(false);
+    {
+        // A USB mouse on the machine: asked to remove it, then reported
+        // without any window.
+        errors_.DestroyRecords();
+        set_checked(pointer->GetMouseCheck(), true);
+        fwtest::FrontEndDouble front;
+        bool windowSeen = false;
+        const Outcome out = launch(*pointer, front, [&](const std::atomic<bool>& ended) {
+            windowSeen = await_window("Mouse Pointer Test", ended) != 0;
+        });
+        EXPECT_FALSE(out.passed);
+        EXPECT_FALSE(windowSeen);
+        ASSERT_EQ(front.of(WM_DL_PROMPT_OK).size(), 1u);
+        EXPECT_NE(front.of(WM_DL_PROMPT_OK)[0].text.find("remove the USB Mouse"), std::string::npos);
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0]->GetCodePart3(), kErrUsbMouseExists);
     }
 }
 
