@@ -4,6 +4,7 @@
 #include "collapse_test.h"
 #include "full_keyboard_test.h"
 #include "joystick_tests.h"
+#include "key_tests.h"
 #include "mouse_tests.h"
 #include "keyboard_led_test.h"
 #include "mouse_draw_test.h"
@@ -63,13 +64,13 @@ bool KeyboardDevice::Identify() {
     const bool driver = GetDriverHandle() != kInputNoDriver;
     const TestRow rows[] = {
         {IDS_FULL_KEYBOARD_TEST, driver || !IsWin9x(), MakeFullKeyboardTest},
-        {IDS_KEYPRESS_TEST, true, nullptr},
+        {IDS_KEYPRESS_TEST, true, MakeKeyPressTest},
         {IDS_NAVIGATION_KEYS_TEST, true, nullptr},
         {IDS_FULL_LED_TEST, true, MakeKeyboardFullLEDTest},
-        {IDS_PROGRAMMABLE_KEYS_TEST, true, nullptr},
-        {IDS_SINGLE_KEY_TEST, driver, nullptr},
+        {IDS_PROGRAMMABLE_KEYS_TEST, true, MakeProgrammableKeysTest},
+        {IDS_SINGLE_KEY_TEST, driver, MakeSingleKeyTest},
         {IDS_COLLAPSE_TEST, driver, MakeCollapseTest},
-        {IDS_LID_SWITCH_TEST, true, nullptr},
+        {IDS_LID_SWITCH_TEST, true, MakeLidSwitchTest},
         {IDS_TABLET_KEYS_TEST, true, nullptr},
         {IDS_CUSTOMIZED_KEYBOARD_TEST, true, nullptr},
     };

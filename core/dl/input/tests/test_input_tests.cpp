@@ -3,9 +3,13 @@
 // with a broken line), the operator's answers to the blinking LEDs, traced
 // figures and the lid's keys.
 #include "collapse_test.h"
+#include "platform/devices.h"
 #include "platform/input.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
 #include "input_launch.h"
 #include "joystick_tests.h"
+#include "key_tests.h"
 #include "keyboard_led_test.h"
 #include "mouse_draw_test.h"
 #include "mouse_tests.h"
@@ -111,6 +115,162 @@ TEST_F(InputTests, LedTestPassesOnYesAfterTheModelBlinked) {
             ASSERT_EQ(errors().size(), 1u);
             EXPECT_EQ(errors()[0]->GetCodePart3(), kErrLedFailure);
         }
+    }
+}
+
+// The 9x input driver as a test wants it: the right version, and the
+// statuses given for switching the built-in keyboard off and on.
+class KeyboardSwitchDriver : public plat::DeviceDriver {
+public:
+    KeyboardSwitchDriver(uint16_t off, uint16_t on) : off_(off), on_(on) {}
+    uint32_t device_control(plat::IoControl& io) override {
+        const uint32_t version = 106;
+        if (io.code == kVnInputVersionCode && io.out_length >= 4) {
+            std::memcpy(io.buffer, &version, 4);
+            io.information = 4;
+        } else if ((io.code == 0x8004 || io.code == 0x8005) && io.out_length >= 2) {
+            std::memcpy(io.buffer, io.code == 0x8004 ? &off_ : &on_, 2);
+            io.information = 2;
+            ++(io.code == 0x8004 ? offs : ons);
+        } else {
+            return plat::kNtInvalidDeviceRequest;
+        }
+        return plat::kNtSuccess;
+    }
+    std::atomic<int> offs{0}, ons{0};
+
+private:
+    uint16_t off_, on_;
+};
+
+TEST_F(InputTests, SingleKeyWaitsForItsScanCodeWithTheBuiltInKeyboardOff) {
+    const struct {
+        uint16_t off, on;
+        std::vector<uint32_t> scans;
+        bool passed;
+        uint16_t key3;
+        size_t prompts;
+    } cases[] = {
+        {0, 0, {0x1F, 0x1E}, true, 0, 1},
+        {0, 0, {0x1F}, false, kErrKeyNotSeen, 2},  // retries 1: two attempts of 60 ticks
+        {1, 0, {0x1E}, false, kErrDisableInt, 0},
+        {0, 1, {0x1E}, false, kErrEnableInt, 1},
+    };
+    use_machine("reference");
+    identify();
+    InputDevice* keyboard = device("Keyboard");
+    ASSERT_TRUE(keyboard);
+    auto* test = make_test<SingleKeyTest>(keyboard, IDS_SINGLE_KEY_TEST);
+    set_checked(test->GetDisableInt(), true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.off << c.on << " " << c.scans.size());
+        errors_.DestroyRecords();
+        // The driver as the library opens it on the 9x family.
+        auto driver = std::make_shared<KeyboardSwitchDriver>(c.off, c.on);
+        plat::device_register_standin("VN_INPUT.VXD", driver);
+        const plat::Handle h = plat::device_open(kVnInputDevice, 0, 0, 3, 0);
+        ASSERT_NE(h, plat::kInvalidHandle);
+        keyboard->SetDriverHandle(static_cast<int32_t>(h));
+        fwtest::FrontEndDouble front;
+        const Outcome out = launch(*test, front, [&](const std::atomic<bool>& ended) {
+            const plat::Window w = await_window("Single Key Test", ended);
+            if (!w) return;
+            for (uint32_t scan : c.scans) plat::post_message(w, kWmKeyDown, 'A', KeyData(scan, 0));
+            tick_until(ended);
+        });
+        keyboard->SetDriverHandle(kInputNoDriver);
+        plat::device_close(h);
+        plat::device_delete("\\Device\\VN_INPUT.VXD");
+        EXPECT_EQ(out.passed, c.passed);
+        EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), c.prompts);
+        EXPECT_EQ(driver->offs, 1);
+        EXPECT_EQ(driver->ons, c.off == 0 ? 1 : 0);
+        if (c.passed) continue;
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0]->GetCodePart2(), kSingleKeyKey2);
+        EXPECT_EQ(errors()[0]->GetCodePart3(), c.key3);
+    }
+}
+
+TEST_F(InputTests, ProgrammableKeysAreSeenInTheProfile) {
+    use_machine("reference");
+    identify();
+    auto* test = find_test<ProgrammableKeysTest>("Keyboard");
+    ASSERT_TRUE(test);
+    set_value(test->GetRetries(), 0);
+    const struct {
+        std::vector<std::string> values;  // written for Key1-Key4 after the prompt
+        bool passed;
+        uint16_t key3;
+    } cases[] = {
+        {{"Pressed", "Pressed", "Pressed", "Pressed"}, true, 0},
+        {{"Pressed", "Pressed", "", "Pressed"}, false, 13},
+        {{"pressed", "Pressed", "Pressed", "Pressed"}, false, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key3);
+        errors_.DestroyRecords();
+        // Stale presses from before are overwritten at the start.
+        for (const char* key : {"Key1", "Key2", "Key3", "Key4"})
+            plat::profile_write_string("Win95 Programmable Keys", key, "Pressed", nullptr);
+        fwtest::FrontEndDouble front;
+        // The key utility: presses recorded once the operator has the prompt.
+        front.operate(WM_DL_PROMPT_OK, [&](const fwtest::Received&) -> std::optional<int32_t> {
+            char value[20] = {};
+            plat::profile_get_string("Win95 Programmable Keys", "Key1", "", value, sizeof value, nullptr);
+            EXPECT_STREQ(value, "Not Pressed");
+            for (int k = 0; k < 4; ++k)
+                if (!c.values[k].empty())
+                    plat::profile_write_string("Win95 Programmable Keys", ("Key" + std::to_string(k + 1)).c_str(),
+                                               c.values[k].c_str(), nullptr);
+            return kAnswerOk;
+        });
+        const Outcome out = launch(*test, front, [&](const std::atomic<bool>& ended) { tick_until(ended); });
+        EXPECT_EQ(out.passed, c.passed);
+        if (c.passed) continue;
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0]->GetCodePart2(), kProgrammableKeysKey2);
+        EXPECT_EQ(errors()[0]->GetCodePart3(), c.key3);
+    }
+}
+
+TEST_F(InputTests, LidSwitchSeesTheCoverCloseAndPutsThePowerPolicyBack) {
+    use_reference_with("lid open");
+    identify();
+    auto* test = find_test<LidSwitchTest>("Keyboard");
+    ASSERT_TRUE(test);
+    auto lid_action = [] {
+        plat::HKey k = 0;
+        uint32_t value = 0xDEAD, type = 0, size = 4;
+        if (plat::reg_open_key(plat::kHkeyCurrentUser, "Software\\Vastel\\EnergyCtl", &k) == 0) {
+            plat::reg_query_value(k, "LidCloseAc", &type, reinterpret_cast<uint8_t*>(&value), &size);
+            plat::reg_close_key(k);
+        }
+        return value;
+    };
+    auto* input = dynamic_cast<sim::SimInput*>(plat::input_backend());
+    for (bool closes : {true, false}) {
+        SCOPED_TRACE(closes);
+        errors_.DestroyRecords();
+        input->set_lid_closed(false);
+        const uint32_t before = lid_action();
+        uint32_t during = 0;
+        fwtest::FrontEndDouble front;
+        const Outcome out = launch(*test, front, [&](const std::atomic<bool>& ended) {
+            if (!await_window("Lid Switch Test", ended)) return;
+            tick_until(ended, [&] { return lid_action() == 2; });
+            during = lid_action();
+            if (closes) input->set_lid_closed(true);
+            tick_until(ended);
+        });
+        EXPECT_EQ(out.passed, closes);
+        EXPECT_EQ(during, 2u);  // sleep on closing, while the window is up
+        EXPECT_EQ(lid_action(), before == 0xDEAD ? 1u : before);
+        EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), closes ? 1u : 3u);
+        if (closes) continue;
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0]->GetCodePart2(), kLidSwitchKey2);
+        EXPECT_EQ(errors()[0]->GetCodePart3(), kErrLidSwitch);
     }
 }
 
@@ -433,6 +593,54 @@ TEST_F(WindowTests, MousePointerTargetsTakeTheirOwnButtons) {
         EXPECT_NE(front.of(WM_DL_PROMPT_OK)[0].text.find("remove the USB Mouse"), std::string::npos);
         ASSERT_EQ(errors().size(), 1u);
         EXPECT_EQ(errors()[0]->GetCodePart3(), kErrUsbMouseExists);
+    }
+}
+
+TEST_F(WindowTests, KeyPressShowsEachKeyAndStopsAStuckOne) {
+    auto* test = find_test<KeyPressTest>("Keyboard");
+    ASSERT_TRUE(test);
+    struct Key {
+        uint32_t message, count, scan;
+    };
+    const struct {
+        std::vector<Key> keys;
+        uint32_t button;  // 0: none
+        bool passed;
+        uint16_t key3;
+    } cases[] = {
+        {{}, KeyPressTest::kPass, true, 0},
+        // Up, another scan code or a system key-down restart the count.
+        {{{kWmKeyDown, 100, 0x1E}, {kWmKeyUp, 1, 0x1E}, {kWmKeyDown, 100, 0x1E}, {kWmKeyDown, 1, 0x1F},
+          {kWmKeyDown, 100, 0x1E}, {kWmSysKeyDown, 1, 0x1E}, {kWmKeyDown, 100, 0x1E}},
+         KeyPressTest::kPass, true, 0},
+        {{{kWmKeyDown, 101, 0x1E}}, 0, false, kErrTypematicRate},
+        {{{kWmKeyDown, 1, 0x1E}}, KeyPressTest::kFail, false, kErrKeyNotSeen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys.size());
+        errors_.DestroyRecords();
+        fwtest::FrontEndDouble front;
+        const Outcome out = launch(*test, front, [&](const std::atomic<bool>& ended) {
+            const plat::Window w = await_window("Keypress Test", ended);
+            if (!w) return;
+            plat::Window dialog = 0;
+            while (!(dialog = plat::find_window("#32770", nullptr)) && !ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (const Key& k : c.keys)
+                for (uint32_t n = 0; n < k.count; ++n) plat::post_message(w, k.message, 'A', KeyData(k.scan, 0));
+            if (c.button) plat::post_message(dialog, kWmCommand, c.button, 0);
+            tick_until(ended);
+        });
+        EXPECT_EQ(out.passed, c.passed);
+        if (!c.keys.empty()) {
+            EXPECT_EQ(test->Field(KeyPressTest::kMessageField), "WM_KEYDOWN");
+            EXPECT_EQ(test->Field(KeyPressTest::kScanField), "0x1E");
+            EXPECT_EQ(test->Field(KeyPressTest::kCodeField), "0x41");
+        }
+        if (c.passed) continue;
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0]->GetCodePart2(), kKeyPressKey2);
+        EXPECT_EQ(errors()[0]->GetCodePart3(), c.key3);
     }
 }
 
