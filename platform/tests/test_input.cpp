@@ -159,6 +159,8 @@ TEST_F(HostUsb, NoSysfsNoControllers) {
     bool closed = false;
     EXPECT_FALSE(b->lid_closed(&closed));
     write(fs::path(dir()) / "proc/acpi/button/lid/LID0/state", "state:      closed\n");
+    // A node that is no evdev device has no lid switch: ACPI's answers.
+    write(fs::path(dir()) / "dev/input/event0", "");
     EXPECT_TRUE(b->lid_closed(&closed));
     EXPECT_TRUE(closed);
 }
