@@ -6,6 +6,7 @@
 #include "joystick_tests.h"
 #include "key_tests.h"
 #include "mouse_tests.h"
+#include "rotation_test.h"
 #include "keyboard_led_test.h"
 #include "mouse_draw_test.h"
 #include "input_ids.h"
@@ -103,7 +104,7 @@ MouseDevice::MouseDevice(const char* title, const char* description, const char*
 bool MouseDevice::Identify() {
     const TestRow rows[] = {
         {IDS_MOUSE_POINTER_TEST, true, MakeMousePointerTest},  {IDS_MOUSE_LINES_TEST, true, MakeMouseLinesTest},
-        {IDS_MOUSE_DIGITIZER_TEST, true, MakeMouseDrawTest}, {IDS_ROTATION_TEST, true, nullptr},
+        {IDS_MOUSE_DIGITIZER_TEST, true, MakeMouseDrawTest}, {IDS_ROTATION_TEST, true, MakeRotationTest},
         {IDS_TOUCHPAD_SCROLL_TEST, true, nullptr},
     };
     return CreateTests(rows, sizeof rows / sizeof rows[0]);

@@ -13,6 +13,7 @@
 #include "keyboard_led_test.h"
 #include "mouse_draw_test.h"
 #include "mouse_tests.h"
+#include "rotation_test.h"
 #include "sim/input_models.h"
 
 namespace {
@@ -641,6 +642,57 @@ TEST_F(WindowTests, KeyPressShowsEachKeyAndStopsAStuckOne) {
         ASSERT_EQ(errors().size(), 1u);
         EXPECT_EQ(errors()[0]->GetCodePart2(), kKeyPressKey2);
         EXPECT_EQ(errors()[0]->GetCodePart3(), c.key3);
+    }
+}
+
+TEST_F(WindowTests, RotationWantsTheDigitThatTurnedToTheOrigin) {
+    const struct {
+        int32_t width, height;
+        RotationLayout layout;
+    } layouts[] = {
+        {1024, 768, {{100, 300}, {600, 300}, {100, 600}}},
+        {768, 1024, {{0, 0}, {0, 0}, {300, 300}}},  // turned
+        {800, 600, {{0, 0}, {0, 0}, {400, 510}}},
+        {1280, 480, {{0, 0}, {0, 0}, {920, 400}}},
+        {640, 960, {{0, 0}, {0, 0}, {304, 920}}},
+    };
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.width);
+        const RotationLayout got = RotationDigitLayout(l.width, l.height);
+        for (auto [g, want] : {std::pair{got.a, l.layout.a}, {got.b, l.layout.b}, {got.c, l.layout.c}}) {
+            EXPECT_EQ(g.x, want.x);
+            EXPECT_EQ(g.y, want.y);
+        }
+    }
+    auto* test = find_test<RotationTest>("Mouse");
+    ASSERT_TRUE(test);
+    // The digit key for B, its keypad key or another digit; per attempt.
+    enum Typed { kB, kKeypadB, kOther };
+    const struct {
+        std::vector<Typed> typed;
+        bool passed;
+    } cases[] = {{{kOther, kB}, true}, {{kKeypadB, kOther}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.passed);
+        errors_.DestroyRecords();
+        fwtest::FrontEndDouble front;
+        const Outcome out = launch(*test, front, [&](const std::atomic<bool>& ended) {
+            for (Typed t : c.typed) {
+                const plat::Window w = await_window("Screen Rotation Test", ended);
+                if (!w) return;
+                const uint32_t b = test->DigitB();
+                const uint32_t code = t == kB ? '0' + b : t == kKeypadB ? 0x60 + b : '0' + (b + 1) % 10;
+                plat::post_message(w, kWmKeyDown, code, KeyData(0x02, 0));
+                while (plat::is_window(w) && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            tick_until(ended);
+        });
+        EXPECT_EQ(out.passed, c.passed);
+        EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), 2 * c.typed.size());  // before and after each window
+        if (c.passed) continue;
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0]->GetCodePart2(), kRotationKey2);
+        EXPECT_EQ(errors()[0]->GetCodePart3(), kErrRotationNotDetected);
     }
 }
 
