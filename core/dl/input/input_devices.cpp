@@ -7,6 +7,7 @@
 #include "key_tests.h"
 #include "mouse_tests.h"
 #include "rotation_test.h"
+#include "scroll_tests.h"
 #include "keyboard_led_test.h"
 #include "mouse_draw_test.h"
 #include "input_ids.h"
@@ -66,7 +67,7 @@ bool KeyboardDevice::Identify() {
     const TestRow rows[] = {
         {IDS_FULL_KEYBOARD_TEST, driver || !IsWin9x(), MakeFullKeyboardTest},
         {IDS_KEYPRESS_TEST, true, MakeKeyPressTest},
-        {IDS_NAVIGATION_KEYS_TEST, true, nullptr},
+        {IDS_NAVIGATION_KEYS_TEST, true, MakeNavigationKeysTest},
         {IDS_FULL_LED_TEST, true, MakeKeyboardFullLEDTest},
         {IDS_PROGRAMMABLE_KEYS_TEST, true, MakeProgrammableKeysTest},
         {IDS_SINGLE_KEY_TEST, driver, MakeSingleKeyTest},
@@ -105,7 +106,7 @@ bool MouseDevice::Identify() {
     const TestRow rows[] = {
         {IDS_MOUSE_POINTER_TEST, true, MakeMousePointerTest},  {IDS_MOUSE_LINES_TEST, true, MakeMouseLinesTest},
         {IDS_MOUSE_DIGITIZER_TEST, true, MakeMouseDrawTest}, {IDS_ROTATION_TEST, true, MakeRotationTest},
-        {IDS_TOUCHPAD_SCROLL_TEST, true, nullptr},
+        {IDS_TOUCHPAD_SCROLL_TEST, true, MakeTouchpadScrollTest},
     };
     return CreateTests(rows, sizeof rows / sizeof rows[0]);
 }

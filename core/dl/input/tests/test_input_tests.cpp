@@ -14,6 +14,7 @@
 #include "mouse_draw_test.h"
 #include "mouse_tests.h"
 #include "rotation_test.h"
+#include "scroll_tests.h"
 #include "sim/input_models.h"
 
 namespace {
@@ -693,6 +694,70 @@ TEST_F(WindowTests, RotationWantsTheDigitThatTurnedToTheOrigin) {
         ASSERT_EQ(errors().size(), 1u);
         EXPECT_EQ(errors()[0]->GetCodePart2(), kRotationKey2);
         EXPECT_EQ(errors()[0]->GetCodePart3(), kErrRotationNotDetected);
+    }
+}
+
+// Sends a bar each request twice: only every second message is handled.
+void Scroll(plat::Window dialog, bool vertical, const std::string& moves) {
+    for (char m : moves)
+        for (int twice = 0; twice < 2; ++twice)
+            plat::post_message(dialog, vertical ? ScrollDialogTest::kWmVScroll : ScrollDialogTest::kWmHScroll,
+                               m == '+' ? ScrollDialogTest::kSbLineDown : ScrollDialogTest::kSbLineUp, 0);
+}
+
+TEST_F(WindowTests, ScrollDialogsWantEveryEndThreeTimes) {
+    auto* touchpad = find_test<TouchpadScrollTest>("Mouse");
+    auto* navigation = find_test<NavigationKeysTest>("Keyboard");
+    ASSERT_TRUE(touchpad && navigation);
+    // Touchpad bars start in the middle and step by half the range.
+    const std::string both = "+--++--++--";
+    const struct {
+        ScrollDialogTest* test;
+        const ZVXItemText* dimension;  // null: unchanged
+        std::string horizontal, vertical;
+        bool pass;  // Pass clicked, else Fail
+        bool passed;
+        uint8_t flags;
+    } cases[] = {
+        {touchpad, nullptr, both, both, true, true, 0x0F},
+        {touchpad, nullptr, both, "+--++--++-", true, false, 0x07},  // the bottom only twice
+        {touchpad, touchpad->GetVertical(), "", both, true, true, 0x0F},
+        {touchpad, touchpad->GetBoth(), both, both, false, false, 0x0F},
+        {navigation, nullptr, "++++++", "++++++", true, true, 0x0F},
+        {navigation, nullptr, "++++++", "+++++", true, false, 0x07},  // the vertical minimum only twice
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.test->GetName() << " " << c.horizontal << " " << c.vertical);
+        errors_.DestroyRecords();
+        if (c.dimension) {
+            library_->LockTestParameterArea();
+            for (const ZVXItemText* item : {touchpad->GetVertical(), touchpad->GetHorizontal(), touchpad->GetBoth()}) {
+                auto* record = reinterpret_cast<SelectionParameterRecord*>(library_->GetParameterRecord(item->GetOffset()));
+                ASSERT_NE(record, nullptr);
+                record->current = item == c.dimension ? 1 : 0;
+            }
+            library_->UnlockTestParameterArea();
+        }
+        fwtest::FrontEndDouble front;
+        const Outcome out = launch(*c.test, front, [&](const std::atomic<bool>& ended) {
+            plat::Window dialog = 0;
+            while (!(dialog = plat::find_window("#32770", nullptr)) && !ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!dialog) return;
+            // A single message of a bar changes nothing.
+            plat::post_message(dialog, ScrollDialogTest::kWmHScroll, ScrollDialogTest::kSbLineDown, 0);
+            plat::post_message(dialog, ScrollDialogTest::kWmVScroll, ScrollDialogTest::kSbLineDown, 0);
+            Scroll(dialog, false, c.horizontal);
+            Scroll(dialog, true, c.vertical);
+            plat::post_message(dialog, kWmCommand, c.pass ? c.test->PassId() : c.test->FailId(), 0);
+            tick_until(ended);
+        });
+        EXPECT_EQ(out.passed, c.passed);
+        EXPECT_EQ(c.test->GetDoneFlags(), c.flags);
+        if (c.passed) continue;
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0]->GetCodePart2(), c.test == touchpad ? kTouchpadKey2 : kNavigationKey2);
+        EXPECT_EQ(errors()[0]->GetCodePart3(), c.test == touchpad ? kErrTouchpad : kErrNavigation);
     }
 }
 
