@@ -8,6 +8,7 @@
 #include "mouse_tests.h"
 #include "rotation_test.h"
 #include "scroll_tests.h"
+#include "special_keys_tests.h"
 #include "keyboard_led_test.h"
 #include "mouse_draw_test.h"
 #include "input_ids.h"
@@ -73,8 +74,8 @@ bool KeyboardDevice::Identify() {
         {IDS_SINGLE_KEY_TEST, driver, MakeSingleKeyTest},
         {IDS_COLLAPSE_TEST, driver, MakeCollapseTest},
         {IDS_LID_SWITCH_TEST, true, MakeLidSwitchTest},
-        {IDS_TABLET_KEYS_TEST, true, nullptr},
-        {IDS_CUSTOMIZED_KEYBOARD_TEST, true, nullptr},
+        {IDS_TABLET_KEYS_TEST, true, MakeTabletPcSpecialKeyTest},
+        {IDS_CUSTOMIZED_KEYBOARD_TEST, true, MakeCustomizedKeyboardTest},
     };
     return CreateTests(rows, sizeof rows / sizeof rows[0]);
 }

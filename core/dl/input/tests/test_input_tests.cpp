@@ -15,6 +15,7 @@
 #include "mouse_tests.h"
 #include "rotation_test.h"
 #include "scroll_tests.h"
+#include "special_keys_tests.h"
 #include "sim/input_models.h"
 
 namespace {
@@ -759,6 +760,99 @@ TEST_F(WindowTests, ScrollDialogsWantEveryEndThreeTimes) {
         EXPECT_EQ(errors()[0]->GetCodePart2(), c.test == touchpad ? kTouchpadKey2 : kNavigationKey2);
         EXPECT_EQ(errors()[0]->GetCodePart3(), c.test == touchpad ? kErrTouchpad : kErrNavigation);
     }
+}
+
+TEST_F(WindowTests, TabletButtonsLeaveTheScreenAndTheFirstMissingOneIsNamed) {
+    auto* tablet = find_test<TabletPcSpecialKeyTest>("Keyboard");
+    ASSERT_TRUE(tablet);
+    for (bool press : {true, false}) {
+        SCOPED_TRACE(press);
+        errors_.DestroyRecords();
+        fwtest::FrontEndDouble front;
+        const Outcome out = launch(*tablet, front, [&](const std::atomic<bool>& ended) {
+            const plat::Window w = await_window("Tablet PC Special Keys Test", ended);
+            if (!w) return;
+            if (press)
+                for (auto [scan, extended] : {std::pair{0x50u, 1u}, {0x10u, 0u}, {0x0Fu, 0u}, {0x01u, 0u}, {0x48u, 1u}, {0x1Cu, 0u}})
+                    plat::post_message(w, kWmKeyDown, 0x41, KeyData(scan, extended));
+            tick_until(ended);
+        });
+        EXPECT_EQ(out.passed, press);
+        if (press) continue;
+        // Left alone for its minute: "Q" first.
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0]->GetCodePart2(), kLayoutKeysKey2);
+        EXPECT_EQ(errors()[0]->GetCodePart3(), kErrLayoutKey);
+        ASSERT_EQ(errors()[0]->GetItemCount(), 3u);
+        EXPECT_EQ(errors()[0]->GetItem(1)->GetUnsigned() & 0xFFFF, 0x10u);
+        EXPECT_EQ(errors()[0]->GetItem(2)->GetUnsigned() & 0xFFFF, 0x51u);
+    }
+}
+
+TEST_F(WindowTests, CustomizedKeyboardTakesItsLayoutFromTheFile) {
+    auto* test = find_test<CustomizedKeyboardTest>("Keyboard");
+    ASSERT_TRUE(test);
+    auto layout = [](int n, const char* desc, const char* attrib, const char* loc) {
+        const std::string k = "KEY_" + std::to_string(n);
+        WriteIniString("KeysDescriptions", (k + "_DESC").c_str(), desc, "keyboard.ini");
+        WriteIniString("KeysDefinitions", (k + "_ATTRIB").c_str(), attrib, "keyboard.ini");
+        if (loc) WriteIniString("KeysLocations", (k + "_LOC").c_str(), loc, "keyboard.ini");
+    };
+    {
+        // No file: nothing to test is a failure, and no window shows.
+        fwtest::FrontEndDouble front;
+        bool shown = false;
+        const Outcome out = launch(*test, front, [&](const std::atomic<bool>& ended) {
+            shown = await_window("Customized Keyboard Test Using keyboard.ini", ended) != 0;
+        });
+        EXPECT_FALSE(out.passed);
+        EXPECT_FALSE(shown);
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0]->GetCodePart3(), kErrLayoutKey);
+    }
+    layout(0, "A   ; the letter", "30,65,0,0", "2,3");
+    layout(1, "", "0,0,0,0", "0,0");  // scan code 0: never needs pressing
+    layout(2, "Ctrl", "29,17,0,0", "4,0");
+    layout(3, "Ctrl", "29,17,1,0", "4,10");
+    layout(4, "Gap", "31,83,0,0", nullptr);  // no location: the layout ends before it
+    layout(5, "S", "31,83,0,0", "2,4");
+    const struct {
+        bool ctrl;
+        uint32_t button;
+        bool passed;
+    } cases[] = {{true, 0, true}, {false, 0, false}, {true, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.ctrl << c.button);
+        errors_.DestroyRecords();
+        fwtest::FrontEndDouble front;
+        const Outcome out = launch(*test, front, [&](const std::atomic<bool>& ended) {
+            const plat::Window w = await_window("Customized Keyboard Test Using keyboard.ini", ended);
+            if (!w) return;
+            key(w, 'A', 0x1E, 0);
+            // Without factory prompts the left Ctrl marks the right one too.
+            if (c.ctrl) key(w, kVkControl, 0x1D, 0);
+            plat::post_message(w, kWmCommand, test->PassId() + c.button, 0);
+            tick_until(ended);
+        });
+        EXPECT_EQ(out.passed, c.passed);
+        ASSERT_EQ(test->GetKeyCount(), 4u);
+        EXPECT_EQ(test->GetKey(0).label, "A");
+        EXPECT_EQ(test->GetKey(0).count, 2);
+        EXPECT_EQ(test->GetKey(1).count, -1);
+        EXPECT_EQ(test->GetKey(3).count, c.ctrl ? 1 : 0);
+        if (c.passed) continue;
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0]->GetCodePart3(), kErrLayoutKey);
+        ASSERT_EQ(errors()[0]->GetItemCount(), 3u);
+        // Fail with every key pressed names key 0.
+        EXPECT_EQ(errors()[0]->GetItem(1)->GetUnsigned() & 0xFFFF, c.ctrl ? 0x1Eu : 0x1Du);
+    }
+    // Row 2, column 3 on a screen 1000 or more wide; the default picture.
+    ASSERT_GE(plat::system_metric(0), 1024);
+    const plat::Rect a = test->KeyRect(0);
+    EXPECT_EQ(a.left, 3 * 43 + 5);
+    EXPECT_EQ(a.top, 2 * 43 + 20);
+    EXPECT_EQ(a.right - a.left, 47);
 }
 
 TEST_F(WindowTests, CollapseWaitsForYAndEnterAndNamesAnyOtherKey) {
