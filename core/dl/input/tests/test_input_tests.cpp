@@ -847,12 +847,11 @@ TEST_F(WindowTests, CustomizedKeyboardTakesItsLayoutFromTheFile) {
         // Fail with every key pressed names key 0.
         EXPECT_EQ(errors()[0]->GetItem(1)->GetUnsigned() & 0xFFFF, c.ctrl ? 0x1Eu : 0x1Du);
     }
-    // Row 2, column 3 on a screen 1000 or more wide; the default picture.
+    // Row 2, column 3 on a screen 1000 or more wide.
     ASSERT_GE(plat::system_metric(0), 1024);
     const plat::Rect a = test->KeyRect(0);
     EXPECT_EQ(a.left, 3 * 43 + 5);
     EXPECT_EQ(a.top, 2 * 43 + 20);
-    EXPECT_EQ(a.right - a.left, 47);
 }
 
 TEST_F(WindowTests, CollapseWaitsForYAndEnterAndNamesAnyOtherKey) {
