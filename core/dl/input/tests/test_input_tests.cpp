@@ -760,6 +760,17 @@ TEST_F(WindowTests, ScrollDialogsWantEveryEndThreeTimes) {
         EXPECT_EQ(errors()[0]->GetCodePart2(), c.test == touchpad ? kTouchpadKey2 : kNavigationKey2);
         EXPECT_EQ(errors()[0]->GetCodePart3(), c.test == touchpad ? kErrTouchpad : kErrNavigation);
     }
+    {
+        // A stop request closes the dialog: aborted, not passed.
+        fwtest::FrontEndDouble front;
+        const Outcome out = launch(*navigation, front, [&](const std::atomic<bool>& ended) {
+            while (!plat::find_window("#32770", nullptr) && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            navigation->Terminate();
+            tick_until(ended);
+        });
+        EXPECT_FALSE(out.passed);
+        EXPECT_TRUE(out.aborted);
+    }
 }
 
 TEST_F(WindowTests, TabletButtonsLeaveTheScreenAndTheFirstMissingOneIsNamed) {
