@@ -100,16 +100,60 @@ ENERGY_EXPORT int32_t RestoreSpindownTimeout(void) {
 }
 
 namespace {
-uint32_t set_lid_action(uint32_t action) {
-    Policy p;
-    if (read_policy(&p) != 0) return 1;
-    p.lidCloseAc = p.lidCloseDc = action;
-    return write_policy(p) == 0 ? 0 : 1;
+// The lid actions a save replaced, kept beside the policy: the library is
+// loaded for each call, so nothing of it survives between the two.
+constexpr const char* kSavedNames[] = {"SavedLidCloseAc", "SavedLidCloseDc"};
+
+bool saved_lid_actions(uint32_t* ac, uint32_t* dc) {
+    plat::HKey k = 0;
+    if (plat::reg_create_key(plat::kHkeyCurrentUser, kEnergyCtlKey, &k) != 0) return false;
+    uint32_t* out[] = {ac, dc};
+    bool found = true;
+    for (int i = 0; i < 2; ++i) {
+        uint32_t value = 0, type = 0, size = sizeof value;
+        if (plat::reg_query_value(k, kSavedNames[i], &type, reinterpret_cast<uint8_t*>(&value), &size) == 0 &&
+            type == plat::kRegDword && size == sizeof value)
+            *out[i] = value;
+        else
+            found = false;
+    }
+    plat::reg_close_key(k);
+    return found;
+}
+
+uint32_t keep_lid_actions(const uint32_t* ac, const uint32_t* dc) {
+    plat::HKey k = 0;
+    uint32_t status = plat::reg_create_key(plat::kHkeyCurrentUser, kEnergyCtlKey, &k);
+    if (status != 0) return status;
+    const uint32_t* values[] = {ac, dc};
+    for (int i = 0; i < 2 && status == 0; ++i)
+        status = values[i] ? plat::reg_set_value(k, kSavedNames[i], plat::kRegDword, values[i], sizeof(uint32_t))
+                           : (plat::reg_delete_value(k, kSavedNames[i]), 0u);
+    plat::reg_close_key(k);
+    return status;
 }
 }  // namespace
 
-ENERGY_EXPORT uint32_t SavePowerPolicy(void) { return set_lid_action(kPowerActionSleep); }
-ENERGY_EXPORT uint32_t RestorePowerPolicy(void) { return set_lid_action(kPowerActionNone); }
+// The lid-close action becomes "sleep"; the actions it replaced are kept
+// (a second save keeps the first ones) for the restore.
+ENERGY_EXPORT uint32_t SavePowerPolicy(void) {
+    Policy p;
+    if (read_policy(&p) != 0) return 1;
+    uint32_t ac = 0, dc = 0;
+    if (!saved_lid_actions(&ac, &dc) && keep_lid_actions(&p.lidCloseAc, &p.lidCloseDc) != 0) return 1;
+    p.lidCloseAc = p.lidCloseDc = kPowerActionSleep;
+    return write_policy(p) == 0 ? 0 : 1;
+}
+
+// The lid-close actions as they were before the save; 1 when none was saved.
+ENERGY_EXPORT uint32_t RestorePowerPolicy(void) {
+    Policy p;
+    uint32_t ac = 0, dc = 0;
+    if (read_policy(&p) != 0 || !saved_lid_actions(&ac, &dc)) return 1;
+    p.lidCloseAc = ac, p.lidCloseDc = dc;
+    if (write_policy(p) != 0) return 1;
+    return keep_lid_actions(nullptr, nullptr) == 0 ? 0 : 1;
+}
 
 // No battery interface is offered on this system: the battery test module
 // finds none and registers none.

@@ -63,15 +63,21 @@ TEST_F(EnergyCtl, SpindownIsRestoredOnlyAfterASave) {
     EXPECT_EQ(stored("VideoTimeout"), 0u);  // lVideoTimeout, never assigned by the library
 }
 
-TEST_F(EnergyCtl, SaveAndRestoreLeaveTheLidActionAtNone) {
+TEST_F(EnergyCtl, SaveSetsSleepAndRestoreBringsBackThePreviousLidAction) {
     auto save = bind<EnergyPowerPolicyFn>("SavePowerPolicy");
     auto restore = bind<EnergyPowerPolicyFn>("RestorePowerPolicy");
+    EXPECT_NE(restore(), 0u);  // nothing saved
+    // A fresh scheme's action is 1.
+    const uint32_t before = stored("LidCloseAc") == 0xDEAD ? 1 : stored("LidCloseAc");
     EXPECT_EQ(save(), 0u);
     EXPECT_EQ(stored("LidCloseAc"), kPowerActionSleep);
     EXPECT_EQ(stored("LidCloseDc"), kPowerActionSleep);
+    EXPECT_EQ(save(), 0u);  // a second save keeps the first saved actions
     EXPECT_EQ(restore(), 0u);
-    EXPECT_EQ(stored("LidCloseAc"), kPowerActionNone);
-    EXPECT_EQ(stored("LidCloseDc"), kPowerActionNone);
+    EXPECT_EQ(stored("LidCloseAc"), before);
+    EXPECT_EQ(stored("LidCloseDc"), before);
+    EXPECT_NE(before, kPowerActionSleep);
+    EXPECT_NE(restore(), 0u);  // restored once only
 }
 
 TEST_F(EnergyCtl, WithoutABatteryOpenFailsAndCloseSaysNone) {

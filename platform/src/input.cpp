@@ -124,3 +124,71 @@ uint32_t joy_get_pos(uint32_t id, JoyInfo* info) {
 }
 
 }  // namespace plat
+
+namespace plat {
+
+namespace {
+
+struct JoyCapture {
+    Window window = 0;
+    uint32_t timer = 0;
+    bool changed = false;
+    bool polled = false;
+    JoyInfo last;
+};
+std::mutex joy_mu;
+JoyCapture joy_captures[2];
+
+void joy_poll(uint32_t id) {
+    JoyInfo now;
+    if (joy_get_pos(id, &now) != kJoyErrNoError) return;
+    Window w;
+    bool moved, first;
+    uint32_t pressed;
+    {
+        std::lock_guard g(joy_mu);
+        JoyCapture& c = joy_captures[id];
+        if (!c.window) return;
+        first = !c.polled;
+        moved = !c.changed || first || now.wXpos != c.last.wXpos || now.wYpos != c.last.wYpos;
+        pressed = (now.wButtons & ~(first ? 0u : c.last.wButtons)) & 0x0F;
+        c.last = now;
+        c.polled = true;
+        w = c.window;
+    }
+    if (moved)
+        post_message(w, kMmJoy1Move + id, now.wButtons & 0x0F,
+                     int32_t((now.wYpos & 0xFFFF) << 16 | (now.wXpos & 0xFFFF)));
+    if (pressed) post_message(w, kMmJoy1ButtonDown + id, (now.wButtons & 0x0F) | pressed << 8, 0);
+}
+
+}  // namespace
+
+uint32_t joy_set_capture(Window w, uint32_t id, uint32_t period_ms, bool changed) {
+    if (!is_window(w) || id > 1) return kJoyErrParams;
+    JoyCaps caps;
+    if (joy_get_dev_caps(id, &caps) != kJoyErrNoError) return kJoyErrParams;
+    JoyInfo probe;
+    if (const uint32_t e = joy_get_pos(id, &probe); e != kJoyErrNoError) return e;
+    if (period_ms == 0) period_ms = caps.wPeriodMin ? caps.wPeriodMin : 10;
+    std::lock_guard g(joy_mu);
+    JoyCapture& c = joy_captures[id];
+    if (c.window && is_window(c.window)) return kJoyErrNoCanDo;
+    if (c.timer) kill_timer(c.timer);
+    c = JoyCapture{};
+    c.window = w;
+    c.changed = changed;
+    c.timer = set_timer(period_ms, [id](uint32_t) { joy_poll(id); });
+    return kJoyErrNoError;
+}
+
+uint32_t joy_release_capture(uint32_t id) {
+    if (id > 1) return kJoyErrParams;
+    std::lock_guard g(joy_mu);
+    JoyCapture& c = joy_captures[id];
+    if (c.timer) kill_timer(c.timer);
+    c = JoyCapture{};
+    return kJoyErrNoError;
+}
+
+}  // namespace plat

@@ -295,7 +295,18 @@ public:
     }
 
     bool lid_closed(bool* closed) override {
+        // The lid switch of an evdev node (SW_LID) where one has it, else ACPI's.
         std::error_code ec;
+        for (const auto& e : fs::directory_iterator(fs::path(p_.dev) / "input", ec)) {
+            if (e.path().filename().string().rfind("event", 0) != 0) continue;
+            const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            if (fd < 0) continue;
+            uint8_t kinds[(SW_MAX + 8) / 8] = {}, states[(SW_MAX + 8) / 8] = {};
+            const bool has = ::ioctl(fd, EVIOCGBIT(EV_SW, sizeof kinds), kinds) >= 0 && (kinds[SW_LID / 8] >> (SW_LID % 8)) & 1;
+            const bool read = has && ::ioctl(fd, EVIOCGSW(sizeof states), states) >= 0;
+            ::close(fd);
+            if (read) return *closed = (states[SW_LID / 8] >> (SW_LID % 8)) & 1, true;
+        }
         for (const auto& e : fs::directory_iterator(fs::path(p_.proc) / "acpi/button/lid", ec)) {
             const std::string s = read_file(e.path() / "state", 256);
             if (s.find("closed") != std::string::npos) return *closed = true, true;

@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/clock.h"
+#include "platform/gdi.h"
 #include "platform/hardware.h"
 #include "platform/input.h"
+#include "platform/windows.h"
 #include "vsl_test.h"
 
 namespace {
@@ -159,6 +162,8 @@ TEST_F(HostUsb, NoSysfsNoControllers) {
     bool closed = false;
     EXPECT_FALSE(b->lid_closed(&closed));
     write(fs::path(dir()) / "proc/acpi/button/lid/LID0/state", "state:      closed\n");
+    // A node that is no evdev device has no lid switch: ACPI's answers.
+    write(fs::path(dir()) / "dev/input/event0", "");
     EXPECT_TRUE(b->lid_closed(&closed));
     EXPECT_TRUE(closed);
 }
@@ -193,6 +198,44 @@ TEST(SimInput, TheSystemsInputFunctionsAnswerFromTheMachine) {
     uint8_t locks = 0;
     ASSERT_TRUE(plat::input_backend()->lock_state(&locks));
     EXPECT_EQ(locks, plat::kLockNum);
+    plat::install_machine(nullptr);
+}
+
+TEST(SimInput, ACapturedJoystickReportsToItsWindowAndTheCursorStaysOnTheScreen) {
+    std::string error;
+    auto m = plat::make_machine("sim:reference", &error);
+    ASSERT_TRUE(m) << error;
+    plat::install_machine(std::move(m));
+    auto clock = std::make_shared<plat::ManualClock>();
+    plat::set_clock(clock);
+    std::vector<plat::WindowMessage> got;
+    const plat::Window w = plat::create_window([&](const plat::WindowMessage& msg) {
+        got.push_back(msg);
+        return 0;
+    });
+    EXPECT_EQ(plat::joy_set_capture(w, 1, 0, true), plat::kJoyErrParams);  // no second joystick
+    ASSERT_EQ(plat::joy_set_capture(w, 0, 0, true), plat::kJoyErrNoError);
+    EXPECT_EQ(plat::joy_set_capture(w, 0, 0, true), plat::kJoyErrNoCanDo);
+    // Each period: the first reading is a move, an unchanged stick then none.
+    for (int period = 0; period < 3; ++period) {
+        clock->advance(10);
+        plat::pump_messages();
+    }
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message, plat::kMmJoy1Move);
+    EXPECT_EQ(uint32_t(got[0].lparam), 32767u << 16 | 32767u);
+    EXPECT_EQ(plat::joy_release_capture(0), plat::kJoyErrNoError);
+    clock->advance(10);
+    plat::pump_messages();
+    EXPECT_EQ(got.size(), 1u);
+    plat::destroy_window(w);
+
+    int32_t x = -1, y = -1;
+    ASSERT_TRUE(plat::set_cursor_pos(-5, 100000));
+    ASSERT_TRUE(plat::get_cursor_pos(&x, &y));
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, plat::system_metric(1) - 1);
+    plat::set_clock(nullptr);
     plat::install_machine(nullptr);
 }
 

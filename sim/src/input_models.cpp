@@ -304,6 +304,14 @@ std::vector<plat::UsbControllerInfo> SimInput::usb_controllers() {
     return out;
 }
 
+bool SimInput::set_joystick(size_t index, uint32_t x, uint32_t y, uint32_t buttons) {
+    std::lock_guard g(mu_);
+    if (index >= d_.joysticks.size()) return false;
+    JoystickDesc& j = d_.joysticks[index];
+    j.x = x, j.y = y, j.button_state = buttons;
+    return true;
+}
+
 std::vector<plat::JoystickInfo> SimInput::joysticks() {
     std::lock_guard g(mu_);
     std::vector<plat::JoystickInfo> out;
@@ -314,6 +322,7 @@ std::vector<plat::JoystickInfo> SimInput::joysticks() {
         info.product = j.product;
         info.buttons = j.buttons;
         info.button_state = j.button_state;
+        info.x = j.x, info.y = j.y;
         out.push_back(info);
     }
     return out;

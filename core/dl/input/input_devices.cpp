@@ -4,6 +4,11 @@
 #include "collapse_test.h"
 #include "full_keyboard_test.h"
 #include "joystick_tests.h"
+#include "key_tests.h"
+#include "mouse_tests.h"
+#include "rotation_test.h"
+#include "scroll_tests.h"
+#include "special_keys_tests.h"
 #include "keyboard_led_test.h"
 #include "mouse_draw_test.h"
 #include "input_ids.h"
@@ -62,15 +67,15 @@ bool KeyboardDevice::Identify() {
     const bool driver = GetDriverHandle() != kInputNoDriver;
     const TestRow rows[] = {
         {IDS_FULL_KEYBOARD_TEST, driver || !IsWin9x(), MakeFullKeyboardTest},
-        {IDS_KEYPRESS_TEST, true, nullptr},
-        {IDS_NAVIGATION_KEYS_TEST, true, nullptr},
+        {IDS_KEYPRESS_TEST, true, MakeKeyPressTest},
+        {IDS_NAVIGATION_KEYS_TEST, true, MakeNavigationKeysTest},
         {IDS_FULL_LED_TEST, true, MakeKeyboardFullLEDTest},
-        {IDS_PROGRAMMABLE_KEYS_TEST, true, nullptr},
-        {IDS_SINGLE_KEY_TEST, driver, nullptr},
+        {IDS_PROGRAMMABLE_KEYS_TEST, true, MakeProgrammableKeysTest},
+        {IDS_SINGLE_KEY_TEST, driver, MakeSingleKeyTest},
         {IDS_COLLAPSE_TEST, driver, MakeCollapseTest},
-        {IDS_LID_SWITCH_TEST, true, nullptr},
-        {IDS_TABLET_KEYS_TEST, true, nullptr},
-        {IDS_CUSTOMIZED_KEYBOARD_TEST, true, nullptr},
+        {IDS_LID_SWITCH_TEST, true, MakeLidSwitchTest},
+        {IDS_TABLET_KEYS_TEST, true, MakeTabletPcSpecialKeyTest},
+        {IDS_CUSTOMIZED_KEYBOARD_TEST, true, MakeCustomizedKeyboardTest},
     };
     return CreateTests(rows, sizeof rows / sizeof rows[0]);
 }
@@ -100,16 +105,16 @@ MouseDevice::MouseDevice(const char* title, const char* description, const char*
 
 bool MouseDevice::Identify() {
     const TestRow rows[] = {
-        {IDS_MOUSE_POINTER_TEST, true, nullptr},  {IDS_MOUSE_LINES_TEST, true, nullptr},
-        {IDS_MOUSE_DIGITIZER_TEST, true, MakeMouseDrawTest}, {IDS_ROTATION_TEST, true, nullptr},
-        {IDS_TOUCHPAD_SCROLL_TEST, true, nullptr},
+        {IDS_MOUSE_POINTER_TEST, true, MakeMousePointerTest},  {IDS_MOUSE_LINES_TEST, true, MakeMouseLinesTest},
+        {IDS_MOUSE_DIGITIZER_TEST, true, MakeMouseDrawTest}, {IDS_ROTATION_TEST, true, MakeRotationTest},
+        {IDS_TOUCHPAD_SCROLL_TEST, true, MakeTouchpadScrollTest},
     };
     return CreateTests(rows, sizeof rows / sizeof rows[0]);
 }
 
 bool JoystickDevice::Identify() {
     const TestRow rows[] = {
-        {IDS_JOYSTICK_POINTER_TEST, true, nullptr},
+        {IDS_JOYSTICK_POINTER_TEST, true, MakeJoystickPointerTest},
         {IDS_JOYSTICK_LOOPBACK_TEST, GetDriverHandle() != kInputNoDriver, MakeJoystickLoopbackTest},
     };
     return CreateTests(rows, sizeof rows / sizeof rows[0]);

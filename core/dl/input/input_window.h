@@ -6,7 +6,8 @@ enum : uint32_t {
     kWmCreate = 0x0001, kWmDestroy = 0x0002, kWmSize = 0x0005, kWmKillFocus = 0x0008, kWmPaint = 0x000F,
     kWmNcMouseMove = 0x00A0, kWmKeyDown = 0x0100, kWmKeyUp = 0x0101, kWmSysKeyDown = 0x0104, kWmSysKeyUp = 0x0105,
     kWmCommand = 0x0111, kWmTimer = 0x0113, kWmMouseMove = 0x0200, kWmLButtonDown = 0x0201, kWmLButtonUp = 0x0202,
-    kWmRButtonUp = 0x0205,
+    kWmRButtonDown = 0x0204, kWmRButtonUp = 0x0205, kWmMButtonDown = 0x0207, kWmMButtonUp = 0x0208,
+    kWmPowerBroadcast = 0x0218,
 };
 
 enum : uint32_t {

@@ -172,4 +172,25 @@ uint32_t joy_get_num_devs();
 uint32_t joy_get_dev_caps(uint32_t id, JoyCaps* caps);
 uint32_t joy_get_pos(uint32_t id, JoyInfo* info);
 
+// joySetCapture: while captured, a timer of the calling thread reads the
+// joystick each period (0: its shortest) and posts to the window the move
+// message (kMmJoy1Move + id; wParam the buttons down, lParam x in the low
+// 16 bits and y in the high 16) and, for buttons newly down, the button-down
+// message (kMmJoy1ButtonDown + id; wParam the buttons down in bits 0-3 and
+// the changed ones in bits 8-11). With `changed` a move is posted only when
+// the position changed. 166 when the joystick is captured already.
+enum : uint32_t {
+    kJoyErrNoCanDo = 166, kMmJoy1Move = 0x3A0, kMmJoy1ButtonDown = 0x3B5, kJoyButton1Chg = 0x100,
+    kJoyButton2Chg = 0x200,
+};
+uint32_t joy_set_capture(Window w, uint32_t id, uint32_t period_ms, bool changed);
+uint32_t joy_release_capture(uint32_t id);
+
+// GetCursorPos and SetCursorPos: the pointer's screen position. On an X
+// display ($DISPLAY) where the host machine runs or a window host shows the
+// surfaces, the server's pointer; otherwise a position the platform keeps,
+// clamped to the screen. False when a position cannot be read or set.
+bool get_cursor_pos(int32_t* x, int32_t* y);
+bool set_cursor_pos(int32_t x, int32_t y);
+
 }  // namespace plat

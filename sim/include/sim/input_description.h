@@ -43,6 +43,7 @@ struct JoystickDesc {
     uint32_t buttons = 2;
     uint16_t manufacturer = 1, product = 1;
     uint32_t button_state = 0;
+    uint32_t x = 32767, y = 32767;  // the stick's position
 };
 
 struct UsbDeviceDesc {

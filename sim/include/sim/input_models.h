@@ -97,6 +97,8 @@ public:
     // The key presses received, in order (virtual-key codes).
     const std::vector<uint8_t>& presses() const { return presses_; }
     void set_lid_closed(bool closed) { d_.lid_closed = closed; }
+    // Moves a joystick's stick and sets its buttons (false for no such one).
+    bool set_joystick(size_t index, uint32_t x, uint32_t y, uint32_t buttons);
 
     // A device's descriptors as the model answers them (tests, fuzz seeds).
     static plat::UsbNode make_node(const UsbDeviceDesc& u, uint8_t address);

@@ -1,8 +1,9 @@
-// The full keyboard test's window under a real X server: Xvfb shows it
-// through the Qt window host, keys typed with xdotool reach it as set-1
-// scan codes and are counted, a click with xdotool lands on its PASS or
-// FAIL area, and a picture of the layout is kept. Skipped where Xvfb or
-// xdotool is missing.
+// Input test windows under a real X server: Xvfb shows them through the Qt
+// window host. Keys typed with xdotool reach the full keyboard test as
+// set-1 scan codes and are counted, a click lands on its PASS or FAIL area,
+// and a picture of the layout is kept; pointer moves and clicks pass the
+// mouse lines and pointer tests, with a picture of the targets. Skipped
+// where Xvfb or xdotool is missing.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,6 +16,8 @@
 
 #include "full_keyboard_test.h"
 #include "input_launch.h"
+#include "mouse_tests.h"
+#include "platform/input.h"
 // Qt's keywords after our headers, which use its words as names.
 #include <QApplication>
 #include <QPixmap>
@@ -144,6 +147,106 @@ TEST_F(XvfbKeyboard, TypedKeysReachTheWindowAndAreCounted) {
     EXPECT_TRUE(front.of(WM_DL_TEST_PASSED).empty());
     ASSERT_EQ(errors_.Count(), 1u);
     EXPECT_EQ(errors_.At(0)->GetCodePart3(), kErrKeyFailure);
+}
+
+// Runs the test with the host's event loop beside it while the player acts;
+// true when it passed.
+bool RunShown(DiagnosticTest& test, fwtest::FrontEndDouble& front, ZVXErrorEventList& errors,
+              const std::function<void(const std::atomic<bool>&)>& play, const std::function<void()>& idle = nullptr) {
+    DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, 0, test.GetTestId());
+    request.window = front.window();
+    request.recordNumber = 3;
+    request.errorList = errors.RequestHandle();
+    DLReply reply = fwtest::make_reply();
+    if (!test.Launch(&request, &reply)) return false;
+    const plat::Handle thread = fwtest::read_block(reply.threadData).threadHandle;
+    std::atomic<bool> ended{false};
+    std::thread player([&] { play(ended); });
+    while (plat::wait_for(thread, 0) != plat::kWaitObject0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        plat::pump_messages();
+        if (idle) idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ended = true;
+    player.join();
+    plat::pump_messages();
+    return !front.of(WM_DL_TEST_PASSED).empty();
+}
+
+std::string xid_of(const char* title) {
+    const std::string id = output_of((std::string("xdotool search --sync --onlyvisible --name '^") + title + "$' | head -1").c_str());
+    return id.substr(0, id.find('\n'));
+}
+
+TEST_F(XvfbKeyboard, PointerMovesAndClicksPassTheMouseLinesAndPointerTests) {
+    auto* lines = find_test<MouseLinesTest>("Mouse");
+    auto* pointer = find_test<MousePointerTest>("Mouse");
+    ASSERT_TRUE(lines && pointer);
+    SurfaceHost host;
+    std::string failure;
+    {
+        fwtest::FrontEndDouble front;
+        EXPECT_TRUE(RunShown(*lines, front, errors_, [&](const std::atomic<bool>& ended) {
+            if (!await_window("Mouse Lines Test", ended)) return;
+            if (xid_of("Mouse Lines Test").empty()) {
+                failure = "the lines window never showed on the X server";
+                return;
+            }
+            run("xdotool mousemove --sync 200 200 mousemove --sync 400 300 click 1");
+        })) << failure;
+        EXPECT_EQ(errors_.Count(), 0u);
+    }
+    {
+        set_value(pointer->GetRetries(), 0);
+        fwtest::FrontEndDouble front;
+        std::atomic<bool> clicked{false}, pictureTaken{false};
+        std::atomic<int32_t> cursorX{-1}, cursorY{-1};
+        std::atomic<plat::Window> shown{0};
+        const bool passed = RunShown(
+            *pointer, front, errors_,
+            [&](const std::atomic<bool>& ended) {
+                const plat::Window w = await_window("Mouse Pointer Test", ended);
+                if (!w) return;
+                while (!pointer->WindowReady() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                shown = w;
+                if (xid_of("Mouse Pointer Test").empty()) {
+                    failure = "the pointer window never showed on the X server";
+                    return;
+                }
+                auto centre = [&](int32_t i) {
+                    const plat::Rect r = pointer->TargetRect(i);
+                    return std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2);
+                };
+                run("xdotool mousemove --sync " + centre(0));
+                int32_t x = 0, y = 0;
+                if (plat::get_cursor_pos(&x, &y)) cursorX = x, cursorY = y;
+                run("xdotool click --repeat 2 --delay 250 1");
+                // The picture while the window is up, before the last clicks end it.
+                clicked = true;
+                for (int i = 0; i < 500 && !pictureTaken; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                run("xdotool mousemove --sync " + centre(1) + " click --repeat 2 --delay 250 3");
+            },
+            [&] {
+                if (clicked && !pictureTaken) {
+                    for (int i = 0; i < 20; ++i) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                    }
+                    if (QWidget* widget = SurfaceHost::WidgetOf(shown))
+                        widget->grab().save(QString(VSL_PICTURE_DIR) + "/mouse_pointer_xvfb.png");
+                    pictureTaken = true;
+                }
+            });
+        ASSERT_TRUE(failure.empty()) << failure;
+        EXPECT_TRUE(passed);
+        EXPECT_TRUE(pictureTaken);
+        EXPECT_EQ(errors_.Count(), 0u);
+        // The cursor position is the X server's pointer.
+        const plat::Rect r = pointer->TargetRect(0);
+        EXPECT_EQ(cursorX, (r.left + r.right) / 2);
+        EXPECT_EQ(cursorY, (r.top + r.bottom) / 2);
+    }
 }
 
 // Starts Xvfb on a free display; its process id, or 0.
