@@ -289,7 +289,9 @@ TEST_F(Loopback, CrosstalkAndFrequencyResponse) {
         start(c.lines);
         const Outcome out = run<FidelityCrosstalkTest>();
         EXPECT_EQ(out.keys, c.keys) << c.lines << ::testing::PrintToString(details_);
-        if (c.keys.empty()) EXPECT_TRUE(ends_with("Balance: .00") && ends_with("Crosstalk(R): .00"));
+        if (c.keys.empty()) {
+            EXPECT_TRUE(ends_with("Balance: .00") && ends_with("Crosstalk(R): .00"));
+        }
     }
     for (const FaultCase& c : {
              FaultCase{"", {}, {}},
