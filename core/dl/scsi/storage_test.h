@@ -26,7 +26,38 @@ enum : uint16_t {
 };
 
 // Test numbers, the second error key.
-enum : uint16_t { kSeqReadTestNumber = 3, kSeqVerifyTestNumber = 16, kTestUnitReadyNumber = 27 };
+enum : uint16_t {
+    kSeqReadTestNumber = 3,
+    kAutoInsertTestNumber = 9,
+    kSeqVerifyTestNumber = 16,
+    kTestUnitReadyNumber = 27,
+};
+
+// The media types a test can ask for, in the order the media box lists them.
+enum class MediaType : uint8_t {
+    kCd,
+    kCdrw,
+    kDvd,
+    kDvdRw,
+    kDvdPlusRw,
+    kDvdPlusR,
+    kCdROrCdrw,
+    kDvdROrDvdRw,
+    kDvdRam,
+    k720K,
+    k144M,
+    k120M,
+    kTape,
+    kOptical,
+    kZip,
+    kJaz,
+};
+constexpr int kMediaTypeCount = 16;
+constexpr int kWriteSpeedCount = 7;
+
+// Profiles GetMediaProfile answers besides a unit's own.
+constexpr uint16_t kProfileNoMedia = 0xEEEE;
+constexpr uint16_t kProfileWritableCd = 0xBBBB;
 
 }  // namespace scsimod
 
@@ -43,6 +74,8 @@ public:
     int32_t ReportResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3);
     int32_t ReportBlockResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3, const SENSE_AREA& sense,
                               int64_t block, uint32_t actual, uint32_t expected);
+    // As ReportResult; a failure with an MCI code carries the code and its text.
+    int32_t ReportMciResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3, uint16_t mci_code);
 
 private:
     StorageDevice* storage_;
@@ -70,6 +103,45 @@ public:
     uint8_t GetRetryTotal() const;
     bool HasRetryControls() const { return retry_total_ != nullptr; }
 
+    // The medium checks before and after a run.
+    bool AddVerifyMediaControl(int32_t mask);
+    bool AddMediaTypeControls(int32_t mask);
+    bool AddRemoveMediaControl(int32_t mask);
+    bool AddWriteSpeedControls(int32_t mask);
+    bool IsVerifyMediaChecked() const { return verify_media_ && verify_media_->IsChecked(); }
+    bool IsRemoveMediaChecked() const { return remove_media_ && remove_media_->IsChecked(); }
+    bool HasVerifyMediaControl() const { return verify_media_ != nullptr; }
+    bool HasRemoveMediaControl() const { return remove_media_ != nullptr; }
+    bool HasMediaTypeControls() const { return media_box_ != nullptr; }
+    bool HasWriteSpeedControls() const { return speed_box_ != nullptr; }
+    const ZVXCheckBox* VerifyMediaControl() const { return verify_media_.get(); }
+    const ZVXCheckBox* RemoveMediaControl() const { return remove_media_.get(); }
+    const ZVXItemText* MediaTypeItem(scsimod::MediaType type) const;
+    const ZVXItemText* WriteSpeedItem(int index) const;
+    // The code of the first chosen write speed; 0 when none is chosen.
+    uint8_t GetWriteSpeed() const;
+
+    // Non-zero when the medium is of the chosen type, after up to two
+    // prompts to insert it.
+    int VerifyMediaType(uint32_t timeout_ms);
+    // 1 when the medium found is the one expected; sets both media ids.
+    int CheckMediaType();
+    // The current profile of an optical unit's medium.
+    uint16_t GetMediaProfile();
+    uint32_t GetInsertMediaPromptId() const;
+    bool IsMediaAbsent();
+    // Asks for the medium to be taken out until it is, when the test says so.
+    void RemoveMediaIfAsked();
+    uint32_t GetExpectedMedia() const { return expected_media_; }
+    uint32_t GetFoundMedia() const { return found_media_; }
+
+    // A wrong medium (code 15) is reported with the media expected and found;
+    // everything else as the storage test reports it.
+    int32_t ReportResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3);
+    int32_t ReportBlockResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3, const SENSE_AREA& sense,
+                              int64_t block, uint32_t actual, uint32_t expected);
+    int32_t ReportMciResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3, uint16_t mci_code);
+
     void SetIterator(blockiter::Iterator* it) { iterator_.reset(it); }
     void ReleaseIterator() { iterator_.reset(); }
 
@@ -80,7 +152,26 @@ protected:
     template <class Transfer>
     int Walk(uint32_t status_id, SENSE_AREA* sense, uint16_t* code, int64_t* block, Transfer transfer);
 
+    // A module string, and one with the device's title for its "%s".
+    std::string ModuleString(uint32_t id) const;
+    std::string TitledText(uint32_t id) const;
+    // The expected media of the media box: the first chosen item in the
+    // order the check takes them; none chosen is optical media.
+    scsimod::MediaType ExpectedMediaType() const;
+    int32_t ReportWrongMedia(uint16_t key1, uint16_t key2, uint16_t key3);
+    // The medium step of the core tests: the type check when asked for, else
+    // the insert prompt; 0 with the code set when it fails.
+    int PrepareMedia(uint32_t verify_timeout_ms, uint16_t* code);
+
     std::unique_ptr<blockiter::Iterator> iterator_;
+    uint32_t expected_media_ = 0;
+    uint32_t found_media_ = 0;
+    std::unique_ptr<ZVXCheckBox> verify_media_;
+    std::unique_ptr<ZVXCheckBox> remove_media_;
+    std::unique_ptr<ZVXComboBox> media_box_;
+    std::unique_ptr<ZVXItemText> media_items_[scsimod::kMediaTypeCount];
+    std::unique_ptr<ZVXComboBox> speed_box_;
+    std::unique_ptr<ZVXItemText> speed_items_[scsimod::kWriteSpeedCount];
     ZVXCheckBox* retry_pass_ = nullptr;
     ZVXSpinButton* retry_total_ = nullptr;
     ZVXCheckBox* new_start_block_ = nullptr;
@@ -141,6 +232,7 @@ private:
     ZVXSpinButton* start_ = nullptr;
     ZVXSpinButton* end_ = nullptr;
     ZVXSpinButton* increment_ = nullptr;
+    ZVXCheckBox* verify_data_ = nullptr;
 };
 
 // Verifies the medium with the unit's VERIFY command, VerSize blocks a command.
@@ -157,6 +249,23 @@ private:
     ZVXSpinButton* start_ = nullptr;
     ZVXSpinButton* end_ = nullptr;
     ZVXSpinButton* size_ = nullptr;
+};
+
+// Ejects the medium and checks that the drive notices it is gone.
+class AutoInsertTest : public MediaBaseTest {
+public:
+    using MediaBaseTest::MediaBaseTest;
+    ~AutoInsertTest() override;
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+    // One eject, prompt and reload; 1 when the removal was seen.
+    int EjectAndCheck(SENSE_AREA* sense, uint16_t* code);
+    const ZVXSpinButton* RetriesControl() const { return retries_; }
+
+private:
+    ZVXTestParametersRecord* parameters_ = nullptr;
+    ZVXSpinButton* recovery_ = nullptr;
+    ZVXSpinButton* retries_ = nullptr;
 };
 
 namespace scsimod {
