@@ -132,6 +132,9 @@ public:
     bool IsMediaAbsent();
     // Asks for the medium to be taken out until it is, when the test says so.
     void RemoveMediaIfAsked();
+    // The medium step before a run: the type check when asked for, else the
+    // insert prompt; 0 with the code (15 or 57) set when it fails.
+    int PrepareMedia(uint32_t verify_timeout_ms, uint16_t* code);
     uint32_t GetExpectedMedia() const { return expected_media_; }
     uint32_t GetFoundMedia() const { return found_media_; }
 
@@ -159,9 +162,6 @@ protected:
     // order the check takes them; none chosen is optical media.
     scsimod::MediaType ExpectedMediaType() const;
     int32_t ReportWrongMedia(uint16_t key1, uint16_t key2, uint16_t key3);
-    // The medium step of the core tests: the type check when asked for, else
-    // the insert prompt; 0 with the code set when it fails.
-    int PrepareMedia(uint32_t verify_timeout_ms, uint16_t* code);
 
     std::unique_ptr<blockiter::Iterator> iterator_;
     uint32_t expected_media_ = 0;
