@@ -95,6 +95,13 @@ CissResult ciss_controller_pass_through(plat::Handle port, uint8_t* block, uint3
 // The address of an array controller itself: bytes 0-6 zero, byte 7 C0h.
 extern const uint8_t kControllerAddress[8];
 
+// --- the Fibre Channel tape controller (tape_controller.cpp) -------------------
+// The three characters every READ/WRITE BUFFER to the controller carries in
+// CDB bytes 3-5, and its identity reply at bytes 2, 5 and 7.
+extern const char kTapeControllerSignature[3];
+void tape_controller_cdb(uint8_t cdb[10], uint8_t mode, uint8_t buffer_id, uint16_t length);
+bool carries_tape_controller_signature(const uint8_t* reply, uint32_t length);
+
 // --- helpers ------------------------------------------------------------------
 // Status 4 with ASC 55h: a command refused before anything was sent. Bytes
 // 3-5 of the sense stay unless `clear_specific`.

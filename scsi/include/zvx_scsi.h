@@ -131,6 +131,10 @@ ZVX_SCSI_EXPORT int GetDriveDescription(uint8_t adapter, uint8_t target, uint8_t
 ZVX_SCSI_EXPORT int GetFirmwareRevision(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun, char* buffer,
                                         int length);
 ZVX_SCSI_EXPORT int GetFirmwareRevision(uint8_t adapter, uint8_t target, uint8_t lun, char* buffer, int length);
+// Whether the unit is the Fibre Channel tape controller: its identity READ
+// BUFFER answers with the controller signature (Windows NT only).
+ZVX_SCSI_EXPORT bool IsKORVAttached(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun);
+ZVX_SCSI_EXPORT bool IsKORVAttached(uint8_t adapter, uint8_t target, uint8_t lun);
 
 // One storage unit, bound to its address while the object lives. The
 // virtual operations keep their slot order: callers index the table.

@@ -295,3 +295,25 @@ TEST_F(DiscoveryOn9x, WithoutAspiNothingIsFound) {
 }
 
 }  // namespace
+
+namespace {
+
+class TapeControllerProbe : public scsitest::ScsiTest {};
+
+TEST_F(TapeControllerProbe, OnlyTheControllerAnswersWithItsSignatureAndOnlyOnNt) {
+    Use(scsitest::Machine("scsi-adapter 0\n"
+                          "scsi-unit 0:0:2:0 disk \"VASTEL\" \"VS-FC TAPE\" \"2.10\" type=0x01 tape-controller=yes\n"
+                          "scsi-unit 0:0:3:0 disk \"VASTEL\" \"VS9100 DISK\" \"1.04\"\n"));
+    EXPECT_TRUE(IsKORVAttached(0, 2, 0));
+    const scsitest::Bytes probe = {0x3C, 0x01, 0x0A, 'V', 'T', 'L', 0x00, 0x00, 0x24, 0x00};
+    EXPECT_EQ(last_cdb(), probe);
+    EXPECT_TRUE(IsKORVAttached(0, 0, 2, 0));
+    EXPECT_FALSE(IsKORVAttached(0, 3, 0));  // a disk refuses the vendor READ BUFFER
+    EXPECT_FALSE(IsKORVAttached(0, 9, 0));  // nobody there
+    plat::set_os_profile(plat::OsProfile::Win98);
+    bus().clear_sent();
+    EXPECT_FALSE(IsKORVAttached(0, 2, 0));
+    EXPECT_TRUE(cdbs().empty()) << "the 9x family asks nothing";
+}
+
+}  // namespace

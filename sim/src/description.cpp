@@ -774,7 +774,8 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
             if (text->find('\0') != std::string::npos) fail("a SCSI identity text cannot hold a zero byte");
         auto at = attributes(t, first, {"blocks", "block-size", "type", "removable", "claimed", "inquiry-length",
                                         "behind", "write-protected", "medium", "slots", "i2c", "self-test-seconds",
-                                        "disc", "tracks", "written", "closed"});
+                                        "disc", "tracks", "written", "closed", "tape-controller"});
+        if (at.count("tape-controller")) u.tape_controller = yes_no(at["tape-controller"]);
         if (at.count("self-test-seconds")) u.self_test_seconds = static_cast<uint32_t>(number(at["self-test-seconds"], 0xFFFF, "seconds"));
         if (at.count("blocks")) u.blocks = number(at["blocks"], 0xFFFFFFFFull, "block count");
         if (at.count("block-size")) {

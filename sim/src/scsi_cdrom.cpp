@@ -120,6 +120,11 @@ bool CdRomTarget::ready(ScsiExchange& x) {
     return false;
 }
 
+void CdRomTarget::take_disc() {
+    set_medium(false);
+    disc_ = "none";
+}
+
 void CdRomTarget::set_medium(bool in) {
     const bool had = medium_;
     medium_ = in && disc_ != "none";

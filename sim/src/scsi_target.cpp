@@ -122,10 +122,26 @@ void ScsiTarget::execute(ScsiExchange& x) {
         return;  // its own answer is not the next one's sense
     } else if (op == kOpTestUnitReady) {
         ready(x);
+    } else if (op == 0x3C && d_.tape_controller && x.at(1) == 0x01 && x.at(2) == 0x0A) {
+        tape_controller_identity(x);
     } else if (!command(x)) {
         x.check(kSenseIllegalRequest, 0x20, 0x00);  // invalid command operation code
     }
     if (x.status == kStatusCheckCondition) last_sense_ = x.sense;
+}
+
+// The controller's identity: vendor text in bytes 2-8 (its signature at 2,
+// 5 and 7), model 9-12, firmware 13-18. Asked without the signature in CDB
+// bytes 3-5, the controller refuses.
+void ScsiTarget::tape_controller_identity(ScsiExchange& x) {
+    static const char kSignature[3] = {'V', 'T', 'L'};
+    if (x.at(3) != kSignature[0] || x.at(4) != kSignature[1] || x.at(5) != kSignature[2])
+        return x.check(kSenseIllegalRequest, 0x24, 0x00);
+    std::vector<uint8_t> r(36, 0);
+    put_field(r, 2, 7, "VASTEL");
+    put_field(r, 9, 4, "KORV");
+    put_field(r, 13, 6, d_.revision);
+    x.reply(r, x.be(6, 3));
 }
 
 void ScsiTarget::inquiry(ScsiExchange& x) {

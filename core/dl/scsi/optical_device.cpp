@@ -82,6 +82,7 @@ std::vector<OpticalDevice::TestMaker> OpticalDevice::Tests(bool) const {
     return {
         [](OpticalDevice& d) { return add_test<TestUnitRdy>(d, 2826, 7068); },
         [](OpticalDevice& d) { return add_test<SeqReadTest>(d, 2802, 7025); },
+        [](OpticalDevice& d) { return add_test<AutoInsertTest>(d, 2811, 7069); },
     };
 }
 

@@ -14,6 +14,7 @@ constexpr int32_t kNotEndUsers = -4;
 constexpr int32_t kNotEndUserOnly = -2;
 constexpr uint32_t kAdvancedAndFactory = 14;
 constexpr uint32_t kMediaRefreshMs = 6000;
+constexpr uint32_t kVerifyMediaMs = 5000;
 constexpr uint32_t kMaxBlocksCap = 400;
 
 enum : uint32_t {
@@ -49,6 +50,8 @@ bool AddRange(MediaBaseTest& t, ZVXTestParametersRecord*& parameters, RandomRang
     const auto tenth = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(m) / 10, kMaxBlocksCap));
     bool ok = parameters->Begin(t.GetTestId());
     ok = t.AddRetryControls(kNotEndUsers) && ok;
+    ok = t.AddVerifyMediaControl(kNotEndUsers) && ok;
+    ok = t.AddMediaTypeControls(kNotEndUsers) && ok;
     ok = r.start->Add(kStartBlockTitle, 0, 0, m, first, first, 10, kEveryLevel) && ok;
     ok = r.end->Add(kEndBlockTitle, 0, 0, m, m, m, 10, kEveryLevel) && ok;
     const int32_t maximum = m == INT32_MAX ? m : m + 1;
@@ -71,10 +74,7 @@ void RunRandom(MediaBaseTest& t, const RandomRange& r, uint16_t number, bool gat
     uint16_t code = 0;
     t.RefreshMedia(kMediaRefreshMs);
     int result = 1;
-    if (gate) {
-        result = t.InsertMediaPrompt();
-        if (result == 0) code = kCodeNoMedia;
-    }
+    if (gate) result = t.PrepareMedia(kVerifyMediaMs, &code);
     uint32_t s, e, m;
     t.ClampRange(r.start->GetValue(), r.end->GetValue(), r.maximum->GetValue(), &s, &e, &m);
     const float coverage = GetTestingInterface() ? static_cast<float>(std::clamp(r.coverage->GetValue(), 1, 100)) : 100.0f;
@@ -82,6 +82,7 @@ void RunRandom(MediaBaseTest& t, const RandomRange& r, uint16_t number, bool gat
                                      static_cast<int32_t>(std::min<uint32_t>(s, INT32_MAX))));
     if (result == 1) result = kernel(&sense, &code, &block);
     t.ReleaseIterator();
+    t.RemoveMediaIfAsked();
     t.ReportBlockResult(result, family, number, code, sense, block, 0, 0);
     t.FreeMessageArea();
 }
@@ -112,6 +113,7 @@ bool RandReadTest::CreateTestRecord() {
     bool ok = AddRange(*this, parameters_, range_, 10);
     verify_data_ = new ZVXCheckBox(GetLibrary(), kVerifyDataKey);
     ok = verify_data_->Add(kVerifyDataTitle, 0, 0, kNotEndUsers) && ok;
+    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
     ok = parameters_->End() && ok;
     return RegisterStorageTest(*this, *parameters_, d, 0, 0, 1, keyword_has(d, "LS120"), 1) && ok;
 }
@@ -140,6 +142,7 @@ bool RandVerifyTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     StorageDevice* d = GetStorageDevice();
     bool ok = AddRange(*this, parameters_, range_, 10);
+    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
     ok = parameters_->End() && ok;
     return RegisterStorageTest(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 1, 1, 0, 0) && ok;
 }
@@ -171,6 +174,7 @@ bool RandomRWCTest::CreateTestRecord() {
     bool ok = AddRange(*this, parameters_, range_, -1);
     pattern_ = new ZVXSpinButton(GetLibrary(), kPatternKey);
     ok = pattern_->Add(kPatternTitle, 0, 0, 255, kDefaultPattern, kDefaultPattern, 16, kNotEndUserOnly) && ok;
+    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
     ok = parameters_->End() && ok;
     return RegisterStorageTest(*this, *parameters_, d, kAdvancedAndFactory, 0, 0, 0, 0) && ok;
 }
@@ -206,6 +210,7 @@ bool RandomWRCTest::CreateTestRecord() {
     random_pattern_ = new ZVXCheckBox(GetLibrary(), kRandomPatternKey);
     ok = pattern_->Add(kPatternTitle, 0, 0, 255, kDefaultPattern, kDefaultPattern, 16, kNotEndUsers) && ok;
     ok = random_pattern_->Add(kRandomPatternTitle, 0, 0, kNotEndUsers) && ok;
+    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
     ok = parameters_->End() && ok;
     return RegisterStorageTest(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 0, 0, 0, 0) && ok;
 }

@@ -63,11 +63,12 @@ bool SCSIDiagnosticLibrary::Identify() {
     return found;
 }
 
-bool SCSIDiagnosticLibrary::IsKORVController(uint8_t adapter, uint8_t target, uint8_t) {
+bool SCSIDiagnosticLibrary::IsKORVController(uint8_t adapter, uint8_t target, uint8_t lun) {
     if (adapter == controller_adapter_ && target == controller_target_) return false;
-    // No unit answers the controller probe until the tape controller's
-    // class can ask; the remembered address stays unset.
-    return false;
+    if (!IsKORVAttached(adapter, target, lun)) return false;
+    controller_adapter_ = adapter;
+    controller_target_ = target;
+    return true;
 }
 
 bool SCSIDiagnosticLibrary::DiscoverDevices() {

@@ -36,12 +36,11 @@ int32_t first_block(const StorageDevice* d) {
     return static_cast<int32_t>(std::min<uint32_t>(d->GetFirstDataBlock(), INT32_MAX));
 }
 
-// The medium before a run: refreshed, then the insert prompt (code 57).
-int medium_gate(MediaBaseTest& t, uint16_t* code) {
+// The medium before a run: refreshed, then the media type check when it is
+// asked for (code 15), else the insert prompt (code 57).
+int medium_gate(MediaBaseTest& t, uint16_t* code, uint32_t verify_ms = 5000) {
     t.RefreshMedia(kMediaRefreshMs);
-    const int result = t.InsertMediaPrompt();
-    if (result == 0) *code = kCodeNoMedia;
-    return result;
+    return t.PrepareMedia(verify_ms, code);
 }
 
 // The range's iterator, upwards or downwards, every Increment-th block
@@ -58,6 +57,7 @@ void set_directed_walk(MediaBaseTest& t, const ZVXSpinButton* start, const ZVXSp
 
 void finish(MediaBaseTest& t, int result, uint16_t number, uint16_t code, const SENSE_AREA& sense, int64_t block) {
     t.ReleaseIterator();
+    t.RemoveMediaIfAsked();
     t.ReportBlockResult(result, t.GetStorageDevice()->GetErrorFamily(), number, code, sense, block, 0, 0);
     t.FreeMessageArea();
 }
@@ -86,10 +86,13 @@ bool SequentialRWCTest::CreateTestRecord() {
     const int32_t m = RangeEnd(d), first = first_block(d);
     bool ok = parameters_->Begin(GetTestId());
     ok = AddRetryControls(kNotEndUsers) && ok;
+    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
+    ok = AddMediaTypeControls(kNotEndUsers) && ok;
     ok = start_->Add(kStartBlockTitle, 0, 0, m, first, first, 10, kEveryLevel) && ok;
     ok = end_->Add(kEndBlockTitle, 0, 0, m, m, m, 10, kEveryLevel) && ok;
     ok = pattern_->Add(kPatternTitle, 0, 0, 255, kDefaultPattern, kDefaultPattern, 16, kNotEndUserOnly) && ok;
     ok = increment_->Add(kIncrementTitle, 0, 1, 10000, 1000, 1000, 10, kNotFactory) && ok;
+    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
     ok = parameters_->End() && ok;
     return RegisterStorageTest(*this, *parameters_, d, kAdvancedAndFactory, 0, 0, 0, 0) && ok;
 }
@@ -133,11 +136,14 @@ bool SequentialWRCTest::CreateTestRecord() {
     const int32_t m = RangeEnd(d), first = first_block(d);
     bool ok = parameters_->Begin(GetTestId());
     ok = AddRetryControls(kNotEndUsers) && ok;
+    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
+    ok = AddMediaTypeControls(kNotEndUsers) && ok;
     ok = start_->Add(kStartBlockTitle, 0, 0, m, first, first, 10, kEveryLevel) && ok;
     ok = end_->Add(kEndBlockTitle, 0, 0, m, m, m, 10, kEveryLevel) && ok;
     ok = pattern_->Add(kPatternTitle, 0, 0, 255, kDefaultPattern, kDefaultPattern, 16, kNotEndUsers) && ok;
     ok = random_pattern_->Add(kRandomPatternTitle, 0, 0, kNotEndUsers) && ok;
     ok = increment_->Add(kIncrementTitle, 0, 1, 10000, 1000, 1000, 10, kEndUserLevels) && ok;
+    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
     ok = parameters_->End() && ok;
     return RegisterStorageTest(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 0, 0, 0, 0) && ok;
 }
@@ -175,8 +181,11 @@ bool RegionTest::CreateTestRecord() {
     const int32_t m = RangeEnd(d);
     bool ok = parameters_->Begin(GetTestId());
     ok = AddRetryControls(kNotEndUsers) && ok;
+    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
+    ok = AddMediaTypeControls(kNotEndUsers) && ok;
     ok = blocks_->Add(kTestBlocksTitle, 0, 1, m, 200, 200, 10, kEveryLevel) && ok;
     ok = pattern_->Add(kPatternTitle, 0, 0, 255, kDefaultPattern, kDefaultPattern, 16, kEveryLevel) && ok;
+    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
     ok = parameters_->End() && ok;
     return RegisterStorageTest(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 1, 1, 0, 0) && ok;
 }
@@ -188,7 +197,7 @@ bool RegionTest::Execute(plat::Window window, int32_t recordNumber) {
     SENSE_AREA sense{};
     uint16_t code = 0;
     SetPattern(static_cast<uint8_t>(pattern_->GetValue()));
-    int result = medium_gate(*this, &code);
+    int result = medium_gate(*this, &code, 15000);
     const uint32_t n = static_cast<uint32_t>(std::max(blocks_->GetValue(), 1));
     const uint32_t last = GetStorageDevice()->GetLastDataBlock();
     // More test blocks than the medium now has (it shrank after

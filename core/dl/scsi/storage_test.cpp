@@ -59,6 +59,15 @@ enum : uint32_t {
     kIncrementKey = 7592,
     kVerifySizeKey = 7594,
     kSecondsKey = 7595,
+    kVerifyDataKey = 7599,
+    kVerifyDataTitle = 2207,
+    kRetriesKey = 7589,
+    kRecoveryKey = 7593,
+    kRetriesTitle = 2208,
+    kRecoveryTitle = 2256,
+    kEjectingText = 2008,
+    kVerifyingRemovalText = 2009,
+    kRemoveAndOkText = 2010,
 };
 
 std::string module_text(const DiagnosticLibrary* lib, uint32_t id) {
@@ -295,7 +304,10 @@ bool TestUnitRdy::CreateTestRecord() {
     seconds_ = new ZVXSpinButton(lib, kSecondsKey);
     bool ok = parameters_->Begin(GetTestId());
     ok = AddRetryControls(0) && ok;
+    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
+    ok = AddMediaTypeControls(kNotEndUsers) && ok;
     ok = seconds_->Add(kSecondsTitle, 0, 1, 120, 10, 10, 10, kEveryLevel) && ok;
+    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
     ok = parameters_->End() && ok;
     StorageDevice* d = GetStorageDevice();
     return Register(*this, *parameters_, d, 0, 0, 0, keyword_has(d, "LS120"), 0) && ok;
@@ -310,8 +322,7 @@ bool TestUnitRdy::Execute(plat::Window window, int32_t recordNumber) {
     SENSE_AREA sense{};
     uint16_t code = 0;
     RefreshMedia(6000);
-    int result = InsertMediaPrompt();
-    if (result == 0) code = kCodeNoMedia;
+    int result = PrepareMedia(15000, &code);
     if (result == 1) {
         PostStatusLineId(kQueryingDriveText, kEveryLevel, false);
         PostProgress(50, kEveryLevel);
@@ -320,9 +331,11 @@ bool TestUnitRdy::Execute(plat::Window window, int32_t recordNumber) {
             code = kCodeNotReady;
         }
     }
+    RemoveMediaIfAsked();
     ReportBlockResult(result, family, kTestUnitReadyNumber, code, sense, -1, 0, 0);
     FreeMessageArea();
-    return base;
+    (void)base;
+    return true;
 }
 
 SeqReadTest::~SeqReadTest() {
@@ -330,6 +343,7 @@ SeqReadTest::~SeqReadTest() {
     delete start_;
     delete end_;
     delete increment_;
+    delete verify_data_;
 }
 
 bool SeqReadTest::CreateTestRecord() {
@@ -340,13 +354,18 @@ bool SeqReadTest::CreateTestRecord() {
     start_ = new ZVXSpinButton(lib, kStartBlockKey);
     end_ = new ZVXSpinButton(lib, kEndBlockKey);
     increment_ = new ZVXSpinButton(lib, kIncrementKey);
+    verify_data_ = new ZVXCheckBox(lib, kVerifyDataKey);
     const int32_t a = range_end(d);
     const int32_t first = static_cast<int32_t>(std::min<uint32_t>(d->GetFirstDataBlock(), INT32_MAX));
     bool ok = parameters_->Begin(GetTestId());
     ok = AddRetryControls(kNotEndUsers) && ok;
+    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
+    ok = AddMediaTypeControls(kNotEndUsers) && ok;
     ok = start_->Add(kStartBlockTitle, 0, 0, a, first, first, 10, kEveryLevel) && ok;
     ok = end_->Add(kEndBlockTitle, 0, 0, a, a, a, 10, kEveryLevel) && ok;
+    ok = verify_data_->Add(kVerifyDataTitle, 0, 0, kNotEndUsers) && ok;
     ok = increment_->Add(kIncrementTitle, 0, 1, 1000, 1000, 1000, 10, kNotFactory) && ok;
+    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
     ok = parameters_->End() && ok;
     return Register(*this, *parameters_, d, 0, 1, 1, keyword_has(d, "LS120"), 1) && ok;
 }
@@ -359,11 +378,11 @@ bool SeqReadTest::Execute(plat::Window window, int32_t recordNumber) {
     SENSE_AREA sense{};
     uint16_t code = 0;
     const bool tape = keyword_has(d, "TAPE");
+    SetMfgCheck(verify_data_->IsChecked() != 0);
     int result = 1;
     if (!tape) {
         RefreshMedia(6000);
-        result = InsertMediaPrompt();
-        if (result != 1) code = kCodeNoMedia;
+        result = PrepareMedia(5000, &code);
     }
     const uint32_t skip = GetTestingInterface() ? 0 : static_cast<uint32_t>(std::max(increment_->GetValue(), 1) - 1);
     uint32_t s, e;
@@ -374,6 +393,7 @@ bool SeqReadTest::Execute(plat::Window window, int32_t recordNumber) {
     else SetIterator(new SeqDecreasingIterator(s, e, 1, skip));
     if (result == 1) result = ReadBlocks(&sense, &code, &block);
     ReleaseIterator();
+    RemoveMediaIfAsked();
     ReportBlockResult(result, family, kSeqReadTestNumber, code, sense, block, 0, 0);
     FreeMessageArea();
     return base;
@@ -398,9 +418,12 @@ bool SeqVerifyTest::CreateTestRecord() {
     const int32_t first = static_cast<int32_t>(std::min<uint32_t>(d->GetFirstDataBlock(), INT32_MAX));
     bool ok = parameters_->Begin(GetTestId());
     ok = AddRetryControls(kNotEndUsers) && ok;
+    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
+    ok = AddMediaTypeControls(kNotEndUsers) && ok;
     ok = start_->Add(kStartBlockTitle, 0, 0, a, first, first, 10, kEveryLevel) && ok;
     ok = end_->Add(kEndBlockTitle, 0, 0, a, a, a, 10, kEveryLevel) && ok;
     ok = size_->Add(kVerifySizeTitle, 0, 1, 65535, 65535, 65535, 10, kNotEndUsers) && ok;
+    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
     ok = parameters_->End() && ok;
     return Register(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 0, 1, d->NeedsMedia(), 0) && ok;
 }
@@ -415,8 +438,7 @@ bool SeqVerifyTest::Execute(plat::Window window, int32_t recordNumber) {
     const uint16_t size = static_cast<uint16_t>(std::clamp(size_->GetValue(), 1, 65535));
     SetVerifySize(size);
     RefreshMedia(6000);
-    int result = InsertMediaPrompt();
-    if (result == 0) code = kCodeNoMedia;
+    int result = PrepareMedia(5000, &code);
     uint32_t s, e;
     bool up;
     ClampDirectedRange(start_->GetValue(), end_->GetValue(), &s, &e, &up);
@@ -434,9 +456,85 @@ bool SeqVerifyTest::Execute(plat::Window window, int32_t recordNumber) {
     }
     if (result == 1) result = VerifyBlocks(&sense, &code, &block);
     ReleaseIterator();
+    RemoveMediaIfAsked();
     ReportBlockResult(result, family, kSeqVerifyTestNumber, code, sense, block, 0, 0);
     FreeMessageArea();
     return base;
+}
+
+AutoInsertTest::~AutoInsertTest() {
+    delete parameters_;
+    delete recovery_;
+    delete retries_;
+}
+
+bool AutoInsertTest::CreateTestRecord() {
+    DiagnosticTest::CreateTestRecord();
+    DiagnosticLibrary* lib = GetLibrary();
+    StorageDevice* d = GetStorageDevice();
+    parameters_ = new ZVXTestParametersRecord(lib);
+    recovery_ = new ZVXSpinButton(lib, kRecoveryKey);
+    retries_ = new ZVXSpinButton(lib, kRetriesKey);
+    bool ok = parameters_->Begin(GetTestId());
+    ok = AddRetryControls(0) && ok;
+    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
+    ok = AddMediaTypeControls(kNotEndUsers) && ok;
+    ok = recovery_->Add(kRecoveryTitle, 0, 5, 30, 10, 10, 10, kEveryLevel) && ok;
+    ok = retries_->Add(kRetriesTitle, 0, 0, 5, 1, 1, 10, kEveryLevel) && ok;
+    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
+    ok = parameters_->End() && ok;
+    return Register(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 0, 0, 1, 0) && ok;
+}
+
+int AutoInsertTest::EjectAndCheck(SENSE_AREA* sense, uint16_t* code) {
+    StorageDevice* d = GetStorageDevice();
+    const std::string text = with_title(*this, kRemoveAndOkText);
+    PostStatusLineId(kEjectingText, kEveryLevel, true);
+    d->WaitUntilReady(500, 100, sense);
+    d->EjectMedia(sense);
+    Sleep(1000);
+    PromptOk(text.c_str());
+    PostStatusLineId(kVerifyingRemovalText, kEveryLevel, true);
+    d->LoadMedia(sense);
+    Sleep(2000);
+    const uint32_t recovery = static_cast<uint32_t>(std::clamp(recovery_->GetValue(), 0, 30)) * 1000;
+    d->WaitUntilReady(recovery, 1000, sense);
+    const uint32_t seen = uint32_t(sense->asc) << 8 | sense->ascq;
+    if (seen == 0x3A00 || seen == 0xAA00) return 1;
+    *code = kCodeMediaRemovalNotSeen;
+    return 0;
+}
+
+bool AutoInsertTest::Execute(plat::Window window, int32_t recordNumber) {
+    DiagnosticTest::Execute(window, recordNumber);
+    StorageDevice* d = GetStorageDevice();
+    const uint16_t family = d->GetErrorFamily();
+    SetTestNumber(kAutoInsertTestNumber);
+    uint16_t code = 0;
+    SENSE_AREA sense{};
+    const int attempts = std::clamp(retries_->GetValue(), 0, 5) + 1;
+    RefreshMedia(6000);
+    int result = 1;
+    if (IsVerifyMediaChecked() && !VerifyMediaType(5000)) {
+        result = 0;
+        code = kCodeWrongMedia;
+    }
+    if (result == 1) {
+        for (int i = 1; i <= attempts; ++i) {
+            ReportProgress(static_cast<uint32_t>(i), 0, static_cast<uint32_t>(attempts));
+            sense = SENSE_AREA{};
+            result = EjectAndCheck(&sense, &code);
+            if (result == 1) break;
+            if (CheckTerminate()) {
+                result = -1;
+                break;
+            }
+        }
+    }
+    RemoveMediaIfAsked();
+    ReportBlockResult(result, family, kAutoInsertTestNumber, code, sense, -1, 0, 0);
+    FreeMessageArea();
+    return true;
 }
 
 // --- the writing kernels ----------------------------------------------------
@@ -584,7 +682,8 @@ int ReadTest::ReadMfgBlock(SENSE_AREA* sense, uint16_t* code, int64_t* block) {
     StorageDevice* d = GetStorageDevice();
     PostStatusLineId(kReadingText, kEveryLevel, true);
     RetryRecord retry = NewRetryRecord();
-    unsigned char buffer[kBlockBytes] = {};
+    // Optical drives read 2,048-byte blocks: the buffer holds the largest.
+    unsigned char buffer[2048] = {};
     // The same read twice; the second one counts.
     d->ReadBlocksRetry(buffer, kMfgTestBlock, 1, 1, sense, &retry);
     if (d->ReadBlocksRetry(buffer, kMfgTestBlock, 1, 1, sense, &retry) != ZVX_SCSI_DONE) {
@@ -594,7 +693,8 @@ int ReadTest::ReadMfgBlock(SENSE_AREA* sense, uint16_t* code, int64_t* block) {
     }
     const bool inside = kMfgTestBlock >= d->GetFirstDataBlock() && kMfgTestBlock <= d->GetLastDataBlock();
     const uint8_t want = GetMfgPatternByte(kMfgTestBlock);
-    if (inside && std::any_of(buffer, buffer + kBlockBytes, [want](uint8_t b) { return b != want; })) {
+    const uint32_t bytes = std::clamp<uint32_t>(d->GetMediaBlockSize(), kBlockBytes, sizeof buffer);
+    if (inside && std::any_of(buffer, buffer + bytes, [want](uint8_t b) { return b != want; })) {
         *block = kMfgTestBlock;
         *code = kCodeMfgMismatch;
         return 0;

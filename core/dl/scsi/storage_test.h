@@ -27,7 +27,38 @@ enum : uint16_t {
 };
 
 // Test numbers, the second error key.
-enum : uint16_t { kSeqReadTestNumber = 3, kSeqVerifyTestNumber = 16, kTestUnitReadyNumber = 27 };
+enum : uint16_t {
+    kSeqReadTestNumber = 3,
+    kAutoInsertTestNumber = 9,
+    kSeqVerifyTestNumber = 16,
+    kTestUnitReadyNumber = 27,
+};
+
+// The media types a test can ask for, in the order the media box lists them.
+enum class MediaType : uint8_t {
+    kCd,
+    kCdrw,
+    kDvd,
+    kDvdRw,
+    kDvdPlusRw,
+    kDvdPlusR,
+    kCdROrCdrw,
+    kDvdROrDvdRw,
+    kDvdRam,
+    k720K,
+    k144M,
+    k120M,
+    kTape,
+    kOptical,
+    kZip,
+    kJaz,
+};
+constexpr int kMediaTypeCount = 16;
+constexpr int kWriteSpeedCount = 7;
+
+// Profiles GetMediaProfile answers besides a unit's own.
+constexpr uint16_t kProfileNoMedia = 0xEEEE;
+constexpr uint16_t kProfileWritableCd = 0xBBBB;
 
 }  // namespace scsimod
 
@@ -44,6 +75,8 @@ public:
     int32_t ReportResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3);
     int32_t ReportBlockResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3, const SENSE_AREA& sense,
                               int64_t block, uint32_t actual, uint32_t expected);
+    // As ReportResult; a failure with an MCI code carries the code and its text.
+    int32_t ReportMciResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3, uint16_t mci_code);
 
 private:
     StorageDevice* storage_;
@@ -71,41 +104,47 @@ public:
     uint8_t GetRetryTotal() const;
     bool HasRetryControls() const { return retry_total_ != nullptr; }
 
-    // The media checks: the media type the user expects, whether it is
-    // checked before and the medium removed after the run, the write speed.
+    // The medium checks before and after a run.
     bool AddVerifyMediaControl(int32_t mask);
     bool AddMediaTypeControls(int32_t mask);
     bool AddRemoveMediaControl(int32_t mask);
     bool AddWriteSpeedControls(int32_t mask);
+    bool IsVerifyMediaChecked() const { return verify_media_ && verify_media_->IsChecked(); }
+    bool IsRemoveMediaChecked() const { return remove_media_ && remove_media_->IsChecked(); }
     bool HasVerifyMediaControl() const { return verify_media_ != nullptr; }
     bool HasRemoveMediaControl() const { return remove_media_ != nullptr; }
     bool HasMediaTypeControls() const { return media_box_ != nullptr; }
-    bool HasWriteSpeedControls() const { return write_speed_box_ != nullptr; }
+    bool HasWriteSpeedControls() const { return speed_box_ != nullptr; }
     const ZVXCheckBox* VerifyMediaControl() const { return verify_media_.get(); }
     const ZVXCheckBox* RemoveMediaControl() const { return remove_media_.get(); }
-    // The item of a media type (by its key) or a write speed (by its text).
-    const ZVXItemText* MediaTypeItem(uint32_t key) const;
-    const ZVXItemText* WriteSpeedItem(const char* speed) const;
-    bool IsVerifyMediaChecked() const;
-    bool IsRemoveMediaChecked() const;
-    // The code of the first selected speed; 0 when none is.
+    const ZVXItemText* MediaTypeItem(scsimod::MediaType type) const;
+    const ZVXItemText* WriteSpeedItem(int index) const;
+    // The code of the first chosen write speed; 0 when none is chosen.
     uint8_t GetWriteSpeed() const;
-    // Non-zero when the medium is the chosen type, after at most two prompts.
+
+    // Non-zero when the medium is of the chosen type, after up to two
+    // prompts to insert it.
     int VerifyMediaType(uint32_t timeout_ms);
-    // 1 when found and expected media agree; both are kept for the report.
+    // 1 when the medium found is the one expected; sets both media ids.
     int CheckMediaType();
-    // The current profile; 0xEEEE no medium, 0xBBBB a writable CD by its
-    // write parameters page.
+    // The current profile of an optical unit's medium.
     uint16_t GetMediaProfile();
     uint32_t GetInsertMediaPromptId() const;
     bool IsMediaAbsent();
+    // Asks for the medium to be taken out until it is, when the test says so.
     void RemoveMediaIfAsked();
-    uint32_t ExpectedMedia() const { return expected_media_; }
-    uint32_t FoundMedia() const { return found_media_; }
-    // As the storage report, but a wrong medium is reported with the
-    // expected and the found media.
+    // The medium step before a run: the type check when asked for, else the
+    // insert prompt; 0 with the code (15 or 57) set when it fails.
+    int PrepareMedia(uint32_t verify_timeout_ms, uint16_t* code);
+    uint32_t GetExpectedMedia() const { return expected_media_; }
+    uint32_t GetFoundMedia() const { return found_media_; }
+
+    // A wrong medium (code 15) is reported with the media expected and found;
+    // everything else as the storage test reports it.
+    int32_t ReportResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3);
     int32_t ReportBlockResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3, const SENSE_AREA& sense,
                               int64_t block, uint32_t actual, uint32_t expected);
+    int32_t ReportMciResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3, uint16_t mci_code);
 
     void SetIterator(blockiter::Iterator* it) { iterator_.reset(it); }
     void ReleaseIterator() { iterator_.reset(); }
@@ -117,15 +156,26 @@ protected:
     template <class Transfer>
     int Walk(uint32_t status_id, SENSE_AREA* sense, uint16_t* code, int64_t* block, Transfer transfer);
 
+    // A module string, and one with the device's title for its "%s".
+    std::string ModuleString(uint32_t id) const;
+    std::string TitledText(uint32_t id) const;
+    // The expected media of the media box: the first chosen item in the
+    // order the check takes them; none chosen is optical media.
+    scsimod::MediaType ExpectedMediaType() const;
+    int32_t ReportWrongMedia(uint16_t key1, uint16_t key2, uint16_t key3);
+
     std::unique_ptr<blockiter::Iterator> iterator_;
+    uint32_t expected_media_ = 0;
+    uint32_t found_media_ = 0;
+    std::unique_ptr<ZVXCheckBox> verify_media_;
+    std::unique_ptr<ZVXCheckBox> remove_media_;
+    std::unique_ptr<ZVXComboBox> media_box_;
+    std::unique_ptr<ZVXItemText> media_items_[scsimod::kMediaTypeCount];
+    std::unique_ptr<ZVXComboBox> speed_box_;
+    std::unique_ptr<ZVXItemText> speed_items_[scsimod::kWriteSpeedCount];
     ZVXCheckBox* retry_pass_ = nullptr;
     ZVXSpinButton* retry_total_ = nullptr;
     ZVXCheckBox* new_start_block_ = nullptr;
-    std::unique_ptr<ZVXCheckBox> verify_media_, remove_media_;
-    std::unique_ptr<ZVXComboBox> media_box_, write_speed_box_;
-    std::vector<std::unique_ptr<ZVXItemText>> media_items_, write_speed_items_;
-    uint32_t expected_media_ = 0;
-    uint32_t found_media_ = 0;
 };
 
 class ReadTest : public MediaBaseTest {
@@ -183,6 +233,7 @@ private:
     ZVXSpinButton* start_ = nullptr;
     ZVXSpinButton* end_ = nullptr;
     ZVXSpinButton* increment_ = nullptr;
+    ZVXCheckBox* verify_data_ = nullptr;
 };
 
 // Verifies the medium with the unit's VERIFY command, VerSize blocks a command.
@@ -199,6 +250,23 @@ private:
     ZVXSpinButton* start_ = nullptr;
     ZVXSpinButton* end_ = nullptr;
     ZVXSpinButton* size_ = nullptr;
+};
+
+// Ejects the medium and checks that the drive notices it is gone.
+class AutoInsertTest : public MediaBaseTest {
+public:
+    using MediaBaseTest::MediaBaseTest;
+    ~AutoInsertTest() override;
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+    // One eject, prompt and reload; 1 when the removal was seen.
+    int EjectAndCheck(SENSE_AREA* sense, uint16_t* code);
+    const ZVXSpinButton* RetriesControl() const { return retries_; }
+
+private:
+    ZVXTestParametersRecord* parameters_ = nullptr;
+    ZVXSpinButton* recovery_ = nullptr;
+    ZVXSpinButton* retries_ = nullptr;
 };
 
 namespace scsimod {

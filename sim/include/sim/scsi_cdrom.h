@@ -17,6 +17,9 @@ public:
 
     plat::ScsiUnitClass unit_class() const override { return plat::ScsiUnitClass::kCdRom; }
     bool has_medium() const { return medium_; }
+    // The operator takes the disc out, opening the tray by hand if it is
+    // closed: the next load finds the tray empty.
+    void take_disc();
     // The current profile (0 without a medium).
     uint16_t profile() const;
     // Start blocks of the tracks; the lead-out is the block count.

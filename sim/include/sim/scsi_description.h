@@ -40,6 +40,7 @@ struct ScsiUnitDesc {
     unsigned tracks = 0;                    // optical: tracks of an audio or mixed disc (0: the disc's)
     uint64_t written = 0;                   // recorder: blocks already recorded
     bool closed = false;                    // recorder: the disc is finalised
+    bool tape_controller = false;           // answers the Fibre Channel tape controller's identity READ BUFFER
 
     // Faults
     std::set<uint64_t> bad_blocks;          // reads and verifies give MEDIUM ERROR 03/11/00

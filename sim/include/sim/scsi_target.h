@@ -88,6 +88,7 @@ protected:
     ScsiUnitDesc d_;
 
 private:
+    void tape_controller_identity(ScsiExchange& x);
     void inquiry(ScsiExchange& x);
     void request_sense(ScsiExchange& x);
 

@@ -419,4 +419,34 @@ TEST_F(BlockTests, RandomPatternsAndTheManufacturingBlock) {
     EXPECT_TRUE(Launch(*read).passed);
 }
 
+TEST_F(BlockTests, AskedToCheckTheMediumTheBlockTestsRefuseADiskThatIsNotTheChosenMedia) {
+    Disk();
+    // 3000 blocks of 512 bytes count as 120 MB media; CD media is chosen.
+    // Each test ends before its first transfer with its own code-15 key.
+    struct Case {
+        MediaBaseTest* test;
+        int32_t number;
+    } cases[] = {
+        {Test<RandReadTest>(), 650432},
+        {Test<SequentialRWCTest>(), 650732},
+        {Test<RegionTest>(), 0},  // the region test's key has no row: the framework's no-entry error
+    };
+    for (const Case& c : cases) {
+        Check(c.test->VerifyMediaControl());
+        sim_->scsi().clear_sent();
+        EXPECT_FALSE(Launch(*c.test).passed);
+        ASSERT_FALSE(Errors().empty());
+        EXPECT_EQ(Errors().back()->GetCodePart3(), scsimod::kCodeWrongMedia);
+        if (c.number) EXPECT_EQ(Errors().back()->GetErrorNumber(), c.number);
+        EXPECT_TRUE(Addresses(0x28).empty() && Addresses(0x2A).empty()) << c.number;
+    }
+    // With 120 MB media chosen the check passes and the read runs.
+    RandReadTest* read = Test<RandReadTest>();
+    Change<SelectionParameterRecord>(read->MediaTypeItem(scsimod::MediaType::kCd),
+                                     [](SelectionParameterRecord& r) { r.current = 0; });
+    Change<SelectionParameterRecord>(read->MediaTypeItem(scsimod::MediaType::k120M),
+                                     [](SelectionParameterRecord& r) { r.current = 1; });
+    EXPECT_TRUE(Launch(*OneBlock<RandReadTest>(10)).passed);
+}
+
 }  // namespace

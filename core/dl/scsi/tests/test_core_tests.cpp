@@ -309,4 +309,94 @@ TEST_F(CoreTests, RetriesThatAllFailAdvanceThroughTheSpanOnlyWhenAsked) {
     EXPECT_EQ(flaky->lbas, (std::vector<uint32_t>{10, 10, 10, 10, 10, 60}));
 }
 
+TEST_F(CoreTests, TheMediumFoundFollowsTheGeometryAndTheDeviceKind) {
+    Disk();
+    MediaBaseTest& t = *Test<SeqReadTest>();
+    struct Case {
+        int16_t kind;
+        uint32_t block_size, total, found;
+    } cases[] = {
+        {scsimod::kDeviceDisk, 512, 1439, 2211},     // 720K
+        {scsimod::kDeviceDisk, 512, 1440, 2212},     // 1.44M
+        {scsimod::kDeviceDisk, 512, 2879, 2212},
+        {scsimod::kDeviceDisk, 512, 2880, 2213},     // 120M from 2880 blocks on
+        {scsimod::kDeviceDisk, 512, 246527, 2213},
+        {scsimod::kDeviceZip, 512, 196608, 2218},
+        {scsimod::kDeviceJaz, 512, 2000000, 2260},
+        {scsimod::kDevicePdOptical, 512, 500000, 2215},
+        {scsimod::kDeviceOptical, 0, 0, 2216},       // no medium
+        // A disk answers neither GET CONFIGURATION nor MODE SENSE page 5:
+        // the profile falls back to a CD.
+        {scsimod::kDeviceDisk, 512, 3000000, 2214},
+    };
+    for (const Case& c : cases) {
+        disk_->SetDeviceTypeCode(c.kind);
+        disk_->SetMediaGeometry(c.total, c.block_size);
+        t.CheckMediaType();
+        EXPECT_EQ(t.GetFoundMedia(), c.found) << c.kind << " " << c.total;
+    }
+    // CD media is the choice the test starts with.
+    EXPECT_EQ(t.GetExpectedMedia(), 2214u);
+    EXPECT_EQ(t.CheckMediaType(), 1);
+}
+
+// A test that fails with an MCI error, as the audio tests report theirs.
+class MciFailure : public MediaBaseTest {
+public:
+    MciFailure(int32_t id, StorageDevice* d, uint16_t key3, uint16_t mci)
+        : MediaBaseTest(2826, 7068, id, d), key3_(key3), mci_(mci) {}
+    bool CreateTestRecord() override {
+        DiagnosticTest::CreateTestRecord();
+        parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
+        return parameters_->Begin(GetTestId()) && parameters_->End() &&
+               scsimod::RegisterStorageTest(*this, *parameters_, GetStorageDevice(), 0, 0, 0, 0, 0);
+    }
+    bool Execute(plat::Window window, int32_t recordNumber) override {
+        DiagnosticTest::Execute(window, recordNumber);
+        ReportMciResult(0, 66, 12, key3_, mci_);
+        FreeMessageArea();
+        return true;
+    }
+
+private:
+    std::unique_ptr<ZVXTestParametersRecord> parameters_;
+    uint16_t key3_, mci_;
+};
+
+TEST_F(CoreTests, AnMciFailureCarriesTheCodeAndItsText) {
+    Disk();
+    const struct {
+        uint16_t key3, mci;
+        std::vector<std::string> texts;
+        uint32_t code;
+    } cases[] = {
+        {13, 512, {"Mfg Test CD Not Found"}, 512},
+        {13, 1, {"Undocumented MCI Failure"}, 1},
+        {13, 0, {}, 0xDEADBEEF},  // no code, no items
+        // A wrong medium names the media instead; without a media box the
+        // expected one is optical media.
+        {15, 263, {"Expected: Optical Media", "Found: No Media"}, 0xDEADBEEF},
+    };
+    for (const auto& c : cases) {
+        const int32_t id = disk_->GetNextTestId();
+        disk_->SetTest(new MciFailure(id, disk_, c.key3, c.mci), id);
+        library_->LockTestParameterArea();
+        const bool created = disk_->CreateTestRecord(id);
+        library_->UnlockTestParameterArea();
+        ASSERT_TRUE(created);
+        disk_->SetMediaGeometry(0, 0);
+        disk_->SetDeviceTypeCode(scsimod::kDeviceOptical);
+        auto* t = static_cast<MciFailure*>(disk_->GetTest(id));
+        if (c.key3 == 15) t->CheckMediaType();
+        EXPECT_FALSE(Launch(*t).passed);
+        VErrorClass* e = Errors().back();
+        EXPECT_EQ(e->GetCodePart3(), c.key3);
+        EXPECT_EQ(Item(e, "MCI Error Code"), c.code) << c.mci;
+        std::vector<std::string> texts;
+        for (uint32_t i = 0; i < e->GetItemCount(); ++i)
+            if (const Typeless* item = e->GetItem(i); item && item->kind == kTypelessText) texts.push_back(item->text);
+        EXPECT_EQ(texts, c.texts) << c.mci;
+    }
+}
+
 }  // namespace

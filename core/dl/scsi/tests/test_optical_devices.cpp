@@ -23,6 +23,7 @@
 #include "platform/system.h"
 #include "scsi_library.h"
 #include "sim/port_bus.h"
+#include "dl_param_area.h"
 #include "sim/scsi_cdrom.h"
 #include "sim/sim_machine.h"
 #include "storage_test.h"
@@ -115,10 +116,38 @@ protected:
             ADD_FAILURE() << "not launched";
             return false;
         }
+        if (operator_) front.operate(WM_DL_PROMPT_OK, operator_);
         front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
         plat::pump_messages();
+        ok_prompts_ = front.of(WM_DL_PROMPT_OK).size();
         return !front.of(WM_DL_TEST_PASSED).empty();
     }
+    // The choice of a check box or a list item, or a spin button's value.
+    template <class Record, class Control>
+    void Set(const Control* control, int32_t value) {
+        ASSERT_NE(control, nullptr);
+        library_->LockTestParameterArea();
+        auto* r = reinterpret_cast<Record*>(library_->GetParameterRecord(control->GetOffset()));
+        ASSERT_NE(r, nullptr);
+        r->current = static_cast<decltype(r->current)>(value);
+        library_->UnlockTestParameterArea();
+    }
+    static std::vector<std::string> Texts(VErrorClass* e) {
+        std::vector<std::string> out;
+        for (uint32_t i = 0; i < e->GetItemCount(); ++i)
+            if (const Typeless* t = e->GetItem(i); t && t->kind == kTypelessText) out.push_back(t->text);
+        return out;
+    }
+    sim::CdRomTarget& Drive(uint8_t target) {
+        return *dynamic_cast<sim::CdRomTarget*>(sim_->scsi().unit({0, 0, target, 0}));
+    }
+    int Ejects() {
+        int n = 0;
+        for (const auto& s : sim_->scsi().sent()) n += s.cdb[0] == 0x1B && (s.cdb[4] & 0x03) == 0x02;
+        return n;
+    }
+    fwtest::FrontEndDouble::Operator operator_;
+    size_t ok_prompts_ = 0;
     std::vector<VErrorClass*> Errors() {
         std::vector<VErrorClass*> out;
         for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i));
@@ -522,7 +551,7 @@ TEST_F(OpticalDevices, TrackWriteReadCompareWritesTwiceAtTheNextWritableAddress)
     // The CD-RW with "Set CD Speed" and write speed "40" (code 64).
     TrackWRCTest* cd = Test<TrackWRCTest>(Device<CDRWMDevice>("CDRWM1"));
     Select(cd->SetSpeedControl());
-    Select(cd->WriteSpeedItem("40"));
+    Select(cd->WriteSpeedItem(5));
     sim_->scsi().clear_sent();
     EXPECT_TRUE(Launch(*cd));
     std::vector<uint32_t> at;
@@ -602,10 +631,10 @@ TEST_F(OpticalDevices, TrackWriteReadCompareFailuresAskForMediaAndWriteNothingUn
     ASSERT_EQ(Errors().size(), 3u);
     EXPECT_EQ(Errors()[2]->GetErrorNumber(), 663632);
     EXPECT_EQ(Recorder(0).next_writable(), 0u);
-    EXPECT_EQ(cd->ExpectedMedia(), 2214u);
-    EXPECT_EQ(cd->FoundMedia(), 2259u);
-    Select(cd->MediaTypeItem(7113), 0);
-    Select(cd->MediaTypeItem(7176));
+    EXPECT_EQ(cd->GetExpectedMedia(), 2214u);
+    EXPECT_EQ(cd->GetFoundMedia(), 2259u);
+    Select(cd->MediaTypeItem(scsimod::MediaType::kCd), 0);
+    Select(cd->MediaTypeItem(scsimod::MediaType::kCdROrCdrw));
     EXPECT_TRUE(Launch(*cd)) << "CD-R or CD-RW takes it";
 }
 
@@ -761,6 +790,84 @@ TEST_F(OpticalDevices, TheLoopbackFixtureIsStrobedAndItsStatusRead) {
     EXPECT_TRUE(plux.IsSignalDetected());
     fixture.status = {0x10};
     EXPECT_FALSE(plux.IsSignalDetected());
+}
+
+TEST_F(OpticalDevices, AWrongMediumFailsWithTheMediaExpectedAndFound) {
+    Identify();
+    DVDDevice* dvd = Devices<DVDDevice>()[0];
+    SeqReadTest* read = Test<SeqReadTest>(dvd);
+    Set<SelectionParameterRecord>(read->VerifyMediaControl(), 1);
+    // CD media is the default choice; the tray holds a DVD. Three checks,
+    // an insert prompt between two of them.
+    EXPECT_FALSE(Launch(*read));
+    EXPECT_EQ(ok_prompts_, 2u);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 660332);
+    EXPECT_STREQ(Errors()[0]->GetDescription(), "Incorrect Media Present");
+    EXPECT_EQ(Texts(Errors()[0]), (std::vector<std::string>{"Expected: CD Media", "Found: DVD Media"}));
+    EXPECT_EQ(read->GetExpectedMedia(), 2214u);
+    EXPECT_EQ(read->GetFoundMedia(), 2230u);
+
+    Set<SelectionParameterRecord>(read->MediaTypeItem(scsimod::MediaType::kCd), 0);
+    Set<SelectionParameterRecord>(read->MediaTypeItem(scsimod::MediaType::kDvd), 1);
+    EXPECT_TRUE(Launch(*read));
+    EXPECT_EQ(ok_prompts_, 0u);
+    // None chosen is optical media, which no pressed disc is.
+    Set<SelectionParameterRecord>(read->MediaTypeItem(scsimod::MediaType::kDvd), 0);
+    EXPECT_FALSE(Launch(*read));
+    EXPECT_EQ(read->GetExpectedMedia(), 2215u);
+    EXPECT_EQ(read->GetInsertMediaPromptId(), 2027u);
+    // The same check on Test Unit Ready carries its own test number.
+    Set<SelectionParameterRecord>(Test<TestUnitRdy>(dvd)->VerifyMediaControl(), 1);
+    EXPECT_FALSE(Launch(*Test<TestUnitRdy>(dvd)));
+    ASSERT_EQ(Errors().size(), 3u);
+    EXPECT_EQ(Errors()[2]->GetErrorNumber(), 662732);
+}
+
+TEST_F(OpticalDevices, AutoInsertSeesTheRemovalOnlyWhenTheDiscIsTakenOut) {
+    Identify();
+    CDROMDevice* cd = Devices<CDROMDevice>()[0];
+    AutoInsertTest* insert = Test<AutoInsertTest>(cd);
+    ASSERT_NE(insert, nullptr);
+    // Nobody takes the disc: the reloaded tray is ready again, every try.
+    sim_->scsi().clear_sent();
+    EXPECT_FALSE(Launch(*insert));
+    EXPECT_EQ(Ejects(), 2);  // "Retries" 1: two tries
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 660910);
+    EXPECT_STREQ(Errors()[0]->GetDescription(), "Media Removal Not Detected");
+    Set<SpinButtonParameterRecord>(insert->RetriesControl(), 0);
+    sim_->scsi().clear_sent();
+    EXPECT_FALSE(Launch(*insert));
+    EXPECT_EQ(Ejects(), 1);
+
+    // The operator takes the disc out of the open tray before pressing OK.
+    operator_ = [this](const fwtest::Received&) -> std::optional<int32_t> {
+        std::lock_guard<std::recursive_mutex> hold(sim_->lock());
+        Drive(4).take_disc();
+        return 1;
+    };
+    EXPECT_TRUE(Launch(*insert));
+    EXPECT_EQ(ok_prompts_, 1u);
+    EXPECT_FALSE(Drive(4).has_medium());
+}
+
+TEST_F(OpticalDevices, AnUnattendedRemovePromptGivesUpAfterThreeAsks) {
+    Identify();
+    CDROMDevice* cd = Devices<CDROMDevice>()[0];
+    TestUnitRdy* ready = Test<TestUnitRdy>(cd);
+    Set<SelectionParameterRecord>(ready->RemoveMediaControl(), 1);
+    // Nobody is there to take the disc: the test still ends, and passes.
+    EXPECT_TRUE(Launch(*ready));
+    EXPECT_EQ(ok_prompts_, 3u);
+    // Taken out at the first prompt, it asks once.
+    operator_ = [this](const fwtest::Received&) -> std::optional<int32_t> {
+        std::lock_guard<std::recursive_mutex> hold(sim_->lock());
+        Drive(4).take_disc();
+        return 1;
+    };
+    EXPECT_TRUE(Launch(*ready));
+    EXPECT_EQ(ok_prompts_, 1u);
 }
 
 }  // namespace

@@ -111,6 +111,26 @@ TEST_F(ScsiLibrary, AMachineWithoutUnitsIdentifiesNothingAndStillSucceeds) {
     EXPECT_EQ(library_->Units().count, 0);
 }
 
+TEST_F(ScsiLibrary, TheTapeControllerIsProbedOnceAndListedBeforeItsUnit) {
+    std::ofstream(file("machine")) << "name fc\nmemory 2M\nscsi-adapter 0\n"
+                                      "scsi-unit 0:0:2:0 disk \"VASTEL\" \"VS-FC TAPE\" \"2.10\" type=0x01 "
+                                      "tape-controller=yes\n"
+                                      "scsi-unit 0:0:2:1 disk \"VASTEL\" \"VS-FC TAPE\" \"2.10\" type=0x01 "
+                                      "tape-controller=yes\n";
+    use_machine("sim:" + file("machine"));
+    identify(true);
+    const scsimod::UnitList& units = library_->Units();
+    ASSERT_EQ(units.count, 3);
+    const int expected[3][2] = {{11, 0}, {1, 0}, {1, 1}};  // type, lun
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(units.units[i].peripheral_type, expected[i][0]) << i;
+        EXPECT_EQ(units.units[i].lun, expected[i][1]) << i;
+        EXPECT_EQ(units.units[i].target, 2);
+    }
+    // The remembered controller is not asked again, at its other lun either.
+    EXPECT_FALSE(library_->IsKORVController(0, 2, 1));
+}
+
 TEST(HardDiskCapacity, TextsByBlockCount) {
     EXPECT_EQ(HardDiskDevice::CapacityText(2097152), "1.000 GB");
     EXPECT_EQ(HardDiskDevice::CapacityText(2097151), "1023 MB");

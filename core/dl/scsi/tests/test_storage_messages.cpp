@@ -1,7 +1,11 @@
 // The tables that explain a unit's answers, with the module's texts.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <set>
+#include <tuple>
+#include <vector>
 #include <string>
 
 #include "platform/resources.h"
@@ -65,6 +69,78 @@ TEST(StorageMessages, HostStatusAndMciErrors) {
     EXPECT_EQ(Text(MciErrorTextId(2)), "Device ID Out Of Range");
     EXPECT_EQ(Text(MciErrorTextId(1)), "Undocumented MCI Failure");
     EXPECT_EQ(Text(MciErrorTextId(-1)), "Undocumented MCI Failure");
+}
+
+struct ErrorRow {
+    uint16_t key1, key2, key3;
+    int32_t number;
+    uint16_t description, action;
+};
+
+std::vector<ErrorRow> ErrorRows() {
+    const auto data = plat::find_rcdata(plat::module_find("MOD_SCSI.DLL"), 100, plat::kLangEnglish);
+    std::vector<ErrorRow> rows(data.size() / 14);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const uint8_t* r = data.data() + i * 14;
+        std::memcpy(&rows[i].key1, r, 2);
+        std::memcpy(&rows[i].key2, r + 2, 2);
+        std::memcpy(&rows[i].key3, r + 4, 2);
+        std::memcpy(&rows[i].number, r + 6, 4);
+        std::memcpy(&rows[i].description, r + 10, 2);
+        std::memcpy(&rows[i].action, r + 12, 2);
+    }
+    return rows;
+}
+
+TEST(StorageMessages, TheErrorTableHoldsARowForEveryKeyTheTestsRaise) {
+    const std::vector<ErrorRow> rows = ErrorRows();
+    // The 271 rows of the module's tests, the optical drives' Test Unit
+    // Ready on an empty tray (66, 27, 57) and the recorders' track write,
+    // read and compare not ready and invalid next writable address (66, 36,
+    // 31 and 59).
+    ASSERT_EQ(rows.size(), 274u);
+    std::map<std::tuple<int, int, int>, ErrorRow> first;
+    std::map<uint16_t, int> actions;
+    int repeated = 0;
+    for (const ErrorRow& r : rows) {
+        repeated += !first.emplace(std::tuple<int, int, int>{r.key1, r.key2, r.key3}, r).second;
+        ++actions[r.action];
+        EXPECT_FALSE(Text(r.description).empty()) << r.number;
+        if (r.action != 2990) EXPECT_FALSE(Text(r.action).empty()) << r.number;
+    }
+    EXPECT_EQ(repeated, 0);
+    EXPECT_EQ(actions[2990], 203);
+    EXPECT_EQ(actions[2991], 59);
+    EXPECT_EQ(actions[2992], 5);
+    EXPECT_EQ(actions[2993], 1);
+    EXPECT_EQ(actions[3022], 3);
+    const struct {
+        int key1, key2, key3;
+        int32_t number;
+        const char* description;
+        const char* action;
+    } cases[] = {
+        {65, 27, 31, 652731, "Drive Not Ready", ""},
+        {65, 3, 1, 650303, "Read Error (Retries Failed)", ""},
+        {66, 3, 1, 660303, "Read Error (Retries Failed)", "Verify that media is present in the drive."},
+        {66, 3, 10, 660305, "Data Mismatch From Mfg Disk", ""},
+        {16, 9, 6, 160910, "Media Removal Not Detected", ""},
+        {65, 16, 41, 651651, "Verify Error (Retry Passed)", ""},
+        {66, 12, 52, 661218, "Audio Cable Right Channel Error", ""},
+        {16, 34, 46, 163446, "Media Present", "Verify that no media is present in the drive."},
+        {65, 19, 16, 651916, "Format Error", "Verify that 1.44MB media is present in the drive."},
+        {71, 44, 12, 413812, "Verify NVRAM contents", "User cancelled operation."},
+        {69, 26, 45, 692603, "Invalid Element Address", ""},
+        {65, 45, 1, 654524, "Drive is not configured to transfer in Ultra 320 mode.", ""},
+        {66, 36, 59, 663659, "Next Writable Address is not valid, replace with a formatted/erased CD-RW disk", ""},
+    };
+    for (const auto& c : cases) {
+        const auto it = first.find({c.key1, c.key2, c.key3});
+        ASSERT_NE(it, first.end()) << c.number;
+        EXPECT_EQ(it->second.number, c.number);
+        EXPECT_EQ(Text(it->second.description), c.description) << c.number;
+        EXPECT_EQ(it->second.action == 2990 ? std::string() : Text(it->second.action), c.action) << c.number;
+    }
 }
 
 }  // namespace
