@@ -437,7 +437,9 @@ TEST_F(BlockTests, AskedToCheckTheMediumTheBlockTestsRefuseADiskThatIsNotTheChos
         EXPECT_FALSE(Launch(*c.test).passed);
         ASSERT_FALSE(Errors().empty());
         EXPECT_EQ(Errors().back()->GetCodePart3(), scsimod::kCodeWrongMedia);
-        if (c.number) EXPECT_EQ(Errors().back()->GetErrorNumber(), c.number);
+        if (c.number) {
+            EXPECT_EQ(Errors().back()->GetErrorNumber(), c.number);
+        }
         EXPECT_TRUE(Addresses(0x28).empty() && Addresses(0x2A).empty()) << c.number;
     }
     // With 120 MB media chosen the check passes and the read runs.

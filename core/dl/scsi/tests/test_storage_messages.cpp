@@ -106,7 +106,9 @@ TEST(StorageMessages, TheErrorTableHoldsARowForEveryKeyTheTestsRaise) {
         repeated += !first.emplace(std::tuple<int, int, int>{r.key1, r.key2, r.key3}, r).second;
         ++actions[r.action];
         EXPECT_FALSE(Text(r.description).empty()) << r.number;
-        if (r.action != 2990) EXPECT_FALSE(Text(r.action).empty()) << r.number;
+        if (r.action != 2990) {
+            EXPECT_FALSE(Text(r.action).empty()) << r.number;
+        }
     }
     EXPECT_EQ(repeated, 1);  // (66, 36, 58) twice; the first wins
     EXPECT_EQ(actions[2990], 204);
