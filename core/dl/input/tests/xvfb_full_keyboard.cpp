@@ -18,6 +18,7 @@
 #include "input_launch.h"
 #include "mouse_tests.h"
 #include "platform/input.h"
+#include "xvfb_server.h"
 // Qt's keywords after our headers, which use its words as names.
 #include <QApplication>
 #include <QPixmap>
@@ -249,48 +250,6 @@ TEST_F(XvfbKeyboard, PointerMovesAndClicksPassTheMouseLinesAndPointerTests) {
     }
 }
 
-// Starts Xvfb on a free display; its process id, or 0.
-pid_t start_xvfb(std::string* display) {
-    int fds[2];
-    if (::pipe(fds) != 0) return 0;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) ::dup2(null, 2);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    char buf[32] = {};
-    const ssize_t n = pid > 0 ? ::read(fds[0], buf, sizeof buf - 1) : -1;
-    ::close(fds[0]);
-    if (n <= 0) {
-        if (pid > 0) ::kill(pid, SIGTERM), ::waitpid(pid, nullptr, 0);
-        return 0;
-    }
-    *display = ":" + std::string(buf, std::strcspn(buf, "\n"));
-    // The server is ready when its socket takes a connection; one that never
-    // does (killed, or its socket taken away) leaves the test skipped.
-    const std::string socket_path = "/tmp/.X11-unix/X" + display->substr(1);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
-        const bool reached = s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        if (s >= 0) ::close(s);
-        if (reached) return pid;
-        ::usleep(100 * 1000);
-    }
-    std::fprintf(stderr, "Xvfb on %s takes no connection\n", display->c_str());
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    return 0;
-}
-
 }  // namespace
 
 // Qt's X11 platform opens the session bus, whose library keeps one block to
@@ -303,7 +262,7 @@ int main(int argc, char** argv) {
     std::string display;
     // Listing the cases (CTest's discovery at build time) needs no server.
     const bool listing = ::testing::GTEST_FLAG(list_tests);
-    if (!listing && on_path("Xvfb") && on_path("xdotool")) xvfb = start_xvfb(&display);
+    if (!listing && on_path("Xvfb") && on_path("xdotool")) xvfb = vsltest::start_xvfb(&display);
     if (xvfb) {
         setenv("DISPLAY", display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
