@@ -89,11 +89,11 @@ std::string format_id(const DiagnosticLibrary* library, uint32_t id, ...) {
 }
 
 // The same with the format loaded once, for the lines of every sector.
-std::string format_text(const std::string& f, ...) {
+std::string format_text(const char* f, ...) {
     char out[600];
     va_list args;
     va_start(args, f);
-    std::vsnprintf(out, sizeof out, f.c_str(), args);
+    std::vsnprintf(out, sizeof out, f, args);
     va_end(args);
     return out;
 }
@@ -443,7 +443,7 @@ bool ReadTest::Execute(plat::Window, int32_t) {
         do {
             uint32_t s = walk_.sector->First();
             do {
-                PostStatusLine(format_text(where, t, h, s).c_str(), kDLAllLevels, false);
+                PostStatusLine(format_text(where.c_str(), t, h, s).c_str(), kDLAllLevels, false);
                 if (!d->DoRead(count, static_cast<int32_t>(t), h, s, buffer.data())) {
                     const std::string f = format_id(GetLibrary(), kStrReadError, t, h, s);
                     PostStatusTty(f.c_str(), kDLAllLevels);
@@ -526,7 +526,7 @@ bool VerifyTest::VerifyTracks() {
             h = walk_.head->Next();
         } while (walk_.head->HasMore());
         if (failed) break;
-        PostStatusLine(format_text(trackLine, t).c_str(), kDLAllLevels, false);
+        PostStatusLine(format_text(trackLine.c_str(), t).c_str(), kDLAllLevels, false);
         const uint32_t done = t;
         t = walk_.track->Next();
         if (selective)
@@ -576,7 +576,7 @@ bool VerifyTest::ReadSectorsTolerant() {
             h = walk_.head->Next();
         } while (walk_.head->HasMore());
         if (stopped) break;
-        PostStatusLine(format_text(trackLine, t).c_str(), kDLAllLevels, false);
+        PostStatusLine(format_text(trackLine.c_str(), t).c_str(), kDLAllLevels, false);
         t = walk_.track->Next();
         if (CheckTerminate()) {
             PostTestAborted();
@@ -771,7 +771,7 @@ bool RWRCTest::Execute(plat::Window, int32_t) {
                                            TaskRegisters(regs));
                     break;
                 }
-                PostStatusLine(format_text(where, t, h, s).c_str(), kDLAllLevels, false);
+                PostStatusLine(format_text(where.c_str(), t, h, s).c_str(), kDLAllLevels, false);
                 if (CheckTerminate()) {
                     terminated = true;
                     break;
@@ -862,7 +862,7 @@ bool WRCTest::Execute(plat::Window, int32_t) {
                                        d->GetLastStatus());
                     break;
                 }
-                PostStatusLine(format_text(where, t, h, s).c_str(), kDLAllLevels, false);
+                PostStatusLine(format_text(where.c_str(), t, h, s).c_str(), kDLAllLevels, false);
                 if (CheckTerminate()) {
                     terminated = true;
                     break;
@@ -1221,7 +1221,7 @@ bool DPSTest::Execute(plat::Window, int32_t) {
     const std::string timeout = text_of(GetLibrary(), kStrTimeout);
     uint8_t status = 15;
     do {
-        PostStatusLine(format_text(timeout, static_cast<int>(left * wait / 60)).c_str(), kDLAllLevels, true);
+        PostStatusLine(format_text(timeout.c_str(), static_cast<int>(left * wait / 60)).c_str(), kDLAllLevels, true);
         const bool stop = Wait(wait);
         if (!d->DoReadAttributeBuffer(page)) {
             readFailure = true;
