@@ -22,7 +22,7 @@
 // its own progress output.
 //
 // BENCH_MEM_MB (default 64) is the locked size in all, BENCH_THREADS
-// (default 1) the threads. Run: scripts/bench, or build/bin/bench_mem_kernels.
+// (default 1) the threads. Run: scripts/bench, or build/dev-bin/bench_mem_kernels.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sched.h>

@@ -33,6 +33,17 @@ function(vsl_fixture target)
   set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VSL_FIXTURE_DIR})
 endfunction()
 
+# vsl_test_beside(<test program> <targets...>): the targets' files, linked
+# into the test program's folder. An in-process test stands where its module
+# would, and finds there what the module keeps beside itself.
+function(vsl_test_beside program)
+  add_dependencies(${program} ${ARGN})
+  foreach(t IN LISTS ARGN)
+    add_custom_command(TARGET ${program} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:${t}> $<TARGET_FILE_DIR:${program}>/$<TARGET_FILE_NAME:${t}>)
+  endforeach()
+endfunction()
+
 function(vsl_add_tests component)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ALONE")
   set(libs ${arg_UNPARSED_ARGUMENTS})

@@ -3,10 +3,11 @@
 # own per-user registry file there, so that no test reads or writes the
 # user's files or another test's. The folder is removed when the program
 # succeeds and kept (its path on stderr) when it fails. The loader also
-# looks in the build's fixture folder (beside bin/, where the programs are),
-# which holds the modules only tests load.
-fixtures="$(cd "$(dirname "$1")/.." && pwd)/fixtures"
-export VSLDIAG_MODULE_PATH="${VSLDIAG_MODULE_PATH:-$fixtures}"
+# looks in the program's folder, bin/, and in the build's fixture folder,
+# which holds the modules only tests load (both beside dev-bin/, where the
+# test programs are).
+build="$(cd "$(dirname "$1")/.." && pwd)"
+export VSLDIAG_MODULE_PATH="${VSLDIAG_MODULE_PATH:-$build/bin:$build/fixtures}"
 dir="$(mktemp -d "${TMPDIR:-/tmp}/vsltest.XXXXXX")" || exit 1
 cd "$dir" || exit 1
 VSLDIAG_REGISTRY="$dir/registry" "$@"

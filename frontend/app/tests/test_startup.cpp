@@ -123,6 +123,10 @@ TEST(ProgramFolder, HoldsNoTestModule) {
     for (const auto& entry : fs::directory_iterator(VSL_FIXTURE_DIR))
         EXPECT_FALSE(fs::exists(fs::path(VSL_BIN_DIR) / entry.path().filename())) << entry.path().filename();
     EXPECT_TRUE(fs::exists(std::string(VSL_BIN_DIR) + "/vsldiag"));
+    // Nor the test programs.
+    EXPECT_NE(fs::canonical("/proc/self/exe").parent_path(), fs::canonical(VSL_BIN_DIR));
+    for (const auto& entry : fs::directory_iterator(VSL_BIN_DIR))
+        EXPECT_FALSE(entry.path().filename().string().ends_with("_tests")) << entry.path().filename();
 }
 
 TEST_F(StartupTest, ReportRunIdentifiesModulesWritesReportAndEnds) {
