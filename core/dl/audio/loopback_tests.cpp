@@ -97,20 +97,38 @@ bool MasterRecordTest::CreateTestRecord() {
     return EndParameters(ok, kUserLevelsTechnical, 0);
 }
 
-bool MasterRecordTest::Execute(plat::Window window, int32_t recordNumber) {
+bool MixerLoopbackTest::RunLoopback(plat::Window window, int32_t recordNumber,
+                                    const std::unique_ptr<ZVXSpinButton>& retries,
+                                    const std::unique_ptr<ZVXEditText>& prompt, uint16_t test) {
     DiagnosticTest::Execute(window, recordNumber);
     const uint16_t family = Family();
-    const int32_t retries = Value(retries_, 1);
+    const int32_t attempts = Value(retries, 1);
     SetUpMixer();
     uint16_t key = 0;
     uint32_t code = 0;
     const int32_t result = RunAttempts(
-        retries, [&] { return RunAttempt(window, &code, &key); },
-        [&] { PromptOk(userPrompt_ ? userPrompt_->GetText() : ""); });
+        attempts, [&] { return RunAttempt(window, &code, &key); },
+        [&] { PromptOk(prompt ? prompt->GetText() : ""); });
     RestoreMixer();
-    ReportAudioResult(result, family, kTestMasterRecord, key, code);
+    ReportAudioResult(result, family, test, key, code);
     FreeMessageArea();
     return true;
+}
+
+void LoopbackTest::RouteOutputs() {
+    AudioMixer& m = Mixer();
+    m.SelectOutputSource(kLineOutput, 1);
+    m.SelectOutputSource(kLineWaveOut, 1);
+    m.SelectOutputSource(kLineMicOut, 0);
+    m.SelectOutputSource(kLineLineOut, 1);
+    m.SetMute(kLineOutput, 0);
+    m.SetMute(kLineWaveOut, 0);
+    m.SetMute(kLineLineOut, 0);
+    m.SetMute(kLineMicOut, 1);
+}
+
+bool MasterRecordTest::Execute(plat::Window window, int32_t recordNumber) {
+    return RunLoopback(window, recordNumber, retries_, userPrompt_, kTestMasterRecord);
 }
 
 void MasterRecordTest::SetUpMixer() {
@@ -138,14 +156,7 @@ void MasterRecordTest::SetUpMixer() {
     }
     if (Checked(masterVolume_)) volumeLine_ = kLineOutput;
     SetRelay(false);
-    m.SelectOutputSource(kLineOutput, 1);
-    m.SelectOutputSource(kLineWaveOut, 1);
-    m.SelectOutputSource(kLineMicOut, 0);
-    m.SelectOutputSource(kLineLineOut, 1);
-    m.SetMute(kLineOutput, 0);
-    m.SetMute(kLineWaveOut, 0);
-    m.SetMute(kLineLineOut, 0);
-    m.SetMute(kLineMicOut, 1);
+    RouteOutputs();
 }
 
 void MasterRecordTest::RestoreMixer() {
@@ -389,19 +400,7 @@ bool HarmonicDistortionTest::CreateTestRecord() {
 }
 
 bool HarmonicDistortionTest::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    const uint16_t family = Family();
-    const int32_t retries = Value(retries_, 1);
-    SetUpMixer();
-    uint16_t key = 0;
-    uint32_t code = 0;
-    const int32_t result = RunAttempts(
-        retries, [&] { return RunAttempt(window, &code, &key); },
-        [&] { PromptOk(userPrompt_ ? userPrompt_->GetText() : ""); });
-    RestoreMixer();
-    ReportAudioResult(result, family, kTestHarmonic, key, code);
-    FreeMessageArea();
-    return true;
+    return RunLoopback(window, recordNumber, retries_, userPrompt_, kTestHarmonic);
 }
 
 void HarmonicDistortionTest::SetUpMixer() {
@@ -419,14 +418,7 @@ void HarmonicDistortionTest::SetUpMixer() {
             break;
         }
     SetRelay(true);
-    m.SelectOutputSource(kLineOutput, 1);
-    m.SelectOutputSource(kLineWaveOut, 1);
-    m.SelectOutputSource(kLineMicOut, 0);
-    m.SelectOutputSource(kLineLineOut, 1);
-    m.SetMute(kLineOutput, 0);
-    m.SetMute(kLineWaveOut, 0);
-    m.SetMute(kLineLineOut, 0);
-    m.SetMute(kLineMicOut, 1);
+    RouteOutputs();
 }
 
 void HarmonicDistortionTest::RestoreMixer() {
@@ -546,19 +538,7 @@ bool VolumeLoopbackToMicTest::CreateTestRecord() {
 }
 
 bool VolumeLoopbackToMicTest::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    const uint16_t family = Family();
-    const int32_t retries = Value(retries_, 1);
-    SetUpMixer();
-    uint16_t key = 0;
-    uint32_t code = 0;
-    const int32_t result = RunAttempts(
-        retries, [&] { return RunAttempt(window, &code, &key); },
-        [&] { PromptOk(userPrompt_ ? userPrompt_->GetText() : ""); });
-    RestoreMixer();
-    ReportAudioResult(result, family, kTestVolumeLpbkMic, key, code);
-    FreeMessageArea();
-    return true;
+    return RunLoopback(window, recordNumber, retries_, userPrompt_, kTestVolumeLpbkMic);
 }
 
 void VolumeLoopbackToMicTest::SetUpMixer() {
@@ -579,14 +559,7 @@ void VolumeLoopbackToMicTest::SetUpMixer() {
         }
     if (Checked(masterVolume_)) volumeLine_ = kLineOutput;
     SetRelay(false);
-    m.SelectOutputSource(kLineOutput, 1);
-    m.SelectOutputSource(kLineWaveOut, 1);
-    m.SelectOutputSource(kLineMicOut, 0);
-    m.SelectOutputSource(kLineLineOut, 1);
-    m.SetMute(kLineOutput, 0);
-    m.SetMute(kLineWaveOut, 0);
-    m.SetMute(kLineLineOut, 0);
-    m.SetMute(kLineMicOut, 1);
+    RouteOutputs();
 }
 
 void VolumeLoopbackToMicTest::RestoreMixer() {

@@ -33,20 +33,38 @@ protected:
     void ResetRelay();
     void Create(bool directSound);
     void Release();
+    // The main, wave and line outputs on, the microphone's monitor off.
+    void RouteOutputs();
     std::unique_ptr<WaveDevicePlay> player_;
     std::unique_ptr<WaveDeviceRec> recorder_;
     bool relaySet_ = false;
     bool fixture_ = false;
 };
 
-class MasterRecordTest : public LoopbackTest {
+// The measurements that set the mixer up around their attempts and put it
+// back after them.
+class MixerLoopbackTest : public LoopbackTest {
 public:
     using LoopbackTest::LoopbackTest;
+    virtual void SetUpMixer() = 0;
+    virtual void RestoreMixer() = 0;
+    virtual int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) = 0;
+
+protected:
+    // The mixer set up, the attempts with the operator's prompt between
+    // them, the mixer restored and the result reported under `test`.
+    bool RunLoopback(plat::Window window, int32_t recordNumber, const std::unique_ptr<ZVXSpinButton>& retries,
+                     const std::unique_ptr<ZVXEditText>& prompt, uint16_t test);
+};
+
+class MasterRecordTest : public MixerLoopbackTest {
+public:
+    using MixerLoopbackTest::MixerLoopbackTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    void SetUpMixer();
-    void RestoreMixer();
-    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key);
+    void SetUpMixer() override;
+    void RestoreMixer() override;
+    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) override;
     bool CheckVolumeStep(int step);
     bool CheckFrequencyStep(int index);
     bool CheckHarmonic();
@@ -65,14 +83,14 @@ private:
     std::vector<uint8_t> primaryRecording_;
 };
 
-class HarmonicDistortionTest : public LoopbackTest {
+class HarmonicDistortionTest : public MixerLoopbackTest {
 public:
-    using LoopbackTest::LoopbackTest;
+    using MixerLoopbackTest::MixerLoopbackTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    void SetUpMixer();
-    void RestoreMixer();
-    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key);
+    void SetUpMixer() override;
+    void RestoreMixer() override;
+    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) override;
     int32_t Analyze(uint16_t* key);
 
 private:
@@ -81,14 +99,14 @@ private:
     std::unique_ptr<ZVXEditText> userPrompt_;
 };
 
-class VolumeLoopbackToMicTest : public LoopbackTest {
+class VolumeLoopbackToMicTest : public MixerLoopbackTest {
 public:
-    using LoopbackTest::LoopbackTest;
+    using MixerLoopbackTest::MixerLoopbackTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    void SetUpMixer();
-    void RestoreMixer();
-    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key);
+    void SetUpMixer() override;
+    void RestoreMixer() override;
+    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) override;
     bool CheckVolumeStep();
 
 private:
