@@ -155,7 +155,7 @@ int32_t DiagnosticTest::WaitForSlotAnswer(int32_t slot) {
         UnlockSharedBlock(messageArea_, kWaitContext);
         if (!pending) return answer;
         if (WaitAbandoned()) return 0;
-        Sleep(kMessageWaitMs);
+        PollPause(kMessageWaitMs);
     }
 }
 

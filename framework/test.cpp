@@ -1,8 +1,10 @@
 // The test base class: launch, the test thread, the thread data block, the
 // heartbeat and progress.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "dl_test.h"
 #include "dl_text.h"
@@ -207,7 +209,7 @@ void DiagnosticTest::FreeMessageArea() {
         // The front end answers every area message by clearing its flag. A
         // library that ends its tests (request 1) stops the wait: an answer
         // that comes later finds the handle gone, which fails safely.
-        while (pending() && !ShouldTerminate()) Sleep(kMessageAreaPollMs);
+        while (pending() && !ShouldTerminate()) PollPause(kMessageAreaPollMs);
         UnlockSharedBlock(messageArea_, "%s, freeing message area");
     }
     LogGlobalFlagsInfo("MessageArea, GlobalFree()", messageArea_.handle);
@@ -257,6 +259,13 @@ bool DiagnosticTest::ChangeHeartbeat(uint8_t disabled, const char* context) {
 bool DiagnosticTest::EnableHeartbeat() { return ChangeHeartbeat(0, "%s, enabling heartbeat detection"); }
 
 bool DiagnosticTest::DisableHeartbeat() { return ChangeHeartbeat(1, "%s, disabling heartbeat detection"); }
+
+uint8_t DiagnosticTest::PollPause(uint32_t milliseconds) {
+    if (!plat::clock().is_manual()) return Sleep(milliseconds);
+    CheckTerminate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return CheckTerminate();
+}
 
 uint8_t DiagnosticTest::Sleep(uint32_t milliseconds) {
     CheckTerminate();

@@ -88,6 +88,10 @@ public:
     // Sleeps on the platform clock; a sleep of 15 s or more stops promising
     // heartbeats meanwhile. Answers the stop request.
     uint8_t Sleep(uint32_t milliseconds);
+    // A pause between two looks at what the front end has done. On a manual
+    // clock the test's time stays where it is (a short real pause instead):
+    // how long another thread takes is no part of what a test measures.
+    uint8_t PollPause(uint32_t milliseconds);
     // Posts percent-complete messages without flooding the front end; a range
     // of 0 or less posts nothing.
     void ReportProgress(int64_t current, int64_t start, int64_t end);
