@@ -28,13 +28,13 @@ constexpr uint16_t kDataSpeedFamily = 65;
 enum : uint32_t { kTotalText = 8026, kNotArrayDriveText = 8030 };
 
 struct PhaseRow {
-    uint32_t status, seconds, rate, kb;
+    uint32_t status, seconds, rate;
     int32_t progress;
 };
 constexpr PhaseRow kPhases[] = {
-    {8011, 8016, 8017, 8000, 20}, {8012, 8018, 8019, 458, 40}, {8013, 8020, 8021, 300, 60},
-    {8014, 8022, 8023, 186, 80},  {8015, 8024, 8025, 2002, 90},
+    {8011, 8016, 8017, 20}, {8012, 8018, 8019, 40}, {8013, 8020, 8021, 60}, {8014, 8022, 8023, 80}, {8015, 8024, 8025, 90},
 };
+constexpr uint32_t kDefaultBlockBytes = 2048;
 
 // The phase's iterator over a medium of `total` blocks; null without memory.
 blockiter::Iterator* make_iterator(int phase, uint32_t total) {
@@ -101,7 +101,7 @@ bool DriveBenchmark::CreateTestRecord() {
     return register_test(*this, parameters_, GetStorageDevice(), 0, 0, 0, true) && ok;
 }
 
-int DriveBenchmark::WalkPhase(blockiter::Iterator& it, SENSE_AREA* sense, uint16_t* code) {
+int DriveBenchmark::WalkPhase(blockiter::Iterator& it, SENSE_AREA* sense, uint16_t* code, uint32_t* reads) {
     StorageDevice* d = GetStorageDevice();
     unsigned char buffer[kBenchmarkBuffer];
     uint32_t position = it.First();
@@ -112,6 +112,7 @@ int DriveBenchmark::WalkPhase(blockiter::Iterator& it, SENSE_AREA* sense, uint16
             *code = kCodeBenchmarkReadError;
             return 0;
         }
+        ++*reads;
         position = it.Next();
         if (CheckTerminate()) return -1;
     } while (it.HasMore());
@@ -126,6 +127,7 @@ bool DriveBenchmark::Execute(plat::Window window, int32_t recordNumber) {
     SENSE_AREA sense{};
     RefreshMedia(kRefreshMs);
     int result = PrepareMedia(kVerifyMediaMs, &code);
+    const uint32_t block_bytes = d->GetMediaBlockSize() ? d->GetMediaBlockSize() : kDefaultBlockBytes;
     const uint64_t total_start = plat::tick_count64();
     uint64_t phase_start = total_start;
     PostProgress(10, kEveryLevel);
@@ -138,16 +140,19 @@ bool DriveBenchmark::Execute(plat::Window window, int32_t recordNumber) {
             result = 0;
             break;
         }
-        result = WalkPhase(*it, &sense, &code);
+        uint32_t reads = 0;
+        result = WalkPhase(*it, &sense, &code, &reads);
         it.reset();
         if (result != 1) break;
         const uint64_t now = plat::tick_count64();
         const uint64_t ms = now - phase_start;
-        // A phase faster than the tick counts as one tick, not as an infinite rate.
+        // The KB the phase read, so that the rate is the unit's on any
+        // medium; a phase faster than the tick counts as one tick.
+        const uint32_t kb = static_cast<uint32_t>(uint64_t(reads) * block_bytes / 1024);
         const double seconds = static_cast<double>(std::max<uint64_t>(ms, 1)) * 0.001;
         PostStatusTty(formatted(ModuleString(row.seconds), static_cast<double>(ms) * 0.001).c_str(), kEveryLevel);
-        PostStatusTty(formatted(ModuleString(row.rate), row.kb / seconds).c_str(), kEveryLevel);
-        if (observer_) observer_(p, Phase{ms, row.kb});
+        PostStatusTty(formatted(ModuleString(row.rate), kb / seconds).c_str(), kEveryLevel);
+        if (observer_) observer_(p, Phase{ms, kb, reads});
         phase_start = now;
         PostProgress(row.progress, kEveryLevel);
     }

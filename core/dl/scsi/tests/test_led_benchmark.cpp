@@ -284,11 +284,19 @@ TEST_F(LedBenchTests, TheBenchmarkTimesFivePhasesAndPostsTheirFigures) {
     Run r = Launch(b);
     EXPECT_TRUE(r.passed);
     ASSERT_EQ(phases.size(), 5u);
+    // The rate is of what the phase read: its reads of one 2,048-byte block.
     std::vector<uint32_t> kb;
-    for (const auto& p : phases) kb.push_back(p.kb);
-    EXPECT_EQ(kb, (std::vector<uint32_t>{8000, 458, 300, 186, 2002}));
+    size_t counted = 0;
+    for (const auto& p : phases) {
+        kb.push_back(p.kb);
+        EXPECT_EQ(p.kb, p.reads * 2);
+        counted += p.reads;
+    }
+    EXPECT_EQ(kb[0], 8000u);
+    EXPECT_EQ(kb[2], 300u);
+    EXPECT_EQ(kb[4], 2004u) << "total - 1 down to total - 1002, both ends read";
     const std::vector<uint32_t> reads = ReadBlocksSent(4);
-    ASSERT_GE(reads.size(), 4000u + 150 + 1001);
+    ASSERT_EQ(reads.size(), counted);
     EXPECT_EQ(reads[0], 1u);
     EXPECT_EQ(reads[3999], 4000u);
     EXPECT_EQ(reads.back(), cd->GetTotalBlocks() - 1 - 1001) << "the decreasing phase: 1001 blocks down from total - 1";
