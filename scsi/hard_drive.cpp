@@ -204,30 +204,19 @@ int VslHardDrive::LogSense(unsigned char* buffer, unsigned short length, unsigne
 }
 
 int VslHardDrive::GetIdentifyPhysicalDriveData(unsigned char* buffer) {
+    return GetIdentifyPhysicalDriveData(buffer, nullptr);
+}
+
+int VslHardDrive::GetIdentifyPhysicalDriveData(unsigned char* buffer, SENSE_AREA* sense) {
     if (!buffer) return ZVX_SCSI_ERROR;
     unsigned char data[512] = {};
     const unsigned char cdb[16] = {0x26, 0, 0, 0, 0, 0, 0x15, 0x02, 0, 0, 0, 0, 0, 0, 0, 0};
     SRB_ExecSCSICmd srb;
     InitializeCommandControlBlock(&srb, kSrbFlagsIn, sizeof cdb, data, sizeof data);
     std::memcpy(srb.CDBByte, cdb, sizeof cdb);
-    const int status = SendASPICommand(&srb, nullptr, kDefaultTimeout);
-    if (status == ZVX_SCSI_DONE) {
-        std::memcpy(buffer, data, sizeof data);
-        return status;
-    }
-    std::string text;
-    int on_line = 0;
-    for (int i = 0; i < kSenseLength; ++i) {
-        char one[8];
-        if (on_line < 16) {
-            std::snprintf(one, sizeof one, "%02x ", srb.SenseArea[i]);
-            ++on_line;
-        } else {
-            std::snprintf(one, sizeof one, "%02x\n ", srb.SenseArea[i]);
-            on_line = 0;
-        }
-        text += one;
-    }
-    plat::message_box(0, text.c_str(), "Sense Data", plat::kMbOk);
+    // Tests call this from their threads: the sense goes back to the caller,
+    // nothing is shown.
+    const int status = SendASPICommand(&srb, sense, kDefaultTimeout);
+    if (status == ZVX_SCSI_DONE) std::memcpy(buffer, data, sizeof data);
     return status;
 }

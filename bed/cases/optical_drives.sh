@@ -3,17 +3,20 @@
 # disc is a CD-ROM with its identity in ACT_CFG.INI, its table of contents
 # and capacity read as the guest's kernel reads them, and the unit ready and
 # sequential read tests pass; the drive with an empty tray reports no medium.
+# The drive benchmark times its five phases on the disc and posts each
+# phase's seconds and KB per second.
 . "$(dirname "$0")/../lib.sh"
 in_guest optical 300 <<GUEST
 "$probe" optical
 for d in /sys/block/sr*; do echo "kernel \$(basename \$d) \$(cat \$d/device/model | tr -d ' ') sectors \$(cat \$d/size)"; done
 {
   echo "[Remote Tests]"
-  echo "NumberOfTests=4"
+  echo "NumberOfTests=5"
   echo "1=CDROM1, Test Unit Ready"
   echo "2=CDROM1, Sequential Read Test"
   echo "3=CDROM2, Test Unit Ready"
   echo "4=CDROM2, Sequential Read Test"
+  echo "5=CDROM1, Drive Benchmarking Tool"
 } > VN_RTEST.INI
 status=0
 "$bin/vsldiag" -rvn_rtest.ini -glog.txt -eerrors.txt || status=\$?
@@ -33,7 +36,7 @@ last="${BASH_REMATCH[2]:-0}"
 sectors="$(grep '^kernel sr[0-9]* VIRTIO-CD sectors ' "$out" | awk '{print $5}')"
 [ -n "$sectors" ] && [ "$lead_out" -eq $((sectors / 4)) ] || fail "lead-out $lead_out, the kernel has $sectors sectors"
 [ "$last" -eq $((lead_out - 1)) ] || fail "the last block $last is not the lead-out less one"
-[ "$lead_out" -ge 3072 ] || fail "the disc holds less than its 6 MB data file"
+[ "$lead_out" -ge 5120 ] || fail "the disc holds less than its 10 MB data file"
 # The empty tray: not ready, medium not present, no profile.
 expect '^optical 0:0:3:0 tur 4 02/3A/0[0-2] profile 1 0000 toc 4 '
 cfg="$files/ACT_CFG.INI"
@@ -42,6 +45,13 @@ grep -A1 -x '\[CD-ROM / Power Drive 2\]' "$cfg" | grep -qx 'Model=EMPTY-CD' || f
 grep -q '^Type=CDROM$' "$cfg" || fail "no Type=CDROM"
 expect '^CDROM 1: Test Unit Ready passed'
 expect '^CDROM 1: Sequential Read Test passed'
+expect '^CDROM 1: Drive Benchmarking Tool passed'
+for phase in "Increasing Sequential" Diverging Random Converging "Decreasing Sequential"; do
+  expect "Drive Benchmarking Tool: $phase: [0-9]*\.[0-9]{2} seconds"
+  expect "Drive Benchmarking Tool: $phase: [0-9]*\.[0-9]{2} KB/sec"
+done
+expect 'Drive Benchmarking Tool: Total: [0-9]*\.[0-9]{2} seconds'
+grep -E 'Drive Benchmarking Tool: .* KB/sec' "$out" | sed 's/^/benchmark: /' || true
 expect '^Ended: CDROM 2: Test Unit Ready Failed'
 expect '^Ended: CDROM 2: Sequential Read Test Failed'
 log="$files/errors.log"

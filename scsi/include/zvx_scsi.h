@@ -264,8 +264,10 @@ public:
     virtual int ReadBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense);
     virtual int LogSense(unsigned char* buffer, unsigned short length, unsigned char pc, unsigned char page,
                          unsigned short pointer, SENSE_AREA* sense);
-    // The identify data of a drive behind an array controller (512 bytes).
+    // The identify data of a drive behind an array controller (512 bytes);
+    // a failure's sense goes into the sense record, nothing is shown.
     virtual int GetIdentifyPhysicalDriveData(unsigned char* buffer);
+    virtual int GetIdentifyPhysicalDriveData(unsigned char* buffer, SENSE_AREA* sense);
 };
 
 class ZVX_SCSI_EXPORT VslLS120Drive : public VslHardDrive {

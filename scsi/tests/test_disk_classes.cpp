@@ -220,13 +220,16 @@ TEST_F(DiskClasses, IdentifyOfAPhysicalDrive) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(id) + 20, 4), "DP00") << "serial words, bytes swapped";
     EXPECT_TRUE(boxes.empty());
 
-    // A unit that is no physical drive refuses it: the sense is shown.
+    // A unit that is no physical drive refuses it: the sense is returned,
+    // never shown (tests call this from their threads).
     VslHardDrive volume(1, 0, 0, 0, 0);
     std::memset(id, 0x5A, sizeof id);
-    EXPECT_EQ(volume.GetIdentifyPhysicalDriveData(id), ZVX_SCSI_ERROR);
+    SENSE_AREA s{};
+    EXPECT_EQ(volume.GetIdentifyPhysicalDriveData(id, &s), ZVX_SCSI_ERROR);
     EXPECT_EQ(id[0], 0x5A) << "nothing copied";
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Sense Data|70 00 05 00 00 00 00 0a 00 00 00 00 20 00 00 00 00\n 00 ");
+    EXPECT_EQ(Bytes(&s.sense_key, &s.sense_key + 3), (Bytes{0x05, 0x20, 0x00}));
+    EXPECT_EQ(volume.GetIdentifyPhysicalDriveData(id), ZVX_SCSI_ERROR);
+    EXPECT_TRUE(boxes.empty());
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "benchmark_tests.h"
 #include "hard_disk_tests.h"
+#include "led_test.h"
 #include "random_tests.h"
 #include "sequential_tests.h"
 #include "storage_test.h"
@@ -113,8 +115,16 @@ bool HardDiskDevice::Identify() {
     result = add_test<RegionTest>(*this, 2808, 7044) && result;
     result = add_test<SpindownTest>(*this, 2816, 7062) && result;
     result = add_test<GrownDefectsTest>(*this, 2821, 7063) && result;
+    result = add_test<SCSILEDTest>(*this, 2812, 7053) && result;
     if (drive_->IsExtOffSelfTestSupported()) result = add_test<EOSTTest>(*this, 2831, 7045) && result;
+    result = add_test<DataSpeedTest>(*this, 3043, 7610) && result;
     return result;
+}
+
+bool HardDiskDevice::IsArrayDrive() const { return dynamic_cast<const VslCissPhysicalDisk*>(drive_.get()) != nullptr; }
+
+int HardDiskDevice::GetIdentifyData(unsigned char* buffer, SENSE_AREA* sense) {
+    return drive_ ? drive_->GetIdentifyPhysicalDriveData(buffer, sense) : NotSupported(sense);
 }
 
 int HardDiskDevice::ReadCapacity(MEDIA_PARAMETERS* media, SENSE_AREA* sense) {

@@ -37,6 +37,11 @@ public:
     // Binds to a drive object made elsewhere, a test's stand-in among them.
     void AdoptDrive(std::unique_ptr<VslHardDrive> drive) { drive_ = std::move(drive); }
     VslHardDrive* Drive() const { return drive_.get(); }
+    // A drive behind an array controller: its command object goes through
+    // the controller's miniport.
+    bool IsArrayDrive() const;
+    // The controller's identify data of the physical drive (512 bytes).
+    int GetIdentifyData(unsigned char* buffer, SENSE_AREA* sense);
 
     // "1.000 GB", "1023 MB"; empty below one megabyte.
     static std::string CapacityText(uint32_t total_blocks);

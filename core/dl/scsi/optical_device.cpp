@@ -1,6 +1,8 @@
 #include "optical_device.h"
 
 #include "audio_mixer.h"
+#include "benchmark_tests.h"
+#include "led_test.h"
 #include "platform/clock.h"
 #include "recorder_tests.h"
 #include "storage_test.h"
@@ -83,6 +85,8 @@ std::vector<OpticalDevice::TestMaker> OpticalDevice::Tests(bool) const {
         [](OpticalDevice& d) { return add_test<TestUnitRdy>(d, 2826, 7068); },
         [](OpticalDevice& d) { return add_test<SeqReadTest>(d, 2802, 7025); },
         [](OpticalDevice& d) { return add_test<AutoInsertTest>(d, 2811, 7069); },
+        [](OpticalDevice& d) { return add_test<SCSILEDTest>(d, 2812, 7053); },
+        [](OpticalDevice& d) { return add_test<DriveBenchmark>(d, 8010, 8010); },
     };
 }
 
@@ -241,6 +245,8 @@ bool DVDDevice::IsDVDMediaPresent() {
 
 std::vector<OpticalDevice::TestMaker> DVDDevice::Tests(bool audio) const {
     std::vector<TestMaker> tests = OpticalDevice::Tests(audio);
-    tests.push_back([](OpticalDevice& d) { return add_test<ReadDVDTest>(d, kReadDVDName, kReadDVDKeyword); });
+    // After the insert test, before the LED test and the benchmark.
+    tests.insert(tests.begin() + 3,
+                 [](OpticalDevice& d) { return add_test<ReadDVDTest>(d, kReadDVDName, kReadDVDKeyword); });
     return tests;
 }

@@ -1,5 +1,7 @@
 #include "recorder_device.h"
 
+#include "benchmark_tests.h"
+#include "led_test.h"
 #include "platform/clock.h"
 #include "recorder_tests.h"
 #include "random_tests.h"
@@ -51,6 +53,8 @@ bool rand_read(OpticalDevice& d) { return add_test<RandReadTest>(d, 2803, 7026);
 bool track_wrc(OpticalDevice& d) { return add_test<TrackWRCTest>(d, kTrackWRCName, kTrackWRCKeyword); }
 bool blank_media(OpticalDevice& d) { return add_test<BlankMedia>(d, kBlankMediaName, kBlankMediaKeyword); }
 bool read_dvd(OpticalDevice& d) { return add_test<ReadDVDTest>(d, kReadDVDName, kReadDVDKeyword); }
+bool led(OpticalDevice& d) { return add_test<SCSILEDTest>(d, 2812, 7053); }
+bool benchmark(OpticalDevice& d) { return add_test<DriveBenchmark>(d, 8010, 8010); }
 bool plusr_wrc(OpticalDevice& d) {
     return add_test<TrackDVDPLUSRWRCTest>(d, kPlusRWRCName, kPlusRWRCKeyword);
 }
@@ -162,7 +166,7 @@ std::unique_ptr<VslCDROM> CDRWMDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l
 }
 
 std::vector<OpticalDevice::TestMaker> CDRWMDevice::Tests(bool) const {
-    return {unit_ready, seq_read, rand_read, track_wrc, blank_media};
+    return {unit_ready, seq_read, rand_read, track_wrc, led, benchmark, blank_media};
 }
 
 int CDRWMDevice::Write(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense) {
@@ -226,7 +230,7 @@ std::unique_ptr<VslCDROM> ComboDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l
 }
 
 std::vector<OpticalDevice::TestMaker> ComboDevice::Tests(bool) const {
-    return {unit_ready, seq_read, rand_read, track_wrc, read_dvd};
+    return {unit_ready, seq_read, rand_read, track_wrc, read_dvd, led, benchmark};
 }
 
 bool ComboDevice::IsDVDMediaPresent() {
@@ -244,7 +248,7 @@ std::unique_ptr<VslCDROM> DVDRWDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l
 }
 
 std::vector<OpticalDevice::TestMaker> DVDRWDevice::Tests(bool) const {
-    return {unit_ready, seq_read, rand_read, track_wrc, blank_media};
+    return {unit_ready, seq_read, rand_read, track_wrc, led, benchmark, blank_media};
 }
 
 int DVDRWDevice::ReadBlocksRetry(unsigned char* buffer, uint32_t lba, unsigned short count, uint32_t span,
@@ -335,7 +339,7 @@ std::unique_ptr<VslCDROM> DVDWMDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l
 }
 
 std::vector<OpticalDevice::TestMaker> DVDWMDevice::Tests(bool) const {
-    return {unit_ready, seq_read, rand_read, track_wrc, read_dvd};
+    return {unit_ready, seq_read, rand_read, track_wrc, read_dvd, led, benchmark};
 }
 
 int DVDWMDevice::GetConfiguration(unsigned char*, unsigned short, unsigned char, unsigned short, SENSE_AREA* sense) {
@@ -403,7 +407,7 @@ std::unique_ptr<VslCDROM> DVDPLUSRDevice::MakeDrive(uint8_t a, uint8_t t, uint8_
 }
 
 std::vector<OpticalDevice::TestMaker> DVDPLUSRDevice::Tests(bool) const {
-    return {unit_ready, seq_read, rand_read, read_dvd, plusr_wrc, plusr_stamp};
+    return {unit_ready, seq_read, rand_read, read_dvd, led, benchmark, plusr_wrc, plusr_stamp};
 }
 
 bool DVDPLUSRDevice::IsDVDMediaPresent() {

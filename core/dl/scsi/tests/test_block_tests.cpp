@@ -184,7 +184,7 @@ TEST_F(BlockTests, TheGoodDiskPassesEveryBlockTestAndKeepsTheDataOfTheNonDestruc
     EXPECT_EQ(names, (std::vector<std::string>{"Test Unit Ready", "Sequential Verify Test", "Random Verify Test",
                                                 "Sequential Read Test", "Random Read Test", "Sequential RWRC Test",
                                                 "Random RWRC Test", "Random WRC Test", "Region Test", "Spindown Test",
-                                                "Grown Defects Test", "Extended Offline SelfTest"}));
+                                                "Grown Defects Test", "LED Test", "Extended Offline SelfTest", "U320 Speed"}));
     for (DiagnosticTest* t : std::initializer_list<DiagnosticTest*>{
              Test<RandReadTest>(), Test<RandVerifyTest>(), Test<RandomRWCTest>(), Test<SequentialRWCTest>(),
              Test<RegionTest>()})
