@@ -1,8 +1,10 @@
-// The diskette drive's tests on the reference machine's simulated drive A:
-// the block walks, the formats and the mechanics with an operator who
-// changes the diskette when asked (or nobody, headless), and the faults each
-// must find. Then the surrogate wipe on a drive that records its writes.
+// The diskette drive's tests on a simulated drive A: (the reference
+// machine's for the good diskette): the block walks, the formats and the
+// mechanics with an operator who changes the diskette when asked (or nobody,
+// headless), and the faults each must find. Then the surrogate wipe on a
+// drive that records its writes.
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -55,6 +57,11 @@ protected:
         plat::set_administrator_for_test(std::nullopt);
         plat::reset_os_profile();
     }
+    // A machine with drive A: and nothing else to identify.
+    void StartSmall() {
+        std::ofstream(file("machine")) << "name test\nmemory 2M\ncmos 0x10 40\nfloppy 0\n";
+        Start("sim:" + file("machine"));
+    }
     void Start(const std::string& machineName = "sim:reference") {
         std::string error;
         auto machine = plat::make_machine(machineName, &error);
@@ -97,8 +104,10 @@ protected:
         Outcome out;
         if (!test) return out;
         fwtest::FrontEndDouble front;
-        for (const auto& [message, op] : ops)
-            front.operate(message, [op](const fwtest::Received& r) -> std::optional<int32_t> { return op(r.text); });
+        for (const auto& entry : ops) {
+            const auto op = entry.second;
+            front.operate(entry.first, [op](const fwtest::Received& r) -> std::optional<int32_t> { return op(r.text); });
+        }
         DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test->GetDevice()->GetDeviceId(), test->GetTestId());
         request.window = front.window();
         request.recordNumber = 3;
@@ -208,7 +217,7 @@ TEST_F(DisketteRun, AGoodDisketteGetsItsTestsAndPassesTheWalksAndFormats) {
 }
 
 TEST_F(DisketteRun, UnreadableProtectedAndMissingDiskettesFailWithTheirCodes) {
-    Start();
+    StartSmall();
     Drive([](sim::FloppyDrive& f) { f.set_bad_sector(fl_lba(5, 1, 3)); });
     auto* read = Test<SeqDisketteReadTest>();
     Range(read->Range(), {1, -1, 1, 0, -1, 1, 0, -1, 1});
@@ -258,7 +267,7 @@ TEST_F(DisketteRun, UnreadableProtectedAndMissingDiskettesFailWithTheirCodes) {
 // The write-protect test with the operator's diskettes, headless, and with a
 // probe sector that does not read.
 TEST_F(DisketteRun, TheWriteProtectTestFollowsTheDiskettesInTheDrive) {
-    Start();
+    StartSmall();
     auto* wp = Test<DisketteWriteProtectTest>();
     ASSERT_TRUE(wp);
     const std::string protect = Text(2022), original = Text(2023);
@@ -308,7 +317,7 @@ TEST_F(DisketteRun, TheWriteProtectTestFollowsTheDiskettesInTheDrive) {
 }
 
 TEST_F(DisketteRun, TheChangeLineAndFastLedTestsAskTheOperator) {
-    Start();
+    StartSmall();
     auto* change = Test<DisketteChangeLineTest>();
     // The operator takes the diskette out and puts it back.
     auto reinsert = [&](const std::string&) {
@@ -353,7 +362,7 @@ public:
     bool DoWrite(uint32_t, int32_t cylinder, uint32_t head, uint32_t sector, const uint8_t* data) override {
         if (cylinder == failAt) return false;
         ++writes;
-        if (std::any_of(data, data + 512, [](uint8_t b) { return b != 0; })) ++nonZero;
+        if (data[0] || std::memcmp(data, data + 1, 511)) ++nonZero;
         if (tracks.empty() || tracks.back() != cylinder) tracks.push_back(cylinder);
         heads = std::max(heads, head);
         sectors = std::max(sectors, sector);
@@ -374,7 +383,7 @@ std::vector<int32_t> fl_span(int32_t from, int32_t to) {
 }
 
 TEST_F(DisketteRun, TheSurrogateWipeNeedsThePermissionAndWipesBothEnds) {
-    Start();
+    StartSmall();
     auto* drive = new FlRecordingDrive("Hard Drive 9", "RECORDER", "HDIDE9", kDLMaxDevices - 1, library_, -1,
                                        plat::kInvalidHandle);
     library_->SetDevice(drive, kDLMaxDevices - 1);
