@@ -58,8 +58,8 @@ protected:
         plat::reset_os_profile();
     }
     // A machine with drive A: and nothing else to identify.
-    void StartSmall() {
-        std::ofstream(file("machine")) << "name test\nmemory 2M\ncmos 0x10 40\nfloppy 0\n";
+    void StartSmall(const std::string& floppy = "floppy 0") {
+        std::ofstream(file("machine")) << "name test\nmemory 2M\ncmos 0x10 40\n" << floppy << "\n";
         Start("sim:" + file("machine"));
     }
     void Start(const std::string& machineName = "sim:reference") {
@@ -262,6 +262,25 @@ TEST_F(DisketteRun, UnreadableProtectedAndMissingDiskettesFailWithTheirCodes) {
     EXPECT_FALSE(Launch(Test<DisketteChangeLineTest>()).passed);
     EXPECT_EQ(Keys(), (std::vector<std::string>{"6,0,3", "6,0,3"}));
     EXPECT_EQ(Error()->GetErrorNumber(), 60003);
+}
+
+// An image of another size: the walks keep to the geometry it gives, and a
+// range past its end fails cleanly.
+TEST_F(DisketteRun, AnImageOfTheWrongSizeIsWalkedToItsEndAndNoFurther) {
+    StartSmall("floppy 0 image-bytes=1228800");  // 66 whole tracks of 2 x 18 sectors
+    auto* read = Test<SeqDisketteReadTest>();
+    EXPECT_EQ(read->GetEndTrack(), 65);
+    Range(read->Range(), {1, -1, 1, 0, -1, 1, 0, -1, 1});
+    EXPECT_TRUE(Launch(read).passed);
+    Range(read->Range(), {1, -1, 1, 0, -1, 1, 60, 79, 1});
+    EXPECT_FALSE(Launch(read).passed);
+    ASSERT_EQ(Keys(), std::vector<std::string>{"6,2,0"});
+    EXPECT_EQ(Item(Error(), "Track"), 66u);
+    errors_.DestroyRecords();
+    auto* format = Test<DisketteFormatTest>();
+    Range(format->Range(), {0, 0, 1, 60, 79, 10});
+    EXPECT_FALSE(Launch(format).passed);
+    EXPECT_EQ(Keys(), std::vector<std::string>{"6,0,11"});
 }
 
 // The write-protect test with the operator's diskettes, headless, and with a
