@@ -366,6 +366,53 @@ TEST_F(DisketteRun, TheChangeLineAndFastLedTestsAskTheOperator) {
     EXPECT_EQ(Error()->GetErrorNumber(), 69000);
 }
 
+// A diskette drive whose removal check follows the operator (the removal
+// check is the BIOS status call of the other Windows family).
+class FlRemovableDrive : public DisketteDeviceNT {
+public:
+    using DisketteDeviceNT::DisketteDeviceNT;
+    bool DoCheckRemoved() override { return empty; }
+    bool empty = false;
+};
+
+TEST_F(DisketteRun, TheRemovedTestWantsTheDisketteOutAndBackIn) {
+    StartSmall();
+    auto* drive = new FlRemovableDrive("Diskette Drive9", "1.44 MB", "Floppy9", kDLMaxDevices - 1, library_, -1,
+                                       plat::kInvalidHandle);
+    library_->SetDevice(drive, kDLMaxDevices - 1);
+    drive->SetDriveNumber(0);
+    auto* removed = new DisketteRemovedTest(2318, 7109, 0, drive);
+    drive->SetTest(removed, 0);
+    library_->LockTestParameterArea();
+    ASSERT_TRUE(removed->CreateTestRecord());
+    library_->UnlockTestParameterArea();
+    const std::string out = Text(2025), back = Text(2029);
+    struct Case {
+        bool takesOut, putsBack;
+        std::string keys;
+    } const cases[] = {{true, true, ""}, {false, true, "6,0,8"}, {true, false, "6,0,3"}};
+    for (const Case& c : cases) {
+        drive->empty = false;
+        auto hand = [&](const std::string& text) {
+            if (text == out && c.takesOut) drive->empty = true;
+            if (text == back && c.putsBack) drive->empty = false;
+            return int32_t(kAnswerOk);
+        };
+        const Outcome o = Launch(removed, {{WM_DL_PROMPT_OK, hand}});
+        EXPECT_EQ(o.passed, c.keys.empty()) << c.keys;
+        EXPECT_EQ(Keys(), c.keys.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.keys});
+        errors_.DestroyRecords();
+    }
+    // Started without a diskette: the medium check says so first.
+    Drive([](sim::FloppyDrive& f) {
+        f.set_medium(false);
+        f.check_verify();
+        return 0;
+    });
+    EXPECT_FALSE(Launch(removed).passed);
+    EXPECT_EQ(Keys(), std::vector<std::string>{"6,0,3"});
+}
+
 // --- the surrogate wipe ------------------------------------------------------------
 
 // A drive (1001 tracks, 16 heads and 63 sectors unless set) that records
