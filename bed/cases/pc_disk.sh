@@ -41,6 +41,25 @@ VSLDIAG_WRITE_DEVICES=\$disk "$bin/vsldiag" -rvn_rtest.ini -glog.txt -eerrors.tx
 echo "test run status \$status"
 echo 3 > /proc/sys/vm/drop_caches
 md5sum -c before.md5 && echo "disk unchanged"
+[ -b /dev/fd1 ] || exit 0
+# The diskette tests on A: (writable) and B: (write-protected).
+{
+  echo "[Remote Tests]"
+  echo "NumberOfTests=9"
+  echo "1=Floppy1, Sequential Read Test"
+  echo "2=Floppy1, Random Read Test"
+  echo "3=Floppy1, Sequential Verify Test"
+  echo "4=Floppy1, Sequential WRC Test"
+  echo "5=Floppy1, Format Test"
+  echo "6=Floppy1, Japanese Floppy 3Mode Test"
+  echo "7=Floppy2, Sequential Read Test"
+  echo "8=Floppy2, Floppy Disk Write Protect Test"
+  echo "9=Floppy2, Sequential WRC Test"
+} > VN_RTEST.INI
+status=0
+VSLDIAG_WRITE_DEVICES=/dev/fd0:/dev/fd1 "$bin/vsldiag" -rvn_rtest.ini -gflog.txt -eferrors.txt || status=\$?
+echo "diskette run status \$status"
+sed 's/^/diskette-error /' ferrors.txt 2> /dev/null
 GUEST
 }
 
@@ -53,6 +72,22 @@ check_tests() {
     expect "^Hard Drive 1: $t passed"
   done
   expect '^disk unchanged$'
+}
+
+# check_diskettes: on A: the reads, the verify, the write-read-compare and
+# the track format pass (QEMU takes the format and writes nothing); the
+# three-mode test fails, the kernel's medium being 1.44 MB only. On the
+# read-only B: the read passes, the write-protect test sees the protection
+# (and, nobody there to swap diskettes, that it stays) and the writes fail.
+check_diskettes() {
+  for t in "Sequential Read Test" "Random Read Test" "Sequential Verify Test" "Sequential WRC Test" "Format Test"; do
+    expect "^Diskette Drive1: $t passed"
+  done
+  expect "Diskette Drive1: Japanese Floppy 3Mode Test:test failed, error code: 006000011"
+  expect "^Diskette Drive2: Sequential Read Test passed"
+  expect "Diskette Drive2: Write Protect Test:test failed, error code: 006000022 +Diskette Still WriteProtected"
+  expect "Diskette Drive2: Sequential WRC Test:test failed, error code: 006002012"
+  expect '^diskette run status 1$'
 }
 
 # check_drive MODEL SERIAL FIRMWARE SECTION: the kernel reports the drive so,
@@ -79,6 +114,7 @@ sed -n '/^\[IDE Hard Drive 1\]/,/^\[/p' "$cfg" | grep -qx 'Controller=Primary' |
 expect '^cmos 10 4[0-9A-F]$'
 sed -n '/^\[Floppy Drive 1\]/,/^\[/p' "$cfg" | grep -qx 'Size=1.44' || fail "no 1.44 MB diskette drive"
 check_tests
+check_diskettes
 
 in_guest q35-disk 300 < <(guest_script 1)
 expect_status 0

@@ -469,12 +469,12 @@ void parse_drives(const std::string& key, const std::vector<Token>& t, Descripti
         }
         if (at.count("dead")) a.dead = yes_no(at["dead"]);
     } else {  // floppy
-        if (t.size() < 2) fail("usage: floppy <drive 0|1> [medium=yes|no] [size=1.44|720] [write-protected=yes|no] [changed=yes|no]");
+        if (t.size() < 2) fail("usage: floppy <drive 0|1> [medium=yes|no] [size=1.44|720] [write-protected=yes|no] [changed=yes|no] [bad-sector=<lba>] [image-bytes=<n>]");
         FloppyDriveDesc f;
         f.drive = static_cast<uint8_t>(number(t[1].text, 1, "diskette drive"));
         for (const auto& o : d.drives.floppies)
             if (o.drive == f.drive) fail("diskette drive " + t[1].text + " declared twice");
-        auto at = attributes(t, 2, {"medium", "size", "write-protected", "changed"});
+        auto at = attributes(t, 2, {"medium", "size", "write-protected", "changed", "bad-sector", "image-bytes"});
         if (at.count("medium")) f.medium = yes_no(at["medium"]);
         if (at.count("size")) {
             const std::string v = lower(at["size"]);
@@ -484,6 +484,12 @@ void parse_drives(const std::string& key, const std::vector<Token>& t, Descripti
         }
         if (at.count("write-protected")) f.write_protected = yes_no(at["write-protected"]);
         if (at.count("changed")) f.changed = yes_no(at["changed"]);
+        if (at.count("image-bytes")) {
+            // An image of another size than the medium's.
+            f.medium_bytes = static_cast<uint32_t>(number(at["image-bytes"], 2'949'120, "image size"));
+            if (f.medium_bytes == 0 || f.medium_bytes % 512) fail("an image holds whole sectors");
+        }
+        if (at.count("bad-sector")) f.bad_sectors.insert(number(at["bad-sector"], f.medium_bytes / 512 - 1, "sector address"));
         d.drives.floppies.push_back(f);
     }
 }

@@ -42,12 +42,15 @@ uint32_t FloppyDrive::read(uint64_t offset, void* out, uint32_t length, uint32_t
     if (offset % kSector || length % kSector) return plat::kNtInvalidParameter;
     if (offset >= image_.size()) return plat::kNtEndOfFile;
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, image_.size() - offset));
+    for (uint64_t s = offset / kSector; s < (offset + n) / kSector; ++s)
+        if (d_.bad_sectors.count(s)) return plat::kNtDeviceDataError;
     std::memcpy(out, image_.data() + offset, n);
     if (done) *done = n;
     return plat::kNtSuccess;
 }
 
 uint32_t FloppyDrive::write(uint64_t offset, const void* in, uint32_t length, uint32_t* done) {
+    ++writes_;
     if (done) *done = 0;
     if (!d_.medium) return plat::kNtNoMediaInDevice;
     if (d_.write_protected) return plat::kNtMediaWriteProtected;
@@ -86,6 +89,7 @@ uint32_t FloppyDrive::format(const plat::FormatParameters& f) {
             const uint64_t at = (uint64_t(c) * kFloppyHeads + h) * track;
             if (at + track > image_.size()) return plat::kNtInvalidParameter;
             std::fill(image_.begin() + static_cast<long>(at), image_.begin() + static_cast<long>(at + track), 0xF6);
+            ++formatted_[f.media_type];
         }
     ++formats_;
     return plat::kNtSuccess;

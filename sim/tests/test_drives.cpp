@@ -251,6 +251,8 @@ TEST(DriveDescription, BadLinesAreRefused) {
         {"ata-drive 0:0 \"M\" \"S\" \"F\"\nata-attribute 0:0 value=3", "id="},
         {"floppy 0 size=2.88", "size="},
         {"floppy 2", "diskette drive"},
+        {"floppy 0 image-bytes=1000", "whole sectors"},
+        {"floppy 0 bad-sector=2880", "sector address"},
     };
     for (const Case& c : cases) {
         sim::Description d;

@@ -82,8 +82,9 @@ bool read_item(const char* section, const char* key, char* buffer, uint32_t leng
     return true;
 }
 
+// A null key (and value) deletes the whole section.
 bool write_item(const char* section, const char* key, const char* value, const char* file) {
-    if (!section || !key) return false;
+    if (!section) return false;
     ProfileLock lock;
     bool ok = plat::profile_write_string(section, key, value, file);
     plat::profile_write_string(nullptr, nullptr, nullptr, file);

@@ -86,6 +86,8 @@ public:
     virtual bool DoCheckRemoved();
     virtual bool DoReadDiskDensity();
     virtual bool DoFormatThreeMode(uint8_t sectorsPerTrack, uint32_t sectorSize, uint8_t track, uint8_t head);
+    // One diskette track in the medium's format; false where the device has no format path.
+    virtual bool DoFormat(uint8_t, uint32_t, uint8_t, uint8_t) { return false; }
     virtual uint8_t DoCheckPwrMode();
     virtual uint8_t DoStandbyImmediate();
     virtual uint8_t DoStandbyTimer(uint8_t timer);
@@ -203,7 +205,7 @@ public:
     bool DetectMediaChange() override;
     bool DoCheckWriteProtect() override;
     bool DoVerify(uint32_t count, int32_t cylinder, uint32_t head) override;
-    bool DoFormat(uint8_t sectorsPerTrack, uint32_t sectorSize, uint8_t track, uint8_t head);
+    bool DoFormat(uint8_t sectorsPerTrack, uint32_t sectorSize, uint8_t track, uint8_t head) override;
     bool DoFormatThreeMode(uint8_t sectorsPerTrack, uint32_t sectorSize, uint8_t track, uint8_t head) override;
     bool DoWriteReadBuffer(const uint8_t* pattern, uint8_t* result);
     bool DoFillIdBuffer(uint8_t* buffer);

@@ -292,7 +292,8 @@ bool DiskBaseTest::CheckMedia() {
 }
 
 bool DiskBaseTest::Register(const ZVXTestParametersRecord* block, uint32_t userLevels, uint8_t quick,
-                            uint8_t longTest, uint8_t interactive, uint8_t remote, uint32_t multitask) {
+                            uint8_t longTest, uint8_t interactive, uint8_t remote, uint32_t multitask,
+                            uint8_t needsMedia) {
     TestItemRecord record;
     FillTestItemRecord(&record, sizeof record);
     record.CategoryMask = kStorageCategory;
@@ -302,6 +303,7 @@ bool DiskBaseTest::Register(const ZVXTestParametersRecord* block, uint32_t userL
     record.InteractiveTest = interactive;
     record.RunRemotely = remote;
     record.MultiTaskMask = multitask;
+    record.NeedsMedia = needsMedia;
     if (block && block->GetOffset() >= 0) record.TestParameterOffset = static_cast<uint32_t>(block->GetOffset());
     SetRecordIndex(AddTestItemEx(sizeof record, record));
     return GetRecordIndex() >= 0;

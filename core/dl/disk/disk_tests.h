@@ -64,7 +64,7 @@ public:
     bool CheckMedia();
     // The 75-byte record with the storage category and the given fields.
     bool Register(const ZVXTestParametersRecord* block, uint32_t userLevels, uint8_t quick, uint8_t longTest,
-                  uint8_t interactive, uint8_t remote, uint32_t multitask);
+                  uint8_t interactive, uint8_t remote, uint32_t multitask, uint8_t needsMedia = 0);
 
 protected:
     // The drive's task registers into regs (7 bytes); regs or null.

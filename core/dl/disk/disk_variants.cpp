@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "disk_ids.h"
+#include "destroy_surrogate_test.h"
 #include "disk_tests.h"
+#include "diskette_tests.h"
 
 uint8_t IdeDeviceType(const DiagnosticLibrary* library, const char* keyword) {
     char usb[64] = "";
@@ -33,7 +35,19 @@ DisketteDevice::DisketteDevice(const char* title, const char* description, const
     SetDeviceType(kDeviceTypeDiskette);
 }
 
-bool DisketteDevice::Identify() { return DiskDevice::Identify(); }
+bool DisketteDevice::Identify() {
+    bool r = DiskDevice::Identify();
+    r = add_test<DisketteFastLEDTest>(this, kStrFastLedTest, kStrKeyFastLedTest, r);
+    r = add_test<DisketteChangeLineTest>(this, kStrChangeLineTest, kStrKeyChangeLineTest, r);
+    r = add_test<DisketteWriteProtectTest>(this, kStrWriteProtectTest, kStrKeyWriteProtectTest, r);
+    r = add_test<DisketteDensityTest>(this, kStrDensityTest, kStrKeyDensityTest, r);
+    r = add_test<SeqDisketteVerifyTest>(this, kStrSeqVerifyTest, kStrKeySeqVerifyTest, r);
+    r = add_test<SeqDisketteReadTest>(this, kStrSeqReadTest, kStrKeySeqReadTest, r);
+    r = add_test<RandomDisketteReadTest>(this, kStrRandomReadTest, kStrKeyRandomReadTest, r);
+    r = add_test<SequentialDisketteWRCTest>(this, kStrSeqWrcTest, kStrKeySeqWrcTest, r);
+    r = add_test<DisketteFormatTest>(this, kStrFormatTest, kStrKeyFormatTest, r);
+    return add_test<DisketteRemovedTest>(this, kStrRemovedTest, kStrKeyRemovedTest, r);
+}
 
 IdeDiskDevice::IdeDiskDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
                              DiagnosticLibrary* library, int32_t parentRecordIndex, plat::Handle driverHandle)
@@ -53,7 +67,8 @@ bool IdeDiskDevice::Identify() {
         r = add_test<DiskDFPTest>(this, kStrVigilmarkTest, kStrKeyVigilmarkTest, r);
         r = add_test<DiskSACTest>(this, kStrSmartAttributeCheck, kStrKeySmartAttributeCheck, r);
     }
-    return add_test<RandomDiskWRCTest>(this, kStrRandomWrcTest, kStrKeyRandomWrcTest, r);
+    r = add_test<RandomDiskWRCTest>(this, kStrRandomWrcTest, kStrKeyRandomWrcTest, r);
+    return add_test<DestroySurrogateTest>(this, kStrDestroySurrogateTest, kStrKeyDestroySurrogateTest, r);
 }
 
 DisketteDeviceNT::DisketteDeviceNT(const char* title, const char* description, const char* keyword,
@@ -63,7 +78,18 @@ DisketteDeviceNT::DisketteDeviceNT(const char* title, const char* description, c
     SetDeviceType(kDeviceTypeDiskette);
 }
 
-bool DisketteDeviceNT::Identify() { return DiskDeviceNT::Identify(); }
+bool DisketteDeviceNT::Identify() {
+    bool r = DiskDeviceNT::Identify();
+    r = add_test<DisketteFastLEDTest>(this, kStrFastLedTest, kStrKeyFastLedTest, r);
+    r = add_test<DisketteChangeLineTest>(this, kStrChangeLineTest, kStrKeyChangeLineTest, r);
+    r = add_test<DisketteWriteProtectTest>(this, kStrWriteProtectTest, kStrKeyWriteProtectTest, r);
+    r = add_test<SeqDisketteVerifyTest>(this, kStrSeqVerifyTest, kStrKeySeqVerifyTest, r);
+    r = add_test<SeqDisketteReadTest>(this, kStrSeqReadTest, kStrKeySeqReadTest, r);
+    r = add_test<RandomDisketteReadTest>(this, kStrRandomReadTest, kStrKeyRandomReadTest, r);
+    r = add_test<SequentialDisketteWRCTest>(this, kStrSeqWrcTest, kStrKeySeqWrcTest, r);
+    r = add_test<DisketteFormatTest>(this, kStrFormatTest, kStrKeyFormatTest, r);
+    return add_test<Diskette3ModeTest>(this, kStrThreeModeTest, kStrKeyThreeModeTest, r);
+}
 
 IdeDiskDeviceNT::IdeDiskDeviceNT(const char* title, const char* description, const char* keyword, int32_t deviceId,
                                  DiagnosticLibrary* library, int32_t parentRecordIndex, plat::Handle driverHandle)

@@ -5,6 +5,7 @@
 // and 170h; see channel_port). The diskette drives are A: and B:, behind the controller's
 // digital output register at 3F2h.
 #pragma once
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -32,11 +33,21 @@ public:
     void set_medium(bool present);
     void set_write_protected(bool on) { d_.write_protected = on; }
     uint32_t formats() const { return formats_; }
+    // Tracks formatted with the media type (one a track and head).
+    uint32_t tracks_formatted(uint32_t media_type) const {
+        auto it = formatted_.find(media_type);
+        return it == formatted_.end() ? 0 : it->second;
+    }
+    void set_bad_sector(uint64_t lba) { d_.bad_sectors.insert(lba); }
+    // Writes asked of the drive, refused ones included.
+    uint32_t writes() const { return writes_; }
 
 private:
     FloppyDriveDesc d_;
     std::vector<uint8_t> image_;
     uint32_t formats_ = 0;
+    std::map<uint32_t, uint32_t> formatted_;
+    uint32_t writes_ = 0;
 };
 
 class DriveBay : public plat::DiskBackend, public PortDevice {

@@ -49,6 +49,7 @@ struct FloppyDriveDesc {
     uint32_t medium_bytes = 1'474'560;  // 1.44 MB; 737,280 for 720 KB
     bool write_protected = false;
     bool changed = false;        // the change line is set at start
+    std::set<uint64_t> bad_sectors;  // sector addresses whose reads give a data error
 };
 
 struct DriveDescription {
