@@ -9,6 +9,7 @@
 
 #include "block_random.h"
 #include "disk_ids.h"
+#include "disk_selftest_tests.h"
 #include "dl_error_list.h"
 #include "dl_library.h"
 #include "dl_records.h"
@@ -1199,15 +1200,33 @@ bool DPSTest::Execute(plat::Window, int32_t) {
     uint8_t page[kSectorBytes] = {};
     bool readFailure = !d->DoReadAttributeBuffer(page);
     bool unusable = false;
-    uint32_t wait = type == 2 ? 60 : 15, polls = 0;
+    // The selective self-test over the spans the self-test library logs.
+    uint16_t libraryFailure = 0;
+    uint32_t libraryMinutes = 0;
+    if (!readFailure && !d->IsPromise() && testing && enable_ && enable_->IsChecked() && (page[367] & 0x40) &&
+        type == 2 && byPercent) {
+        type = 4;
+        byPercent = false;
+        const bool ten = tenG_ && tenG_->IsChecked(), twenty = twentyG_ && twentyG_->IsChecked();
+        const uint32_t span = span_ ? static_cast<uint32_t>(std::strtoul(span_->GetText(), nullptr, 10)) : 0;
+        libraryFailure = LogSelectiveSpans(d->GetDriveNumber() - 0x80, ten, twenty, span);
+        libraryMinutes = ten ? 25 : twenty ? 45 : span * 2 + 5;
+    }
+    uint32_t wait = type == 4 ? 120 : type == 2 ? 60 : 15, polls = 0;
     // The allowance is in minutes; polls of the short test come every 15 s,
     // so four of them make a minute.
-    const uint32_t limit = PollLimit(page[type == 2 ? 373 : 372], &unusable) * 60 / wait;
+    const uint32_t limit =
+        (type == 4 ? libraryMinutes : PollLimit(page[type == 2 ? 373 : 372], &unusable)) * 60 / wait;
     readFailure = readFailure || unusable;
     // A page that cannot be read, or gives no polling time, cannot judge a
     // self-test: none is started.
     if (readFailure) {
         ReportPlainError(0, dev, kDpsGroup, kDpsReadFailure);
+        return true;
+    }
+    // Without its spans a selective self-test has nothing to test.
+    if (libraryFailure) {
+        ReportPlainError(0, dev, kDpsGroup, libraryFailure);
         return true;
     }
     if (!d->ExecuteSelfTest(type)) {

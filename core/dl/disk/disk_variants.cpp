@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "disk_ids.h"
+#include "disk_selftest_tests.h"
 #include "disk_tests.h"
 
 uint8_t IdeDeviceType(const DiagnosticLibrary* library, const char* keyword) {
@@ -44,6 +45,7 @@ IdeDiskDevice::IdeDiskDevice(const char* title, const char* description, const c
 bool IdeDiskDevice::Identify() {
     bool r = DiskDevice::Identify();
     if (IsSelfTestSupported()) r = add_test<DiskDPSTest>(this, kStrDpsTest, kStrKeyDpsTest, r);
+    r = add_test<DiskBufferCableTest>(this, kStrBufferCableTest, kStrKeyBufferCableTest, r);
     r = add_test<SeqDiskVerifyTest>(this, kStrSeqVerifyTest, kStrKeySeqVerifyTest, r);
     r = add_test<SeqDiskReadTest>(this, kStrSeqReadTest, kStrKeySeqReadTest, r);
     r = add_test<RandomDiskReadTest>(this, kStrRandomReadTest, kStrKeyRandomReadTest, r);
@@ -53,7 +55,9 @@ bool IdeDiskDevice::Identify() {
         r = add_test<DiskDFPTest>(this, kStrVigilmarkTest, kStrKeyVigilmarkTest, r);
         r = add_test<DiskSACTest>(this, kStrSmartAttributeCheck, kStrKeySmartAttributeCheck, r);
     }
-    return add_test<RandomDiskWRCTest>(this, kStrRandomWrcTest, kStrKeyRandomWrcTest, r);
+    r = add_test<RandomDiskWRCTest>(this, kStrRandomWrcTest, kStrKeyRandomWrcTest, r);
+    if (IsSelfTestSupported()) r = add_test<DiskQSTTest>(this, kStrQstTest, kStrKeyQstTest, r);
+    return r;
 }
 
 DisketteDeviceNT::DisketteDeviceNT(const char* title, const char* description, const char* keyword,
@@ -74,6 +78,8 @@ IdeDiskDeviceNT::IdeDiskDeviceNT(const char* title, const char* description, con
 bool IdeDiskDeviceNT::Identify() {
     bool r = DiskDeviceNT::Identify();
     if (HasSelfTest() && plat::os_version().major != 4) r = add_test<DiskDPSTest>(this, kStrDpsTest, kStrKeyDpsTest, r);
+    if (HasSelfTest() && plat::os_version().major != 4 && !IsPromise())
+        r = add_test<DPSLOGTest>(this, kStrDpsLogTest, kStrKeyDpsLogTest, r);
     r = add_test<SeqDiskVerifyTest>(this, kStrSeqVerifyTest, kStrKeySeqVerifyTest, r);
     r = add_test<SeqDiskReadTest>(this, kStrSeqReadTest, kStrKeySeqReadTest, r);
     r = add_test<RandomDiskReadTest>(this, kStrRandomReadTest, kStrKeyRandomReadTest, r);
