@@ -99,6 +99,14 @@ std::string format_text(const char* f, ...) {
     return out;
 }
 
+// One sector of a drive behind the MegaIDE port driver, by the port's LBA
+// of track, head and sector; addressed by the low three bits of the index.
+bool mega_ide_read(DiskDevice* d, uint32_t track, uint32_t head, uint32_t sector, uint8_t index) {
+    auto* nt = dynamic_cast<DiskDeviceNT*>(d);
+    uint8_t sink[kSectorBytes];
+    return nt && XideReadSectors(nt->GetDriveHandle(), index & 7, 1, (track * 15 + head) * 255 + sector - 1, sink) == 0;
+}
+
 // A write the write gate refused: the test ends aborted, saying why.
 bool gate_refused() { return plat::last_error() == plat::kErrAccessDenied; }
 
@@ -438,14 +446,26 @@ bool ReadTest::Execute(plat::Window, int32_t) {
     const uint32_t count = GetReadSectorCount();
     std::vector<uint8_t> buffer(count * kLargestSector);
     const std::string where = text_of(GetLibrary(), kStrTrackHeadSector);
+    const bool mega = d->IsMegaIde();
+    const std::string lbaLine = text_of(GetLibrary(), kStrLba);
+    int32_t lastPercent = 99;
     bool failed = false, terminated = false;
     do {
         uint32_t h = walk_.head->First();
         do {
             uint32_t s = walk_.sector->First();
             do {
-                PostStatusLine(format_text(where.c_str(), t, h, s).c_str(), kDLAllLevels, false);
-                if (!d->DoRead(count, static_cast<int32_t>(t), h, s, buffer.data())) {
+                bool ok;
+                if (mega) {
+                    PostStatusLine(format_text(lbaLine.c_str(), static_cast<unsigned long>((t * 15 + h) * 255 + s - 1))
+                                       .c_str(),
+                                   kDLAllLevels, false);
+                    ok = mega_ide_read(d, t, h, s, d->GetPhysicalIndex());
+                } else {
+                    PostStatusLine(format_text(where.c_str(), t, h, s).c_str(), kDLAllLevels, false);
+                    ok = d->DoRead(count, static_cast<int32_t>(t), h, s, buffer.data());
+                }
+                if (!ok) {
                     const std::string f = format_id(GetLibrary(), kStrReadError, t, h, s);
                     PostStatusTty(f.c_str(), kDLAllLevels);
                     PostStatusLine(f.c_str(), kDLAllLevels, true);
@@ -473,7 +493,15 @@ bool ReadTest::Execute(plat::Window, int32_t) {
             terminated = true;
             break;
         }
-        ReportProgress(walk_.track->GetVisited(), 0, walk_.track->GetCount());
+        if (mega) {
+            // Whole percents, each posted once.
+            const uint32_t n = walk_.track->GetCount();
+            const int32_t percent = n ? static_cast<int32_t>(uint64_t(walk_.track->GetVisited()) * 100 / n) : 0;
+            if (percent != lastPercent) PostProgress(percent, kDLAllLevels);
+            lastPercent = percent;
+        } else {
+            ReportProgress(walk_.track->GetVisited(), 0, walk_.track->GetCount());
+        }
     } while (walk_.track->HasMore());
     // A stopped walk is aborted, never passed.
     if (!failed && !terminated) ReportPassed();
@@ -558,7 +586,9 @@ bool VerifyTest::ReadSectorsTolerant() {
         do {
             uint32_t s = walk_.sector->First();
             do {
-                if (!d->DoRead(1, static_cast<int32_t>(t), h, s, buffer.data())) {
+                const bool ok = d->IsMegaIde() ? mega_ide_read(d, t, h, s, d->GetDriveNumber())
+                                               : d->DoRead(1, static_cast<int32_t>(t), h, s, buffer.data());
+                if (!ok) {
                     ++errors;
                     const std::string f = format_id(GetLibrary(), kStrVerifyError, t, h);
                     PostStatusTty(f.c_str(), kDLAllLevels);
