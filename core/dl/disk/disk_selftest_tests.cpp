@@ -26,6 +26,7 @@ enum : uint32_t {
     kKeyMaxRetries = 8000,
     kStrTestRetriesTitle = 8001,
     kStrFactoryOnly = 8013,
+    kStrNoBufferPath = 8014,
 };
 
 constexpr int32_t kDetailLevel = 64;
@@ -285,8 +286,14 @@ bool DiskBufferCableTest::CreateTestRecord() {
 
 bool DiskBufferCableTest::Execute(plat::Window window, int32_t recordNumber) {
     const int32_t base = StartTest(window, recordNumber);
-    if (base) {
-        auto* nt = dynamic_cast<DiskDeviceNT*>(disk_);
+    auto* nt = dynamic_cast<DiskDeviceNT*>(disk_);
+    if (base && !nt) {
+        // The buffer commands go through the NT drive path only: a drive
+        // that cannot be asked is not judged.
+        PostStatusTtyId(kStrNoBufferPath, kDLAllLevels);
+        PostStatusLineId(kStrNoBufferPath, kDLAllLevels, true);
+        PostTestAborted();
+    } else if (base) {
         const uint16_t pattern = static_cast<uint16_t>(pattern_ ? pattern_->GetValue() : 0xAAAA);
         const uint16_t inverse = static_cast<uint16_t>(~pattern);
         PostStatusLineId(kStrCheckingBuffer, kDLAllLevels, false);
@@ -298,7 +305,7 @@ bool DiskBufferCableTest::Execute(plat::Window window, int32_t recordNumber) {
             FillAlternating(out, first[pass], first[1 - pass], 256);
             ClearBuffer(back, 256);
             // A buffer the drive cannot write and read back is no match.
-            same[pass] = nt && nt->DoWriteReadBuffer(reinterpret_cast<const uint8_t*>(out),
+            same[pass] = nt->DoWriteReadBuffer(reinterpret_cast<const uint8_t*>(out),
                                                      reinterpret_cast<uint8_t*>(back)) &&
                          CompareBuffers(out, back, 256);
             ReportProgress(pass == 0 ? 75 : 100, 0, 100);
