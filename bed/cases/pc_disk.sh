@@ -5,7 +5,8 @@
 # CMOS type byte; SMART data and thresholds read from QEMU's drives with good
 # checksums. On each disk the read and verify tests and the SMART checks pass,
 # and the read-write-read-compare tests pass through the write gate and leave
-# the disk's data as it was.
+# the disk's data as it was. A short SMART self-test started on each disk
+# completes and its entry is read back from the drive's self-test log.
 . "$(dirname "$0")/../lib.sh"
 
 # guest_script: the kernel's view of the disks, the probe's, and a run of
@@ -26,6 +27,8 @@ disk=/dev/\$(basename \$(ls -d /sys/block/sd* | head -1))
 dd if=/dev/urandom of=\$disk bs=1M count=8 status=none 2> /dev/null || true
 sync
 md5sum \$disk > before.md5
+# A short SMART self-test through the disk port, and its log entry read back.
+VSLDIAG_WRITE_DEVICES=\$disk "$probe" selftest
 {
   echo "[Remote Tests]"
   echo "NumberOfTests=6"
@@ -72,6 +75,7 @@ check_tests() {
     expect "^Hard Drive 1: $t passed"
   done
   expect '^disk unchanged$'
+  expect '^selftest [0-9] start ok log ok entries [1-9][0-9]* last-subcommand 1 last-status 0$'
 }
 
 # check_diskettes: on A: the reads, the verify, the write-read-compare and

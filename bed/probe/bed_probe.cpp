@@ -304,6 +304,39 @@ void disks() {
     for (int i = 1; i <= usb.GetStorageCount(); ++i) std::printf("usb-storage %d \"%s\"\n", i, usb.GetStorageName(i));
 }
 
+// On each physical drive a short SMART self-test started through the disk
+// port (the write gate must allow the drive), then the self-test log read
+// back: its checksum, its entry count and the newest entry's subcommand and
+// status.
+void selftests() {
+    for (unsigned n = 0; n < 8; ++n) {
+        const std::string path = "\\\\.\\PhysicalDrive" + std::to_string(n);
+        const plat::Handle h = plat::device_open(path.c_str(), 0xC0000000u, 3, 3, 0);
+        if (h == plat::kInvalidHandle) continue;
+        plat::SendCmdInParams start{};
+        start.regs = {0xD4, 1, 1, 0x4F, 0xC2, 0xA0, 0xB0, 0};
+        uint8_t status[sizeof(plat::SendCmdOutParams) + sizeof(plat::IdeRegs)] = {};
+        uint32_t got = 0;
+        const bool started =
+            plat::device_control(h, plat::kSmartSendDriveCommand, &start, sizeof start, status, sizeof status, &got);
+        plat::SendCmdInParams read{};
+        read.buffer_size = 512;
+        read.regs = {0xD5, 1, 6, 0x4F, 0xC2, 0xA0, 0xB0, 0};
+        uint8_t out[sizeof(plat::SendCmdOutParams) + 512] = {};
+        const bool logged = plat::device_control(h, plat::kSmartRcvDriveData, &read, sizeof read, out, sizeof out, &got);
+        plat::device_close(h);
+        const uint8_t* log = out + sizeof(plat::SendCmdOutParams);
+        uint8_t sum = 0;
+        for (int i = 0; i < 512; ++i) sum = static_cast<uint8_t>(sum + log[i]);
+        const unsigned entries = log[508];
+        // Entries are 24 bytes from byte 2, kept in a ring of 21.
+        const uint8_t* last = entries && entries <= 21 ? log + 2 + 24 * (entries - 1) : nullptr;
+        std::printf("selftest %u start %s log %s entries %u last-subcommand %d last-status %d\n", n,
+                    started ? "ok" : "refused", !logged ? "unreadable" : sum ? "checksum" : "ok", entries,
+                    last ? last[0] : -1, last ? last[1] : -1);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -328,10 +361,11 @@ int main(int argc, char** argv) {
         else if (what == "display") display();
         else if (what == "input") input();
         else if (what == "disk") disks();
+        else if (what == "selftest") selftests();
         else {
             std::fprintf(stderr,
                          "bed_probe: unknown fact \"%s\" (processors, rtc, cmos, pci, smbios, devices, scsi, "
-                         "scsi-read A:B:T:L LBA, optical, display, input, disk)\n",
+                         "scsi-read A:B:T:L LBA, optical, display, input, disk, selftest)\n",
                          argv[i]);
             return 2;
         }

@@ -119,7 +119,7 @@ std::vector<uint8_t> AtaDrive::smart_data() {
     v[363] = status_;
     v[364] = 0x40;  // off-line collection time: 320 s
     v[365] = 0x01;
-    v[367] = static_cast<uint8_t>(0x1B & (d_.self_test ? 0xFF : ~0x10));
+    v[367] = static_cast<uint8_t>(d_.self_test ? 0x5B : 0x0B);  // bit 6: selective self-test
     v[368] = 0x03;
     v[370] = 0x01;
     v[372] = static_cast<uint8_t>(d_.short_test_minutes);
@@ -150,13 +150,14 @@ std::vector<uint8_t> AtaDrive::log_page(uint8_t address) {
     if (address == 0x00) {  // the log directory
         v[0] = 1;
         v[2 * 6] = 1;
+        v[2 * 9] = 1;
         for (uint8_t a = 0x80; a <= 0x9F; ++a) v[2 * a] = 1;
     } else if (address == 0x06) {
         v[0] = 1;
         for (size_t i = 0; i < self_test_log_.size(); ++i)
             std::memcpy(v.data() + 2 + 24 * i, self_test_log_[i].data(), 24);
         v[508] = static_cast<uint8_t>(self_test_log_.size());
-    } else if (address >= 0x80 && address <= 0x9F) {
+    } else if (address == 0x09 || (address >= 0x80 && address <= 0x9F)) {
         auto it = host_logs_.find(address);
         if (it != host_logs_.end()) return it->second;
         return v;
@@ -182,13 +183,31 @@ void AtaDrive::progress() {
     const uint64_t elapsed = plat::tick_count64() - test_.started;
     if (elapsed >= test_.duration_ms) {
         running_ = false;
-        const uint8_t result = d_.self_test_result.value_or(0) & 0x0F;
+        const bool shortTest = (test_.subcommand & 0x7F) == 1;
+        const uint8_t result =
+            (shortTest && d_.short_test_result ? *d_.short_test_result : d_.self_test_result.value_or(0)) & 0x0F;
         status_ = static_cast<uint8_t>(result << 4);
         log_self_test(test_.subcommand, status_);
         return;
     }
     const uint64_t remaining = 9 - std::min<uint64_t>(9, elapsed * 10 / std::max<uint32_t>(test_.duration_ms, 1));
     status_ = static_cast<uint8_t>(kSelfTestRunning | remaining);
+}
+
+uint64_t AtaDrive::selective_sectors() const {
+    auto it = host_logs_.find(0x09);
+    if (it == host_logs_.end()) return 0;
+    const uint8_t* v = it->second.data();
+    uint64_t total = 0;
+    for (int i = 0; i < 5; ++i) {  // five spans of a starting and an ending LBA
+        uint64_t first = 0, last = 0;
+        for (int b = 7; b >= 0; --b) {
+            first = first << 8 | v[2 + 16 * i + b];
+            last = last << 8 | v[10 + 16 * i + b];
+        }
+        if (last >= first && (first || last) && last < d_.sectors) total += last - first + 1;
+    }
+    return total;
 }
 
 void AtaDrive::log_self_test(uint8_t subcommand, uint8_t status) {
@@ -247,9 +266,19 @@ uint32_t AtaDrive::smart(plat::AtaCommand& c) {
                 status_ = 0x10;  // aborted by the host
                 log_self_test(test_.subcommand, status_);
             }
-        } else if (sub == 1 || sub == 2 || sub == 0x81 || sub == 0x82) {
-            const uint32_t minutes = (sub & 0x7F) == 1 ? d_.short_test_minutes : d_.extended_test_minutes;
-            test_ = {sub, plat::tick_count64(), minutes * 60'000};
+        } else if (sub == 1 || sub == 2 || sub == 4 || sub == 0x81 || sub == 0x82 || sub == 0x84) {
+            uint64_t ms = uint64_t((sub & 0x7F) == 1 ? d_.short_test_minutes : d_.extended_test_minutes) * 60'000;
+            if ((sub & 0x7F) == 4) {
+                // As long as the extended test would take over the spans of
+                // the selective log; none there: nothing to do.
+                const uint64_t spanned = selective_sectors();
+                if (spanned == 0) {
+                    abort(c);
+                    return plat::kNtIoDeviceError;
+                }
+                ms = std::max<uint64_t>(60'000, ms * spanned / std::max<uint64_t>(d_.sectors, 1));
+            }
+            test_ = {sub, plat::tick_count64(), static_cast<uint32_t>(std::min<uint64_t>(ms, 0xFFFFFFFFu))};
             running_ = true;
             ++self_tests_;
             progress();
@@ -264,9 +293,9 @@ uint32_t AtaDrive::smart(plat::AtaCommand& c) {
         }
         return data_in(c, log_page(c.regs.sector_number));
     }
-    case 0xD6: {  // WRITE LOG: host logs only
+    case 0xD6: {  // WRITE LOG: the selective self-test log and the host logs
         const uint8_t a = c.regs.sector_number;
-        if (a < 0x80 || a > 0x9F || c.regs.sector_count != 1 || c.direction != plat::ScsiDirection::kOut || !c.data ||
+        if ((a != 0x09 && (a < 0x80 || a > 0x9F)) || c.regs.sector_count != 1 || c.direction != plat::ScsiDirection::kOut || !c.data ||
             c.length < kSector) {
             abort(c);
             return plat::kNtIoDeviceError;
@@ -345,9 +374,12 @@ uint32_t AtaDrive::command(plat::AtaCommand& c) {
     case 0xE7: case 0xEA:  // FLUSH CACHE
         done(c);
         return plat::kNtSuccess;
-    case 0xE4:  // READ BUFFER
+    case 0xE4: {  // READ BUFFER
         if (!d_.buffer_commands) break;
-        return data_in(c, buffer_);
+        std::vector<uint8_t> back = buffer_;
+        if (d_.buffer_bad) back[100] ^= 0x04;
+        return data_in(c, back);
+    }
     case 0xE8:  // WRITE BUFFER
         if (!d_.buffer_commands || c.direction != plat::ScsiDirection::kOut || !c.data || c.length < kSector) break;
         buffer_.assign(c.data, c.data + kSector);

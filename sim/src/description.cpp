@@ -447,9 +447,10 @@ void parse_drives(const std::string& key, const std::vector<Token>& t, Descripti
         if (at.count("flags")) x.flags = static_cast<uint16_t>(number(at["flags"], 0xFFFF, "flags"));
         a.attributes.push_back(x);
     } else if (key == "ata-fault") {
-        if (t.size() != 3) fail("usage: ata-fault <channel:position> bad-sector=<lba>|lost-write=<lba>|gate=refuse|self-test=<status>|identify=zeros|garbage|smart-checksum=bad|dead=yes");
+        if (t.size() != 3) fail("usage: ata-fault <channel:position> bad-sector=<lba>|lost-write=<lba>|gate=refuse|self-test=<status>|short-test=<status>|buffer=bad|identify=zeros|garbage|smart-checksum=bad|dead=yes");
         AtaDriveDesc& a = ata_at(d, t[1].text);
-        auto at = attributes(t, 2, {"bad-sector", "lost-write", "gate", "self-test", "identify", "smart-checksum", "dead"});
+        auto at = attributes(t, 2, {"bad-sector", "lost-write", "gate", "self-test", "short-test", "buffer", "identify",
+                                    "smart-checksum", "dead"});
         if (at.count("bad-sector")) a.bad_sectors.insert(number(at["bad-sector"], a.sectors - 1, "sector address"));
         if (at.count("lost-write")) a.lost_writes.insert(number(at["lost-write"], a.sectors - 1, "sector address"));
         if (at.count("gate")) {
@@ -457,6 +458,11 @@ void parse_drives(const std::string& key, const std::vector<Token>& t, Descripti
             a.gate_refuses = true;
         }
         if (at.count("self-test")) a.self_test_result = static_cast<uint8_t>(number(at["self-test"], 15, "self-test status"));
+        if (at.count("short-test")) a.short_test_result = static_cast<uint8_t>(number(at["short-test"], 15, "self-test status"));
+        if (at.count("buffer")) {
+            if (lower(at["buffer"]) != "bad") fail("buffer=bad");
+            a.buffer_bad = true;
+        }
         if (at.count("identify")) {
             const std::string v = lower(at["identify"]);
             if (v == "zeros") a.identify = AtaDriveDesc::Identify::kZeros;

@@ -9,6 +9,7 @@
 
 #include "block_random.h"
 #include "disk_ids.h"
+#include "disk_selftest_tests.h"
 #include "dl_error_list.h"
 #include "dl_library.h"
 #include "dl_records.h"
@@ -96,6 +97,14 @@ std::string format_text(const char* f, ...) {
     std::vsnprintf(out, sizeof out, f, args);
     va_end(args);
     return out;
+}
+
+// One sector of a drive behind the MegaIDE port driver, by the port's LBA
+// of track, head and sector; addressed by the low three bits of the index.
+bool mega_ide_read(DiskDevice* d, uint32_t track, uint32_t head, uint32_t sector, uint8_t index) {
+    auto* nt = dynamic_cast<DiskDeviceNT*>(d);
+    uint8_t sink[kSectorBytes];
+    return nt && XideReadSectors(nt->GetDriveHandle(), index & 7, 1, (track * 15 + head) * 255 + sector - 1, sink) == 0;
 }
 
 // A write the write gate refused: the test ends aborted, saying why.
@@ -439,14 +448,26 @@ bool ReadTest::Execute(plat::Window, int32_t) {
     const uint32_t count = GetReadSectorCount();
     std::vector<uint8_t> buffer(count * kLargestSector);
     const std::string where = text_of(GetLibrary(), kStrTrackHeadSector);
+    const bool mega = d->IsMegaIde();
+    const std::string lbaLine = text_of(GetLibrary(), kStrLba);
+    int32_t lastPercent = 99;
     bool failed = false, terminated = false;
     do {
         uint32_t h = walk_.head->First();
         do {
             uint32_t s = walk_.sector->First();
             do {
-                PostStatusLine(format_text(where.c_str(), t, h, s).c_str(), kDLAllLevels, false);
-                if (!d->DoRead(count, static_cast<int32_t>(t), h, s, buffer.data())) {
+                bool ok;
+                if (mega) {
+                    PostStatusLine(format_text(lbaLine.c_str(), static_cast<unsigned long>((t * 15 + h) * 255 + s - 1))
+                                       .c_str(),
+                                   kDLAllLevels, false);
+                    ok = mega_ide_read(d, t, h, s, d->GetPhysicalIndex());
+                } else {
+                    PostStatusLine(format_text(where.c_str(), t, h, s).c_str(), kDLAllLevels, false);
+                    ok = d->DoRead(count, static_cast<int32_t>(t), h, s, buffer.data());
+                }
+                if (!ok) {
                     const std::string f = format_id(GetLibrary(), kStrReadError, t, h, s);
                     PostStatusTty(f.c_str(), kDLAllLevels);
                     PostStatusLine(f.c_str(), kDLAllLevels, true);
@@ -474,7 +495,15 @@ bool ReadTest::Execute(plat::Window, int32_t) {
             terminated = true;
             break;
         }
-        ReportProgress(walk_.track->GetVisited(), 0, walk_.track->GetCount());
+        if (mega) {
+            // Whole percents, each posted once.
+            const uint32_t n = walk_.track->GetCount();
+            const int32_t percent = n ? static_cast<int32_t>(uint64_t(walk_.track->GetVisited()) * 100 / n) : 0;
+            if (percent != lastPercent) PostProgress(percent, kDLAllLevels);
+            lastPercent = percent;
+        } else {
+            ReportProgress(walk_.track->GetVisited(), 0, walk_.track->GetCount());
+        }
     } while (walk_.track->HasMore());
     // A stopped walk is aborted, never passed.
     if (!failed && !terminated) ReportPassed();
@@ -559,7 +588,9 @@ bool VerifyTest::ReadSectorsTolerant() {
         do {
             uint32_t s = walk_.sector->First();
             do {
-                if (!d->DoRead(1, static_cast<int32_t>(t), h, s, buffer.data())) {
+                const bool ok = d->IsMegaIde() ? mega_ide_read(d, t, h, s, d->GetDriveNumber())
+                                               : d->DoRead(1, static_cast<int32_t>(t), h, s, buffer.data());
+                if (!ok) {
                     ++errors;
                     const std::string f = format_id(GetLibrary(), kStrVerifyError, t, h);
                     PostStatusTty(f.c_str(), kDLAllLevels);
@@ -1201,15 +1232,33 @@ bool DPSTest::Execute(plat::Window, int32_t) {
     uint8_t page[kSectorBytes] = {};
     bool readFailure = !d->DoReadAttributeBuffer(page);
     bool unusable = false;
-    uint32_t wait = type == 2 ? 60 : 15, polls = 0;
+    // The selective self-test over the spans the self-test library logs.
+    uint16_t libraryFailure = 0;
+    uint32_t libraryMinutes = 0;
+    if (!readFailure && !d->IsPromise() && testing && enable_ && enable_->IsChecked() && (page[367] & 0x40) &&
+        type == 2 && byPercent) {
+        type = 4;
+        byPercent = false;
+        const bool ten = tenG_ && tenG_->IsChecked(), twenty = twentyG_ && twentyG_->IsChecked();
+        const uint32_t span = span_ ? static_cast<uint32_t>(std::strtoul(span_->GetText(), nullptr, 10)) : 0;
+        libraryFailure = LogSelectiveSpans(d->GetDriveNumber() - 0x80, ten, twenty, span);
+        libraryMinutes = ten ? 25 : twenty ? 45 : span * 2 + 5;
+    }
+    uint32_t wait = type == 4 ? 120 : type == 2 ? 60 : 15, polls = 0;
     // The allowance is in minutes; polls of the short test come every 15 s,
     // so four of them make a minute.
-    const uint32_t limit = PollLimit(page[type == 2 ? 373 : 372], &unusable) * 60 / wait;
+    const uint32_t limit =
+        (type == 4 ? libraryMinutes : PollLimit(page[type == 2 ? 373 : 372], &unusable)) * 60 / wait;
     readFailure = readFailure || unusable;
     // A page that cannot be read, or gives no polling time, cannot judge a
     // self-test: none is started.
     if (readFailure) {
         ReportPlainError(0, dev, kDpsGroup, kDpsReadFailure);
+        return true;
+    }
+    // Without its spans a selective self-test has nothing to test.
+    if (libraryFailure) {
+        ReportPlainError(0, dev, kDpsGroup, libraryFailure);
         return true;
     }
     if (!d->ExecuteSelfTest(type)) {

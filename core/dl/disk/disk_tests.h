@@ -340,6 +340,8 @@ public:
     // 0 Comprehensive, 1 Quick, 2 Selective, 3 Timer Test.
     const ZVXItemText* Item(int i) const { return items_[i]; }
     const ZVXSpinButton* TestSizeControl() const { return testSize_; }
+    const ZVXCheckBox* TenGControl() const { return tenG_; }
+    const ZVXCheckBox* EnableControl() const { return enable_; }
 
 private:
     ZVXTestParametersRecord* block_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "disk_ids.h"
 #include "destroy_surrogate_test.h"
+#include "disk_selftest_tests.h"
 #include "disk_tests.h"
 #include "diskette_tests.h"
 
@@ -58,6 +59,7 @@ IdeDiskDevice::IdeDiskDevice(const char* title, const char* description, const c
 bool IdeDiskDevice::Identify() {
     bool r = DiskDevice::Identify();
     if (IsSelfTestSupported()) r = add_test<DiskDPSTest>(this, kStrDpsTest, kStrKeyDpsTest, r);
+    r = add_test<DiskBufferCableTest>(this, kStrBufferCableTest, kStrKeyBufferCableTest, r);
     r = add_test<SeqDiskVerifyTest>(this, kStrSeqVerifyTest, kStrKeySeqVerifyTest, r);
     r = add_test<SeqDiskReadTest>(this, kStrSeqReadTest, kStrKeySeqReadTest, r);
     r = add_test<RandomDiskReadTest>(this, kStrRandomReadTest, kStrKeyRandomReadTest, r);
@@ -68,7 +70,9 @@ bool IdeDiskDevice::Identify() {
         r = add_test<DiskSACTest>(this, kStrSmartAttributeCheck, kStrKeySmartAttributeCheck, r);
     }
     r = add_test<RandomDiskWRCTest>(this, kStrRandomWrcTest, kStrKeyRandomWrcTest, r);
-    return add_test<DestroySurrogateTest>(this, kStrDestroySurrogateTest, kStrKeyDestroySurrogateTest, r);
+    r = add_test<DestroySurrogateTest>(this, kStrDestroySurrogateTest, kStrKeyDestroySurrogateTest, r);
+    if (IsSelfTestSupported()) r = add_test<DiskQSTTest>(this, kStrQstTest, kStrKeyQstTest, r);
+    return r;
 }
 
 DisketteDeviceNT::DisketteDeviceNT(const char* title, const char* description, const char* keyword,
@@ -100,6 +104,8 @@ IdeDiskDeviceNT::IdeDiskDeviceNT(const char* title, const char* description, con
 bool IdeDiskDeviceNT::Identify() {
     bool r = DiskDeviceNT::Identify();
     if (HasSelfTest() && plat::os_version().major != 4) r = add_test<DiskDPSTest>(this, kStrDpsTest, kStrKeyDpsTest, r);
+    if (HasSelfTest() && plat::os_version().major != 4 && !IsPromise())
+        r = add_test<DPSLOGTest>(this, kStrDpsLogTest, kStrKeyDpsLogTest, r);
     r = add_test<SeqDiskVerifyTest>(this, kStrSeqVerifyTest, kStrKeySeqVerifyTest, r);
     r = add_test<SeqDiskReadTest>(this, kStrSeqReadTest, kStrKeySeqReadTest, r);
     r = add_test<RandomDiskReadTest>(this, kStrRandomReadTest, kStrKeyRandomReadTest, r);

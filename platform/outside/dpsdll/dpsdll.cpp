@@ -2,7 +2,9 @@
 // chosen by its place among the machine's ATA drives (0 the first drive
 // that answers SMART_GET_VERSION), and the drive's host log sectors written
 // with SMART WRITE LOG and read with SMART READ LOG through the disk port.
-// The span tests are accepted and run nothing.
+// The span choices (first and last 10 or 20 GB, or a span of n GB at each
+// end) become the drive's selective self-test log when logging to address 9.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -23,6 +25,7 @@ struct Context {
     bool created = false;
     int drive = -1;
     const uint8_t* record = nullptr;
+    uint32_t spanGb = 0;  // at each end of the drive; 0 none chosen
 };
 std::mutex g_mutex;
 Context g_context;
@@ -68,20 +71,79 @@ DPS_EXPORT void SetBuffer(const uint8_t* record) {
     g_context.record = record;
 }
 
-DPS_EXPORT void TestFirstLastTenG() {}
-DPS_EXPORT void TestFirstLastTwentyG() {}
-DPS_EXPORT void SetTestSpan(int) {}
+DPS_EXPORT void TestFirstLastTenG() {
+    std::lock_guard g(g_mutex);
+    g_context.spanGb = 10;
+}
+DPS_EXPORT void TestFirstLastTwentyG() {
+    std::lock_guard g(g_mutex);
+    g_context.spanGb = 20;
+}
+DPS_EXPORT void SetTestSpan(int gb) {
+    std::lock_guard g(g_mutex);
+    g_context.spanGb = gb > 0 ? static_cast<uint32_t>(gb) : 0;
+}
 
-// 0 for failure, 1 when the record reached the log address.
+// The drive's user sectors from IDENTIFY (48-bit count when it has one).
+uint64_t DriveSectors(plat::Handle h) {
+    plat::SendCmdInParams in{};
+    in.buffer_size = kSector;
+    in.regs = {0, 1, 1, 0, 0, 0xA0, 0xEC, 0};
+    uint8_t out[sizeof(plat::SendCmdOutParams) + kSector] = {};
+    uint32_t got = 0;
+    if (!plat::device_control(h, plat::kSmartRcvDriveData, &in, sizeof in, out, sizeof out, &got)) return 0;
+    const uint8_t* id = out + sizeof(plat::SendCmdOutParams);
+    uint64_t n48 = 0;
+    for (int b = 7; b >= 0; --b) n48 = n48 << 8 | id[200 + b];
+    const uint64_t n28 = uint64_t(id[120]) | uint64_t(id[121]) << 8 | uint64_t(id[122]) << 16 | uint64_t(id[123]) << 24;
+    return (id[167] & 0x04) && n48 ? n48 : n28;
+}
+
+void PutLba(uint8_t* p, uint64_t lba) {
+    for (int b = 0; b < 8; ++b) p[b] = static_cast<uint8_t>(lba >> (8 * b));
+}
+
+// The selective self-test log: the first and the last span GB of the drive
+// (one span when they meet), checksummed. False when the drive is unknown.
+bool SelectiveLog(plat::Handle h, uint32_t spanGb, uint8_t* log) {
+    const uint64_t sectors = DriveSectors(h);
+    if (sectors == 0) return false;
+    const uint64_t span = std::min<uint64_t>(uint64_t(spanGb) * 1'953'125, sectors);  // 10^9 bytes a GB
+    std::memset(log, 0, kSector);
+    log[0] = 1;
+    PutLba(log + 2, 0);
+    if (2 * span >= sectors) {
+        PutLba(log + 10, sectors - 1);
+    } else {
+        PutLba(log + 10, span - 1);
+        PutLba(log + 18, sectors - span);
+        PutLba(log + 26, sectors - 1);
+    }
+    uint8_t sum = 0;
+    for (uint32_t i = 0; i < kSector - 1; ++i) sum = static_cast<uint8_t>(sum + log[i]);
+    log[kSector - 1] = static_cast<uint8_t>(0x100 - sum);
+    return true;
+}
+
+// 0 for failure, 1 when the record (or, at address 9 with a span chosen,
+// the selective log) reached the log address.
 DPS_EXPORT uint8_t LaunchLoggingSector(int address) {
     std::lock_guard g(g_mutex);
-    if (!g_context.created || !g_context.record || address < 0 || address > 0xFF) return 0;
+    const bool selective = address == 9 && g_context.spanGb != 0;
+    if (!g_context.created || (!g_context.record && !selective) || address < 0 || address > 0xFF) return 0;
     const plat::Handle h = OpenAtaDrive(g_context.drive);
     if (h == plat::kInvalidHandle) return 0;
     uint8_t in[sizeof(plat::SendCmdInParams) + kSector];
     const plat::SendCmdInParams command = LogCommand(0xD6, address);
     std::memcpy(in, &command, sizeof command);
-    std::memcpy(in + sizeof command, g_context.record, kSector);
+    if (selective) {
+        if (!SelectiveLog(h, g_context.spanGb, in + sizeof command)) {
+            plat::device_close(h);
+            return 0;
+        }
+    } else {
+        std::memcpy(in + sizeof command, g_context.record, kSector);
+    }
     uint8_t out[sizeof(plat::SendCmdOutParams) + sizeof(plat::IdeRegs)] = {};
     uint32_t got = 0;
     const bool ok = plat::device_control(h, plat::kSmartSendDriveCommand, in, sizeof in, out, sizeof out, &got);

@@ -62,6 +62,7 @@ private:
     uint32_t data_in(plat::AtaCommand& c, const std::vector<uint8_t>& page);
     void progress();  // finishes a running self-test whose time is up
     void log_self_test(uint8_t subcommand, uint8_t status);
+    uint64_t selective_sectors() const;  // sectors the selective log's spans cover
     bool exceeded() const;
     void wake() { power_ = Power::kActive; }
     static void checksum(std::vector<uint8_t>& page);
@@ -69,7 +70,7 @@ private:
     AtaDriveDesc d_;
     std::map<uint8_t, Attribute> attributes_;
     std::map<uint64_t, std::vector<uint8_t>> written_;
-    std::map<uint8_t, std::vector<uint8_t>> host_logs_;  // 80h-9Fh
+    std::map<uint8_t, std::vector<uint8_t>> host_logs_;  // 09h (selective) and 80h-9Fh
     std::vector<uint8_t> buffer_;
     bool smart_enabled_;
     Power power_ = Power::kActive;

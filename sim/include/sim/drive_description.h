@@ -38,6 +38,8 @@ struct AtaDriveDesc {
     std::set<uint64_t> lost_writes;          // writes are acknowledged and not kept
     bool gate_refuses = false;               // the write gate refuses every write (access denied)
     std::optional<uint8_t> self_test_result;  // the status nibble a self-test ends with (0: passed)
+    std::optional<uint8_t> short_test_result;  // the same for the short self-test alone, over the above
+    bool buffer_bad = false;                 // READ BUFFER gives back one bit changed
     enum class Identify { kGood, kZeros, kGarbage } identify = Identify::kGood;
     bool smart_checksum_bad = false;         // the data and threshold pages carry a wrong checksum
     bool dead = false;                       // aborts every command
