@@ -99,6 +99,22 @@ public:
     virtual bool DoGetTaskRegs(uint8_t* regs, uint8_t channel);
     virtual bool OpenDrive() { return true; }
     virtual void SetDriveHandle(plat::Handle handle) { driverHandle_ = handle; }
+    // A diskette track through INT 13h function 05h.
+    virtual bool DoFormat(uint8_t sectorsPerTrack, uint32_t sectorSize, uint8_t track, uint8_t head);
+    // WRITE BUFFER with the 512-byte pattern, then READ BUFFER into the
+    // result; true when both went through.
+    virtual bool DoWriteReadBuffer(const uint8_t* pattern, uint8_t* result);
+    // The driver's ID buffer filled by IDENTIFY from the drive of IDE slot
+    // `driveIndex` (0-7), which also selects that drive for the buffer
+    // commands; then IDENTIFY of the selected drive again (it wakes the
+    // drive). True when the drive answered.
+    bool DoFillIdBuffer(uint8_t driveIndex);
+    bool DoReadIdBuffer();
+    // Sectors by block address through the "$XIDE$" command; 0 on success.
+    int XideReadSectors(uint8_t driveIndex, uint32_t count, uint32_t lba, uint8_t* buffer);
+    // The geometry from IDENTIFY words 3, 6 and 60-61; false (and cylinder
+    // 2, one head, one sector) when IDENTIFY fails or gives no geometry.
+    bool XideGeometry(int32_t* highestCylinder, uint8_t* heads, uint8_t* sectors);
 
     static int TranslateSelfTestStatus(uint8_t status);
     // 720 or 1440 (KB) by the medium in the drive.
@@ -171,6 +187,8 @@ protected:
     // "<name> entered" / "<name> completed".
     void Trace(const char* name, bool entered) const;
     bool ReadSmartPage(uint32_t code, uint8_t* buffer);
+    // INT 13h function 48h into *p.
+    bool GetExtendedParameters(ExtendedDriveParameters* p);
 
     uint8_t promise_ = 0, fasttrak_ = 0, megaIde_ = 0;
     uint32_t highestLba_ = 0;
@@ -203,9 +221,9 @@ public:
     bool DetectMediaChange() override;
     bool DoCheckWriteProtect() override;
     bool DoVerify(uint32_t count, int32_t cylinder, uint32_t head) override;
-    bool DoFormat(uint8_t sectorsPerTrack, uint32_t sectorSize, uint8_t track, uint8_t head);
+    bool DoFormat(uint8_t sectorsPerTrack, uint32_t sectorSize, uint8_t track, uint8_t head) override;
     bool DoFormatThreeMode(uint8_t sectorsPerTrack, uint32_t sectorSize, uint8_t track, uint8_t head) override;
-    bool DoWriteReadBuffer(const uint8_t* pattern, uint8_t* result);
+    bool DoWriteReadBuffer(const uint8_t* pattern, uint8_t* result) override;
     bool DoFillIdBuffer(uint8_t* buffer);
     bool DoReadThresholdBuffer(uint8_t* buffer) override;
     bool DoReadAttributeBuffer(uint8_t* buffer) override;
