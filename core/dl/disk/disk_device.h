@@ -115,6 +115,15 @@ public:
     // The geometry from IDENTIFY words 3, 6 and 60-61; false (and cylinder
     // 2, one head, one sector) when IDENTIFY fails or gives no geometry.
     bool XideGeometry(int32_t* highestCylinder, uint8_t* heads, uint8_t* sectors);
+    // Windows 9x: the drive's host log sectors (80h-83h) through the disk
+    // driver's SMART log controls; 1 done, 0 failed.
+    virtual int WriteLogSector(uint8_t logAddress, const uint8_t* record);
+    virtual int ReadLogSector(uint8_t logAddress, uint8_t* buffer);
+    // The test record in the first free log sector; the last read's result
+    // plus the write's.
+    virtual int LogTestResult(const uint8_t* smartData, uint8_t result);
+    // 1 when no logged test failed, else 0 (the outputs are NT's).
+    virtual int CheckLogHistory(uint8_t* status, uint8_t* sector);
 
     static int TranslateSelfTestStatus(uint8_t status);
     // 720 or 1440 (KB) by the medium in the drive.
@@ -237,14 +246,14 @@ public:
     // "DPSDLL.DLL" (on 2000, reading through SMART READ LOG). Writing: 1
     // done (or nothing to do), 0 failed. Reading: 1 done, 20 the library is
     // missing, else failed.
-    int WriteLogSector(uint8_t logAddress, const uint8_t* record);
-    int ReadLogSector(uint8_t logAddress, uint8_t* buffer);
+    int WriteLogSector(uint8_t logAddress, const uint8_t* record) override;
+    int ReadLogSector(uint8_t logAddress, uint8_t* buffer) override;
     // The factory's test record (date, time, result, self-test status) at
     // log address 80h; 1 when written or not asked for.
-    int LogTestResult(const uint8_t* smartData, uint8_t result);
+    int LogTestResult(const uint8_t* smartData, uint8_t result) override;
     // 0 with the status and log address of the first logged test, 20 when
     // the library is missing, 1 when no sector holds a status.
-    int CheckLogHistory(uint8_t* status, uint8_t* sector);
+    int CheckLogHistory(uint8_t* status, uint8_t* sector) override;
 
     plat::Handle GetDriveHandle() const { return driveHandle_; }
     // "\\.\a:", "\\.\PHYSICALDRIVEn" or "\\.\X:" for the drive; "" for none.

@@ -256,4 +256,37 @@ TEST_F(Win9xDisk, AProtectedDisketteRefusesWritesAndFormats) {
     EXPECT_FALSE(f->DoFormat(18, 512, 0, 0));
 }
 
+// Without factory prompts the record goes to log address 81h, never 80h,
+// and the next one to 82h; a logged failure fails the history.
+TEST_F(Win9xDisk, TestRecordsGoToTheFirstFreeLogSector) {
+    Machine(Drive("0:0", "ZEMU ZA ATA DISK"));
+    ASSERT_EQ(disks_.size(), 1u);
+    IdeDiskDevice* d = disks_[0];
+    SaveZVXItemEx("System", "SystemSerialNumber", "SYS-0001");
+    uint8_t smart[512] = {};
+    EXPECT_EQ(d->CheckLogHistory(nullptr, nullptr), 1);
+    EXPECT_EQ(d->LogTestResult(smart, 1), 2);
+    uint8_t log[512] = {};
+    ASSERT_EQ(d->ReadLogSector(0x80, log), 1);
+    EXPECT_NE(log[2], 'Z');
+    ASSERT_EQ(d->ReadLogSector(0x81, log), 1);
+    EXPECT_EQ(log[0], 1);
+    EXPECT_EQ(log[2], 'Z');
+    EXPECT_EQ(log[17], 1);
+    EXPECT_EQ(log[26], 2);
+    EXPECT_EQ(log[36], 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(log + 37), 16), "ZEMU ZA ATA DISK");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(log + 309), 8), "SYS-0001");
+    uint8_t sum = 0;
+    for (int i = 0; i < 511; ++i) sum = static_cast<uint8_t>(sum + log[i]);
+    EXPECT_EQ(log[511], sum);
+    EXPECT_EQ(d->CheckLogHistory(nullptr, nullptr), 1);
+
+    smart[363] = 0x70;  // a self-test that failed
+    EXPECT_EQ(d->LogTestResult(smart, 0), 2);
+    ASSERT_EQ(d->ReadLogSector(0x82, log), 1);
+    EXPECT_EQ(log[18], 7);
+    EXPECT_EQ(d->CheckLogHistory(nullptr, nullptr), 0);
+}
+
 }  // namespace
