@@ -12,6 +12,7 @@
 #include "disk_library.h"
 #include "disk_variants.h"
 #include "front_end_stub.h"
+#include "platform/clock.h"
 #include "platform/devices.h"
 #include "platform/errors.h"
 #include "platform/hardware.h"
@@ -55,6 +56,7 @@ protected:
         plat::devices_reset();
         FrontEndTest::SetUp();
         started_ = true;
+        plat::set_clock(clock_);
         library_ = new DiskDiagnosticLibrary(kDiskModuleName, 1, plat::module_find(kDiskModuleName), nullptr, nullptr);
         ASSERT_TRUE(library_->Initialize());
         ASSERT_NE(library_->GetDriverHandle(), plat::kInvalidHandle);
@@ -88,6 +90,7 @@ protected:
         return s;
     }
 
+    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
     DiskDiagnosticLibrary* library_ = nullptr;
     std::vector<IdeDiskDevice*> disks_;
     DisketteDevice* floppy_ = nullptr;
