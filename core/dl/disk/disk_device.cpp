@@ -168,12 +168,18 @@ bool DiskDevice::DoWrite(uint32_t count, int32_t cylinder, uint32_t head, uint32
 bool DiskDevice::DoVerify(uint32_t count, int32_t cylinder, uint32_t head) {
     Trace("DoVerify", true);
     bool ok;
-    if (CheckExtensionsPresent()) {
+    const bool debug = GetLibrary() && (GetLibrary()->GetUserLevel() & 0x10);
+    const bool extensions = CheckExtensionsPresent();
+    if (debug) OutputDebugStringW95("DoVerify: extensions %s\n", extensions ? "present" : "not present");
+    if (debug) OutputDebugStringW95("DoVerify: %u sectors at %d/%u before the driver call\n", count, cylinder, head);
+    if (extensions) {
         ok = ExtendedTransfer(0x44, count, cylinder, head, 1, nullptr);
     } else {
         std::vector<uint8_t> scratch(count * kSector);
         ok = ChsTransfer(kVnDiskBios, 0x04, count, cylinder, head, 1, scratch.data());
     }
+    if (debug) OutputDebugStringW95("DoVerify: after the driver call, %s\n", ok ? "done" : "failed");
+    if (debug) OutputDebugStringW95("DoVerify: status %02X\n", lastStatus_);
     Trace("DoVerify", false);
     return ok;
 }
