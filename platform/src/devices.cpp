@@ -319,6 +319,10 @@ bool device_control(Handle h, uint32_t code, const void* in, uint32_t in_len, vo
     io.buffer = buffer;
     io.in_length = in_len;
     io.out_length = out_len;
+    if (d->options.caller_buffers) {
+        io.caller_in = in_len ? const_cast<uint8_t*>(static_cast<const uint8_t*>(in)) : nullptr;
+        io.caller_out = out_len ? static_cast<uint8_t*>(out) : nullptr;
+    }
     uint32_t st = call.driver()->device_control(io);
     uint32_t copied = 0;
     if (!nt_error(st)) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_device_9x.h"
 #include "disk_ids.h"
 #include "disk_library.h"
 #include "dl_test.h"
@@ -128,9 +129,15 @@ bool DiskDevice::ChsTransfer(uint32_t code, uint8_t function, uint32_t count, in
     r.eax = static_cast<uint32_t>(function) << 8 | (count & 0xFF);
     r.ecx = static_cast<uint32_t>((cylinder & 0xFF) << 8 | (sector & 0x3F) | ((cylinder >> 2) & 0xC0));
     r.edx = (head & 0xFF) << 8 | driveNumber_;
-    r.ebx = plat::low_addr(buffer);
+    // The driver reaches the data through EBX, a 32-bit address: the
+    // sectors travel through a block of the low arena.
+    LowBlock low(size_t{count & 0xFF} * kSector);
+    if (!low.data() || !buffer) return false;
+    if (function == 0x03) std::memcpy(low.data(), buffer, low.size());
+    r.ebx = low.address();
     const bool ok = CallBios(code, r);
     lastStatus_ = ah(r);
+    if (ok && function == 0x02) std::memcpy(const_cast<void*>(buffer), low.data(), low.size());
     return ok;
 }
 
@@ -161,12 +168,18 @@ bool DiskDevice::DoWrite(uint32_t count, int32_t cylinder, uint32_t head, uint32
 bool DiskDevice::DoVerify(uint32_t count, int32_t cylinder, uint32_t head) {
     Trace("DoVerify", true);
     bool ok;
-    if (CheckExtensionsPresent()) {
+    const bool debug = GetLibrary() && (GetLibrary()->GetUserLevel() & 0x10);
+    const bool extensions = CheckExtensionsPresent();
+    if (debug) OutputDebugStringW95("DoVerify: extensions %s\n", extensions ? "present" : "not present");
+    if (debug) OutputDebugStringW95("DoVerify: %u sectors at %d/%u before the driver call\n", count, cylinder, head);
+    if (extensions) {
         ok = ExtendedTransfer(0x44, count, cylinder, head, 1, nullptr);
     } else {
         std::vector<uint8_t> scratch(count * kSector);
         ok = ChsTransfer(kVnDiskBios, 0x04, count, cylinder, head, 1, scratch.data());
     }
+    if (debug) OutputDebugStringW95("DoVerify: after the driver call, %s\n", ok ? "done" : "failed");
+    if (debug) OutputDebugStringW95("DoVerify: status %02X\n", lastStatus_);
     Trace("DoVerify", false);
     return ok;
 }
@@ -302,12 +315,7 @@ bool DiskDevice::DoReadAttributeBuffer(uint8_t* buffer) {
 bool DiskDevice::DoExtendedGetDriveFlags(uint16_t* flags) {
     Trace("DoExtendedGetDriveFlags", true);
     ExtendedDriveParameters p{};
-    p.size = sizeof p;
-    BiosRegisterBlock r{};
-    r.eax = 0x4800;
-    r.edx = driveNumber_;
-    r.ebx = r.esi = plat::low_addr(&p);
-    const bool ok = CallBios(kVnDiskBiosData, r);
+    const bool ok = GetExtendedParameters(&p);
     if (ok) *flags = p.flags;
     Trace("DoExtendedGetDriveFlags", false);
     return ok;
@@ -316,12 +324,7 @@ bool DiskDevice::DoExtendedGetDriveFlags(uint16_t* flags) {
 bool DiskDevice::DoExtendedGetDriveParameters(int32_t* highestCylinder, uint8_t* highestHead, uint8_t* sectors) {
     Trace("DoExtendedGetDriveParameters", true);
     ExtendedDriveParameters p{};
-    p.size = sizeof p;
-    BiosRegisterBlock r{};
-    r.eax = 0x4800;
-    r.edx = driveNumber_;
-    r.ebx = r.esi = plat::low_addr(&p);
-    const bool ok = CallBios(kVnDiskBiosData, r);
+    const bool ok = GetExtendedParameters(&p);
     if (ok) {
         if ((p.flags & 0x02) && p.heads && p.sectorsPerTrack) {
             const uint64_t perCylinder = uint64_t(p.heads) * p.sectorsPerTrack;

@@ -101,6 +101,31 @@ public:
     virtual bool DoGetTaskRegs(uint8_t* regs, uint8_t channel);
     virtual bool OpenDrive() { return true; }
     virtual void SetDriveHandle(plat::Handle handle) { driverHandle_ = handle; }
+    // A diskette track through INT 13h function 05h.
+    virtual bool DoFormat(uint8_t sectorsPerTrack, uint32_t sectorSize, uint8_t track, uint8_t head);
+    // WRITE BUFFER with the 512-byte pattern, then READ BUFFER into the
+    // result; true when both went through.
+    virtual bool DoWriteReadBuffer(const uint8_t* pattern, uint8_t* result);
+    // The driver's ID buffer filled by IDENTIFY from the drive of IDE slot
+    // `driveIndex` (0-7), which also selects that drive for the buffer
+    // commands; then IDENTIFY of the selected drive again (it wakes the
+    // drive). True when the drive answered.
+    bool DoFillIdBuffer(uint8_t driveIndex);
+    bool DoReadIdBuffer();
+    // Sectors by block address through the "$XIDE$" command; 0 on success.
+    int XideReadSectors(uint8_t driveIndex, uint32_t count, uint32_t lba, uint8_t* buffer);
+    // The geometry from IDENTIFY words 3, 6 and 60-61; false (and cylinder
+    // 2, one head, one sector) when IDENTIFY fails or gives no geometry.
+    bool XideGeometry(int32_t* highestCylinder, uint8_t* heads, uint8_t* sectors);
+    // Windows 9x: the drive's host log sectors (80h-83h) through the disk
+    // driver's SMART log controls; 1 done, 0 failed.
+    virtual int WriteLogSector(uint8_t logAddress, const uint8_t* record);
+    virtual int ReadLogSector(uint8_t logAddress, uint8_t* buffer);
+    // The test record in the first free log sector; the last read's result
+    // plus the write's.
+    virtual int LogTestResult(const uint8_t* smartData, uint8_t result);
+    // 1 when no logged test failed, else 0 (the outputs are NT's).
+    virtual int CheckLogHistory(uint8_t* status, uint8_t* sector);
 
     static int TranslateSelfTestStatus(uint8_t status);
     // 720 or 1440 (KB) by the medium in the drive.
@@ -173,6 +198,8 @@ protected:
     // "<name> entered" / "<name> completed".
     void Trace(const char* name, bool entered) const;
     bool ReadSmartPage(uint32_t code, uint8_t* buffer);
+    // INT 13h function 48h into *p.
+    bool GetExtendedParameters(ExtendedDriveParameters* p);
 
     uint8_t promise_ = 0, fasttrak_ = 0, megaIde_ = 0;
     uint32_t highestLba_ = 0;
@@ -207,7 +234,7 @@ public:
     bool DoVerify(uint32_t count, int32_t cylinder, uint32_t head) override;
     bool DoFormat(uint8_t sectorsPerTrack, uint32_t sectorSize, uint8_t track, uint8_t head) override;
     bool DoFormatThreeMode(uint8_t sectorsPerTrack, uint32_t sectorSize, uint8_t track, uint8_t head) override;
-    bool DoWriteReadBuffer(const uint8_t* pattern, uint8_t* result);
+    bool DoWriteReadBuffer(const uint8_t* pattern, uint8_t* result) override;
     bool DoFillIdBuffer(uint8_t* buffer);
     bool DoReadThresholdBuffer(uint8_t* buffer) override;
     bool DoReadAttributeBuffer(uint8_t* buffer) override;
@@ -221,14 +248,14 @@ public:
     // "DPSDLL.DLL" (on 2000, reading through SMART READ LOG). Writing: 1
     // done (or nothing to do), 0 failed. Reading: 1 done, 20 the library is
     // missing, else failed.
-    int WriteLogSector(uint8_t logAddress, const uint8_t* record);
-    int ReadLogSector(uint8_t logAddress, uint8_t* buffer);
+    int WriteLogSector(uint8_t logAddress, const uint8_t* record) override;
+    int ReadLogSector(uint8_t logAddress, uint8_t* buffer) override;
     // The factory's test record (date, time, result, self-test status) at
     // log address 80h; 1 when written or not asked for.
-    int LogTestResult(const uint8_t* smartData, uint8_t result);
+    int LogTestResult(const uint8_t* smartData, uint8_t result) override;
     // 0 with the status and log address of the first logged test, 20 when
     // the library is missing, 1 when no sector holds a status.
-    int CheckLogHistory(uint8_t* status, uint8_t* sector);
+    int CheckLogHistory(uint8_t* status, uint8_t* sector) override;
 
     plat::Handle GetDriveHandle() const { return driveHandle_; }
     // "\\.\a:", "\\.\PHYSICALDRIVEn" or "\\.\X:" for the drive; "" for none.

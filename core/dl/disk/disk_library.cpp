@@ -2,6 +2,8 @@
 
 #include "disk_ids.h"
 #include "platform/devices.h"
+#include "platform/errors.h"
+#include "platform/modules.h"
 #include "zvx_scsi.h"
 #include "zvx_util.h"
 
@@ -9,6 +11,8 @@ namespace {
 
 constexpr uint32_t kDeleteOnClose = 0x04000000;
 constexpr uint32_t kOpenExisting = 3;
+constexpr const char* kDriverDevice = "\\\\.\\vn_disk.VXD";
+constexpr const char* kDriverFile = "vn_disk.vxd";
 
 }  // namespace
 
@@ -26,7 +30,17 @@ const char* DiskDiagnosticLibrary::Text(uint32_t id) {
 bool DiskDiagnosticLibrary::Initialize() {
     const bool base = DiagnosticLibrary::Initialize();
     if (GetWindowsVersion() != 1) return base;
-    driverHandle_ = plat::device_open("\\\\.\\vn_disk.VXD", 0, 0, kOpenExisting, kDeleteOnClose);
+    driverHandle_ = plat::device_open(kDriverDevice, 0, 0, kOpenExisting, kDeleteOnClose);
+    // The 9x family loads a virtual device at its first open and keeps it
+    // while the handle is open.
+    if (driverHandle_ == plat::kInvalidHandle && plat::last_error() == plat::kErrFileNotFound) {
+        driverModule_ = plat::module_load(kDriverFile);
+        if (driverModule_) driverHandle_ = plat::device_open(kDriverDevice, 0, 0, kOpenExisting, kDeleteOnClose);
+        if (driverHandle_ == plat::kInvalidHandle && driverModule_) {
+            plat::module_free(driverModule_);
+            driverModule_ = 0;
+        }
+    }
     // A missing or wrong driver leaves every later drive call failing; the
     // module says so now instead of starting with success.
     if (driverHandle_ == plat::kInvalidHandle) {
@@ -50,6 +64,8 @@ bool DiskDiagnosticLibrary::Uninitialize() {
     if (driverHandle_ == plat::kInvalidHandle) return false;
     const bool ok = plat::device_close(driverHandle_);
     driverHandle_ = plat::kInvalidHandle;
+    if (driverModule_) plat::module_free(driverModule_);
+    driverModule_ = 0;
     return ok;
 }
 
@@ -61,6 +77,7 @@ bool DiskDiagnosticLibrary::Identify() {
     result = LockTestParameterArea() && result;
     if (!result) return false;
     result = BuildDisketteDevices() != 0;
+    if (GetWindowsVersion() == 1) result = BuildIdeHddDevices() != 0 && result;
     if (GetWindowsVersion() != 1) {
         RecordFlashMediaControllers();
         const bool drives = BuildPhysicalDriveDevices() != 0;

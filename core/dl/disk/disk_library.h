@@ -39,6 +39,8 @@ public:
     int BuildDisketteDevices();
     bool FindUsbFloppyName(char* name, size_t size, int kind);
     int BuildPhysicalDriveDevices();
+    // Windows 9x: the IDE drives the disk driver identifies, slot by slot.
+    int BuildIdeHddDevices();
     int BuildUsbCdDvdDevices();
     void RecordFlashMediaControllers();
     void RecordFlashCardDrives();
@@ -62,6 +64,7 @@ public:
 private:
     plat::OsVersion version_;
     plat::Handle driverHandle_ = plat::kInvalidHandle;
+    plat::Instance driverModule_ = 0;  // the 9x disk driver, loaded by its first open
     char text_[4][256] = {};
     unsigned nextText_ = 0;
 };

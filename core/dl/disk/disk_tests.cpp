@@ -150,6 +150,7 @@ bool DiskBaseTest::ReadGeometry() {
         sectorsPerTrack_ = 15;
         return true;
     }
+    if (disk_->IsMegaIde()) return disk_->XideGeometry(&highestCylinder_, &highestHead_, &sectorsPerTrack_);
     if (disk_->CheckExtensionsPresent())
         return disk_->DoExtendedGetDriveParameters(&highestCylinder_, &highestHead_, &sectorsPerTrack_);
     return disk_->DoGetDriveParameters(disk_->GetDriveNumber(), &highestCylinder_, &highestHead_, &sectorsPerTrack_);

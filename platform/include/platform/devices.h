@@ -108,6 +108,12 @@ struct IoControl {
     uint32_t in_length = 0;
     uint32_t out_length = 0;
     uint32_t information = 0;    // set by the driver: bytes returned
+    // The caller's own buffers, for a device created with
+    // DeviceOptions::caller_buffers (null otherwise, and where the caller
+    // passed none): what the driver writes through them stays, even when
+    // the call fails.
+    uint8_t* caller_in = nullptr;
+    uint8_t* caller_out = nullptr;
 };
 
 // A driver object's dispatch for one device. Calls may come from several
@@ -137,6 +143,9 @@ struct DeviceOptions {
     uint32_t device_type = 0x22;
     bool admin_only = false;  // opens by a user who is not an administrator fail (kErrAccessDenied)
     bool exclusive = false;   // one open handle at a time (a second open: kErrAccessDenied)
+    // The driver also sees the caller's buffers, as a 9x virtual device does
+    // (IoControl::caller_in and caller_out).
+    bool caller_buffers = false;
 };
 
 // Creates the device under its full name ("\Device\Vslzvx0"; names ignore

@@ -2,6 +2,7 @@
 // diskette and IDE drives it registers with their names, information nodes,
 // configuration items and inventory, and the requests of its entry point.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -151,14 +152,63 @@ TEST_F(DiskModule, MediaCheckAndUnknownRequests) {
     EXPECT_EQ(message_text(reply.message), "DiagnosticLibrary command (9) not supported for DiagnosticLibrary:");
 }
 
-// On the 9x profile the module needs its disk driver; without it the
-// initialisation fails and says why.
-TEST_F(DiskModule, OnWindows9xAMissingDiskDriverFailsTheInitialisation) {
+// A 9x disk driver of another version than 104.
+class DiskModuleOtherDriver : public plat::DeviceDriver {
+public:
+    uint32_t device_control(plat::IoControl& io) override {
+        if (io.code != 0x8001 || io.out_length < 4) return plat::kNtInvalidDeviceRequest;
+        const uint32_t version = 105;
+        std::memcpy(io.buffer, &version, 4);
+        io.information = 4;
+        return plat::kNtSuccess;
+    }
+};
+
+// On the 9x profile the module needs its disk driver of version 104;
+// without it the initialisation fails and says why.
+TEST_F(DiskModule, OnWindows9xAWrongDiskDriverFailsTheInitialisation) {
     plat::set_os_profile(plat::OsProfile::Win98);
+    ASSERT_EQ(plat::device_register_standin("VN_DISK.VXD", std::make_shared<DiskModuleOtherDriver>()),
+              plat::kNtSuccess);
     Module& m = load(kModule);
     DLReply reply{};
     EXPECT_EQ(create(m, &reply), kDLFailed);
     EXPECT_EQ(reply.status, DL_STATUS_INITIALIZE);
+}
+
+// The same drives on both profiles, each reached by its own path: on 9x the
+// disk driver's IDENTIFY of each IDE slot (capacity from IDENTIFY, the
+// [IDE DPS Test] items and the DMA item), on NT the physical drives.
+TEST_F(DiskModule, OnWindows9xTheSameIdeDrivesComeThroughTheDiskDriver) {
+    plat::set_os_profile(plat::OsProfile::Win98);
+    Module& m = load(kModule);
+    ASSERT_EQ(create(m), kDLSucceeded);
+    ASSERT_EQ(send(m, DL_IDENTIFY), kDLSucceeded);
+    const std::vector<Node> all = nodes();
+    const size_t a = find(all, "Diskette Drive1");
+    ASSERT_LT(a, all.size());
+    EXPECT_EQ(all[a].description, "1.44 MB (3.5 inch)");
+    const size_t hd1 = find(all, "Hard Drive 1"), hd2 = find(all, "Hard Drive 2");
+    ASSERT_LT(hd2, all.size());
+    EXPECT_EQ(all[hd1].description, "ZEMU ZD-4000 ATA DISK");
+    EXPECT_EQ(all[hd2].description, "ZEMU ZD-2000 ATA DISK");
+    for (const Node& n : all) EXPECT_NE(n.name, "Hard Drive 3");
+    // 78,165,360 and 39,102,336 sectors of IDENTIFY words 60-61.
+    EXPECT_EQ(info(all, hd1), (std::vector<std::string>{"Serial Number=ZD40000010", "Firmware Revision=3.12",
+                                                        "Controller=Primary", "Position=Master",
+                                                        "Storage Capacity= 40020 MByte"}));
+    EXPECT_EQ(info(all, hd2), (std::vector<std::string>{"Serial Number=ZD20000011", "Firmware Revision=2.05",
+                                                        "Controller=Secondary", "Position=Master",
+                                                        "Storage Capacity= 20020 MByte"}));
+    EXPECT_EQ(cfg("IDE Hard Drive 1", "Model"), "ZEMU ZD-4000 ATA DISK");
+    EXPECT_EQ(cfg("IDE Hard Drive 1", "UDMASpeed"), "100MHZ");
+    EXPECT_EQ(cfg("IDE Hard Drive 1", "DMA"), "No");
+    EXPECT_EQ(cfg("IDE Hard Drive 1", "ControllerType"), "");
+    EXPECT_EQ(cfg("IDE Hard Drive 2", "Controller"), "Secondary");
+    char serial[32] = {};
+    GetSavedZVXItemEx("IDE DPS Test", "IdeHardDrive2Serial", serial, sizeof serial);
+    EXPECT_STREQ(serial, "ZD20000011");
+    EXPECT_EQ(send(m, DL_DESTROY), kDLSucceeded);
 }
 
 }  // namespace
