@@ -86,8 +86,6 @@ public:
     virtual bool DoCheckRemoved();
     virtual bool DoReadDiskDensity();
     virtual bool DoFormatThreeMode(uint8_t sectorsPerTrack, uint32_t sectorSize, uint8_t track, uint8_t head);
-    // One diskette track in the medium's format; false where the device has no format path.
-    virtual bool DoFormat(uint8_t, uint32_t, uint8_t, uint8_t) { return false; }
     virtual uint8_t DoCheckPwrMode();
     virtual uint8_t DoStandbyImmediate();
     virtual uint8_t DoStandbyTimer(uint8_t timer);
