@@ -159,9 +159,10 @@ TEST_F(CommonCommands, I2cReadsInChunksOfFour) {
     EXPECT_EQ(unit.ReadI2C(0xA0, got, 0), 0);
     EXPECT_TRUE(sent().empty());
 
-    // A device that is not there answers CHECK CONDITION; the read goes on.
+    // A device that is not there answers CHECK CONDITION: the read stops
+    // at that chunk with its status.
     EXPECT_EQ(unit.ReadI2C(0xA2, got, 8), ZVX_SCSI_ERROR);
-    EXPECT_EQ(sent().size(), 4u);
+    EXPECT_EQ(sent().size(), 1u);
 }
 
 TEST_F(CommonCommands, I2cWritesWaitBetweenBytes) {
