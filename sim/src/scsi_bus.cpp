@@ -321,7 +321,9 @@ uint32_t ScsiBus::ciss_request(Adapter& a, uint32_t code, uint8_t* data, uint32_
     } else {
         record(at, x, uint32_t(data[8]) | uint32_t(data[9]) << 8, data, length);
         const uint8_t type = t->peripheral_type();
-        if (plat::scsi_command_changes_unit(x.cdb.data(), x.cdb.size(), type) && !may_change(at, nullptr))
+        // A physical drive is not listed: its own description decides.
+        if (plat::scsi_command_changes_unit(x.cdb.data(), x.cdb.size(), type) &&
+            (t->desc().gate_refuses || !may_change(at, nullptr)))
             x.check(kSenseNoSense, 0x55, 0x00);
         else
             t->execute(x);
