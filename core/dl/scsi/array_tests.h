@@ -26,6 +26,12 @@ public:
 private:
     // The key-entry window with the prompt: the key accepted, or -1.
     int32_t AskKey(plat::Window window, uint32_t last_key);
+
+public:
+    // The prompt the key-entry window shows.
+    const char* Prompt() const { return prompt_; }
+
+private:
     char prompt_[256] = {};
 };
 
