@@ -80,7 +80,7 @@ protected:
             boxes_.push_back(text);
             if (text.find("Please insert a test drive into slot") != std::string::npos) {
                 if (cancel_insert_) return int(plat::kIdCancel);
-                Backplane()->set_slot_occupied(text.back() - '0', true);
+                if (fill_on_insert_) Backplane()->set_slot_occupied(text.back() - '0', true);
             }
             if (text.find("Please remove the test drive from slot") != std::string::npos)
                 Backplane()->set_slot_occupied(text.back() - '0', false);
@@ -113,7 +113,7 @@ protected:
         DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test->GetDevice()->GetDeviceId(), test->GetTestId());
         request.window = front.window();
         request.recordNumber = 3;
-        request.testMode = kDLModeInteractive;
+        request.testMode = mode_;
         request.errorList = errors_.RequestHandle();
         DLReply reply = fwtest::make_reply();
         if (!test->Launch(&request, &reply)) {
@@ -188,6 +188,8 @@ protected:
     std::vector<std::string> boxes_;
     bool cancel_insert_ = false;
     bool consent_ = true;
+    bool fill_on_insert_ = true;
+    int32_t mode_ = kDLModeInteractive;
 };
 
 // The operator names what the slot's LEDs show: green blinking 0, red 1.
@@ -497,6 +499,25 @@ TEST_F(ArrayTests, AnArrayDrivesSelfTestRunsThroughTheMiniport) {
     // Nothing is written to an array member through the block operations.
     unsigned char block[512] = {};
     EXPECT_EQ(good->WriteBlocksRetry(block, 512, 0, 1, nullptr, nullptr), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArrayTests, AnUnattendedSlotCheckGivesUpInsteadOfWaiting) {
+    // Nobody puts a drive in: the unattended check asks three times, then fails.
+    Machine();
+    mode_ = kDLModeUnattended;
+    fill_on_insert_ = false;
+    auto* slot = Device<CissPhysicalDevice>("Slot 2");
+    ASSERT_TRUE(slot);
+    EXPECT_FALSE(Launch(TestOf<TestSlotRdy>(slot), [](const std::atomic<bool>&) {}));
+    int asked = 0;
+    for (const std::string& b : boxes_) asked += b.find("Please insert") != std::string::npos;
+    EXPECT_EQ(asked, 3);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 652731u);
 }
 
 }  // namespace
