@@ -101,11 +101,17 @@ int VslSCSI::ReadI2C(unsigned char address, unsigned char* buffer, int count) {
         const unsigned char ask[4] = {kI2cPage, static_cast<unsigned char>(chunk), address,
                                       static_cast<unsigned char>(offset)};
         std::memcpy(request, ask, sizeof ask);
-        if (VslSCSI::WritePage(kI2cPage, request, 8, nullptr) == ZVX_SCSI_NOT_COMPLETED) return ZVX_SCSI_ERROR;
+        // The first chunk that fails ends the read with its status: later
+        // chunks would leave the caller's buffer holding stale bytes under
+        // a status that reads as a whole read.
+        status = VslSCSI::WritePage(kI2cPage, request, 8, nullptr);
+        if (status == ZVX_SCSI_NOT_COMPLETED) return ZVX_SCSI_ERROR;
+        if (status != ZVX_SCSI_DONE) return status;
         std::memset(request, 0, sizeof request);
         std::memcpy(request, ask, sizeof ask);
         status = VslSCSI::ReceivePage(kI2cPage, request, 8, nullptr);
         if (status == ZVX_SCSI_NOT_COMPLETED) return ZVX_SCSI_ERROR;
+        if (status != ZVX_SCSI_DONE) return status;
         std::memcpy(buffer + offset, request + 3, static_cast<size_t>(chunk));
     }
     return status;

@@ -516,3 +516,25 @@ public:
     virtual int GetLastTrackInLastSession(unsigned short* track, SENSE_AREA* sense);
     virtual int GetFirstAndLastTrackInLastSession(unsigned short* first, unsigned short* last, SENSE_AREA* sense);
 };
+
+// A CISS array controller, commanded through the array miniport at its own
+// address (byte 3 C0h, target in byte 6, bus in byte 7). Each command opens
+// the adapter's port and fails (null or false) on a port that is not the
+// array miniport's.
+class ZVX_SCSI_EXPORT VslArrayController : public VslSCSI {
+public:
+    VslArrayController(unsigned char adapter, unsigned char target, unsigned char lun);
+    ~VslArrayController() override;
+    // The first 512 bytes of the cache and battery information, kept in
+    // the object; null on failure.
+    unsigned char* GetCacheInfo();
+    // The first 512 bytes of the identify-controller data, in one area
+    // shared by every object (the next call overwrites it); null on failure.
+    unsigned char* GetControllerInfo();
+    // Blinks (true) or stops the backplane drive LEDs.
+    bool BlinkBackPlaneLEDS(bool blink);
+
+private:
+    bool ControllerCommand(unsigned char opcode, unsigned char function, bool data_in, unsigned char* data);
+    unsigned char cache_info_[512] = {};
+};

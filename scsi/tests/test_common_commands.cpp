@@ -159,9 +159,22 @@ TEST_F(CommonCommands, I2cReadsInChunksOfFour) {
     EXPECT_EQ(unit.ReadI2C(0xA0, got, 0), 0);
     EXPECT_TRUE(sent().empty());
 
-    // A device that is not there answers CHECK CONDITION; the read goes on.
+    // A device that is not there answers CHECK CONDITION: the read stops
+    // at that chunk with its status.
     EXPECT_EQ(unit.ReadI2C(0xA2, got, 8), ZVX_SCSI_ERROR);
-    EXPECT_EQ(sent().size(), 4u);
+    EXPECT_EQ(sent().size(), 1u);
+}
+
+TEST_F(CommonCommands, AnImageWriteZeroesItsFirstTwoIndexesAndShiftsTheData) {
+    // Writing one byte of an image at offset 5: indexes 5 and 6 get 0 and
+    // index 7 gets image[5], so two bytes beyond the one byte change.
+    VslSCSI unit(0, 6, 0, 3);
+    unsigned char image[256];
+    std::memset(image, 0xEE, sizeof image);
+    image[5] = 0x5A;
+    EXPECT_EQ(unit.WriteI2C(0xA0, image, 1, 5), ZVX_SCSI_DONE);
+    const std::vector<uint8_t> nvram = backplane()->eeprom(0xA0);
+    EXPECT_EQ(Bytes(nvram.begin() + 4, nvram.begin() + 9), (Bytes{0xFF, 0x00, 0x00, 0x5A, 0xFF}));
 }
 
 TEST_F(CommonCommands, I2cWritesWaitBetweenBytes) {

@@ -232,4 +232,43 @@ TEST_F(DiskClasses, IdentifyOfAPhysicalDrive) {
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(DiskClasses, TheArrayControllerAnswersAtItsOwnAddress) {
+    VslArrayController controller(1, 0, 0);
+    bus().clear_sent();
+    const unsigned char* cache = controller.GetCacheInfo();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache[38] | cache[39] << 8, 64) << "total cache";
+    EXPECT_EQ(cache[40], 2) << "batteries";
+    auto s = sent().back();
+    EXPECT_TRUE(s.through_miniport);
+    EXPECT_EQ(s.ciss_address, (std::array<uint8_t, 8>{0, 0, 0, 0xC0, 0, 0, 0, 0}));
+    EXPECT_EQ(s.cdb, (Bytes{0x26, 0, 0, 0, 0, 0, 0xC1, 0x02, 0, 0}));
+    EXPECT_EQ(s.length, 33024u);
+
+    // The identify data lives in one area that every controller shares.
+    VslArrayController other(1, 0, 0);
+    const unsigned char* first = controller.GetControllerInfo();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first[113], 1) << "daughterboard";
+    EXPECT_EQ(other.GetControllerInfo(), first);
+    EXPECT_STREQ(controller.GetModelString(), "ARRAY CTRL      ") << "the controller's own INQUIRY";
+
+    EXPECT_TRUE(controller.BlinkBackPlaneLEDS(true));
+    s = sent().back();
+    EXPECT_EQ(s.cdb, (Bytes{0x27, 0, 0, 0, 0, 0, 0x16, 0x02, 0, 0}));
+    ASSERT_GE(s.data_out.size(), 512u);
+    EXPECT_EQ(Bytes(s.data_out.begin(), s.data_out.begin() + 9), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(s.data_out[511], 1);
+    EXPECT_TRUE(controller.BlinkBackPlaneLEDS(false));
+    EXPECT_EQ(sent().back().data_out[8], 0);
+
+    // A port that is not the array miniport's: nothing is sent.
+    VslArrayController plain(0, 0, 0);
+    bus().clear_sent();
+    EXPECT_EQ(plain.GetCacheInfo(), nullptr);
+    EXPECT_EQ(plain.GetControllerInfo(), nullptr);
+    EXPECT_FALSE(plain.BlinkBackPlaneLEDS(true));
+    EXPECT_TRUE(sent().empty());
+}
+
 }  // namespace

@@ -831,10 +831,11 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
         }
         d.scsi.units.push_back(u);
     } else {  // scsi-fault
-        if (t.size() != 3) fail("usage: scsi-fault <a:b:t:l> bad-block=<lba>|protected-block=<lba>|not-ready=<commands>|sense=<op>:<key>/<asc>/<ascq>|hang=<op>|write-fault=<lba>|lost-write=<lba>|gate=refuse|self-test=<status>|grown-defects=<n>");
+        if (t.size() != 3) fail("usage: scsi-fault <a:b:t:l> bad-block=<lba>|protected-block=<lba>|not-ready=<commands>|sense=<op>:<key>/<asc>/<ascq>|hang=<op>|write-fault=<lba>|lost-write=<lba>|gate=refuse|self-test=<status>|grown-defects=<n>|stuck-nvram=<offset>");
         ScsiUnitDesc& u = scsi_unit_at(d, t[1].text);
         auto at = attributes(t, 2, {"bad-block", "protected-block", "not-ready", "sense", "hang", "write-fault", "lost-write", "gate",
-                                   "self-test", "grown-defects"});
+                                   "self-test", "grown-defects", "stuck-nvram"});
+        if (at.count("stuck-nvram")) u.stuck_nvram.insert(static_cast<uint8_t>(number(at["stuck-nvram"], 255, "NVRAM offset")));
         if (at.count("self-test")) u.self_test_result = static_cast<uint8_t>(number(at["self-test"], 15, "self-test status"));
         if (at.count("grown-defects")) u.grown_defects = static_cast<uint32_t>(number(at["grown-defects"], 8191, "defect count"));
         if (at.count("write-fault")) u.write_faults.insert(number(at["write-fault"], 0xFFFFFFFFull, "block address"));

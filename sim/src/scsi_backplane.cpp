@@ -12,11 +12,17 @@ constexpr uint8_t kLedPageLength = 6;
 constexpr uint8_t kSlotFlags = 0x01;  // the slot is acted on
 constexpr uint8_t kI2cWrite = 3;      // byte 1 of a write request
 constexpr uint8_t kI2cMaxRead = 4;
+constexpr uint8_t kStatusPage = 0x81;
 
 }  // namespace
 
 BackplaneTarget::BackplaneTarget(const ScsiUnitDesc& d) : ScsiTarget(d) {
     for (uint8_t a : d.i2c_devices) eeproms_[a].assign(kEepromSize, 0xFF);
+    for (unsigned p = 0; p < kPages; ++p) occupied_[p] = p < d.slots;
+}
+
+void BackplaneTarget::set_slot_occupied(unsigned slot, bool occupied) {
+    if (slot < kPages) occupied_[slot] = occupied;
 }
 
 std::vector<uint8_t> BackplaneTarget::eeprom(uint8_t address) const {
@@ -31,6 +37,11 @@ void BackplaneTarget::receive(ScsiExchange& x, uint8_t page, size_t length) {
         r[1] = kLedPageLength;
         r[2] = lit(page) ? kSlotFlags : 0x00;
         std::copy(pages_[page].begin(), pages_[page].end(), r.begin() + 3);
+    } else if (page == kStatusPage) {
+        // The enclosure's status: byte 7 bit 0, a fan is fitted.
+        r.assign(std::max<size_t>(length, 8), 0);
+        r[0] = kStatusPage;
+        r[7] = 0x01;
     } else if (page == kI2cPage) {
         auto it = eeproms_.find(read_device_);
         if (it == eeproms_.end() || read_count_ == 0) return x.check(kSenseIllegalRequest, 0x26, 0x00);
@@ -59,7 +70,7 @@ void BackplaneTarget::send(ScsiExchange& x, uint8_t page, size_t length) {
     if (it == eeproms_.end()) return x.check(kSenseIllegalRequest, 0x26, 0x00);
     // Write requests are five bytes long, read requests eight.
     if (got.size() == 5 && got[1] == kI2cWrite) {
-        it->second[got[3]] = got[4];
+        if (!d_.stuck_nvram.count(got[3])) it->second[got[3]] = got[4];
     } else if (got.size() >= 8 && got[1] >= 1 && got[1] <= kI2cMaxRead) {
         read_device_ = got[2];
         read_offset_ = got[3];

@@ -44,6 +44,8 @@ public:
 protected:
     uint8_t kind_type() const override { return 0x0C; }  // storage array controller
     bool command(ScsiExchange& x) override {
+        if (x.op() == 0x26) return controller_read(x), true;
+        if (x.op() == 0x27) return controller_write(x), true;
         if (x.op() != 0xC3) return false;  // REPORT PHYSICAL LUNS
         std::vector<uint8_t> r(8, 0);
         const uint32_t bytes = static_cast<uint32_t>(drives_.size() * 8);
@@ -54,6 +56,37 @@ protected:
     }
 
 private:
+    static void put16(std::vector<uint8_t>& r, size_t at, uint16_t v) {
+        r[at] = uint8_t(v), r[at + 1] = uint8_t(v >> 8);
+    }
+    // The controller's read command: byte 6 names what is read (C1h the
+    // cache and batteries, 11h the identify data).
+    void controller_read(ScsiExchange& x) {
+        std::vector<uint8_t> r(512, 0);
+        if (x.at(6) == 0xC1) {
+            put16(r, 4, kReadCacheMb);
+            put16(r, 6, kWriteCacheMb);
+            put16(r, 38, kReadCacheMb + kWriteCacheMb);
+            put16(r, 40, kBatteries);
+            put16(r, 42, (1u << kBatteries) - 1);  // every battery charged
+            put16(r, 208, 0);                      // none failed
+        } else if (x.at(6) == 0x11) {
+            r[0] = static_cast<uint8_t>(drives_.size());
+            std::memcpy(r.data() + 5, "1.00", 4);  // firmware revision
+            r[113] = 1;                             // a SCSI daughterboard
+        } else {
+            return x.check(kSenseIllegalRequest, 0x24, 0x00);
+        }
+        x.reply(r, x.length);
+    }
+    // The controller's write command: 16h sets the backplane drive LEDs.
+    void controller_write(ScsiExchange& x) {
+        if (x.at(6) != 0x16) return x.check(kSenseIllegalRequest, 0x24, 0x00);
+        const std::vector<uint8_t> got = x.received(512);
+        x.transferred = static_cast<uint32_t>(got.size());
+    }
+
+    static constexpr uint16_t kReadCacheMb = 16, kWriteCacheMb = 48, kBatteries = 2;
     std::vector<std::array<uint8_t, 8>> drives_;
 };
 
@@ -288,7 +321,9 @@ uint32_t ScsiBus::ciss_request(Adapter& a, uint32_t code, uint8_t* data, uint32_
     } else {
         record(at, x, uint32_t(data[8]) | uint32_t(data[9]) << 8, data, length);
         const uint8_t type = t->peripheral_type();
-        if (plat::scsi_command_changes_unit(x.cdb.data(), x.cdb.size(), type) && !may_change(at, nullptr))
+        // A physical drive is not listed: its own description decides.
+        if (plat::scsi_command_changes_unit(x.cdb.data(), x.cdb.size(), type) &&
+            (t->desc().gate_refuses || !may_change(at, nullptr)))
             x.check(kSenseNoSense, 0x55, 0x00);
         else
             t->execute(x);

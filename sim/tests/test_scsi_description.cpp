@@ -24,6 +24,7 @@ scsi-fault 0:1:6:2 lost-write=12
 scsi-fault 0:1:6:2 gate=refuse
 scsi-fault 0:1:6:2 self-test=7
 scsi-fault 0:1:6:2 grown-defects=4
+scsi-fault 0:0:6:0 stuck-nvram=0x10
 )", "m.txt", &d, &error)) << error;
     ASSERT_EQ(d.scsi.adapters.size(), 2u);
     EXPECT_EQ(d.scsi.adapters[0].buses, 2u);
@@ -53,6 +54,7 @@ scsi-fault 0:1:6:2 grown-defects=4
     EXPECT_EQ(u.self_test_seconds, 600u);
     EXPECT_EQ(d.scsi.units[1].self_test_seconds, 120u);
     EXPECT_EQ(d.scsi.units[1].i2c_devices, (std::vector<uint8_t>{0xA0, 0xA2}));
+    EXPECT_EQ(d.scsi.units[1].stuck_nvram, (std::set<uint8_t>{0x10}));
     EXPECT_TRUE(d.scsi.units[2].behind_array);
     EXPECT_FALSE(d.scsi.units[2].medium);
 

@@ -67,6 +67,8 @@ class BoundDrive : public VslHardDrive {
 public:
     using VslHardDrive::VslHardDrive;
     bool bound() const { return ready_ != 0; }
+    // The ready flag of any unit object, a drive made elsewhere among them.
+    static bool ready(const VslSCSI& unit) { return unit.*(&BoundDrive::ready_) != 0; }
 };
 
 }  // namespace
@@ -80,7 +82,7 @@ void HardDiskDevice::Bind(uint8_t adapter, uint8_t target, uint8_t lun, uint8_t 
     else AddAccessWarningNodes();
 }
 
-bool HardDiskDevice::IsBound() const { return drive_ && static_cast<BoundDrive*>(drive_.get())->bound(); }
+bool HardDiskDevice::IsBound() const { return drive_ && BoundDrive::ready(*drive_); }
 
 bool HardDiskDevice::Shutdown(DLRequest* request, DLReply* reply) {
     DiagnosticDevice::Shutdown(request, reply);

@@ -75,7 +75,7 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
     WalkUnits(&units_, [this](uint8_t a, uint8_t t, uint8_t l) { return IsKORVController(a, t, l); });
     bool called = false, last = false;
     cdrom_number_ = dvd_number_ = cdrwm_number_ = combo_number_ = dvdrw_number_ = dvdram_number_ =
-        dvdplusr_number_ = 1;
+        dvdplusr_number_ = backplane_number_ = array_controller_number_ = 1;
     for (int i = 0; i < units_.count; ++i) {
         const Classification c = ClassifyUnit(units_.units[i], lists_);
         switch (c.kind) {
@@ -113,6 +113,26 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
             break;
         case UnitKind::kDvdPlusR:
             last = CreateDVDPLUSRDevice(i, dvdplusr_number_++);
+            called = true;
+            break;
+        case UnitKind::kArrayDrive: {
+            const int number = static_cast<int>(c.emulator ? GetNumberOfEmulators() : GetNumberOfScsiDrives()) + 1;
+            last = CreateArrayDriveDevice(i, number, c.emulator);
+            called = true;
+            if (c.emulator) IncrementEmulators();
+            else IncrementScsiDrives();
+            break;
+        }
+        case UnitKind::kBackplane:
+            last = CreateBackplaneDevice(i, backplane_number_++);
+            called = true;
+            break;
+        case UnitKind::kArrayController:
+            last = CreateArrayControllerDevice(i, array_controller_number_++);
+            called = true;
+            break;
+        case UnitKind::kDriveSlot:
+            last = CreateSlotDevice(i, units_.units[i].target, units_.units[i].ciss_address);
             called = true;
             break;
         default:

@@ -46,6 +46,11 @@ public:
     bool CreateDVDRWDevice(int entry, int number);
     bool CreateDVDWMDevice(int entry, int number);
     bool CreateDVDPLUSRDevice(int entry, int number);
+    // The storage behind an array controller and the backplanes.
+    bool CreateArrayDriveDevice(int entry, int number, bool emulator);
+    bool CreateBackplaneDevice(int entry, int number);
+    bool CreateArrayControllerDevice(int entry, int number);
+    bool CreateSlotDevice(int entry, int slot, const uint8_t* address);
 
 private:
     // The "Storage Drive(s)" node, registered once per identification.
@@ -68,4 +73,6 @@ private:
     int dvdrw_number_ = 1;
     int dvdram_number_ = 1;
     int dvdplusr_number_ = 1;
+    int backplane_number_ = 1;
+    int array_controller_number_ = 1;
 };

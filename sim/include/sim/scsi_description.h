@@ -53,6 +53,7 @@ struct ScsiUnitDesc {
     bool gate_refuses = false;              // the write gate lets no change through to the unit
     uint8_t self_test_result = 0;           // the result nibble a self-test ends with (15: it never ends)
     uint32_t grown_defects = 0;             // entries of the grown defect list
+    std::set<uint8_t> stuck_nvram;          // backplane: EEPROM bytes that keep their value whatever is written
 };
 
 struct ScsiDescription {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "array_devices.h"
 #include "driver_grant.h"
 #include "front_end_stub.h"
 #include "hard_disk_device.h"
@@ -52,7 +53,8 @@ protected:
     std::vector<HardDiskDevice*> disks() {
         std::vector<HardDiskDevice*> out;
         for (int32_t id = 0; id < kDLMaxDevices; ++id)
-            if (auto* d = dynamic_cast<HardDiskDevice*>(library_->GetDevice(id))) out.push_back(d);
+            if (auto* d = dynamic_cast<HardDiskDevice*>(library_->GetDevice(id)))
+                if (!dynamic_cast<CissPhysicalDevice*>(d)) out.push_back(d);  // array drives and slots apart
         return out;
     }
     static std::string cfg(const char* section, const char* key) {
@@ -137,6 +139,73 @@ TEST(HardDiskCapacity, TextsByBlockCount) {
     EXPECT_EQ(HardDiskDevice::CapacityText(2048), "1 MB");
     EXPECT_EQ(HardDiskDevice::CapacityText(2047), "");
     EXPECT_EQ(HardDiskDevice::CapacityText(0xFFFFFFFFu), "2047.999 GB");
+}
+
+TEST_F(ScsiLibrary, TheReferenceArrayControllerItsDrivesAndTheBackplaneWithItsSlotsAreIdentified) {
+    use_machine("sim:reference");
+    identify();
+    std::vector<std::string> titles;
+    std::vector<CissPhysicalDevice*> drives, slots;
+    BackplaneDevice* backplane = nullptr;
+    ArrayControllerDevice* controller = nullptr;
+    for (int32_t id = 0; id < kDLMaxDevices; ++id) {
+        DiagnosticDevice* d = library_->GetDevice(id);
+        if (auto* c = dynamic_cast<CissPhysicalDevice*>(d)) (c->IsSlot() ? slots : drives).push_back(c);
+        if (auto* b = dynamic_cast<BackplaneDevice*>(d)) backplane = b;
+        if (auto* a = dynamic_cast<ArrayControllerDevice*>(d)) controller = a;
+    }
+    // The backplane on adapter 1 with its seven slot pages, the first three
+    // occupied; the controller and its two physical drives on adapter 2,
+    // numbered after the three hard drives.
+    ASSERT_TRUE(backplane);
+    EXPECT_EQ(std::string(GetMsgEx(backplane->GetTitleHandle())), "SCSI Backplane 1");
+    EXPECT_STREQ(backplane->GetKeyword(), "SCSIBP1");
+    EXPECT_EQ(backplane->GetErrorFamily(), 71);
+    EXPECT_EQ(cfg("Harddrive Backplane 1", "Model"), "BACKPLANE 3");
+    EXPECT_EQ(cfg("Harddrive Backplane 1", "FanCount"), "1");
+    ASSERT_EQ(slots.size(), 7u);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        EXPECT_EQ(std::string(GetMsgEx(slots[i]->GetTitleHandle())), "Slot " + std::to_string(i));
+        EXPECT_EQ(std::string(GetMsgEx(slots[i]->GetDescriptionHandle())), i < 3 ? "occupied" : "empty");
+        EXPECT_EQ(slots[i]->GetLun(), 6) << "the backplane's target";
+        EXPECT_FALSE(slots[i]->IsSlotAddressable()) << "a backplane outside an array";
+    }
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(std::string(GetMsgEx(controller->GetTitleHandle())), "Array Controller 1");
+    EXPECT_STREQ(controller->GetKeyword(), "ARRYCTLR1");
+    EXPECT_EQ(cfg("Array Controller 1", "Model"), "ARRAY CTRL");
+    EXPECT_EQ(cfg("Array Controller 1", "DaughterboardType"), "SCSI");
+    EXPECT_EQ(cfg("Array Controller 1", "TotalCache"), "64MB");
+    EXPECT_EQ(cfg("Array Controller 1", "InstalledMemory"), "64MB");
+    EXPECT_EQ(cfg("Array Controller 1", "BatteryCount"), "2");
+    EXPECT_EQ(cfg("Array Controller 1", "BatteryStatus1"), "OK");
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(std::string(GetMsgEx(drives[0]->GetTitleHandle())), "RAID Hard Drive 4");
+    EXPECT_STREQ(drives[1]->GetKeyword(), "ARRYDISK5");
+    EXPECT_EQ(drives[0]->GetTotalBlocks(), 4194303u) << "the last block address, as a hard drive keeps it";
+    EXPECT_EQ(cfg("SCSI Hard Drive 4", "Model"), "VS9100 DISK");
+    EXPECT_EQ(cfg("SCSI Hard Drive 4", "Size"), "2047");
+    EXPECT_EQ(cfg("SCSI Hard Drive 5", "ScsiDeviceId"), "2");
+    // Their tests: a slot's check, a drive's ready and self-test, the
+    // backplane's LEDs and NVRAM tools.
+    EXPECT_STREQ(slots[0]->GetTest(0)->GetName(), "Test Unit Ready");
+    EXPECT_STREQ(drives[0]->GetTest(1)->GetName(), "Extended Offline SelfTest");
+    EXPECT_STREQ(backplane->GetTest(0)->GetName(), "SCSI LEDs");
+    EXPECT_STREQ(backplane->GetTest(3)->GetName(), "Verify NVRAM contents");
+}
+
+TEST(ArrayControllerItems, InstalledMemoryAndBatteries) {
+    EXPECT_EQ(scsimod::InstalledMemoryMb(3), 4u);
+    EXPECT_EQ(scsimod::InstalledMemoryMb(2), 2u);
+    EXPECT_EQ(scsimod::InstalledMemoryMb(17), 32u);
+    EXPECT_EQ(scsimod::InstalledMemoryMb(512), 512u);
+    EXPECT_EQ(scsimod::InstalledMemoryMb(1024), 1024u);
+    unsigned char info[512] = {};
+    info[42] = 0x01;   // battery 0 charged
+    info[208] = 0x02;  // battery 1 failed
+    EXPECT_STREQ(scsimod::BatteryStatus(info, 0), "OK");
+    EXPECT_STREQ(scsimod::BatteryStatus(info, 1), "FAILED");
+    EXPECT_STREQ(scsimod::BatteryStatus(info, 2), "LOW");
 }
 
 }  // namespace
