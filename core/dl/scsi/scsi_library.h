@@ -46,6 +46,9 @@ public:
     bool CreateDVDRWDevice(int entry, int number);
     bool CreateDVDWMDevice(int entry, int number);
     bool CreateDVDPLUSRDevice(int entry, int number);
+    bool CreateTapeDevice(int entry, int number);
+    bool CreateKORVDevice(int entry, int number);
+    bool CreateMediaChangerDevice(int entry, int number);
 
 private:
     // The "Storage Drive(s)" node, registered once per identification.
@@ -68,4 +71,7 @@ private:
     int dvdrw_number_ = 1;
     int dvdram_number_ = 1;
     int dvdplusr_number_ = 1;
+    int tape_number_ = 1;
+    int korv_number_ = 1;
+    int changer_number_ = 1;
 };
