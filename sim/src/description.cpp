@@ -775,7 +775,8 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
         auto at = attributes(t, first, {"blocks", "block-size", "type", "removable", "claimed", "inquiry-length",
                                         "behind", "write-protected", "medium", "slots", "i2c", "self-test-seconds",
                                         "disc", "tracks", "written", "closed", "tape-controller", "tape-block", "storage",
-                                        "ports", "tapes", "drive-ids", "attached"});
+                                        "ports", "tapes", "drive-ids", "attached", "records"});
+        if (at.count("records")) u.tape_records = static_cast<uint32_t>(number(at["records"], 1u << 20, "record count"));
         if (at.count("tape-controller")) u.tape_controller = yes_no(at["tape-controller"]);
         if (at.count("tape-block")) u.tape_block = static_cast<uint32_t>(number(at["tape-block"], 0xFFFFFF, "tape block length"));
         if (at.count("storage")) u.storage_slots = static_cast<unsigned>(number(at["storage"], 255, "storage element count"));

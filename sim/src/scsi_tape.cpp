@@ -33,7 +33,12 @@ void put_text(std::vector<uint8_t>& v, size_t at, size_t width, const std::strin
 
 TapeTarget::TapeTarget(const ScsiUnitDesc& d)
     : ScsiTarget(d), loaded_(d.medium), block_length_(d.tape_block.value_or(kDefaultTapeBlock)),
-      buffer_(kBufferSize, 0), firmware_(d.revision) {}
+      buffer_(kBufferSize, 0), firmware_(d.revision) {
+    // A recorded tape: fixed blocks, each filled with its number's low byte.
+    const size_t length = block_length_ ? block_length_ : kDefaultTapeBlock;
+    if (length <= kBufferSize)
+        for (uint32_t i = 0; i < d.tape_records; ++i) records_.emplace_back(length, static_cast<uint8_t>(i));
+}
 
 bool TapeTarget::ready(ScsiExchange& x) {
     if (loaded_) return true;

@@ -42,6 +42,7 @@ struct ScsiUnitDesc {
     bool closed = false;                    // recorder: the disc is finalised
     bool tape_controller = false;           // answers the Fibre Channel tape controller's identity READ BUFFER
     std::optional<uint32_t> tape_block;     // tape: fixed block length (0 variable), 512 unless given
+    uint32_t tape_records = 4096;           // tape: records already on the tape
     unsigned storage_slots = 0;             // changer: storage elements
     unsigned ports = 0;                     // changer: import/export elements
     unsigned tapes = 0;                     // changer: cartridges in the first storage slots
