@@ -119,6 +119,7 @@ bool TapeDevice::Identify() {
     bool result = add_test<TestUnitRdy>(*this, 2826, 7068);
     if (!IsEcrix()) result = add_test<SeqReadTest>(*this, 2802, 7025) && result;
     result = add_test<TapeWRCTest>(*this, kTapeWRCName, kTapeWRCKeyword) && result;
+    result = add_test<BufferTest>(*this, kBufferTestName, kBufferTestKeyword) && result;
     result = add_test<TapeFirmwareUpgrade>(*this, kTapeUpgradeName, kTapeUpgradeKeyword) && result;
     for (const TestMaker& make : ExtraTests()) result = make(*this) && result;
     return result;

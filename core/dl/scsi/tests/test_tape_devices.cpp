@@ -441,3 +441,33 @@ TEST_F(TapeFirmware, TheTapeDriveTakesItsImageWithoutATape) {
     EXPECT_EQ(Run(*upgrade, kAnswerYes), 0);
     EXPECT_EQ(ErrorNumber(), 672903u);
 }
+
+// The buffer check runs with or without a tape; a drive still becoming
+// ready fails with 31; nothing chosen makes 16 rounds of one kilobyte.
+TEST_F(TapeDevices, TheBufferTestWritesAndReadsTheDrivesBuffer) {
+    Identify();
+    BufferTest* buffer = TestOf<BufferTest>(One<TapeDevice>());
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->Amount(), 8192u);
+    auto rounds = [&] {
+        size_t n = 0;
+        for (const auto& s : sim_->scsi().sent()) n += s.cdb[0] == 0x3B && s.cdb[1] == 2 && s.cdb[8] == 0 && s.cdb[7] == 4;
+        return n;
+    };
+    sim_->scsi().clear_sent();
+    EXPECT_EQ(Run(*buffer), 1);
+    EXPECT_EQ(rounds(), 8u);
+    library_->LockTestParameterArea();
+    auto* r = reinterpret_cast<SelectionParameterRecord*>(library_->GetParameterRecord(buffer->SizeItem(3)->GetOffset()));
+    ASSERT_NE(r, nullptr);
+    r->current = 0;
+    library_->UnlockTestParameterArea();
+    EXPECT_EQ(buffer->Amount(), 16384u);
+    One<TapeDevice>()->Unload(nullptr);
+    sim_->scsi().clear_sent();
+    EXPECT_EQ(Run(*buffer), 1);
+    EXPECT_EQ(rounds(), 16u);
+    const_cast<sim::ScsiUnitDesc&>(Tape().desc()).sense.push_back({0x00, 0x02, 0x04, 0x01});
+    EXPECT_EQ(Run(*buffer), 0);
+    EXPECT_EQ(ErrorNumber(), 673231u);
+}
