@@ -538,3 +538,81 @@ private:
     bool ControllerCommand(unsigned char opcode, unsigned char function, bool data_in, unsigned char* data);
     unsigned char cache_info_[512] = {};
 };
+
+// A sequential-access (tape) drive. Its commands take the direct path, but
+// ReadBlocks, which the tape read test repeats on the buffered one.
+class ZVX_SCSI_EXPORT VslTapeDrive : public VslSCSI {
+public:
+    VslTapeDrive(unsigned char adapter, unsigned char bus, unsigned char target, unsigned char lun,
+                 unsigned char type);
+    VslTapeDrive(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslTapeDrive() override;
+
+    // READ(6) and WRITE(6) of count fixed-length blocks.
+    int ReadFixedBlocks(unsigned char* buffer, int length, unsigned long count, SENSE_AREA* sense);
+    int WriteFixedBlocks(unsigned char* buffer, unsigned long length, unsigned long count, SENSE_AREA* sense);
+    int ReadBuffer(unsigned char* buffer, unsigned long length, unsigned char mode, unsigned long offset,
+                   unsigned char id, SENSE_AREA* sense);
+    // Also the tape's firmware download.
+    int WriteBuffer(unsigned char* buffer, unsigned long length, unsigned char mode, unsigned long offset,
+                    unsigned char id, SENSE_AREA* sense);
+    int Rewind(SENSE_AREA* sense);
+    int Load(SENSE_AREA* sense);
+    int Unload(SENSE_AREA* sense);
+    int Locate(unsigned long block, bool change_partition, unsigned char partition, SENSE_AREA* sense);
+    // MODE SENSE(10) of the data compression page, block descriptors off.
+    int GetCompressionPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+    // *flags = INQUIRY byte 7, 0 when the command failed.
+    int GetTransferInfo(unsigned char* flags);
+    // count 512-byte blocks from the current position; length must hold them.
+    int ReadBlocks(unsigned char* buffer, int length, unsigned long address, unsigned short count, SENSE_AREA* sense);
+
+private:
+    int Direct(const unsigned char* cdb, unsigned char cdb_length, unsigned char flags, unsigned char* buffer,
+               uint32_t length, SENSE_AREA* sense, uint32_t timeout_seconds);
+};
+
+// A medium changer: element status, initialisation and moves through its
+// medium transport.
+class ZVX_SCSI_EXPORT VslMediaChanger : public VslSCSI {
+public:
+    VslMediaChanger(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslMediaChanger() override;
+
+    int InitElementStatus(SENSE_AREA* sense);
+    // type: 0 all, 1 transport, 2 storage, 3 import/export, 4 data transfer.
+    int ReadElementStatus(unsigned char* buffer, unsigned long length, unsigned char type, unsigned short start,
+                          unsigned short count, bool voltag, SENSE_AREA* sense);
+    int MoveMedium(unsigned short source, unsigned short destination, SENSE_AREA* sense);
+    unsigned short GetTransportElement() const { return transport_; }
+    void SetTransportElement(unsigned short address) { transport_ = address; }
+
+private:
+    unsigned short transport_ = 0;
+};
+
+// The Fibre Channel tape controller: every READ and WRITE BUFFER carries
+// the controller signature, and its identity comes from a vendor READ
+// BUFFER rather than INQUIRY.
+class ZVX_SCSI_EXPORT VslKORV : public VslSCSI {
+public:
+    VslKORV(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
+    ~VslKORV() override;
+
+    // The identity read; a reply without the signature is status 4.
+    int TestUnitReady(SENSE_AREA* sense) override;
+    char* GetModelString() override;
+    char* GetVendorString() override;
+    char* GetFirmwareString() override;
+
+    int ReadBuffer(unsigned char* buffer, unsigned short length, unsigned char mode, unsigned char id,
+                   SENSE_AREA* sense);
+    // The firmware image download (mode 1).
+    int WriteBuffer(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
+
+private:
+    int Identity(unsigned char reply[36], SENSE_AREA* sense);
+    char korv_vendor_[8] = {};
+    char korv_model_[5] = {};
+    char korv_firmware_[7] = {};
+};

@@ -49,9 +49,11 @@ TEST_F(ReferenceMachine, DiscoveryFindsTheDescribedUnits) {
     }
     const std::vector<Found> expected = {
         {0, 0, 0, 0, 0, "VASTEL", "VS9100 DISK", "1.04"},    {0, 0, 1, 0, 0, "VASTEL", "VS4500 DISK", "2.10"},
-        {0, 0, 2, 0, 0, "ZEMU", "DRIVE EMULATOR", "0.90"},   {0, 0, 4, 0, 5, "VASTEL", "VS-CD48", "1.10"},
-        {0, 0, 5, 0, 5, "VASTEL", "VS-PDCD650", "1.00"},     {0, 0, 5, 1, 7, "VASTEL", "VS-PDCD650", "1.00"},
-        {1, 0, 6, 0, 3, "VASTEL", "BACKPLANE 3", "1.00"},    {2, 0, 0, 0, 0, "VASTEL", "LOGICAL VOLUME", "1.00"},
+        {0, 0, 2, 0, 0, "ZEMU", "DRIVE EMULATOR", "0.90"},   {0, 0, 3, 0, 1, "VASTEL", "VS-DAT72", "1.20"},
+        {0, 0, 4, 0, 5, "VASTEL", "VS-CD48", "1.10"},        {0, 0, 5, 0, 5, "VASTEL", "VS-PDCD650", "1.00"},
+        {0, 0, 5, 1, 7, "VASTEL", "VS-PDCD650", "1.00"},     {0, 0, 6, 0, 8, "VASTEL", "VS-LIB8", "2.00"},
+        {1, 0, 3, 0, 12, "VASTEL", "KORV", "4.10"},          {1, 0, 6, 0, 3, "VASTEL", "BACKPLANE 3", "1.00"},
+        {2, 0, 0, 0, 0, "VASTEL", "LOGICAL VOLUME", "1.00"},
     };
     EXPECT_EQ(found, expected);
 

@@ -786,8 +786,34 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
             if (text->find('\0') != std::string::npos) fail("a SCSI identity text cannot hold a zero byte");
         auto at = attributes(t, first, {"blocks", "block-size", "type", "removable", "claimed", "inquiry-length",
                                         "behind", "write-protected", "medium", "slots", "i2c", "self-test-seconds",
-                                        "disc", "tracks", "written", "closed", "tape-controller"});
+                                        "disc", "tracks", "written", "closed", "tape-controller", "tape-block", "storage",
+                                        "ports", "tapes", "drive-ids", "attached", "records"});
+        if (at.count("records")) u.tape_records = static_cast<uint32_t>(number(at["records"], 1u << 20, "record count"));
         if (at.count("tape-controller")) u.tape_controller = yes_no(at["tape-controller"]);
+        if (at.count("tape-block")) u.tape_block = static_cast<uint32_t>(number(at["tape-block"], 0xFFFFFF, "tape block length"));
+        if (at.count("storage")) u.storage_slots = static_cast<unsigned>(number(at["storage"], 255, "storage element count"));
+        if (at.count("ports")) u.ports = static_cast<unsigned>(number(at["ports"], 16, "import/export element count"));
+        if (at.count("tapes")) u.tapes = static_cast<unsigned>(number(at["tapes"], 255, "cartridge count"));
+        if (u.tapes > u.storage_slots) fail("more cartridges than storage slots");
+        if (at.count("drive-ids")) {
+            const std::string& list = at["drive-ids"];
+            for (size_t start = 0; start <= list.size();) {
+                const size_t comma = list.find(',', start);
+                u.drive_ids.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+            if (u.drive_ids.size() > 16) fail("a changer has at most 16 drives");
+        }
+        if (at.count("attached")) {
+            const std::string& list = at["attached"];
+            for (size_t start = 0; start <= list.size();) {
+                const size_t comma = list.find(',', start);
+                u.attached_luns.push_back(static_cast<uint8_t>(number(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start), 7, "LUN")));
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+        }
         if (at.count("self-test-seconds")) u.self_test_seconds = static_cast<uint32_t>(number(at["self-test-seconds"], 0xFFFF, "seconds"));
         if (at.count("blocks")) u.blocks = number(at["blocks"], 0xFFFFFFFFull, "block count");
         if (at.count("block-size")) {
@@ -831,11 +857,16 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
         }
         d.scsi.units.push_back(u);
     } else {  // scsi-fault
-        if (t.size() != 3) fail("usage: scsi-fault <a:b:t:l> bad-block=<lba>|protected-block=<lba>|not-ready=<commands>|sense=<op>:<key>/<asc>/<ascq>|hang=<op>|write-fault=<lba>|lost-write=<lba>|gate=refuse|self-test=<status>|grown-defects=<n>|stuck-nvram=<offset>");
+        if (t.size() != 3) fail("usage: scsi-fault <a:b:t:l> bad-block=<lba>|protected-block=<lba>|not-ready=<commands>|sense=<op>:<key>/<asc>/<ascq>|hang=<op>|write-fault=<lba>|lost-write=<lba>|gate=refuse|self-test=<status>|grown-defects=<n>|stuck-nvram=<offset>|move=never|element-length=<n>");
         ScsiUnitDesc& u = scsi_unit_at(d, t[1].text);
         auto at = attributes(t, 2, {"bad-block", "protected-block", "not-ready", "sense", "hang", "write-fault", "lost-write", "gate",
-                                   "self-test", "grown-defects", "stuck-nvram"});
+                                   "self-test", "grown-defects", "stuck-nvram", "move", "element-length"});
         if (at.count("stuck-nvram")) u.stuck_nvram.insert(static_cast<uint8_t>(number(at["stuck-nvram"], 255, "NVRAM offset")));
+        if (at.count("move")) {
+            if (at["move"] != "never") fail("move=never");
+            u.move_never_ends = true;
+        }
+        if (at.count("element-length")) u.element_length = static_cast<uint16_t>(number(at["element-length"], 0xFFFF, "descriptor length"));
         if (at.count("self-test")) u.self_test_result = static_cast<uint8_t>(number(at["self-test"], 15, "self-test status"));
         if (at.count("grown-defects")) u.grown_defects = static_cast<uint32_t>(number(at["grown-defects"], 8191, "defect count"));
         if (at.count("write-fault")) u.write_faults.insert(number(at["write-fault"], 0xFFFFFFFFull, "block address"));

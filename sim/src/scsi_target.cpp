@@ -6,6 +6,7 @@
 #include "sim/scsi_backplane.h"
 #include "sim/scsi_cdrom.h"
 #include "sim/scsi_disk.h"
+#include "sim/scsi_tape.h"
 
 namespace sim {
 
@@ -32,6 +33,8 @@ const Kind kKinds[] = {
     {"cdrom", [](const ScsiUnitDesc& d) -> std::unique_ptr<ScsiTarget> { return std::make_unique<CdRomTarget>(d); }},
     {"recorder", [](const ScsiUnitDesc& d) -> std::unique_ptr<ScsiTarget> { return std::make_unique<CdRecorderTarget>(d); }},
     {"processor", [](const ScsiUnitDesc& d) -> std::unique_ptr<ScsiTarget> { return std::make_unique<BackplaneTarget>(d); }},
+    {"tape", [](const ScsiUnitDesc& d) -> std::unique_ptr<ScsiTarget> { return std::make_unique<TapeTarget>(d); }},
+    {"changer", [](const ScsiUnitDesc& d) -> std::unique_ptr<ScsiTarget> { return std::make_unique<ChangerTarget>(d); }},
 };
 
 void put_field(std::vector<uint8_t>& out, size_t at, size_t width, const std::string& text) {
@@ -141,6 +144,8 @@ void ScsiTarget::tape_controller_identity(ScsiExchange& x) {
     put_field(r, 2, 7, "VASTEL");
     put_field(r, 9, 4, "KORV");
     put_field(r, 13, 6, d_.revision);
+    // The world wide name, from the serial number's digits.
+    for (size_t i = 0; i < 8; ++i) r[19 + i] = static_cast<uint8_t>(i < d_.serial.size() ? d_.serial[i] : 0);
     x.reply(r, x.be(6, 3));
 }
 

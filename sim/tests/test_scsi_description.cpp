@@ -89,7 +89,11 @@ TEST(ScsiDescription, MalformedLinesAreRefused) {
         {"scsi-adapter 0\n"
          "scsi-unit 0:0:256:0 disk \"A\" \"B\" \"C\"\n", "SCSI address part '256' is out of range"},
         {"scsi-adapter 0\n"
-         "scsi-unit 0:0:0:0 tape \"A\" \"B\" \"C\"\n", "unknown SCSI unit kind 'tape' (disk, optical, cdrom, recorder, processor)"},
+         "scsi-unit 0:0:0:0 scanner \"A\" \"B\" \"C\"\n", "unknown SCSI unit kind 'scanner' (disk, optical, cdrom, recorder, processor, tape, changer)"},
+        {"scsi-adapter 0\n"
+         "scsi-unit 0:0:0:0 changer \"A\" \"B\" \"C\" storage=2 tapes=3\n", "more cartridges than storage slots"},
+        {"scsi-adapter 0\n"
+         "scsi-unit 0:0:0:0 changer \"A\" \"B\" \"C\"\nscsi-fault 0:0:0:0 move=soon\n", "move=never"},
         {"scsi-adapter 0\n"
          "scsi-unit 0:0:0:0 cdrom \"A\" \"B\" \"C\" disc=vinyl\n", "unknown disc 'vinyl' (none, data, audio"},
         {"scsi-adapter 0\n"

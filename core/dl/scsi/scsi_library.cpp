@@ -9,6 +9,7 @@
 #include "hard_disk_device.h"
 #include "optical_device.h"
 #include "recorder_device.h"
+#include "tape_device.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -76,6 +77,7 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
     bool called = false, last = false;
     cdrom_number_ = dvd_number_ = cdrwm_number_ = combo_number_ = dvdrw_number_ = dvdram_number_ =
         dvdplusr_number_ = backplane_number_ = array_controller_number_ = 1;
+    tape_number_ = korv_number_ = changer_number_ = 1;
     for (int i = 0; i < units_.count; ++i) {
         const Classification c = ClassifyUnit(units_.units[i], lists_);
         switch (c.kind) {
@@ -133,6 +135,18 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
             break;
         case UnitKind::kDriveSlot:
             last = CreateSlotDevice(i, units_.units[i].target, units_.units[i].ciss_address);
+            called = true;
+            break;
+        case UnitKind::kTape:
+            last = CreateTapeDevice(i, tape_number_++);
+            called = true;
+            break;
+        case UnitKind::kTapeController:
+            last = CreateKORVDevice(i, korv_number_++);
+            called = true;
+            break;
+        case UnitKind::kChanger:
+            last = CreateMediaChangerDevice(i, changer_number_++);
             called = true;
             break;
         default:
@@ -336,6 +350,126 @@ bool SCSIDiagnosticLibrary::CreateOpticalDevice(int entry, int number, const Opt
     device->SaveControllerPosition(section);
 
     device->AddFirmwareNode(revision);
+    device->AddAddressNodes();
+    return device->Identify();
+}
+
+// --- sequential-access devices ------------------------------------------------------
+
+bool SCSIDiagnosticLibrary::CreateTapeDevice(int entry, int number) {
+    const DEVICE_DATA& unit = units_.units[entry];
+    const std::string keyword = with_number(text_of(*this, kTapeKeywordId), number, kKeywordLength);
+    EnsureRootNode();
+    const int32_t id = GetNextDeviceId();
+    if (id < 0) return false;
+    const std::string title = with_number(text_of(*this, kTapeTitleId) + " ", number, kKeywordLength);
+    char description[kDescriptionSize];
+    GetUnitDescription(unit, description, sizeof description);
+    SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
+
+    SetDevice(new TapeDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_), id);
+    auto* device = dynamic_cast<TapeDevice*>(GetDevice(id));
+    if (!device) return false;
+    char address[48];
+    std::snprintf(address, sizeof address, "%d (bus %d),%d,%d", unit.adapter, unit.bus, unit.target, unit.lun);
+    SaveZVXItemEx("Super LED Test", "TapeDrive", address);
+    device->SetErrorFamily(kTapeFamily);
+    device->SetDeviceTypeCode(kDeviceTape);
+    device->Bind(unit.adapter, unit.bus, unit.target, unit.lun);
+
+    char serial[80] = {};
+    GetDriveSerialNumber(unit.adapter, unit.target, unit.lun, serial, sizeof serial, unit.bus);
+    serial[sizeof serial - 1] = '\0';
+    char revision[sizeof unit.revision + 1] = {}, product[sizeof unit.product + 1] = {};
+    std::memcpy(revision, unit.revision, sizeof unit.revision);
+    std::memcpy(product, unit.product, sizeof unit.product);
+    device->AddModelHeading(kTapeTitleId, kStorageCategory, description);
+    device->AddSerialInspectItem(kStorageCategory, serial);
+    device->AddFirmwareInspectItem(kStorageCategory, revision);
+    device->AddDriveInspectItems(kStorageCategory, false);
+    AddInspectBlankLines(kStorageCategory, false, 1);
+
+    char section[96];
+    std::snprintf(section, sizeof section, "Tape %d", number);
+    device->SaveModel(section, product);
+    device->SaveFirmware(section, revision);
+    device->SaveControllerPosition(section);
+
+    device->AddSerialNode(serial);
+    device->AddFirmwareNode(revision);
+    device->AddAddressNodes();
+    return device->Identify();
+}
+
+bool SCSIDiagnosticLibrary::CreateKORVDevice(int entry, int number) {
+    static const char kDescription[] = "VASTEL KORV";
+    const DEVICE_DATA& unit = units_.units[entry];
+    const std::string keyword = with_number(text_of(*this, kTapeControllerKeywordId), number, kKeywordLength);
+    EnsureRootNode();
+    const int32_t id = GetNextDeviceId();
+    if (id < 0) return false;
+    const std::string title = with_number(text_of(*this, kTapeControllerTitleId) + " ", number, kKeywordLength);
+    SendStatusMessage((text_of(*this, kQueryingText) + kDescription).substr(0, kStatusLength).c_str(), -1);
+
+    SetDevice(new KORVDevice(title.c_str(), kDescription, keyword.c_str(), id, this, root_index_), id);
+    auto* device = dynamic_cast<KORVDevice*>(GetDevice(id));
+    if (!device) return false;
+    device->SetErrorFamily(kTapeControllerFamily);
+    device->SetDeviceTypeCode(kDeviceTapeController);
+    device->SetCheckMedia(0);
+    device->Bind(unit.adapter, unit.target, unit.lun);
+    device->AddModelHeading(0, kStorageCategory, kDescription);
+    device->AddControllerFirmwareItem();
+    device->AddAttachedDevicesItem();
+    AddInspectBlankLines(kStorageCategory, false, 1);
+    device->AddControllerFirmwareNode();
+    device->AddWorldWideNameNode();
+    device->AddAttachedDevicesNodes();
+    return device->Identify();
+}
+
+// Medium changers get a device of their own, with their element tables and
+// the changer tests.
+bool SCSIDiagnosticLibrary::CreateMediaChangerDevice(int entry, int number) {
+    const DEVICE_DATA& unit = units_.units[entry];
+    const std::string keyword = with_number(text_of(*this, kChangerKeywordId), number, kKeywordLength);
+    EnsureRootNode();
+    const int32_t id = GetNextDeviceId();
+    if (id < 0) return false;
+    const std::string title = with_number(text_of(*this, kChangerTitleId) + " ", number, kKeywordLength);
+    char description[kDescriptionSize];
+    GetUnitDescription(unit, description, sizeof description);
+    SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
+
+    SetDevice(new MediaChangerDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_), id);
+    auto* device = dynamic_cast<MediaChangerDevice*>(GetDevice(id));
+    if (!device) return false;
+    device->SetErrorFamily(kChangerFamily);
+    device->SetDeviceTypeCode(kDeviceChanger);
+    device->SetNeedsMedia(0);
+    device->Bind(unit.adapter, unit.target, unit.lun);
+    device->ReadInventory();
+
+    char serial[80] = {};
+    GetDriveSerialNumber(unit.adapter, unit.target, unit.lun, serial, sizeof serial, unit.bus);
+    serial[sizeof serial - 1] = '\0';
+    char revision[sizeof unit.revision + 1] = {}, product[sizeof unit.product + 1] = {};
+    std::memcpy(revision, unit.revision, sizeof unit.revision);
+    std::memcpy(product, unit.product, sizeof unit.product);
+    device->AddModelHeading(kChangerTitleId, kStorageCategory, description);
+    device->AddSerialInspectItem(kStorageCategory, serial);
+    device->AddFirmwareInspectItem(kStorageCategory, revision);
+    device->AddDriveInspectItems(kStorageCategory, false);
+    AddInspectBlankLines(kStorageCategory, false, 1);
+
+    char section[96];
+    std::snprintf(section, sizeof section, "Media Changer %d", number);
+    device->SaveModel(section, product);
+    device->SaveFirmware(section, revision);
+
+    device->AddSerialNode(serial);
+    device->AddFirmwareNode(revision);
+    device->AddInventoryNodes();
     device->AddAddressNodes();
     return device->Identify();
 }

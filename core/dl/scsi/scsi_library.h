@@ -51,6 +51,9 @@ public:
     bool CreateBackplaneDevice(int entry, int number);
     bool CreateArrayControllerDevice(int entry, int number);
     bool CreateSlotDevice(int entry, int slot, const uint8_t* address);
+    bool CreateTapeDevice(int entry, int number);
+    bool CreateKORVDevice(int entry, int number);
+    bool CreateMediaChangerDevice(int entry, int number);
 
 private:
     // The "Storage Drive(s)" node, registered once per identification.
@@ -75,4 +78,7 @@ private:
     int dvdplusr_number_ = 1;
     int backplane_number_ = 1;
     int array_controller_number_ = 1;
+    int tape_number_ = 1;
+    int korv_number_ = 1;
+    int changer_number_ = 1;
 };

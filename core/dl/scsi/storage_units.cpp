@@ -257,7 +257,7 @@ Classification ClassifyUnit(const DEVICE_DATA& unit, const DriveLists& lists, co
     case kTypeOptical:
         return {in_list(u, lists, kDvdRamList) ? UnitKind::kDvdRam : UnitKind::kPdCd};
     case kTypeChanger:
-        return {};
+        return {UnitKind::kChanger};
     case kTypeTapeController:
         return {UnitKind::kTapeController};
     case kTypeArrayController:

@@ -67,6 +67,7 @@ enum class UnitKind {
     kTapeController,
     kArrayController,
     kDriveSlot,
+    kChanger,
 };
 
 struct Classification {

@@ -41,6 +41,13 @@ struct ScsiUnitDesc {
     uint64_t written = 0;                   // recorder: blocks already recorded
     bool closed = false;                    // recorder: the disc is finalised
     bool tape_controller = false;           // answers the Fibre Channel tape controller's identity READ BUFFER
+    std::optional<uint32_t> tape_block;     // tape: fixed block length (0 variable), 512 unless given
+    uint32_t tape_records = 4096;           // tape: records already on the tape
+    unsigned storage_slots = 0;             // changer: storage elements
+    unsigned ports = 0;                     // changer: import/export elements
+    unsigned tapes = 0;                     // changer: cartridges in the first storage slots
+    std::vector<std::string> drive_ids;     // changer: identifiers of its data transfer elements
+    std::vector<uint8_t> attached_luns;     // tape controller: the LUNs of the devices behind it
 
     // Faults
     std::set<uint64_t> bad_blocks;          // reads and verifies give MEDIUM ERROR 03/11/00
@@ -54,6 +61,8 @@ struct ScsiUnitDesc {
     uint8_t self_test_result = 0;           // the result nibble a self-test ends with (15: it never ends)
     uint32_t grown_defects = 0;             // entries of the grown defect list
     std::set<uint8_t> stuck_nvram;          // backplane: EEPROM bytes that keep their value whatever is written
+    bool move_never_ends = false;           // changer: after a move the unit stays busy
+    std::optional<uint16_t> element_length;  // changer: the descriptor length its pages claim
 };
 
 struct ScsiDescription {

@@ -49,8 +49,11 @@ TEST_F(StorageUnits, TheReferenceMachineWalksIntoOneListEndedByTheEndEntry) {
         {0, 0, 0, 0, 0, "VS9100 DISK", 0},
         {0, 0, 1, 0, 0, "VS4500 DISK", 0},
         {0, 0, 2, 0, 0, "DRIVE EMULATOR", 0},
+        {0, 0, 3, 0, 1, "VS-DAT72", 0},
         {0, 0, 4, 0, 5, "VS-CD48", 0},
         {0, 0, 5, 1, 7, "VS-PDCD650", 0},  // the PD half over the CD half's entry
+        {0, 0, 6, 0, 8, "VS-LIB8", 0},
+        {1, 0, 3, 0, 12, "KORV", 0},  // no controller probe here: the unit's own type
         {1, 0, 6, 0, 3, "BACKPLANE 3", 0},
         // Its slots until the page that ends them: target = slot, lun = the
         // processor's target, the first three occupied.
@@ -162,7 +165,7 @@ TEST_F(StorageUnits, KindsFollowTheFirstRuleThatApplies) {
         {5, "VASTEL", "VS-CD48", 0, true, UnitKind::kCdRom, false},
         {7, "VASTEL", "MULTI", 0, true, UnitKind::kDvdRam, false},
         {7, "VASTEL", "VS-PDCD650", 0, true, UnitKind::kPdCd, false},
-        {8, "VASTEL", "CHANGER", 0, true, UnitKind::kNone, false},
+        {8, "VASTEL", "CHANGER", 0, true, UnitKind::kChanger, false},  // changers get a device
         {11, "", "", 0, true, UnitKind::kTapeController, false},
         {12, "VASTEL", "ARRAY CTRL", 0, true, UnitKind::kArrayController, false},
         {12, "VASTEL", "RAID BOX", 0, true, UnitKind::kNone, false},
