@@ -3,6 +3,7 @@
 #include "audio_mixer.h"
 #include "platform/clock.h"
 #include "recorder_tests.h"
+#include "removable_media_tests.h"
 #include "storage_test.h"
 
 using namespace scsimod;
@@ -83,6 +84,7 @@ std::vector<OpticalDevice::TestMaker> OpticalDevice::Tests(bool) const {
         [](OpticalDevice& d) { return add_test<TestUnitRdy>(d, 2826, 7068); },
         [](OpticalDevice& d) { return add_test<SeqReadTest>(d, 2802, 7025); },
         [](OpticalDevice& d) { return add_test<AutoInsertTest>(d, 2811, 7069); },
+        [](OpticalDevice& d) { return add_test<ManualInsertTest>(d, kManualInsertName, kManualInsertName + kRemovableKeywordOffset); },
     };
 }
 
@@ -95,6 +97,9 @@ bool OpticalDevice::Identify() {
     const bool audio = mixer_present();
     bool result = true;
     for (const TestMaker& make : Tests(audio)) result = make(*this) && result;
+    // Every optical drive ends its list with the two media prompts.
+    result = add_test<CheckForMediaTest>(*this, kCheckForMediaName, kCheckForMediaName + kRemovableKeywordOffset) && result;
+    result = add_test<RemoveMediaPrompt>(*this, kRemoveMediaPromptName, kRemoveMediaPromptName + kRemovableKeywordOffset) && result;
     return result;
 }
 
