@@ -45,6 +45,13 @@ bool DiskTarget::ready(ScsiExchange& x) {
     return true;
 }
 
+void DiskTarget::format_track(uint8_t cylinder, uint8_t head) {
+    // A 1.44 MB diskette's track: 18 blocks, two heads, filled with F6h.
+    const uint64_t first = uint64_t(cylinder) * 36 + head * 18;
+    for (uint64_t b = first; b < first + 18 && b < blocks_; ++b)
+        if (!d_.lost_writes.count(b)) written_[b].assign(block_size_, 0xF6);
+}
+
 bool DiskTarget::in_range(ScsiExchange& x, uint64_t lba, uint64_t count) {
     if (lba > blocks_ || count > blocks_ - lba) {
         x.check(kSenseIllegalRequest, 0x21, 0x00);  // block address out of range
@@ -246,6 +253,7 @@ bool DiskTarget::command(ScsiExchange& x) {
         if (!ready(x)) return true;
         if (d_.write_protected) return x.check(kSenseDataProtect, 0x27, 0x00), true;
         if (x.op() == 0x04) written_.clear();
+        else format_track(x.at(7), (x.at(6) >> 2) & 1);
         return true;
     case 0x08: read(x, x.be(1, 3) & 0x1FFFFF, x.at(4) ? x.at(4) : 256, false); return true;
     case 0x0A: write(x, x.be(1, 3) & 0x1FFFFF, x.at(4) ? x.at(4) : 256); return true;

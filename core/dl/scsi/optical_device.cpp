@@ -5,6 +5,7 @@
 #include "led_test.h"
 #include "platform/clock.h"
 #include "recorder_tests.h"
+#include "removable_media_tests.h"
 #include "storage_test.h"
 
 using namespace scsimod;
@@ -85,6 +86,7 @@ std::vector<OpticalDevice::TestMaker> OpticalDevice::Tests(bool) const {
         [](OpticalDevice& d) { return add_test<TestUnitRdy>(d, 2826, 7068); },
         [](OpticalDevice& d) { return add_test<SeqReadTest>(d, 2802, 7025); },
         [](OpticalDevice& d) { return add_test<AutoInsertTest>(d, 2811, 7069); },
+        [](OpticalDevice& d) { return add_test<ManualInsertTest>(d, kManualInsertName, kManualInsertName + kRemovableKeywordOffset); },
         [](OpticalDevice& d) { return add_test<SCSILEDTest>(d, 2812, 7053); },
         [](OpticalDevice& d) { return add_test<DriveBenchmark>(d, 8010, 8010); },
     };
@@ -99,6 +101,9 @@ bool OpticalDevice::Identify() {
     const bool audio = mixer_present();
     bool result = true;
     for (const TestMaker& make : Tests(audio)) result = make(*this) && result;
+    // Every optical drive ends its list with the two media prompts.
+    result = add_test<CheckForMediaTest>(*this, kCheckForMediaName, kCheckForMediaName + kRemovableKeywordOffset) && result;
+    result = add_test<RemoveMediaPrompt>(*this, kRemoveMediaPromptName, kRemoveMediaPromptName + kRemovableKeywordOffset) && result;
     return result;
 }
 
@@ -245,8 +250,8 @@ bool DVDDevice::IsDVDMediaPresent() {
 
 std::vector<OpticalDevice::TestMaker> DVDDevice::Tests(bool audio) const {
     std::vector<TestMaker> tests = OpticalDevice::Tests(audio);
-    // After the insert test, before the LED test and the benchmark.
-    tests.insert(tests.begin() + 3,
+    // After the two insert tests, before the LED test and the benchmark.
+    tests.insert(tests.begin() + 4,
                  [](OpticalDevice& d) { return add_test<ReadDVDTest>(d, kReadDVDName, kReadDVDKeyword); });
     return tests;
 }

@@ -78,6 +78,7 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
     cdrom_number_ = dvd_number_ = cdrwm_number_ = combo_number_ = dvdrw_number_ = dvdram_number_ =
         dvdplusr_number_ = backplane_number_ = array_controller_number_ = 1;
     tape_number_ = korv_number_ = changer_number_ = 1;
+    zip_number_ = jaz_number_ = ls120_number_ = disk_array_number_ = 1;
     for (int i = 0; i < units_.count; ++i) {
         const Classification c = ClassifyUnit(units_.units[i], lists_);
         switch (c.kind) {
@@ -148,6 +149,27 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
         case UnitKind::kChanger:
             last = CreateMediaChangerDevice(i, changer_number_++);
             called = true;
+            break;
+        case UnitKind::kZip:
+            last = CreateZipDevice(i, zip_number_++);
+            called = true;
+            break;
+        case UnitKind::kJaz:
+            last = CreatejazDevice(i, jaz_number_++);
+            called = true;
+            break;
+        case UnitKind::kLS120:
+            last = CreateLS120Device(i, ls120_number_++);
+            called = true;
+            break;
+        case UnitKind::kDiskArray:
+            last = CreateDiskArrayDevice(i, disk_array_number_++);
+            called = true;
+            break;
+        case UnitKind::kHardDisk1394:
+            last = CreateHardDisk1394Device(i, static_cast<int>(GetNumberOfScsiDrives()) + 1);
+            called = true;
+            IncrementScsiDrives();
             break;
         default:
             // Kinds whose device classes the module does not have yet are

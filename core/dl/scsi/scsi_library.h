@@ -54,6 +54,11 @@ public:
     bool CreateTapeDevice(int entry, int number);
     bool CreateKORVDevice(int entry, int number);
     bool CreateMediaChangerDevice(int entry, int number);
+    bool CreateZipDevice(int entry, int number);
+    bool CreatejazDevice(int entry, int number);
+    bool CreateLS120Device(int entry, int number);
+    bool CreateHardDisk1394Device(int entry, int number);
+    bool CreateDiskArrayDevice(int entry, int number);
 
 private:
     // The "Storage Drive(s)" node, registered once per identification.
@@ -61,6 +66,9 @@ private:
     // The steps every optical reader's factory shares.
     struct OpticalKind;
     bool CreateOpticalDevice(int entry, int number, const OpticalKind& kind);
+    // The steps the removable-disk, 1394 and disk-array factories share.
+    struct DiskUnitKind;
+    bool CreateDiskUnitDevice(int entry, int number, const DiskUnitKind& kind);
 
     scsimod::UnitList units_;
     scsimod::DriveLists lists_;
@@ -81,4 +89,8 @@ private:
     int tape_number_ = 1;
     int korv_number_ = 1;
     int changer_number_ = 1;
+    int zip_number_ = 1;
+    int jaz_number_ = 1;
+    int ls120_number_ = 1;
+    int disk_array_number_ = 1;
 };

@@ -20,6 +20,11 @@ public:
     bool spinning() const { return spinning_; }
     bool has_medium() const { return medium_; }
     uint32_t firmware_downloads() const { return downloads_; }
+    // The operator's hands on a removable unit: the medium taken out or
+    // put in, its write-protect tab.
+    void take_medium() { medium_ = false; }
+    void insert_medium() { medium_ = true; }
+    void set_write_protected(bool on) { d_.write_protected = on; }
 
 protected:
     bool command(ScsiExchange& x) override;
@@ -32,6 +37,7 @@ protected:
 private:
     void read(ScsiExchange& x, uint64_t lba, uint32_t count, bool verify_only);
     void write(ScsiExchange& x, uint64_t lba, uint32_t count);
+    void format_track(uint8_t cylinder, uint8_t head);
     void mode_sense(ScsiExchange& x, bool ten);
     void log_sense(ScsiExchange& x);
     void buffer(ScsiExchange& x, bool write);

@@ -62,6 +62,8 @@ public:
     void execute(ScsiExchange& x);
 
     const ScsiUnitDesc& desc() const { return d_; }
+    // The next `commands` commands answer "becoming ready", as not-ready= does.
+    void set_not_ready(uint32_t commands) { not_ready_left_ = commands; }
     uint8_t peripheral_type() const { return d_.type.value_or(kind_type()); }
     bool removable() const { return d_.removable.value_or(kind_removable()); }
     bool claimed() const { return d_.claimed.value_or(kind_claimed()); }

@@ -1,0 +1,536 @@
+// The removable-disk drives (Zip, jaz, LS-120), the 1394 drive and the
+// array volume on simulated machines: discovery and their test lists, the
+// removable-media tests on them and on an optical drive, and the LS-120
+// format and zone tests with the operator's consent and the write gate.
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "dl_param_area.h"
+#include "driver_grant.h"
+#include "error_event_list.h"
+#include "front_end_double.h"
+#include "front_end_stub.h"
+#include "ls120_tests.h"
+#include "optical_device.h"
+#include "platform/clock.h"
+#include "platform/system.h"
+#include "random_tests.h"
+#include "removable_device.h"
+#include "removable_media_tests.h"
+#include "scsi_library.h"
+#include "sequential_tests.h"
+#include "sim/scsi_cdrom.h"
+#include "sim/scsi_disk.h"
+#include "sim/sim_machine.h"
+#include "storage_test.h"
+#include "zvx_util.h"
+
+namespace {
+
+// Zip at 2, jaz at 3, LS-120 at 4 (a 120 MB disk), 1394 drive at 5, array
+// volume at 6, a CD-ROM drive at 8.
+const char kRemovableMachine[] = R"(name test
+memory 2M
+scsi-adapter 0
+scsi-unit 0:0:2:0 disk "VASTEL" "ZIP 100" "1.10" "ZP1" removable=yes blocks=4000
+scsi-unit 0:0:3:0 disk "VASTEL" "jaz 2GB" "1.20" "JZ1" removable=yes blocks=4000
+scsi-unit 0:0:4:0 disk "VASTEL" "LS-120 VSL" "1.30" "LS1" removable=yes blocks=246000
+scsi-unit 0:0:5:0 disk "VASTEL" "VS1394KIT" "1.40" "FW1" blocks=4096
+scsi-unit 0:0:6:0 disk "VASTEL" "VOLUME 1" "1.50" "AV1" blocks=4096
+scsi-unit 0:0:8:0 cdrom "VASTEL" "VS-CD48" "1.10" "CD1" disc=mixed blocks=6000
+)";
+
+class RemovableDevices : public fwtest::FrontEndTest {
+protected:
+    void SetUp() override {
+        vsltest::GrantHardwareDriver();
+        FrontEndTest::SetUp();
+        plat::set_os_profile(plat::OsProfile::WinXp);
+        plat::set_administrator_for_test(true);
+        OpticalDevice::SetMixerCheck([] { return false; });
+    }
+    void TearDown() override {
+        if (library_) {
+            library_->StopAllTests();
+            library_->Uninitialize();
+            delete library_;
+        }
+        errors_.DestroyRecords();
+        OpticalDevice::SetMixerCheck(nullptr);
+        FrontEndTest::TearDown();
+        plat::install_machine(nullptr);
+        plat::set_administrator_for_test(std::nullopt);
+        plat::reset_os_profile();
+    }
+    void Identify(const std::string& extra = "") {
+        std::ofstream(file("machine")) << kRemovableMachine << extra;
+        std::string error;
+        auto machine = plat::make_machine("sim:" + file("machine"), &error);
+        ASSERT_TRUE(machine) << error;
+        sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
+        plat::install_machine(std::move(machine));
+        UninitializeZvxUtilityDLL();
+        fwtest::start_utility_library();
+        plat::set_clock(clock_);
+        library_ = new SCSIDiagnosticLibrary(kScsiModuleName, 1, plat::module_find(kScsiModuleName), nullptr, nullptr);
+        ASSERT_TRUE(library_->Initialize());
+        ASSERT_TRUE(library_->Identify());
+    }
+    template <class T>
+    T* Only() {
+        T* found = nullptr;
+        for (int32_t id = 0; id < kDLMaxDevices; ++id)
+            if (auto* d = dynamic_cast<T*>(library_->GetDevice(id))) {
+                EXPECT_EQ(found, nullptr) << "two devices of the kind";
+                found = d;
+            }
+        EXPECT_NE(found, nullptr);
+        return found;
+    }
+    template <class T>
+    T* Test(DiagnosticDevice* device) {
+        for (int32_t id = 0; id < kDLMaxTests; ++id)
+            if (auto* t = dynamic_cast<T*>(device->GetTest(id))) return t;
+        ADD_FAILURE() << "no such test";
+        return nullptr;
+    }
+    static std::vector<std::string> TestNames(DiagnosticDevice* device) {
+        std::vector<std::string> names;
+        for (int32_t id = 0; id < kDLMaxTests; ++id)
+            if (DiagnosticTest* t = device->GetTest(id)) names.push_back(t->GetName());
+        return names;
+    }
+    // Launched unattended; the consent question answered `consent`.
+    bool Launch(DiagnosticTest& test, int32_t consent = kAnswerYes) {
+        fwtest::FrontEndDouble front;
+        for (int i = 0; i < 4; ++i) front.script(WM_DL_PROMPT_YES_NO, consent);
+        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
+        request.window = front.window();
+        request.recordNumber = 3;
+        request.testMode = kDLModeUnattended;
+        request.errorList = errors_.RequestHandle();
+        DLReply reply = fwtest::make_reply();
+        if (!test.Launch(&request, &reply)) {
+            ADD_FAILURE() << "not launched";
+            return false;
+        }
+        if (operator_) front.operate(WM_DL_PROMPT_OK, operator_);
+        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
+        plat::pump_messages();
+        ok_prompts_ = front.of(WM_DL_PROMPT_OK).size();
+        yes_no_prompts_ = front.of(WM_DL_PROMPT_YES_NO).size();
+        aborted_ = !front.of(WM_DL_TEST_ABORTED).empty();
+        return !front.of(WM_DL_TEST_PASSED).empty();
+    }
+    template <class Record, class Control>
+    void Set(const Control* control, int32_t value) {
+        ASSERT_NE(control, nullptr);
+        library_->LockTestParameterArea();
+        auto* r = reinterpret_cast<Record*>(library_->GetParameterRecord(control->GetOffset()));
+        ASSERT_NE(r, nullptr);
+        r->current = static_cast<decltype(r->current)>(value);
+        library_->UnlockTestParameterArea();
+    }
+    std::vector<VErrorClass*> Errors() {
+        std::vector<VErrorClass*> out;
+        for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i));
+        return out;
+    }
+    uint32_t LastError() {
+        const auto e = Errors();
+        return e.empty() ? 0 : static_cast<uint32_t>(e.back()->GetErrorNumber());
+    }
+    static uint32_t Item(VErrorClass* e, const char* name) {
+        const Typeless* t = e->FindItem(name);
+        return t ? t->GetUnsigned() : 0xDEADBEEF;
+    }
+    static std::string cfg(const char* section, const char* key) {
+        char text[200] = {};
+        GetSavedCfgVerificationItemEx(section, key, text, sizeof text);
+        return text;
+    }
+    std::vector<std::vector<uint8_t>> Sent(uint8_t op, uint8_t target) {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& x : sim_->scsi().sent())
+            if (x.cdb[0] == op && x.address.target == target) out.push_back(x.cdb);
+        return out;
+    }
+    static uint32_t Lba(const std::vector<uint8_t>& cdb) {
+        return uint32_t(cdb[2]) << 24 | uint32_t(cdb[3]) << 16 | uint32_t(cdb[4]) << 8 | cdb[5];
+    }
+    CDROMDevice* CdAt(uint8_t target) {
+        for (int32_t id = 0; id < kDLMaxDevices; ++id)
+            if (auto* d = dynamic_cast<CDROMDevice*>(library_->GetDevice(id)); d && d->GetTarget() == target) return d;
+        return nullptr;
+    }
+    sim::DiskTarget& Unit(uint8_t target) {
+        return *dynamic_cast<sim::DiskTarget*>(sim_->scsi().unit({0, 0, target, 0}));
+    }
+    // The operator takes the medium out of the unit at the n-th OK prompt.
+    void RemoveAtPrompt(uint8_t target, size_t n) {
+        prompt_count_ = 0;
+        operator_ = [this, target, n](const fwtest::Received&) -> std::optional<int32_t> {
+            std::lock_guard<std::recursive_mutex> hold(sim_->lock());
+            if (++prompt_count_ == n) Unit(target).take_medium();
+            return 1;
+        };
+    }
+
+    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
+    ZVXErrorEventList errors_;
+    sim::SimMachine* sim_ = nullptr;
+    SCSIDiagnosticLibrary* library_ = nullptr;
+    fwtest::FrontEndDouble::Operator operator_;
+    size_t prompt_count_ = 0;
+    size_t ok_prompts_ = 0;
+    size_t yes_no_prompts_ = 0;
+    bool aborted_ = false;
+};
+
+TEST_F(RemovableDevices, DiscoveryMakesEachKindWithItsTestsInOrder) {
+    Identify();
+    ZipDevice* zip = Only<ZipDevice>();
+    jazDevice* jaz = Only<jazDevice>();
+    LS120Device* ls = Only<LS120Device>();
+    HardDisk1394Device* fw = Only<HardDisk1394Device>();
+    DiskArrayDevice* array = Only<DiskArrayDevice>();
+    ASSERT_TRUE(zip && jaz && ls && fw && array);
+    const struct {
+        DiskUnitDevice* device;
+        const char *title, *keyword;
+        int family, type;
+    } kinds[] = {{zip, "Zip® Drive 1", "ZIP1", 16, 12},        {jaz, "jaz® Drive 1", "JAZ1", 16, 13},
+                 {ls, "LS120 Drive 1", "LS1201", 65, 0},       {fw, "1394 Hard Drive 1", "HD13941", 65, 0},
+                 {array, "Disk Array 1", "DISKARRY1", 65, 0}};
+    for (const auto& k : kinds) {
+        EXPECT_STREQ(GetMsgEx(k.device->GetTitleHandle()), k.title);
+        EXPECT_STREQ(k.device->GetKeyword(), k.keyword);
+        EXPECT_EQ(k.device->GetErrorFamily(), k.family) << k.title;
+        EXPECT_EQ(k.device->GetDeviceTypeCode(), k.type) << k.title;
+        EXPECT_EQ(k.device->GetMediaBlockSize(), 512u) << k.title;
+        EXPECT_TRUE(k.device->IsBound());
+    }
+    EXPECT_EQ(ls->GetTotalBlocks(), 245999u);
+    EXPECT_EQ(fw->NeedsMedia(), 0);
+    EXPECT_EQ(zip->NeedsMedia(), 1);
+
+    using V = std::vector<std::string>;
+    EXPECT_EQ(TestNames(zip), (V{"Test Unit Ready", "Sequential Read Test", "Random Read Test", "Sequential RWRC Test",
+                                 "Random RWRC Test", "Sequential WRC Test", "Random WRC Test", "Manual Insert Test",
+                                 "Auto Insert Test", "Check No Media Is Present Test", "Remove Media Prompt"}));
+    EXPECT_EQ(TestNames(jaz), TestNames(zip));
+    EXPECT_EQ(TestNames(ls),
+              (V{"Test Unit Ready", "Sequential Verify Test", "Random Verify Test", "Sequential Read Test",
+                 "Random Read Test", "Sequential WRC Test", "Random WRC Test", "Sequential RWRC Test",
+                 "Random RWRC Test", "Write Protect Test", "Format Test", "Zone Test",
+                 "Check No Media Is Present Test", "Remove Media Prompt"}));
+    EXPECT_EQ(TestNames(fw), (V{"Test Unit Ready", "Sequential Verify Test", "Random Verify Test",
+                                "Sequential Read Test", "Random Read Test", "Sequential RWRC Test",
+                                "Random RWRC Test", "Random WRC Test"}));
+    // The array volume: the ready test, reads and verifies only.
+    EXPECT_EQ(TestNames(array), (V{"Test Unit Ready", "Sequential Verify Test", "Random Verify Test",
+                                   "Sequential Read Test", "Random Read Test"}));
+    unsigned char block[512] = {};
+    SENSE_AREA sense{};
+    EXPECT_EQ(array->WriteBlocksRetry(block, 512, 0, 1, &sense, nullptr), ZVX_SCSI_ERROR);
+    EXPECT_EQ(sense.asc, 0x22);
+
+    EXPECT_EQ(cfg("Zip Drive 1", "Model"), "ZIP 100");
+    EXPECT_EQ(cfg("Zip Drive 1", "ScsiDeviceId"), "2");
+    EXPECT_EQ(cfg("Zip Drive 1", "Position"), "Master");
+    EXPECT_EQ(cfg("Jaz Drive 1", "ScsiDeviceId"), "3");
+    EXPECT_EQ(cfg("Jaz Drive 1", "Controller"), "");
+    EXPECT_EQ(cfg("Floppy Drive 1", "Model"), "LS-120 VSL");
+    EXPECT_EQ(cfg("Floppy Drive 1", "TriMode"), "Not Implemented");
+    EXPECT_EQ(cfg("Floppy Drive 1", "Size"), "0");
+    EXPECT_EQ(cfg("1394 Hard Drive 1", "Controller"), "1394");
+    EXPECT_EQ(cfg("1394 Hard Drive 1", "Size"), "1");
+    EXPECT_EQ(cfg("Disk Array 1", "Firmware"), "1.50");
+    char led[32] = {};
+    GetSavedZVXItemEx("Super LED Test", "ZipDrive", led, sizeof led);
+    EXPECT_STREQ(led, "0,2,0");
+    GetSavedZVXItemEx("Super LED Test", "LS120", led, sizeof led);
+    EXPECT_STREQ(led, "0,4,0");
+
+    // Every optical drive also carries the media prompts, the CD-ROM drive
+    // the manual insert test.
+    const V cd = TestNames(Only<CDROMDevice>());
+    for (const char* name : {"Manual Insert Test", "Check No Media Is Present Test", "Remove Media Prompt"})
+        EXPECT_NE(std::find(cd.begin(), cd.end(), name), cd.end()) << name;
+    EXPECT_EQ(cd.back(), "Remove Media Prompt");
+}
+
+TEST_F(RemovableDevices, AnLs120DriveThatDoesNotAnswerKeepsNoCommandObjectAndGetsNoTests) {
+    Identify();
+    const int32_t id = library_->GetNextDeviceId();
+    library_->SetDevice(new LS120Device("LS120 Drive 2", "none", "LS1202", id, library_, library_->RootRecordIndex()),
+                        id);
+    auto* ls = dynamic_cast<LS120Device*>(library_->GetDevice(id));
+    ASSERT_NE(ls, nullptr);
+    ls->Bind(5, 0, 0);  // no such adapter
+    EXPECT_FALSE(ls->IsBound());
+    EXPECT_EQ(ls->Drive(), nullptr);
+    EXPECT_TRUE(ls->Identify());
+    EXPECT_TRUE(TestNames(ls).empty());
+    SENSE_AREA sense{};
+    EXPECT_EQ(ls->EjectMedia(&sense), ZVX_SCSI_ERROR);
+}
+
+TEST_F(RemovableDevices, ShuttingDownThe1394DriveSpinsItDownAndWaitsTenSeconds) {
+    Identify();
+    HardDisk1394Device* fw = Only<HardDisk1394Device>();
+    ASSERT_NE(fw, nullptr);
+    sim_->scsi().clear_sent();
+    const uint64_t start = plat::tick_count64();
+    DLRequest request = fwtest::make_request(DL_SHUTDOWN, fw->GetDeviceId(), 0);
+    DLReply reply = fwtest::make_reply();
+    EXPECT_TRUE(fw->Shutdown(&request, &reply));
+    EXPECT_GE(plat::tick_count64() - start, 10'000u);
+    const auto stops = Sent(0x1B, 5);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0][4] & 0x01, 0);
+    EXPECT_FALSE(Unit(5).spinning());
+}
+
+TEST_F(RemovableDevices, CheckForMediaPassesOnlyWithoutAMedium) {
+    Identify("scsi-unit 0:0:0:0 disk \"VASTEL\" \"ZIP 250\" \"1.10\" removable=yes medium=no\n"
+             "scsi-unit 0:0:1:0 disk \"VASTEL\" \"ZIP 750\" \"1.10\" removable=yes\n"
+             "scsi-fault 0:0:1:0 sense=00:2/00/00\n");
+    std::vector<ZipDevice*> zips;
+    for (int32_t id = 0; id < kDLMaxDevices; ++id)
+        if (auto* d = dynamic_cast<ZipDevice*>(library_->GetDevice(id))) zips.push_back(d);
+    ASSERT_EQ(zips.size(), 3u);
+    EXPECT_FALSE(Launch(*Test<CheckForMediaTest>(zips[2])));
+    EXPECT_EQ(LastError(), 163446u);
+    EXPECT_STREQ(Errors().back()->GetDescription(), "Media Present");
+    EXPECT_TRUE(Launch(*Test<CheckForMediaTest>(zips[0])));
+    // Not ready without sense data counts as no medium.
+    EXPECT_TRUE(Launch(*Test<CheckForMediaTest>(zips[1])));
+    EXPECT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(ok_prompts_, 0u);
+}
+
+TEST_F(RemovableDevices, CheckForMediaOnAnOpticalDriveClosesTheTrayAndWaits) {
+    Identify("scsi-unit 0:0:7:0 cdrom \"VASTEL\" \"VS-CD52\" \"1.00\" disc=none\n");
+    std::vector<CDROMDevice*> cds{CdAt(8), CdAt(7)};
+    ASSERT_TRUE(cds[0] && cds[1]);
+    // A disc in the drive: the tray is closed, the drive becomes ready.
+    sim_->scsi().clear_sent();
+    EXPECT_FALSE(Launch(*Test<CheckForMediaTest>(cds[0])));
+    EXPECT_EQ(LastError(), 663446u);
+    const auto loads = Sent(0x1B, 8);
+    ASSERT_FALSE(loads.empty());
+    EXPECT_EQ(loads[0][4] & 0x03, 0x03);
+    EXPECT_TRUE(Launch(*Test<CheckForMediaTest>(cds[1])));
+    EXPECT_EQ(Errors().size(), 1u);
+}
+
+TEST_F(RemovableDevices, CheckForMediaWaitsForAnOpticalDriveThatIsBecomingReady) {
+    // Becoming ready through the first wait, then no medium.
+    Identify("scsi-unit 0:0:7:0 cdrom \"VASTEL\" \"VS-CD52\" \"1.00\" disc=none\n");
+    std::vector<CDROMDevice*> cds{CdAt(8), CdAt(7)};
+    ASSERT_TRUE(cds[0] && cds[1]);
+    const uint64_t start = plat::tick_count64();
+    // The medium refresh's 62 capacity reads, the load and the three test
+    // unit readies of the first wait.
+    sim_->scsi().unit({0, 0, 7, 0})->set_not_ready(66);
+    EXPECT_TRUE(Launch(*Test<CheckForMediaTest>(cds[1])));
+    // The eight and the three extra sleeps of 2 s were taken.
+    EXPECT_GE(plat::tick_count64() - start, (16 + 16 + 6) * 1000u);
+    // Still becoming ready after the extra waits: not a no-medium answer.
+    sim_->scsi().unit({0, 0, 7, 0})->set_not_ready(1000);
+    EXPECT_FALSE(Launch(*Test<CheckForMediaTest>(cds[1])));
+    EXPECT_EQ(LastError(), 663446u);
+}
+
+TEST_F(RemovableDevices, ManualInsertAsksUntilTheDriveSeesTheRemoval) {
+    Identify("scsi-unit 0:0:0:0 disk \"VASTEL\" \"ZIP 250\" \"1.10\" removable=yes\n"
+             "scsi-fault 0:0:0:0 sense=00:2/3A/01\n");
+    ZipDevice* zip = nullptr;
+    ZipDevice* odd = nullptr;
+    for (int32_t id = 0; id < kDLMaxDevices; ++id)
+        if (auto* d = dynamic_cast<ZipDevice*>(library_->GetDevice(id))) (d->GetTarget() == 2 ? zip : odd) = d;
+    ASSERT_TRUE(zip && odd);
+    ManualInsertTest* insert = Test<ManualInsertTest>(zip);
+    // "Retries" 0: one prompt; nobody removes the medium.
+    Set<SpinButtonParameterRecord>(insert->RetriesControl(), 0);
+    EXPECT_FALSE(Launch(*insert));
+    EXPECT_EQ(ok_prompts_, 1u);
+    EXPECT_EQ(LastError(), 161010u);
+    EXPECT_STREQ(Errors().back()->GetDescription(), "Media Removal Not Detected");
+    // "Retries" 5: up to six prompts, passing at the third, where the
+    // operator takes the medium out.
+    Set<SpinButtonParameterRecord>(insert->RetriesControl(), 5);
+    RemoveAtPrompt(2, 3);
+    EXPECT_TRUE(Launch(*insert));
+    EXPECT_EQ(ok_prompts_, 3u);
+    EXPECT_EQ(Errors().size(), 1u);
+    // Medium not present with qualifier 01 is not a removal.
+    ManualInsertTest* other = Test<ManualInsertTest>(odd);
+    Set<SpinButtonParameterRecord>(other->RetriesControl(), 0);
+    operator_ = nullptr;
+    EXPECT_FALSE(Launch(*other));
+    EXPECT_EQ(LastError(), 161010u);
+}
+
+TEST_F(RemovableDevices, RemoveMediaPromptEjectsAsksAndPasses) {
+    Identify();
+    ZipDevice* zip = Only<ZipDevice>();
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*Test<RemoveMediaPrompt>(zip)));
+    EXPECT_EQ(ok_prompts_, 1u);
+    EXPECT_FALSE(Unit(2).has_medium());
+    const auto ejects = Sent(0x1B, 2);
+    ASSERT_EQ(ejects.size(), 1u);
+    EXPECT_EQ(ejects[0][4], 0x02);
+    // With nothing to eject it still passes.
+    EXPECT_TRUE(Launch(*Test<RemoveMediaPrompt>(zip)));
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(RemovableDevices, WriteProtectQueriesAtMostRetriesPlusOneAndAsksForTheOriginalBack) {
+    Identify();
+    LS120Device* ls = Only<LS120Device>();
+    WriteProtectTest* wp = Test<WriteProtectTest>(ls);
+    Set<SpinButtonParameterRecord>(wp->RetriesControl(), 1);
+    sim_->scsi().clear_sent();
+    EXPECT_FALSE(Launch(*wp));
+    EXPECT_EQ(Sent(0x5A, 4).size(), 2u);
+    EXPECT_EQ(ok_prompts_, 2u);
+    EXPECT_EQ(LastError(), 651514u);
+    EXPECT_STREQ(Errors().back()->GetDescription(), "Write Protect Failure");
+    // The operator puts a protected disk in at the first prompt.
+    operator_ = [this](const fwtest::Received&) -> std::optional<int32_t> {
+        std::lock_guard<std::recursive_mutex> hold(sim_->lock());
+        Unit(4).set_write_protected(true);
+        return 1;
+    };
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*wp));
+    EXPECT_EQ(Sent(0x5A, 4).size(), 1u);
+    EXPECT_EQ(ok_prompts_, 2u);
+    EXPECT_EQ(Errors().size(), 1u);
+}
+
+TEST_F(RemovableDevices, FormatTestFormatsOneCylinderOrAllAndChecksTheFill) {
+    Identify();
+    LS120Device* ls = Only<LS120Device>();
+    FormatTest* format = Test<FormatTest>(ls);
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*format));
+    EXPECT_EQ(yes_no_prompts_, 1u);
+    const auto formats = Sent(0x24, 4);
+    ASSERT_EQ(formats.size(), 2u);
+    EXPECT_EQ(formats[0][6], 0x23);  // head 0, bits 0 and 1
+    EXPECT_EQ(formats[1][6], 0x27);  // head 1
+    EXPECT_EQ(formats[0][7], 79);
+    EXPECT_EQ(formats[0][2], 0x24);
+    const auto reads = Sent(0x28, 4);
+    std::vector<uint32_t> lbas;
+    for (const auto& r : reads) lbas.push_back(Lba(r));
+    EXPECT_NE(std::find(lbas.begin(), lbas.end(), 2844u), lbas.end());
+    EXPECT_NE(std::find(lbas.begin(), lbas.end(), 2862u), lbas.end());
+    EXPECT_EQ(Unit(4).block(2862)[0], scsimod::kFormatFill);
+
+    Set<SelectionParameterRecord>(format->AllTracksControl(), 1);
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*format));
+    EXPECT_EQ(Sent(0x24, 4).size(), 160u);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(RemovableDevices, FormatTestFailuresConsentAndTheWriteGate) {
+    // Four more LS-120 drives, each with its fault.
+    const struct {
+        uint8_t target;
+        const char* fault;
+        uint32_t error;
+        const char* description;
+    } cases[] = {
+        {0, "sense=24:3/31/00", 651916, "Format Error"},
+        {1, "lost-write=2862", 651917, "LS120 Format Pattern Not Found"},
+        {7, "bad-block=2844", 651903, "Read Error (Retries Failed)"},
+    };
+    std::string extra;
+    for (uint8_t t : {0, 1, 7, 9})
+        extra += "scsi-unit 0:0:" + std::to_string(t) + ":0 disk \"VASTEL\" \"LS-120 VSL\" \"1.30\" removable=yes blocks=2880\n";
+    for (const auto& c : cases) extra += "scsi-fault 0:0:" + std::to_string(c.target) + ":0 " + c.fault + "\n";
+    extra += "scsi-fault 0:0:9:0 gate=refuse\n";
+    Identify(extra);
+    auto drive = [this](uint8_t target) -> LS120Device* {
+        for (int32_t id = 0; id < kDLMaxDevices; ++id)
+            if (auto* d = dynamic_cast<LS120Device*>(library_->GetDevice(id)); d && d->GetTarget() == target) return d;
+        ADD_FAILURE() << "no LS-120 drive at " << int(target);
+        return nullptr;
+    };
+    for (const auto& c : cases) {
+        LS120Device* ls = drive(c.target);
+        ASSERT_NE(ls, nullptr);
+        EXPECT_FALSE(Launch(*Test<FormatTest>(ls))) << c.fault;
+        EXPECT_EQ(LastError(), c.error) << c.fault;
+        EXPECT_STREQ(Errors().back()->GetDescription(), c.description);
+    }
+    const size_t failures = Errors().size();
+    // The operator declines: nothing is formatted and the test is aborted.
+    sim_->scsi().clear_sent();
+    EXPECT_FALSE(Launch(*Test<FormatTest>(drive(4)), kAnswerNo));
+    EXPECT_TRUE(aborted_);
+    EXPECT_TRUE(Sent(0x24, 4).empty());
+    // The write gate holds the format back: aborted, nothing changed.
+    EXPECT_FALSE(Launch(*Test<FormatTest>(drive(9))));
+    EXPECT_TRUE(aborted_);
+    EXPECT_EQ(Unit(9).block(2844)[0], 0);
+    EXPECT_EQ(Errors().size(), failures);
+}
+
+TEST_F(RemovableDevices, ZoneStartBlocksFollowTheTwoWalks) {
+    const std::vector<uint32_t> zones = scsimod::ZoneStartBlocks();
+    ASSERT_EQ(zones.size(), 106u);
+    EXPECT_EQ(std::vector<uint32_t>(zones.begin(), zones.begin() + 5),
+              (std::vector<uint32_t>{3044, 8951, 14807, 20612, 26366}));
+    EXPECT_EQ(std::vector<uint32_t>(zones.begin() + 53, zones.begin() + 58),
+              (std::vector<uint32_t>{1100, 7007, 12863, 18668, 24422}));
+    EXPECT_EQ(zones[104], 241000u);
+    EXPECT_EQ(zones[105], 245000u);
+}
+
+TEST_F(RemovableDevices, ZoneTestWritesAndReadsFiveBlocksOnThreeTracksOfEveryZone) {
+    Identify();
+    ZoneTest* zone = Test<ZoneTest>(Only<LS120Device>());
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*zone));
+    EXPECT_EQ(Sent(0x2A, 4).size(), 1590u);
+    EXPECT_EQ(Sent(0x28, 4).size(), 1590u);
+    EXPECT_EQ(Unit(4).block(3044)[0], 0xAA);
+    EXPECT_EQ(Unit(4).block(3144)[0], 0x00);
+    EXPECT_EQ(Unit(4).block(3248)[0], 0xEE);
+    EXPECT_EQ(Unit(4).block(245204)[0], 0xEE);
+    // "Blks/Trk" 1: offsets 0 and 1 of each track.
+    Set<SpinButtonParameterRecord>(zone->BlocksControl(), 1);
+    Set<SpinButtonParameterRecord>(zone->TracksControl(), 1);
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*zone));
+    EXPECT_EQ(Sent(0x2A, 4).size(), 2u * 106u);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(RemovableDevices, ZoneTestNamesTheBlockThatDifferedAndAsksFirst) {
+    // A write lost on the third track of the first zone.
+    Identify("scsi-fault 0:0:4:0 lost-write=3246\n");
+    ZoneTest* zone = Test<ZoneTest>(Only<LS120Device>());
+    EXPECT_FALSE(Launch(*zone));
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(LastError(), 651804u);
+    EXPECT_EQ(Item(Errors()[0], "Block"), 3246u);
+    // Declined: aborted before the first write.
+    sim_->scsi().clear_sent();
+    EXPECT_FALSE(Launch(*zone, kAnswerNo));
+    EXPECT_TRUE(aborted_);
+    EXPECT_TRUE(Sent(0x2A, 4).empty());
+    EXPECT_EQ(Errors().size(), 1u);
+}
+
+}  // namespace
