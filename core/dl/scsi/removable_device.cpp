@@ -1,6 +1,7 @@
 #include "removable_device.h"
 
 #include "hard_disk_device.h"
+#include "led_test.h"
 #include "ls120_tests.h"
 #include "platform/clock.h"
 #include "random_tests.h"
@@ -71,6 +72,7 @@ const DiskUnitDevice::TestMaker remove_prompt = removable_test<RemoveMediaPrompt
 const DiskUnitDevice::TestMaker write_protect = removable_test<WriteProtectTest>(kWriteProtectName);
 const DiskUnitDevice::TestMaker format_test = test<FormatTest>(kFormatTestName, kFormatTestName + 10);
 const DiskUnitDevice::TestMaker zone_test = test<ZoneTest>(kZoneTestName, kZoneTestName + 10);
+const DiskUnitDevice::TestMaker led = test<SCSILEDTest>(2812, 7053);
 
 }  // namespace
 
@@ -198,8 +200,8 @@ std::unique_ptr<VslHardDrive> ZipDevice::MakeDrive(uint8_t a, uint8_t, uint8_t t
 }
 
 std::vector<DiskUnitDevice::TestMaker> ZipDevice::Tests() const {
-    return {unit_ready, seq_read,     rand_read,     seq_rwc,     rand_rwc,     seq_wrc,
-            rand_wrc,   manual_insert, auto_insert, check_media, remove_prompt};
+    return {led,     unit_ready,    seq_read,    rand_read,   seq_rwc,      rand_rwc,
+            seq_wrc, rand_wrc,      manual_insert, auto_insert, check_media, remove_prompt};
 }
 
 int ZipDevice::EjectMedia(SENSE_AREA* sense) {
@@ -219,8 +221,8 @@ std::unique_ptr<VslHardDrive> jazDevice::MakeDrive(uint8_t a, uint8_t, uint8_t t
 }
 
 std::vector<DiskUnitDevice::TestMaker> jazDevice::Tests() const {
-    return {unit_ready, seq_read,      rand_read,   seq_rwc,     rand_rwc,     seq_wrc,
-            rand_wrc,   manual_insert, auto_insert, check_media, remove_prompt};
+    return {unit_ready, seq_read, rand_read,     seq_rwc,     rand_rwc,    seq_wrc,
+            rand_wrc,   led,      manual_insert, auto_insert, check_media, remove_prompt};
 }
 
 int jazDevice::EjectMedia(SENSE_AREA* sense) {
@@ -241,7 +243,7 @@ std::unique_ptr<VslHardDrive> LS120Device::MakeDrive(uint8_t a, uint8_t, uint8_t
 
 std::vector<DiskUnitDevice::TestMaker> LS120Device::Tests() const {
     return {unit_ready, seq_verify,    rand_verify, seq_read,    rand_read,  seq_wrc,      rand_wrc,
-            seq_rwc,    rand_rwc,      write_protect, format_test, zone_test, check_media, remove_prompt};
+            seq_rwc,    rand_rwc,      write_protect, led,        format_test, zone_test, check_media, remove_prompt};
 }
 
 int LS120Device::EjectMedia(SENSE_AREA* sense) { return drive_ ? Unit()->EjectMedia(sense) : NotSupported(sense); }

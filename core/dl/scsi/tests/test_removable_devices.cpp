@@ -218,14 +218,18 @@ TEST_F(RemovableDevices, DiscoveryMakesEachKindWithItsTestsInOrder) {
     EXPECT_EQ(zip->NeedsMedia(), 1);
 
     using V = std::vector<std::string>;
-    EXPECT_EQ(TestNames(zip), (V{"Test Unit Ready", "Sequential Read Test", "Random Read Test", "Sequential RWRC Test",
-                                 "Random RWRC Test", "Sequential WRC Test", "Random WRC Test", "Manual Insert Test",
-                                 "Auto Insert Test", "Check No Media Is Present Test", "Remove Media Prompt"}));
-    EXPECT_EQ(TestNames(jaz), TestNames(zip));
+    EXPECT_EQ(TestNames(zip), (V{"LED Test", "Test Unit Ready", "Sequential Read Test", "Random Read Test",
+                                 "Sequential RWRC Test", "Random RWRC Test", "Sequential WRC Test", "Random WRC Test",
+                                 "Manual Insert Test", "Auto Insert Test", "Check No Media Is Present Test",
+                                 "Remove Media Prompt"}));
+    EXPECT_EQ(TestNames(jaz), (V{"Test Unit Ready", "Sequential Read Test", "Random Read Test",
+                                 "Sequential RWRC Test", "Random RWRC Test", "Sequential WRC Test", "Random WRC Test",
+                                 "LED Test", "Manual Insert Test", "Auto Insert Test",
+                                 "Check No Media Is Present Test", "Remove Media Prompt"}));
     EXPECT_EQ(TestNames(ls),
               (V{"Test Unit Ready", "Sequential Verify Test", "Random Verify Test", "Sequential Read Test",
                  "Random Read Test", "Sequential WRC Test", "Random WRC Test", "Sequential RWRC Test",
-                 "Random RWRC Test", "Write Protect Test", "Format Test", "Zone Test",
+                 "Random RWRC Test", "Write Protect Test", "LED Test", "Format Test", "Zone Test",
                  "Check No Media Is Present Test", "Remove Media Prompt"}));
     EXPECT_EQ(TestNames(fw), (V{"Test Unit Ready", "Sequential Verify Test", "Random Verify Test",
                                 "Sequential Read Test", "Random Read Test", "Sequential RWRC Test",
