@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "disk_ids.h"
+#include "disk_interface_tests.h"
+#include "disk_perf_tests.h"
+#include "disk_power_tests.h"
 #include "disk_tests.h"
 
 uint8_t IdeDeviceType(const DiagnosticLibrary* library, const char* keyword) {
@@ -44,6 +47,14 @@ IdeDiskDevice::IdeDiskDevice(const char* title, const char* description, const c
 bool IdeDiskDevice::Identify() {
     bool r = DiskDevice::Identify();
     if (IsSelfTestSupported()) r = add_test<DiskDPSTest>(this, kStrDpsTest, kStrKeyDpsTest, r);
+    r = add_test<DiskLEDCableTest>(this, kStrLedCableTest, kStrKeyLedCableTest, r);
+    r = add_test<DiskLEDTest>(this, kStrLedTest, kStrKeyLedTest, r);
+    r = add_test<HDRegionTest>(this, kStrRegionTest, kStrKeyRegionTest, r);
+    r = add_test<RandomDiskPerformanceTest>(this, kStrPerformanceTest, kStrKeyPerformanceTest, r);
+    if (IsUdmaCapable()) r = add_test<HddUDMATest>(this, kStrUdmaTest, kStrKeyUdmaTest, r);
+    r = add_test<DiskPowerModeTimeOutTest>(this, kStrTimeOutPowerTest, kStrKeyTimeOutPowerTest, r);
+    r = add_test<DiskPowerModeImmediateTest>(this, kStrImmediatePowerTest, kStrKeyImmediatePowerTest, r);
+    r = add_test<DiskResetTest>(this, kStrResetTest, kStrKeyResetTest, r);
     r = add_test<SeqDiskVerifyTest>(this, kStrSeqVerifyTest, kStrKeySeqVerifyTest, r);
     r = add_test<SeqDiskReadTest>(this, kStrSeqReadTest, kStrKeySeqReadTest, r);
     r = add_test<RandomDiskReadTest>(this, kStrRandomReadTest, kStrKeyRandomReadTest, r);
@@ -53,6 +64,7 @@ bool IdeDiskDevice::Identify() {
         r = add_test<DiskDFPTest>(this, kStrVigilmarkTest, kStrKeyVigilmarkTest, r);
         r = add_test<DiskSACTest>(this, kStrSmartAttributeCheck, kStrKeySmartAttributeCheck, r);
     }
+    r = add_test<DiskDMATest>(this, kStrDmaTest, kStrKeyDmaTest, r);
     return add_test<RandomDiskWRCTest>(this, kStrRandomWrcTest, kStrKeyRandomWrcTest, r);
 }
 
@@ -74,6 +86,13 @@ IdeDiskDeviceNT::IdeDiskDeviceNT(const char* title, const char* description, con
 bool IdeDiskDeviceNT::Identify() {
     bool r = DiskDeviceNT::Identify();
     if (HasSelfTest() && plat::os_version().major != 4) r = add_test<DiskDPSTest>(this, kStrDpsTest, kStrKeyDpsTest, r);
+    if (!GetDriveLetter()) {
+        r = add_test<DiskLEDCableTest>(this, kStrLedCableTest, kStrKeyLedCableTest, r);
+        r = add_test<DiskLEDTest>(this, kStrLedTest, kStrKeyLedTest, r);
+        r = add_test<HDRegionTest>(this, kStrRegionTest, kStrKeyRegionTest, r);
+        r = add_test<RandomDiskPerformanceTest>(this, kStrPerformanceTest, kStrKeyPerformanceTest, r);
+    }
+    if (IsUdmaCapable()) r = add_test<HddUDMATest>(this, kStrUdmaTest, kStrKeyUdmaTest, r);
     r = add_test<SeqDiskVerifyTest>(this, kStrSeqVerifyTest, kStrKeySeqVerifyTest, r);
     r = add_test<SeqDiskReadTest>(this, kStrSeqReadTest, kStrKeySeqReadTest, r);
     r = add_test<RandomDiskReadTest>(this, kStrRandomReadTest, kStrKeyRandomReadTest, r);
@@ -84,6 +103,12 @@ bool IdeDiskDeviceNT::Identify() {
     if (IsSmartValid() || HasSelfTest()) {
         r = add_test<DiskDFPTest>(this, kStrVigilmarkTest, kStrKeyVigilmarkTest, r);
         r = add_test<DiskSACTest>(this, kStrSmartAttributeCheck, kStrKeySmartAttributeCheck, r);
+    }
+    r = add_test<FWRCTest>(this, kStrFwrcTest, kStrKeyFwrcTest, r);
+    // The power modes through IDE pass-through, for a hard drive.
+    if (GetDeviceType() == kDeviceTypeHardDrive) {
+        r = add_test<DiskPowerModeTimeOutTest>(this, kStrTimeOutPowerTest, kStrKeyTimeOutPowerTest, r);
+        r = add_test<DiskPowerModeImmediateTest>(this, kStrImmediatePowerTest, kStrKeyImmediatePowerTest, r);
     }
     return r;
 }
