@@ -228,8 +228,9 @@ int32_t LEDTest::Blink(bool* aborted) {
         PostStatusTty(line, kDetail);
         std::snprintf(line, sizeof line, "Diskette Value after pokeb: %d", Zvx_PeekByte(kBiosDataSegment, kMotorCountOffset));
         PostStatusTty(line, kDetail);
-        if (Sleep(static_cast<uint32_t>(waitSeconds_) * 1000u)) {
-            *aborted = true;
+        // Second by second, so that a stop request ends the wait.
+        for (int32_t s = 0; s < waitSeconds_ && !*aborted; ++s) *aborted = Sleep(1000) != 0;
+        if (*aborted) {
             PostTestAborted();
             break;
         }
