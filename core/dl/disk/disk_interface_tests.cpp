@@ -48,18 +48,22 @@ constexpr uint32_t kUdmaMhz[7] = {16, 25, 33, 44, 66, 100, 133};
 // The BIOS data area's diskette motor time-out count.
 constexpr uint16_t kBiosDataSegment = 0x0040, kMotorCountOffset = 0x0040;
 
-// The text as status text and forced status line.
-void post_both(DiagnosticTest& t, uint32_t id) {
-    t.PostStatusTtyId(id, kDLAllLevels);
-    t.PostStatusLineId(id, kDLAllLevels, true);
-}
-
 blockiter::Iterator* random_tracks(const DiskBaseTest& t) {
     return new blockiter::RandomIterator(t.GetEndTrack(), static_cast<uint32_t>(t.GetEndTrack()), 100.0f,
                                          t.GetStartTrack());
 }
 
 }  // namespace
+
+void PostStatusBoth(DiagnosticTest& t, uint32_t id) {
+    t.PostStatusTtyId(id, kDLAllLevels);
+    t.PostStatusLineId(id, kDLAllLevels, true);
+}
+
+void PostStatusBoth(DiagnosticTest& t, const std::string& text) {
+    t.PostStatusTty(text.c_str(), kDLAllLevels);
+    t.PostStatusLine(text.c_str(), kDLAllLevels, true);
+}
 
 bool RegisterDiskTest(DiskBaseTest& test, const ZVXTestParametersRecord* block, uint32_t userLevels, uint8_t quick,
                       uint8_t longTest, uint8_t interactive, uint32_t multitask, uint8_t multithreaded) {
@@ -96,7 +100,7 @@ bool DiskDMATest::Execute(plat::Window window, int32_t recordNumber) {
         } else if (used) {
             ReportPassed();
         } else {
-            post_both(*this, kStrDmaNotUsed);
+            PostStatusBoth(*this, kStrDmaNotUsed);
             ReportPlainError(0, disk_->GetDeviceType(), 23, 18);
         }
     }
@@ -142,7 +146,7 @@ bool HddUDMATest::Execute(plat::Window window, int32_t recordNumber) {
         } else if (fast) {
             ReportPassed();
         } else {
-            post_both(*this, kStrUdmaNotExpected);
+            PostStatusBoth(*this, kStrUdmaNotExpected);
             ReportPlainError(0, disk_->GetDeviceType(), 23, 20);
         }
     }
@@ -162,7 +166,7 @@ int32_t ResetTest::RunReset() {
         ReportPassed();
         return 1;
     }
-    post_both(*this, kStrResetFailed);
+    PostStatusBoth(*this, kStrResetFailed);
     ReportPlainError(0, disk_->GetDeviceType(), 6, 1);
     return 0;
 }
@@ -280,7 +284,7 @@ bool DiskLEDTest::Execute(plat::Window window, int32_t recordNumber) {
         }
         if (!aborted) {
             if (count != blinks) {
-                post_both(*this, kStrLedBlinkFailed);
+                PostStatusBoth(*this, kStrLedBlinkFailed);
                 ReportPlainError(0, disk_->GetDeviceType(), 90, 0);
             } else {
                 ReportPassed();
@@ -339,7 +343,7 @@ bool DiskLEDCableTest::Execute(plat::Window window, int32_t recordNumber) {
         }
         if (aborted) {
         } else if (!lit) {
-            post_both(*this, kStrLedNotLit);
+            PostStatusBoth(*this, kStrLedNotLit);
             ReportPlainError(0, disk_->GetDeviceType(), 16, 1);
         } else {
             ReportPassed();

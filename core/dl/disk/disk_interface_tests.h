@@ -3,6 +3,7 @@
 // operator, or lit while the operator confirms it).
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "block_iterators.h"
 #include "disk_tests.h"
@@ -11,6 +12,10 @@
 // registration's result.
 bool RegisterDiskTest(DiskBaseTest& test, const ZVXTestParametersRecord* block, uint32_t userLevels, uint8_t quick,
                       uint8_t longTest, uint8_t interactive, uint32_t multitask, uint8_t multithreaded);
+
+// The text as status text and as a forced status line.
+void PostStatusBoth(DiagnosticTest& test, uint32_t id);
+void PostStatusBoth(DiagnosticTest& test, const std::string& text);
 
 class DiskDMATest : public DiskBaseTest {
 public:

@@ -58,11 +58,6 @@ std::string text_of(const DiagnosticLibrary* library, uint32_t id) {
     return s;
 }
 
-void post_both(DiagnosticTest& t, const std::string& text) {
-    t.PostStatusTty(text.c_str(), kDLAllLevels);
-    t.PostStatusLine(text.c_str(), kDLAllLevels, true);
-}
-
 std::string chs_text(const DiagnosticLibrary* library, uint32_t id, int32_t t, int32_t h, int32_t s) {
     const std::string f = text_of(library, id);
     char out[256];
@@ -112,7 +107,7 @@ void PerformanceTest::RunWalk() {
         ReportPassed();
         return;
     }
-    post_both(*this, text_of(GetLibrary(), kStrPerformanceFailed));
+    PostStatusBoth(*this, text_of(GetLibrary(), kStrPerformanceFailed));
     ReportPlainError(0, disk_->GetDeviceType(), 0, 4);
 }
 
@@ -202,23 +197,23 @@ void HDRegionTest::TestRegions(uint32_t n) {
         const std::string error = chs_text(GetLibrary(), kStrRwrcError, p.track, p.head, p.sector);
         ClearBuffer(first.data(), kSector / 2);
         if (!disk_->DoRead(1, p.track, static_cast<uint32_t>(p.head), static_cast<uint32_t>(p.sector), a)) {
-            post_both(*this, error);
+            PostStatusBoth(*this, error);
             ReportChsError(0, type, 2, 0, p.track, p.head, p.sector);
             return;
         }
         if (!disk_->DoWrite(1, p.track, static_cast<uint32_t>(p.head), static_cast<uint32_t>(p.sector), a)) {
-            post_both(*this, error);
+            PostStatusBoth(*this, error);
             ReportPlainError(0, type, 2, 12);
             return;
         }
         ClearBuffer(second.data(), kSector / 2);
         if (!disk_->DoRead(1, p.track, static_cast<uint32_t>(p.head), static_cast<uint32_t>(p.sector), b)) {
-            post_both(*this, error);
+            PostStatusBoth(*this, error);
             ReportPlainError(0, type, 2, 0);
             return;
         }
         if (!CompareBuffers(first.data(), second.data(), kSector / 2)) {
-            post_both(*this, error);
+            PostStatusBoth(*this, error);
             ReportPlainError(0, type, 0, 10);
             return;
         }
@@ -384,7 +379,7 @@ bool FWRCTest::Execute(plat::Window window, int32_t recordNumber) {
     // would test another drive, or write where nobody asked.
     if (!plat::drive_holds_path(drive_device_name(disk_), path)) {
         const std::string why = text_of(GetLibrary(), kStrNotOnDrive) + " (" + name + ")";
-        post_both(*this, why);
+        PostStatusBoth(*this, why);
         PostTestAborted();
         FreeMessageArea();
         return base;
@@ -419,7 +414,7 @@ bool FWRCTest::Execute(plat::Window window, int32_t recordNumber) {
         } else {
             for (uint32_t w = 0; w < kBlockWords * kBlocks; ++w) {
                 if (written[w] == back[w]) continue;
-                post_both(*this, text_of(GetLibrary(), kStrFwrcFailed));
+                PostStatusBoth(*this, text_of(GetLibrary(), kStrFwrcFailed));
                 ReportChsError(0, type, kFileGroup, 2, static_cast<int32_t>(written[w]), static_cast<int32_t>(back[w]),
                                0);
                 FreeMessageArea();

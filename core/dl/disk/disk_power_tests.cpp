@@ -23,11 +23,6 @@ constexpr uint8_t kStandby = 0x00, kActive = 0xFF;
 constexpr int kAttempts = 2, kPolls = 60;
 constexpr uint32_t kPollMs = 500;
 
-void post_both(DiagnosticTest& t, uint32_t id) {
-    t.PostStatusTtyId(id, kDLAllLevels);
-    t.PostStatusLineId(id, kDLAllLevels, true);
-}
-
 }  // namespace
 
 // --- immediate ----------------------------------------------------------------------
@@ -137,7 +132,7 @@ void DiskPowerModeTimeOutTest::RunTimeOut() {
     bool failed = false, stopped = false;
     if (disk_->DoCheckPwrMode() != kActive) {
         kbc.Reinitialize();
-        post_both(*this, kStrSpinupFailed);
+        PostStatusBoth(*this, kStrSpinupFailed);
         ReportPlainError(0, disk_->GetDeviceType(), 0, 7);
         failed = true;
     } else {
@@ -154,7 +149,7 @@ void DiskPowerModeTimeOutTest::RunTimeOut() {
         if (!stopped && disk_->DoCheckPwrMode() != kStandby) {
             Wake();
             kbc.Reinitialize();
-            post_both(*this, kStrSpindownTimeoutFailed);
+            PostStatusBoth(*this, kStrSpindownTimeoutFailed);
             ReportPlainError(0, disk_->GetDeviceType(), 0, 8);
             failed = true;
         }
