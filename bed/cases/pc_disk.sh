@@ -50,7 +50,7 @@ VSLDIAG_WRITE_DEVICES=\$disk "$probe" disk-power
 # The file write-read-compare test on a file system of the disk, as C:
 # (on one of the two machines: a run of its own costs an identification).
 modprobe ext4
-if [ "$2" = file ] && mke2fs -q -F \$disk && mkdir -p /tmp/cdrive && mount \$disk /tmp/cdrive; then
+if [ "${2:-}" = file ] && mke2fs -q -F \$disk && mkdir -p /tmp/cdrive && mount \$disk /tmp/cdrive; then
   printf '[Remote Tests]\nNumberOfTests=1\n1=HDIDE1, File Write Read Compare Test\n' > VN_RTEST.INI
   status=0
   VSLDIAG_DRIVE_C=/tmp/cdrive "$bin/vsldiag" -rvn_rtest.ini -gfile.txt -eferrors.txt || status=\$?
