@@ -7,6 +7,9 @@
 # and the read-write-read-compare tests pass through the write gate and leave
 # the disk's data as it was. A short SMART self-test started on each disk
 # completes and its entry is read back from the drive's self-test log.
+# Standby through IDE pass-through passes the write gate and the drive's
+# power state is read back; the file test writes its file on an ext2 file
+# system of the disk. The diskette tests run on A: and a read-only B:.
 . "$(dirname "$0")/../lib.sh"
 
 # guest_script: the kernel's view of the disks, the probe's, and a run of
@@ -44,6 +47,21 @@ VSLDIAG_WRITE_DEVICES=\$disk "$bin/vsldiag" -rvn_rtest.ini -glog.txt -eerrors.tx
 echo "test run status \$status"
 echo 3 > /proc/sys/vm/drop_caches
 md5sum -c before.md5 && echo "disk unchanged"
+# Standby as the power-mode tests command it: refused without the write
+# gate's consent, then sent, and the drive's power state read back.
+"$probe" disk-power
+VSLDIAG_WRITE_DEVICES=\$disk "$probe" disk-power
+# The file write-read-compare test on a file system of the disk, as C:
+# (on one of the two machines: a run of its own costs an identification).
+modprobe ext4
+if [ "${2:-}" = file ] && mke2fs -q -F \$disk && mkdir -p /tmp/cdrive && mount \$disk /tmp/cdrive; then
+  printf '[Remote Tests]\nNumberOfTests=1\n1=HDIDE1, File Write Read Compare Test\n' > VN_RTEST.INI
+  status=0
+  VSLDIAG_DRIVE_C=/tmp/cdrive "$bin/vsldiag" -rvn_rtest.ini -gfile.txt -eferrors.txt || status=\$?
+  echo "file test status \$status"
+  echo "test.log \$(stat -c %s /tmp/cdrive/test.log 2> /dev/null)"
+  umount /tmp/cdrive
+fi
 [ -b /dev/fd1 ] || exit 0
 # The diskette tests on A: (writable) and B: (write-protected).
 {
@@ -76,6 +94,16 @@ check_tests() {
   done
   expect '^disk unchanged$'
   expect '^selftest [0-9] start ok log ok entries [1-9][0-9]* last-subcommand 1 last-status 0$'
+  expect '^disk-power 0 standby refused '
+  expect '^disk-power 0 standby ok check ok mode (00|FF) after-read FF$'
+}
+
+# check_file_test: the file test passed and left its file on the disk's
+# file system.
+check_file_test() {
+  expect '^file test status 0$'
+  expect '^Hard Drive 1: File Write Read Compare Test passed'
+  expect '^test.log 300000$'
 }
 
 # check_diskettes: on A: the reads, the verify, the write-read-compare and
@@ -108,7 +136,7 @@ check_drive() {
   grep -qF "$serial" "$files/VSLDIAG.OUT" || fail "the report names no serial $serial"
 }
 
-in_guest pc-disk 300 < <(guest_script 1)
+in_guest pc-disk 480 < <(guest_script 1 file)
 expect_status 0
 check_drive BED-IDE-DISK-0 BEDIDE0001 1.02 "IDE Hard Drive 1"
 cfg="$files/ACT_CFG.INI"
@@ -118,6 +146,7 @@ sed -n '/^\[IDE Hard Drive 1\]/,/^\[/p' "$cfg" | grep -qx 'Controller=Primary' |
 expect '^cmos 10 4[0-9A-F]$'
 sed -n '/^\[Floppy Drive 1\]/,/^\[/p' "$cfg" | grep -qx 'Size=1.44' || fail "no 1.44 MB diskette drive"
 check_tests
+check_file_test
 check_diskettes
 
 in_guest q35-disk 300 < <(guest_script 1)

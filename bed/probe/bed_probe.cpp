@@ -10,6 +10,7 @@
 #include "platform/devices.h"
 #include "platform/disk_port.h"
 #include "platform/display.h"
+#include "platform/errors.h"
 #include "platform/input.h"
 #include "system_info.h"
 #include "usb_host_controller.h"
@@ -337,6 +338,36 @@ void selftests() {
     }
 }
 
+// STANDBY IMMEDIATE through IDE pass-through as the power-mode tests send
+// it, then CHECK POWER MODE's answer (00h standby, 80h idle, FFh active),
+// and again after a read.
+const char* ide_command(plat::Handle h, uint8_t command, uint8_t* count) {
+    uint8_t b[13] = {};
+    b[5] = 0xA0;
+    b[6] = command;
+    uint32_t got = 0;
+    if (!plat::device_control(h, plat::kIoctlIdePassThrough, b, sizeof b, b, sizeof b, &got))
+        return plat::last_error() == plat::kErrAccessDenied ? "refused" : "failed";
+    if (count) *count = b[1];
+    return (b[6] & 1) ? "error" : "ok";
+}
+
+void disk_power() {
+    for (unsigned n = 0; n < 8; ++n) {
+        const std::string path = "\\\\.\\PhysicalDrive" + std::to_string(n);
+        const plat::Handle h = plat::device_open(path.c_str(), 0xC0000000u, 3, 3, 0);
+        if (h == plat::kInvalidHandle) continue;
+        uint8_t before = 0, after = 0, block[512];
+        const char* standby = ide_command(h, 0xE0, nullptr);
+        const char* check = ide_command(h, 0xE5, &before);
+        uint32_t done = 0;
+        plat::device_read_at(h, 0, block, sizeof block, &done);
+        ide_command(h, 0xE5, &after);
+        std::printf("disk-power %u standby %s check %s mode %02X after-read %02X\n", n, standby, check, before, after);
+        plat::device_close(h);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -362,10 +393,11 @@ int main(int argc, char** argv) {
         else if (what == "input") input();
         else if (what == "disk") disks();
         else if (what == "selftest") selftests();
+        else if (what == "disk-power") disk_power();
         else {
             std::fprintf(stderr,
                          "bed_probe: unknown fact \"%s\" (processors, rtc, cmos, pci, smbios, devices, scsi, "
-                         "scsi-read A:B:T:L LBA, optical, display, input, disk, selftest)\n",
+                         "scsi-read A:B:T:L LBA, optical, display, input, disk, selftest, disk-power)\n",
                          argv[i]);
             return 2;
         }

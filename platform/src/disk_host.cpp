@@ -12,15 +12,20 @@
 #include <linux/hdreg.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
 
 #include "ata_pass_through.h"
 #include "platform/debug.h"
@@ -397,6 +402,33 @@ struct HostAdapter {
     uint32_t io_address = 0;
 };
 
+// The device of the mount that holds the path: the mount table's entry
+// with the longest mount point above the path's real location.
+std::optional<dev_t> mount_device_of(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(path, ec);
+    if (ec) return std::nullopt;
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line, best;
+    std::optional<dev_t> found;
+    while (std::getline(in, line)) {
+        // id parent major:minor root mount-point ...
+        std::istringstream f(line);
+        std::string id, parent, mm, root, point;
+        if (!(f >> id >> parent >> mm >> root >> point)) continue;
+        const fs::path mount(point);
+        auto m = mount.begin();
+        auto q = p.begin();
+        for (; m != mount.end() && q != p.end() && *m == *q; ++m, ++q) {}
+        if (m != mount.end() || point.size() < best.size()) continue;
+        unsigned ma = 0, mi = 0;
+        if (std::sscanf(mm.c_str(), "%u:%u", &ma, &mi) != 2) continue;
+        best = point;
+        found = makedev(ma, mi);
+    }
+    return found;
+}
+
 class HostDisks : public DiskBackend {
 public:
     HostDisks(StorageBackend* storage, HostDiskPaths paths, std::shared_ptr<BlockDriver> d)
@@ -430,6 +462,30 @@ public:
             return u;
         }
         return nullptr;
+    }
+
+    bool holds_path(const std::string& name, const std::string& path) override {
+        std::string node;
+        if (name.size() == 2 && name[1] == ':') {
+            const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+            for (const auto& [l, dev] : letters())
+                if (l.letter == letter) node = paths_.dev + "/" + dev;
+        } else if (const int n = physical_drive_number(name); n >= 0) {
+            for (const PhysicalDrive& pd : physical_drives_in(paths_.sysfs + "/block"))
+                if (pd.index == static_cast<uint32_t>(n)) node = paths_.dev + "/" + pd.host_device;
+        }
+        struct stat disk{};
+        if (node.empty() || ::stat(node.c_str(), &disk) != 0 || !S_ISBLK(disk.st_mode)) return false;
+        const std::optional<dev_t> fs = mount_device_of(path);
+        if (!fs) return false;
+        if (*fs == disk.st_rdev) return true;
+        // A partition: its sysfs entry sits in the disk's.
+        std::error_code ec;
+        const std::string entry = paths_.sysfs + "/dev/block/" + std::to_string(major(*fs)) + ":" + std::to_string(minor(*fs));
+        if (!fs::exists(entry + "/partition", ec)) return false;
+        std::ifstream parent(fs::canonical(entry, ec).parent_path() / "dev");
+        std::string mm;
+        return parent >> mm && mm == std::to_string(major(disk.st_rdev)) + ":" + std::to_string(minor(disk.st_rdev));
     }
 
     std::vector<uint32_t> physical_drives() override {

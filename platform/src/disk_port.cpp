@@ -485,6 +485,11 @@ bool drive_total_bytes(const std::string& root, uint64_t* bytes) {
     return true;
 }
 
+bool drive_holds_path(const std::string& dos_name, const std::string& path) {
+    DiskBackend* b = disk_backend();
+    return b && b->holds_path(dos_name, path);
+}
+
 bool disk_publish(const std::string& dos_name) {
     DiskBackend* b = disk_backend();
     // The device map names the ports of the drives published; it is

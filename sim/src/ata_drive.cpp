@@ -220,6 +220,21 @@ void AtaDrive::log_self_test(uint8_t subcommand, uint8_t status) {
     self_test_log_.push_back(e);
 }
 
+uint64_t AtaDrive::standby_period_ms(uint8_t timer) {
+    if (timer == 0) return 0;
+    if (timer <= 240) return timer * 5'000ull;
+    if (timer <= 251) return (timer - 240) * 1'800'000ull;
+    if (timer == 252) return 1'260'000;   // 21 minutes
+    if (timer == 255) return 1'275'000;   // 21 minutes 15 seconds
+    return 8 * 3'600'000ull;              // 253: the drive's own choice; 254 reserved
+}
+
+bool AtaDrive::timed_out() const {
+    const uint64_t period = standby_period_ms(standby_timer_);
+    return period && !d_.ignores_standby && power_ != Power::kStandby &&
+           plat::tick_count64() - last_activity_ >= period;
+}
+
 void AtaDrive::abort(plat::AtaCommand& c, uint8_t error) {
     c.regs.features = error;
     c.regs.command = kStatusReady | kStatusError;
@@ -323,6 +338,7 @@ uint32_t AtaDrive::read(uint64_t lba, uint32_t count, uint8_t* out) {
     if (d_.dead) return plat::kNtIoTimeout;
     if (lba + count > d_.sectors || lba + count < lba) return plat::kNtInvalidParameter;
     wake();
+    if (d_.access_ms) plat::clock().sleep(d_.access_ms);
     for (uint32_t i = 0; i < count; ++i) {
         if (d_.bad_sectors.count(lba + i)) return plat::kNtDeviceDataError;
         auto it = written_.find(lba + i);
@@ -348,6 +364,9 @@ uint32_t AtaDrive::write(uint64_t lba, uint32_t count, const uint8_t* in) {
 uint32_t AtaDrive::command(plat::AtaCommand& c) {
     if (d_.dead) return plat::kNtIoTimeout;
     const uint32_t count = c.regs.sector_count ? c.regs.sector_count : 256;
+    if (timed_out()) power_ = Power::kStandby;
+    // Every command but CHECK POWER MODE restarts the standby timer.
+    if (c.regs.command != 0xE5) last_activity_ = plat::tick_count64();
     switch (c.regs.command) {
     case 0xEC:
         return data_in(c, identify());
@@ -358,11 +377,11 @@ uint32_t AtaDrive::command(plat::AtaCommand& c) {
         c.regs.sector_count = power_ == Power::kStandby ? 0x00 : power_ == Power::kIdle ? 0x80 : 0xFF;
         return plat::kNtSuccess;
     case 0xE0: case 0x94:  // STANDBY IMMEDIATE
-        power_ = Power::kStandby;
+        if (!d_.ignores_standby) power_ = Power::kStandby;
         done(c);
         return plat::kNtSuccess;
     case 0xE2: case 0x96:  // STANDBY with its timer
-        power_ = Power::kStandby;
+        if (!d_.ignores_standby) power_ = Power::kStandby;
         standby_timer_ = c.regs.sector_count;
         done(c);
         return plat::kNtSuccess;

@@ -447,10 +447,10 @@ void parse_drives(const std::string& key, const std::vector<Token>& t, Descripti
         if (at.count("flags")) x.flags = static_cast<uint16_t>(number(at["flags"], 0xFFFF, "flags"));
         a.attributes.push_back(x);
     } else if (key == "ata-fault") {
-        if (t.size() != 3) fail("usage: ata-fault <channel:position> bad-sector=<lba>|lost-write=<lba>|gate=refuse|self-test=<status>|short-test=<status>|buffer=bad|identify=zeros|garbage|smart-checksum=bad|dead=yes");
+        if (t.size() != 3) fail("usage: ata-fault <channel:position> bad-sector=<lba>|lost-write=<lba>|gate=refuse|self-test=<status>|short-test=<status>|buffer=bad|identify=zeros|garbage|smart-checksum=bad|dead=yes|standby=ignored|access-ms=<n>");
         AtaDriveDesc& a = ata_at(d, t[1].text);
         auto at = attributes(t, 2, {"bad-sector", "lost-write", "gate", "self-test", "short-test", "buffer", "identify",
-                                    "smart-checksum", "dead"});
+                                    "smart-checksum", "dead", "standby", "access-ms"});
         if (at.count("bad-sector")) a.bad_sectors.insert(number(at["bad-sector"], a.sectors - 1, "sector address"));
         if (at.count("lost-write")) a.lost_writes.insert(number(at["lost-write"], a.sectors - 1, "sector address"));
         if (at.count("gate")) {
@@ -474,6 +474,11 @@ void parse_drives(const std::string& key, const std::vector<Token>& t, Descripti
             a.smart_checksum_bad = true;
         }
         if (at.count("dead")) a.dead = yes_no(at["dead"]);
+        if (at.count("standby")) {
+            if (lower(at["standby"]) != "ignored") fail("standby=ignored");
+            a.ignores_standby = true;
+        }
+        if (at.count("access-ms")) a.access_ms = static_cast<uint32_t>(number(at["access-ms"], 10'000, "access time"));
     } else {  // floppy
         if (t.size() < 2) fail("usage: floppy <drive 0|1> [medium=yes|no] [size=1.44|720] [write-protected=yes|no] [changed=yes|no] [bad-sector=<lba>] [image-bytes=<n>]");
         FloppyDriveDesc f;

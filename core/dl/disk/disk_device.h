@@ -237,6 +237,12 @@ public:
     bool DoReadThresholdBuffer(uint8_t* buffer) override;
     bool DoReadAttributeBuffer(uint8_t* buffer) override;
     bool CheckExtensionsPresent() override { return false; }
+    // The power modes through IDE pass-through (disk_device_power.cpp):
+    // CHECK POWER MODE's sector count (85 when it fails); STANDBY
+    // IMMEDIATE and IDLE with the standby timer, 0 done, 85 failed.
+    uint8_t DoCheckPwrMode() override;
+    uint8_t DoStandbyImmediate() override;
+    uint8_t DoStandbyTimer(uint8_t timer) override;
     bool ExecuteSelfTest(uint8_t subcommand) override;
     bool OpenDrive() override;
     void SetDriveHandle(plat::Handle handle) override;

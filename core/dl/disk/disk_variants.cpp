@@ -5,6 +5,9 @@
 #include "disk_ids.h"
 #include "destroy_surrogate_test.h"
 #include "disk_selftest_tests.h"
+#include "disk_interface_tests.h"
+#include "disk_perf_tests.h"
+#include "disk_power_tests.h"
 #include "disk_tests.h"
 #include "diskette_tests.h"
 
@@ -59,7 +62,15 @@ IdeDiskDevice::IdeDiskDevice(const char* title, const char* description, const c
 bool IdeDiskDevice::Identify() {
     bool r = DiskDevice::Identify();
     if (IsSelfTestSupported()) r = add_test<DiskDPSTest>(this, kStrDpsTest, kStrKeyDpsTest, r);
+    r = add_test<DiskLEDCableTest>(this, kStrLedCableTest, kStrKeyLedCableTest, r);
+    r = add_test<DiskLEDTest>(this, kStrLedTest, kStrKeyLedTest, r);
+    r = add_test<HDRegionTest>(this, kStrRegionTest, kStrKeyRegionTest, r);
+    r = add_test<RandomDiskPerformanceTest>(this, kStrPerformanceTest, kStrKeyPerformanceTest, r);
+    if (IsUdmaCapable()) r = add_test<HddUDMATest>(this, kStrUdmaTest, kStrKeyUdmaTest, r);
     r = add_test<DiskBufferCableTest>(this, kStrBufferCableTest, kStrKeyBufferCableTest, r);
+    r = add_test<DiskPowerModeTimeOutTest>(this, kStrTimeOutPowerTest, kStrKeyTimeOutPowerTest, r);
+    r = add_test<DiskPowerModeImmediateTest>(this, kStrImmediatePowerTest, kStrKeyImmediatePowerTest, r);
+    r = add_test<DiskResetTest>(this, kStrResetTest, kStrKeyResetTest, r);
     r = add_test<SeqDiskVerifyTest>(this, kStrSeqVerifyTest, kStrKeySeqVerifyTest, r);
     r = add_test<SeqDiskReadTest>(this, kStrSeqReadTest, kStrKeySeqReadTest, r);
     r = add_test<RandomDiskReadTest>(this, kStrRandomReadTest, kStrKeyRandomReadTest, r);
@@ -69,6 +80,7 @@ bool IdeDiskDevice::Identify() {
         r = add_test<DiskDFPTest>(this, kStrVigilmarkTest, kStrKeyVigilmarkTest, r);
         r = add_test<DiskSACTest>(this, kStrSmartAttributeCheck, kStrKeySmartAttributeCheck, r);
     }
+    r = add_test<DiskDMATest>(this, kStrDmaTest, kStrKeyDmaTest, r);
     r = add_test<RandomDiskWRCTest>(this, kStrRandomWrcTest, kStrKeyRandomWrcTest, r);
     r = add_test<DestroySurrogateTest>(this, kStrDestroySurrogateTest, kStrKeyDestroySurrogateTest, r);
     if (IsSelfTestSupported()) r = add_test<DiskQSTTest>(this, kStrQstTest, kStrKeyQstTest, r);
@@ -106,6 +118,13 @@ bool IdeDiskDeviceNT::Identify() {
     if (HasSelfTest() && plat::os_version().major != 4) r = add_test<DiskDPSTest>(this, kStrDpsTest, kStrKeyDpsTest, r);
     if (HasSelfTest() && plat::os_version().major != 4 && !IsPromise())
         r = add_test<DPSLOGTest>(this, kStrDpsLogTest, kStrKeyDpsLogTest, r);
+    if (!GetDriveLetter()) {
+        r = add_test<DiskLEDCableTest>(this, kStrLedCableTest, kStrKeyLedCableTest, r);
+        r = add_test<DiskLEDTest>(this, kStrLedTest, kStrKeyLedTest, r);
+        r = add_test<HDRegionTest>(this, kStrRegionTest, kStrKeyRegionTest, r);
+        r = add_test<RandomDiskPerformanceTest>(this, kStrPerformanceTest, kStrKeyPerformanceTest, r);
+    }
+    if (IsUdmaCapable()) r = add_test<HddUDMATest>(this, kStrUdmaTest, kStrKeyUdmaTest, r);
     r = add_test<SeqDiskVerifyTest>(this, kStrSeqVerifyTest, kStrKeySeqVerifyTest, r);
     r = add_test<SeqDiskReadTest>(this, kStrSeqReadTest, kStrKeySeqReadTest, r);
     r = add_test<RandomDiskReadTest>(this, kStrRandomReadTest, kStrKeyRandomReadTest, r);
@@ -116,6 +135,12 @@ bool IdeDiskDeviceNT::Identify() {
     if (IsSmartValid() || HasSelfTest()) {
         r = add_test<DiskDFPTest>(this, kStrVigilmarkTest, kStrKeyVigilmarkTest, r);
         r = add_test<DiskSACTest>(this, kStrSmartAttributeCheck, kStrKeySmartAttributeCheck, r);
+    }
+    r = add_test<FWRCTest>(this, kStrFwrcTest, kStrKeyFwrcTest, r);
+    // The power modes through IDE pass-through, for a hard drive.
+    if (GetDeviceType() == kDeviceTypeHardDrive) {
+        r = add_test<DiskPowerModeTimeOutTest>(this, kStrTimeOutPowerTest, kStrKeyTimeOutPowerTest, r);
+        r = add_test<DiskPowerModeImmediateTest>(this, kStrImmediatePowerTest, kStrKeyImmediatePowerTest, r);
     }
     return r;
 }

@@ -202,6 +202,9 @@ public:
     // channels), and the port drivers of all of them.
     virtual std::vector<PortDriver> port_drivers() { return {}; }
     virtual bool simulated() const { return false; }
+    // Whether the file system that holds the (Linux) path lives on the
+    // drive of that name or one of its partitions, by the mount table.
+    virtual bool holds_path(const std::string& /*name*/, const std::string& /*path*/) { return false; }
 };
 
 // The active machine's back end; null when the machine has none.
@@ -213,6 +216,9 @@ std::vector<LogicalDrive> logical_drives();
 // GetDiskFreeSpace's total of a drive root ("a:\"): the bytes of the
 // medium in the drive; false when the letter has no drive or no medium.
 bool drive_total_bytes(const std::string& root, uint64_t* bytes);
+
+// DiskBackend::holds_path of the active machine; false without a back end.
+bool drive_holds_path(const std::string& dos_name, const std::string& path);
 
 // Called by the device namespace for a name it does not hold: creates the
 // drive device of that name when the active machine has the drive.

@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/disk_port.h"
 #include "sim/drive_description.h"
 
@@ -38,7 +39,8 @@ public:
     std::vector<uint8_t> log_page(uint8_t address);
 
     enum class Power { kActive, kIdle, kStandby };
-    Power power() const { return power_; }
+    // The state with the standby timer applied.
+    Power power() const { return timed_out() ? Power::kStandby : power_; }
     uint8_t standby_timer() const { return standby_timer_; }
     // Self-tests started so far, and the status byte (363) of the last one.
     uint32_t self_tests_started() const { return self_tests_; }
@@ -64,7 +66,14 @@ private:
     void log_self_test(uint8_t subcommand, uint8_t status);
     uint64_t selective_sectors() const;  // sectors the selective log's spans cover
     bool exceeded() const;
-    void wake() { power_ = Power::kActive; }
+    void wake() {
+        power_ = Power::kActive;
+        last_activity_ = plat::tick_count64();
+    }
+    // Milliseconds of no commands after which the standby timer's value
+    // sends the drive to standby; 0 when the timer is off.
+    static uint64_t standby_period_ms(uint8_t timer);
+    bool timed_out() const;
     static void checksum(std::vector<uint8_t>& page);
 
     AtaDriveDesc d_;
@@ -75,6 +84,7 @@ private:
     bool smart_enabled_;
     Power power_ = Power::kActive;
     uint8_t standby_timer_ = 0;
+    uint64_t last_activity_ = 0;
     uint8_t status_ = 0;  // self-test execution status (byte 363)
     bool running_ = false;
     SelfTest test_{};

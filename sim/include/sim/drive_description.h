@@ -43,6 +43,8 @@ struct AtaDriveDesc {
     enum class Identify { kGood, kZeros, kGarbage } identify = Identify::kGood;
     bool smart_checksum_bad = false;         // the data and threshold pages carry a wrong checksum
     bool dead = false;                       // aborts every command
+    bool ignores_standby = false;            // acknowledges standby and its timer, stays active
+    uint32_t access_ms = 0;                  // each sector transfer takes this long on the machine's clock
 };
 
 struct FloppyDriveDesc {

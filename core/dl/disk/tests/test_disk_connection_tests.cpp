@@ -1,0 +1,426 @@
+// The drive interface, LED, power-mode, performance, region, soft-error
+// and file tests on a small simulated ATA drive and the test clock: each
+// passes on a good drive and fails with its code on the matching fault.
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk_interface_tests.h"
+#include "disk_library.h"
+#include "disk_perf_tests.h"
+#include "disk_power_tests.h"
+#include "disk_variants.h"
+#include "dl_param_area.h"
+#include "error_event_list.h"
+#include "front_end_double.h"
+#include "front_end_stub.h"
+#include "kbc8042.h"
+#include "platform/clock.h"
+#include "platform/devices.h"
+#include "platform/hardware.h"
+#include "platform/modules.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+#include "sim/sim_machine.h"
+#include "zvx_util.h"
+
+namespace {
+
+// 4 tracks of 255 heads and 63 sectors.
+constexpr uint32_t kT2Heads = 255, kT2Sectors = 63;
+
+class DiskConnectionTests : public fwtest::FrontEndTest {
+protected:
+    void SetUp() override {
+        plat::set_os_profile(plat::OsProfile::WinXp);
+        plat::set_administrator_for_test(true);
+    }
+    void TearDown() override {
+        if (library_) {
+            library_->StopAllTests();
+            delete library_;
+            library_ = nullptr;
+        }
+        errors_.DestroyRecords();
+        if (started_) FrontEndTest::TearDown();
+        started_ = false;
+        disk_ = nullptr;
+        floppy_ = nullptr;
+        sim_ = nullptr;
+        plat::install_machine(nullptr);
+        plat::devices_reset();
+        plat::set_administrator_for_test(std::nullopt);
+        plat::reset_os_profile();
+    }
+    void Drive(const std::string& keys = "", const std::string& faults = "", const std::string& floppy = "floppy 0") {
+        if (started_) {
+            TearDown();
+            SetUp();
+        }
+        std::ofstream(file("machine")) << "name test\nmemory 2M\nata-drive 0:0 \"ZEMU ZT-32 ATA DISK\" \"ZT0001\" "
+                                          "\"1.00\" sectors="
+                                       << 4 * kT2Heads * kT2Sectors << " " << keys << "\n"
+                                       << "cmos 0x10 40\n" << floppy << "\n"
+                                       << faults;
+        std::string error;
+        auto machine = plat::make_machine("sim:" + file("machine"), &error);
+        ASSERT_TRUE(machine) << error;
+        sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
+        plat::install_machine(std::move(machine));
+        plat::devices_reset();
+        FrontEndTest::SetUp();
+        started_ = true;
+        plat::set_clock(clock_);
+        library_ = new DiskDiagnosticLibrary(kDiskModuleName, 1, plat::module_find(kDiskModuleName), nullptr, nullptr);
+        ASSERT_TRUE(library_->Initialize());
+        ASSERT_TRUE(library_->Identify());
+        for (int32_t i = 0; i < kDLMaxDevices; ++i) {
+            if (!disk_) disk_ = dynamic_cast<IdeDiskDeviceNT*>(library_->GetDevice(i));
+            if (!floppy_) floppy_ = dynamic_cast<DisketteDeviceNT*>(library_->GetDevice(i));
+        }
+        ASSERT_TRUE(disk_) << "no hard drive";
+    }
+    sim::AtaDrive& Ata() { return *sim_->drives().ata()[0]; }
+    template <class T>
+    T* Test(DiskDevice* d = nullptr) {
+        d = d ? d : disk_;
+        for (int32_t id = 0; id < kDLMaxTests; ++id)
+            if (auto* t = dynamic_cast<T*>(d->GetTest(id))) return t;
+        return nullptr;
+    }
+    // A test the variant does not create here, made and registered as it would.
+    template <class T>
+    T* Make(DiskDevice* d, uint32_t name, uint32_t keyword) {
+        const int32_t id = d->GetNextTestId();
+        auto* t = new T(name, keyword, id, d);
+        d->SetTest(t, id);
+        EXPECT_TRUE(d->CreateTestRecord(id));
+        return t;
+    }
+    struct Outcome {
+        bool passed = false, aborted = false;
+        size_t okPrompts = 0;
+    };
+    Outcome Launch(DiagnosticTest* test, bool terminate = false,
+                   const std::function<void(fwtest::FrontEndDouble&)>& operate = nullptr) {
+        Outcome out;
+        if (!test) {
+            ADD_FAILURE() << "no such test";
+            return out;
+        }
+        fwtest::FrontEndDouble front;
+        if (operate) operate(front);
+        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test->GetDevice()->GetDeviceId(), test->GetTestId());
+        request.window = front.window();
+        request.recordNumber = 3;
+        request.testMode = kDLModeUnattended;
+        request.errorList = errors_.RequestHandle();
+        DLReply reply = fwtest::make_reply();
+        if (!test->Launch(&request, &reply)) {
+            ADD_FAILURE() << "not launched";
+            return out;
+        }
+        if (terminate) test->Terminate();
+        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
+        plat::pump_messages();
+        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
+        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
+        out.okPrompts = front.of(WM_DL_PROMPT_OK).size();
+        return out;
+    }
+    void Set(const ZVXTestParameters* control, int32_t value) {
+        ASSERT_TRUE(control);
+        library_->LockTestParameterArea();
+        auto* r = reinterpret_cast<SpinButtonParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
+        ASSERT_NE(r, nullptr);
+        r->current = value;
+        library_->UnlockTestParameterArea();
+    }
+    void Select(const ZVXItemText* item, bool on) {
+        ASSERT_TRUE(item);
+        library_->LockTestParameterArea();
+        auto* r = reinterpret_cast<SelectionParameterRecord*>(library_->GetParameterRecord(item->GetOffset()));
+        ASSERT_NE(r, nullptr);
+        r->current = on ? 1 : 0;
+        library_->UnlockTestParameterArea();
+    }
+    // "k1,k2,k3 number" of each error posted, and the list emptied.
+    std::vector<std::string> TakeErrors() {
+        std::vector<std::string> out;
+        for (uint32_t i = 0; i < errors_.Count(); ++i) {
+            VErrorClass* e = errors_.At(i);
+            out.push_back(std::to_string(e->GetCodePart1()) + "," + std::to_string(e->GetCodePart2()) + "," +
+                          std::to_string(e->GetCodePart3()) + " " + std::to_string(e->GetErrorNumber()));
+        }
+        errors_.DestroyRecords();
+        return out;
+    }
+    std::vector<uint8_t> Sector(uint64_t lba) {
+        std::vector<uint8_t> s(512);
+        plat::Handle h = plat::device_open("\\\\.\\PhysicalDrive0", 0x80000000u, 3, 3, 0);
+        uint32_t done = 0;
+        plat::device_read_at(h, lba * 512, s.data(), 512, &done);
+        plat::device_close(h);
+        return s;
+    }
+    void Put(uint64_t lba, const std::vector<uint8_t>& data) {
+        plat::Handle h = plat::device_open("\\\\.\\PhysicalDrive0", 0xC0000000u, 3, 3, 0);
+        uint32_t done = 0;
+        ASSERT_TRUE(plat::device_write_at(h, lba * 512, data.data(), 512, &done));
+        plat::device_close(h);
+    }
+
+    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
+    ZVXErrorEventList errors_;
+    DiskDiagnosticLibrary* library_ = nullptr;
+    IdeDiskDeviceNT* disk_ = nullptr;
+    DisketteDeviceNT* floppy_ = nullptr;
+    sim::SimMachine* sim_ = nullptr;
+    bool started_ = false;
+};
+
+// Standby commanded and by the drive's timer, on the test clock; a drive
+// that ignores standby fails both; the timer is always left off and the
+// keyboard on, a stopped test included.
+TEST_F(DiskConnectionTests, ThePowerModeTestsSeeStandbyAndItsTimerOrItsAbsence) {
+    struct Case {
+        const char* what;
+        const char* faults;
+        bool terminate;
+        bool immediate, timeout;  // passed
+        const char* immediateError;
+        const char* timeoutError;
+    } const cases[] = {
+        {"good drive", "", false, true, true, "", ""},
+        {"ignores standby", "ata-fault 0:0 standby=ignored\n", false, false, false, "17,0,6 170006", "17,0,8 170008"},
+        {"stopped", "", true, false, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        Drive("", c.faults);
+        auto* immediate = Test<DiskPowerModeImmediateTest>();
+        auto* timeout = Test<DiskPowerModeTimeOutTest>();
+        ASSERT_TRUE(immediate && timeout) << c.what;
+        uint64_t start = plat::tick_count64();
+        Outcome o = Launch(immediate, c.terminate);
+        EXPECT_EQ(o.passed, c.immediate) << c.what;
+        EXPECT_EQ(o.aborted, c.terminate) << c.what;
+        const std::vector<std::string> e1 = TakeErrors();
+        EXPECT_EQ(e1.empty() ? "" : e1[0], c.immediateError) << c.what;
+        // Two attempts of 60 polls half a second apart before it gives up.
+        if (!c.immediate && !c.terminate) {
+            EXPECT_GE(plat::tick_count64() - start, 60'000u) << c.what;
+        }
+        EXPECT_EQ(Ata().power(), sim::AtaDrive::Power::kActive) << c.what;
+
+        start = plat::tick_count64();
+        o = Launch(timeout, c.terminate);
+        EXPECT_EQ(o.passed, c.timeout) << c.what;
+        EXPECT_EQ(o.aborted, c.terminate) << c.what;
+        const std::vector<std::string> e2 = TakeErrors();
+        EXPECT_EQ(e2.empty() ? "" : e2[0], c.timeoutError) << c.what;
+        if (!c.terminate) {
+            EXPECT_GE(plat::tick_count64() - start, 79'000u) << c.what;
+        }
+        EXPECT_EQ(Ata().standby_timer(), 0) << c.what;
+        EXPECT_EQ(Ata().power(), sim::AtaDrive::Power::kActive) << c.what;
+        EXPECT_FALSE(KeyboardController8042::InterfacesLeftOff()) << c.what;
+    }
+}
+
+// The drive's timer value in seconds, as the time-out test programs it.
+TEST_F(DiskConnectionTests, TheSimDrivesStandbyTimerFiresAfterItsPeriodOfNoCommands) {
+    Drive();
+    plat::Handle h = plat::device_open("\\\\.\\PhysicalDrive0", 0xC0000000u, 3, 3, 0);
+    ASSERT_NE(h, plat::kInvalidHandle);
+    disk_->SetDriveHandle(h);
+    EXPECT_EQ(disk_->DoStandbyTimer(DiskPowerModeTimeOutTest::kStandbyTimer), 0);
+    EXPECT_EQ(disk_->DoCheckPwrMode(), 0x80);  // idle
+    clock_->advance(69'000);
+    EXPECT_EQ(disk_->DoCheckPwrMode(), 0x80);
+    clock_->advance(1'000);
+    EXPECT_EQ(disk_->DoCheckPwrMode(), 0x00);  // standby after 70 s
+    EXPECT_TRUE(disk_->DoVerify(1, 1, 1));
+    EXPECT_EQ(disk_->DoCheckPwrMode(), 0xFF);
+    EXPECT_EQ(disk_->DoStandbyImmediate(), 0);
+    EXPECT_EQ(disk_->DoCheckPwrMode(), 0x00);
+    EXPECT_EQ(disk_->DoStandbyTimer(0), 0);
+    clock_->advance(3'600'000);
+    EXPECT_EQ(disk_->DoCheckPwrMode(), 0x80);
+}
+
+TEST_F(DiskConnectionTests, TheUltraDmaSpeedAndTheDmaAndResetChecks) {
+    // Mode 5 selected: 100 MHz.
+    Drive("udma-selected=0x20");
+    auto* udma = Test<HddUDMATest>();
+    ASSERT_TRUE(udma);
+    const uint32_t mhz[7] = {16, 25, 33, 44, 66, 100, 133};
+    for (int i = 0; i < 7; ++i) {
+        for (int j = 0; j < 7; ++j) Select(udma->Item(j), j == i);
+        EXPECT_EQ(udma->ChosenMhz(), mhz[i]);
+        EXPECT_EQ(Launch(udma).passed, mhz[i] <= 100) << mhz[i];
+        const std::vector<std::string> e = TakeErrors();
+        EXPECT_EQ(e.empty() ? "" : e[0], mhz[i] <= 100 ? "" : "17,23,20 172320") << mhz[i];
+    }
+    // Neither the DMA nor the reset check has an NT path: made here as the
+    // 9x variant makes them, they fail with their codes.
+    auto* dma = Make<DiskDMATest>(disk_, 2329, 7130);
+    EXPECT_FALSE(Launch(dma).passed);
+    EXPECT_EQ(TakeErrors(), std::vector<std::string>{"17,23,18 172318"});
+    auto* reset = Make<DiskResetTest>(disk_, 2306, 7108);
+    EXPECT_FALSE(Launch(reset).passed);
+    const std::vector<std::string> e = TakeErrors();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].substr(0, 6), "17,6,1");
+}
+
+// The operator counts the blinks, or confirms the lit LED; headless every
+// prompt is answered No or 0, so the LED tests fail unattended.
+TEST_F(DiskConnectionTests, TheLedTestsPassOnTheOperatorsAnswerAndFailUnattended) {
+    Drive();
+    auto* led = Test<DiskLEDTest>();
+    auto* cable = Test<DiskLEDCableTest>();
+    ASSERT_TRUE(led && cable);
+    Set(led->Control(0), 0);  // MaxRetries 0: one attempt
+    Outcome o = Launch(led);
+    EXPECT_FALSE(o.passed);
+    EXPECT_EQ(o.okPrompts, 1u);
+    EXPECT_EQ(TakeErrors(), std::vector<std::string>{"17,90,0 179000"});
+    Set(led->Control(0), 1);  // two attempts
+    EXPECT_EQ(Launch(led).okPrompts, 2u);
+    TakeErrors();
+    // Outside the factory's mode the LED blinks once.
+    o = Launch(led, false, [](fwtest::FrontEndDouble& f) { f.script(WM_DL_PROMPT_NUMBER, 1); });
+    EXPECT_TRUE(o.passed);
+    EXPECT_TRUE(TakeErrors().empty());
+
+    EXPECT_FALSE(Launch(cable).passed);
+    const std::vector<std::string> e = TakeErrors();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].substr(0, 7), "17,16,1");
+    const uint64_t start = plat::tick_count64();
+    EXPECT_TRUE(Launch(cable, false, [](fwtest::FrontEndDouble& f) { f.script(WM_DL_PROMPT_YES_NO, kAnswerYes); }).passed);
+    EXPECT_GE(plat::tick_count64() - start, 5'000u);  // LED on Time 5 s
+    o = Launch(led, true);
+    EXPECT_TRUE(o.aborted);
+    EXPECT_FALSE(o.passed);
+}
+
+// Outside the factory's mode the LED blinks once; in it 1 to MaxBlinks times.
+TEST_F(DiskConnectionTests, InTheFactorysModeTheLedBlinksUpToItsMaximum) {
+    Drive();
+    auto* led = Test<DiskLEDTest>();
+    ASSERT_TRUE(led);
+    bool aborted = false;
+    for (int i = 0; i < 5; ++i) {
+        clock_->advance(1'000);
+        EXPECT_EQ(led->Blink(&aborted), 1);
+    }
+    SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
+    int32_t most = 0;
+    for (int i = 0; i < 40; ++i) {
+        clock_->advance(1'000);
+        const int32_t n = led->Blink(&aborted);
+        EXPECT_GE(n, 1);
+        EXPECT_LE(n, 3);  // MaxBlinks as registered
+        most = std::max(most, n);
+    }
+    EXPECT_EQ(most, 3);
+    EXPECT_FALSE(aborted);
+}
+
+// Reads that take 51 ms each fail a limit of 50 ms, 50 ms pass it.
+TEST_F(DiskConnectionTests, ThePerformanceTestJudgesTheAverageAccessTime) {
+    for (const uint32_t ms : {50u, 51u}) {
+        Drive("", "ata-fault 0:0 access-ms=" + std::to_string(ms) + "\n");
+        auto* perf = Test<RandomDiskPerformanceTest>();
+        ASSERT_TRUE(perf);
+        Set(perf->Control(3), 100);
+        EXPECT_EQ(Launch(perf).passed, ms <= 50) << ms;
+        const std::vector<std::string> e = TakeErrors();
+        EXPECT_EQ(e.empty() ? "" : e[0], ms <= 50 ? "" : "17,0,4 170004") << ms;
+    }
+}
+
+// The region test puts back what it read; a bad sector or a refused write
+// stops it with its code.
+TEST_F(DiskConnectionTests, TheRegionTestKeepsTheDataAndFindsWhatWentWrong) {
+    EXPECT_EQ(HDRegionTest::NextRegion(0, 1, 3, 254, 63).track, 0);
+    const HDRegionTest::Position p = HDRegionTest::NextRegion(1, 2, 3, 254, 63);
+    EXPECT_EQ(p.track, 1);
+    EXPECT_EQ(p.head, 127);
+    EXPECT_EQ(p.sector, 32);
+
+    Drive();
+    auto* region = Test<HDRegionTest>();
+    ASSERT_TRUE(region);
+    std::vector<std::vector<uint8_t>> before;
+    for (uint32_t k = 0; k < 200; ++k) {
+        const HDRegionTest::Position q = HDRegionTest::NextRegion(k, 200, 3, 254, 63);
+        const uint64_t lba = (uint64_t(q.track) * kT2Heads + q.head) * kT2Sectors + q.sector - 1;
+        std::vector<uint8_t> s(512);
+        for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<uint8_t>(k * 31 + i);
+        Put(lba, s);
+        before.push_back(s);
+    }
+    EXPECT_TRUE(Launch(region).passed);
+    EXPECT_TRUE(TakeErrors().empty());
+    for (uint32_t k = 0; k < 200; ++k) {
+        const HDRegionTest::Position q = HDRegionTest::NextRegion(k, 200, 3, 254, 63);
+        EXPECT_EQ(Sector((uint64_t(q.track) * kT2Heads + q.head) * kT2Sectors + q.sector - 1), before[k]) << k;
+    }
+
+    const uint64_t bad = (uint64_t(p.track) * kT2Heads + p.head) * kT2Sectors + p.sector - 1;
+    Drive("", "ata-fault 0:0 bad-sector=" + std::to_string(bad) + "\n");
+    region = Test<HDRegionTest>();
+    Set(region->SectorsControl(), 2);
+    EXPECT_FALSE(Launch(region).passed);
+    EXPECT_EQ(TakeErrors(), std::vector<std::string>{"17,2,0 170200"});
+    Set(region->SectorsControl(), 1);  // the start position only
+    EXPECT_TRUE(Launch(region).passed);
+
+    Drive("", "ata-fault 0:0 gate=refuse\n");
+    EXPECT_FALSE(Launch(Test<HDRegionTest>()).passed);
+    EXPECT_EQ(TakeErrors(), std::vector<std::string>{"17,2,12 170212"});
+}
+
+// The diskette's sweep passes a good medium however long it takes, and fails
+// a drive without one with the read's code.
+class DiskConnectionSweep : public DiskConnectionTests, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DiskConnectionSweep, TheSoftErrorSweepReadsTheDisketteFromBothEnds) {
+    const bool medium = GetParam();
+    Drive("", "", medium ? "floppy 0" : "floppy 0 medium=no");
+    ASSERT_TRUE(floppy_);
+    // No variant of this profile creates it: made without its block, it
+    // runs on the defaults (12 % of the tracks, an estimate of 10 s).
+    const int32_t id = floppy_->GetNextTestId();
+    auto* sweep = new SoftErrorDetectionTest(2320, 7120, id, floppy_);
+    floppy_->SetTest(sweep, id);
+    EXPECT_EQ(Launch(sweep).passed, medium);
+    const std::vector<std::string> e = TakeErrors();
+    EXPECT_EQ(e.empty() ? "" : e[0], medium ? "" : "6,2,0 60200");
+}
+INSTANTIATE_TEST_SUITE_P(Medium, DiskConnectionSweep, ::testing::Bool());
+
+// The file test writes only on a file system of the tested drive: a sim
+// drive holds none, so it ends aborted and writes nothing.
+TEST_F(DiskConnectionTests, TheFileTestWritesOnlyOnAFileSystemOfTheTestedDrive) {
+    EXPECT_EQ(FWRCTest::FileName(0, 5), "a:\\test.log");
+    EXPECT_EQ(FWRCTest::FileName(1, 0), "b:\\test.log");
+    EXPECT_EQ(FWRCTest::FileName(0x80, 0), "C:\\test.log");
+    EXPECT_EQ(FWRCTest::FileName(0x81, 2), "E:\\test.log");
+    Drive();
+    auto* fwrc = Test<FWRCTest>();
+    ASSERT_TRUE(fwrc);
+    const Outcome o = Launch(fwrc);
+    EXPECT_TRUE(o.aborted);
+    EXPECT_FALSE(o.passed);
+    EXPECT_TRUE(TakeErrors().empty());
+    EXPECT_FALSE(plat::file_exists(plat::map_path("C:\\test.log")));
+}
+
+}  // namespace
