@@ -50,7 +50,8 @@ bool DisketteDevice::Identify() {
     r = add_test<RandomDisketteReadTest>(this, kStrRandomReadTest, kStrKeyRandomReadTest, r);
     r = add_test<SequentialDisketteWRCTest>(this, kStrSeqWrcTest, kStrKeySeqWrcTest, r);
     r = add_test<DisketteFormatTest>(this, kStrFormatTest, kStrKeyFormatTest, r);
-    return add_test<DisketteRemovedTest>(this, kStrRemovedTest, kStrKeyRemovedTest, r);
+    r = add_test<DisketteRemovedTest>(this, kStrRemovedTest, kStrKeyRemovedTest, r);
+    return add_test<SoftErrorDetectionTest>(this, kStrSoftErrorTest, kStrKeySoftErrorTest, r);
 }
 
 IdeDiskDevice::IdeDiskDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
@@ -104,7 +105,8 @@ bool DisketteDeviceNT::Identify() {
     r = add_test<RandomDisketteReadTest>(this, kStrRandomReadTest, kStrKeyRandomReadTest, r);
     r = add_test<SequentialDisketteWRCTest>(this, kStrSeqWrcTest, kStrKeySeqWrcTest, r);
     r = add_test<DisketteFormatTest>(this, kStrFormatTest, kStrKeyFormatTest, r);
-    return add_test<Diskette3ModeTest>(this, kStrThreeModeTest, kStrKeyThreeModeTest, r);
+    r = add_test<Diskette3ModeTest>(this, kStrThreeModeTest, kStrKeyThreeModeTest, r);
+    return add_test<FWRCTest>(this, kStrFwrcTest, kStrKeyFwrcTest, r);
 }
 
 IdeDiskDeviceNT::IdeDiskDeviceNT(const char* title, const char* description, const char* keyword, int32_t deviceId,

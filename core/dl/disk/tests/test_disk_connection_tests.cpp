@@ -280,7 +280,8 @@ TEST_F(DiskConnectionTests, TheUltraDmaSpeedAndTheDmaAndResetChecks) {
 // The operator counts the blinks, or confirms the lit LED; headless every
 // prompt is answered No or 0, so the LED tests fail unattended.
 TEST_F(DiskConnectionTests, TheLedTestsPassOnTheOperatorsAnswerAndFailUnattended) {
-    Drive();
+    // Reads of 2 s each: the LED-on burst stops at the first read past its 5 s.
+    Drive("", "ata-fault 0:0 access-ms=2000\n");
     auto* led = Test<DiskLEDTest>();
     auto* cable = Test<DiskLEDCableTest>();
     ASSERT_TRUE(led && cable);
@@ -304,6 +305,7 @@ TEST_F(DiskConnectionTests, TheLedTestsPassOnTheOperatorsAnswerAndFailUnattended
     const uint64_t start = plat::tick_count64();
     EXPECT_TRUE(Launch(cable, false, [](fwtest::FrontEndDouble& f) { f.script(WM_DL_PROMPT_YES_NO, kAnswerYes); }).passed);
     EXPECT_GE(plat::tick_count64() - start, 5'000u);  // LED on Time 5 s
+    EXPECT_LT(plat::tick_count64() - start, 8'000u);
     o = Launch(led, true);
     EXPECT_TRUE(o.aborted);
     EXPECT_FALSE(o.passed);
