@@ -169,6 +169,10 @@ public:
     VslKORV* Controller() const { return korv_.get(); }
 
     bool Identify() override;
+    // The controller's own buffer commands (with its signature), beside the
+    // generic ones.
+    using StorageDevice::ReadBuffer;
+    using StorageDevice::WriteBuffer;
     int ReadBuffer(unsigned char* buffer, unsigned short length, uint8_t mode, uint8_t id, SENSE_AREA* sense);
     int WriteBuffer(unsigned char* image, unsigned short length, SENSE_AREA* sense);
     void AddControllerFirmwareItem();
