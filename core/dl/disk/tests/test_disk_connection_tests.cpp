@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disk_interface_tests.h"
+#include "param_setters.h"
 #include "disk_library.h"
 #include "disk_perf_tests.h"
 #include "disk_power_tests.h"
@@ -133,20 +134,10 @@ protected:
         return out;
     }
     void Set(const ZVXTestParameters* control, int32_t value) {
-        ASSERT_TRUE(control);
-        library_->LockTestParameterArea();
-        auto* r = reinterpret_cast<SpinButtonParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
-        ASSERT_NE(r, nullptr);
-        r->current = value;
-        library_->UnlockTestParameterArea();
+        fwtest::set_spin(*library_, control, value);
     }
     void Select(const ZVXItemText* item, bool on) {
-        ASSERT_TRUE(item);
-        library_->LockTestParameterArea();
-        auto* r = reinterpret_cast<SelectionParameterRecord*>(library_->GetParameterRecord(item->GetOffset()));
-        ASSERT_NE(r, nullptr);
-        r->current = on ? 1 : 0;
-        library_->UnlockTestParameterArea();
+        fwtest::set_selected(*library_, item, on);
     }
     // "k1,k2,k3 number" of each error posted, and the list emptied.
     std::vector<std::string> TakeErrors() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "disk_library.h"
+#include "param_setters.h"
 #include "disk_tests.h"
 #include "dl_param_area.h"
 #include "error_event_list.h"
@@ -293,20 +294,10 @@ protected:
         return out;
     }
     void Set(const ZVXTestParameters* control, int32_t value) {
-        ASSERT_TRUE(control);
-        library_->LockTestParameterArea();
-        auto* r = reinterpret_cast<SpinButtonParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
-        ASSERT_NE(r, nullptr);
-        r->current = value;
-        library_->UnlockTestParameterArea();
+        fwtest::set_spin(*library_, control, value);
     }
     void Check(const ZVXCheckBox* control, bool on) {
-        ASSERT_TRUE(control);
-        library_->LockTestParameterArea();
-        auto* r = reinterpret_cast<SelectionParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
-        ASSERT_NE(r, nullptr);
-        r->current = on ? 1 : 0;
-        library_->UnlockTestParameterArea();
+        fwtest::set_selected(*library_, control, on);
     }
     // Tracks, heads and sectors of a range test: start, end, increment each.
     void Range(const DiskRange& r, std::vector<int32_t> values) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disk_ids.h"
+#include "param_setters.h"
 #include "disk_library.h"
 #include "disk_selftest_tests.h"
 #include "disk_tests.h"
@@ -139,12 +140,7 @@ protected:
         library_->UnlockTestParameterArea();
     }
     void Spin(const ZVXTestParameters* control, int32_t value) {
-        ASSERT_TRUE(control);
-        library_->LockTestParameterArea();
-        auto* r = reinterpret_cast<SpinButtonParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
-        ASSERT_NE(r, nullptr);
-        r->current = value;
-        library_->UnlockTestParameterArea();
+        fwtest::set_spin(*library_, control, value);
     }
     // A failure recorded by an earlier run in a host log sector.
     void RecordFailure(uint8_t address, uint8_t status) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "destroy_surrogate_test.h"
+#include "param_setters.h"
 #include "disk_library.h"
 #include "disk_variants.h"
 #include "diskette_tests.h"
@@ -127,20 +128,10 @@ protected:
         return out;
     }
     void Set(const ZVXTestParameters* control, int32_t value) {
-        ASSERT_TRUE(control);
-        library_->LockTestParameterArea();
-        auto* r = reinterpret_cast<SpinButtonParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
-        ASSERT_NE(r, nullptr);
-        r->current = value;
-        library_->UnlockTestParameterArea();
+        fwtest::set_spin(*library_, control, value);
     }
     void Check(const ZVXCheckBox* control, bool on) {
-        ASSERT_TRUE(control);
-        library_->LockTestParameterArea();
-        auto* r = reinterpret_cast<SelectionParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
-        ASSERT_NE(r, nullptr);
-        r->current = on ? 1 : 0;
-        library_->UnlockTestParameterArea();
+        fwtest::set_selected(*library_, control, on);
     }
     void Range(const DiskRange& r, std::vector<int32_t> values) {
         size_t v = 0;

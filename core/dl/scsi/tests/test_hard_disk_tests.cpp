@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dl_param_area.h"
+#include "param_setters.h"
 #include "driver_grant.h"
 #include "error_event_list.h"
 #include "front_end_double.h"
@@ -98,11 +99,7 @@ protected:
         return out;
     }
     void Set(const ZVXSpinButton* control, int32_t value) {
-        library_->LockTestParameterArea();
-        auto* r = reinterpret_cast<SpinButtonParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
-        ASSERT_NE(r, nullptr);
-        r->current = value;
-        library_->UnlockTestParameterArea();
+        fwtest::set_spin(*library_, control, value);
     }
     std::vector<VErrorClass*> Errors() {
         std::vector<VErrorClass*> out;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "benchmark_tests.h"
+#include "param_setters.h"
 #include "dl_param_area.h"
 #include "driver_grant.h"
 #include "error_event_list.h"
@@ -144,11 +145,7 @@ protected:
     }
     void Set(const ZVXSpinButton* control, int32_t value) {
         ASSERT_NE(control, nullptr);
-        library_->LockTestParameterArea();
-        auto* r = reinterpret_cast<SpinButtonParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
-        ASSERT_NE(r, nullptr);
-        r->current = value;
-        library_->UnlockTestParameterArea();
+        fwtest::set_spin(*library_, control, value);
     }
     std::vector<int32_t> ErrorNumbers() {
         std::vector<int32_t> out;

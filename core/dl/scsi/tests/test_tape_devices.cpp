@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "changer_tests.h"
+#include "param_setters.h"
 #include "dl_param_area.h"
 #include "firmware_download.h"
 #include "driver_grant.h"
@@ -108,11 +109,7 @@ protected:
         return front.of(WM_DL_TEST_ABORTED).empty() ? 0 : -1;
     }
     void SetSpin(const ZVXSpinButton* control, int32_t value) {
-        library_->LockTestParameterArea();
-        auto* r = reinterpret_cast<SpinButtonParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
-        ASSERT_NE(r, nullptr);
-        r->current = value;
-        library_->UnlockTestParameterArea();
+        fwtest::set_spin(*library_, control, value);
     }
     uint32_t ErrorNumber() { return errors_.Count() ? errors_.At(errors_.Count() - 1)->GetErrorNumber() : 0; }
     uint32_t ErrorItem(const char* name) {
