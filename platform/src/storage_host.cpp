@@ -308,10 +308,19 @@ private:
         return t;
     }
 
+    // The one unit at the address, read from its own sysfs folder (every
+    // command looks it up, so that a unit gone or replaced is never sent to
+    // by a stale node; a whole scan per command cost tens of milliseconds).
     std::optional<HostUnit> find(const ScsiAddress& a) {
-        for (HostUnit& u : scan(hosts()))
-            if (u.unit.address == a) return u;
-        return std::nullopt;
+        const std::vector<unsigned> h = hosts();
+        if (a.adapter >= h.size()) return std::nullopt;
+        char name[48];
+        std::snprintf(name, sizeof name, "%u:%u:%u:%u", h[a.adapter], a.bus, a.target, a.lun);
+        const fs::path dir = fs::path(paths_.sysfs) / "bus/scsi/devices" / name;
+        std::error_code ec;
+        HostUnit u;
+        if (!fs::is_directory(dir, ec) || !parse_unit(dir, h, &u) || !(u.unit.address == a)) return std::nullopt;
+        return u;
     }
 
     HostStoragePaths paths_;
