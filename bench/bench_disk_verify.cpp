@@ -16,7 +16,7 @@
 // BENCH_STORAGE_MB (default and least 512) is the image's size,
 // BENCH_STORAGE_DIR (default /var/tmp) where it is made. Loop devices need
 // root: without them the program says so and ends. Run: scripts/bench
-// storage, or build/bin/bench_disk_verify.
+// storage, or build/dev-bin/bench_disk_verify.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
