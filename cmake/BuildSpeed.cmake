@@ -43,3 +43,58 @@ set(VSL_UNITY_BATCH 8 CACHE STRING "Source files per unity translation unit")
 function(vsl_unity target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ${VSL_UNITY} UNITY_BUILD_BATCH_SIZE ${VSL_UNITY_BATCH})
 endfunction()
+
+# vsl_std_pch(): every library of this project with at least
+# VSL_PCH_MIN_SOURCES C++ files of its own compiles them against a
+# precompiled header of the standard headers most of them include, read
+# once per library instead of once per file. Call it after the last
+# add_subdirectory. Targets with a precompiled header of their own keep it;
+# VSL_PCH=OFF compiles without.
+option(VSL_PCH "Precompiled standard headers for the libraries" ON)
+set(VSL_PCH_MIN_SOURCES 6 CACHE STRING "C++ files a library needs for a precompiled header")
+set(vsl_std_pch_headers
+    <algorithm> <array> <atomic> <cctype> <cerrno> <chrono> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string>
+    <string_view> <thread> <vector>)
+function(vsl_std_pch_dir dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+      continue()
+    endif()
+    get_target_property(own ${target} PRECOMPILE_HEADERS)
+    get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(own OR reused)
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+    list(LENGTH sources count)
+    if(count GREATER_EQUAL VSL_PCH_MIN_SOURCES)
+      foreach(header IN LISTS vsl_std_pch_headers)
+        target_precompile_headers(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${header}>)
+      endforeach()
+      # A file with options of its own (an instruction set) cannot use a
+      # header precompiled without them.
+      get_target_property(target_dir ${target} SOURCE_DIR)
+      foreach(source IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${target_dir})
+        get_source_file_property(options ${source} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+        get_source_file_property(flags ${source} TARGET_DIRECTORY ${target} COMPILE_FLAGS)
+        if(options OR flags)
+          set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    vsl_std_pch_dir(${sub})
+  endforeach()
+endfunction()
+function(vsl_std_pch)
+  if(VSL_PCH)
+    vsl_std_pch_dir(${PROJECT_SOURCE_DIR})
+  endif()
+endfunction()
