@@ -5,12 +5,14 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "disk_library.h"
@@ -67,6 +69,28 @@ struct Launched {
             if (r.message == WM_DL_PROGRESS) out.push_back(r.lparam);
         return out;
     }
+};
+
+// The test clock, which can stop a launched test at its first sleep on a
+// thread other than the launcher's: a point of the test's own code (a poll,
+// a wait, a timed sector transfer), never a race with its thread's start.
+class RigClock : public plat::ManualClock {
+public:
+    void stop_at_first_sleep(DiagnosticTest* test) {
+        launcher_.store(std::this_thread::get_id());
+        stop_.store(test);
+    }
+    void sleep(uint32_t ms) override {
+        if (std::this_thread::get_id() != launcher_.load())
+            if (DiagnosticTest* t = stop_.exchange(nullptr)) t->Terminate();
+        ManualClock::sleep(ms);
+    }
+    // Whether a stop asked for is still to be delivered (cleared).
+    bool stop_pending() { return stop_.exchange(nullptr) != nullptr; }
+
+private:
+    std::atomic<DiagnosticTest*> stop_{nullptr};
+    std::atomic<std::thread::id> launcher_{};
 };
 
 class DiskRig : public fwtest::FrontEndTest {
@@ -171,8 +195,10 @@ protected:
         return t;
     }
 
-    // terminate: the stop request is set before the body's first check;
-    // operate: the operator's answers.
+    // terminate: the stop request arrives at the test's first sleep on the
+    // test clock (a test that never sleeps there is not stopped, and the
+    // fixture says so); operate: the operator's answers (a stop at a prompt
+    // is the operator's: Terminate from the prompt's hand).
     Launched Launch(DiagnosticTest* test, bool terminate = false,
                     const std::function<void(fwtest::FrontEndDouble&)>& operate = nullptr) {
         Launched out;
@@ -188,17 +214,31 @@ protected:
         request.testMode = kDLModeUnattended;
         request.errorList = errors_.RequestHandle();
         DLReply reply = fwtest::make_reply();
+        if (terminate) clock_->stop_at_first_sleep(test);
         if (!test->Launch(&request, &reply)) {
+            clock_->stop_pending();
             ADD_FAILURE() << "not launched";
             return out;
         }
-        if (terminate) test->Terminate();
         front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
+        if (terminate) EXPECT_FALSE(clock_->stop_pending()) << "the test never slept: not stopped";
         plat::pump_messages();
         out.passed = !front.of(WM_DL_TEST_PASSED).empty();
         out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
         out.received = front.received();
         return out;
+    }
+
+    // The operator's hand that stops the test at its first prompt of the kind
+    // and answers it.
+    static std::function<void(fwtest::FrontEndDouble&)> StopAtPrompt(DiagnosticTest* test,
+                                                                     uint32_t prompt = WM_DL_PROMPT_OK) {
+        return [test, prompt](fwtest::FrontEndDouble& front) {
+            front.operate(prompt, [test, prompt](const fwtest::Received&) -> std::optional<int32_t> {
+                test->Terminate();
+                return prompt == WM_DL_PROMPT_OK ? int32_t(kAnswerOk) : int32_t(kAnswerNo);
+            });
+        };
     }
 
     // "k1,k2,k3" of an error.
@@ -260,7 +300,7 @@ protected:
     plat::OsProfile profile_;
     // Run once the front end is up, before the library is made.
     std::function<void()> prepare_;
-    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
+    std::shared_ptr<RigClock> clock_ = std::make_shared<RigClock>();
     ZVXErrorEventList errors_;
     DiskDiagnosticLibrary* library_ = nullptr;
     sim::SimMachine* sim_ = nullptr;

@@ -303,8 +303,9 @@ TEST_F(Win9xDisk, TheDisketteDriveIsResetAndBlinksItsLightBeforeTheFastLedTest) 
     o = Launch(led, false, [](fwtest::FrontEndDouble& fe) { fe.script(WM_DL_PROMPT_NUMBER, 1); });
     EXPECT_TRUE(o.passed);
     EXPECT_EQ(o.texts(WM_DL_PROMPT_OK), std::vector<std::string>{Text(2019)});
-    // Stopped: aborted, and the blinks nobody counted still fail.
-    o = Launch(led, true);
+    // Stopped at the first prompt: aborted, and the blinks nobody counted
+    // still fail.
+    o = Launch(led, false, StopAtPrompt(led));
     EXPECT_TRUE(o.aborted);
     EXPECT_FALSE(o.passed);
     EXPECT_EQ(TakeErrors(), std::vector<std::string>{"6,90,0 69000"});

@@ -66,7 +66,7 @@ TEST_F(DiskConnectionTests, ThePowerModeTestsSeeStandbyAndItsTimerOrItsAbsence) 
     struct Case {
         const char* what;
         const char* faults;
-        bool terminate;
+        bool terminate;  // stopped at its first sleep
         bool immediate, timeout;  // passed
         const char* immediateError;
         const char* timeoutError;
@@ -199,7 +199,8 @@ TEST_F(DiskConnectionTests, TheLedTestsPassOnTheOperatorsAnswerAndFailUnattended
     EXPECT_TRUE(Launch(cable, false, [](fwtest::FrontEndDouble& f) { f.script(WM_DL_PROMPT_YES_NO, kAnswerYes); }).passed);
     EXPECT_GE(plat::tick_count64() - start, 5'000u);  // LED on Time 5 s
     EXPECT_LT(plat::tick_count64() - start, 8'000u);
-    o = Launch(led, true);
+    // Stopped at the first prompt: aborted.
+    o = Launch(led, false, StopAtPrompt(led));
     EXPECT_TRUE(o.aborted);
     EXPECT_FALSE(o.passed);
 }

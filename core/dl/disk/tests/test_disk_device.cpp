@@ -386,9 +386,10 @@ TEST_F(DiskTests, TheTolerantVerifyPassesWithTheAllowedCountAndFailsPastIt) {
 
 // A stop request during a walk that found nothing ends it aborted, never passed.
 TEST_F(DiskTests, ATerminatedWalkIsAbortedNotPassed) {
-    Drive();
+    // Each transfer takes a millisecond of the test clock: the stop arrives
+    // at the first, and whole tracks keep the walk going past it.
+    Drive("", "ata-fault 0:0 access-ms=1\n");
     auto* read = Test<SeqDiskReadTest>();
-    // Whole tracks, so that the stop request is seen before the walk ends.
     SpinRange(read->Range(), {1, 63, 1, 0, 254, 1, 0, 3, 1});
     auto* rwrc = Test<SequentialDiskRWRCTest>();
     SpinRange(rwrc->Range(), {1, 63, 1, 0, 254, 1, 0, 3, 1});

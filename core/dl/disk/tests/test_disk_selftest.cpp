@@ -98,7 +98,7 @@ TEST_F(SelfTestDrive, TheQualificationAddsUpTheFailingParts) {
     struct Case {
         const char* what;
         const char* faults;
-        bool terminate, passed, aborted;
+        bool terminate, passed, aborted;  // terminate: at its first sleep
         const char* keys;
         int32_t number;
     } const cases[] = {

@@ -73,9 +73,9 @@ protected:
         std::vector<std::string> prompts;  // the OK prompts' texts
     };
     // operators: the operator's hand at each prompt kind, given its text.
-    Outcome Launch(DiagnosticTest* test, const std::map<uint32_t, std::function<int32_t(const std::string&)>>& ops = {},
-                   bool terminate = false) {
-        const disktest::Launched l = DiskRig::Launch(test, terminate, [&](fwtest::FrontEndDouble& front) {
+    Outcome Launch(DiagnosticTest* test,
+                   const std::map<uint32_t, std::function<int32_t(const std::string&)>>& ops = {}) {
+        const disktest::Launched l = DiskRig::Launch(test, false, [&](fwtest::FrontEndDouble& front) {
             for (const auto& entry : ops) {
                 const auto op = entry.second;
                 front.operate(entry.first,
@@ -262,8 +262,13 @@ TEST_F(DisketteRun, TheChangeLineAndFastLedTestsAskTheOperator) {
     EXPECT_EQ(Keys(), std::vector<std::string>{"6,0,4"});
     EXPECT_EQ(ErrorAt()->GetErrorNumber(), 60004);
     errors_.DestroyRecords();
-    // Stopped before any change was seen: aborted, and the change not detected.
-    const Outcome o = Launch(change, {}, true);
+    // Stopped at the first prompt, before any change was seen: aborted, and
+    // the change not detected.
+    auto stop = [&](const std::string&) {
+        change->Terminate();
+        return int32_t(kAnswerOk);
+    };
+    const Outcome o = Launch(change, {{WM_DL_PROMPT_OK, stop}});
     EXPECT_TRUE(o.aborted);
     EXPECT_FALSE(o.passed);
     EXPECT_EQ(Keys(), std::vector<std::string>{"6,0,4"});
