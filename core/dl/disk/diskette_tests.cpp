@@ -171,6 +171,20 @@ int32_t dk_end_sector(DiskBaseTest& test, int32_t end, bool check) {
     return test.GetDiskDevice()->GetDisketteCapacity() == 720 ? end / 2 : end;
 }
 
+// The LED tests' MaxRetries, MaxBlinks and WaitTime (tenths of a second
+// after each blink, `wait` unless set), in the test's block.
+bool dk_led_controls(DiagnosticTest& test, ZVXTestParametersRecord*& block, ZVXSpinButton* (&spins)[3], int32_t wait) {
+    block = new ZVXTestParametersRecord(test.GetLibrary());
+    spins[0] = new ZVXSpinButton(test.GetLibrary(), kKeyMaxRetries);
+    spins[1] = new ZVXSpinButton(test.GetLibrary(), kKeyMaxBlinks);
+    spins[2] = new ZVXSpinButton(test.GetLibrary(), kKeyWaitTime);
+    bool ok = block->Begin(test.GetTestId());
+    ok = spins[0]->Add(kStrRetriesTitle, 0, 0, 10, 1, 1, 10, kDLAllLevels) && ok;
+    ok = spins[1]->Add(kStrBlinksTitle, 0, 1, 9, 3, 3, 10, kDLAllLevels) && ok;
+    ok = spins[2]->Add(kStrWaitTitle, 0, 1, 10, wait, wait, 10, kDLAllLevels) && ok;
+    return block->End() && ok;
+}
+
 }  // namespace
 
 // --- the mechanics frame ----------------------------------------------------------
@@ -380,16 +394,7 @@ DisketteLEDTest::~DisketteLEDTest() {
 
 bool DisketteLEDTest::CreateTestRecord() {
     const bool base = DiskBaseTest::CreateTestRecord();
-    block_ = new ZVXTestParametersRecord(GetLibrary());
-    spins_[0] = new ZVXSpinButton(GetLibrary(), kKeyMaxRetries);
-    spins_[1] = new ZVXSpinButton(GetLibrary(), kKeyMaxBlinks);
-    spins_[2] = new ZVXSpinButton(GetLibrary(), kKeyWaitTime);
-    if (!block_ || !spins_[0] || !spins_[1] || !spins_[2]) return base;
-    bool ok = block_->Begin(GetTestId());
-    ok = spins_[0]->Add(kStrRetriesTitle, 0, 0, 10, 1, 1, 10, kDLAllLevels) && ok;
-    ok = spins_[1]->Add(kStrBlinksTitle, 0, 1, 9, 3, 3, 10, kDLAllLevels) && ok;
-    ok = spins_[2]->Add(kStrWaitTitle, 0, 1, 10, 4, 4, 10, kDLAllLevels) && ok;
-    ok = block_->End() && ok;
+    const bool ok = dk_led_controls(*this, block_, spins_, 4);
     return Register(block_, kAllButUsers, 0, 1, 1, 0, kMultitaskStorage) && ok && base;
 }
 
@@ -438,16 +443,7 @@ DisketteFastLEDTest::~DisketteFastLEDTest() {
 
 bool DisketteFastLEDTest::CreateTestRecord() {
     const bool base = DiskBaseTest::CreateTestRecord();
-    block_ = new ZVXTestParametersRecord(GetLibrary());
-    spins_[0] = new ZVXSpinButton(GetLibrary(), kKeyMaxRetries);
-    spins_[1] = new ZVXSpinButton(GetLibrary(), kKeyMaxBlinks);
-    spins_[2] = new ZVXSpinButton(GetLibrary(), kKeyWaitTime);
-    if (!block_ || !spins_[0] || !spins_[1] || !spins_[2]) return base;
-    bool ok = block_->Begin(GetTestId());
-    ok = spins_[0]->Add(kStrRetriesTitle, 0, 0, 10, 1, 1, 10, kDLAllLevels) && ok;
-    ok = spins_[1]->Add(kStrBlinksTitle, 0, 1, 9, 3, 3, 10, kDLAllLevels) && ok;
-    ok = spins_[2]->Add(kStrWaitTitle, 0, 1, 10, 5, 5, 10, kDLAllLevels) && ok;
-    ok = block_->End() && ok;
+    const bool ok = dk_led_controls(*this, block_, spins_, 5);
     return Register(block_, kAllButUsers, 0, 1, 1, 0, kMultitaskStorage) && ok && base;
 }
 
