@@ -184,7 +184,7 @@ public:
         case kIoctlScsiPassThrough:
         case kIoctlScsiPassThroughDirect:
         case kIoctlScsiMiniport:
-            return r.scsi ? storage_unit_control(io, *r.scsi) : kNtInvalidDeviceRequest;
+            return r.scsi ? storage_unit_control(io, *r.scsi) : u.port_request(io);
         case kIoctlScsiGetAddress: {
             std::optional<ScsiAddress> a = u.address();
             if (!a && r.scsi) a = r.scsi->address;

@@ -337,7 +337,7 @@ uint32_t AtaDrive::smart(plat::AtaCommand& c) {
 uint32_t AtaDrive::read(uint64_t lba, uint32_t count, uint8_t* out) {
     if (d_.dead) return plat::kNtIoTimeout;
     if (lba + count > d_.sectors || lba + count < lba) return plat::kNtInvalidParameter;
-    wake();
+    if (!wake()) return plat::kNtIoDeviceError;
     if (d_.access_ms) plat::clock().sleep(d_.access_ms);
     for (uint32_t i = 0; i < count; ++i) {
         if (d_.bad_sectors.count(lba + i)) return plat::kNtDeviceDataError;
@@ -352,7 +352,7 @@ uint32_t AtaDrive::write(uint64_t lba, uint32_t count, const uint8_t* in) {
     if (d_.dead) return plat::kNtIoTimeout;
     if (d_.gate_refuses) return plat::kNtAccessDenied;
     if (lba + count > d_.sectors || lba + count < lba) return plat::kNtInvalidParameter;
-    wake();
+    if (!wake()) return plat::kNtIoDeviceError;
     for (uint32_t i = 0; i < count; ++i) {
         if (d_.bad_sectors.count(lba + i)) return plat::kNtDeviceDataError;
         if (d_.lost_writes.count(lba + i)) continue;
@@ -385,8 +385,8 @@ uint32_t AtaDrive::command(plat::AtaCommand& c) {
         standby_timer_ = c.regs.sector_count;
         done(c);
         return plat::kNtSuccess;
-    case 0xE1: case 0xE3:  // IDLE
-        power_ = Power::kIdle;
+    case 0xE1: case 0xE3:  // IDLE (the timer is taken even by a drive that stays down)
+        if (!(d_.spin_up_fails && power_ == Power::kStandby)) power_ = Power::kIdle;
         if (c.regs.command == 0xE3) standby_timer_ = c.regs.sector_count;
         done(c);
         return plat::kNtSuccess;
@@ -425,12 +425,12 @@ uint32_t AtaDrive::command(plat::AtaCommand& c) {
         if (lba + count > d_.sectors) { abort(c, kErrorIdnf); return plat::kNtIoDeviceError; }
         for (uint32_t i = 0; i < count; ++i)
             if (d_.bad_sectors.count(lba + i)) { abort(c, kErrorUnc); return plat::kNtIoDeviceError; }
-        wake();
+        if (!wake()) { abort(c); return plat::kNtIoDeviceError; }
         done(c);
         return plat::kNtSuccess;
     }
     case 0x10: case 0x70: case 0x08:  // recalibrate, seek, device reset
-        wake();
+        if (!wake()) { abort(c); return plat::kNtIoDeviceError; }
         done(c);
         return plat::kNtSuccess;
     default:

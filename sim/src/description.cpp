@@ -404,7 +404,7 @@ AtaDriveDesc& ata_at(Description& d, const std::string& where) {
     fail("no ATA drive " + where + " declared before this line");
 }
 
-// ata-drive, ata-attribute, ata-fault and floppy lines.
+// ata-drive, ata-channel, ata-attribute, ata-fault and floppy lines.
 void parse_drives(const std::string& key, const std::vector<Token>& t, Description& d) {
     if (key == "ata-drive") {
         if (t.size() < 5 || !t[2].quoted || !t[3].quoted || !t[4].quoted)
@@ -431,6 +431,13 @@ void parse_drives(const std::string& key, const std::vector<Token>& t, Descripti
         if (at.count("short-minutes")) a.short_test_minutes = static_cast<uint32_t>(number(at["short-minutes"], 255, "minutes"));
         if (at.count("extended-minutes")) a.extended_test_minutes = static_cast<uint32_t>(number(at["extended-minutes"], 65535, "minutes"));
         d.drives.ata.push_back(a);
+    } else if (key == "ata-channel") {
+        if (t.size() != 3) fail("usage: ata-channel <0|1> driver=<name>");
+        const uint8_t channel = static_cast<uint8_t>(number(t[1].text, 1, "IDE channel"));
+        auto at = attributes(t, 2, {"driver"});
+        if (!at.count("driver") || at["driver"].empty() || at["driver"].size() > 11)
+            fail("driver=<name> of at most 11 characters");
+        d.drives.channel_drivers[channel] = at["driver"];
     } else if (key == "ata-attribute") {
         if (t.size() < 3) fail("usage: ata-attribute <channel:position> id=<n> [value=] [worst=] [threshold=] [raw=] [flags=]");
         AtaDriveDesc& a = ata_at(d, t[1].text);
@@ -447,10 +454,10 @@ void parse_drives(const std::string& key, const std::vector<Token>& t, Descripti
         if (at.count("flags")) x.flags = static_cast<uint16_t>(number(at["flags"], 0xFFFF, "flags"));
         a.attributes.push_back(x);
     } else if (key == "ata-fault") {
-        if (t.size() != 3) fail("usage: ata-fault <channel:position> bad-sector=<lba>|lost-write=<lba>|gate=refuse|self-test=<status>|short-test=<status>|buffer=bad|identify=zeros|garbage|smart-checksum=bad|dead=yes|standby=ignored|access-ms=<n>");
+        if (t.size() != 3) fail("usage: ata-fault <channel:position> bad-sector=<lba>|lost-write=<lba>|gate=refuse|self-test=<status>|short-test=<status>|buffer=bad|identify=zeros|garbage|smart-checksum=bad|dead=yes|standby=ignored|access-ms=<n>|spin-up=fails");
         AtaDriveDesc& a = ata_at(d, t[1].text);
         auto at = attributes(t, 2, {"bad-sector", "lost-write", "gate", "self-test", "short-test", "buffer", "identify",
-                                    "smart-checksum", "dead", "standby", "access-ms"});
+                                    "smart-checksum", "dead", "standby", "access-ms", "spin-up"});
         if (at.count("bad-sector")) a.bad_sectors.insert(number(at["bad-sector"], a.sectors - 1, "sector address"));
         if (at.count("lost-write")) a.lost_writes.insert(number(at["lost-write"], a.sectors - 1, "sector address"));
         if (at.count("gate")) {
@@ -479,6 +486,10 @@ void parse_drives(const std::string& key, const std::vector<Token>& t, Descripti
             a.ignores_standby = true;
         }
         if (at.count("access-ms")) a.access_ms = static_cast<uint32_t>(number(at["access-ms"], 10'000, "access time"));
+        if (at.count("spin-up")) {
+            if (lower(at["spin-up"]) != "fails") fail("spin-up=fails");
+            a.spin_up_fails = true;
+        }
     } else {  // floppy
         if (t.size() < 2) fail("usage: floppy <drive 0|1> [medium=yes|no] [size=1.44|720] [write-protected=yes|no] [changed=yes|no] [bad-sector=<lba>] [image-bytes=<n>]");
         FloppyDriveDesc f;
@@ -1333,7 +1344,8 @@ private:
             d_.base_memory_kb = static_cast<uint16_t>(number(t[1].text, 640, "base memory"));
         } else if (key == "scsi-adapter" || key == "scsi-unit" || key == "scsi-fault") {
             parse_scsi(key, t, d_);
-        } else if (key == "ata-drive" || key == "ata-attribute" || key == "ata-fault" || key == "floppy") {
+        } else if (key == "ata-drive" || key == "ata-channel" || key == "ata-attribute" || key == "ata-fault" ||
+                   key == "floppy") {
             parse_drives(key, t, d_);
         } else if (key.rfind("sound-", 0) == 0 &&
                    (key == "sound-codec" || key == "sound-midi" || key == "sound-aux" || key == "sound-mpeg" ||

@@ -6,6 +6,7 @@
 
 #include "platform/devices.h"
 #include "platform/disks.h"
+#include "platform/memory.h"
 #include "platform/write_gate.h"
 
 namespace sim {
@@ -21,6 +22,12 @@ std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
+
+// The RAID port driver that takes "$XIDE$" commands.
+bool is_xide_driver(const std::string& driver) { return lower(driver).rfind("megaide", 0) == 0; }
+
+constexpr uint32_t kXideHeader = 57;
+constexpr uint32_t kXideFunction = 23;
 
 }  // namespace
 
@@ -175,6 +182,12 @@ public:
         return out;
     }
     std::vector<uint8_t> port_inquiry_data() override { return plat::storage_inquiry_answer(channel_units(), 1); }
+    uint32_t port_request(plat::IoControl& io) override {
+        std::lock_guard g(bay_.mu_);
+        if (io.code != plat::kIoctlScsiPassThroughDirect || !is_xide_driver(bay_.channel_driver(drive().desc().channel)))
+            return plat::kNtInvalidDeviceRequest;
+        return bay_.xide_command(io);
+    }
 
 private:
     AtaDrive& drive() const { return *bay_.ata_.at(index_); }
@@ -194,6 +207,42 @@ private:
     DriveBay& bay_;
     size_t index_;
 };
+
+std::string DriveBay::channel_driver(uint8_t channel) const {
+    auto it = d_.channel_drivers.find(channel);
+    return it != d_.channel_drivers.end() ? it->second : "atapi";
+}
+
+uint32_t DriveBay::xide_command(plat::IoControl& io) {
+    plat::ScsiPassThrough p;
+    if (!io.buffer || io.in_length < sizeof p || io.out_length < sizeof p) return plat::kNtInvalidParameter;
+    std::memcpy(&p, io.buffer, sizeof p);
+    auto* b = plat::from_low_addr<uint8_t>(p.data);
+    if (p.cdb[0] != 0xFF || !b || p.data_transfer_length < kXideHeader) return plat::kNtInvalidParameter;
+    uint32_t function = 0, length = 0;
+    std::memcpy(&function, b + 16, 4);
+    std::memcpy(&length, b + 32, 4);
+    if (std::memcmp(b + 4, "$XIDE$", 7) != 0 || function != kXideFunction ||
+        length > p.data_transfer_length - kXideHeader)
+        return plat::kNtInvalidParameter;
+    const uint8_t index = b[28];
+    AtaDrive* drive = nullptr;
+    for (auto& a : ata_)
+        if (a->desc().channel * 2 + a->desc().position == index && is_xide_driver(channel_driver(a->desc().channel)))
+            drive = a.get();
+    if (!drive) return plat::kNtIoDeviceError;
+    plat::AtaCommand c;
+    c.regs = plat::IdeRegs{b[47], b[48], b[49], b[50], b[51], b[52], b[53], 0};
+    if (plat::ata_command_changes_unit(c.regs.command, c.regs.features)) return plat::kNtAccessDenied;
+    c.direction = length ? plat::ScsiDirection::kIn : plat::ScsiDirection::kNone;
+    c.data = length ? b + kXideHeader : nullptr;
+    c.length = length;
+    const uint32_t st = drive->command(c);
+    if (st != plat::kNtSuccess) return st;
+    std::memcpy(io.buffer, &p, sizeof p);
+    io.information = sizeof p;
+    return plat::kNtSuccess;
+}
 
 uint8_t DriveBay::channel_port(uint8_t channel) const {
     return static_cast<uint8_t>(((scsi_adapters_ + 1) & ~1u) + channel);
@@ -302,7 +351,7 @@ std::vector<plat::PortDriver> DriveBay::port_drivers() {
     }
     for (uint8_t ch = 0; ch < 2; ++ch)
         if (std::any_of(ata_.begin(), ata_.end(), [&](const auto& a) { return a->desc().channel == ch; }))
-            out.push_back({channel_port(ch), "atapi", kChannelBase[ch]});
+            out.push_back({channel_port(ch), channel_driver(ch), kChannelBase[ch]});
     return out;
 }
 

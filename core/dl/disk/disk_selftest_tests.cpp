@@ -26,7 +26,6 @@ enum : uint32_t {
     kKeyMaxRetries = 8000,
     kStrTestRetriesTitle = 8001,
     kStrFactoryOnly = 8013,
-    kStrNoBufferPath = 8014,
 };
 
 constexpr int32_t kDetailLevel = 64;
@@ -103,7 +102,6 @@ QSTTest::Stage QSTTest::RunSelfTest(uint8_t kind, uint8_t* page) {
 
 bool QSTTest::Execute(plat::Window, int32_t) {
     DiskDevice* d = disk_;
-    auto* nt = dynamic_cast<DiskDeviceNT*>(d);
     const uint8_t dev = d->GetDeviceType();
     if (!walk_.track || !walk_.head) return true;
     uint8_t page[512] = {};
@@ -112,9 +110,9 @@ bool QSTTest::Execute(plat::Window, int32_t) {
         ReportPlainError(0, dev, kSelfTestGroup, 3, kStrSmartPageUnreadable);
         return true;
     }
-    if (GetTestingInterface() && nt) {
+    if (GetTestingInterface()) {
         uint8_t status = 0, sector = 0;
-        if (nt->CheckLogHistory(&status, &sector) == 0) {
+        if (d->CheckLogHistory(&status, &sector) == 0) {
             ReportPlainError(0, dev, kSelfTestGroup, 2);
             return true;
         }
@@ -136,7 +134,7 @@ bool QSTTest::Execute(plat::Window, int32_t) {
             aborted = true;
             break;
         }
-        if (nt) nt->LogTestResult(page, s.kind);
+        d->LogTestResult(page, s.kind);
         if (r == Stage::kFailed) code = static_cast<uint16_t>(code + s.failure);
     }
 
@@ -286,14 +284,7 @@ bool DiskBufferCableTest::CreateTestRecord() {
 
 bool DiskBufferCableTest::Execute(plat::Window window, int32_t recordNumber) {
     const int32_t base = StartTest(window, recordNumber);
-    auto* nt = dynamic_cast<DiskDeviceNT*>(disk_);
-    if (base && !nt) {
-        // The buffer commands go through the NT drive path only: a drive
-        // that cannot be asked is not judged.
-        PostStatusTtyId(kStrNoBufferPath, kDLAllLevels);
-        PostStatusLineId(kStrNoBufferPath, kDLAllLevels, true);
-        PostTestAborted();
-    } else if (base) {
+    if (base) {
         const uint16_t pattern = static_cast<uint16_t>(pattern_ ? pattern_->GetValue() : 0xAAAA);
         const uint16_t inverse = static_cast<uint16_t>(~pattern);
         PostStatusLineId(kStrCheckingBuffer, kDLAllLevels, false);
@@ -305,8 +296,8 @@ bool DiskBufferCableTest::Execute(plat::Window window, int32_t recordNumber) {
             FillAlternating(out, first[pass], first[1 - pass], 256);
             ClearBuffer(back, 256);
             // A buffer the drive cannot write and read back is no match.
-            same[pass] = nt->DoWriteReadBuffer(reinterpret_cast<const uint8_t*>(out),
-                                                     reinterpret_cast<uint8_t*>(back)) &&
+            same[pass] = disk_->DoWriteReadBuffer(reinterpret_cast<const uint8_t*>(out),
+                                                  reinterpret_cast<uint8_t*>(back)) &&
                          CompareBuffers(out, back, 256);
             ReportProgress(pass == 0 ? 75 : 100, 0, 100);
         }

@@ -41,6 +41,8 @@ DisketteDevice::DisketteDevice(const char* title, const char* description, const
 
 bool DisketteDevice::Identify() {
     bool r = DiskDevice::Identify();
+    r = add_test<DisketteResetTest>(this, kStrResetTest, kStrKeyDisketteResetTest, r);
+    r = add_test<DisketteLEDTest>(this, kStrDisketteLedTest, kStrKeyDisketteLedTest, r);
     r = add_test<DisketteFastLEDTest>(this, kStrFastLedTest, kStrKeyFastLedTest, r);
     r = add_test<DisketteChangeLineTest>(this, kStrChangeLineTest, kStrKeyChangeLineTest, r);
     r = add_test<DisketteWriteProtectTest>(this, kStrWriteProtectTest, kStrKeyWriteProtectTest, r);

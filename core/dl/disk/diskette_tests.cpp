@@ -30,6 +30,8 @@ enum : uint32_t {
     kStrRetriesTitle = 2038,
     kStrBlinksTitle = 2046,
     kStrStandardTitle = 2055,
+    kStrDidItLight = 2042,
+    kStrWatchLit = 2043,
     kStrWaitTitle = 2217,
     kStrTotalErrorsTitle = 2218,
     kStrFormatError = 2402,
@@ -167,6 +169,20 @@ int32_t dk_end_sector(DiskBaseTest& test, int32_t end, bool check) {
     if (test.GetEndSector() <= 9) return end;
     if (check && !test.CheckMedia()) return end;
     return test.GetDiskDevice()->GetDisketteCapacity() == 720 ? end / 2 : end;
+}
+
+// The LED tests' MaxRetries, MaxBlinks and WaitTime (tenths of a second
+// after each blink, `wait` unless set), in the test's block.
+bool dk_led_controls(DiagnosticTest& test, ZVXTestParametersRecord*& block, ZVXSpinButton* (&spins)[3], int32_t wait) {
+    block = new ZVXTestParametersRecord(test.GetLibrary());
+    spins[0] = new ZVXSpinButton(test.GetLibrary(), kKeyMaxRetries);
+    spins[1] = new ZVXSpinButton(test.GetLibrary(), kKeyMaxBlinks);
+    spins[2] = new ZVXSpinButton(test.GetLibrary(), kKeyWaitTime);
+    bool ok = block->Begin(test.GetTestId());
+    ok = spins[0]->Add(kStrRetriesTitle, 0, 0, 10, 1, 1, 10, kDLAllLevels) && ok;
+    ok = spins[1]->Add(kStrBlinksTitle, 0, 1, 9, 3, 3, 10, kDLAllLevels) && ok;
+    ok = spins[2]->Add(kStrWaitTitle, 0, 1, 10, wait, wait, 10, kDLAllLevels) && ok;
+    return block->End() && ok;
 }
 
 }  // namespace
@@ -357,6 +373,67 @@ bool DisketteRemovedTest::Body() {
     return false;
 }
 
+// --- reset and LED ---------------------------------------------------------------------
+
+bool DisketteResetTest::CreateTestRecord() {
+    const bool base = DiskBaseTest::CreateTestRecord();
+    return Register(nullptr, kAllButUsers, 1, 1, 0, 0, kMultitaskStorage) && base;
+}
+
+bool DisketteResetTest::Execute(plat::Window window, int32_t recordNumber) {
+    const int32_t base = StartTest(window, recordNumber);
+    if (base) RunReset();
+    FreeMessageArea();
+    return base != 0;
+}
+
+DisketteLEDTest::~DisketteLEDTest() {
+    delete block_;
+    for (ZVXSpinButton* s : spins_) delete s;
+}
+
+bool DisketteLEDTest::CreateTestRecord() {
+    const bool base = DiskBaseTest::CreateTestRecord();
+    const bool ok = dk_led_controls(*this, block_, spins_, 4);
+    return Register(block_, kAllButUsers, 0, 1, 1, 0, kMultitaskStorage) && ok && base;
+}
+
+bool DisketteLEDTest::Execute(plat::Window window, int32_t recordNumber) {
+    int32_t retries = spins_[0] ? spins_[0]->GetValue() : 1;
+    maxBlinks_ = spins_[1] ? spins_[1]->GetValue() : 3;
+    waitSeconds_ = spins_[2] ? spins_[2]->GetValue() : 4;
+    if (retries < 0) retries = 0;
+    if (StartTest(window, recordNumber)) {
+        delete tracks_;
+        tracks_ = new blockiter::RandomIterator(endTrack_, 1, 1.0f, startTrack_);
+        // The factory counts the blinks; elsewhere a Yes (11) says the
+        // light came on.
+        const bool factory = GetTestingInterface();
+        int32_t shown = 0, answered = 10;
+        bool aborted = false;
+        for (int32_t round = 0; round <= retries && shown != answered; ++round) {
+            PromptOkId(factory ? kStrCountBlinks : kStrWatchLit);
+            const int32_t blinks = Blink(&aborted);
+            shown = factory ? blinks : int32_t(kAnswerYes);
+            if (aborted || CheckTerminate()) {
+                if (!aborted) PostTestAborted();
+                aborted = true;
+                break;
+            }
+            answered = factory ? PromptNumberId(kStrEnterBlinks, true) : PromptYesNoId(kStrDidItLight, true);
+        }
+        // A stopped test still reports the blinks nobody confirmed.
+        if (shown != answered) {
+            dk_post_text(*this, kStrLedBlinkFailed);
+            ReportPlainError(0, kDeviceTypeDiskette, 90, 0);
+        } else if (!aborted) {
+            ReportPassed();
+        }
+    }
+    FreeMessageArea();
+    return true;
+}
+
 // --- fast LED -------------------------------------------------------------------------
 
 DisketteFastLEDTest::~DisketteFastLEDTest() {
@@ -366,16 +443,7 @@ DisketteFastLEDTest::~DisketteFastLEDTest() {
 
 bool DisketteFastLEDTest::CreateTestRecord() {
     const bool base = DiskBaseTest::CreateTestRecord();
-    block_ = new ZVXTestParametersRecord(GetLibrary());
-    spins_[0] = new ZVXSpinButton(GetLibrary(), kKeyMaxRetries);
-    spins_[1] = new ZVXSpinButton(GetLibrary(), kKeyMaxBlinks);
-    spins_[2] = new ZVXSpinButton(GetLibrary(), kKeyWaitTime);
-    if (!block_ || !spins_[0] || !spins_[1] || !spins_[2]) return base;
-    bool ok = block_->Begin(GetTestId());
-    ok = spins_[0]->Add(kStrRetriesTitle, 0, 0, 10, 1, 1, 10, kDLAllLevels) && ok;
-    ok = spins_[1]->Add(kStrBlinksTitle, 0, 1, 9, 3, 3, 10, kDLAllLevels) && ok;
-    ok = spins_[2]->Add(kStrWaitTitle, 0, 1, 10, 5, 5, 10, kDLAllLevels) && ok;
-    ok = block_->End() && ok;
+    const bool ok = dk_led_controls(*this, block_, spins_, 5);
     return Register(block_, kAllButUsers, 0, 1, 1, 0, kMultitaskStorage) && ok && base;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "disk_interface_tests.h"
 #include "disk_tests.h"
 
 // Names and keywords of the diskette tests.
@@ -17,6 +18,8 @@ enum : uint32_t {
     kStrFormatTest = 2314, kStrKeyFormatTest = 7114,
     kStrRemovedTest = 2318, kStrKeyRemovedTest = 7109,
     kStrThreeModeTest = 2709, kStrKeyThreeModeTest = 7335,
+    kStrDisketteLedTest = 2305, kStrKeyDisketteLedTest = 7103,
+    kStrKeyDisketteResetTest = 7105,
 };
 
 // The frame of the mechanics tests: MaxRetries, the start, the medium and
@@ -96,6 +99,29 @@ protected:
 
 private:
     bool Removed();
+};
+
+// The drive reset through the BIOS, reported as the hard drives' reset test.
+class DisketteResetTest : public ResetTest {
+public:
+    using ResetTest::ResetTest;
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+};
+
+// The motor light blinked by bursts of reads: counted by the operator in
+// the factory, confirmed as lit (Yes) elsewhere.
+class DisketteLEDTest : public LEDTest {
+public:
+    using LEDTest::LEDTest;
+    ~DisketteLEDTest() override;
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+    const ZVXSpinButton* Control(int i) const { return spins_[i]; }  // 0 retries, 1 blinks, 2 wait
+
+private:
+    ZVXTestParametersRecord* block_ = nullptr;
+    ZVXSpinButton* spins_[3] = {};
 };
 
 class DisketteFastLEDTest : public DiskBaseTest {

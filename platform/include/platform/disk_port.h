@@ -171,6 +171,10 @@ public:
     // empty when the port's answer is the storage port's, or when the drive
     // sits on no port that answers it.
     virtual std::vector<uint8_t> port_inquiry_data() { return {}; }
+    // A SCSI pass-through or miniport request for a drive that is no unit
+    // of the storage port: what its port driver makes of it (an ATA RAID
+    // port's vendor command); kNtInvalidDeviceRequest where it takes none.
+    virtual uint32_t port_request(IoControl&) { return kNtInvalidDeviceRequest; }
 };
 
 // A drive letter of the machine and what GetDriveType says of it.

@@ -66,9 +66,13 @@ private:
     void log_self_test(uint8_t subcommand, uint8_t status);
     uint64_t selective_sectors() const;  // sectors the selective log's spans cover
     bool exceeded() const;
-    void wake() {
+    // False for a drive in standby that does not spin up.
+    bool wake() {
+        if (timed_out()) power_ = Power::kStandby;
+        if (d_.spin_up_fails && power_ == Power::kStandby) return false;
         power_ = Power::kActive;
         last_activity_ = plat::tick_count64();
+        return true;
     }
     // Milliseconds of no commands after which the standby timer's value
     // sends the drive to standby; 0 when the timer is off.

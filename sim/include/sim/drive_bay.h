@@ -76,6 +76,14 @@ private:
     class AtaUnit;
     class FloppyUnit;
     uint32_t first_ata_number();
+    // The port driver of an IDE channel ("atapi" unless described).
+    std::string channel_driver(uint8_t channel) const;
+    // The "$XIDE$" command of an ATA RAID port driver ("MegaIDE" channels),
+    // carried in a SCSI pass-through: the ATA command of its buffer for the
+    // drive its index names (0 the first channel's master, 1 its slave, 2
+    // and 3 the second channel's), data in after the 57-byte header. Only
+    // commands that change nothing; a missing drive fails the request.
+    uint32_t xide_command(plat::IoControl& io);
     // The port of an IDE channel: the first even number after the SCSI
     // adapters, so that a port's parity names its channel as on a PC whose
     // channels are ports 0 and 1.

@@ -45,6 +45,7 @@ struct AtaDriveDesc {
     bool dead = false;                       // aborts every command
     bool ignores_standby = false;            // acknowledges standby and its timer, stays active
     uint32_t access_ms = 0;                  // each sector transfer takes this long on the machine's clock
+    bool spin_up_fails = false;              // once in standby it stays there: transfers fail, CHECK POWER MODE answers 00h
 };
 
 struct FloppyDriveDesc {
@@ -62,6 +63,10 @@ struct DriveDescription {
     // Port drivers of the SCSI adapters as the registry's device map names
     // them, by adapter (unnamed: "symsim", an array controller "aacsim").
     std::map<uint8_t, std::string> scsi_drivers;
+    // Port drivers of the IDE channels by channel (unnamed: "atapi"); a
+    // "MegaIDE" channel also answers the "$XIDE$" command of its RAID port
+    // driver.
+    std::map<uint8_t, std::string> channel_drivers;
 };
 
 }  // namespace sim

@@ -9,8 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "disk_ids.h"
 #include "disk_library.h"
+#include "disk_power_tests.h"
+#include "disk_selftest_tests.h"
+#include "disk_test_rig.h"
 #include "disk_variants.h"
+#include "diskette_tests.h"
+#include "kbc8042.h"
 #include "front_end_stub.h"
 #include "platform/clock.h"
 #include "platform/devices.h"
@@ -25,51 +31,29 @@ namespace {
 constexpr uint32_t kWin9xHeads = 255, kWin9xSectors = 63;
 constexpr uint32_t kWin9xDriveSectors = 8 * kWin9xHeads * kWin9xSectors;
 
-class Win9xDisk : public fwtest::FrontEndTest {
+class Win9xDisk : public disktest::DiskRig {
 protected:
-    void SetUp() override {
-        plat::set_os_profile(plat::OsProfile::Win98);
-        plat::set_administrator_for_test(true);
-    }
-    void TearDown() override {
-        if (library_) {
-            library_->StopAllTests();
-            library_->Uninitialize();
-            delete library_;
-            library_ = nullptr;
-        }
-        if (started_) FrontEndTest::TearDown();
-        started_ = false;
-        plat::install_machine(nullptr);
-        plat::devices_reset();
-        plat::set_administrator_for_test(std::nullopt);
-        plat::reset_os_profile();
-    }
+    Win9xDisk() : DiskRig(plat::OsProfile::Win98) {}
     // A machine with diskette A:, the ATA drive lines given and the module
     // identified on it.
     void Machine(const std::string& drives, const std::string& floppy = "floppy 0") {
-        std::ofstream(file("machine")) << "name test\nmemory 2M\ncmos 0x10 40\n" << floppy << "\n" << drives;
-        std::string error;
-        auto machine = plat::make_machine("sim:" + file("machine"), &error);
-        ASSERT_TRUE(machine) << error;
-        plat::install_machine(std::move(machine));
-        plat::devices_reset();
-        FrontEndTest::SetUp();
-        started_ = true;
-        plat::set_clock(clock_);
-        library_ = new DiskDiagnosticLibrary(kDiskModuleName, 1, plat::module_find(kDiskModuleName), nullptr, nullptr);
-        ASSERT_TRUE(library_->Initialize());
+        disks_.clear();
+        floppy_ = nullptr;
+        Boot("cmos 0x10 40\n" + floppy + "\n" + drives);
+        ASSERT_TRUE(library_);
         ASSERT_NE(library_->GetDriverHandle(), plat::kInvalidHandle);
-        ASSERT_TRUE(library_->Identify());
-        for (int32_t i = 0; i < kDLMaxDevices; ++i) {
-            if (auto* d = dynamic_cast<IdeDiskDevice*>(library_->GetDevice(i))) disks_.push_back(d);
-            if (auto* f = dynamic_cast<DisketteDevice*>(library_->GetDevice(i))) floppy_ = f;
-        }
+        disks_ = Devices<IdeDiskDevice>();
+        const auto floppies = Devices<DisketteDevice>();
+        if (!floppies.empty()) floppy_ = floppies.back();
     }
     static std::string Drive(const char* at, const char* model, const std::string& extra = "") {
         return std::string("ata-drive ") + at + " \"" + model + "\" \"SN-" + at + "\" \"1.00\" sectors=" +
                std::to_string(kWin9xDriveSectors) + " " + extra + "\n";
     }
+    // Diskette A: and one drive of 8 cylinders at 0:0 with the fault lines.
+    void Start9x(const std::string& faults = "") { Machine(Drive("0:0", "ZEMU ZA ATA DISK", "extended-minutes=6") + faults); }
+    IdeDiskDevice* Disk9x() { return disks_.empty() ? nullptr : disks_[0]; }
+    sim::AtaDrive& Ata9x() { return *sim_->drives().ata()[0]; }
     std::string Cfg(const char* section, const char* key) {
         char v[128] = {};
         GetSavedCfgVerificationItemEx(section, key, v, sizeof v);
@@ -80,21 +64,9 @@ protected:
         GetSavedZVXItemEx(section, key, v, sizeof v);
         return v;
     }
-    std::vector<uint8_t> Win9xSectorOf(uint64_t lba) {
-        std::vector<uint8_t> s(512);
-        plat::Handle h = plat::device_open("\\\\.\\PhysicalDrive0", 0x80000000u, 3, 3, 0);
-        EXPECT_NE(h, plat::kInvalidHandle);
-        uint32_t done = 0;
-        EXPECT_TRUE(plat::device_read_at(h, lba * 512, s.data(), 512, &done));
-        plat::device_close(h);
-        return s;
-    }
 
-    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
-    DiskDiagnosticLibrary* library_ = nullptr;
     std::vector<IdeDiskDevice*> disks_;
     DisketteDevice* floppy_ = nullptr;
-    bool started_ = false;
 };
 
 TEST_F(Win9xDisk, TheDiskDriverIdentifiesTheDriveOfEachSlot) {
@@ -168,7 +140,7 @@ TEST_F(Win9xDisk, TransfersGoThroughTheBiosWithTheDrivesGeometry) {
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
     ASSERT_TRUE(d->DoWrite(2, 1, 2, 3, data.data()));
     EXPECT_EQ(d->GetLastStatus(), 0);
-    EXPECT_EQ(Win9xSectorOf((255 + 2) * 63 + 2), std::vector<uint8_t>(data.begin(), data.begin() + 512));
+    EXPECT_EQ(SectorAt((255 + 2) * 63 + 2), std::vector<uint8_t>(data.begin(), data.begin() + 512));
     std::vector<uint8_t> back(2 * 512);
     ASSERT_TRUE(d->DoRead(2, 1, 2, 3, back.data()));
     EXPECT_EQ(back, data);
@@ -191,7 +163,7 @@ TEST_F(Win9xDisk, TheGateRefusesWritesAndTheTestsSeeWhy) {
     plat::set_last_error(0);
     EXPECT_FALSE(disks_[0]->DoWrite(1, 0, 0, 1, data.data()));
     EXPECT_EQ(plat::last_error(), plat::kErrAccessDenied);
-    EXPECT_EQ(Win9xSectorOf(0), std::vector<uint8_t>(512, 0));
+    EXPECT_EQ(SectorAt(0), std::vector<uint8_t>(512, 0));
     uint8_t regs[7] = {};
     ASSERT_TRUE(disks_[0]->DoGetTaskRegs(regs, 0));
     EXPECT_EQ(regs[6], 0x51);  // error
@@ -290,6 +262,137 @@ TEST_F(Win9xDisk, TestRecordsGoToTheFirstFreeLogSector) {
     ASSERT_EQ(d->ReadLogSector(0x82, log), 1);
     EXPECT_EQ(log[18], 7);
     EXPECT_EQ(d->CheckLogHistory(nullptr, nullptr), 0);
+}
+
+// --- the tests of the 9x variants, run through the disk driver -------------------------
+
+// A diskette drive whose reset fails.
+class W9StuckDiskette : public DisketteDevice {
+public:
+    using DisketteDevice::DisketteDevice;
+    bool DoReset() override { return false; }
+};
+
+TEST_F(Win9xDisk, TheDisketteDriveIsResetAndBlinksItsLightBeforeTheFastLedTest) {
+    Start9x();
+    DisketteDevice* f = floppy_;
+    ASSERT_TRUE(f);
+    auto* reset = Find<DisketteResetTest>(f);
+    auto* led = Find<DisketteLEDTest>(f);
+    auto* fast = Find<DisketteFastLEDTest>(f);
+    ASSERT_TRUE(reset && led && fast);
+    EXPECT_LT(reset->GetTestId(), led->GetTestId());
+    EXPECT_LT(led->GetTestId(), fast->GetTestId());
+    EXPECT_TRUE(Launch(reset).passed);
+    EXPECT_TRUE(TakeErrors().empty());
+
+    // Outside the factory a Yes passes; nobody there fails after
+    // MaxRetries + 1 rounds.
+    disktest::Launched o =
+        Launch(led, false, [](fwtest::FrontEndDouble& fe) { fe.script(WM_DL_PROMPT_YES_NO, kAnswerYes); });
+    EXPECT_TRUE(o.passed);
+    EXPECT_EQ(o.texts(WM_DL_PROMPT_OK), std::vector<std::string>{Text(2043)});
+    o = Launch(led);
+    EXPECT_FALSE(o.passed);
+    EXPECT_EQ(o.texts(WM_DL_PROMPT_OK).size(), 2u);
+    EXPECT_EQ(TakeErrors(), std::vector<std::string>{"6,90,0 69000"});
+
+    // In the factory the operator counts the blinks (one at most here).
+    SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
+    Spin(led->Control(1), 1);
+    o = Launch(led, false, [](fwtest::FrontEndDouble& fe) { fe.script(WM_DL_PROMPT_NUMBER, 1); });
+    EXPECT_TRUE(o.passed);
+    EXPECT_EQ(o.texts(WM_DL_PROMPT_OK), std::vector<std::string>{Text(2019)});
+    // Stopped at the first prompt: aborted, and the blinks nobody counted
+    // still fail.
+    o = Launch(led, false, StopAtPrompt(led));
+    EXPECT_TRUE(o.aborted);
+    EXPECT_FALSE(o.passed);
+    EXPECT_EQ(TakeErrors(), std::vector<std::string>{"6,90,0 69000"});
+
+    // A drive that does not reset fails with the diskette's keys.
+    auto* stuck = Plug<W9StuckDiskette>("Diskette Drive9", "1.44 MB", "Floppy9", 0, library_->GetDriverHandle());
+    EXPECT_FALSE(Launch(Make<DisketteResetTest>(stuck, kStrResetTest, kStrKeyDisketteResetTest)).passed);
+    const std::vector<std::string> e = TakeErrors();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].substr(0, 6), "6,6,1 ");
+}
+
+// The 9x timer command (STANDBY with the timer) runs the drive's timer as
+// the NT path's does; a drive that ignores standby or does not come back
+// from it fails, and the timer is always left off.
+TEST_F(Win9xDisk, TheTimeOutTestRunsTheDrivesStandbyTimerThroughTheDiskDriver) {
+    struct Case {
+        const char* what;
+        const char* faults;
+        bool passed;
+        const char* error;
+    } const cases[] = {
+        {"good drive", "", true, ""},
+        {"ignores standby", "ata-fault 0:0 standby=ignored\n", false, "17,0,8 170008"},
+        {"does not spin up", "ata-fault 0:0 spin-up=fails\n", false, "17,0,7 170007"},
+    };
+    for (const Case& c : cases) {
+        Start9x(c.faults);
+        IdeDiskDevice* d = Disk9x();
+        ASSERT_TRUE(d) << c.what;
+        auto* timeout = Find<DiskPowerModeTimeOutTest>(d);
+        ASSERT_TRUE(timeout) << c.what;
+        // The drive starts down, with a timer of its own.
+        EXPECT_NE(d->DoStandbyTimer(12), 0x55) << c.what;
+        EXPECT_EQ(Ata9x().standby_timer(), 12) << c.what;
+        const uint64_t start = plat::tick_count64();
+        const disktest::Launched o = Launch(timeout);
+        EXPECT_EQ(o.passed, c.passed) << c.what;
+        const std::vector<std::string> e = TakeErrors();
+        EXPECT_EQ(e.empty() ? "" : e[0], c.error) << c.what;
+        // Only a drive that came up waits out the 79 s.
+        if (std::string(c.what) == "does not spin up") {
+            EXPECT_LT(plat::tick_count64() - start, 79'000u) << c.what;
+            EXPECT_EQ(Ata9x().power(), sim::AtaDrive::Power::kStandby) << c.what;
+        } else {
+            EXPECT_GE(plat::tick_count64() - start, 79'000u) << c.what;
+            EXPECT_EQ(Ata9x().power(), sim::AtaDrive::Power::kActive) << c.what;
+        }
+        EXPECT_EQ(Ata9x().standby_timer(), 0) << c.what;
+        EXPECT_FALSE(KeyboardController8042::InterfacesLeftOff()) << c.what;
+    }
+}
+
+// The buffer test and the qualification's log records go through the disk
+// driver's buffer and log controls.
+TEST_F(Win9xDisk, TheBufferTestAndTheQualificationsRecordsUseTheDiskDriver) {
+    Start9x();
+    IdeDiskDevice* d = Disk9x();
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(Launch(Find<DiskBufferCableTest>(d)).passed);
+    auto* qst = Find<DiskQSTTest>(d);
+    ASSERT_TRUE(qst);
+    Spin(qst->Range().control[5], 1);  // every head
+    Spin(qst->Range().control[7], 1);  // of tracks 0-1
+    EXPECT_TRUE(Launch(qst).passed);
+    EXPECT_TRUE(TakeErrors().empty());
+    // Outside the factory the short and the extended test's records go to
+    // log sectors 81h and 82h.
+    uint8_t log[512] = {};
+    for (uint8_t kind = 1; kind <= 2; ++kind) {
+        ASSERT_EQ(d->ReadLogSector(static_cast<uint8_t>(0x80 + kind), log), 1);
+        EXPECT_EQ(log[2], 'Z') << int(kind);
+        EXPECT_EQ(log[17], kind);
+    }
+    // In the factory a failure already logged stops it before any self-test.
+    uint8_t failed[512] = {1, 0, 'Z'};
+    failed[18] = 4;
+    ASSERT_EQ(d->WriteLogSector(0x83, failed), 1);
+    SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
+    const uint32_t started = Ata9x().self_tests_started();
+    EXPECT_FALSE(Launch(qst).passed);
+    EXPECT_EQ(TakeErrors(), std::vector<std::string>{"17,37,2 173702"});
+    EXPECT_EQ(Ata9x().self_tests_started(), started);
+
+    Start9x("ata-fault 0:0 buffer=bad\n");
+    EXPECT_FALSE(Launch(Find<DiskBufferCableTest>(Disk9x())).passed);
+    EXPECT_EQ(TakeErrors(), std::vector<std::string>{"17,0,10 170010"});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disk_interface_tests.h"
+#include "disk_test_rig.h"
 #include "param_setters.h"
 #include "disk_library.h"
 #include "disk_perf_tests.h"
@@ -34,51 +35,14 @@ namespace {
 // 4 tracks of 255 heads and 63 sectors.
 constexpr uint32_t kT2Heads = 255, kT2Sectors = 63;
 
-class DiskConnectionTests : public fwtest::FrontEndTest {
+class DiskConnectionTests : public disktest::DiskRig {
 protected:
-    void SetUp() override {
-        plat::set_os_profile(plat::OsProfile::WinXp);
-        plat::set_administrator_for_test(true);
-    }
-    void TearDown() override {
-        if (library_) {
-            library_->StopAllTests();
-            delete library_;
-            library_ = nullptr;
-        }
-        errors_.DestroyRecords();
-        if (started_) FrontEndTest::TearDown();
-        started_ = false;
+    void Drive(const std::string& keys = "", const std::string& faults = "", const std::string& floppy = "floppy 0") {
         disk_ = nullptr;
         floppy_ = nullptr;
-        sim_ = nullptr;
-        plat::install_machine(nullptr);
-        plat::devices_reset();
-        plat::set_administrator_for_test(std::nullopt);
-        plat::reset_os_profile();
-    }
-    void Drive(const std::string& keys = "", const std::string& faults = "", const std::string& floppy = "floppy 0") {
-        if (started_) {
-            TearDown();
-            SetUp();
-        }
-        std::ofstream(file("machine")) << "name test\nmemory 2M\nata-drive 0:0 \"ZEMU ZT-32 ATA DISK\" \"ZT0001\" "
-                                          "\"1.00\" sectors="
-                                       << 4 * kT2Heads * kT2Sectors << " " << keys << "\n"
-                                       << "cmos 0x10 40\n" << floppy << "\n"
-                                       << faults;
-        std::string error;
-        auto machine = plat::make_machine("sim:" + file("machine"), &error);
-        ASSERT_TRUE(machine) << error;
-        sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
-        plat::install_machine(std::move(machine));
-        plat::devices_reset();
-        FrontEndTest::SetUp();
-        started_ = true;
-        plat::set_clock(clock_);
-        library_ = new DiskDiagnosticLibrary(kDiskModuleName, 1, plat::module_find(kDiskModuleName), nullptr, nullptr);
-        ASSERT_TRUE(library_->Initialize());
-        ASSERT_TRUE(library_->Identify());
+        Boot("ata-drive 0:0 \"ZEMU ZT-32 ATA DISK\" \"ZT0001\" \"1.00\" sectors=" +
+             std::to_string(4 * kT2Heads * kT2Sectors) + " " + keys + "\ncmos 0x10 40\n" + floppy + "\n" + faults);
+        if (!library_) return;
         for (int32_t i = 0; i < kDLMaxDevices; ++i) {
             if (!disk_) disk_ = dynamic_cast<IdeDiskDeviceNT*>(library_->GetDevice(i));
             if (!floppy_) floppy_ = dynamic_cast<DisketteDeviceNT*>(library_->GetDevice(i));
@@ -88,90 +52,11 @@ protected:
     sim::AtaDrive& Ata() { return *sim_->drives().ata()[0]; }
     template <class T>
     T* Test(DiskDevice* d = nullptr) {
-        d = d ? d : disk_;
-        for (int32_t id = 0; id < kDLMaxTests; ++id)
-            if (auto* t = dynamic_cast<T*>(d->GetTest(id))) return t;
-        return nullptr;
-    }
-    // A test the variant does not create here, made and registered as it would.
-    template <class T>
-    T* Make(DiskDevice* d, uint32_t name, uint32_t keyword) {
-        const int32_t id = d->GetNextTestId();
-        auto* t = new T(name, keyword, id, d);
-        d->SetTest(t, id);
-        EXPECT_TRUE(d->CreateTestRecord(id));
-        return t;
-    }
-    struct Outcome {
-        bool passed = false, aborted = false;
-        size_t okPrompts = 0;
-    };
-    Outcome Launch(DiagnosticTest* test, bool terminate = false,
-                   const std::function<void(fwtest::FrontEndDouble&)>& operate = nullptr) {
-        Outcome out;
-        if (!test) {
-            ADD_FAILURE() << "no such test";
-            return out;
-        }
-        fwtest::FrontEndDouble front;
-        if (operate) operate(front);
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test->GetDevice()->GetDeviceId(), test->GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = kDLModeUnattended;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
-        if (!test->Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return out;
-        }
-        if (terminate) test->Terminate();
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        plat::pump_messages();
-        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
-        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
-        out.okPrompts = front.of(WM_DL_PROMPT_OK).size();
-        return out;
-    }
-    void Set(const ZVXTestParameters* control, int32_t value) {
-        fwtest::set_spin(*library_, control, value);
-    }
-    void Select(const ZVXItemText* item, bool on) {
-        fwtest::set_selected(*library_, item, on);
-    }
-    // "k1,k2,k3 number" of each error posted, and the list emptied.
-    std::vector<std::string> TakeErrors() {
-        std::vector<std::string> out;
-        for (uint32_t i = 0; i < errors_.Count(); ++i) {
-            VErrorClass* e = errors_.At(i);
-            out.push_back(std::to_string(e->GetCodePart1()) + "," + std::to_string(e->GetCodePart2()) + "," +
-                          std::to_string(e->GetCodePart3()) + " " + std::to_string(e->GetErrorNumber()));
-        }
-        errors_.DestroyRecords();
-        return out;
-    }
-    std::vector<uint8_t> Sector(uint64_t lba) {
-        std::vector<uint8_t> s(512);
-        plat::Handle h = plat::device_open("\\\\.\\PhysicalDrive0", 0x80000000u, 3, 3, 0);
-        uint32_t done = 0;
-        plat::device_read_at(h, lba * 512, s.data(), 512, &done);
-        plat::device_close(h);
-        return s;
-    }
-    void Put(uint64_t lba, const std::vector<uint8_t>& data) {
-        plat::Handle h = plat::device_open("\\\\.\\PhysicalDrive0", 0xC0000000u, 3, 3, 0);
-        uint32_t done = 0;
-        ASSERT_TRUE(plat::device_write_at(h, lba * 512, data.data(), 512, &done));
-        plat::device_close(h);
+        return Find<T>(d ? d : disk_);
     }
 
-    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
-    ZVXErrorEventList errors_;
-    DiskDiagnosticLibrary* library_ = nullptr;
     IdeDiskDeviceNT* disk_ = nullptr;
     DisketteDeviceNT* floppy_ = nullptr;
-    sim::SimMachine* sim_ = nullptr;
-    bool started_ = false;
 };
 
 // Standby commanded and by the drive's timer, on the test clock; a drive
@@ -181,7 +66,7 @@ TEST_F(DiskConnectionTests, ThePowerModeTestsSeeStandbyAndItsTimerOrItsAbsence) 
     struct Case {
         const char* what;
         const char* faults;
-        bool terminate;
+        bool terminate;  // stopped at its first sleep
         bool immediate, timeout;  // passed
         const char* immediateError;
         const char* timeoutError;
@@ -196,7 +81,7 @@ TEST_F(DiskConnectionTests, ThePowerModeTestsSeeStandbyAndItsTimerOrItsAbsence) 
         auto* timeout = Test<DiskPowerModeTimeOutTest>();
         ASSERT_TRUE(immediate && timeout) << c.what;
         uint64_t start = plat::tick_count64();
-        Outcome o = Launch(immediate, c.terminate);
+        disktest::Launched o = Launch(immediate, c.terminate);
         EXPECT_EQ(o.passed, c.immediate) << c.what;
         EXPECT_EQ(o.aborted, c.terminate) << c.what;
         const std::vector<std::string> e1 = TakeErrors();
@@ -220,6 +105,23 @@ TEST_F(DiskConnectionTests, ThePowerModeTestsSeeStandbyAndItsTimerOrItsAbsence) 
         EXPECT_EQ(Ata().power(), sim::AtaDrive::Power::kActive) << c.what;
         EXPECT_FALSE(KeyboardController8042::InterfacesLeftOff()) << c.what;
     }
+}
+
+// A drive that does not come back from standby fails the time-out test at
+// once, before any wait, and its timer is still left off.
+TEST_F(DiskConnectionTests, ADriveThatStaysDownFailsTheTimeOutTestAtOnce) {
+    Drive("", "ata-fault 0:0 spin-up=fails\n");
+    auto* timeout = Test<DiskPowerModeTimeOutTest>();
+    ASSERT_TRUE(timeout);
+    EXPECT_EQ(disk_->DoStandbyTimer(12), 0);
+    EXPECT_EQ(disk_->DoStandbyImmediate(), 0);
+    const uint64_t start = plat::tick_count64();
+    EXPECT_FALSE(Launch(timeout).passed);
+    EXPECT_EQ(TakeErrors(), std::vector<std::string>{"17,0,7 170007"});
+    EXPECT_LT(plat::tick_count64() - start, 79'000u);
+    EXPECT_EQ(Ata().standby_timer(), 0);
+    EXPECT_EQ(Ata().power(), sim::AtaDrive::Power::kStandby);
+    EXPECT_FALSE(KeyboardController8042::InterfacesLeftOff());
 }
 
 // The drive's timer value in seconds, as the time-out test programs it.
@@ -250,7 +152,7 @@ TEST_F(DiskConnectionTests, TheUltraDmaSpeedAndTheDmaAndResetChecks) {
     ASSERT_TRUE(udma);
     const uint32_t mhz[7] = {16, 25, 33, 44, 66, 100, 133};
     for (int i = 0; i < 7; ++i) {
-        for (int j = 0; j < 7; ++j) Select(udma->Item(j), j == i);
+        for (int j = 0; j < 7; ++j) Choose(udma->Item(j), j == i);
         EXPECT_EQ(udma->ChosenMhz(), mhz[i]);
         EXPECT_EQ(Launch(udma).passed, mhz[i] <= 100) << mhz[i];
         const std::vector<std::string> e = TakeErrors();
@@ -276,13 +178,13 @@ TEST_F(DiskConnectionTests, TheLedTestsPassOnTheOperatorsAnswerAndFailUnattended
     auto* led = Test<DiskLEDTest>();
     auto* cable = Test<DiskLEDCableTest>();
     ASSERT_TRUE(led && cable);
-    Set(led->Control(0), 0);  // MaxRetries 0: one attempt
-    Outcome o = Launch(led);
+    Spin(led->Control(0), 0);  // MaxRetries 0: one attempt
+    disktest::Launched o = Launch(led);
     EXPECT_FALSE(o.passed);
-    EXPECT_EQ(o.okPrompts, 1u);
+    EXPECT_EQ(o.count(WM_DL_PROMPT_OK), 1u);
     EXPECT_EQ(TakeErrors(), std::vector<std::string>{"17,90,0 179000"});
-    Set(led->Control(0), 1);  // two attempts
-    EXPECT_EQ(Launch(led).okPrompts, 2u);
+    Spin(led->Control(0), 1);  // two attempts
+    EXPECT_EQ(Launch(led).count(WM_DL_PROMPT_OK), 2u);
     TakeErrors();
     // Outside the factory's mode the LED blinks once.
     o = Launch(led, false, [](fwtest::FrontEndDouble& f) { f.script(WM_DL_PROMPT_NUMBER, 1); });
@@ -297,7 +199,8 @@ TEST_F(DiskConnectionTests, TheLedTestsPassOnTheOperatorsAnswerAndFailUnattended
     EXPECT_TRUE(Launch(cable, false, [](fwtest::FrontEndDouble& f) { f.script(WM_DL_PROMPT_YES_NO, kAnswerYes); }).passed);
     EXPECT_GE(plat::tick_count64() - start, 5'000u);  // LED on Time 5 s
     EXPECT_LT(plat::tick_count64() - start, 8'000u);
-    o = Launch(led, true);
+    // Stopped at the first prompt: aborted.
+    o = Launch(led, false, StopAtPrompt(led));
     EXPECT_TRUE(o.aborted);
     EXPECT_FALSE(o.passed);
 }
@@ -331,7 +234,7 @@ TEST_F(DiskConnectionTests, ThePerformanceTestJudgesTheAverageAccessTime) {
         Drive("", "ata-fault 0:0 access-ms=" + std::to_string(ms) + "\n");
         auto* perf = Test<RandomDiskPerformanceTest>();
         ASSERT_TRUE(perf);
-        Set(perf->Control(3), 100);
+        Spin(perf->Control(3), 100);
         EXPECT_EQ(Launch(perf).passed, ms <= 50) << ms;
         const std::vector<std::string> e = TakeErrors();
         EXPECT_EQ(e.empty() ? "" : e[0], ms <= 50 ? "" : "17,0,4 170004") << ms;
@@ -356,23 +259,23 @@ TEST_F(DiskConnectionTests, TheRegionTestKeepsTheDataAndFindsWhatWentWrong) {
         const uint64_t lba = (uint64_t(q.track) * kT2Heads + q.head) * kT2Sectors + q.sector - 1;
         std::vector<uint8_t> s(512);
         for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<uint8_t>(k * 31 + i);
-        Put(lba, s);
+        PutSector(lba, s);
         before.push_back(s);
     }
     EXPECT_TRUE(Launch(region).passed);
     EXPECT_TRUE(TakeErrors().empty());
     for (uint32_t k = 0; k < 200; ++k) {
         const HDRegionTest::Position q = HDRegionTest::NextRegion(k, 200, 3, 254, 63);
-        EXPECT_EQ(Sector((uint64_t(q.track) * kT2Heads + q.head) * kT2Sectors + q.sector - 1), before[k]) << k;
+        EXPECT_EQ(SectorAt((uint64_t(q.track) * kT2Heads + q.head) * kT2Sectors + q.sector - 1), before[k]) << k;
     }
 
     const uint64_t bad = (uint64_t(p.track) * kT2Heads + p.head) * kT2Sectors + p.sector - 1;
     Drive("", "ata-fault 0:0 bad-sector=" + std::to_string(bad) + "\n");
     region = Test<HDRegionTest>();
-    Set(region->SectorsControl(), 2);
+    Spin(region->SectorsControl(), 2);
     EXPECT_FALSE(Launch(region).passed);
     EXPECT_EQ(TakeErrors(), std::vector<std::string>{"17,2,0 170200"});
-    Set(region->SectorsControl(), 1);  // the start position only
+    Spin(region->SectorsControl(), 1);  // the start position only
     EXPECT_TRUE(Launch(region).passed);
 
     Drive("", "ata-fault 0:0 gate=refuse\n");
@@ -390,9 +293,7 @@ TEST_P(DiskConnectionSweep, TheSoftErrorSweepReadsTheDisketteFromBothEnds) {
     ASSERT_TRUE(floppy_);
     // No variant of this profile creates it: made without its block, it
     // runs on the defaults (12 % of the tracks, an estimate of 10 s).
-    const int32_t id = floppy_->GetNextTestId();
-    auto* sweep = new SoftErrorDetectionTest(2320, 7120, id, floppy_);
-    floppy_->SetTest(sweep, id);
+    auto* sweep = Attach<SoftErrorDetectionTest>(floppy_, 2320, 7120);
     EXPECT_EQ(Launch(sweep).passed, medium);
     const std::vector<std::string> e = TakeErrors();
     EXPECT_EQ(e.empty() ? "" : e[0], medium ? "" : "6,2,0 60200");
@@ -409,7 +310,7 @@ TEST_F(DiskConnectionTests, TheFileTestWritesOnlyOnAFileSystemOfTheTestedDrive) 
     Drive();
     auto* fwrc = Test<FWRCTest>();
     ASSERT_TRUE(fwrc);
-    const Outcome o = Launch(fwrc);
+    const disktest::Launched o = Launch(fwrc);
     EXPECT_TRUE(o.aborted);
     EXPECT_FALSE(o.passed);
     EXPECT_TRUE(TakeErrors().empty());

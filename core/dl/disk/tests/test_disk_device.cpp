@@ -3,13 +3,16 @@
 // discovery found even where SCSI disks come first in the numbering. Then
 // the block and SMART tests of a simulated ATA drive, with the faults that
 // each must find and the errors it posts.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "disk_ids.h"
 #include "disk_library.h"
+#include "disk_test_rig.h"
 #include "param_setters.h"
 #include "disk_tests.h"
 #include "dl_param_area.h"
@@ -46,15 +49,6 @@ protected:
         plat::install_machine(nullptr);
         plat::devices_reset();
     }
-    std::vector<uint8_t> sector_of(const char* drive, uint64_t lba) {
-        std::vector<uint8_t> s(512);
-        plat::Handle h = plat::device_open(drive, 0x80000000u, 3, 3, 0);
-        EXPECT_NE(h, plat::kInvalidHandle);
-        uint32_t done = 0;
-        EXPECT_TRUE(plat::device_read_at(h, lba * 512, s.data(), 512, &done));
-        plat::device_close(h);
-        return s;
-    }
     DiskDiagnosticLibrary* library_ = nullptr;
 };
 
@@ -81,8 +75,8 @@ TEST_F(DiskDeviceNt, TransfersReachTheDiscoveredDriveAtTheGeometrysAddress) {
     EXPECT_EQ(d->ByteOffset(1, 0, 1), 255ull * 63 * 512);
     std::vector<uint8_t> data(512, 0xA5);
     ASSERT_TRUE(d->DoWrite(1, 1, 0, 1, data.data()));
-    EXPECT_EQ(sector_of("\\\\.\\PhysicalDrive5", 255 * 63), data);
-    EXPECT_NE(sector_of("\\\\.\\PhysicalDrive0", 255 * 63), data);
+    EXPECT_EQ(disktest::read_sector("\\\\.\\PhysicalDrive5", 255 * 63), data);
+    EXPECT_NE(disktest::read_sector("\\\\.\\PhysicalDrive0", 255 * 63), data);
     std::vector<uint8_t> back(512);
     ASSERT_TRUE(d->DoRead(1, 1, 0, 1, back.data()));
     EXPECT_EQ(back, data);
@@ -213,133 +207,25 @@ uint64_t lba_of(uint32_t track, uint32_t head, uint32_t sector) {
     return (uint64_t(track) * kHeads + head) * kSectors + sector - 1;
 }
 
-class DiskTests : public fwtest::FrontEndTest {
+class DiskTests : public disktest::DiskRig {
 protected:
-    // The front end starts in Drive, once the machine is there.
-    void SetUp() override {
-        plat::set_os_profile(plat::OsProfile::WinXp);
-        plat::set_administrator_for_test(true);
-    }
-    void TearDown() override {
-        if (library_) {
-            library_->StopAllTests();
-            delete library_;
-            library_ = nullptr;
-        }
-        errors_.DestroyRecords();
-        if (started_) FrontEndTest::TearDown();
-        started_ = false;
-        plat::install_machine(nullptr);
-        plat::devices_reset();
-        plat::set_administrator_for_test(std::nullopt);
-        plat::reset_os_profile();
-    }
     // A machine with one ATA drive and the given drive keys and fault lines.
     void Drive(const std::string& keys = "", const std::string& faults = "", uint32_t sectors = 4 * kHeads * kSectors) {
-        std::ofstream(file("machine")) << "name test\nmemory 2M\nata-drive 0:0 \"ZEMU ZT-32 ATA DISK\" \"ZT0001\" "
-                                          "\"1.00\" sectors="
-                                       << sectors << " " << keys << "\n"
-                                       << faults;
-        std::string error;
-        auto machine = plat::make_machine("sim:" + file("machine"), &error);
-        ASSERT_TRUE(machine) << error;
-        plat::install_machine(std::move(machine));
-        plat::devices_reset();
-        FrontEndTest::SetUp();
-        started_ = true;
-        plat::set_clock(clock_);
-        library_ = new DiskDiagnosticLibrary(kDiskModuleName, 1, plat::module_find(kDiskModuleName), nullptr, nullptr);
-        ASSERT_TRUE(library_->Initialize());
-        ASSERT_TRUE(library_->Identify());
+        disk_ = nullptr;
+        Boot("ata-drive 0:0 \"ZEMU ZT-32 ATA DISK\" \"ZT0001\" \"1.00\" sectors=" + std::to_string(sectors) + " " +
+             keys + "\n" + faults);
+        ASSERT_TRUE(library_);
         for (int32_t i = 0; i < kDLMaxDevices && !disk_; ++i)
             disk_ = dynamic_cast<IdeDiskDeviceNT*>(library_->GetDevice(i));
         ASSERT_TRUE(disk_) << "no hard drive";
     }
-    void Again(const std::string& keys, const std::string& faults) {
-        TearDown();
-        SetUp();
-        disk_ = nullptr;
-        Drive(keys, faults);
-    }
+    void Again(const std::string& keys, const std::string& faults) { Drive(keys, faults); }
     template <class T>
     T* Test() {
-        for (int32_t id = 0; id < kDLMaxTests; ++id)
-            if (auto* t = dynamic_cast<T*>(disk_->GetTest(id))) return t;
-        ADD_FAILURE() << "no such test";
-        return nullptr;
-    }
-    struct Outcome {
-        bool passed = false, aborted = false;
-    };
-    // terminate: the stop request is set before the body's first check.
-    Outcome Launch(DiagnosticTest* test, bool terminate = false) {
-        Outcome out;
-        if (!test) return out;
-        fwtest::FrontEndDouble front;
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test->GetDevice()->GetDeviceId(), test->GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = kDLModeUnattended;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
-        if (!test->Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return out;
-        }
-        if (terminate) test->Terminate();
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        plat::pump_messages();
-        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
-        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
-        return out;
-    }
-    void Set(const ZVXTestParameters* control, int32_t value) {
-        fwtest::set_spin(*library_, control, value);
-    }
-    void Check(const ZVXCheckBox* control, bool on) {
-        fwtest::set_selected(*library_, control, on);
-    }
-    // Tracks, heads and sectors of a range test: start, end, increment each.
-    void Range(const DiskRange& r, std::vector<int32_t> values) {
-        size_t v = 0;
-        for (ZVXSpinButton* c : r.control)
-            if (c && v < values.size()) Set(c, values[v++]);
-    }
-    std::vector<VErrorClass*> Errors() {
-        std::vector<VErrorClass*> out;
-        for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i));
-        return out;
-    }
-    static uint32_t Item(VErrorClass* e, const char* name) {
-        const Typeless* t = e->FindItem(name);
-        return t ? t->GetUnsigned() : 0xDEADBEEF;
-    }
-    static std::string Keys(VErrorClass* e) {
-        return std::to_string(e->GetCodePart1()) + "," + std::to_string(e->GetCodePart2()) + "," +
-               std::to_string(e->GetCodePart3());
-    }
-    std::vector<uint8_t> Sector(uint64_t lba) {
-        std::vector<uint8_t> s(512);
-        plat::Handle h = plat::device_open("\\\\.\\PhysicalDrive0", 0x80000000u, 3, 3, 0);
-        EXPECT_NE(h, plat::kInvalidHandle);
-        uint32_t done = 0;
-        plat::device_read_at(h, lba * 512, s.data(), 512, &done);
-        plat::device_close(h);
-        return s;
-    }
-    void Put(uint64_t lba, const std::vector<uint8_t>& data) {
-        plat::Handle h = plat::device_open("\\\\.\\PhysicalDrive0", 0xC0000000u, 3, 3, 0);
-        ASSERT_NE(h, plat::kInvalidHandle);
-        uint32_t done = 0;
-        ASSERT_TRUE(plat::device_write_at(h, lba * 512, data.data(), 512, &done));
-        plat::device_close(h);
+        return Find<T>(disk_);
     }
 
-    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
-    ZVXErrorEventList errors_;
-    DiskDiagnosticLibrary* library_ = nullptr;
     IdeDiskDeviceNT* disk_ = nullptr;
-    bool started_ = false;
 };
 
 TEST_F(DiskTests, TheDriveGetsItsTestsAndTheReadAndVerifyWalksPassAGoodDrive) {
@@ -358,9 +244,9 @@ TEST_F(DiskTests, TheDriveGetsItsTestsAndTheReadAndVerifyWalksPassAGoodDrive) {
     EXPECT_EQ(read->GetEndHead(), 254);
     EXPECT_EQ(read->GetEndTrack(), 3);
     // Tracks 0 and 3 by the -1 end values, every tenth head and sector.
-    Range(read->Range(), {1, -1, 10, 0, -1, 10, 0, -1, 3});
+    SpinRange(read->Range(), {1, -1, 10, 0, -1, 10, 0, -1, 3});
     EXPECT_TRUE(Launch(read).passed);
-    Range(verify->Range(), {0, -1, 10, 0, -1, 1});
+    SpinRange(verify->Range(), {0, -1, 10, 0, -1, 1});
     EXPECT_TRUE(Launch(verify).passed);
     EXPECT_TRUE(Launch(Test<RandomDiskReadTest>()).passed);
     EXPECT_TRUE(Errors().empty());
@@ -372,38 +258,38 @@ TEST_F(DiskTests, ABadSectorFailsTheReadAndVerifyWalksWithItsPlace) {
     const uint64_t bad = lba_of(2, 7, 41);
     Drive("", "ata-fault 0:0 bad-sector=" + std::to_string(bad) + "\n");
     auto* read = Test<SeqDiskReadTest>();
-    Range(read->Range(), {1, -1, 10, 0, -1, 1, 0, -1, 1});  // sectors 1, 11, ... 51: 41 is read
+    SpinRange(read->Range(), {1, -1, 10, 0, -1, 1, 0, -1, 1});  // sectors 1, 11, ... 51: 41 is read
     EXPECT_FALSE(Launch(read).passed);
     ASSERT_EQ(Errors().size(), 1u);
     VErrorClass* e = Errors()[0];
-    EXPECT_EQ(Keys(e), "17,2,0");
+    EXPECT_EQ(KeysOf(e), "17,2,0");
     EXPECT_EQ(e->GetErrorNumber(), 170200);
     EXPECT_STREQ(e->GetDescription(), "Failed Read");
-    EXPECT_EQ(Item(e, "Track"), 2u);
-    EXPECT_EQ(Item(e, "Head"), 7u);
-    EXPECT_EQ(Item(e, "Sector"), 41u);
+    EXPECT_EQ(ItemOf(e, "Track"), 2u);
+    EXPECT_EQ(ItemOf(e, "Head"), 7u);
+    EXPECT_EQ(ItemOf(e, "Sector"), 41u);
 
     // Sectors 1, 11, ... miss 42; a walk downwards from track 3 still fails at track 2.
     errors_.DestroyRecords();
-    Range(read->Range(), {2, 63, 10, 0, 254, 1, 3, 0, 1});
+    SpinRange(read->Range(), {2, 63, 10, 0, 254, 1, 3, 0, 1});
     EXPECT_TRUE(Launch(read).passed);
-    Range(read->Range(), {1, 63, 10, 0, 254, 1, 3, 0, 1});
+    SpinRange(read->Range(), {1, 63, 10, 0, 254, 1, 3, 0, 1});
     EXPECT_FALSE(Launch(read).passed);
     ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Item(Errors()[0], "Track"), 2u);
+    EXPECT_EQ(ItemOf(Errors()[0], "Track"), 2u);
 
     errors_.DestroyRecords();
     auto* verify = Test<SeqDiskVerifyTest>();
-    Range(verify->Range(), {0, -1, 1, 0, -1, 1});
+    SpinRange(verify->Range(), {0, -1, 1, 0, -1, 1});
     EXPECT_FALSE(Launch(verify).passed);
     ASSERT_EQ(Errors().size(), 1u);
     e = Errors()[0];
-    EXPECT_EQ(Keys(e), "17,2,13");
+    EXPECT_EQ(KeysOf(e), "17,2,13");
     EXPECT_EQ(e->GetErrorNumber(), 170213);
     EXPECT_STREQ(e->GetDescription(), "Failed Verify Command");
-    EXPECT_EQ(Item(e, "Track"), 2u);
-    EXPECT_EQ(Item(e, "Head"), 7u);
-    EXPECT_EQ(Item(e, "Sector"), 0xDEADBEEFu);  // a verify names no sector
+    EXPECT_EQ(ItemOf(e, "Track"), 2u);
+    EXPECT_EQ(ItemOf(e, "Head"), 7u);
+    EXPECT_EQ(ItemOf(e, "Sector"), 0xDEADBEEFu);  // a verify names no sector
 }
 
 TEST_F(DiskTests, TheRangesIncrementsAndDirectionsOfTheWalk) {
@@ -452,59 +338,63 @@ TEST_F(DiskTests, TheSelectiveVerifyStartsAtTheLastTestSizeGigabytes) {
     // sector on track 2; the device's start track is cleared after the run.
     Drive("", "ata-fault 0:0 bad-sector=" + std::to_string(lba_of(2, 0, 1)) + "\n");
     auto* verify = Test<SeqDiskVerifyTest>();
-    Check(verify->SelectiveControl(), true);
-    Set(verify->TestSizeControl(), 0);
-    Range(verify->Range(), {0, 254, 1, 0, 3, 1});
+    Choose(verify->SelectiveControl(), true);
+    Spin(verify->TestSizeControl(), 0);
+    SpinRange(verify->Range(), {0, 254, 1, 0, 3, 1});
     EXPECT_TRUE(Launch(verify).passed);
     EXPECT_EQ(disk_->GetSelectiveStartTrack(), 0);
-    Check(verify->SelectiveControl(), false);
+    Choose(verify->SelectiveControl(), false);
     EXPECT_FALSE(Launch(verify).passed);
 }
+
+// The tolerant verify over tracks 0 to `tracks`, heads 0 to `heads` and
+// sectors 1 to `sectors`, with the errors the caller allows; no variant of a
+// hard drive makes it.
+struct DtTolerantVerify : VerifyTest {
+    using VerifyTest::VerifyTest;
+    int32_t tracks = 0, heads = 1, sectors = 8;
+    bool Execute(plat::Window w, int32_t n) override {
+        if (StartTest(w, n)) {
+            walk_.Clear();
+            walk_.track = DiskWalk::Seq(0, tracks, 1);
+            walk_.head = DiskWalk::Seq(0, heads, 1);
+            walk_.sector = DiskWalk::Seq(1, sectors, 1);
+            VerifyTest::Execute(w, n);
+            walk_.Clear();
+        }
+        FreeMessageArea();
+        return true;
+    }
+};
 
 TEST_F(DiskTests, TheTolerantVerifyPassesWithTheAllowedCountAndFailsPastIt) {
     Drive("", "ata-fault 0:0 bad-sector=" + std::to_string(lba_of(0, 0, 3)) + "\nata-fault 0:0 bad-sector=" +
                   std::to_string(lba_of(0, 1, 5)) + "\nata-fault 0:0 bad-sector=" + std::to_string(lba_of(1, 0, 2)) +
                   "\n");
-    // A tolerant verify over tracks 0-1, heads 0-1, sectors 1-8.
-    struct Tolerant : VerifyTest {
-        using VerifyTest::VerifyTest;
-        int32_t tracks = 0;
-        bool Execute(plat::Window w, int32_t n) override {
-            if (StartTest(w, n)) {
-                walk_.track = DiskWalk::Seq(0, tracks, 1);
-                walk_.head = DiskWalk::Seq(0, 1, 1);
-                walk_.sector = DiskWalk::Seq(1, 8, 1);
-                VerifyTest::Execute(w, n);
-                walk_.Clear();
-            }
-            FreeMessageArea();
-            return true;
-        }
-    };
-    const int32_t id = disk_->GetNextTestId();
-    auto* t = new Tolerant(2316, 7107, id, disk_);
-    disk_->SetTest(t, id);
+    // Heads 0-1, sectors 1-8.
+    auto* t = Attach<DtTolerantVerify>(disk_, 2316, 7107);
     t->SetAllowedErrors(2);
     t->tracks = 0;  // two bad sectors
     EXPECT_TRUE(Launch(t).passed);
     t->tracks = 1;  // the third
     EXPECT_FALSE(Launch(t).passed);
     ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Keys(Errors()[0]), "17,2,13");
-    EXPECT_EQ(Item(Errors()[0], "Track"), 1u);
-    EXPECT_EQ(Item(Errors()[0], "Head"), 0u);
+    EXPECT_EQ(KeysOf(Errors()[0]), "17,2,13");
+    EXPECT_EQ(ItemOf(Errors()[0], "Track"), 1u);
+    EXPECT_EQ(ItemOf(Errors()[0], "Head"), 0u);
 }
 
 // A stop request during a walk that found nothing ends it aborted, never passed.
 TEST_F(DiskTests, ATerminatedWalkIsAbortedNotPassed) {
-    Drive();
+    // Each transfer takes a millisecond of the test clock: the stop arrives
+    // at the first, and whole tracks keep the walk going past it.
+    Drive("", "ata-fault 0:0 access-ms=1\n");
     auto* read = Test<SeqDiskReadTest>();
-    // Whole tracks, so that the stop request is seen before the walk ends.
-    Range(read->Range(), {1, 63, 1, 0, 254, 1, 0, 3, 1});
+    SpinRange(read->Range(), {1, 63, 1, 0, 254, 1, 0, 3, 1});
     auto* rwrc = Test<SequentialDiskRWRCTest>();
-    Range(rwrc->Range(), {1, 63, 1, 0, 254, 1, 0, 3, 1});
+    SpinRange(rwrc->Range(), {1, 63, 1, 0, 254, 1, 0, 3, 1});
     for (DiagnosticTest* t : {static_cast<DiagnosticTest*>(read), static_cast<DiagnosticTest*>(rwrc)}) {
-        const Outcome o = Launch(t, true);
+        const disktest::Launched o = Launch(t, true);
         EXPECT_TRUE(o.aborted) << t->GetName();
         EXPECT_FALSE(o.passed) << t->GetName();
     }
@@ -517,12 +407,12 @@ TEST_F(DiskTests, TheWriteWalksKeepOrReplaceTheDataAndFindWhatWentWrong) {
     Drive();
     std::vector<uint8_t> mine(512);
     for (size_t i = 0; i < mine.size(); ++i) mine[i] = static_cast<uint8_t>(i * 7 + 3);
-    Put(lba_of(1, 2, 11), mine);
+    PutSector(lba_of(1, 2, 11), mine);
     auto* rwrc = Test<SequentialDiskRWRCTest>();
-    Range(rwrc->Range(), {1, 21, 10, 0, 3, 1, 0, 1, 1});
+    SpinRange(rwrc->Range(), {1, 21, 10, 0, 3, 1, 0, 1, 1});
     EXPECT_TRUE(Launch(rwrc).passed);
-    EXPECT_EQ(Sector(lba_of(1, 2, 11)), mine);
-    EXPECT_EQ(Sector(lba_of(1, 2, 21)), std::vector<uint8_t>(512, 0));
+    EXPECT_EQ(SectorAt(lba_of(1, 2, 11)), mine);
+    EXPECT_EQ(SectorAt(lba_of(1, 2, 21)), std::vector<uint8_t>(512, 0));
 
     Again("", "ata-fault 0:0 lost-write=" + std::to_string(lba_of(0, 1, 5)) + "\n");
     auto* wrc = new RandomDiskWRCTest(2327, 7129, disk_->GetNextTestId(), disk_);
@@ -531,37 +421,37 @@ TEST_F(DiskTests, TheWriteWalksKeepOrReplaceTheDataAndFindWhatWentWrong) {
     ASSERT_TRUE(wrc->CreateTestRecord());
     library_->UnlockTestParameterArea();
     // Sectors 1-63 of head 0, track 0 at full coverage; then head 1 too.
-    Range(wrc->Range(), {1, 63, 0, 0, 0, 0, 100});
+    SpinRange(wrc->Range(), {1, 63, 0, 0, 0, 0, 100});
     // Without the destructive-testing item nothing is written.
     EXPECT_FALSE(Launch(wrc).passed);
     ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Keys(Errors()[0]), "17,60,1");
+    EXPECT_EQ(KeysOf(Errors()[0]), "17,60,1");
     EXPECT_EQ(Errors()[0]->GetErrorNumber(), 176001);
-    EXPECT_EQ(Sector(0), std::vector<uint8_t>(512, 0));
+    EXPECT_EQ(SectorAt(0), std::vector<uint8_t>(512, 0));
     errors_.DestroyRecords();
 
     SaveZVXItemEx("Drive Reverification", "DestructiveTesting", "1");
     EXPECT_TRUE(Launch(wrc).passed);
     std::vector<uint8_t> pattern(512);
     for (size_t i = 0; i < 512; i += 2) pattern[i] = 0xAA, pattern[i + 1] = 0x55;
-    EXPECT_EQ(Sector(0), pattern);  // the start of the range is always visited
-    Range(wrc->Range(), {5, 5, 1, 1, 0, 0, 100});
+    EXPECT_EQ(SectorAt(0), pattern);  // the start of the range is always visited
+    SpinRange(wrc->Range(), {5, 5, 1, 1, 0, 0, 100});
     EXPECT_FALSE(Launch(wrc).passed);
     ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Keys(Errors()[0]), "17,0,10");
+    EXPECT_EQ(KeysOf(Errors()[0]), "17,0,10");
     EXPECT_EQ(Errors()[0]->GetErrorNumber(), 170010);
-    EXPECT_EQ(Item(Errors()[0], "Sector"), 5u);
-    EXPECT_EQ(Item(Errors()[0], "Head"), 1u);
+    EXPECT_EQ(ItemOf(Errors()[0], "Sector"), 5u);
+    EXPECT_EQ(ItemOf(Errors()[0], "Head"), 1u);
 
     // The RWRC walk finds the lost write only as a mismatch when the sector
     // held other data than what reads back; a bad sector fails its read.
     Again("", "ata-fault 0:0 bad-sector=" + std::to_string(lba_of(0, 0, 21)) + "\n");
     rwrc = Test<SequentialDiskRWRCTest>();
-    Range(rwrc->Range(), {1, 63, 10, 0, 0, 1, 0, 0, 1});
+    SpinRange(rwrc->Range(), {1, 63, 10, 0, 0, 1, 0, 0, 1});
     EXPECT_FALSE(Launch(rwrc).passed);
     ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Keys(Errors()[0]), "17,2,0");
-    EXPECT_EQ(Item(Errors()[0], "Sector"), 21u);
+    EXPECT_EQ(KeysOf(Errors()[0]), "17,2,0");
+    EXPECT_EQ(ItemOf(Errors()[0], "Sector"), 21u);
 }
 
 // A drive the write gate refuses: both writing walks end aborted, report no
@@ -570,20 +460,20 @@ TEST_F(DiskTests, TheWritingWalksOnADriveTheGateRefusesEndAbortedWithNothingWrit
     Drive("", "ata-fault 0:0 gate=refuse\n");
     SaveZVXItemEx("Drive Reverification", "DestructiveTesting", "1");
     auto* rwrc = Test<SequentialDiskRWRCTest>();
-    Range(rwrc->Range(), {1, 21, 10, 0, 3, 1, 0, 1, 1});
+    SpinRange(rwrc->Range(), {1, 21, 10, 0, 3, 1, 0, 1, 1});
     auto* wrc = new RandomDiskWRCTest(2327, 7129, disk_->GetNextTestId(), disk_);
     disk_->SetTest(wrc, wrc->GetTestId());
     library_->LockTestParameterArea();
     ASSERT_TRUE(wrc->CreateTestRecord());
     library_->UnlockTestParameterArea();
-    Range(wrc->Range(), {1, 63, 0, 0, 0, 0, 100});
+    SpinRange(wrc->Range(), {1, 63, 0, 0, 0, 0, 100});
     for (DiagnosticTest* t : {static_cast<DiagnosticTest*>(rwrc), static_cast<DiagnosticTest*>(wrc)}) {
-        const Outcome o = Launch(t);
+        const disktest::Launched o = Launch(t);
         EXPECT_TRUE(o.aborted) << t->GetName();
         EXPECT_FALSE(o.passed) << t->GetName();
     }
     EXPECT_TRUE(Errors().empty());
-    EXPECT_EQ(Sector(0), std::vector<uint8_t>(512, 0));
+    EXPECT_EQ(SectorAt(0), std::vector<uint8_t>(512, 0));
 }
 
 TEST_F(DiskTests, RandomPatternsDifferFromSectorToSector) {
@@ -594,13 +484,13 @@ TEST_F(DiskTests, RandomPatternsDifferFromSectorToSector) {
     library_->LockTestParameterArea();
     ASSERT_TRUE(wrc->CreateTestRecord());
     library_->UnlockTestParameterArea();
-    Check(wrc->RandomDataControl(), true);
-    Range(wrc->Range(), {1, 63, 0, 0, 0, 0, 100});
+    Choose(wrc->RandomDataControl(), true);
+    SpinRange(wrc->Range(), {1, 63, 0, 0, 0, 0, 100});
     EXPECT_TRUE(Launch(wrc).passed);
     int differing = 0, written = 0;
     std::vector<uint8_t> last;
     for (uint32_t s = 1; s <= 63; ++s) {
-        const std::vector<uint8_t> d = Sector(lba_of(0, 0, s));
+        const std::vector<uint8_t> d = SectorAt(lba_of(0, 0, s));
         if (d == std::vector<uint8_t>(512, 0)) continue;
         ++written;
         EXPECT_EQ(d[0], d[2]);  // one value a sector
@@ -657,7 +547,7 @@ TEST_F(DiskTests, TheSmartChecksFindAttributesPastTheirThresholdsAndLimits) {
         EXPECT_EQ(Launch(sac).passed, c.sac) << c.what;
         if (c.keys[0]) {
             ASSERT_FALSE(Errors().empty()) << c.what;
-            EXPECT_EQ(Keys(Errors()[0]), c.keys) << c.what;
+            EXPECT_EQ(KeysOf(Errors()[0]), c.keys) << c.what;
             EXPECT_EQ(Errors()[0]->GetErrorNumber(), c.number) << c.what;
         } else {
             EXPECT_TRUE(Errors().empty()) << c.what;
@@ -711,26 +601,113 @@ TEST_F(DiskTests, TheSelfTestPassesAndFailsWithTheDrivesResult) {
             r->current = i == c.item ? 1 : 0;
             library_->UnlockTestParameterArea();
         }
-        Set(dps->TestSizeControl(), 10);
+        Spin(dps->TestSizeControl(), 10);
         const uint64_t start = plat::tick_count64();
-        const Outcome o = Launch(dps);
+        const disktest::Launched o = Launch(dps);
         EXPECT_EQ(o.passed, c.passed) << c.what;
         EXPECT_EQ(o.aborted, c.aborted) << c.what;
         if (c.error[0]) {
             ASSERT_EQ(Errors().size(), 1u) << c.what;
-            EXPECT_EQ(Keys(Errors()[0]), c.error) << c.what;
+            EXPECT_EQ(KeysOf(Errors()[0]), c.error) << c.what;
             EXPECT_EQ(Errors()[0]->GetErrorNumber(), c.number) << c.what;
         } else {
             EXPECT_TRUE(Errors().empty()) << c.what;
         }
         if (std::string(c.what) == "failing") {
-            EXPECT_EQ(Item(Errors()[0], "DPS Status Bits"), 5u);
+            EXPECT_EQ(ItemOf(Errors()[0], "DPS Status Bits"), 5u);
         }
         // The drive's two minutes at least, and no time-out on the way.
         if (std::string(c.what) == "quick") {
             EXPECT_GE(plat::tick_count64() - start, 120'000u);
         }
     }
+}
+
+// --- a drive behind the MegaIDE port driver ---------------------------------------------
+
+// The port's address of a track, head and sector.
+uint32_t mg_lba(uint32_t track, uint32_t head, uint32_t sector) { return (track * 15 + head) * 255 + sector - 1; }
+
+class MegaIdeDrive : public disktest::DiskRig {
+protected:
+    // One drive of 2,000,000 sectors on a MegaIDE channel of the RAID
+    // controller 1095:0649, with the fault lines.
+    void StartMega(const std::string& faults = "") {
+        Boot("pci 00:05.0 vendor=0x1095 device=0x0649 class=0x010400\nata-channel 0 driver=MegaIDE\n"
+             "ata-drive 0:0 \"ZEMU ZR-1 RAID DISK\" \"ZR0001\" \"2.00\" sectors=2000000\n" +
+             faults);
+        const auto disks = Devices<IdeDiskDeviceNT>();
+        ASSERT_EQ(disks.size(), 1u);
+        mega_ = disks[0];
+        ASSERT_TRUE(mega_->IsMegaIde());
+    }
+    // The read walk over the first sector of head 0 of tracks 0 to last.
+    SeqDiskReadTest* ReadWalk(int32_t last) {
+        auto* read = Find<SeqDiskReadTest>(mega_);
+        if (read) SpinRange(read->Range(), {1, 1, 1, 0, 0, 1, 0, last, 1});
+        return read;
+    }
+    // The tolerant verify over sectors 1-2 of head 0 of tracks 0-9, one
+    // error allowed.
+    DtTolerantVerify* TolerantWalk() {
+        auto* t = Attach<DtTolerantVerify>(mega_, kStrSeqVerifyTest, kStrKeySeqVerifyTest);
+        t->tracks = 9;
+        t->heads = 0;
+        t->sectors = 2;
+        t->SetAllowedErrors(1);
+        return t;
+    }
+    IdeDiskDeviceNT* mega_ = nullptr;
+};
+
+TEST_F(MegaIdeDrive, TheDriveIsIdentifiedMeasuredAndReadThroughItsPort) {
+    // Reads of 2 s each, so that every read's status line is posted.
+    StartMega("ata-fault 0:0 access-ms=2000\n");
+    EXPECT_EQ(fwtest::message_text(mega_->GetDescriptionHandle()), "ZEMU ZR-1 RAID DISK");
+    int32_t cylinder = 0;
+    uint8_t heads = 0, sectors = 0;
+    ASSERT_TRUE(mega_->XideGeometry(&cylinder, &heads, &sectors));
+    EXPECT_EQ(heads, 16);
+    EXPECT_EQ(sectors, 63);
+    EXPECT_EQ(cylinder, ((2'000'000 - 63) / 63 - 16 - 1) / 16 - 1);
+    // No drive at the port's index: the failure's values.
+    mega_->SetPhysicalIndex(3);
+    EXPECT_FALSE(mega_->XideGeometry(&cylinder, &heads, &sectors));
+    EXPECT_EQ(cylinder, 2);
+    EXPECT_EQ(heads, 1);
+    EXPECT_EQ(sectors, 1);
+    mega_->SetPhysicalIndex(0);
+
+    // 300 tracks: each read names its address, and each whole percent is
+    // posted once (the pass adds its own 100).
+    const disktest::Launched o = Launch(ReadWalk(299));
+    EXPECT_TRUE(o.passed);
+    const std::vector<std::string> lines = o.texts(WM_DL_STATUS_LINE);
+    for (const uint32_t t : {1u, 299u})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "LBA " + std::to_string(mg_lba(t, 0, 1))), lines.end()) << t;
+    std::vector<int32_t> percents = o.progress();
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), 100);
+    percents.pop_back();
+    std::vector<int32_t> whole(101);
+    for (int32_t i = 0; i <= 100; ++i) whole[i] = i;
+    EXPECT_EQ(percents, whole);
+    EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_F(MegaIdeDrive, ReadsAndTheTolerantVerifyFindTheBadSectorsAtThePortsAddress) {
+    StartMega("ata-fault 0:0 bad-sector=" + std::to_string(mg_lba(7, 0, 1)) + "\n");
+    EXPECT_FALSE(Launch(ReadWalk(9)).passed);
+    EXPECT_EQ(ItemOf(ErrorAt(), "Track"), 7u);
+    EXPECT_EQ(TakeErrors(), std::vector<std::string>{"17,2,0 170200"});
+    EXPECT_TRUE(Launch(TolerantWalk()).passed);  // one error allowed
+    EXPECT_TRUE(TakeErrors().empty());
+
+    StartMega("ata-fault 0:0 bad-sector=" + std::to_string(mg_lba(7, 0, 1)) + "\nata-fault 0:0 bad-sector=" +
+              std::to_string(mg_lba(8, 0, 2)) + "\n");
+    EXPECT_FALSE(Launch(TolerantWalk()).passed);
+    EXPECT_EQ(ItemOf(ErrorAt(), "Track"), 8u);
+    EXPECT_EQ(TakeErrors(), std::vector<std::string>{"17,2,13 170213"});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "param_setters.h"
 #include "disk_library.h"
 #include "disk_selftest_tests.h"
+#include "disk_test_rig.h"
 #include "disk_tests.h"
 #include "disk_variants.h"
 #include "dl_param_area.h"
@@ -27,72 +28,26 @@
 
 namespace {
 
-class SelfTestDrive : public fwtest::FrontEndTest {
+class SelfTestDrive : public disktest::DiskRig {
 protected:
-    void SetUp() override {
-        plat::set_os_profile(plat::OsProfile::WinXp);
-        plat::set_administrator_for_test(true);
-    }
-    void TearDown() override {
-        if (library_) {
-            library_->StopAllTests();
-            delete library_;
-            library_ = nullptr;
-        }
-        errors_.DestroyRecords();
-        if (started_) FrontEndTest::TearDown();
-        started_ = false;
-        disk_ = nullptr;
-        plat::install_machine(nullptr);
-        plat::devices_reset();
-        plat::set_administrator_for_test(std::nullopt);
-        plat::reset_os_profile();
-    }
     // One ATA drive of 40 GB with the keys and fault lines; factory prompts
     // on or off.
     void Drive(const std::string& keys, const std::string& faults, bool factory) {
-        if (started_) {
-            TearDown();
-            SetUp();
-        }
-        std::ofstream(file("machine")) << "name test\nmemory 2M\nata-drive 0:0 \"ZEMU ZT-40 ATA DISK\" \"ZT0040\" "
-                                          "\"1.00\" sectors=78125000 "
-                                       << keys << "\n"
-                                       << faults;
-        std::string error;
-        auto machine = plat::make_machine("sim:" + file("machine"), &error);
-        ASSERT_TRUE(machine) << error;
-        plat::install_machine(std::move(machine));
-        plat::devices_reset();
-        FrontEndTest::SetUp();
-        started_ = true;
-        plat::set_clock(clock_);
-        SaveZVXItemEx("Diagnostics", "FactoryPrompts", factory ? "Yes" : "No");
-        SaveCfgVerificationItemEx("IDE Hard Drive 1", "Size", "40000");
-        library_ = new DiskDiagnosticLibrary(kDiskModuleName, 1, plat::module_find(kDiskModuleName), nullptr, nullptr);
-        ASSERT_TRUE(library_->Initialize());
-        ASSERT_TRUE(library_->Identify());
+        disk_ = nullptr;
+        prepare_ = [factory] {
+            SaveZVXItemEx("Diagnostics", "FactoryPrompts", factory ? "Yes" : "No");
+            SaveCfgVerificationItemEx("IDE Hard Drive 1", "Size", "40000");
+        };
+        Boot("ata-drive 0:0 \"ZEMU ZT-40 ATA DISK\" \"ZT0040\" \"1.00\" sectors=78125000 " + keys + "\n" + faults);
+        ASSERT_TRUE(library_);
         for (int32_t i = 0; i < kDLMaxDevices && !disk_; ++i)
             disk_ = dynamic_cast<IdeDiskDeviceNT*>(library_->GetDevice(i));
         ASSERT_TRUE(disk_) << "no hard drive";
     }
-    template <class T>
-    T* Find() {
-        for (int32_t id = 0; id < kDLMaxTests; ++id)
-            if (auto* t = dynamic_cast<T*>(disk_->GetTest(id))) return t;
-        return nullptr;
-    }
     // A test the drive's variant does not make, added to it.
     template <class T>
     T* Add(uint32_t name, uint32_t keyword) {
-        const int32_t id = disk_->GetNextTestId();
-        EXPECT_GE(id, 0);
-        auto* t = new T(name, keyword, id, disk_);
-        disk_->SetTest(t, id);
-        library_->LockTestParameterArea();
-        EXPECT_TRUE(disk_->CreateTestRecord(id));
-        library_->UnlockTestParameterArea();
-        return t;
+        return Make<T>(disk_, name, keyword);
     }
     struct Result {
         bool passed = false, aborted = false;
@@ -100,47 +55,18 @@ protected:
         int32_t number = 0;
         VErrorClass* error = nullptr;
     };
+    // The outcome and the last error posted.
     Result Run(DiagnosticTest* test, bool terminate = false) {
+        const disktest::Launched l = Launch(test, terminate);
         Result out;
-        if (!test) {
-            ADD_FAILURE() << "no test";
-            return out;
-        }
-        fwtest::FrontEndDouble front;
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test->GetDevice()->GetDeviceId(), test->GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = kDLModeUnattended;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
-        if (!test->Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return out;
-        }
-        if (terminate) test->Terminate();
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        plat::pump_messages();
-        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
-        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
+        out.passed = l.passed;
+        out.aborted = l.aborted;
         if (errors_.Count() > 0) {
-            VErrorClass* e = errors_.At(errors_.Count() - 1);
-            out.error = e;
-            out.keys = std::to_string(e->GetCodePart1()) + "," + std::to_string(e->GetCodePart2()) + "," +
-                       std::to_string(e->GetCodePart3());
-            out.number = e->GetErrorNumber();
+            out.error = errors_.At(errors_.Count() - 1);
+            out.keys = KeysOf(out.error);
+            out.number = out.error->GetErrorNumber();
         }
         return out;
-    }
-    void Select(const ZVXTestParameters* control, int32_t value) {
-        ASSERT_TRUE(control);
-        library_->LockTestParameterArea();
-        auto* r = reinterpret_cast<SelectionParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
-        ASSERT_NE(r, nullptr);
-        r->current = value;
-        library_->UnlockTestParameterArea();
-    }
-    void Spin(const ZVXTestParameters* control, int32_t value) {
-        fwtest::set_spin(*library_, control, value);
     }
     // A failure recorded by an earlier run in a host log sector.
     void RecordFailure(uint8_t address, uint8_t status) {
@@ -156,11 +82,7 @@ protected:
         return v;
     }
 
-    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
-    ZVXErrorEventList errors_;
-    DiskDiagnosticLibrary* library_ = nullptr;
     IdeDiskDeviceNT* disk_ = nullptr;
-    bool started_ = false;
 };
 
 uint64_t sts_lba(const std::vector<uint8_t>& v, size_t at) {
@@ -176,7 +98,7 @@ TEST_F(SelfTestDrive, TheQualificationAddsUpTheFailingParts) {
     struct Case {
         const char* what;
         const char* faults;
-        bool terminate, passed, aborted;
+        bool terminate, passed, aborted;  // terminate: at its first sleep
         const char* keys;
         int32_t number;
     } const cases[] = {
@@ -215,7 +137,7 @@ TEST_F(SelfTestDrive, TheQualificationAddsUpTheFailingParts) {
 // is nothing to check, and that is no pass.
 TEST_F(SelfTestDrive, TheLogCheckFindsARecordedFailure) {
     Drive("", "", true);
-    auto* log = Find<DPSLOGTest>();
+    auto* log = Find<DPSLOGTest>(disk_);
     ASSERT_TRUE(log);
     Result r = Run(log);
     EXPECT_TRUE(r.passed);
@@ -229,7 +151,7 @@ TEST_F(SelfTestDrive, TheLogCheckFindsARecordedFailure) {
     EXPECT_EQ(r.error->FindItem("Head")->GetUnsigned(), 0x82u);
 
     Drive("", "", false);
-    r = Run(Find<DPSLOGTest>());
+    r = Run(Find<DPSLOGTest>(disk_));
     EXPECT_FALSE(r.passed);
     EXPECT_TRUE(r.aborted);
     EXPECT_EQ(r.keys, "");
@@ -255,12 +177,12 @@ TEST_F(SelfTestDrive, TheBufferTestComparesWhatTheDriveGivesBack) {
 TEST_F(SelfTestDrive, TheSelectiveSelfTestRunsOverTheLibrarysSpans) {
     for (const bool tenG : {true, false}) {
         Drive("", "", true);
-        auto* dps = Find<DiskDPSTest>();
+        auto* dps = Find<DiskDPSTest>(disk_);
         ASSERT_TRUE(dps);
-        for (int i = 0; i < 4; ++i) Select(dps->Item(i), i == 2 ? 1 : 0);
+        for (int i = 0; i < 4; ++i) Choose(dps->Item(i), i == 2 ? 1 : 0);
         Spin(dps->TestSizeControl(), 10);
-        Select(dps->TenGControl(), tenG ? 1 : 0);
-        Select(dps->EnableControl(), 1);
+        Choose(dps->TenGControl(), tenG ? 1 : 0);
+        Choose(dps->EnableControl(), 1);
         const Result r = Run(dps);
         if (tenG) {
             EXPECT_TRUE(r.passed) << r.keys;

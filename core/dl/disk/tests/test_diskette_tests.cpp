@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "destroy_surrogate_test.h"
+#include "disk_test_rig.h"
 #include "param_setters.h"
 #include "disk_library.h"
 #include "disk_variants.h"
@@ -38,45 +39,21 @@ using namespace fwtest;
 // A 1.44 MB diskette's sector address.
 uint64_t fl_lba(uint32_t track, uint32_t head, uint32_t sector) { return (uint64_t(track) * 2 + head) * 18 + sector - 1; }
 
-class DisketteRun : public fwtest::FrontEndTest {
+class DisketteRun : public disktest::DiskRig {
 protected:
-    void SetUp() override {
-        plat::set_os_profile(plat::OsProfile::WinXp);
-        plat::set_administrator_for_test(true);
-    }
-    void TearDown() override {
-        if (library_) {
-            library_->StopAllTests();
-            delete library_;
-            library_ = nullptr;
-        }
-        errors_.DestroyRecords();
-        if (started_) FrontEndTest::TearDown();
-        started_ = false;
-        plat::install_machine(nullptr);
-        plat::devices_reset();
-        plat::set_administrator_for_test(std::nullopt);
-        plat::reset_os_profile();
-    }
     // A machine with drive A: and nothing else to identify.
     void StartSmall(const std::string& floppy = "floppy 0") {
-        std::ofstream(file("machine")) << "name test\nmemory 2M\ncmos 0x10 40\n" << floppy << "\n";
-        Start("sim:" + file("machine"));
+        floppy_ = nullptr;
+        Boot("cmos 0x10 40\n" + floppy + "\n");
+        FindFloppy();
     }
     void Start(const std::string& machineName = "sim:reference") {
-        std::string error;
-        auto machine = plat::make_machine(machineName, &error);
-        ASSERT_TRUE(machine) << error;
-        sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
-        ASSERT_TRUE(sim_);
-        plat::install_machine(std::move(machine));
-        plat::devices_reset();
-        FrontEndTest::SetUp();
-        started_ = true;
-        plat::set_clock(clock_);
-        library_ = new DiskDiagnosticLibrary(kDiskModuleName, 1, plat::module_find(kDiskModuleName), nullptr, nullptr);
-        ASSERT_TRUE(library_->Initialize());
-        ASSERT_TRUE(library_->Identify());
+        floppy_ = nullptr;
+        BootMachine(machineName);
+        FindFloppy();
+    }
+    void FindFloppy() {
+        ASSERT_TRUE(library_);
         for (int32_t i = 0; i < kDLMaxDevices && !floppy_; ++i)
             floppy_ = dynamic_cast<DisketteDeviceNT*>(library_->GetDevice(i));
         ASSERT_TRUE(floppy_) << "no diskette drive";
@@ -89,11 +66,7 @@ protected:
     }
     template <class T>
     T* Test(DiagnosticDevice* d = nullptr) {
-        if (!d) d = floppy_;
-        for (int32_t id = 0; id < kDLMaxTests; ++id)
-            if (auto* t = dynamic_cast<T*>(d->GetTest(id))) return t;
-        ADD_FAILURE() << "no such test";
-        return nullptr;
+        return Find<T>(d ? d : floppy_);
     }
     struct Outcome {
         bool passed = false, aborted = false;
@@ -102,67 +75,17 @@ protected:
     // operators: the operator's hand at each prompt kind, given its text.
     Outcome Launch(DiagnosticTest* test,
                    const std::map<uint32_t, std::function<int32_t(const std::string&)>>& ops = {}) {
-        Outcome out;
-        if (!test) return out;
-        fwtest::FrontEndDouble front;
-        for (const auto& entry : ops) {
-            const auto op = entry.second;
-            front.operate(entry.first, [op](const fwtest::Received& r) -> std::optional<int32_t> { return op(r.text); });
-        }
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test->GetDevice()->GetDeviceId(), test->GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = kDLModeUnattended;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
-        if (!test->Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return out;
-        }
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        plat::pump_messages();
-        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
-        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
-        for (const fwtest::Received& r : front.of(WM_DL_PROMPT_OK)) out.prompts.push_back(r.text);
-        return out;
-    }
-    void Set(const ZVXTestParameters* control, int32_t value) {
-        fwtest::set_spin(*library_, control, value);
-    }
-    void Check(const ZVXCheckBox* control, bool on) {
-        fwtest::set_selected(*library_, control, on);
-    }
-    void Range(const DiskRange& r, std::vector<int32_t> values) {
-        size_t v = 0;
-        for (ZVXSpinButton* c : r.control)
-            if (c && v < values.size()) Set(c, values[v++]);
-    }
-    std::vector<std::string> Keys() {
-        std::vector<std::string> out;
-        for (uint32_t i = 0; i < errors_.Count(); ++i) {
-            VErrorClass* e = errors_.At(i);
-            out.push_back(std::to_string(e->GetCodePart1()) + "," + std::to_string(e->GetCodePart2()) + "," +
-                          std::to_string(e->GetCodePart3()));
-        }
-        return out;
-    }
-    VErrorClass* Error(uint32_t i = 0) { return i < errors_.Count() ? errors_.At(i) : nullptr; }
-    static uint32_t Item(VErrorClass* e, const char* name) {
-        const Typeless* t = e ? e->FindItem(name) : nullptr;
-        return t ? t->GetUnsigned() : 0xDEADBEEF;
-    }
-    std::string Text(uint32_t id) {
-        char s[256] = "";
-        library_->LoadModuleString(id, s, sizeof s);
-        return s;
+        const disktest::Launched l = DiskRig::Launch(test, false, [&](fwtest::FrontEndDouble& front) {
+            for (const auto& entry : ops) {
+                const auto op = entry.second;
+                front.operate(entry.first,
+                              [op](const fwtest::Received& r) -> std::optional<int32_t> { return op(r.text); });
+            }
+        });
+        return {l.passed, l.aborted, l.texts(WM_DL_PROMPT_OK)};
     }
 
-    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
-    ZVXErrorEventList errors_;
-    DiskDiagnosticLibrary* library_ = nullptr;
     DisketteDeviceNT* floppy_ = nullptr;
-    sim::SimMachine* sim_ = nullptr;
-    bool started_ = false;
 };
 
 TEST_F(DisketteRun, AGoodDisketteGetsItsTestsAndPassesTheWalksAndFormats) {
@@ -182,12 +105,12 @@ TEST_F(DisketteRun, AGoodDisketteGetsItsTestsAndPassesTheWalksAndFormats) {
     EXPECT_EQ(read->GetEndHead(), 1);
     EXPECT_EQ(read->GetEndTrack(), 79);
 
-    Range(read->Range(), {1, -1, 1, 0, -1, 1, 0, -1, 1});  // every sector
+    SpinRange(read->Range(), {1, -1, 1, 0, -1, 1, 0, -1, 1});  // every sector
     EXPECT_TRUE(Launch(read).passed);
     EXPECT_TRUE(Launch(verify).passed);
-    Range(random->Range(), {1, -1, 0, -1, 0, -1, 20});
+    SpinRange(random->Range(), {1, -1, 0, -1, 0, -1, 20});
     EXPECT_TRUE(Launch(random).passed);
-    Range(wrc->Range(), {1, -1, 5, 0, -1, 1, 0, -1, 10});
+    SpinRange(wrc->Range(), {1, -1, 5, 0, -1, 1, 0, -1, 10});
     EXPECT_TRUE(Launch(wrc).passed);
     EXPECT_TRUE(Keys().empty());
 
@@ -195,11 +118,11 @@ TEST_F(DisketteRun, AGoodDisketteGetsItsTestsAndPassesTheWalksAndFormats) {
     // requests (each runs from its head to head 1); the three-mode test
     // both heads of them, in the 720 KB mode and back.
     auto formats = [&] { return Drive([](sim::FloppyDrive& f) { return f.formats(); }); };
-    Range(format->Range(), {0, -1, 10, 0, -1, 10});
+    SpinRange(format->Range(), {0, -1, 10, 0, -1, 10});
     EXPECT_TRUE(Launch(format).passed);
     EXPECT_EQ(formats(), 8u);
     EXPECT_EQ(Drive([](sim::FloppyDrive& f) { return f.tracks_formatted(plat::kMediaF3_720_512); }), 0u);
-    Range(three->Range(), {0, -1, 1, 0, -1, 10});
+    SpinRange(three->Range(), {0, -1, 1, 0, -1, 10});
     EXPECT_TRUE(Launch(three).passed);
     EXPECT_EQ(formats(), 8u + 2 * 16u);
     EXPECT_EQ(Drive([](sim::FloppyDrive& f) { return f.tracks_formatted(plat::kMediaF3_720_512); }), 8u * 3);
@@ -210,16 +133,16 @@ TEST_F(DisketteRun, UnreadableProtectedAndMissingDiskettesFailWithTheirCodes) {
     StartSmall();
     Drive([](sim::FloppyDrive& f) { f.set_bad_sector(fl_lba(5, 1, 3)); });
     auto* read = Test<SeqDisketteReadTest>();
-    Range(read->Range(), {1, -1, 1, 0, -1, 1, 0, -1, 1});
+    SpinRange(read->Range(), {1, -1, 1, 0, -1, 1, 0, -1, 1});
     EXPECT_FALSE(Launch(read).passed);
     ASSERT_EQ(Keys(), std::vector<std::string>{"6,2,0"});
-    EXPECT_EQ(Error()->GetErrorNumber(), 60200);
-    EXPECT_EQ(Item(Error(), "Track"), 5u);
-    EXPECT_EQ(Item(Error(), "Head"), 1u);
-    EXPECT_EQ(Item(Error(), "Sector"), 3u);
+    EXPECT_EQ(ErrorAt()->GetErrorNumber(), 60200);
+    EXPECT_EQ(ItemOf(ErrorAt(), "Track"), 5u);
+    EXPECT_EQ(ItemOf(ErrorAt(), "Head"), 1u);
+    EXPECT_EQ(ItemOf(ErrorAt(), "Sector"), 3u);
     errors_.DestroyRecords();
     auto* verify = Test<SeqDisketteVerifyTest>();
-    Range(verify->Range(), {0, -1, 1, 0, -1, 1});
+    SpinRange(verify->Range(), {0, -1, 1, 0, -1, 1});
     EXPECT_FALSE(Launch(verify).passed);
     EXPECT_EQ(Keys(), std::vector<std::string>{"6,2,13"});
     errors_.DestroyRecords();
@@ -227,18 +150,18 @@ TEST_F(DisketteRun, UnreadableProtectedAndMissingDiskettesFailWithTheirCodes) {
     // Write-protected: the writing walk and both formats fail, nothing is formatted.
     Drive([](sim::FloppyDrive& f) { f.set_write_protected(true); });
     auto* wrc = Test<SequentialDisketteWRCTest>();
-    Range(wrc->Range(), {1, -1, 5, 0, -1, 1, 0, -1, 10});
+    SpinRange(wrc->Range(), {1, -1, 5, 0, -1, 1, 0, -1, 10});
     auto* format = Test<DisketteFormatTest>();
-    Range(format->Range(), {0, -1, 10, 0, -1, 10});
+    SpinRange(format->Range(), {0, -1, 10, 0, -1, 10});
     auto* three = Test<Diskette3ModeTest>();
-    Range(three->Range(), {0, -1, 1, 0, -1, 10});
+    SpinRange(three->Range(), {0, -1, 1, 0, -1, 10});
     for (DiagnosticTest* t : {static_cast<DiagnosticTest*>(wrc), static_cast<DiagnosticTest*>(format),
                               static_cast<DiagnosticTest*>(three)})
         EXPECT_FALSE(Launch(t).passed) << t->GetName();
     EXPECT_EQ(Keys(), (std::vector<std::string>{"6,2,12", "6,0,11", "6,0,11"}));
-    EXPECT_EQ(Error(1)->GetErrorNumber(), 60011);
-    EXPECT_STREQ(Error(1)->GetDescription(), "Diskette Format Failed");
-    EXPECT_NE(Item(Error(1), "BIOS Return Code"), 0xDEADBEEFu);
+    EXPECT_EQ(ErrorAt(1)->GetErrorNumber(), 60011);
+    EXPECT_STREQ(ErrorAt(1)->GetDescription(), "Diskette Format Failed");
+    EXPECT_NE(ItemOf(ErrorAt(1), "BIOS Return Code"), 0xDEADBEEFu);
     EXPECT_EQ(Drive([](sim::FloppyDrive& f) { return f.formats(); }), 0u);
     errors_.DestroyRecords();
 
@@ -251,7 +174,7 @@ TEST_F(DisketteRun, UnreadableProtectedAndMissingDiskettesFailWithTheirCodes) {
     EXPECT_FALSE(Launch(read).passed);
     EXPECT_FALSE(Launch(Test<DisketteChangeLineTest>()).passed);
     EXPECT_EQ(Keys(), (std::vector<std::string>{"6,0,3", "6,0,3"}));
-    EXPECT_EQ(Error()->GetErrorNumber(), 60003);
+    EXPECT_EQ(ErrorAt()->GetErrorNumber(), 60003);
 }
 
 // An image of another size: the walks keep to the geometry it gives, and a
@@ -260,15 +183,15 @@ TEST_F(DisketteRun, AnImageOfTheWrongSizeIsWalkedToItsEndAndNoFurther) {
     StartSmall("floppy 0 image-bytes=1228800");  // 66 whole tracks of 2 x 18 sectors
     auto* read = Test<SeqDisketteReadTest>();
     EXPECT_EQ(read->GetEndTrack(), 65);
-    Range(read->Range(), {1, -1, 1, 0, -1, 1, 0, -1, 1});
+    SpinRange(read->Range(), {1, -1, 1, 0, -1, 1, 0, -1, 1});
     EXPECT_TRUE(Launch(read).passed);
-    Range(read->Range(), {1, -1, 1, 0, -1, 1, 60, 79, 1});
+    SpinRange(read->Range(), {1, -1, 1, 0, -1, 1, 60, 79, 1});
     EXPECT_FALSE(Launch(read).passed);
     ASSERT_EQ(Keys(), std::vector<std::string>{"6,2,0"});
-    EXPECT_EQ(Item(Error(), "Track"), 66u);
+    EXPECT_EQ(ItemOf(ErrorAt(), "Track"), 66u);
     errors_.DestroyRecords();
     auto* format = Test<DisketteFormatTest>();
-    Range(format->Range(), {0, 0, 1, 60, 79, 10});
+    SpinRange(format->Range(), {0, 0, 1, 60, 79, 10});
     EXPECT_FALSE(Launch(format).passed);
     EXPECT_EQ(Keys(), std::vector<std::string>{"6,0,11"});
 }
@@ -302,7 +225,7 @@ TEST_F(DisketteRun, TheWriteProtectTestFollowsTheDiskettesInTheDrive) {
     } const cases[] = {{false, 1, "6,0,21", 2}, {false, 0, "6,0,21", 1}, {true, 1, "6,0,22", 2}};
     for (const Case& c : cases) {
         protecting(c.isProtected);
-        Set(wp->RetriesControl(), c.retries);
+        Spin(wp->RetriesControl(), c.retries);
         o = Launch(wp);
         EXPECT_FALSE(o.passed);
         EXPECT_EQ(Keys(), std::vector<std::string>{c.keys}) << c.isProtected << " " << c.retries;
@@ -311,7 +234,7 @@ TEST_F(DisketteRun, TheWriteProtectTestFollowsTheDiskettesInTheDrive) {
     }
 
     // Standard unchecked: the protected diskette in the drive passes unasked.
-    Check(wp->StandardControl(), false);
+    Choose(wp->StandardControl(), false);
     o = Launch(wp);
     EXPECT_TRUE(o.passed);
     EXPECT_TRUE(o.prompts.empty());
@@ -337,7 +260,7 @@ TEST_F(DisketteRun, TheChangeLineAndFastLedTestsAskTheOperator) {
     EXPECT_TRUE(Keys().empty());
     EXPECT_FALSE(Launch(change).passed);
     EXPECT_EQ(Keys(), std::vector<std::string>{"6,0,4"});
-    EXPECT_EQ(Error()->GetErrorNumber(), 60004);
+    EXPECT_EQ(ErrorAt()->GetErrorNumber(), 60004);
     errors_.DestroyRecords();
     // Stopped at the first prompt, before any change was seen: aborted, and
     // the change not detected.
@@ -353,12 +276,12 @@ TEST_F(DisketteRun, TheChangeLineAndFastLedTestsAskTheOperator) {
 
     // One blink at most: the operator who counts one passes, nobody fails.
     auto* led = Test<DisketteFastLEDTest>();
-    Set(led->Control(1), 1);
+    Spin(led->Control(1), 1);
     EXPECT_TRUE(Launch(led, {{WM_DL_PROMPT_NUMBER, [](const std::string&) { return 1; }}}).passed);
     EXPECT_EQ(sim_->drives().dor(), 0u);  // the motor light left off
     EXPECT_FALSE(Launch(led).passed);
     EXPECT_EQ(Keys(), std::vector<std::string>{"6,90,0"});
-    EXPECT_EQ(Error()->GetErrorNumber(), 69000);
+    EXPECT_EQ(ErrorAt()->GetErrorNumber(), 69000);
 }
 
 // A diskette drive whose removal check follows the operator (the removal
@@ -372,15 +295,8 @@ public:
 
 TEST_F(DisketteRun, TheRemovedTestWantsTheDisketteOutAndBackIn) {
     StartSmall();
-    auto* drive = new FlRemovableDrive("Diskette Drive9", "1.44 MB", "Floppy9", kDLMaxDevices - 1, library_, -1,
-                                       plat::kInvalidHandle);
-    library_->SetDevice(drive, kDLMaxDevices - 1);
-    drive->SetDriveNumber(0);
-    auto* removed = new DisketteRemovedTest(2318, 7109, 0, drive);
-    drive->SetTest(removed, 0);
-    library_->LockTestParameterArea();
-    ASSERT_TRUE(removed->CreateTestRecord());
-    library_->UnlockTestParameterArea();
+    auto* drive = Plug<FlRemovableDrive>("Diskette Drive9", "1.44 MB", "Floppy9", 0);
+    auto* removed = Make<DisketteRemovedTest>(drive, 2318, 7109);
     const std::string out = Text(2025), back = Text(2029);
     struct Case {
         bool takesOut, putsBack;
@@ -445,15 +361,8 @@ std::vector<int32_t> fl_span(int32_t from, int32_t to) {
 
 TEST_F(DisketteRun, TheSurrogateWipeNeedsThePermissionAndWipesBothEnds) {
     StartSmall();
-    auto* drive = new FlRecordingDrive("Hard Drive 9", "RECORDER", "HDIDE9", kDLMaxDevices - 1, library_, -1,
-                                       plat::kInvalidHandle);
-    library_->SetDevice(drive, kDLMaxDevices - 1);
-    drive->SetDriveNumber(0x80);
-    auto* wipe = new DestroySurrogateTest(2326, 7128, 0, drive);
-    drive->SetTest(wipe, 0);
-    library_->LockTestParameterArea();
-    ASSERT_TRUE(wipe->CreateTestRecord());
-    library_->UnlockTestParameterArea();
+    auto* drive = Plug<FlRecordingDrive>("Hard Drive 9", "RECORDER", "HDIDE9", 0x80);
+    auto* wipe = Make<DestroySurrogateTest>(drive, 2326, 7128);
 
     // The low 8 bits permit: 256 does not, 1 and 257 do.
     EXPECT_FALSE(DestroySurrogateTest::Permits("256"));
@@ -467,7 +376,7 @@ TEST_F(DisketteRun, TheSurrogateWipeNeedsThePermissionAndWipesBothEnds) {
     SaveZVXItemEx("Drive Reverification", "DestructiveTesting", "256");
     EXPECT_FALSE(Launch(wipe).passed);
     EXPECT_EQ(Keys(), std::vector<std::string>{"17,60,1"});
-    EXPECT_EQ(Error()->GetErrorNumber(), 176001);
+    EXPECT_EQ(ErrorAt()->GetErrorNumber(), 176001);
     char value[80] = "";
     EXPECT_FALSE(GetSavedZVXItemEx("Drive Reverification Parameters", "UnitNumber", value, sizeof value));
     EXPECT_EQ(drive->writes, 0u);
@@ -521,7 +430,7 @@ TEST_F(DisketteRun, TheSurrogateWipeNeedsThePermissionAndWipesBothEnds) {
     drive->failAt = 17;
     EXPECT_FALSE(Launch(wipe).passed);
     EXPECT_EQ(Keys(), std::vector<std::string>{"17,60,2"});
-    EXPECT_EQ(Error()->GetErrorNumber(), 176002);
+    EXPECT_EQ(ErrorAt()->GetErrorNumber(), 176002);
     EXPECT_EQ(drive->tracks, (std::vector<int32_t>{15, 16}));
     errors_.DestroyRecords();
 
@@ -545,11 +454,7 @@ TEST_F(DisketteRun, TheSurrogateWipeOfADriveTheGateRefusesWritesNothing) {
     IdeDiskDeviceNT* hd = nullptr;
     for (int32_t i = 0; i < kDLMaxDevices && !hd; ++i) hd = dynamic_cast<IdeDiskDeviceNT*>(library_->GetDevice(i));
     ASSERT_TRUE(hd);
-    auto* wipe = new DestroySurrogateTest(2326, 7128, hd->GetNextTestId(), hd);
-    hd->SetTest(wipe, wipe->GetTestId());
-    library_->LockTestParameterArea();
-    ASSERT_TRUE(wipe->CreateTestRecord());
-    library_->UnlockTestParameterArea();
+    auto* wipe = Make<DestroySurrogateTest>(hd, 2326, 7128);
     SaveZVXItemEx("Drive Reverification", "DestructiveTesting", "1");
     SaveZVXItemEx("Drive Reverification", "NumberOfTracks", "1");
     const Outcome o = Launch(wipe);
