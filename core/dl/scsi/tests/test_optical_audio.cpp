@@ -1,0 +1,486 @@
+// The optical drives' audio on simulated machines: CD audio played by
+// tracks through the drive, the codec recording what the drive plays over
+// the CD audio cable, and the audio cable, loopback fixture and play tests
+// with their failures.
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio_mixer.h"
+#include "audio_power.h"
+#include "audio_tests.h"
+#include "driver_grant.h"
+#include "error_event_list.h"
+#include "front_end_double.h"
+#include "front_end_stub.h"
+#include "mci_cdrom_device.h"
+#include "mci_wave_device.h"
+#include "optical_device.h"
+#include "platform/cd_audio.h"
+#include "platform/clock.h"
+#include "platform/hardware.h"
+#include "platform/mci.h"
+#include "platform/system.h"
+#include "recorder_device.h"
+#include "scsi_library.h"
+#include "sim/scsi_cdrom.h"
+#include "sim/sim_machine.h"
+#include "storage_test.h"
+#include "zvx_util.h"
+
+namespace {
+
+// The manufacturing disc in the first drive, an audio disc of three tracks
+// in the second; the codec and the loopback fixture on the parallel port.
+const char kAudioMachine[] = R"(name audio
+memory 2M
+scsi-adapter 0
+scsi-unit 0:0:4:0 cdrom "VASTEL" "VS-CD48" "1.10" "CD48000004" disc=test-cd
+scsi-unit 0:0:5:0 cdrom "VASTEL" "VS-CD52" "1.00" "CD52000005" disc=audio tracks=3 blocks=30000
+sound-codec "Vastel VS-97 Audio"
+)";
+
+class OpticalAudio : public fwtest::FrontEndTest {
+protected:
+    void SetUp() override {
+        vsltest::GrantHardwareDriver();
+        FrontEndTest::SetUp();
+        plat::set_os_profile(plat::OsProfile::WinXp);
+        plat::set_administrator_for_test(true);
+    }
+    void TearDown() override {
+        Release();
+        OpticalDevice::SetMixerCheck(nullptr);
+        FrontEndTest::TearDown();
+        plat::install_machine(nullptr);
+        plat::set_administrator_for_test(std::nullopt);
+        plat::reset_os_profile();
+    }
+    void Release() {
+        if (library_) {
+            library_->StopAllTests();
+            library_->Uninitialize();
+            delete library_;
+            library_ = nullptr;
+        }
+        errors_.DestroyRecords();
+    }
+    // The machine of the text, identified.
+    void Build(const std::string& text) {
+        Release();
+        std::ofstream(file("machine")) << text;
+        std::string error;
+        auto machine = plat::make_machine("sim:" + file("machine"), &error);
+        ASSERT_TRUE(machine) << error;
+        sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
+        plat::install_machine(std::move(machine));
+        UninitializeZvxUtilityDLL();
+        fwtest::start_utility_library();
+        plat::set_clock(clock_);
+        library_ = new SCSIDiagnosticLibrary(kScsiModuleName, 1, plat::module_find(kScsiModuleName), nullptr, nullptr);
+        ASSERT_TRUE(library_->Initialize());
+        ASSERT_TRUE(library_->Identify());
+    }
+    // The audio machine with lines added, a unit's line replaced (a line
+    // that starts with its address) or the second drive left out.
+    static std::string Text(const std::string& extra = "", bool second_drive = true) {
+        std::string text = kAudioMachine, added = extra;
+        for (const char* unit : {"scsi-unit 0:0:4:0", "scsi-unit 0:0:5:0"}) {
+            const size_t at = text.find(unit);
+            if (added.rfind(unit, 0) == 0) {
+                const size_t end = added.find('\n') + 1;
+                text.replace(at, text.find('\n', at) + 1 - at, added.substr(0, end));
+                added.erase(0, end);
+            } else if (!second_drive && std::string(unit) == "scsi-unit 0:0:5:0") {
+                text.erase(at, text.find('\n', at) + 1 - at);
+            }
+        }
+        return text + added;
+    }
+    void Identify(const std::string& extra = "", bool second_drive = true) { Build(Text(extra, second_drive)); }
+    CDROMDevice* Cd(uint8_t target) {
+        for (int32_t id = 0; id < kDLMaxDevices; ++id)
+            if (auto* d = dynamic_cast<CDROMDevice*>(library_->GetDevice(id)); d && d->GetTarget() == target) return d;
+        ADD_FAILURE() << "no CD-ROM at target " << int(target);
+        return nullptr;
+    }
+    template <class T>
+    T* Test(DiagnosticDevice* device) {
+        for (int32_t id = 0; device && id < kDLMaxTests; ++id)
+            if (auto* t = dynamic_cast<T*>(device->GetTest(id))) return t;
+        ADD_FAILURE() << "no such test";
+        return nullptr;
+    }
+    std::vector<std::string> TestNames(DiagnosticDevice* device) {
+        std::vector<std::string> names;
+        for (int32_t id = 0; id < kDLMaxTests; ++id)
+            if (DiagnosticTest* t = device->GetTest(id)) names.push_back(t->GetName());
+        return names;
+    }
+    // Runs the test unattended; true when it passed.
+    bool Launch(DiagnosticTest* test, fwtest::FrontEndDouble& front) {
+        if (!test) return false;
+        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test->GetDevice()->GetDeviceId(), test->GetTestId());
+        request.window = front.window();
+        request.recordNumber = 3;
+        request.testMode = kDLModeUnattended;
+        request.errorList = errors_.RequestHandle();
+        DLReply reply = fwtest::make_reply();
+        if (!test->Launch(&request, &reply)) {
+            ADD_FAILURE() << "not launched";
+            return false;
+        }
+        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
+        plat::pump_messages();
+        return !front.of(WM_DL_TEST_PASSED).empty();
+    }
+    bool Launch(DiagnosticTest* test) {
+        fwtest::FrontEndDouble front;
+        return Launch(test, front);
+    }
+    // The error numbers posted so far, oldest first.
+    std::vector<int32_t> ErrorNumbers() {
+        std::vector<int32_t> out;
+        for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i)->GetErrorNumber());
+        return out;
+    }
+    template <class Record, class Control>
+    void Set(const Control* control, int32_t value) {
+        ASSERT_NE(control, nullptr);
+        library_->LockTestParameterArea();
+        auto* r = reinterpret_cast<Record*>(library_->GetParameterRecord(control->GetOffset()));
+        ASSERT_NE(r, nullptr);
+        r->current = static_cast<decltype(r->current)>(value);
+        library_->UnlockTestParameterArea();
+    }
+    // The commands of an operation code a target received.
+    std::vector<std::vector<uint8_t>> Sent(uint8_t op, uint8_t target) {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& x : sim_->scsi().sent())
+            if (x.cdb[0] == op && x.address.target == target) out.push_back(x.cdb);
+        return out;
+    }
+    sim::CdRomTarget& Drive(uint8_t target) {
+        return *dynamic_cast<sim::CdRomTarget*>(sim_->scsi().unit({0, 0, target, 0}));
+    }
+
+    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
+    ZVXErrorEventList errors_;
+    sim::SimMachine* sim_ = nullptr;
+    SCSIDiagnosticLibrary* library_ = nullptr;
+};
+
+TEST_F(OpticalAudio, CdAudioPlaysTrackRangesOnTheDriveItIsOpenedOn) {
+    Identify();
+    const std::vector<plat::CdAudioDrive> drives = plat::cd_audio_drives();
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[1].address, (plat::ScsiAddress{0, 0, 5, 0}));
+    MCICDRomDevice cd;
+    ASSERT_EQ(cd.Open(drives[1].name), 0u);
+    uint32_t tracks = 0;
+    EXPECT_EQ(cd.GetNumberOfTracks(&tracks), 0u);
+    EXPECT_EQ(tracks, 3u);
+    // Track 2 alone: from its start to the start of track 3, as MSF.
+    ASSERT_EQ(cd.PlayTrack(2), 0u);
+    const std::vector<uint8_t> play = Sent(0x47, 5).back();
+    EXPECT_EQ(std::vector<uint8_t>(play.begin() + 3, play.begin() + 9),
+              (std::vector<uint8_t>{2, 15, 25, 4, 28, 50}))  // blocks 10000 and 20000, 150 ahead
+        << "start and end";
+    EXPECT_EQ(Drive(5).play_start(), 10000u);
+    EXPECT_EQ(Drive(5).play_count(), 10000u);
+    // The play moves on with the clock; a pause holds it, resume goes on.
+    const uint32_t id = cd.GetDeviceId();
+    clock_->advance(2000);
+    plat::CdAudioStatus status;
+    ASSERT_EQ(plat::cd_audio_status(id, &status), 0u);
+    EXPECT_EQ(status.mode, plat::CdAudioMode::kPlaying);
+    EXPECT_EQ(status.track, 2u);
+    EXPECT_EQ(status.position, 10150u);
+    ASSERT_EQ(plat::cd_audio_pause(id), 0u);
+    clock_->advance(2000);
+    ASSERT_EQ(plat::cd_audio_status(id, &status), 0u);
+    EXPECT_EQ(status.mode, plat::CdAudioMode::kPaused);
+    EXPECT_EQ(status.position, 10150u);
+    ASSERT_EQ(plat::cd_audio_resume(id), 0u);
+    clock_->advance(1000);
+    ASSERT_EQ(plat::cd_audio_status(id, &status), 0u);
+    EXPECT_EQ(status.position, 10225u);
+    EXPECT_EQ(cd.Stop(), 0u);
+    ASSERT_EQ(plat::cd_audio_status(id, &status), 0u);
+    EXPECT_EQ(status.mode, plat::CdAudioMode::kStopped);
+    // All tracks: from track 1 to the start of the last one.
+    ASSERT_EQ(cd.PlayAllTracks(), 0u);
+    EXPECT_EQ(Drive(5).play_start(), 0u);
+    EXPECT_EQ(Drive(5).play_count(), 20000u);
+    EXPECT_EQ(cd.PlayTrack(4), plat::kMciErrOutOfRange);
+    EXPECT_EQ(cd.Close(), 0u);
+    EXPECT_EQ(cd.Close(), plat::kMciErrInvalidDeviceId);
+
+    // The default is the first drive; a data disc plays nothing; a drive
+    // held without sharing opens again only shared by both.
+    uint32_t first = 0, again = 0;
+    ASSERT_EQ(plat::cd_audio_open("", false, &first), 0u);
+    EXPECT_EQ(plat::cd_audio_open("cdrom0", true, &again), plat::kMciErrDeviceOpen);
+    EXPECT_EQ(cd.Open(), plat::kMciErrDeviceOpen);
+    plat::cd_audio_close(first);
+    EXPECT_EQ(cd.Open("CdRom7"), plat::kMciErrInvalidDeviceName);
+    // No disc carries a volume label here: no manufacturing disc is found.
+    std::string root;
+    EXPECT_FALSE(MCICDRomDevice::FindMfgDiscDrive(&root));
+    EXPECT_EQ(cd.OpenMfgDisc(), MCICDRomDevice::kNoMfgDisc);
+    // A drive that refuses the command, and one with an empty tray.
+    Identify("scsi-fault 0:0:5:0 sense=0x47:5/20/00\n");
+    ASSERT_EQ(cd.Open("CdRom1"), 0u);
+    EXPECT_EQ(cd.PlayAllTracks(), plat::kMciErrUnsupportedFunction);
+    cd.Close();
+    {
+        std::lock_guard<std::recursive_mutex> hold(sim_->lock());
+        Drive(5).take_disc();
+    }
+    ASSERT_EQ(cd.Open("CdRom1"), 0u);
+    EXPECT_EQ(cd.GetNumberOfTracks(&tracks), plat::kMciErrDeviceNotReady);
+    EXPECT_EQ(tracks, 0u);
+    cd.Close();
+}
+
+TEST_F(OpticalAudio, TheCodecRecordsTheToneADrivePlaysAndSilenceOtherwise) {
+    // Track 2 a tone in the bins, track 3 one far from them.
+    Identify("scsi-unit 0:0:4:0 cdrom \"VASTEL\" \"VS-CD52\" \"1.00\" \"X\" disc=audio tracks=3 blocks=30000 tones=920,920,3000\n",
+             false);
+    AudioMixer mixer;
+    ASSERT_TRUE(mixer.IsValid());
+    mixer.SelectRecordSourceByName(kLineCdIn, 1);
+    mixer.SetRecordSource(kLineCdIn, 0xFFFFFFFF);
+    MCICDRomDevice cd;
+    ASSERT_EQ(cd.Open(), 0u);
+    auto level = [&](const char* what) {
+        MCIWaveDevice wave;
+        EXPECT_EQ(wave.OpenFile(""), 0u) << what;
+        wave.SetFormat(16);
+        EXPECT_EQ(wave.Record(4000, file("tone.wav").c_str()), 0u) << what;
+        wave.Close();
+        std::vector<uint8_t> data;
+        EXPECT_EQ(scsimod::ReadWaveData(file("tone.wav"), &data), 0) << what;
+        EXPECT_EQ(data.size(), 88200u) << what;
+        return scsimod::MeasureTonePower(data.data(), data.size());
+    };
+    const struct {
+        const char* what;
+        uint32_t track;  // 0: stopped
+        bool paused;
+        bool passes;     // against the default minimum of 65 dB
+    } cases[] = {
+        {"920 Hz", 2, false, true},
+        {"3 kHz", 3, false, false},
+        {"stopped", 0, false, false},
+        {"paused", 2, true, false},
+    };
+    for (const auto& c : cases) {
+        cd.Stop();
+        if (c.track) {
+            ASSERT_EQ(cd.PlayTrack(c.track), 0u);
+        }
+        if (c.paused) {
+            ASSERT_EQ(plat::cd_audio_pause(cd.GetDeviceId()), 0u);
+        }
+        const float l = level(c.what);
+        EXPECT_EQ(scsimod::ChannelPasses(l, 65), c.passes) << c.what << ": " << l;
+    }
+    cd.Close();
+}
+
+TEST_F(OpticalAudio, TheAudioTestsComeWithTheMixerInTheirPlaces) {
+    std::ofstream(file("drive.ini")) << "[DVD ROM]\nEntry1=VS-DVD\n[DVDplusR Drive]\nEntry1=VS-DPR\n";
+    Identify(R"(scsi-unit 0:0:6:0 cdrom "VASTEL" "VS-DVD16" "2.00" "DV16000006" disc=dvd blocks=9000
+scsi-unit 0:0:2:0 recorder "VASTEL" "VS-DPR16" "1.00" "RS0015" disc=dvd+r
+)");
+    const std::vector<std::string> cd = TestNames(Cd(4));
+    const std::vector<std::string> expected = {
+        "Test Unit Ready", "Sequential Read Test", "Auto Insert Test", "Manual Insert Test", "Audio Cable Test",
+        "Plux872 Audio Cable Test", "Audio Play Test", "LED Test", "Drive Benchmarking Tool",
+        "Check No Media Is Present Test", "Remove Media Prompt"};
+    EXPECT_EQ(cd, expected);
+    for (int32_t id = 0; id < kDLMaxDevices; ++id) {
+        DiagnosticDevice* d = library_->GetDevice(id);
+        if (auto* dvd = dynamic_cast<DVDDevice*>(d)) {
+            const std::vector<std::string> names = TestNames(dvd);
+            const auto at = std::find(names.begin(), names.end(), "DVD Read Test");
+            ASSERT_NE(at, names.end());
+            EXPECT_EQ(*(at + 1), "Audio Cable Test");
+        }
+        if (auto* plus = dynamic_cast<DVDPLUSRDevice*>(d)) {
+            const std::vector<std::string> names = TestNames(plus);
+            EXPECT_NE(std::find(names.begin(), names.end(), "Audio Play Test"), names.end());
+            EXPECT_EQ(std::find(names.begin(), names.end(), "Plux872 Audio Cable Test"), names.end());
+        }
+    }
+    // The records: storage category, multitask masks, the play test
+    // interactive; the cable test's own controls first.
+    AudioCableTest* cable = Test<AudioCableTest>(Cd(4));
+    ASSERT_NE(cable, nullptr);
+    EXPECT_EQ(cable->MinPowerControl()->GetValue(), 65);
+    const struct {
+        const char* keyword;
+        uint32_t multitask;
+        uint8_t interactive;
+    } records[] = {{"Audio Cable Test", 144, 0}, {"Plux872 Audio Cable Test", 128, 0}, {"Audio Play Test", 128, 1}};
+    for (const auto& r : records) {
+        TestInfoRecord info{};
+        ASSERT_GE(GetDeviceTestEx(&info, Cd(4)->GetKeyword(), r.keyword, ~0u), 0) << r.keyword;
+        EXPECT_EQ(+info.CategoryMask, 16u) << r.keyword;
+        EXPECT_EQ(+info.MultiTaskMask, r.multitask) << r.keyword;
+        EXPECT_EQ(info.InteractiveTest, r.interactive) << r.keyword;
+    }
+}
+
+TEST_F(OpticalAudio, TheCableTestMeasuresEachChannelOfTheManufacturingDisc) {
+    const struct {
+        const char* what;
+        std::string extra;
+        int32_t min_power;
+        bool passes;
+        int32_t error;
+    } cases[] = {
+        {"the manufacturing disc", "", 65, true, 0},
+        {"the right channel's tone off the bins", "scsi-unit 0:0:4:0 cdrom \"VASTEL\" \"VS-CD48\" \"1.10\" \"X\" disc=test-cd tones=0,920,3000\n", 65, false, 661218},
+        {"no signal on the cable", "sound-fault dead=cd\n", 65, false, 661239},
+        {"a minimum above the tone", "", 150, false, 661239},
+        {"no audio tracks", "scsi-unit 0:0:4:0 cdrom \"VASTEL\" \"VS-CD48\" \"1.10\" \"X\" disc=data\n", 65, false, 661217},
+    };
+    for (const auto& c : cases) {
+        // One optical drive: no other recording connections are tried.
+        Identify(c.extra, false);
+        AudioCableTest* cable = Test<AudioCableTest>(Cd(4));
+        ASSERT_NE(cable, nullptr) << c.what;
+        Set<SpinButtonParameterRecord>(cable->MinPowerControl(), c.min_power);
+        fwtest::FrontEndDouble front;
+        EXPECT_EQ(Launch(cable, front), c.passes) << c.what;
+        EXPECT_EQ(ErrorNumbers(), c.passes ? std::vector<int32_t>{} : std::vector<int32_t>{c.error}) << c.what;
+        // Three attempts and one prompt after the first when it fails.
+        EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), c.passes ? 0u : 1u) << c.what;
+        EXPECT_EQ(Sent(0x45, 4).size(), c.passes ? 3u : 3u * (c.error == 661218 ? 2 : 1)) << c.what;
+        if (c.passes) {
+            EXPECT_GT(cable->GetLeftPower(), 65) << "left and right powers are kept";
+            EXPECT_GT(cable->GetRightPower(), 65);
+        }
+    }
+}
+
+TEST_F(OpticalAudio, WithTwoDrivesAFailedAttemptTriesEveryRecordingConnection) {
+    // From the last connection down, before the prompt.
+    Identify("sound-fault dead=cd\n");
+    AudioCableTest* cable = Test<AudioCableTest>(Cd(4));
+    fwtest::FrontEndDouble front;
+    EXPECT_FALSE(Launch(cable, front));
+    EXPECT_EQ(Sent(0x45, 4).size(), 3u * 6);
+    EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), 1u);
+    // The mixer is left at the fixed levels.
+    AudioMixer mixer;
+    uint32_t volume = 0;
+    EXPECT_EQ(mixer.GetVolume(kLineCdOut, &volume), 0u);
+    EXPECT_EQ(volume, 0x77777777u);
+}
+
+TEST_F(OpticalAudio, AMixerWithoutItsLinesGivesNoAudioTestsOrACleanFailure) {
+    // A codec without a mixer: no audio tests, the others keep their order.
+    Build(Text("", false) + "sound-codec \"Vastel VS-97 Audio\" mixer=no\n");
+    EXPECT_EQ(TestNames(Cd(4)),
+              (std::vector<std::string>{"Test Unit Ready", "Sequential Read Test", "Auto Insert Test", "Manual Insert Test",
+                                        "LED Test", "Drive Benchmarking Tool", "Check No Media Is Present Test",
+                                        "Remove Media Prompt"}));
+    // The test made anyway: nothing is routed to the CD input, the
+    // recording is silent.
+    OpticalDevice::SetMixerCheck([] { return true; });
+    Build(Text("", false) + "sound-codec \"Vastel VS-97 Audio\" mixer=no\n");
+    AudioMixer mixer;
+    EXPECT_FALSE(mixer.IsValid());
+    EXPECT_EQ(mixer.GetInputSourceIndex(kLineCdIn), kMixerNoSource);
+    EXPECT_EQ(mixer.SelectInputSource(kLineCdIn, 1), kMixerNotASource);
+    EXPECT_FALSE(Launch(Test<AudioCableTest>(Cd(4))));
+    EXPECT_EQ(ErrorNumbers(), std::vector<int32_t>{661239});
+}
+
+TEST_F(OpticalAudio, TheLoopbackFixtureHearsTheDriveOnTheParallelPort) {
+    const struct {
+        const char* what;
+        std::string extra;
+        bool passes;
+        int32_t error;
+        size_t prompts;  // attach at the start when the port is busy, one between the two passes
+    } cases[] = {
+        {"attached", "sound-plux872\n", true, 0, 0},
+        {"not attached", "", false, 661119, 2},
+        {"no signal on the cable", "sound-plux872\nsound-fault dead=cd\n", false, 661119, 1},
+        {"no audio at the block", "sound-plux872\nscsi-fault 0:0:4:0 sense=0x45:5/64/00\n", false, 661117, 1},
+    };
+    for (const auto& c : cases) {
+        Identify(c.extra, false);
+        Plux872AudioCableTest* plux = Test<Plux872AudioCableTest>(Cd(4));
+        fwtest::FrontEndDouble front;
+        EXPECT_EQ(Launch(plux, front), c.passes) << c.what;
+        EXPECT_EQ(ErrorNumbers(), c.passes ? std::vector<int32_t>{} : std::vector<int32_t>{c.error}) << c.what;
+        EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), c.prompts) << c.what;
+        const auto plays = Sent(0x45, 4);
+        ASSERT_FALSE(plays.empty()) << c.what;
+        EXPECT_EQ(std::vector<uint8_t>(plays[0].begin() + 2, plays[0].begin() + 9),
+                  (std::vector<uint8_t>{0x00, 0x04, 0xFD, 0x61, 0, 0x02, 0x15}))
+            << "block 327009 for 533 blocks";
+    }
+    // Held in reset the fixture reads C8h: busy, no signal.
+    Identify("sound-plux872\n", false);
+    Zvx_OutportByte(0x378, 0);
+    Zvx_OutportByte(0x37A, 1);
+    Zvx_OutportByte(0x37A, 0);
+    EXPECT_EQ(Zvx_InportByte(0x379), 0xC8);
+    EXPECT_EQ(ReadParallelBusyStatus(0x378), 1);
+}
+
+TEST_F(OpticalAudio, ThePlayTestPlaysTheDriveUnderTestAndAsksTheOperator) {
+    const struct {
+        const char* what;
+        std::string extra;
+        int32_t answer;
+        bool passes;
+        int32_t error;
+        size_t plays;
+    } cases[] = {
+        {"heard", "", kAnswerYes, true, 0, 1},
+        {"not heard", "", kAnswerNo, false, 661316, 1},
+        {"no audio disc", "scsi-unit 0:0:5:0 cdrom \"VASTEL\" \"VS-CD52\" \"1.00\" \"X\" disc=data\n", kAnswerYes, false, 661315, 0},
+        {"a drive that refuses play", "scsi-fault 0:0:5:0 sense=0x47:5/20/00\n", kAnswerYes, false, 661315, 1},
+    };
+    for (const auto& c : cases) {
+        Identify(c.extra);
+        AudioPlayTest* play = Test<AudioPlayTest>(Cd(5));
+        ASSERT_NE(play, nullptr);
+        Set<SpinButtonParameterRecord>(play->RetriesControl(), 0);
+        fwtest::FrontEndDouble front;
+        front.script(WM_DL_PROMPT_YES_NO, c.answer);
+        EXPECT_EQ(Launch(play, front), c.passes) << c.what;
+        EXPECT_EQ(ErrorNumbers(), c.passes ? std::vector<int32_t>{} : std::vector<int32_t>{c.error}) << c.what;
+        // The drive under test played, never the first drive.
+        EXPECT_TRUE(Sent(0x47, 4).empty()) << c.what;
+        EXPECT_EQ(Sent(0x47, 5).size(), c.plays) << c.what;
+        EXPECT_EQ(Drive(5).play_count(), 0u) << c.what << ": stopped at the end";
+        // Retries 0: one pass, the listen prompt only.
+        EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), 1u) << c.what;
+    }
+    // Retries 1: the second pass follows the prompt for an audio disc.
+    Identify();
+    AudioPlayTest* play = Test<AudioPlayTest>(Cd(5));
+    fwtest::FrontEndDouble front;
+    EXPECT_FALSE(Launch(play, front));
+    EXPECT_EQ(Sent(0x47, 5).size(), 2u);
+    EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), 3u) << "listen, audio disc, listen";
+    // An empty tray: the insert prompt once, then no medium (57).
+    {
+        std::lock_guard<std::recursive_mutex> hold(sim_->lock());
+        Drive(5).take_disc();
+    }
+    EXPECT_FALSE(Launch(play));
+    ASSERT_EQ(errors_.Count(), 2u);
+    EXPECT_EQ(errors_.At(1)->GetErrorNumber(), 920003) << "no row for code 57 of this test";
+}
+
+}  // namespace
