@@ -795,7 +795,7 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
         auto at = attributes(t, first, {"blocks", "block-size", "type", "removable", "claimed", "inquiry-length",
                                         "behind", "write-protected", "medium", "slots", "i2c", "self-test-seconds",
                                         "disc", "tracks", "written", "closed", "tape-controller", "tape-block", "storage",
-                                        "ports", "tapes", "drive-ids", "attached", "records", "tones"});
+                                        "ports", "tapes", "drive-ids", "attached", "records", "tones", "label"});
         if (at.count("records")) u.tape_records = static_cast<uint32_t>(number(at["records"], 1u << 20, "record count"));
         if (at.count("tape-controller")) u.tape_controller = yes_no(at["tape-controller"]);
         if (at.count("tape-block")) u.tape_block = static_cast<uint32_t>(number(at["tape-block"], 0xFFFFFF, "tape block length"));
@@ -856,6 +856,10 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
                 start = comma + 1;
             }
             if (u.tones.size() > 99) fail("a disc has at most 99 tracks");
+        }
+        if (at.count("label")) {
+            u.label = at["label"];
+            if (u.label.empty() || u.label.size() > 32) fail("a volume label has 1 to 32 characters");
         }
         if (at.count("written")) u.written = number(at["written"], 0xFFFFFFFFull, "block count");
         if (at.count("closed")) u.closed = yes_no(at["closed"]);

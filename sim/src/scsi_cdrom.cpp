@@ -80,6 +80,7 @@ CdRomTarget::CdRomTarget(const ScsiUnitDesc& d)
         audio_.push_back(false);
     }
     tones_ = d.tones;
+    label_ = d.label;
 }
 
 bool CdRomTarget::dvd() const { return disc_.find("dvd") != std::string::npos; }
@@ -113,6 +114,15 @@ std::vector<uint8_t> CdRomTarget::block(uint32_t lba) const {
     if (disc_ == "test-dvd" && (lba == 290 || lba == 300) && b.size() > 2000) {
         const uint8_t (&ref)[3] = lba == 290 ? kRefBlock290 : kRefBlock300;
         b[0] = ref[0], b[1000] = ref[1], b[2000] = ref[2];
+    }
+    // A labelled data track's primary volume descriptor: type 1, "CD001",
+    // version 1, the volume identifier at 40 padded with blanks.
+    if (lba == 16 && !label_.empty() && !audio_.empty() && !audio_[0] && b.size() >= 72) {
+        std::fill(b.begin(), b.end(), uint8_t(0));
+        const char kId[] = "\x01" "CD001" "\x01";
+        std::copy(kId, kId + 7, b.begin());
+        std::fill(b.begin() + 8, b.begin() + 72, uint8_t(' '));
+        std::copy(label_.begin(), label_.begin() + std::min<size_t>(label_.size(), 32), b.begin() + 40);
     }
     return b;
 }

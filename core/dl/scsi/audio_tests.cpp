@@ -235,7 +235,7 @@ bool AudioCableTest::Execute(plat::Window window, int32_t recordNumber) {
             mixer_.SetVolume(kLineCdOut, kFullVolume);
             mixer_.SetRecordSource(kLineCdIn, kFullVolume);
             result = RunChannels(&code, &mci_code);
-        if (!result && optical_units > 1) result = TryConnections(&code, &mci_code);
+            if (!result && optical_units > 1) result = TryConnections(&code, &mci_code);
             if (CheckTerminate()) {
                 result = -1;
                 break;
@@ -304,8 +304,10 @@ bool Plux872AudioCableTest::Execute(plat::Window window, int32_t recordNumber) {
     uint16_t code = 0;
     SENSE_AREA sense{};
     int result = 0;
-    if (media_checked(*this, &code)) {
-        if (ReadParallelBusyStatus(kPluxPort)) PromptOkId(kAttachPluxText);
+    const bool media = media_checked(*this, &code);
+    // The fixture prompt comes whatever the medium check found.
+    if (ReadParallelBusyStatus(kPluxPort)) PromptOkId(kAttachPluxText);
+    if (media) {
         for (uint32_t kind : {kLineWaveOut, kLineCdOut}) mixer_.SelectOutputSource(kind, 1);
         for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineCdOut}) mixer_.SetMute(kind, 0);
         for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineCdOut}) mixer_.SetVolume(kind, kFullVolume);

@@ -72,6 +72,7 @@ protected:
     uint64_t play_tick_ = 0;   // the clock's time at play_at_
     uint32_t play_at_ = 0;     // where the play stood then
     std::vector<uint32_t> tones_;
+    std::string label_;
 
 private:
     // Where the play stands now; false once it has ended (or none runs).

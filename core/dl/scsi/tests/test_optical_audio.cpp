@@ -68,6 +68,17 @@ protected:
     }
     // The machine of the text, identified.
     void Build(const std::string& text) {
+        Install(text);
+        if (HasFatalFailure()) return;
+        UninitializeZvxUtilityDLL();
+        fwtest::start_utility_library();
+        plat::set_clock(clock_);
+        library_ = new SCSIDiagnosticLibrary(kScsiModuleName, 1, plat::module_find(kScsiModuleName), nullptr, nullptr);
+        ASSERT_TRUE(library_->Initialize());
+        ASSERT_TRUE(library_->Identify());
+    }
+    // The machine alone, without the library.
+    void Install(const std::string& text) {
         Release();
         std::ofstream(file("machine")) << text;
         std::string error;
@@ -75,12 +86,6 @@ protected:
         ASSERT_TRUE(machine) << error;
         sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
         plat::install_machine(std::move(machine));
-        UninitializeZvxUtilityDLL();
-        fwtest::start_utility_library();
-        plat::set_clock(clock_);
-        library_ = new SCSIDiagnosticLibrary(kScsiModuleName, 1, plat::module_find(kScsiModuleName), nullptr, nullptr);
-        ASSERT_TRUE(library_->Initialize());
-        ASSERT_TRUE(library_->Identify());
     }
     // The audio machine with lines added, a unit's line replaced (a line
     // that starts with its address) or the second drive left out.
@@ -244,6 +249,86 @@ TEST_F(OpticalAudio, CdAudioPlaysTrackRangesOnTheDriveItIsOpenedOn) {
     cd.Close();
 }
 
+TEST_F(OpticalAudio, TheManufacturingDiscIsTheFirstWhoseLabelIsAPartOfAKnownOne) {
+    const struct {
+        const char* label;  // of the second drive's disc; the first has none
+        bool found;
+    } cases[] = {
+        {"label=MFGCD2_1", true},      // the last eight characters of KESMFGCD2_1
+        {"label=kestravion", true},    // compared in upper case
+        {"label=KESMFGDV2_1", true},
+        {"label=KESMFGCD2_2", false},  // not a part of any
+        {"label=KESMFGCD2_10", false},
+        {"", false},                   // no label
+    };
+    for (const auto& c : cases) {
+        Install(Text(std::string("scsi-unit 0:0:5:0 cdrom \"VASTEL\" \"VS-CD52\" \"1.00\" \"X\" disc=test-cd ") + c.label + "\n"));
+        std::string root = "unchanged";
+        EXPECT_EQ(MCICDRomDevice::FindMfgDiscDrive(&root), c.found) << c.label;
+        EXPECT_EQ(root, c.found ? "CdRom1" : "unchanged") << c.label;
+        MCICDRomDevice cd;
+        if (!c.found) {
+            EXPECT_EQ(cd.OpenMfgDisc(), MCICDRomDevice::kNoMfgDisc) << c.label;
+            EXPECT_EQ(cd.GetDeviceId(), 0u);
+            continue;
+        }
+        // Opened on the drive that holds it: its tracks play there.
+        ASSERT_EQ(cd.OpenMfgDisc(), 0u) << c.label;
+        ASSERT_EQ(cd.PlayTrack(2), 0u);
+        EXPECT_TRUE(Sent(0x47, 4).empty());
+        EXPECT_EQ(Sent(0x47, 5).size(), 1u);
+        EXPECT_EQ(cd.Close(), 0u);
+    }
+    // Both labelled: the first drive's; an audio disc has no volume label.
+    Install(Text(
+        "scsi-unit 0:0:4:0 cdrom \"VASTEL\" \"VS-CD48\" \"1.10\" \"X\" disc=test-cd label=KESMFGCD2_0\n"
+        "scsi-unit 0:0:5:0 cdrom \"VASTEL\" \"VS-CD52\" \"1.00\" \"X\" disc=test-cd label=KESMFGCD2_1\n"));
+    std::string root;
+    EXPECT_TRUE(MCICDRomDevice::FindMfgDiscDrive(&root));
+    EXPECT_EQ(root, "CdRom0");
+    Install(Text("scsi-unit 0:0:4:0 cdrom \"VASTEL\" \"VS-CD48\" \"1.10\" \"X\" disc=audio tracks=3 label=KESTRAVION\n"));
+    EXPECT_FALSE(MCICDRomDevice::FindMfgDiscDrive(&root));
+}
+
+// A RIFF chunk and a wave file around chunks; a size to lie with.
+std::string oa_chunk(const char* id, const std::string& body, uint32_t size = UINT32_MAX) {
+    if (size == UINT32_MAX) size = static_cast<uint32_t>(body.size());
+    std::string out(id, 4);
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(size >> (8 * i));
+    return out + body + (body.size() & 1 ? std::string(1, '\0') : "");
+}
+std::string oa_riff(const std::string& body, const char* form = "WAVE") {
+    return oa_chunk("RIFF", std::string(form, 4) + body);
+}
+
+TEST_F(OpticalAudio, TheWaveFileReaderNamesTheFailingStep) {
+    // 22,050 samples a second, mono, 8-bit.
+    const std::string fmt = oa_chunk("fmt ", std::string("\x01\x00\x01\x00\x22\x56\x00\x00\x22\x56\x00\x00\x01\x00\x08\x00", 16));
+    const struct {
+        const char* what;
+        std::string bytes;
+        uint16_t code;
+    } cases[] = {
+        {"a good file", oa_riff(fmt + oa_chunk("data", "abcde")), 0},
+        {"not a RIFF file", "hello, world", 23},
+        {"a RIFF of another form", oa_riff(fmt + oa_chunk("data", "abcd"), "AVI "), 23},
+        {"no format chunk", oa_riff(oa_chunk("data", "abcd")), 24},
+        {"no data chunk", oa_riff(fmt), 25},
+        {"data past the end of the file", oa_riff(fmt + oa_chunk("data", "abcd", 0xFFFFFFF0u)), 25},
+        {"an empty data chunk", oa_riff(fmt + oa_chunk("data", "")), 26},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(file("case.wav"), std::ios::binary) << c.bytes;
+        std::vector<uint8_t> data = {1, 2};
+        EXPECT_EQ(scsimod::ReadWaveData(file("case.wav"), &data), c.code) << c.what;
+        if (!c.code) {
+            EXPECT_EQ(std::string(data.begin(), data.end()), "abcde");
+        }
+    }
+    std::vector<uint8_t> data;
+    EXPECT_EQ(scsimod::ReadWaveData(file("missing.wav"), &data), 22);
+}
+
 TEST_F(OpticalAudio, TheCodecRecordsTheToneADrivePlaysAndSilenceOtherwise) {
     // Track 2 a tone in the bins, track 3 one far from them.
     Identify("scsi-unit 0:0:4:0 cdrom \"VASTEL\" \"VS-CD52\" \"1.00\" \"X\" disc=audio tracks=3 blocks=30000 tones=920,920,3000\n",
@@ -347,6 +432,8 @@ TEST_F(OpticalAudio, TheCableTestMeasuresEachChannelOfTheManufacturingDisc) {
         {"no signal on the cable", "sound-fault dead=cd\n", 65, false, 661239},
         {"a minimum above the tone", "", 150, false, 661239},
         {"no audio tracks", "scsi-unit 0:0:4:0 cdrom \"VASTEL\" \"VS-CD48\" \"1.10\" \"X\" disc=data\n", 65, false, 661217},
+        // The medium is not checked: the test plays the empty tray anyway.
+        {"an empty tray", "scsi-unit 0:0:4:0 cdrom \"VASTEL\" \"VS-CD48\" \"1.10\" \"X\" disc=none\n", 65, false, 661217},
     };
     for (const auto& c : cases) {
         // One optical drive: no other recording connections are tried.
@@ -365,6 +452,65 @@ TEST_F(OpticalAudio, TheCableTestMeasuresEachChannelOfTheManufacturingDisc) {
             EXPECT_GT(cable->GetRightPower(), 65);
         }
     }
+}
+
+TEST_F(OpticalAudio, TheMinimumPowerIsTheBoundaryOnTheTonesTheCodecRecords) {
+    // The levels of the codec's recordings of the disc's tones: a channel
+    // played alone is half the multi channel's amplitude in the mono mix.
+    Identify("", false);
+    AudioCableTest* cable = Test<AudioCableTest>(Cd(4));
+    ASSERT_NE(cable, nullptr);
+    fwtest::FrontEndDouble measured;
+    ASSERT_TRUE(Launch(cable, measured));
+    const int32_t left = cable->GetLeftPower(), right = cable->GetRightPower();
+    EXPECT_GT(left, 80);
+    EXPECT_LT(left, 120);
+    EXPECT_NEAR(right, left, 1);
+    // Each channel's level with two decimals, the stored ones truncated.
+    std::vector<std::string> lines, whole;
+    for (const fwtest::Received& r : measured.of(WM_DL_STATUS_TTY))
+        if (const size_t at = r.text.find("Power ("); at != std::string::npos) {
+            whole.push_back(r.text.substr(at));
+            lines.push_back(whole.back().substr(0, whole.back().find('.') + 1));
+        }
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Power (L): " + std::to_string(left) + ".");
+    EXPECT_EQ(lines[1], "Power (R): " + std::to_string(right) + ".");
+    EXPECT_EQ(lines[2].substr(0, 11), "Power (M): ");
+    EXPECT_GE(std::stoi(lines[2].substr(11)), left + 5) << "the multi channel, both sides at once";
+    for (const std::string& t : whole) EXPECT_EQ(t.size() - t.find('.'), 3u) << t;
+    // The truncated level still passes (the tone is a little above it);
+    // one more fails the weaker of the two channels on every attempt.
+    const int32_t weaker = std::min(left, right);
+    const struct {
+        int32_t min_power;
+        bool passes;
+        std::vector<int32_t> errors;
+    } cases[] = {
+        {weaker, true, {}},
+        {weaker + 1, false, {left <= right ? 661239 : 661218}},
+    };
+    for (const auto& c : cases) {
+        Set<SpinButtonParameterRecord>(cable->MinPowerControl(), c.min_power);
+        errors_.DestroyRecords();
+        EXPECT_EQ(Launch(cable), c.passes) << c.min_power;
+        EXPECT_EQ(ErrorNumbers(), c.errors) << c.min_power;
+    }
+    // Asked to check for a DVD, the disc fails the check: nothing plays,
+    // the mixer is still left at the fixed levels.
+    Set<SpinButtonParameterRecord>(cable->MinPowerControl(), 65);
+    Set<SelectionParameterRecord>(cable->VerifyMediaControl(), 1);
+    Set<SelectionParameterRecord>(cable->MediaTypeItem(scsimod::MediaType::kCd), 0);
+    Set<SelectionParameterRecord>(cable->MediaTypeItem(scsimod::MediaType::kDvd), 1);
+    const size_t plays = Sent(0x45, 4).size();
+    errors_.DestroyRecords();
+    EXPECT_FALSE(Launch(cable));
+    EXPECT_EQ(ErrorNumbers(), std::vector<int32_t>{661209});
+    EXPECT_EQ(Sent(0x45, 4).size(), plays);
+    AudioMixer mixer;
+    uint32_t volume = 0;
+    EXPECT_EQ(mixer.GetVolume(kLineCdOut, &volume), 0u);
+    EXPECT_EQ(volume, 0x77777777u);
 }
 
 TEST_F(OpticalAudio, WithTwoDrivesAFailedAttemptTriesEveryRecordingConnection) {
@@ -427,6 +573,26 @@ TEST_F(OpticalAudio, TheLoopbackFixtureHearsTheDriveOnTheParallelPort) {
                   (std::vector<uint8_t>{0x00, 0x04, 0xFD, 0x61, 0, 0x02, 0x15}))
             << "block 327009 for 533 blocks";
     }
+    // Retries 0: one pass and no prompt between passes. A failed medium
+    // check skips the pass but not the prompt for the fixture.
+    Identify("", false);
+    Plux872AudioCableTest* plux = Test<Plux872AudioCableTest>(Cd(4));
+    ASSERT_NE(plux, nullptr);
+    Set<SpinButtonParameterRecord>(plux->RetriesControl(), 0);
+    fwtest::FrontEndDouble once;
+    EXPECT_FALSE(Launch(plux, once));
+    EXPECT_EQ(ErrorNumbers(), std::vector<int32_t>{661119});
+    EXPECT_EQ(Sent(0x45, 4).size(), 1u);
+    EXPECT_EQ(once.of(WM_DL_PROMPT_OK).size(), 1u);
+    Set<SelectionParameterRecord>(plux->VerifyMediaControl(), 1);
+    Set<SelectionParameterRecord>(plux->MediaTypeItem(scsimod::MediaType::kCd), 0);
+    Set<SelectionParameterRecord>(plux->MediaTypeItem(scsimod::MediaType::kDvd), 1);
+    errors_.DestroyRecords();
+    fwtest::FrontEndDouble wrong;
+    EXPECT_FALSE(Launch(plux, wrong));
+    EXPECT_EQ(ErrorNumbers(), std::vector<int32_t>{661109});
+    EXPECT_EQ(Sent(0x45, 4).size(), 1u) << "no play";
+    EXPECT_EQ(wrong.of(WM_DL_PROMPT_OK).size(), 3u) << "the check's two insert prompts and the fixture's";
     // Held in reset the fixture reads C8h: busy, no signal.
     Identify("sound-plux872\n", false);
     Zvx_OutportByte(0x378, 0);
