@@ -511,6 +511,23 @@ TEST_F(OpticalAudio, TheMinimumPowerIsTheBoundaryOnTheTonesTheCodecRecords) {
     uint32_t volume = 0;
     EXPECT_EQ(mixer.GetVolume(kLineCdOut, &volume), 0u);
     EXPECT_EQ(volume, 0x77777777u);
+
+    // Stopped at the prompt after the first failed attempt: the second
+    // attempt ends the run aborted, with no error, the mixer restored.
+    Identify("sound-fault dead=cd\n", false);
+    cable = Test<AudioCableTest>(Cd(4));
+    ASSERT_NE(cable, nullptr);
+    fwtest::FrontEndDouble stopped;
+    stopped.operate(WM_DL_PROMPT_OK, [&](const fwtest::Received&) {
+        cable->Terminate();
+        return std::optional<int32_t>(kAnswerOk);
+    });
+    EXPECT_FALSE(Launch(cable, stopped));
+    EXPECT_FALSE(stopped.of(WM_DL_TEST_ABORTED).empty());
+    EXPECT_TRUE(ErrorNumbers().empty());
+    EXPECT_EQ(Sent(0x45, 4).size(), 2u);
+    EXPECT_EQ(AudioMixer().GetVolume(kLineCdOut, &volume), 0u);
+    EXPECT_EQ(volume, 0x77777777u);
 }
 
 TEST_F(OpticalAudio, WithTwoDrivesAFailedAttemptTriesEveryRecordingConnection) {
@@ -639,6 +656,19 @@ TEST_F(OpticalAudio, ThePlayTestPlaysTheDriveUnderTestAndAsksTheOperator) {
     EXPECT_FALSE(Launch(play, front));
     EXPECT_EQ(Sent(0x47, 5).size(), 2u);
     EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), 3u) << "listen, audio disc, listen";
+    // Stopped while listening: the pass ends, stopped, and the run is
+    // aborted without the prompt for an audio disc.
+    fwtest::FrontEndDouble stopped;
+    stopped.operate(WM_DL_PROMPT_OK, [&](const fwtest::Received&) {
+        play->Terminate();
+        return std::optional<int32_t>(kAnswerOk);
+    });
+    EXPECT_FALSE(Launch(play, stopped));
+    EXPECT_FALSE(stopped.of(WM_DL_TEST_ABORTED).empty());
+    EXPECT_EQ(stopped.of(WM_DL_PROMPT_OK).size(), 1u);
+    EXPECT_EQ(Sent(0x47, 5).size(), 3u);
+    EXPECT_EQ(Drive(5).play_count(), 0u);
+    EXPECT_EQ(errors_.Count(), 1u) << "no new error";
     // An empty tray: the insert prompt once, then no medium (57).
     {
         std::lock_guard<std::recursive_mutex> hold(sim_->lock());
