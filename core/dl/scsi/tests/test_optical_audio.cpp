@@ -219,6 +219,11 @@ TEST_F(OpticalAudio, CdAudioPlaysTrackRangesOnTheDriveItIsOpenedOn) {
     EXPECT_EQ(Drive(5).play_start(), 0u);
     EXPECT_EQ(Drive(5).play_count(), 20000u);
     EXPECT_EQ(cd.PlayTrack(4), plat::kMciErrOutOfRange);
+    EXPECT_EQ(cd.PlayTrack(256 + 2), 0u) << "track numbers modulo 256";
+    EXPECT_EQ(Drive(5).play_start(), 10000u);
+    // The door opens at once: START STOP UNIT, immediate, eject.
+    EXPECT_EQ(cd.OpenDoor(), 0u);
+    EXPECT_EQ(Sent(0x1B, 5).back(), (std::vector<uint8_t>{0x1B, 0x01, 0, 0, 0x02, 0}));
     EXPECT_EQ(cd.Close(), 0u);
     EXPECT_EQ(cd.Close(), plat::kMciErrInvalidDeviceId);
 
