@@ -10,13 +10,10 @@
 #include "audio_mixer.h"
 #include "audio_power.h"
 #include "audio_tests.h"
-#include "driver_grant.h"
-#include "error_event_list.h"
-#include "front_end_double.h"
-#include "front_end_stub.h"
 #include "mci_cdrom_device.h"
 #include "mci_wave_device.h"
 #include "optical_device.h"
+#include "optical_fixture.h"
 #include "platform/cd_audio.h"
 #include "platform/clock.h"
 #include "platform/hardware.h"
@@ -41,51 +38,19 @@ scsi-unit 0:0:5:0 cdrom "VASTEL" "VS-CD52" "1.00" "CD52000005" disc=audio tracks
 sound-codec "Vastel VS-97 Audio"
 )";
 
-class OpticalAudio : public fwtest::FrontEndTest {
+class OpticalAudio : public scsitest::OpticalFixture {
 protected:
-    void SetUp() override {
-        vsltest::GrantHardwareDriver();
-        FrontEndTest::SetUp();
-        plat::set_os_profile(plat::OsProfile::WinXp);
-        plat::set_administrator_for_test(true);
-    }
-    void TearDown() override {
-        Release();
-        OpticalDevice::SetMixerCheck(nullptr);
-        FrontEndTest::TearDown();
-        plat::install_machine(nullptr);
-        plat::set_administrator_for_test(std::nullopt);
-        plat::reset_os_profile();
-    }
-    void Release() {
-        if (library_) {
-            library_->StopAllTests();
-            library_->Uninitialize();
-            delete library_;
-            library_ = nullptr;
-        }
-        errors_.DestroyRecords();
-    }
     // The machine of the text, identified.
     void Build(const std::string& text) {
         Install(text);
         if (HasFatalFailure()) return;
-        UninitializeZvxUtilityDLL();
-        fwtest::start_utility_library();
-        plat::set_clock(clock_);
-        library_ = new SCSIDiagnosticLibrary(kScsiModuleName, 1, plat::module_find(kScsiModuleName), nullptr, nullptr);
-        ASSERT_TRUE(library_->Initialize());
-        ASSERT_TRUE(library_->Identify());
+        StartLibrary();
     }
     // The machine alone, without the library.
     void Install(const std::string& text) {
         Release();
         std::ofstream(file("machine")) << text;
-        std::string error;
-        auto machine = plat::make_machine("sim:" + file("machine"), &error);
-        ASSERT_TRUE(machine) << error;
-        sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
-        plat::install_machine(std::move(machine));
+        StartMachine("sim:" + file("machine"));
     }
     // The audio machine with lines added, a unit's line replaced (a line
     // that starts with its address) or the second drive left out.
@@ -110,54 +75,17 @@ protected:
         ADD_FAILURE() << "no CD-ROM at target " << int(target);
         return nullptr;
     }
-    template <class T>
-    T* Test(DiagnosticDevice* device) {
-        for (int32_t id = 0; device && id < kDLMaxTests; ++id)
-            if (auto* t = dynamic_cast<T*>(device->GetTest(id))) return t;
-        ADD_FAILURE() << "no such test";
-        return nullptr;
-    }
     std::vector<std::string> TestNames(DiagnosticDevice* device) {
         std::vector<std::string> names;
         for (int32_t id = 0; id < kDLMaxTests; ++id)
             if (DiagnosticTest* t = device->GetTest(id)) names.push_back(t->GetName());
         return names;
     }
-    // Runs the test unattended; true when it passed.
-    bool Launch(DiagnosticTest* test, fwtest::FrontEndDouble& front) {
-        if (!test) return false;
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test->GetDevice()->GetDeviceId(), test->GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = kDLModeUnattended;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
-        if (!test->Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return false;
-        }
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        plat::pump_messages();
-        return !front.of(WM_DL_TEST_PASSED).empty();
-    }
-    bool Launch(DiagnosticTest* test) {
-        fwtest::FrontEndDouble front;
-        return Launch(test, front);
-    }
     // The error numbers posted so far, oldest first.
     std::vector<int32_t> ErrorNumbers() {
         std::vector<int32_t> out;
         for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i)->GetErrorNumber());
         return out;
-    }
-    template <class Record, class Control>
-    void Set(const Control* control, int32_t value) {
-        ASSERT_NE(control, nullptr);
-        library_->LockTestParameterArea();
-        auto* r = reinterpret_cast<Record*>(library_->GetParameterRecord(control->GetOffset()));
-        ASSERT_NE(r, nullptr);
-        r->current = static_cast<decltype(r->current)>(value);
-        library_->UnlockTestParameterArea();
     }
     // The commands of an operation code a target received.
     std::vector<std::vector<uint8_t>> Sent(uint8_t op, uint8_t target) {
@@ -166,14 +94,6 @@ protected:
             if (x.cdb[0] == op && x.address.target == target) out.push_back(x.cdb);
         return out;
     }
-    sim::CdRomTarget& Drive(uint8_t target) {
-        return *dynamic_cast<sim::CdRomTarget*>(sim_->scsi().unit({0, 0, target, 0}));
-    }
-
-    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
-    ZVXErrorEventList errors_;
-    sim::SimMachine* sim_ = nullptr;
-    SCSIDiagnosticLibrary* library_ = nullptr;
 };
 
 TEST_F(OpticalAudio, CdAudioPlaysTrackRangesOnTheDriveItIsOpenedOn) {
