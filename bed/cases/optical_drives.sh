@@ -4,19 +4,22 @@
 # and capacity read as the guest's kernel reads them, and the unit ready and
 # sequential read tests pass; the drive with an empty tray reports no medium.
 # The drive benchmark times its five phases on the disc and posts each
-# phase's seconds and KB per second.
+# phase's seconds and KB per second. The data disc plays no audio: the
+# audio play and cable tests fail at once, with their own codes.
 . "$(dirname "$0")/../lib.sh"
 in_guest optical 300 <<GUEST
 "$probe" optical
 for d in /sys/block/sr*; do echo "kernel \$(basename \$d) \$(cat \$d/device/model | tr -d ' ') sectors \$(cat \$d/size)"; done
 {
   echo "[Remote Tests]"
-  echo "NumberOfTests=5"
+  echo "NumberOfTests=7"
   echo "1=CDROM1, Test Unit Ready"
   echo "2=CDROM1, Sequential Read Test"
   echo "3=CDROM2, Test Unit Ready"
   echo "4=CDROM2, Sequential Read Test"
   echo "5=CDROM1, Drive Benchmarking Tool"
+  echo "6=CDROM1, Audio Play Test"
+  echo "7=CDROM1, Audio Cable Test"
 } > VN_RTEST.INI
 status=0
 "$bin/vsldiag" -rvn_rtest.ini -glog.txt -eerrors.txt || status=\$?
@@ -58,4 +61,6 @@ log="$files/errors.log"
 expect 'CDROM 2: Test Unit Ready:test failed, error code: 066027057' "$log"
 expect 'CDROM 2: Sequential Read Test:test failed, error code: 066003057' "$log"
 expect 'No Media Is Present' "$log"
+expect 'CDROM 1: Audio Play Test:test failed, error code: 066013013' "$log"
+expect 'CDROM 1: Audio Cable Test:test failed, error code: 066012005' "$log"
 finish

@@ -618,6 +618,9 @@ void parse_sound(const std::string& key, const std::vector<Token>& t, Descriptio
                 }
             if (!known) fail("ground=lineout|linein|headphone|mic|cd");
         }
+    } else if (key == "sound-plux872") {
+        if (t.size() != 1) fail("usage: sound-plux872");
+        s.plux872 = true;
     } else if (key == "sound-jacks") {
         s.sense = true;
         auto at = attributes(t, 1, {"headphone", "mic", "line-out"});
@@ -626,7 +629,7 @@ void parse_sound(const std::string& key, const std::vector<Token>& t, Descriptio
                                        (at.count("line-out") && yes_no(at["line-out"]) ? 4 : 0));
     } else {  // sound-fault
         auto at = attributes(t, 1, {"busy", "short-capture", "dead", "volume-step", "mute"});
-        if (at.empty()) fail("usage: sound-fault busy=out|in | short-capture=<ms> | dead=left|right|mic | volume-step=<n> | mute=stuck");
+        if (at.empty()) fail("usage: sound-fault busy=out|in | short-capture=<ms> | dead=left|right|mic|cd | volume-step=<n> | mute=stuck");
         if (at.count("busy")) {
             const std::string v = lower(at["busy"]);
             if (v != "out" && v != "in") fail("busy=out or busy=in");
@@ -635,8 +638,8 @@ void parse_sound(const std::string& key, const std::vector<Token>& t, Descriptio
         if (at.count("short-capture")) s.short_capture_ms = static_cast<uint32_t>(number(at["short-capture"], 600000, "capture length (ms)"));
         if (at.count("dead")) {
             const std::string v = lower(at["dead"]);
-            if (v != "left" && v != "right" && v != "mic") fail("dead=left, dead=right or dead=mic");
-            (v == "left" ? s.dead_left : v == "right" ? s.dead_right : s.dead_mic) = true;
+            if (v != "left" && v != "right" && v != "mic" && v != "cd") fail("dead=left, dead=right, dead=mic or dead=cd");
+            (v == "left" ? s.dead_left : v == "right" ? s.dead_right : v == "mic" ? s.dead_mic : s.dead_cd) = true;
         }
         if (at.count("mute")) {
             if (lower(at["mute"]) != "stuck") fail("mute=stuck");
@@ -803,7 +806,7 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
         auto at = attributes(t, first, {"blocks", "block-size", "type", "removable", "claimed", "inquiry-length",
                                         "behind", "write-protected", "medium", "slots", "i2c", "self-test-seconds",
                                         "disc", "tracks", "written", "closed", "tape-controller", "tape-block", "storage",
-                                        "ports", "tapes", "drive-ids", "attached", "records"});
+                                        "ports", "tapes", "drive-ids", "attached", "records", "tones", "label"});
         if (at.count("records")) u.tape_records = static_cast<uint32_t>(number(at["records"], 1u << 20, "record count"));
         if (at.count("tape-controller")) u.tape_controller = yes_no(at["tape-controller"]);
         if (at.count("tape-block")) u.tape_block = static_cast<uint32_t>(number(at["tape-block"], 0xFFFFFF, "tape block length"));
@@ -854,6 +857,20 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
         if (at.count("tracks")) {
             u.tracks = static_cast<unsigned>(number(at["tracks"], 99, "track count"));
             if (u.tracks < 2) fail("an audio or mixed disc has 2 to 99 tracks");
+        }
+        if (at.count("tones")) {
+            const std::string& list = at["tones"];
+            for (size_t start = 0; start <= list.size();) {
+                const size_t comma = list.find(',', start);
+                u.tones.push_back(static_cast<uint32_t>(number(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start), 20000, "tone (Hz)")));
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+            if (u.tones.size() > 99) fail("a disc has at most 99 tracks");
+        }
+        if (at.count("label")) {
+            u.label = at["label"];
+            if (u.label.empty() || u.label.size() > 32) fail("a volume label has 1 to 32 characters");
         }
         if (at.count("written")) u.written = number(at["written"], 0xFFFFFFFFull, "block count");
         if (at.count("closed")) u.closed = yes_no(at["closed"]);
@@ -1350,7 +1367,7 @@ private:
         } else if (key.rfind("sound-", 0) == 0 &&
                    (key == "sound-codec" || key == "sound-midi" || key == "sound-aux" || key == "sound-mpeg" ||
                     key == "sound-fixture" || key == "sound-jacks" || key == "sound-fault" || key == "sound-mic" ||
-                    key == "sound-relay")) {
+                    key == "sound-relay" || key == "sound-plux872")) {
             parse_sound(key, t, d_);
         } else if (key.rfind("display-", 0) == 0 &&
                    (key == "display-adapter" || key == "display-mode" || key == "display-current" ||

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/clock.h"
+
 namespace sim {
 
 namespace {
@@ -77,6 +79,8 @@ CdRomTarget::CdRomTarget(const ScsiUnitDesc& d)
         starts_.push_back(0);
         audio_.push_back(false);
     }
+    tones_ = d.tones;
+    label_ = d.label;
 }
 
 bool CdRomTarget::dvd() const { return disc_.find("dvd") != std::string::npos; }
@@ -111,6 +115,15 @@ std::vector<uint8_t> CdRomTarget::block(uint32_t lba) const {
         const uint8_t (&ref)[3] = lba == 290 ? kRefBlock290 : kRefBlock300;
         b[0] = ref[0], b[1000] = ref[1], b[2000] = ref[2];
     }
+    // A labelled data track's primary volume descriptor: type 1, "CD001",
+    // version 1, the volume identifier at 40 padded with blanks.
+    if (lba == 16 && !label_.empty() && !audio_.empty() && !audio_[0] && b.size() >= 72) {
+        std::fill(b.begin(), b.end(), uint8_t(0));
+        const char kId[] = "\x01" "CD001" "\x01";
+        std::copy(kId, kId + 7, b.begin());
+        std::fill(b.begin() + 8, b.begin() + 72, uint8_t(' '));
+        std::copy(label_.begin(), label_.begin() + std::min<size_t>(label_.size(), 32), b.begin() + 40);
+    }
     return b;
 }
 
@@ -128,6 +141,7 @@ void CdRomTarget::take_disc() {
 void CdRomTarget::set_medium(bool in) {
     const bool had = medium_;
     medium_ = in && disc_ != "none";
+    if (!medium_) play_count_ = 0, paused_ = false;
     if (had != medium_) media_event_ = medium_ ? 2 : 3;
 }
 
@@ -323,22 +337,32 @@ bool CdRomTarget::command(ScsiExchange& x) {
         x.reply(r, x.be(8, 2));
         return true;
     }
-    case 0x45: {  // PLAY AUDIO(10)
+    case 0x45:  // PLAY AUDIO(10)
+        if (ready(x)) start_play(x, x.be(2, 4), x.be(7, 2));
+        return true;
+    case 0x47: {  // PLAY AUDIO MSF
         if (!ready(x)) return true;
-        const uint32_t lba = x.be(2, 4), count = x.be(7, 2);
-        if (lba >= capacity() || count > capacity() - lba) return x.check(kSenseIllegalRequest, 0x21, 0x00), true;
-        size_t t = starts_.size();
-        while (t-- > 0 && lba < starts_[t]) {}
-        if (!audio_[t]) return x.check(kSenseIllegalRequest, 0x64, 0x00), true;
-        play_start_ = lba;
-        play_count_ = count;
-        paused_ = false;
+        auto lba_of = [&x](size_t at) {
+            return (uint32_t(x.at(at)) * 60 + x.at(at + 1)) * 75 + x.at(at + 2) - 150;
+        };
+        const uint32_t from = lba_of(3), to = lba_of(6);
+        if (x.at(3) * 4500u + x.at(4) * 75u + x.at(5) < 150 || to < from) return x.check(kSenseIllegalRequest, 0x24, 0x00), true;
+        if (to > from) start_play(x, from, to - from);
         return true;
     }
-    case 0x4B:  // PAUSE/RESUME
-        if (!play_count_) return x.check(kSenseIllegalRequest, 0x2C, 0x00), true;  // command sequence error
-        paused_ = !(x.at(8) & 0x01);
+    case 0x42:  // READ SUB-CHANNEL
+        if (ready(x)) sub_channel(x);
         return true;
+    case 0x4B: {  // PAUSE/RESUME
+        if (!play_count_) return x.check(kSenseIllegalRequest, 0x2C, 0x00), true;  // command sequence error
+        const bool pause = !(x.at(8) & 0x01);
+        uint32_t at = play_at_;
+        if (pause && !paused_ && play_position(&at)) play_at_ = at;
+        else if (pause && !paused_) play_at_ = play_start_ + play_count_;
+        if (!pause && paused_) play_tick_ = plat::tick_count64();
+        paused_ = pause;
+        return true;
+    }
     case 0x4E:  // STOP PLAY/SCAN
         play_count_ = 0;
         paused_ = false;
@@ -346,6 +370,73 @@ bool CdRomTarget::command(ScsiExchange& x) {
     default:
         return false;
     }
+}
+
+bool CdRomTarget::start_play(ScsiExchange& x, uint32_t lba, uint32_t count) {
+    if (lba >= capacity() || count > capacity() - lba) return x.check(kSenseIllegalRequest, 0x21, 0x00), false;
+    size_t t = starts_.size();
+    while (t-- > 0 && lba < starts_[t]) {}
+    if (!audio_[t]) return x.check(kSenseIllegalRequest, 0x64, 0x00), false;
+    play_start_ = lba;
+    play_count_ = count;
+    paused_ = false;
+    play_at_ = lba;
+    play_tick_ = plat::tick_count64();
+    return true;
+}
+
+bool CdRomTarget::play_position(uint32_t* lba) const {
+    if (!play_count_) return false;
+    const uint64_t at = paused_ ? play_at_ : play_at_ + (plat::tick_count64() - play_tick_) * 75 / 1000;
+    if (at >= uint64_t(play_start_) + play_count_) return false;
+    *lba = static_cast<uint32_t>(at);
+    return true;
+}
+
+bool CdRomTarget::playback(CdPlayback* out) const {
+    if (!play_count_ || !medium_) return false;
+    out->tick = paused_ ? plat::tick_count64() : play_tick_;
+    out->lba = play_at_;
+    out->end = play_start_ + play_count_;
+    out->paused = paused_;
+    out->tracks.clear();
+    const bool test_cd = disc_.rfind("test-cd", 0) == 0;
+    for (size_t i = 0; i < starts_.size(); ++i) {
+        CdPlayback::Track t;
+        t.start = starts_[i];
+        t.hz = !audio_[i] ? 0 : i < tones_.size() ? tones_[i] : 920;
+        // The test discs: left, right and both channels on tracks 2, 3 and 4.
+        if (test_cd && i >= 1 && i <= 3) t.channels = static_cast<uint8_t>(i == 1 ? 1 : i == 2 ? 2 : 3);
+        out->tracks.push_back(t);
+    }
+    return true;
+}
+
+void CdRomTarget::sub_channel(ScsiExchange& x) const {
+    const bool msf = x.at(1) & 0x02;
+    std::vector<uint8_t> r(4, 0);
+    uint32_t at = 0;
+    const bool running = play_position(&at);
+    r[1] = running ? (paused_ ? 0x12 : 0x11) : play_count_ ? 0x13 : 0x15;
+    if ((x.at(2) & 0x40) && x.at(3) == 0x01) {
+        if (!running) at = play_count_ ? play_start_ + play_count_ : 0;
+        size_t t = starts_.size();
+        while (t-- > 0 && at < starts_[t]) {}
+        r.resize(16, 0);
+        r[3] = 12;
+        r[4] = 0x01;
+        r[5] = static_cast<uint8_t>(0x10 | (audio_[t] ? 0x00 : 0x04));
+        r[6] = static_cast<uint8_t>(t + 1);
+        r[7] = 1;
+        auto address = [&](size_t pos, uint32_t lba) {
+            if (!msf) return put32(r, pos, lba);
+            const uint32_t f = lba + 150;
+            r[pos] = 0, r[pos + 1] = uint8_t(f / 4500), r[pos + 2] = uint8_t(f / 75 % 60), r[pos + 3] = uint8_t(f % 75);
+        };
+        address(8, at);
+        address(12, at - starts_[t]);
+    }
+    x.reply(r, x.be(7, 2));
 }
 
 bool optical_disc_known(const std::string& disc) {

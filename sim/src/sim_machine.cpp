@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug.h"
+#include "sim/scsi_cdrom.h"
 
 namespace sim {
 
@@ -75,6 +76,23 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
     m->ports_.claim(0x3F2, 1, m->bay_.get());
     m->codec_ = std::make_unique<SoundCodec>(d.sound);
     if (d.sound.present && d.sound.relay.present) m->ports_.claim(0x1292, 2, m->codec_.get());
+    if (d.sound.present && d.sound.plux872) m->ports_.claim(0x378, 3, m->codec_.get());
+    if (d.sound.present) {
+        // Every optical drive's analogue output reaches the CD source.
+        std::vector<const CdRomTarget*> drives;
+        for (const ScsiUnitDesc& u : d.scsi.units)
+            if (auto* cd = dynamic_cast<const CdRomTarget*>(m->scsi_->unit({u.adapter, u.bus, u.target, u.lun}, u.behind_array)))
+                drives.push_back(cd);
+        if (!drives.empty())
+            m->codec_->set_cd_source([drives, &mu = m->mu_] {
+                std::lock_guard g(mu);
+                std::vector<CdPlayback> plays;
+                CdPlayback p;
+                for (const CdRomTarget* cd : drives)
+                    if (cd->playback(&p)) plays.push_back(p);
+                return plays;
+            });
+    }
     if (d.display.present) m->display_ = std::make_unique<DisplayModel>(d.display);
 
     m->scratch_ = std::make_unique<ScratchPorts>(0x80);

@@ -234,6 +234,24 @@ double SoundCodec::output_at(double ms, int channel) const {
     return sample_of(play_format_, play_data_, frame, channel) * level(master, channel) * level(wave, channel);
 }
 
+double SoundCodec::cd_signal(const std::vector<CdPlayback>& plays, double tick, int channel) {
+    constexpr double kBlocksPerMs = 75.0 / 1000.0;
+    constexpr double kAmplitude = 0.5;
+    double x = 0;
+    for (const CdPlayback& p : plays) {
+        const double since = tick - static_cast<double>(p.tick);
+        if (p.paused || since < 0) continue;
+        const double block = p.lba + since * kBlocksPerMs;
+        if (block >= p.end) continue;
+        const CdPlayback::Track* track = nullptr;
+        for (const CdPlayback::Track& t : p.tracks)
+            if (t.start <= block) track = &t;
+        if (!track || !track->hz || !(track->channels >> channel & 1)) continue;
+        x += kAmplitude * std::sin(2 * std::numbers::pi * track->hz * since / 1000.0);
+    }
+    return x;
+}
+
 double SoundCodec::input_source(int source, double ms, int channel, Capture* c) {
     if (source == kInWave) return output_at(ms, channel);
     if (source != kInLine && source != kInMic) return 0;
@@ -296,8 +314,12 @@ uint32_t SoundCodec::record(unsigned device, const plat::WaveFormat& format, uin
         format.rate == 0)
         return plat::kWaveBadFormat;
     const uint32_t taken = d_.short_capture_ms && d_.short_capture_ms < ms ? d_.short_capture_ms : ms;
+    // The drives' state before the codec's lock: the source takes the machine's.
+    std::vector<CdPlayback> plays;
+    if (cd_source_ && !d_.dead_cd) plays = cd_source_();
     {
         std::lock_guard g(mu_);
+        const uint64_t now = plat::tick_count64();
         const uint64_t frames = static_cast<uint64_t>(taken) * format.rate / 1000;
         const double start = static_cast<double>(plat::tick_count64() - play_start_);
         const Line& dest = lines_[1 + kOutCount];
@@ -311,6 +333,14 @@ uint32_t SoundCodec::record(unsigned device, const plat::WaveFormat& format, uin
             for (int s = 0; s < kInCount; ++s) {
                 if (!list_[static_cast<size_t>(s)]) continue;
                 const Line& src = lines_[2 + kOutCount + static_cast<size_t>(s)];
+                if (s == kInCd) {
+                    const double at = static_cast<double>(now) + static_cast<double>(k) * 1000.0 / format.rate;
+                    double l = cd_signal(plays, at, 0) * level(src, 0), r = cd_signal(plays, at, 1) * level(src, 1);
+                    if (format.channels == 1) l = r = (l + r) / 2;
+                    v[0] += l;
+                    v[1] += r;
+                    continue;
+                }
                 for (int c = 0; c < 2; ++c) v[c] += input_source(s, t, c, &capture) * level(src, c);
             }
             for (int c = 0; c < format.channels; ++c) {
@@ -338,6 +368,22 @@ bool SoundCodec::jack_sense(uint8_t* value) {
 }
 
 uint32_t SoundCodec::port_in(uint16_t port, unsigned) {
+    if (port >= 0x378 && port <= 0x37A) {
+        // The loopback fixture: held in reset it reads C8h (busy); listening,
+        // bits 4 and 5 stay set while no tone comes over the CD audio cable.
+        std::vector<CdPlayback> plays;
+        if (port == 0x379 && cd_source_ && !d_.dead_cd) plays = cd_source_();
+        std::lock_guard g(mu_);
+        if (port == 0x378) return plux_data_;
+        if (port == 0x37A) return 0;
+        if (!plux_listening_) return 0xC8;
+        const double now = static_cast<double>(plat::tick_count64());
+        bool tone = false;
+        // A tone shows within a few milliseconds of listening.
+        for (int i = 0; i < 8 && !tone; ++i)
+            tone = std::fabs(cd_signal(plays, now + i * 0.3, 0)) + std::fabs(cd_signal(plays, now + i * 0.3, 1)) > 0.05;
+        return tone ? 0x48 : 0x78;
+    }
     std::lock_guard g(mu_);
     // The fault bits answer only in the ground-check state.
     const bool ground = (relay_ & 0x08) != 0;
@@ -346,6 +392,13 @@ uint32_t SoundCodec::port_in(uint16_t port, unsigned) {
 }
 
 void SoundCodec::port_out(uint16_t port, unsigned, uint32_t value) {
+    if (port == 0x378 || port == 0x37A) {
+        // A strobe (control bit 0 raised) latches the data: 0 resets, 1 starts.
+        std::lock_guard g(mu_);
+        if (port == 0x378) plux_data_ = static_cast<uint8_t>(value);
+        else if (value & 1) plux_listening_ = (plux_data_ & 1) != 0;
+        return;
+    }
     if (port != 0x1292) return;
     std::lock_guard g(mu_);
     relay_ = static_cast<uint8_t>(value);

@@ -101,6 +101,8 @@ TEST(ScsiDescription, MalformedLinesAreRefused) {
         {"scsi-adapter 0\n"
          "scsi-unit 0:0:0:0 cdrom \"A\" \"B\" \"C\" disc=audio tracks=100\n", "track count"},
         {"scsi-adapter 0\n"
+         "scsi-unit 0:0:0:0 cdrom \"A\" \"B\" \"C\" label=ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456\n", "a volume label has 1 to 32 characters"},
+        {"scsi-adapter 0\n"
          "scsi-unit 0:0:0:0 disk A B C\n", "usage: scsi-unit"},
         {"scsi-adapter 0\n"
          "scsi-unit 0:0:0:0 disk \"A\" \"B\" \"C\"\nscsi-unit 0:0:0:0 disk \"A\" \"B\" \"C\"\n", "m.txt:3: SCSI unit 0:0:0:0 declared twice"},

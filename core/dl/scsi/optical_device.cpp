@@ -1,6 +1,7 @@
 #include "optical_device.h"
 
 #include "audio_mixer.h"
+#include "audio_tests.h"
 #include "benchmark_tests.h"
 #include "led_test.h"
 #include "platform/clock.h"
@@ -81,15 +82,25 @@ void OpticalDevice::Bind(uint8_t adapter, uint8_t target, uint8_t lun) {
 
 bool OpticalDevice::IsBound() const { return drive_ && bound_; }
 
-std::vector<OpticalDevice::TestMaker> OpticalDevice::Tests(bool) const {
-    return {
+std::vector<OpticalDevice::TestMaker> OpticalDevice::Tests(bool audio) const {
+    return WithAudioTests({
         [](OpticalDevice& d) { return add_test<TestUnitRdy>(d, 2826, 7068); },
         [](OpticalDevice& d) { return add_test<SeqReadTest>(d, 2802, 7025); },
         [](OpticalDevice& d) { return add_test<AutoInsertTest>(d, 2811, 7069); },
         [](OpticalDevice& d) { return add_test<ManualInsertTest>(d, kManualInsertName, kManualInsertName + kRemovableKeywordOffset); },
         [](OpticalDevice& d) { return add_test<SCSILEDTest>(d, 2812, 7053); },
         [](OpticalDevice& d) { return add_test<DriveBenchmark>(d, 8010, 8010); },
-    };
+    }, 4, audio);
+}
+
+std::vector<OpticalDevice::TestMaker> OpticalDevice::WithAudioTests(std::vector<TestMaker> tests, size_t at, bool audio,
+                                                                    bool plux) {
+    if (!audio) return tests;
+    std::vector<TestMaker> extra = {[](OpticalDevice& d) { return add_test<AudioCableTest>(d, kAudioCableName, kAudioCableKeyword); }};
+    if (plux) extra.push_back([](OpticalDevice& d) { return add_test<Plux872AudioCableTest>(d, kPluxCableName, kPluxCableKeyword); });
+    extra.push_back([](OpticalDevice& d) { return add_test<AudioPlayTest>(d, kAudioPlayName, kAudioPlayKeyword); });
+    tests.insert(tests.begin() + static_cast<std::ptrdiff_t>(std::min(at, tests.size())), extra.begin(), extra.end());
+    return tests;
 }
 
 bool OpticalDevice::Identify() {

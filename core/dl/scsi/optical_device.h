@@ -66,6 +66,9 @@ protected:
     // The tests of the class, in creation order.
     using TestMaker = std::function<bool(OpticalDevice&)>;
     virtual std::vector<TestMaker> Tests(bool audio) const;
+    // The list with the audio tests placed before position at, when the
+    // mixer check passed (the loopback fixture's test only when asked).
+    static std::vector<TestMaker> WithAudioTests(std::vector<TestMaker> tests, size_t at, bool audio, bool plux = true);
 
     std::unique_ptr<VslCDROM> drive_;
     bool bound_ = false;

@@ -165,8 +165,8 @@ std::unique_ptr<VslCDROM> CDRWMDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l
     return make_bound<VslCDRWM>(a, t, l, bound);
 }
 
-std::vector<OpticalDevice::TestMaker> CDRWMDevice::Tests(bool) const {
-    return {unit_ready, seq_read, rand_read, track_wrc, led, benchmark, blank_media};
+std::vector<OpticalDevice::TestMaker> CDRWMDevice::Tests(bool audio) const {
+    return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, led, benchmark, blank_media}, 4, audio);
 }
 
 int CDRWMDevice::Write(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense) {
@@ -229,8 +229,8 @@ std::unique_ptr<VslCDROM> ComboDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l
     return make_bound<VslCombo>(a, t, l, bound);
 }
 
-std::vector<OpticalDevice::TestMaker> ComboDevice::Tests(bool) const {
-    return {unit_ready, seq_read, rand_read, track_wrc, read_dvd, led, benchmark};
+std::vector<OpticalDevice::TestMaker> ComboDevice::Tests(bool audio) const {
+    return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, read_dvd, led, benchmark}, 5, audio);
 }
 
 bool ComboDevice::IsDVDMediaPresent() {
@@ -247,8 +247,8 @@ std::unique_ptr<VslCDROM> DVDRWDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l
     return make_bound<VslDVDRW>(a, t, l, bound);
 }
 
-std::vector<OpticalDevice::TestMaker> DVDRWDevice::Tests(bool) const {
-    return {unit_ready, seq_read, rand_read, track_wrc, led, benchmark, blank_media};
+std::vector<OpticalDevice::TestMaker> DVDRWDevice::Tests(bool audio) const {
+    return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, led, benchmark, blank_media}, 4, audio);
 }
 
 int DVDRWDevice::ReadBlocksRetry(unsigned char* buffer, uint32_t lba, unsigned short count, uint32_t span,
@@ -338,8 +338,8 @@ std::unique_ptr<VslCDROM> DVDWMDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l
     return make_bound<VslDVDRWM>(a, t, l, bound);
 }
 
-std::vector<OpticalDevice::TestMaker> DVDWMDevice::Tests(bool) const {
-    return {unit_ready, seq_read, rand_read, track_wrc, read_dvd, led, benchmark};
+std::vector<OpticalDevice::TestMaker> DVDWMDevice::Tests(bool audio) const {
+    return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, read_dvd, led, benchmark}, 5, audio);
 }
 
 int DVDWMDevice::GetConfiguration(unsigned char*, unsigned short, unsigned char, unsigned short, SENSE_AREA* sense) {
@@ -406,8 +406,9 @@ std::unique_ptr<VslCDROM> DVDPLUSRDevice::MakeDrive(uint8_t a, uint8_t t, uint8_
     return make_bound<VslDVDPLUSR>(a, t, l, bound);
 }
 
-std::vector<OpticalDevice::TestMaker> DVDPLUSRDevice::Tests(bool) const {
-    return {unit_ready, seq_read, rand_read, read_dvd, led, benchmark, plusr_wrc, plusr_stamp};
+std::vector<OpticalDevice::TestMaker> DVDPLUSRDevice::Tests(bool audio) const {
+    // No loopback fixture test on this drive.
+    return WithAudioTests({unit_ready, seq_read, rand_read, read_dvd, led, benchmark, plusr_wrc, plusr_stamp}, 4, audio, false);
 }
 
 bool DVDPLUSRDevice::IsDVDMediaPresent() {

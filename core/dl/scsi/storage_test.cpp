@@ -93,7 +93,7 @@ int32_t range_end(const StorageDevice* d) {
 }
 
 bool Register(DiagnosticTest& test, const ZVXTestParametersRecord& parameters, StorageDevice* device, uint32_t userLevel,
-              uint8_t quick, uint8_t longTest, uint8_t interactive, uint8_t remote) {
+              uint8_t quick, uint8_t longTest, uint8_t interactive, uint8_t remote, uint32_t multitask = 0) {
     TestItemRecord record;
     test.FillTestItemRecord(&record, sizeof record);
     record.CategoryMask = kStorageCategory;
@@ -102,6 +102,7 @@ bool Register(DiagnosticTest& test, const ZVXTestParametersRecord& parameters, S
     record.LongTest = longTest;
     record.InteractiveTest = interactive;
     record.RunRemotely = remote;
+    if (multitask) record.MultiTaskMask = multitask;
     record.NeedsMedia = device->NeedsMedia();
     if (parameters.GetOffset() >= 0) record.TestParameterOffset = static_cast<uint32_t>(parameters.GetOffset());
     test.SetRecordIndex(AddTestItemEx(sizeof record, record));
@@ -659,8 +660,8 @@ int WRCTest::WriteReadCompare(SENSE_AREA* sense, uint16_t* code, int64_t* block)
 
 bool scsimod::RegisterStorageTest(DiagnosticTest& test, const ZVXTestParametersRecord& parameters,
                                   StorageDevice* device, uint32_t userLevel, uint8_t quick, uint8_t longTest,
-                                  uint8_t interactive, uint8_t remote) {
-    return Register(test, parameters, device, userLevel, quick, longTest, interactive, remote);
+                                  uint8_t interactive, uint8_t remote, uint32_t multitask) {
+    return Register(test, parameters, device, userLevel, quick, longTest, interactive, remote, multitask);
 }
 
 int32_t scsimod::RangeEnd(const StorageDevice* device) { return range_end(device); }

@@ -283,9 +283,10 @@ constexpr uint8_t kDefaultPattern = 0xAA;
 
 // Registers a storage test's record: the storage category, the needs-media
 // flag of the device, the parameter block's offset; a user level of 0 keeps
-// the framework's default.
+// the framework's default, and so does a multitask mask of 0.
 bool RegisterStorageTest(DiagnosticTest& test, const ZVXTestParametersRecord& parameters, StorageDevice* device,
-                         uint32_t userLevel, uint8_t quick, uint8_t longTest, uint8_t interactive, uint8_t remote);
+                         uint32_t userLevel, uint8_t quick, uint8_t longTest, uint8_t interactive, uint8_t remote,
+                         uint32_t multitask = 0);
 // The last data block the block ranges offer at identification: 2000 when
 // no medium is known yet.
 int32_t RangeEnd(const StorageDevice* device);

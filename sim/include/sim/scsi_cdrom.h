@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/scsi_target.h"
+#include "sim/sound_codec.h"
 
 namespace sim {
 
@@ -29,6 +30,11 @@ public:
     uint32_t play_start() const { return play_start_; }
     uint32_t play_count() const { return play_count_; }
     bool paused() const { return paused_; }
+    // What the drive plays into the CD audio cable now (nothing: false).
+    // Audio tracks carry a tone each (920 Hz unless the description gives
+    // one; the test discs' tracks 2, 3 and 4 on the left, right and both
+    // channels); the play moves on at 75 blocks a second of the platform clock.
+    bool playback(CdPlayback* out) const;
     // The block a read returns: written data where there is some, else a
     // pattern of the address (every 4-byte word its block number).
     std::vector<uint8_t> block(uint32_t lba) const;
@@ -63,6 +69,16 @@ protected:
     uint8_t media_event_ = 0;  // 2 new medium, 3 removal, 0 none pending
     uint32_t play_start_ = 0, play_count_ = 0;
     bool paused_ = false;
+    uint64_t play_tick_ = 0;   // the clock's time at play_at_
+    uint32_t play_at_ = 0;     // where the play stood then
+    std::vector<uint32_t> tones_;
+    std::string label_;
+
+private:
+    // Where the play stands now; false once it has ended (or none runs).
+    bool play_position(uint32_t* lba) const;
+    bool start_play(ScsiExchange& x, uint32_t lba, uint32_t count);
+    void sub_channel(ScsiExchange& x) const;
 };
 
 // A recorder: sequential writes at the next writable address (random on

@@ -38,6 +38,8 @@ struct ScsiUnitDesc {
     uint32_t self_test_seconds = 120;       // disk: the extended self-test's time in the control page
     std::string disc;                       // optical: the disc in the tray (sim/README.md)
     unsigned tracks = 0;                    // optical: tracks of an audio or mixed disc (0: the disc's)
+    std::vector<uint32_t> tones;            // optical: the tone of each track in Hz (0 silence), track 1 first
+    std::string label;                      // optical: the data track's volume label (none when empty)
     uint64_t written = 0;                   // recorder: blocks already recorded
     bool closed = false;                    // recorder: the disc is finalised
     bool tape_controller = false;           // answers the Fibre Channel tape controller's identity READ BUFFER

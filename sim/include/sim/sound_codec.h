@@ -12,11 +12,14 @@
 // A recording takes its samples from what the output plays at that time:
 // the wave source is the output itself, taken before the jack; the line
 // and microphone sources are the line out after the fixture (gain, second
-// harmonic, crosstalk, DC offset, noise; nothing without a fixture). Time
-// is the platform clock's, so a test on the manual clock records a tone
-// played "at once".
+// harmonic, crosstalk, DC offset, noise; nothing without a fixture). The
+// CD source is what the optical drives play from their audio discs over
+// the CD audio cable (a mono recording takes the mean of its channels).
+// Time is the platform clock's, so a test on the manual clock records a
+// tone played "at once".
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,8 +30,24 @@
 
 namespace sim {
 
+// What one optical drive plays from its audio disc: where the play stood
+// at a time of the platform clock, where it ends, and the tone each track
+// carries (0 Hz: silence; channels bit 0 left, bit 1 right).
+struct CdPlayback {
+    struct Track {
+        uint32_t start = 0;
+        uint32_t hz = 0;
+        uint8_t channels = 3;
+    };
+    uint64_t tick = 0;
+    uint32_t lba = 0, end = 0;
+    bool paused = false;
+    std::vector<Track> tracks;
+};
+
 // The fixture's relay board answers at 1292h-1293h (claimed when the
-// description has one).
+// description has one); the audio-cable loopback fixture on the first
+// parallel port answers at 378h-37Ah, listening on the drives' CD audio.
 class SoundCodec : public plat::SoundBackend, public PortDevice {
 public:
     explicit SoundCodec(const SoundDescription& d);
@@ -63,6 +82,11 @@ public:
     uint32_t plays();
     std::vector<uint8_t> last_played();
     const SoundDescription& description() const { return d_; }
+    // The drives that play into the CD source; called without the codec's
+    // lock held (it takes the machine's).
+    void set_cd_source(std::function<std::vector<CdPlayback>()> source) { cd_source_ = std::move(source); }
+    // The CD audio signal at a time of the platform clock (ms, -1..1).
+    static double cd_signal(const std::vector<CdPlayback>& plays, double tick, int channel);
 
 private:
     struct Line {
@@ -98,6 +122,9 @@ private:
     bool play_active_ = false;
     uint32_t plays_ = 0;
     uint64_t element_end_ = 0;
+    std::function<std::vector<CdPlayback>()> cd_source_;
+    bool plux_listening_ = true;  // the loopback fixture: started (else held in reset)
+    uint8_t plux_data_ = 0;
 };
 
 }  // namespace sim

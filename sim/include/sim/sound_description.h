@@ -69,6 +69,7 @@ struct SoundDescription {
     SoundFixtureDesc fixture;
     SoundMicDesc mic;
     SoundRelayDesc relay;
+    bool plux872 = false;         // the audio-cable loopback fixture on the parallel port (378h)
     bool sense = false;           // jack sense lines exist
     uint8_t jacks = 0;            // bit 0 headphone, bit 1 microphone, bit 2 line out plugged
 
@@ -78,6 +79,7 @@ struct SoundDescription {
     bool dead_left = false, dead_right = false;  // an output channel carries nothing
     uint32_t volume_step = 0;                // volumes are rounded down to this step (0: exact)
     bool dead_mic = false;                   // the microphone input hears nothing
+    bool dead_cd = false;                    // the CD audio cable carries nothing
     bool stuck_mute = false;                 // mute controls take the setting but do not mute
 };
 

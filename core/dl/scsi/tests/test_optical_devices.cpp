@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "driver_grant.h"
-#include "error_event_list.h"
-#include "front_end_double.h"
-#include "front_end_stub.h"
 #include "audio_power.h"
 #include "optical_device.h"
+#include "optical_fixture.h"
 #include "plux872.h"
 #include "recorder_device.h"
 #include "recorder_tests.h"
@@ -47,27 +44,11 @@ scsi-unit 0:0:4:0 cdrom "VASTEL" "VS-CD48" "1.10" "CD48000004" disc=mixed blocks
 scsi-unit 0:0:6:0 cdrom "VASTEL" "VS-DVD16" "2.00" "DV16000006" disc=dvd blocks=9000
 )";
 
-class OpticalDevices : public fwtest::FrontEndTest {
+class OpticalDevices : public scsitest::OpticalFixture {
 protected:
     void SetUp() override {
-        vsltest::GrantHardwareDriver();
-        FrontEndTest::SetUp();
-        plat::set_os_profile(plat::OsProfile::WinXp);
-        plat::set_administrator_for_test(true);
+        OpticalFixture::SetUp();
         OpticalDevice::SetMixerCheck([] { return false; });
-    }
-    void TearDown() override {
-        if (library_) {
-            library_->StopAllTests();
-            library_->Uninitialize();
-            delete library_;
-        }
-        errors_.DestroyRecords();
-        OpticalDevice::SetMixerCheck(nullptr);
-        FrontEndTest::TearDown();
-        plat::install_machine(nullptr);
-        plat::set_administrator_for_test(std::nullopt);
-        plat::reset_os_profile();
     }
     // The machine of the file, identified; "DVD" in the DVD ROM list.
     void Identify(const std::string& extra = "", const std::string& setting = "") {
@@ -75,17 +56,9 @@ protected:
                                              "[DVD-RW Drive]\nEntry1=VS-DRW\nEntry2=DVR\n[DVD-RAM]\nEntry1=DVD-RAM\n"
                                              "[DVDplusR Drive]\nEntry1=VS-DPR\n[Combo Drive]\nEntry1=VS-CMB\n";
         std::ofstream(file("machine")) << kMachine << extra;
-        std::string error;
-        auto machine = plat::make_machine(setting.empty() ? "sim:" + file("machine") : setting, &error);
-        ASSERT_TRUE(machine) << error;
-        sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
-        plat::install_machine(std::move(machine));
-        UninitializeZvxUtilityDLL();
-        fwtest::start_utility_library();
-        plat::set_clock(clock_);
-        library_ = new SCSIDiagnosticLibrary(kScsiModuleName, 1, plat::module_find(kScsiModuleName), nullptr, nullptr);
-        ASSERT_TRUE(library_->Initialize());
-        ASSERT_TRUE(library_->Identify());
+        StartMachine(setting.empty() ? "sim:" + file("machine") : setting);
+        if (HasFatalFailure()) return;
+        StartLibrary();
     }
     template <class T>
     std::vector<T*> Devices() {
@@ -94,60 +67,17 @@ protected:
             if (auto* d = dynamic_cast<T*>(library_->GetDevice(id))) out.push_back(d);
         return out;
     }
-    template <class T>
-    T* Test(DiagnosticDevice* device) {
-        for (int32_t id = 0; id < kDLMaxTests; ++id)
-            if (auto* t = dynamic_cast<T*>(device->GetTest(id))) return t;
-        ADD_FAILURE() << "no such test";
-        return nullptr;
-    }
-    bool Launch(DiagnosticTest& test) {
-        fwtest::FrontEndDouble front;
-        return Launch(test, front);
-    }
-    bool Launch(DiagnosticTest& test, fwtest::FrontEndDouble& front) {
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = kDLModeUnattended;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
-        if (!test.Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return false;
-        }
-        if (operator_) front.operate(WM_DL_PROMPT_OK, operator_);
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        plat::pump_messages();
-        ok_prompts_ = front.of(WM_DL_PROMPT_OK).size();
-        return !front.of(WM_DL_TEST_PASSED).empty();
-    }
-    // The choice of a check box or a list item, or a spin button's value.
-    template <class Record, class Control>
-    void Set(const Control* control, int32_t value) {
-        ASSERT_NE(control, nullptr);
-        library_->LockTestParameterArea();
-        auto* r = reinterpret_cast<Record*>(library_->GetParameterRecord(control->GetOffset()));
-        ASSERT_NE(r, nullptr);
-        r->current = static_cast<decltype(r->current)>(value);
-        library_->UnlockTestParameterArea();
-    }
     static std::vector<std::string> Texts(VErrorClass* e) {
         std::vector<std::string> out;
         for (uint32_t i = 0; i < e->GetItemCount(); ++i)
             if (const Typeless* t = e->GetItem(i); t && t->kind == kTypelessText) out.push_back(t->text);
         return out;
     }
-    sim::CdRomTarget& Drive(uint8_t target) {
-        return *dynamic_cast<sim::CdRomTarget*>(sim_->scsi().unit({0, 0, target, 0}));
-    }
     int Ejects() {
         int n = 0;
         for (const auto& s : sim_->scsi().sent()) n += s.cdb[0] == 0x1B && (s.cdb[4] & 0x03) == 0x02;
         return n;
     }
-    fwtest::FrontEndDouble::Operator operator_;
-    size_t ok_prompts_ = 0;
     std::vector<VErrorClass*> Errors() {
         std::vector<VErrorClass*> out;
         for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i));
@@ -202,11 +132,6 @@ protected:
         ADD_FAILURE() << "no device " << keyword;
         return nullptr;
     }
-
-    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
-    ZVXErrorEventList errors_;
-    sim::SimMachine* sim_ = nullptr;
-    SCSIDiagnosticLibrary* library_ = nullptr;
 };
 
 TEST_F(OpticalDevices, DiscoveryMakesACdRomAndADvdDrive) {
