@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The disk module on the PC's IDE disk and diskette drive, and on the Q35's
-# AHCI disk: each drive registered with the model,
+# The disk module on the PC's IDE disk, diskette drive and USB stick on
+# EHCI, and on the Q35's AHCI disk: each drive registered with the model,
 # serial and firmware the guest's kernel reports, the diskette drive from the
 # CMOS type byte; SMART data and thresholds read from QEMU's drives with good
 # checksums. On each disk the read and verify tests and the SMART checks pass,
@@ -9,7 +9,8 @@
 # completes and its entry is read back from the drive's self-test log.
 # Standby through IDE pass-through passes the write gate and the drive's
 # power state is read back; the file test writes its file on an ext2 file
-# system of the disk. The diskette tests run on A: and a read-only B:.
+# system of the disk. The diskette tests run on A: and a read-only B:. The
+# stick is a removable drive the USB walk names; its read tests pass.
 . "$(dirname "$0")/../lib.sh"
 
 # guest_script: the kernel's view of the disks, the probe's, and a run of
@@ -17,6 +18,17 @@
 guest_script() {
   cat <<GUEST
 for i in \$(seq 100); do [ "\$(ls /sys/block | grep -c '^sd')" -ge $1 ] && break; sleep 0.2; done
+# The USB stick (on the PC) gets a partition table as a formatted stick has:
+# one partition past the first track on 64 heads and 32 sectors, the
+# geometry the kernel then reports (without one it counts 1024 cylinders,
+# and the read tests' walks, a device open per read, take half a minute).
+stick=\$(grep -l '^1' /sys/block/sd*/removable 2> /dev/null | head -1 | xargs -r dirname | xargs -r basename)
+if [ -n "\$stick" ]; then
+  printf '\\x00\\x00\\x21\\x00\\x83\\x3f\\x20\\x01\\x20\\x00\\x00\\x00\\xe0\\x0f\\x00\\x00' |
+    dd of=/dev/\$stick bs=1 seek=446 conv=notrunc status=none
+  printf '\\x55\\xaa' | dd of=/dev/\$stick bs=1 seek=510 conv=notrunc status=none
+  sync
+fi
 for d in /sys/block/sd*; do
   serial=\$(tail -c +5 \$d/device/vpd_pg80 2> /dev/null | tr -d '\000' | sed 's/^ *//;s/ *\$//')
   echo "kernel-disk \$(basename \$d) model \"\$(sed 's/ *\$//' \$d/device/model)\" rev \"\$(sed 's/ *\$//' \$d/device/rev)\" serial \"\$serial\" removable \$(cat \$d/removable)"
@@ -26,7 +38,8 @@ done
 cp ACT_CFG.INI drives/c/VSLDIAG.OUT "\$BED_FILES/"
 # One run: the read, verify and SMART tests, and a read-write-read-compare
 # through the write gate on the disk, filled first with data it must keep.
-disk=/dev/\$(basename \$(ls -d /sys/block/sd* | head -1))
+# The disk is the first fixed one.
+disk=/dev/\$(basename \$(grep -l '^0' /sys/block/sd*/removable | head -1 | xargs dirname))
 dd if=/dev/urandom of=\$disk bs=1M count=8 status=none 2> /dev/null || true
 sync
 md5sum \$disk > before.md5
@@ -34,13 +47,18 @@ md5sum \$disk > before.md5
 VSLDIAG_WRITE_DEVICES=\$disk "$probe" selftest
 {
   echo "[Remote Tests]"
-  echo "NumberOfTests=6"
+  echo "NumberOfTests=\$([ -n "\$stick" ] && echo 8 || echo 6)"
   echo "1=HDIDE1, Sequential Read Test"
   echo "2=HDIDE1, Sequential Verify Test"
   echo "3=HDIDE1, Random Read Test"
   echo "4=HDIDE1, IDE Disk VigilMark Test"
   echo "5=HDIDE1, SMART Attribute Check"
   echo "6=HDIDE1, Random RWRC Test"
+  # The stick's read tests, in the same run.
+  if [ -n "\$stick" ]; then
+    echo "7=HDIDE2, Sequential Read Test"
+    echo "8=HDIDE2, Random Read Test"
+  fi
 } > VN_RTEST.INI
 status=0
 VSLDIAG_WRITE_DEVICES=\$disk "$bin/vsldiag" -rvn_rtest.ini -glog.txt -eerrors.txt || status=\$?
@@ -122,6 +140,20 @@ check_diskettes() {
   expect '^diskette run status 1$'
 }
 
+# check_stick: the USB stick is a removable disk to the kernel, the module
+# registers it as a removable drive of its size and its USB walk names it as
+# a storage device; its read tests pass.
+check_stick() {
+  grep -qE '^kernel-disk sd[a-z]+ model "QEMU HARDDISK" rev "[^"]*" serial "[^"]*" removable 1$' "$out" ||
+    fail "the kernel reports no USB stick"
+  sed -n '/^\[Removable Hard Drive 2\]/,/^\[/p' "$files/ACT_CFG.INI" | grep -qx 'Size=2' ||
+    fail "the USB stick is not registered as a 2 MB removable drive"
+  expect '^usb-storage 1 "[^"]+"$'
+  for t in "Sequential Read Test" "Random Read Test"; do
+    expect "^Hard Drive 2: $t passed"
+  done
+}
+
 # check_drive MODEL SERIAL FIRMWARE SECTION: the kernel reports the drive so,
 # the probe reads its identity and SMART pages, the module registers it.
 check_drive() {
@@ -136,7 +168,7 @@ check_drive() {
   grep -qF "$serial" "$files/VSLDIAG.OUT" || fail "the report names no serial $serial"
 }
 
-in_guest pc-disk 480 < <(guest_script 1 file)
+in_guest pc-disk 480 < <(guest_script 2 file)
 expect_status 0
 check_drive BED-IDE-DISK-0 BEDIDE0001 1.02 "IDE Hard Drive 1"
 cfg="$files/ACT_CFG.INI"
@@ -148,6 +180,7 @@ sed -n '/^\[Floppy Drive 1\]/,/^\[/p' "$cfg" | grep -qx 'Size=1.44' || fail "no 
 check_tests
 check_file_test
 check_diskettes
+check_stick
 
 in_guest q35-disk 300 < <(guest_script 1)
 expect_status 0
