@@ -79,6 +79,7 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
         dvdplusr_number_ = backplane_number_ = array_controller_number_ = 1;
     tape_number_ = korv_number_ = changer_number_ = 1;
     zip_number_ = jaz_number_ = ls120_number_ = disk_array_number_ = 1;
+    pdcd_number_ = 1;
     for (int i = 0; i < units_.count; ++i) {
         const Classification c = ClassifyUnit(units_.units[i], lists_);
         switch (c.kind) {
@@ -116,6 +117,10 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
             break;
         case UnitKind::kDvdPlusR:
             last = CreateDVDPLUSRDevice(i, dvdplusr_number_++);
+            called = true;
+            break;
+        case UnitKind::kPdCd:
+            last = CreatePDCDDevice(i, pdcd_number_++);
             called = true;
             break;
         case UnitKind::kArrayDrive: {
