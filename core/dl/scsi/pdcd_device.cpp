@@ -1,16 +1,10 @@
 #include "pdcd_device.h"
 
-#include <cstdio>
-#include <cstring>
-#include <string>
-
 #include "led_test.h"
 #include "random_tests.h"
 #include "removable_media_tests.h"
-#include "scsi_library.h"
 #include "sequential_tests.h"
 #include "storage_test.h"
-#include "zvx_util.h"
 
 using namespace scsimod;
 
@@ -19,35 +13,13 @@ namespace {
 constexpr int kCdBlock = 2048;
 constexpr int kPdBlock = 512;
 
-// A unit object that says whether it reached its unit.
 template <class T>
-class ReachedUnit : public T {
-public:
-    using T::T;
-    bool reached() const { return this->ready_ != 0; }
-};
-
-template <class T>
-std::unique_ptr<VslCDROM> make_unit(uint8_t adapter, uint8_t target, uint8_t lun, uint8_t type, bool* reached) {
-    auto unit = std::make_unique<ReachedUnit<T>>(adapter, target, lun, type);
-    *reached = unit->reached();
-    return unit;
-}
-
-using PdcdTestMaker = std::function<bool(OpticalDevice&)>;
-
-template <class T>
-PdcdTestMaker pdcd_test(uint32_t name_id, uint32_t keyword_id) {
-    return [name_id, keyword_id](OpticalDevice& d) {
-        const int32_t id = d.GetNextTestId();
-        if (id < 0) return true;
-        d.SetTest(new T(name_id, keyword_id, id, &d), id);
-        return d.GetTest(id) && d.CreateTestRecord(id);
-    };
+std::function<bool(OpticalDevice&)> pdcd_test(uint32_t name_id, uint32_t keyword_id) {
+    return [name_id, keyword_id](OpticalDevice& d) { return AddOpticalTest<T>(d, name_id, keyword_id); };
 }
 
 template <class T>
-PdcdTestMaker pdcd_media_test(uint32_t name_id) {
+std::function<bool(OpticalDevice&)> pdcd_media_test(uint32_t name_id) {
     return pdcd_test<T>(name_id, name_id + kRemovableKeywordOffset);
 }
 
@@ -56,7 +28,7 @@ PdcdTestMaker pdcd_media_test(uint32_t name_id) {
 PDCDDevice::~PDCDDevice() = default;
 
 std::unique_ptr<VslCDROM> PDCDDevice::MakeDrive(uint8_t adapter, uint8_t target, uint8_t lun, bool* bound) const {
-    return make_unit<VslPDCDROM>(adapter, target, lun, 7, bound);
+    return MakeBoundUnit<VslPDCDROM>(adapter, target, lun, 7, bound);
 }
 
 void PDCDDevice::Bind(uint8_t adapter, uint8_t target, uint8_t lun) {
@@ -65,7 +37,7 @@ void PDCDDevice::Bind(uint8_t adapter, uint8_t target, uint8_t lun) {
     cd_unit_ = lun ? static_cast<uint8_t>(lun - 1) : 0;
     bool pd = false, cd = false;
     drive_ = MakeDrive(adapter, target, pd_unit_, &pd);
-    cd_ = make_unit<VslCDROM>(adapter, target, cd_unit_, 5, &cd);
+    cd_ = MakeBoundUnit<VslCDROM>(adapter, target, cd_unit_, 5, &cd);
     bound_ = pd && cd;
     if (!bound_) {
         AddAccessWarningNodes();
@@ -174,65 +146,4 @@ int PDCDDevice::ResumePlay(SENSE_AREA* sense) {
 int PDCDDevice::IsWriteProtected(bool* protect, SENSE_AREA* sense) {
     VslPDCDROM* pd = PdUnit();
     return pd ? pd->IsWriteProtected(protect, sense) : NotSupported(sense);
-}
-
-// --- the factory ---------------------------------------------------------------
-
-namespace {
-
-constexpr size_t kPdcdKeywordLength = 79;
-constexpr uint32_t kPdcdKeyword = 7003;
-constexpr uint32_t kPdcdTitle = 2001;
-constexpr uint32_t kPdcdQueryingText = 2005;
-constexpr uint32_t kPdcdMask = 144;
-constexpr uint16_t kPdcdFamily = 66;
-
-std::string pdcd_text(const DiagnosticLibrary& lib, uint32_t id) {
-    char text[256] = {};
-    lib.LoadModuleString(id, text, sizeof text);
-    return text;
-}
-
-}  // namespace
-
-bool SCSIDiagnosticLibrary::CreatePDCDDevice(int entry, int number) {
-    const DEVICE_DATA& unit = units_.units[entry];
-    const std::string keyword = (pdcd_text(*this, kPdcdKeyword) + std::to_string(number)).substr(0, kPdcdKeywordLength);
-    EnsureRootNode();
-    const int32_t id = GetNextDeviceId();
-    if (id < 0) return false;
-    const std::string title =
-        (pdcd_text(*this, kPdcdTitle) + " " + std::to_string(number)).substr(0, kPdcdKeywordLength);
-    char description[80];
-    GetUnitDescription(unit, description, sizeof description);
-    SendStatusMessage((pdcd_text(*this, kPdcdQueryingText) + description).substr(0, 255).c_str(), -1);
-
-    SetDevice(new PDCDDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_), id);
-    auto* device = dynamic_cast<PDCDDevice*>(GetDevice(id));
-    if (!device) return false;
-    char address[48];
-    std::snprintf(address, sizeof address, "%d,%d,%d", unit.adapter, unit.target, unit.lun);
-    SaveZVXItemEx("Super LED Test", "PDCDROM", address);
-    device->SetErrorFamily(kPdcdFamily);
-    device->SetDeviceTypeCode(kDevicePdOptical);
-    device->Bind(unit.adapter, unit.target, unit.lun);
-
-    char revision[sizeof unit.revision + 1] = {}, product[sizeof unit.product + 1] = {};
-    std::memcpy(revision, unit.revision, sizeof unit.revision);
-    std::memcpy(product, unit.product, sizeof unit.product);
-    device->AddModelHeading(kPdcdTitle, kPdcdMask, description);
-    device->AddFirmwareInspectItem(kPdcdMask, revision);
-    device->AddAddressInspectItems(kPdcdMask, false);
-    AddInspectBlankLines(kPdcdMask, false, 1);
-
-    // One section for the drive, without a number.
-    const char* section = "CD-ROM / Power Drive";
-    device->SaveModel(section, product);
-    device->SaveFirmware(section, revision);
-    device->SaveType(section, kPdcdTitle);
-    device->SaveControllerPosition(section);
-
-    device->AddFirmwareNode(revision);
-    device->AddAddressNodes();
-    return device->Identify();
 }

@@ -15,7 +15,7 @@ public:
     // The PD unit at the unit's own lun, the CD unit at the lun below (lun 0
     // for both at lun 0); the geometry of whichever holds the medium. A
     // unit that cannot be reached leaves the device without tests.
-    void Bind(uint8_t adapter, uint8_t target, uint8_t lun);
+    void Bind(uint8_t adapter, uint8_t target, uint8_t lun) override;
     VslPDCDROM* PdUnit() const { return dynamic_cast<VslPDCDROM*>(drive_.get()); }
     VslCDROM* CdUnit() const { return cd_.get(); }
     uint8_t PdUnitNumber() const { return pd_unit_; }

@@ -27,6 +27,7 @@
 #include "removable_device.h"
 #include "removable_media_tests.h"
 #include "scsi_library.h"
+#include "scsimod_devices.h"
 #include "sequential_tests.h"
 #include "sim/scsi_cdrom.h"
 #include "sim/scsi_disk.h"
@@ -160,13 +161,6 @@ protected:
         char text[200] = {};
         GetSavedCfgVerificationItemEx(section, key, text, sizeof text);
         return text;
-    }
-    template <class T>
-    std::vector<T*> All() {
-        std::vector<T*> out;
-        for (int32_t id = 0; id < kDLMaxDevices; ++id)
-            if (auto* d = dynamic_cast<T*>(library_->GetDevice(id))) out.push_back(d);
-        return out;
     }
     // The luns of the target that got the operation, in order.
     std::vector<int> LunsOf(uint8_t op, uint8_t target) {
@@ -571,7 +565,7 @@ const char kPdCdUnits[] =
 
 TEST_F(RemovableDevices, APdCdDriveIsOneDeviceThatReadsFromTheHalfHoldingTheMedium) {
     Identify(kPdCdUnits);
-    const std::vector<PDCDDevice*> drives = All<PDCDDevice>();
+    const std::vector<PDCDDevice*> drives = scsimodtest::DevicesOf<PDCDDevice>(*library_);
     ASSERT_EQ(drives.size(), 2u);
     PDCDDevice* pd = drives[0];
     PDCDDevice* cd = drives[1];
@@ -657,7 +651,7 @@ TEST_F(RemovableDevices, APdCdDriveAtLunZeroUsesItForBothHalvesAndOneNotReachedG
 
 TEST_F(RemovableDevices, ThePdDrivesWriteAndMediaTestsRunOnItsCartridge) {
     Identify(kPdCdUnits);
-    PDCDDevice* pd = All<PDCDDevice>()[0];
+    PDCDDevice* pd = scsimodtest::DevicesOf<PDCDDevice>(*library_)[0];
     sim::DiskTarget& cartridge = *dynamic_cast<sim::DiskTarget*>(sim_->scsi().unit({0, 0, 9, 1}));
     sim_->scsi().clear_sent();
     EXPECT_TRUE(Launch(*Test<SequentialWRCTest>(pd)));
@@ -687,7 +681,7 @@ TEST_F(RemovableDevices, ThePdDrivesWriteAndMediaTestsRunOnItsCartridge) {
 TEST_F(RemovableDevices, ATapeDriveChecksForNoTapeAndAsksForItsRemoval) {
     Identify("scsi-unit 0:0:9:0 tape \"VASTEL\" \"VS-DAT72\" \"1.20\" \"TD1\"\n"
              "scsi-unit 0:0:10:0 tape \"VASTEL\" \"VS-DAT72\" \"1.20\" \"TD2\" medium=no\n");
-    const std::vector<TapeDevice*> tapes = All<TapeDevice>();
+    const std::vector<TapeDevice*> tapes = scsimodtest::DevicesOf<TapeDevice>(*library_);
     ASSERT_EQ(tapes.size(), 2u);
     using V = std::vector<std::string>;
     EXPECT_EQ(TestNames(tapes[0]), (V{"Test Unit Ready", "Sequential Read Test", "Tape WRC Test", "LED Test",
