@@ -704,11 +704,15 @@ TEST_F(RemovableDevices, ATapeDriveChecksForNoTapeAndAsksForItsRemoval) {
 
 // With its drive lists beside the run, the reference machine's CD-ROM,
 // PD/CD drive and CD-RW recorder are identified with their inventory, and
-// the recorder blanks its disc, writes it and reads it back.
+// the recorder blanks its disc, writes it and reads it back; with a bad
+// sector on the CD-ROM's disc its read test fails there.
 TEST_F(RemovableDevices, TheReferenceMachinesRecorderIsIdentifiedAndBlanksWritesAndCompares) {
-    std::filesystem::copy_file(std::string(VSL_SOURCE_DIR) + "/sim/machines/reference.drive.ini", file("drive.ini"),
+    const std::string machines = std::string(VSL_SOURCE_DIR) + "/sim/machines/";
+    std::filesystem::copy_file(machines + "reference.drive.ini", file("drive.ini"),
                                std::filesystem::copy_options::overwrite_existing);
-    Identify("", "sim:reference");
+    std::ifstream reference(machines + "reference");
+    std::ofstream(file("reference")) << reference.rdbuf() << "scsi-fault 0:0:4:0 bad-block=3000\n";
+    Identify("", "sim:" + file("reference"));
     CDRWMDevice* rw = Only<CDRWMDevice>();
     ASSERT_TRUE(rw && Only<CDROMDevice>() && Only<PDCDDevice>());
     EXPECT_STREQ(GetMsgEx(rw->GetTitleHandle()), "CD-RW 1");
@@ -730,7 +734,12 @@ TEST_F(RemovableDevices, TheReferenceMachinesRecorderIsIdentifiedAndBlanksWrites
     EXPECT_EQ(disc.next_writable(), 32u);
     const std::vector<uint8_t> first = disc.block(16);
     EXPECT_EQ(std::string(first.begin(), first.begin() + wrc->GetMediaStamp().size()), wrc->GetMediaStamp());
+    EXPECT_TRUE(Launch(*Test<SeqReadTest>(rw)));
     EXPECT_TRUE(Errors().empty());
+
+    EXPECT_FALSE(Launch(*Test<SeqReadTest>(Only<CDROMDevice>())));
+    EXPECT_EQ(LastError(), 660303u);
+    EXPECT_EQ(Errors().size(), 1u);
 }
 
 }  // namespace
