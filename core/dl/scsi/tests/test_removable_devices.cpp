@@ -602,6 +602,12 @@ TEST_F(RemovableDevices, APdCdDriveIsOneDeviceThatReadsFromTheHalfHoldingTheMedi
     EXPECT_EQ(cd->ReadBlocksRetry(block, 7, 1, 0, &sense, &retry), ZVX_SCSI_DONE);
     EXPECT_EQ(LunsOf(0x28, 9), (std::vector<int>{1}));
     EXPECT_EQ(LunsOf(0x28, 10), (std::vector<int>{0}));
+    // Each read first asks the CD half for page 0 with block descriptors off.
+    EXPECT_EQ(LunsOf(0x5A, 9), (std::vector<int>{0}));
+    const auto asked = Sent(0x5A, 10);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ((std::vector<uint8_t>(asked[0].begin(), asked[0].begin() + 3)), (std::vector<uint8_t>{0x5A, 0x08, 0x00}));
+    EXPECT_EQ(asked[0][8], 0xFF);
     for (const auto& x : sim_->scsi().sent()) {
         if (x.cdb[0] != 0x28) continue;
         EXPECT_EQ(x.length, x.address.target == 9 ? 512u : 2048u);
