@@ -188,6 +188,14 @@ VslPDCDROM::VslPDCDROM(unsigned char adapter, unsigned char target, unsigned cha
     : VslCDROM(adapter, target, lun, type) {}
 VslPDCDROM::~VslPDCDROM() = default;
 
+int VslPDCDROM::ReadBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense) {
+    constexpr uint32_t kPdBlock = 512;
+    if (!buffer || length < 0 || static_cast<uint64_t>(length) < uint64_t(count) * kPdBlock) return bad_argument(sense);
+    const unsigned char cdb[10] = {0x28, 0, byte(lba, 24), byte(lba, 16), byte(lba, 8), byte(lba, 0),
+                                   0,    byte(count, 8), byte(count, 0), 0};
+    return Command(cdb, 10, kSrbFlagsIn, buffer, static_cast<uint32_t>(length), sense);
+}
+
 int VslPDCDROM::VerifyBlocks(uint32_t lba, unsigned short count, SENSE_AREA* sense) {
     const unsigned char cdb[10] = {0x2F, 0, byte(lba, 24), byte(lba, 16), byte(lba, 8), byte(lba, 0),
                                    0,    byte(count, 8), byte(count, 0), 0};

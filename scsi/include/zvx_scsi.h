@@ -377,6 +377,8 @@ class ZVX_SCSI_EXPORT VslPDCDROM : public VslCDROM {
 public:
     VslPDCDROM(unsigned char adapter, unsigned char target, unsigned char lun, unsigned char type);
     ~VslPDCDROM() override;
+    // READ(10) of the PD medium's 512-byte blocks; length must hold them.
+    int ReadBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense) override;
     int VerifyBlocks(uint32_t lba, unsigned short count, SENSE_AREA* sense);
     int WriteBlocks(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense);
     int IsWriteProtected(bool* protect, SENSE_AREA* sense);

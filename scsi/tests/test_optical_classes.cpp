@@ -19,7 +19,7 @@ scsi-fault 0:0:1:0 protected-block=70
 scsi-unit 0:0:2:0 cdrom "VASTEL" "VS-CD48" "1.10" disc=audio tracks=3 blocks=30000
 scsi-unit 0:0:3:0 cdrom "VASTEL" "VS-CD48" "1.10" medium=no
 scsi-unit 0:0:5:0 cdrom "VASTEL" "VS-PDCD650" "1.00"
-scsi-unit 0:0:5:1 optical "VASTEL" "VS-PDCD650" "1.00" blocks=305985 block-size=2048 write-protected=yes
+scsi-unit 0:0:5:1 optical "VASTEL" "VS-PDCD650" "1.00" blocks=305985 write-protected=yes
 )");
 
 class OpticalClasses : public scsitest::ScsiTest {
@@ -112,6 +112,7 @@ TEST_F(OpticalClasses, BadArgumentsSendNothing) {
         {"GetEventStatusNotification", [&](SENSE_AREA* s) { return cd.GetEventStatusNotification(nullptr, 8, 0x10, s); }},
         {"PD WriteBlocks", [&](SENSE_AREA* s) { return pd.WriteBlocks(nullptr, 2048, 0, 1, s); }},
         {"PD IsWriteProtected", [&](SENSE_AREA* s) { return pd.IsWriteProtected(nullptr, s); }},
+        {"PD ReadBlocks 511 bytes", [&](SENSE_AREA* s) { return pd.ReadBlocks(b, 511, 0, 1, s); }},
     };
     for (const auto& [name, call] : refused) {
         SENSE_AREA s = scsitest::Filled(0x77);
@@ -122,6 +123,10 @@ TEST_F(OpticalClasses, BadArgumentsSendNothing) {
     // One block of 2,048 bytes is exactly enough.
     EXPECT_EQ(cd.ReadBlocks(b, 2048, 0, 1, nullptr), ZVX_SCSI_DONE);
     EXPECT_EQ(sent().back().cdb, (Bytes{0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
+    // The PD medium's blocks are 512 bytes.
+    EXPECT_EQ(pd.ReadBlocks(b, 1024, 7, 2, nullptr), ZVX_SCSI_DONE);
+    EXPECT_EQ(sent().back().cdb, (Bytes{0x28, 0, 0, 0, 0, 7, 0, 0, 2, 0}));
+    EXPECT_EQ(sent().back().length, 1024u);
 }
 
 TEST_F(OpticalClasses, DiscsAnswerWhatTheyHold) {

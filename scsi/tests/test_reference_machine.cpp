@@ -52,6 +52,7 @@ TEST_F(ReferenceMachine, DiscoveryFindsTheDescribedUnits) {
         {0, 0, 2, 0, 0, "ZEMU", "DRIVE EMULATOR", "0.90"},   {0, 0, 3, 0, 1, "VASTEL", "VS-DAT72", "1.20"},
         {0, 0, 4, 0, 5, "VASTEL", "VS-CD48", "1.10"},        {0, 0, 5, 0, 5, "VASTEL", "VS-PDCD650", "1.00"},
         {0, 0, 5, 1, 7, "VASTEL", "VS-PDCD650", "1.00"},     {0, 0, 6, 0, 8, "VASTEL", "VS-LIB8", "2.00"},
+        {0, 0, 8, 0, 5, "VASTEL", "VS-CW52", "1.00"},
         {1, 0, 3, 0, 12, "VASTEL", "KORV", "4.10"},          {1, 0, 6, 0, 3, "VASTEL", "BACKPLANE 3", "1.00"},
         {2, 0, 0, 0, 0, "VASTEL", "LOGICAL VOLUME", "1.00"},
     };
@@ -77,7 +78,7 @@ TEST_F(ReferenceMachine, DiscoveryFindsTheDescribedUnits) {
     EXPECT_STREQ(serial, "VD45000002");
     EXPECT_EQ(plat::storage_unit_names(),
               (std::vector<std::string>{"PhysicalDrive0", "PhysicalDrive1", "PhysicalDrive2", "CdRom0", "CdRom1",
-                                        "PhysicalDrive3", "PhysicalDrive4"}));
+                                        "PhysicalDrive3", "CdRom2", "PhysicalDrive4"}));
 }
 
 TEST_F(ReferenceMachine, TheBackplaneLightsItsThreeSlots) {

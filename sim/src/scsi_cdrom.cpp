@@ -209,6 +209,9 @@ void CdRomTarget::mode_sense(ScsiExchange& x) const {
     const bool ten = x.op() == 0x5A;
     const uint8_t page = x.at(2) & 0x3F;
     const bool changeable = (x.at(2) >> 6) == 1;
+    // Page 0 answers only with a disc in: how the CD half of a PD/CD drive
+    // tells whether it holds the medium.
+    if (page == 0x00 && !medium_) return x.check(kSenseNotReady, 0x3A, 0x00);
     std::vector<uint8_t> r(ten ? 8 : 4, 0);
     std::vector<uint8_t> body;
     if (page == 0x2A || page == 0x3F) {

@@ -33,21 +33,6 @@ enum : uint32_t {
     kUnlockedText = 2963,
 };
 
-// A command object that says whether it reached its unit.
-template <class T>
-class Bound : public T {
-public:
-    using T::T;
-    bool bound() const { return this->ready_ != 0; }
-};
-
-template <class T>
-std::unique_ptr<VslCDROM> make_bound(uint8_t adapter, uint8_t target, uint8_t lun, uint8_t type, bool* bound) {
-    auto drive = std::make_unique<Bound<T>>(adapter, target, lun, type);
-    *bound = drive->bound();
-    return drive;
-}
-
 std::function<bool()>& mixer_check() {
     static std::function<bool()> check;
     return check;
@@ -57,14 +42,6 @@ bool mixer_present() {
     if (mixer_check()) return mixer_check()();
     AudioMixer mixer;
     return mixer.IsMixerPresent();
-}
-
-template <class T>
-bool add_test(OpticalDevice& device, uint32_t name_id, uint32_t keyword_id) {
-    const int32_t id = device.GetNextTestId();
-    if (id < 0) return true;
-    device.SetTest(new T(name_id, keyword_id, id, &device), id);
-    return device.GetTest(id) && device.CreateTestRecord(id);
 }
 
 }  // namespace
@@ -84,21 +61,21 @@ bool OpticalDevice::IsBound() const { return drive_ && bound_; }
 
 std::vector<OpticalDevice::TestMaker> OpticalDevice::Tests(bool audio) const {
     return WithAudioTests({
-        [](OpticalDevice& d) { return add_test<TestUnitRdy>(d, 2826, 7068); },
-        [](OpticalDevice& d) { return add_test<SeqReadTest>(d, 2802, 7025); },
-        [](OpticalDevice& d) { return add_test<AutoInsertTest>(d, 2811, 7069); },
-        [](OpticalDevice& d) { return add_test<ManualInsertTest>(d, kManualInsertName, kManualInsertName + kRemovableKeywordOffset); },
-        [](OpticalDevice& d) { return add_test<SCSILEDTest>(d, 2812, 7053); },
-        [](OpticalDevice& d) { return add_test<DriveBenchmark>(d, 8010, 8010); },
+        [](OpticalDevice& d) { return AddOpticalTest<TestUnitRdy>(d, 2826, 7068); },
+        [](OpticalDevice& d) { return AddOpticalTest<SeqReadTest>(d, 2802, 7025); },
+        [](OpticalDevice& d) { return AddOpticalTest<AutoInsertTest>(d, 2811, 7069); },
+        [](OpticalDevice& d) { return AddOpticalTest<ManualInsertTest>(d, kManualInsertName, kManualInsertName + kRemovableKeywordOffset); },
+        [](OpticalDevice& d) { return AddOpticalTest<SCSILEDTest>(d, 2812, 7053); },
+        [](OpticalDevice& d) { return AddOpticalTest<DriveBenchmark>(d, 8010, 8010); },
     }, 4, audio);
 }
 
 std::vector<OpticalDevice::TestMaker> OpticalDevice::WithAudioTests(std::vector<TestMaker> tests, size_t at, bool audio,
                                                                     bool plux) {
     if (!audio) return tests;
-    std::vector<TestMaker> extra = {[](OpticalDevice& d) { return add_test<AudioCableTest>(d, kAudioCableName, kAudioCableKeyword); }};
-    if (plux) extra.push_back([](OpticalDevice& d) { return add_test<Plux872AudioCableTest>(d, kPluxCableName, kPluxCableKeyword); });
-    extra.push_back([](OpticalDevice& d) { return add_test<AudioPlayTest>(d, kAudioPlayName, kAudioPlayKeyword); });
+    std::vector<TestMaker> extra = {[](OpticalDevice& d) { return AddOpticalTest<AudioCableTest>(d, kAudioCableName, kAudioCableKeyword); }};
+    if (plux) extra.push_back([](OpticalDevice& d) { return AddOpticalTest<Plux872AudioCableTest>(d, kPluxCableName, kPluxCableKeyword); });
+    extra.push_back([](OpticalDevice& d) { return AddOpticalTest<AudioPlayTest>(d, kAudioPlayName, kAudioPlayKeyword); });
     tests.insert(tests.begin() + static_cast<std::ptrdiff_t>(std::min(at, tests.size())), extra.begin(), extra.end());
     return tests;
 }
@@ -113,8 +90,8 @@ bool OpticalDevice::Identify() {
     bool result = true;
     for (const TestMaker& make : Tests(audio)) result = make(*this) && result;
     // Every optical drive ends its list with the two media prompts.
-    result = add_test<CheckForMediaTest>(*this, kCheckForMediaName, kCheckForMediaName + kRemovableKeywordOffset) && result;
-    result = add_test<RemoveMediaPrompt>(*this, kRemoveMediaPromptName, kRemoveMediaPromptName + kRemovableKeywordOffset) && result;
+    result = AddOpticalTest<CheckForMediaTest>(*this, kCheckForMediaName, kCheckForMediaName + kRemovableKeywordOffset) && result;
+    result = AddOpticalTest<RemoveMediaPrompt>(*this, kRemoveMediaPromptName, kRemoveMediaPromptName + kRemovableKeywordOffset) && result;
     return result;
 }
 
@@ -221,7 +198,7 @@ void OpticalDevice::AddCDCapabilityItems(uint32_t mask, bool detail, const unsig
 CDROMDevice::~CDROMDevice() = default;
 
 std::unique_ptr<VslCDROM> CDROMDevice::MakeDrive(uint8_t adapter, uint8_t target, uint8_t lun, bool* bound) const {
-    return make_bound<VslCDROM>(adapter, target, lun, 5, bound);
+    return MakeBoundUnit<VslCDROM>(adapter, target, lun, 5, bound);
 }
 
 int CDROMDevice::GetConfiguration(unsigned char* buffer, unsigned short length, unsigned char request,
@@ -245,7 +222,7 @@ int CDROMDevice::GetEventStatusNotification(unsigned char* buffer, unsigned shor
 DVDDevice::~DVDDevice() = default;
 
 std::unique_ptr<VslCDROM> DVDDevice::MakeDrive(uint8_t adapter, uint8_t target, uint8_t lun, bool* bound) const {
-    return make_bound<VslDVDROM>(adapter, target, lun, 5, bound);
+    return MakeBoundUnit<VslDVDROM>(adapter, target, lun, 5, bound);
 }
 
 int DVDDevice::GetConfiguration(unsigned char* buffer, unsigned short length, unsigned char request,
@@ -263,6 +240,6 @@ std::vector<OpticalDevice::TestMaker> DVDDevice::Tests(bool audio) const {
     std::vector<TestMaker> tests = OpticalDevice::Tests(audio);
     // After the two insert tests, before the LED test and the benchmark.
     tests.insert(tests.begin() + 4,
-                 [](OpticalDevice& d) { return add_test<ReadDVDTest>(d, kReadDVDName, kReadDVDKeyword); });
+                 [](OpticalDevice& d) { return AddOpticalTest<ReadDVDTest>(d, kReadDVDName, kReadDVDKeyword); });
     return tests;
 }

@@ -10,6 +10,37 @@
 
 #include "storage_device.h"
 
+class OpticalDevice;
+
+namespace scsimod {
+
+// A command object that says whether it reached its unit.
+template <class T>
+class BoundUnit : public T {
+public:
+    using T::T;
+    bool bound() const { return this->ready_ != 0; }
+};
+
+// The command object of class T at the address; *bound whether it reached its unit.
+template <class T>
+std::unique_ptr<VslCDROM> MakeBoundUnit(uint8_t adapter, uint8_t target, uint8_t lun, uint8_t type, bool* bound) {
+    auto drive = std::make_unique<BoundUnit<T>>(adapter, target, lun, type);
+    *bound = drive->bound();
+    return drive;
+}
+
+// Creates test T on the device and registers its record; a full test store skips it.
+template <class T, class D = OpticalDevice>
+bool AddOpticalTest(D& device, uint32_t name_id, uint32_t keyword_id) {
+    const int32_t id = device.GetNextTestId();
+    if (id < 0) return true;
+    device.SetTest(new T(name_id, keyword_id, id, &device), id);
+    return device.GetTest(id) && device.CreateTestRecord(id);
+}
+
+}  // namespace scsimod
+
 class OpticalDevice : public StorageDevice {
 public:
     using StorageDevice::StorageDevice;
@@ -32,7 +63,7 @@ public:
 
     // Creates the command object of the class at the address; a unit that
     // cannot be reached keeps a zero geometry and gets the warning nodes.
-    void Bind(uint8_t adapter, uint8_t target, uint8_t lun);
+    virtual void Bind(uint8_t adapter, uint8_t target, uint8_t lun);
     bool IsBound() const;
     // Binds to a command object made elsewhere, a test's stand-in among them.
     void AdoptDrive(std::unique_ptr<VslCDROM> drive) {

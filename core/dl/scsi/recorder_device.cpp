@@ -15,28 +15,6 @@ constexpr uint32_t kIndent = 2;
 constexpr int kOpticalBlock = 2048;
 constexpr uint32_t kNoAddress = 0xFFFFFFFFu;
 
-template <class T>
-class Bound : public T {
-public:
-    using T::T;
-    bool bound() const { return this->ready_ != 0; }
-};
-
-template <class T>
-std::unique_ptr<VslCDROM> make_bound(uint8_t adapter, uint8_t target, uint8_t lun, bool* bound) {
-    auto drive = std::make_unique<Bound<T>>(adapter, target, lun, 5);
-    *bound = drive->bound();
-    return drive;
-}
-
-template <class T>
-bool add_test(OpticalDevice& device, uint32_t name_id, uint32_t keyword_id) {
-    const int32_t id = device.GetNextTestId();
-    if (id < 0) return true;
-    device.SetTest(new T(name_id, keyword_id, id, &device), id);
-    return device.GetTest(id) && device.CreateTestRecord(id);
-}
-
 // The value a getter fills when its command completes, else the fallback.
 template <class V, class R, class Fn>
 R value_or(R fallback, Fn get) {
@@ -47,19 +25,19 @@ R value_or(R fallback, Fn get) {
 bool erasable_of(int status, bool value) { return status == ZVX_SCSI_DONE && value; }
 
 // Test makers shared by the lists.
-bool unit_ready(OpticalDevice& d) { return add_test<TestUnitRdy>(d, 2826, 7068); }
-bool seq_read(OpticalDevice& d) { return add_test<SeqReadTest>(d, 2802, 7025); }
-bool rand_read(OpticalDevice& d) { return add_test<RandReadTest>(d, 2803, 7026); }
-bool track_wrc(OpticalDevice& d) { return add_test<TrackWRCTest>(d, kTrackWRCName, kTrackWRCKeyword); }
-bool blank_media(OpticalDevice& d) { return add_test<BlankMedia>(d, kBlankMediaName, kBlankMediaKeyword); }
-bool read_dvd(OpticalDevice& d) { return add_test<ReadDVDTest>(d, kReadDVDName, kReadDVDKeyword); }
-bool led(OpticalDevice& d) { return add_test<SCSILEDTest>(d, 2812, 7053); }
-bool benchmark(OpticalDevice& d) { return add_test<DriveBenchmark>(d, 8010, 8010); }
+bool unit_ready(OpticalDevice& d) { return AddOpticalTest<TestUnitRdy>(d, 2826, 7068); }
+bool seq_read(OpticalDevice& d) { return AddOpticalTest<SeqReadTest>(d, 2802, 7025); }
+bool rand_read(OpticalDevice& d) { return AddOpticalTest<RandReadTest>(d, 2803, 7026); }
+bool track_wrc(OpticalDevice& d) { return AddOpticalTest<TrackWRCTest>(d, kTrackWRCName, kTrackWRCKeyword); }
+bool blank_media(OpticalDevice& d) { return AddOpticalTest<BlankMedia>(d, kBlankMediaName, kBlankMediaKeyword); }
+bool read_dvd(OpticalDevice& d) { return AddOpticalTest<ReadDVDTest>(d, kReadDVDName, kReadDVDKeyword); }
+bool led(OpticalDevice& d) { return AddOpticalTest<SCSILEDTest>(d, 2812, 7053); }
+bool benchmark(OpticalDevice& d) { return AddOpticalTest<DriveBenchmark>(d, 8010, 8010); }
 bool plusr_wrc(OpticalDevice& d) {
-    return add_test<TrackDVDPLUSRWRCTest>(d, kPlusRWRCName, kPlusRWRCKeyword);
+    return AddOpticalTest<TrackDVDPLUSRWRCTest>(d, kPlusRWRCName, kPlusRWRCKeyword);
 }
 bool plusr_stamp(OpticalDevice& d) {
-    return add_test<LookDVDPLUSRStampTest>(d, kPlusRStampName, kPlusRStampKeyword);
+    return AddOpticalTest<LookDVDPLUSRStampTest>(d, kPlusRStampName, kPlusRStampKeyword);
 }
 
 }  // namespace
@@ -162,7 +140,7 @@ void RecorderDevice::AddWriteParameterItems(uint32_t mask, bool detail, const un
 CDRWMDevice::~CDRWMDevice() = default;
 
 std::unique_ptr<VslCDROM> CDRWMDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l, bool* bound) const {
-    return make_bound<VslCDRWM>(a, t, l, bound);
+    return MakeBoundUnit<VslCDRWM>(a, t, l, 5, bound);
 }
 
 std::vector<OpticalDevice::TestMaker> CDRWMDevice::Tests(bool audio) const {
@@ -226,7 +204,7 @@ int CDRWMDevice::SynchronizeCache(uint32_t lba, unsigned short count, SENSE_AREA
 ComboDevice::~ComboDevice() = default;
 
 std::unique_ptr<VslCDROM> ComboDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l, bool* bound) const {
-    return make_bound<VslCombo>(a, t, l, bound);
+    return MakeBoundUnit<VslCombo>(a, t, l, 5, bound);
 }
 
 std::vector<OpticalDevice::TestMaker> ComboDevice::Tests(bool audio) const {
@@ -244,7 +222,7 @@ bool ComboDevice::IsDVDMediaPresent() {
 DVDRWDevice::~DVDRWDevice() = default;
 
 std::unique_ptr<VslCDROM> DVDRWDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l, bool* bound) const {
-    return make_bound<VslDVDRW>(a, t, l, bound);
+    return MakeBoundUnit<VslDVDRW>(a, t, l, 5, bound);
 }
 
 std::vector<OpticalDevice::TestMaker> DVDRWDevice::Tests(bool audio) const {
@@ -335,7 +313,7 @@ int DVDRWDevice::CloseTrackSession(unsigned char kind, unsigned short number, SE
 DVDWMDevice::~DVDWMDevice() = default;
 
 std::unique_ptr<VslCDROM> DVDWMDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l, bool* bound) const {
-    return make_bound<VslDVDRWM>(a, t, l, bound);
+    return MakeBoundUnit<VslDVDRWM>(a, t, l, 5, bound);
 }
 
 std::vector<OpticalDevice::TestMaker> DVDWMDevice::Tests(bool audio) const {
@@ -403,7 +381,7 @@ int DVDWMDevice::SynchronizeCache(uint32_t lba, unsigned short count, SENSE_AREA
 DVDPLUSRDevice::~DVDPLUSRDevice() = default;
 
 std::unique_ptr<VslCDROM> DVDPLUSRDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l, bool* bound) const {
-    return make_bound<VslDVDPLUSR>(a, t, l, bound);
+    return MakeBoundUnit<VslDVDPLUSR>(a, t, l, 5, bound);
 }
 
 std::vector<OpticalDevice::TestMaker> DVDPLUSRDevice::Tests(bool audio) const {

@@ -123,17 +123,7 @@ int DiskUnitDevice::ReadBlocksRetry(unsigned char* buffer, uint32_t lba, unsigne
 
 int DiskUnitDevice::RetryScheme(const Transfer& transfer, SENSE_AREA* sense, RetryRecord* retry) {
     if (!drive_) return NotSupported(sense);
-    RetryRecord none{};
-    RetryRecord& r = retry ? *retry : none;
-    const int first = transfer(sense);
-    int last = first;
-    r.made = 0;
-    for (uint8_t left = r.allowed; last != ZVX_SCSI_DONE && left > 0; --left) {
-        last = transfer(nullptr);
-        ++r.made;
-        r.passed = last == ZVX_SCSI_DONE ? 1 : 0;
-    }
-    return !IsPromptingAllowed() && !r.pass_on_retry ? first : last;
+    return RetriedTransfer(transfer, sense, retry, false);
 }
 
 int DiskUnitDevice::VerifyBlocksRetry(uint32_t lba, unsigned short count, SENSE_AREA* sense, RetryRecord* retry) {
@@ -147,13 +137,8 @@ int DiskUnitDevice::WriteBlocksRetry(unsigned char* buffer, int length, uint32_t
 
 int DiskUnitDevice::WaitUntilReady(uint32_t timeout_ms, uint32_t interval_ms, SENSE_AREA* sense) {
     if (!drive_) return NotSupported(sense);
-    const uint64_t start = plat::tick_count64();
-    int status;
-    do {
-        status = drive_->TestUnitReady(sense);
-        if (interval_ms) plat::sleep_ms(interval_ms);
-    } while (status != ZVX_SCSI_DONE && plat::tick_count64() < start + timeout_ms);
-    return status;
+    VslHardDrive* d = drive_.get();
+    return WaitLoop([d](SENSE_AREA* s) { return d->TestUnitReady(s); }, timeout_ms, interval_ms, sense);
 }
 
 uint32_t DiskUnitDevice::GetBlockSize(SENSE_AREA* sense) {

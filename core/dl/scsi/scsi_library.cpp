@@ -8,6 +8,7 @@
 #include "dl_text.h"
 #include "hard_disk_device.h"
 #include "optical_device.h"
+#include "pdcd_device.h"
 #include "recorder_device.h"
 #include "tape_device.h"
 #include "zvx_eng.h"
@@ -79,6 +80,7 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
         dvdplusr_number_ = backplane_number_ = array_controller_number_ = 1;
     tape_number_ = korv_number_ = changer_number_ = 1;
     zip_number_ = jaz_number_ = ls120_number_ = disk_array_number_ = 1;
+    pdcd_number_ = 1;
     for (int i = 0; i < units_.count; ++i) {
         const Classification c = ClassifyUnit(units_.units[i], lists_);
         switch (c.kind) {
@@ -116,6 +118,10 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
             break;
         case UnitKind::kDvdPlusR:
             last = CreateDVDPLUSRDevice(i, dvdplusr_number_++);
+            called = true;
+            break;
+        case UnitKind::kPdCd:
+            last = CreatePDCDDevice(i, pdcd_number_++);
             called = true;
             break;
         case UnitKind::kArrayDrive: {
@@ -286,6 +292,9 @@ struct SCSIDiagnosticLibrary::OpticalKind {
     bool free_number = false;
     uint32_t heading = 0;
     bool type_key = true;
+    // The PD/CD drive: device type 7, address lines only, one section
+    // without a number.
+    bool pd = false;
 };
 
 template <class D>
@@ -332,6 +341,12 @@ bool SCSIDiagnosticLibrary::CreateDVDDevice(int entry, int number) {
     return CreateOpticalDevice(entry, number, kind);
 }
 
+bool SCSIDiagnosticLibrary::CreatePDCDDevice(int entry, int number) {
+    static const OpticalKind kind{7003, 2001, "CD-ROM / Power Drive", "PDCDROM", make_optical<PDCDDevice>,
+                                  false, 0, true, true};
+    return CreateOpticalDevice(entry, number, kind);
+}
+
 bool SCSIDiagnosticLibrary::CreateOpticalDevice(int entry, int number, const OpticalKind& kind) {
     constexpr uint16_t kOpticalFamily = 66;
     constexpr uint32_t kOpticalMask = 144;
@@ -352,7 +367,7 @@ bool SCSIDiagnosticLibrary::CreateOpticalDevice(int entry, int number, const Opt
     std::snprintf(address, sizeof address, "%d,%d,%d", unit.adapter, unit.target, unit.lun);
     SaveZVXItemEx("Super LED Test", kind.led_key, address);
     device->SetErrorFamily(kOpticalFamily);
-    device->SetDeviceTypeCode(kDeviceOptical);
+    device->SetDeviceTypeCode(kind.pd ? kDevicePdOptical : kDeviceOptical);
     device->Bind(unit.adapter, unit.target, unit.lun);
 
     char revision[sizeof unit.revision + 1] = {}, product[sizeof unit.product + 1] = {};
@@ -360,12 +375,14 @@ bool SCSIDiagnosticLibrary::CreateOpticalDevice(int entry, int number, const Opt
     std::memcpy(product, unit.product, sizeof unit.product);
     device->AddModelHeading(kind.heading ? kind.heading : kind.title, kOpticalMask, description);
     device->AddFirmwareInspectItem(kOpticalMask, revision);
-    device->AddDriveInspectItems(kOpticalMask, false);
+    if (kind.pd) device->AddAddressInspectItems(kOpticalMask, false);
+    else device->AddDriveInspectItems(kOpticalMask, false);
     AddInspectBlankLines(kOpticalMask, false, 1);
 
     char section[96];
     const int section_number = kind.free_number ? GetFreeSectionNumber(kind.section, number) : number;
-    std::snprintf(section, sizeof section, "%s %d", kind.section, section_number);
+    if (kind.pd) std::snprintf(section, sizeof section, "%s", kind.section);
+    else std::snprintf(section, sizeof section, "%s %d", kind.section, section_number);
     device->SaveModel(section, product);
     device->SaveFirmware(section, revision);
     if (kind.type_key) device->SaveType(section, kind.title);

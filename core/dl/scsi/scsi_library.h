@@ -46,6 +46,7 @@ public:
     bool CreateDVDRWDevice(int entry, int number);
     bool CreateDVDWMDevice(int entry, int number);
     bool CreateDVDPLUSRDevice(int entry, int number);
+    bool CreatePDCDDevice(int entry, int number);
     // The storage behind an array controller and the backplanes.
     bool CreateArrayDriveDevice(int entry, int number, bool emulator);
     bool CreateBackplaneDevice(int entry, int number);
@@ -84,6 +85,7 @@ private:
     int dvdrw_number_ = 1;
     int dvdram_number_ = 1;
     int dvdplusr_number_ = 1;
+    int pdcd_number_ = 1;
     int backplane_number_ = 1;
     int array_controller_number_ = 1;
     int tape_number_ = 1;

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "dl_text.h"
+#include "platform/clock.h"
+#include "storage_test.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -63,6 +65,32 @@ StorageDevice::~StorageDevice() = default;
 int StorageDevice::NotSupported(SENSE_AREA* sense) {
     if (sense) *sense = SENSE_AREA{0, kAscNotSupported, 0, {0, 0, 0}, 0};
     return ZVX_SCSI_ERROR;
+}
+
+int StorageDevice::WaitLoop(const UnitCommand& ready, uint32_t timeout_ms, uint32_t interval_ms, SENSE_AREA* sense) {
+    const uint64_t start = plat::tick_count64();
+    int status;
+    do {
+        status = ready(sense);
+        if (interval_ms) plat::sleep_ms(interval_ms);
+    } while (status != ZVX_SCSI_DONE && plat::tick_count64() < start + timeout_ms);
+    return status;
+}
+
+int StorageDevice::RetriedTransfer(const UnitCommand& transfer, SENSE_AREA* sense, scsimod::RetryRecord* retry,
+                                   bool write) const {
+    scsimod::RetryRecord none{};
+    scsimod::RetryRecord& r = retry ? *retry : none;
+    const int first = transfer(sense);
+    int last = first;
+    r.made = 0;
+    const bool refused = write && first != ZVX_SCSI_DONE && sense && scsimod::RefusedByWriteGate(*sense);
+    for (uint8_t left = refused ? 0 : r.allowed; last != ZVX_SCSI_DONE && left > 0; --left) {
+        last = transfer(nullptr);
+        ++r.made;
+        r.passed = last == ZVX_SCSI_DONE ? 1 : 0;
+    }
+    return !IsPromptingAllowed() && !r.pass_on_retry ? first : last;
 }
 
 void StorageDevice::SetAddress(uint8_t adapter, uint8_t target, uint8_t lun, uint8_t bus) {

@@ -5,6 +5,7 @@
 // answers "not supported" (status 4, ASC 22h).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "dl_framework.h"
@@ -143,6 +144,15 @@ public:
 protected:
     // The default of a slot without an override.
     static int NotSupported(SENSE_AREA* sense);
+    using UnitCommand = std::function<int(SENSE_AREA*)>;
+    // The wait loop: the ready check until it passes or the time-out has
+    // run out, sleeping the interval after every try; the last status.
+    static int WaitLoop(const UnitCommand& ready, uint32_t timeout_ms, uint32_t interval_ms, SENSE_AREA* sense);
+    // The retry scheme of transfers: the first attempt with the sense area,
+    // the allowed retries without; the first status counts on the factory
+    // line without pass-on-retry, the last one otherwise. A write the gate
+    // refused reached nothing and is not tried again.
+    int RetriedTransfer(const UnitCommand& transfer, SENSE_AREA* sense, scsimod::RetryRecord* retry, bool write) const;
     void SetAddress(uint8_t adapter, uint8_t target, uint8_t lun, uint8_t bus);
     std::string ModuleText(uint32_t id) const;
 

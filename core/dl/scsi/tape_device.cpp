@@ -6,7 +6,9 @@
 
 #include "changer_tests.h"
 #include "firmware_download.h"
+#include "led_test.h"
 #include "platform/clock.h"
+#include "removable_media_tests.h"
 #include "scsi_library.h"
 #include "storage_test.h"
 #include "tape_tests.h"
@@ -119,8 +121,13 @@ bool TapeDevice::Identify() {
     bool result = add_test<TestUnitRdy>(*this, 2826, 7068);
     if (!IsEcrix()) result = add_test<SeqReadTest>(*this, 2802, 7025) && result;
     result = add_test<TapeWRCTest>(*this, kTapeWRCName, kTapeWRCKeyword) && result;
+    result = add_test<SCSILEDTest>(*this, 2812, 7053) && result;
     result = add_test<BufferTest>(*this, kBufferTestName, kBufferTestKeyword) && result;
     result = add_test<TapeFirmwareUpgrade>(*this, kTapeUpgradeName, kTapeUpgradeKeyword) && result;
+    result = add_test<CheckForMediaTest>(*this, kCheckForMediaName, kCheckForMediaName + kRemovableKeywordOffset) &&
+             result;
+    result = add_test<RemoveMediaPrompt>(*this, kRemoveMediaPromptName, kRemoveMediaPromptName + kRemovableKeywordOffset) &&
+             result;
     for (const TestMaker& make : ExtraTests()) result = make(*this) && result;
     return result;
 }
@@ -212,6 +219,8 @@ bool TapeDevice::IsTapeReady() {
 int TapeDevice::Rewind(SENSE_AREA* sense) { return drive_ ? drive_->Rewind(sense) : NotSupported(sense); }
 int TapeDevice::Load(SENSE_AREA* sense) { return drive_ ? drive_->Load(sense) : NotSupported(sense); }
 int TapeDevice::Unload(SENSE_AREA* sense) { return drive_ ? drive_->Unload(sense) : NotSupported(sense); }
+int TapeDevice::EjectMedia(SENSE_AREA* sense) { return Unload(sense); }
+int TapeDevice::LoadMedia(SENSE_AREA* sense) { return Load(sense); }
 int TapeDevice::Locate(uint32_t block, uint8_t change_partition, uint8_t partition, SENSE_AREA* sense) {
     return drive_ ? drive_->Locate(block, change_partition != 0, partition, sense) : NotSupported(sense);
 }

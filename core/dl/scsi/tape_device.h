@@ -58,6 +58,10 @@ public:
                    SENSE_AREA* sense) override;
     int GetSenseValues(SENSE_AREA* sense) override;
     bool IsTapeReady() override;
+    // The removable-media tests take the tape out with an unload and put it
+    // back with a load.
+    int EjectMedia(SENSE_AREA* sense) override;
+    int LoadMedia(SENSE_AREA* sense) override;
 
     // Slots 35-40.
     virtual int ReadFixedBlocks(unsigned char* buffer, int length, unsigned short count, SENSE_AREA* sense,

@@ -19,6 +19,7 @@
 #include "platform/hardware.h"
 #include "platform/system.h"
 #include "scsi_library.h"
+#include "scsimod_devices.h"
 #include "sim/port_bus.h"
 #include "dl_param_area.h"
 #include "sim/scsi_cdrom.h"
@@ -62,10 +63,7 @@ protected:
     }
     template <class T>
     std::vector<T*> Devices() {
-        std::vector<T*> out;
-        for (int32_t id = 0; id < kDLMaxDevices; ++id)
-            if (auto* d = dynamic_cast<T*>(library_->GetDevice(id))) out.push_back(d);
-        return out;
+        return scsimodtest::DevicesOf<T>(*library_);
     }
     static std::vector<std::string> Texts(VErrorClass* e) {
         std::vector<std::string> out;

@@ -1,8 +1,11 @@
 // The removable-disk drives (Zip, jaz, LS-120), the 1394 drive and the
 // array volume on simulated machines: discovery and their test lists, the
-// removable-media tests on them and on an optical drive, and the LS-120
-// format and zone tests with the operator's consent and the write gate.
+// removable-media tests on them, on an optical drive and on a tape drive,
+// the LS-120 format and zone tests with the operator's consent and the
+// write gate, the PD/CD drive with its two halves, and the optical drives
+// of the reference machine.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <typeinfo>
@@ -15,17 +18,23 @@
 #include "front_end_stub.h"
 #include "ls120_tests.h"
 #include "optical_device.h"
+#include "pdcd_device.h"
 #include "platform/clock.h"
 #include "platform/system.h"
 #include "random_tests.h"
+#include "recorder_device.h"
+#include "recorder_tests.h"
 #include "removable_device.h"
 #include "removable_media_tests.h"
 #include "scsi_library.h"
+#include "scsimod_devices.h"
 #include "sequential_tests.h"
 #include "sim/scsi_cdrom.h"
 #include "sim/scsi_disk.h"
+#include "sim/scsi_tape.h"
 #include "sim/sim_machine.h"
 #include "storage_test.h"
+#include "tape_device.h"
 #include "zvx_util.h"
 
 namespace {
@@ -65,10 +74,11 @@ protected:
         plat::set_administrator_for_test(std::nullopt);
         plat::reset_os_profile();
     }
-    void Identify(const std::string& extra = "") {
+    // The machine of the file with the extra lines, or the one of the setting.
+    void Identify(const std::string& extra = "", const std::string& setting = "") {
         std::ofstream(file("machine")) << kRemovableMachine << extra;
         std::string error;
-        auto machine = plat::make_machine("sim:" + file("machine"), &error);
+        auto machine = plat::make_machine(setting.empty() ? "sim:" + file("machine") : setting, &error);
         ASSERT_TRUE(machine) << error;
         sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
         plat::install_machine(std::move(machine));
@@ -151,6 +161,13 @@ protected:
         char text[200] = {};
         GetSavedCfgVerificationItemEx(section, key, text, sizeof text);
         return text;
+    }
+    // The luns of the target that got the operation, in order.
+    std::vector<int> LunsOf(uint8_t op, uint8_t target) {
+        std::vector<int> out;
+        for (const auto& x : sim_->scsi().sent())
+            if (x.cdb[0] == op && x.address.target == target) out.push_back(x.address.lun);
+        return out;
     }
     std::vector<std::vector<uint8_t>> Sent(uint8_t op, uint8_t target) {
         std::vector<std::vector<uint8_t>> out;
@@ -534,6 +551,200 @@ TEST_F(RemovableDevices, ZoneTestNamesTheBlockThatDifferedAndAsksFirst) {
     EXPECT_FALSE(Launch(*zone, kAnswerNo));
     EXPECT_TRUE(aborted_);
     EXPECT_TRUE(Sent(0x2A, 4).empty());
+    EXPECT_EQ(Errors().size(), 1u);
+}
+
+// A PD/CD drive holding a PD cartridge (its CD half empty) at 9, one
+// holding a CD at 10; each answers at lun 0 with its CD half and at lun 1
+// with its PD half.
+const char kPdCdUnits[] =
+    "scsi-unit 0:0:9:0 cdrom \"VASTEL\" \"VS-PDCD650\" \"1.00\" disc=none\n"
+    "scsi-unit 0:0:9:1 optical \"VASTEL\" \"VS-PDCD650\" \"1.00\" blocks=4000\n"
+    "scsi-unit 0:0:10:0 cdrom \"VASTEL\" \"VS-PDCD650\" \"1.00\" disc=data blocks=3000\n"
+    "scsi-unit 0:0:10:1 optical \"VASTEL\" \"VS-PDCD650\" \"1.00\" blocks=4000 medium=no\n";
+
+TEST_F(RemovableDevices, APdCdDriveIsOneDeviceThatReadsFromTheHalfHoldingTheMedium) {
+    Identify(kPdCdUnits);
+    const std::vector<PDCDDevice*> drives = scsimodtest::DevicesOf<PDCDDevice>(*library_);
+    ASSERT_EQ(drives.size(), 2u);
+    PDCDDevice* pd = drives[0];
+    PDCDDevice* cd = drives[1];
+    EXPECT_STREQ(GetMsgEx(pd->GetTitleHandle()), "PDCDROM 1");
+    EXPECT_STREQ(cd->GetKeyword(), "PDCDROM2");
+    EXPECT_EQ(pd->GetErrorFamily(), 66);
+    EXPECT_EQ(pd->GetDeviceTypeCode(), 7);
+    EXPECT_EQ(pd->GetLun(), 1);
+    EXPECT_EQ(pd->PdUnitNumber(), 1);
+    EXPECT_EQ(pd->CdUnitNumber(), 0);
+    using V = std::vector<std::string>;
+    EXPECT_EQ(TestNames(pd), (V{"Test Unit Ready", "Sequential Read Test", "Random Read Test", "Sequential WRC Test",
+                                "Random WRC Test", "Sequential RWRC Test", "Random RWRC Test", "Auto Insert Test",
+                                "Manual Insert Test", "LED Test", "Write Protect Test",
+                                "Check No Media Is Present Test", "Remove Media Prompt"}));
+    EXPECT_EQ(cfg("CD-ROM / Power Drive", "Type"), "PDCDROM");
+    EXPECT_EQ(cfg("CD-ROM / Power Drive", "Model"), "VS-PDCD650");
+    EXPECT_EQ(cfg("CD-ROM / Power Drive", "Position"), "Master");
+    char led[32] = {};
+    GetSavedZVXItemEx("Super LED Test", "PDCDROM", led, sizeof led);
+    EXPECT_STREQ(led, "0,10,1");
+
+    // The geometry and the reads of the half that holds the medium: 512-byte
+    // PD blocks, 2,048-byte CD blocks.
+    EXPECT_EQ(pd->GetMediaBlockSize(), 512u);
+    EXPECT_EQ(pd->GetTotalBlocks(), 3999u);
+    EXPECT_EQ(cd->GetMediaBlockSize(), 2048u);
+    EXPECT_EQ(cd->GetTotalBlocks(), 2999u);
+    unsigned char block[2048] = {};
+    SENSE_AREA sense{};
+    scsimod::RetryRecord retry{};
+    sim_->scsi().clear_sent();
+    EXPECT_EQ(pd->ReadBlocksRetry(block, 7, 1, 0, &sense, &retry), ZVX_SCSI_DONE);
+    EXPECT_EQ(cd->ReadBlocksRetry(block, 7, 1, 0, &sense, &retry), ZVX_SCSI_DONE);
+    EXPECT_EQ(LunsOf(0x28, 9), (std::vector<int>{1}));
+    EXPECT_EQ(LunsOf(0x28, 10), (std::vector<int>{0}));
+    // Each read first asks the CD half for page 0 with block descriptors off.
+    EXPECT_EQ(LunsOf(0x5A, 9), (std::vector<int>{0}));
+    const auto asked = Sent(0x5A, 10);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ((std::vector<uint8_t>(asked[0].begin(), asked[0].begin() + 3)), (std::vector<uint8_t>{0x5A, 0x08, 0x00}));
+    EXPECT_EQ(asked[0][8], 0xFF);
+    for (const auto& x : sim_->scsi().sent()) {
+        if (x.cdb[0] != 0x28) continue;
+        EXPECT_EQ(x.length, x.address.target == 9 ? 512u : 2048u);
+    }
+    // Verifies, writes and the write-protect check go to the PD half either way.
+    for (PDCDDevice* d : drives) {
+        bool protect = true;
+        d->VerifyBlocksRetry(0, 1, &sense, &retry);
+        d->WriteBlocksRetry(block, 512, 3, 1, &sense, &retry);
+        d->IsWriteProtected(&protect, &sense);
+    }
+    for (uint8_t op : {0x2F, 0x2A, 0x1A}) {
+        EXPECT_EQ(LunsOf(op, 9), (std::vector<int>{1})) << int(op);
+        EXPECT_EQ(LunsOf(op, 10), (std::vector<int>{1})) << int(op);
+    }
+}
+
+TEST_F(RemovableDevices, APdCdDriveAtLunZeroUsesItForBothHalvesAndOneNotReachedGetsNoTests) {
+    Identify(kPdCdUnits);
+    auto bound = [this](uint8_t adapter, uint8_t target, uint8_t lun) {
+        const int32_t id = library_->GetNextDeviceId();
+        library_->SetDevice(new PDCDDevice("PDCDROM 9", "none", "PDCDROM9", id, library_, library_->RootRecordIndex()),
+                            id);
+        auto* d = dynamic_cast<PDCDDevice*>(library_->GetDevice(id));
+        if (d) d->Bind(adapter, target, lun);
+        return d;
+    };
+    PDCDDevice* zero = bound(0, 10, 0);
+    ASSERT_NE(zero, nullptr);
+    EXPECT_TRUE(zero->IsBound());
+    EXPECT_EQ(zero->PdUnitNumber(), 0);
+    EXPECT_EQ(zero->CdUnitNumber(), 0);
+    sim_->scsi().clear_sent();
+    bool protect = false;
+    SENSE_AREA sense{};
+    zero->IsWriteProtected(&protect, &sense);
+    EXPECT_EQ(LunsOf(0x1A, 10), (std::vector<int>{0}));
+
+    PDCDDevice* none = bound(5, 0, 1);  // no such adapter
+    ASSERT_NE(none, nullptr);
+    EXPECT_FALSE(none->IsBound());
+    EXPECT_TRUE(none->Identify());
+    EXPECT_TRUE(TestNames(none).empty());
+    unsigned char block[512] = {};
+    EXPECT_NE(none->ReadBlocksRetry(block, 0, 1, 0, &sense, nullptr), ZVX_SCSI_DONE);
+}
+
+TEST_F(RemovableDevices, ThePdDrivesWriteAndMediaTestsRunOnItsCartridge) {
+    Identify(kPdCdUnits);
+    PDCDDevice* pd = scsimodtest::DevicesOf<PDCDDevice>(*library_)[0];
+    sim::DiskTarget& cartridge = *dynamic_cast<sim::DiskTarget*>(sim_->scsi().unit({0, 0, 9, 1}));
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*Test<SequentialWRCTest>(pd)));
+    EXPECT_FALSE(LunsOf(0x2A, 9).empty());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(cartridge.block(0).data()), 7), "QX ZVX ");
+    // The operator puts a protected cartridge in at the first prompt.
+    operator_ = [this, &cartridge](const fwtest::Received&) -> std::optional<int32_t> {
+        std::lock_guard<std::recursive_mutex> hold(sim_->lock());
+        cartridge.set_write_protected(true);
+        return 1;
+    };
+    EXPECT_TRUE(Launch(*Test<WriteProtectTest>(pd)));
+    operator_ = nullptr;
+    // A cartridge in: the no-medium check fails; the prompt ejects it.
+    EXPECT_FALSE(Launch(*Test<CheckForMediaTest>(pd)));
+    EXPECT_EQ(LastError(), 663446u);
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*Test<RemoveMediaPrompt>(pd)));
+    EXPECT_EQ(LunsOf(0x1B, 9), (std::vector<int>{1, 1}));
+    const auto starts = Sent(0x1B, 9);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0][4], 0x02);
+    EXPECT_EQ(starts[1][4], 0x03);
+    EXPECT_EQ(Errors().size(), 1u);
+}
+
+TEST_F(RemovableDevices, ATapeDriveChecksForNoTapeAndAsksForItsRemoval) {
+    Identify("scsi-unit 0:0:9:0 tape \"VASTEL\" \"VS-DAT72\" \"1.20\" \"TD1\"\n"
+             "scsi-unit 0:0:10:0 tape \"VASTEL\" \"VS-DAT72\" \"1.20\" \"TD2\" medium=no\n");
+    const std::vector<TapeDevice*> tapes = scsimodtest::DevicesOf<TapeDevice>(*library_);
+    ASSERT_EQ(tapes.size(), 2u);
+    using V = std::vector<std::string>;
+    EXPECT_EQ(TestNames(tapes[0]), (V{"Test Unit Ready", "Sequential Read Test", "Tape WRC Test", "LED Test",
+                                      "Buffer Test", "Tape Firmware Upgrade", "Check No Media Is Present Test",
+                                      "Remove Media Prompt"}));
+    EXPECT_FALSE(Launch(*Test<CheckForMediaTest>(tapes[0])));
+    EXPECT_EQ(LastError(), 673446u);
+    EXPECT_TRUE(Launch(*Test<CheckForMediaTest>(tapes[1])));
+    // Unloaded, the operator asked, loaded again.
+    sim_->scsi().clear_sent();
+    EXPECT_TRUE(Launch(*Test<RemoveMediaPrompt>(tapes[0])));
+    EXPECT_EQ(ok_prompts_, 1u);
+    const auto loads = Sent(0x1B, 9);
+    ASSERT_EQ(loads.size(), 2u);
+    EXPECT_EQ(loads[0][4], 0x00);
+    EXPECT_EQ(loads[1][4], 0x01);
+    EXPECT_TRUE(dynamic_cast<sim::TapeTarget*>(sim_->scsi().unit({0, 0, 9, 0}))->loaded());
+    EXPECT_EQ(Errors().size(), 1u);
+}
+
+// With its drive lists beside the run, the reference machine's CD-ROM,
+// PD/CD drive and CD-RW recorder are identified with their inventory, and
+// the recorder blanks its disc, writes it and reads it back; with a bad
+// sector on the CD-ROM's disc its read test fails there.
+TEST_F(RemovableDevices, TheReferenceMachinesRecorderIsIdentifiedAndBlanksWritesAndCompares) {
+    const std::string machines = std::string(VSL_SOURCE_DIR) + "/sim/machines/";
+    std::filesystem::copy_file(machines + "reference.drive.ini", file("drive.ini"),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ifstream reference(machines + "reference");
+    std::ofstream(file("reference")) << reference.rdbuf() << "scsi-fault 0:0:4:0 bad-block=3000\n";
+    Identify("", "sim:" + file("reference"));
+    CDRWMDevice* rw = Only<CDRWMDevice>();
+    ASSERT_TRUE(rw && Only<CDROMDevice>() && Only<PDCDDevice>());
+    EXPECT_STREQ(GetMsgEx(rw->GetTitleHandle()), "CD-RW 1");
+    EXPECT_STREQ(rw->GetKeyword(), "CDRWM1");
+    EXPECT_EQ(cfg("CD-RWM Drive 1", "Model"), "VS-CW52");
+    BuildBuffersEx();
+    const std::string inventory = GetDataBufferEx(4, 0) ? GetDataBufferEx(4, 0) : "";
+    for (const char* line : {"VASTEL VS-CD48 CDROM", "VASTEL VS-PDCD650 PDCDROM", "VASTEL VS-CW52 CD-RW",
+                             "Write Type", "Mode 2 Form 1 Format"})
+        EXPECT_NE(inventory.find(line), std::string::npos) << line;
+
+    auto& disc = *dynamic_cast<sim::CdRecorderTarget*>(sim_->scsi().unit({0, 0, 8, 0}));
+    EXPECT_EQ(disc.next_writable(), 64u);
+    EXPECT_TRUE(Launch(*Test<BlankMedia>(rw)));
+    EXPECT_EQ(disc.blanked(), 1u);
+    EXPECT_EQ(disc.next_writable(), 0u);
+    TrackWRCTest* wrc = Test<TrackWRCTest>(rw);
+    EXPECT_TRUE(Launch(*wrc));
+    EXPECT_EQ(disc.next_writable(), 32u);
+    const std::vector<uint8_t> first = disc.block(16);
+    EXPECT_EQ(std::string(first.begin(), first.begin() + wrc->GetMediaStamp().size()), wrc->GetMediaStamp());
+    EXPECT_TRUE(Launch(*Test<SeqReadTest>(rw)));
+    EXPECT_TRUE(Errors().empty());
+
+    EXPECT_FALSE(Launch(*Test<SeqReadTest>(Only<CDROMDevice>())));
+    EXPECT_EQ(LastError(), 660303u);
     EXPECT_EQ(Errors().size(), 1u);
 }
 

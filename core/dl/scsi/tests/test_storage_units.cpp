@@ -53,6 +53,7 @@ TEST_F(StorageUnits, TheReferenceMachineWalksIntoOneListEndedByTheEndEntry) {
         {0, 0, 4, 0, 5, "VS-CD48", 0},
         {0, 0, 5, 1, 7, "VS-PDCD650", 0},  // the PD half over the CD half's entry
         {0, 0, 6, 0, 8, "VS-LIB8", 0},
+        {0, 0, 8, 0, 5, "VS-CW52", 0},
         {1, 0, 3, 0, 12, "KORV", 0},  // no controller probe here: the unit's own type
         {1, 0, 6, 0, 3, "BACKPLANE 3", 0},
         // Its slots until the page that ends them: target = slot, lun = the
