@@ -124,10 +124,12 @@ int VslMediaChanger::InitElementStatus(SENSE_AREA* sense) {
 }
 
 int VslMediaChanger::ReadElementStatus(unsigned char* buffer, unsigned long length, unsigned char type,
-                                       unsigned short start, unsigned short count, bool voltag, SENSE_AREA* sense) {
+                                       unsigned short start, unsigned short count, bool voltag, SENSE_AREA* sense,
+                                       bool dvcid) {
     if (!buffer || length > kMax24) return bad_argument(sense);
     unsigned char cdb[12] = {0xB8, static_cast<unsigned char>(type | (voltag ? 0x10 : 0)), byte(start, 8), byte(start, 0),
-                             byte(count, 8), byte(count, 0), 0, byte(length, 16), byte(length, 8), byte(length, 0), 0, 0};
+                             byte(count, 8), byte(count, 0), static_cast<unsigned char>(dvcid ? 0x01 : 0x00),
+                             byte(length, 16), byte(length, 8), byte(length, 0), 0, 0};
     return ExecuteASPICommand(cdb, 12, sense, true, buffer, static_cast<uint32_t>(length), kSrbFlagsIn,
                               kDefaultTimeout);
 }

@@ -580,9 +580,10 @@ public:
     ~VslMediaChanger() override;
 
     int InitElementStatus(SENSE_AREA* sense);
-    // type: 0 all, 1 transport, 2 storage, 3 import/export, 4 data transfer.
+    // type: 0 all, 1 transport, 2 storage, 3 import/export, 4 data transfer;
+    // dvcid asks for the device identifiers of the data transfer elements.
     int ReadElementStatus(unsigned char* buffer, unsigned long length, unsigned char type, unsigned short start,
-                          unsigned short count, bool voltag, SENSE_AREA* sense);
+                          unsigned short count, bool voltag, SENSE_AREA* sense, bool dvcid = false);
     int MoveMedium(unsigned short source, unsigned short destination, SENSE_AREA* sense);
     unsigned short GetTransportElement() const { return transport_; }
     void SetTransportElement(unsigned short address) { transport_ = address; }
