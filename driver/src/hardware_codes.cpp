@@ -31,6 +31,13 @@ private:
     uint8_t* addr_;
 };
 
+// A peek reads the window's bytes through the machine instead of mapping
+// them: the same range check, without a mapping per peek (a firmware table
+// search peeks thousands of times, and each unmapping costs a TLB flush).
+bool peek_window(uint32_t phys, uint8_t (&window)[kPeekWindow]) {
+    return plat::hw_mem_read(phys, window, kPeekWindow);
+}
+
 uint32_t read_width(const uint8_t* p, unsigned width) {
     uint32_t v = 0;
     std::memcpy(&v, p, width);
@@ -112,9 +119,9 @@ uint32_t handle_port_write(Request& r) {
 uint32_t handle_real_mode_peek(Request& r) {
     RealModeMemRequest req = r.load<RealModeMemRequest>();
     uint32_t phys = uint32_t(req.segment) * 16 + req.offset;
-    Window w(phys, kPeekWindow);
-    if (!w.get()) return kStatusAccessViolation;
-    r.store<uint16_t>(static_cast<uint16_t>(read_width(w.get(), 2)));
+    uint8_t window[kPeekWindow];
+    if (!peek_window(phys, window)) return kStatusAccessViolation;
+    r.store<uint16_t>(static_cast<uint16_t>(read_width(window, 2)));
     r.returned = 2;
     return kStatusSuccess;
 }
@@ -135,10 +142,10 @@ uint32_t handle_phys_peek(Request& r) {
     PhysMemRequest req = r.load<PhysMemRequest>();
     req.value = 0;
     r.store(req);
-    Window w(req.address, kPeekWindow);
-    if (!w.get()) return kStatusAccessViolation;
+    uint8_t window[kPeekWindow];
+    if (!peek_window(req.address, window)) return kStatusAccessViolation;
     if (!valid_width(req.width)) return kStatusAccessViolation;
-    req.value = read_width(w.get(), req.width);
+    req.value = read_width(window, req.width);
     r.store(req);
     r.returned = sizeof(PhysMemRequest);
     return kStatusSuccess;

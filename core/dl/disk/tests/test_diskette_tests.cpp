@@ -100,8 +100,8 @@ protected:
         std::vector<std::string> prompts;  // the OK prompts' texts
     };
     // operators: the operator's hand at each prompt kind, given its text.
-    Outcome Launch(DiagnosticTest* test, const std::map<uint32_t, std::function<int32_t(const std::string&)>>& ops = {},
-                   bool terminate = false) {
+    Outcome Launch(DiagnosticTest* test,
+                   const std::map<uint32_t, std::function<int32_t(const std::string&)>>& ops = {}) {
         Outcome out;
         if (!test) return out;
         fwtest::FrontEndDouble front;
@@ -119,7 +119,6 @@ protected:
             ADD_FAILURE() << "not launched";
             return out;
         }
-        if (terminate) test->Terminate();
         front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
         plat::pump_messages();
         out.passed = !front.of(WM_DL_TEST_PASSED).empty();
@@ -340,8 +339,13 @@ TEST_F(DisketteRun, TheChangeLineAndFastLedTestsAskTheOperator) {
     EXPECT_EQ(Keys(), std::vector<std::string>{"6,0,4"});
     EXPECT_EQ(Error()->GetErrorNumber(), 60004);
     errors_.DestroyRecords();
-    // Stopped before any change was seen: aborted, and the change not detected.
-    const Outcome o = Launch(change, {}, true);
+    // Stopped at the first prompt, before any change was seen: aborted, and
+    // the change not detected.
+    auto stop = [&](const std::string&) {
+        change->Terminate();
+        return int32_t(kAnswerOk);
+    };
+    const Outcome o = Launch(change, {{WM_DL_PROMPT_OK, stop}});
     EXPECT_TRUE(o.aborted);
     EXPECT_FALSE(o.passed);
     EXPECT_EQ(Keys(), std::vector<std::string>{"6,0,4"});
