@@ -560,6 +560,10 @@ public:
     int Load(SENSE_AREA* sense);
     int Unload(SENSE_AREA* sense);
     int Locate(unsigned long block, bool change_partition, unsigned char partition, SENSE_AREA* sense);
+    // The block length of the mode parameters' block descriptor (0:
+    // variable blocks), by MODE SENSE(6) and MODE SELECT(6).
+    int GetBlockLength(unsigned long* length, SENSE_AREA* sense);
+    int SetBlockLength(unsigned long length, SENSE_AREA* sense);
     // MODE SENSE(10) of the data compression page, block descriptors off.
     int GetCompressionPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
     // *flags = INQUIRY byte 7, 0 when the command failed.

@@ -195,6 +195,19 @@ TEST_F(TapeDevices, TheWriteReadCompareFindsTheTapesFaults) {
     EXPECT_EQ(ErrorItem("Block"), 103u);
 }
 
+// A drive in variable-block mode is written in 512-byte fixed blocks and
+// left in variable mode again.
+TEST_F(TapeDevices, ADriveInVariableModeIsWrittenInFixedBlocksAndPutBack) {
+    std::string machine = kTapeDevicesMachine;
+    machine.insert(machine.find("\"TD72000012\"\n") + 12, " tape-block=0");
+    Identify("", machine);
+    ASSERT_EQ(Tape().block_length(), 0u);
+    EXPECT_EQ(Run(*TestOf<TapeWRCTest>(One<TapeDevice>()), kAnswerYes), 1);
+    ASSERT_EQ(Tape().records().size(), 11u);
+    EXPECT_EQ(Tape().records()[0].size(), 512u);
+    EXPECT_EQ(Tape().block_length(), 0u);
+}
+
 // Declining the consent ends the test aborted, with nothing sent to the tape.
 TEST_F(TapeDevices, DecliningTheWriteReadCompareAbortsIt) {
     Identify();
