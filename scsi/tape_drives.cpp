@@ -89,6 +89,26 @@ int VslTapeDrive::Locate(unsigned long block, bool change_partition, unsigned ch
     return Direct(cdb, 10, kSrbFlagsIn, nullptr, 0, sense, kMotionTimeout);
 }
 
+int VslTapeDrive::GetBlockLength(unsigned long* length, SENSE_AREA* sense) {
+    if (!length) return bad_argument(sense);
+    unsigned char reply[12] = {};
+    const unsigned char cdb[6] = {0x1A, 0, 0, 0, sizeof reply, 0};
+    const int status = Direct(cdb, 6, kSrbFlagsIn, reply, sizeof reply, sense, kDefaultTimeout);
+    if (status != ZVX_SCSI_DONE) return status;
+    // Without a block descriptor there is no length to report.
+    if (reply[3] < 8) return bad_argument(sense);
+    *length = static_cast<unsigned long>(reply[9]) << 16 | static_cast<unsigned long>(reply[10]) << 8 | reply[11];
+    return status;
+}
+
+int VslTapeDrive::SetBlockLength(unsigned long length, SENSE_AREA* sense) {
+    if (length > 0xFFFFFF) return bad_argument(sense);
+    // Buffered mode 1, default density, the block length in the descriptor.
+    unsigned char data[12] = {0, 0, 0x10, 8, 0, 0, 0, 0, 0, byte(length, 16), byte(length, 8), byte(length, 0)};
+    const unsigned char cdb[6] = {0x15, 0x10, 0, 0, sizeof data, 0};
+    return Direct(cdb, 6, kSrbFlagsOut, data, sizeof data, sense, kDefaultTimeout);
+}
+
 int VslTapeDrive::GetCompressionPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) {
     if (!buffer) return bad_argument(sense);
     const unsigned char cdb[10] = {0x5A, 0x08, 0x0F, 0, 0, 0, 0, byte(length, 8), byte(length, 0), 0};
@@ -124,10 +144,12 @@ int VslMediaChanger::InitElementStatus(SENSE_AREA* sense) {
 }
 
 int VslMediaChanger::ReadElementStatus(unsigned char* buffer, unsigned long length, unsigned char type,
-                                       unsigned short start, unsigned short count, bool voltag, SENSE_AREA* sense) {
+                                       unsigned short start, unsigned short count, bool voltag, SENSE_AREA* sense,
+                                       bool dvcid) {
     if (!buffer || length > kMax24) return bad_argument(sense);
     unsigned char cdb[12] = {0xB8, static_cast<unsigned char>(type | (voltag ? 0x10 : 0)), byte(start, 8), byte(start, 0),
-                             byte(count, 8), byte(count, 0), 0, byte(length, 16), byte(length, 8), byte(length, 0), 0, 0};
+                             byte(count, 8), byte(count, 0), static_cast<unsigned char>(dvcid ? 0x01 : 0x00),
+                             byte(length, 16), byte(length, 8), byte(length, 0), 0, 0};
     return ExecuteASPICommand(cdb, 12, sense, true, buffer, static_cast<uint32_t>(length), kSrbFlagsIn,
                               kDefaultTimeout);
 }

@@ -9,7 +9,12 @@
 # The writing tests are refused on a disk the write gate was not told of
 # (aborted), and pass where it was, leaving every block of the disks as it
 # was. Writes through the gate are slow under emulation (about a second a
-# block), so the region test runs on one disk.
+# block), so the region test runs on one disk. The writing run also meets
+# the guest's own tape library (tgt's tape drive and changer over the
+# guest's iSCSI loopback): both are identified with tgt's identity, the
+# changer's inventory passes, and the tape write-read-compare, whose
+# data-loss question an unattended run declines, ends canceled with the
+# tape unwritten.
 . "$(dirname "$0")/../lib.sh"
 in_guest scsi 540 <<GUEST
 {
@@ -39,16 +44,22 @@ echo "clean disks:\$disks"
 for dev in \$disks; do dd if=/dev/urandom of=\$dev bs=1M count=8 status=none 2> /dev/null || true; done
 sync
 md5sum \$disks > before.md5
+# The guest's own tape library (tgt over the guest's iSCSI loopback) for
+# the tape and changer tests of the writing run.
+. "$src/bed/tape_library.sh"
 {
   echo "[Remote Tests]"
-  echo "NumberOfTests=5"
+  echo "NumberOfTests=7"
   for n in 1 2 3 4; do echo "\$n=HDSCSI\$n, Sequential RWRC Test"; done
   echo "5=HDSCSI4, Region Test"
+  echo "6=TAPE1, TapeWRC"
+  echo "7=CHANGER1, ForceInventory"
 } > VN_RTEST.INI
 rm -f errors.log
 status=0
-VSLDIAG_WRITE_DEVICES=\$(echo \$disks | tr ' ' ':') "$bin/vsldiag" -rvn_rtest.ini -glog.txt -eerrors.txt || status=\$?
+VSLDIAG_WRITE_DEVICES=\$(echo \$disks \$tape_sg \$changer_sg | tr ' ' ':') "$bin/vsldiag" -rvn_rtest.ini -glog.txt -eerrors.txt || status=\$?
 echo "writing run status \$status"
+for tag in VT0001 VT0002; do echo "stamps on \$tag \$(grep -ao 'QX ZVX ' \$tape_media/\$tag | wc -l)"; done
 echo 3 > /proc/sys/vm/drop_caches
 md5sum -c before.md5 && echo "disks unchanged"
 GUEST
@@ -76,4 +87,12 @@ log="$files/errors.log"
 expect 'Hard Drive 5: Sequential Read Test:test failed, error code: 065003001' "$log"
 expect '^   Block = 1000\b' "$log"
 expect '^   Unrecovered Read Error' "$log"
+
+# The tape library: tgt's units through the guest's initiator, found by
+# the module as a tape drive and a media changer.
+grep -qE '^tgt unit [0-9:]+ type 1 sg[0-9]+ "IET" "VIRTUAL-TAPE"$' "$out" || fail "the guest's tape library has no tape drive"
+grep -qE '^tgt unit [0-9:]+ type 8 sg[0-9]+ "IET" "VIRTUAL-CHANGER"$' "$out" || fail "the guest's tape library has no changer"
+expect '^Ended: Media Changer 1: Force Inventory Passed'
+expect '^Ended: Tape Drive 1: Tape WRC Test Canceled'
+expect '^stamps on VT0001 0$'
 finish

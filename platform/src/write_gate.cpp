@@ -150,8 +150,9 @@ bool real_device_allowed(const std::string& path, std::string* why) {
         return refuse(why, path + " is not named in VSLDIAG_WRITE_DEVICES");
     if (sg && sg_block.empty()) {
         // A unit without a block device carries no file system; an exclusive
-        // open shows that nothing else uses it.
-        int fd = ::open(path.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC);
+        // open shows that nothing else uses it (sg takes O_EXCL only with
+        // write access: read-only it is refused with EPERM).
+        int fd = ::open(path.c_str(), O_RDWR | O_EXCL | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return refuse(why, path + " cannot be opened exclusively");
         ::close(fd);
         return true;

@@ -562,6 +562,10 @@ public:
     int Load(SENSE_AREA* sense);
     int Unload(SENSE_AREA* sense);
     int Locate(unsigned long block, bool change_partition, unsigned char partition, SENSE_AREA* sense);
+    // The block length of the mode parameters' block descriptor (0:
+    // variable blocks), by MODE SENSE(6) and MODE SELECT(6).
+    int GetBlockLength(unsigned long* length, SENSE_AREA* sense);
+    int SetBlockLength(unsigned long length, SENSE_AREA* sense);
     // MODE SENSE(10) of the data compression page, block descriptors off.
     int GetCompressionPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
     // *flags = INQUIRY byte 7, 0 when the command failed.
@@ -582,9 +586,10 @@ public:
     ~VslMediaChanger() override;
 
     int InitElementStatus(SENSE_AREA* sense);
-    // type: 0 all, 1 transport, 2 storage, 3 import/export, 4 data transfer.
+    // type: 0 all, 1 transport, 2 storage, 3 import/export, 4 data transfer;
+    // dvcid asks for the device identifiers of the data transfer elements.
     int ReadElementStatus(unsigned char* buffer, unsigned long length, unsigned char type, unsigned short start,
-                          unsigned short count, bool voltag, SENSE_AREA* sense);
+                          unsigned short count, bool voltag, SENSE_AREA* sense, bool dvcid = false);
     int MoveMedium(unsigned short source, unsigned short destination, SENSE_AREA* sense);
     unsigned short GetTransportElement() const { return transport_; }
     void SetTransportElement(unsigned short address) { transport_ = address; }

@@ -806,7 +806,8 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
         auto at = attributes(t, first, {"blocks", "block-size", "type", "removable", "claimed", "inquiry-length",
                                         "behind", "write-protected", "medium", "slots", "i2c", "self-test-seconds",
                                         "disc", "tracks", "written", "closed", "tape-controller", "tape-block", "storage",
-                                        "ports", "tapes", "drive-ids", "attached", "records", "tones", "label"});
+                                        "ports", "tapes", "drive-ids", "attached", "records", "tones", "label",
+                                        "drive-id-form"});
         if (at.count("records")) u.tape_records = static_cast<uint32_t>(number(at["records"], 1u << 20, "record count"));
         if (at.count("tape-controller")) u.tape_controller = yes_no(at["tape-controller"]);
         if (at.count("tape-block")) u.tape_block = static_cast<uint32_t>(number(at["tape-block"], 0xFFFFFF, "tape block length"));
@@ -823,6 +824,10 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
                 start = comma + 1;
             }
             if (u.drive_ids.size() > 16) fail("a changer has at most 16 drives");
+        }
+        if (at.count("drive-id-form")) {
+            if (at["drive-id-form"] != "t10") fail("drive-id-form=t10");
+            u.t10_drive_ids = true;
         }
         if (at.count("attached")) {
             const std::string& list = at["attached"];

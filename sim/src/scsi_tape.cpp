@@ -18,6 +18,7 @@ constexpr uint32_t kMaxBlock = 0xFFFFFF;
 constexpr size_t kBufferSize = 65536;
 constexpr size_t kVolumeTag = 36;
 constexpr size_t kIdentifierLength = 20;
+constexpr size_t kT10IdentifierLength = 34;  // vendor (8), product (16), serial (10)
 
 void put_be(std::vector<uint8_t>& v, size_t at, uint64_t value, size_t width) {
     for (size_t i = 0; i < width; ++i) v[at + i] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
@@ -325,6 +326,7 @@ bool ChangerTarget::command(ScsiExchange& x) {
 void ChangerTarget::read_element_status(ScsiExchange& x) {
     const uint8_t type = x.at(1) & 0x0F;
     const bool voltag = x.at(1) & 0x10;
+    const bool dvcid = x.at(6) & 0x01;
     const uint16_t start = static_cast<uint16_t>(x.be(2, 2));
     const uint32_t count = x.be(4, 2), allocation = x.be(7, 3);
     if (type > kDrive) return x.check(kSenseIllegalRequest, 0x24, 0x00);
@@ -333,7 +335,10 @@ void ChangerTarget::read_element_status(ScsiExchange& x) {
     uint16_t first = 0;
     for (uint8_t t = kTransport; t <= kDrive; ++t) {
         if (type && t != type) continue;
-        const size_t length = (voltag ? 12 + kVolumeTag : 12) + (t == kDrive ? 4 + kIdentifierLength : 0);
+        // A library of the T10 form names its drives only when asked to.
+        const bool named = t == kDrive && (!d_.t10_drive_ids || dvcid);
+        const size_t id_length = d_.t10_drive_ids ? kT10IdentifierLength : kIdentifierLength;
+        const size_t length = (voltag ? 12 + kVolumeTag : 12) + (named ? 4 + id_length : 0);
         std::vector<uint8_t> page(8, 0);
         page[0] = t;
         page[1] = voltag ? 0x80 : 0x00;
@@ -346,12 +351,18 @@ void ChangerTarget::read_element_status(ScsiExchange& x) {
             put_be(desc, 0, e.address, 2);
             desc[2] = static_cast<uint8_t>((e.full ? 0x01 : 0) | (t == kPort ? 0x08 : 0));
             if (voltag) put_text(desc, 12, 32, e.full ? e.tag : "");
-            if (t == kDrive) {
+            if (named) {
                 const size_t at = 12 + (voltag ? kVolumeTag : 0);
                 desc[at] = 0x02;  // ASCII
-                desc[at + 1] = 0x00;
-                desc[at + 3] = static_cast<uint8_t>(kIdentifierLength);
-                put_text(desc, at + 4, kIdentifierLength, e.identifier);
+                desc[at + 1] = d_.t10_drive_ids ? 0x01 : 0x00;
+                desc[at + 3] = static_cast<uint8_t>(id_length);
+                if (d_.t10_drive_ids) {
+                    put_text(desc, at + 4, 8, d_.vendor);
+                    put_text(desc, at + 12, 16, "TAPE DRIVE");
+                    put_text(desc, at + 28, 10, e.identifier);
+                } else {
+                    put_text(desc, at + 4, kIdentifierLength, e.identifier);
+                }
             }
             page.insert(page.end(), desc.begin(), desc.end());
             ++reported;

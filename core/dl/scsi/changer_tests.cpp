@@ -92,6 +92,13 @@ bool ForceInventory::Execute(plat::Window window, int32_t recordNumber) {
         Sleep(1000);
         code = kCodeInitializeElements;
         result = changer_->InitializeElementStatus(&sense) == ZVX_SCSI_DONE ? 1 : 0;
+        // The command is optional: a library without it (ILLEGAL REQUEST,
+        // invalid operation code) keeps its element status itself, and
+        // reading that status is its inventory.
+        if (!result && sense.sense_key == 0x05 && sense.asc == 0x20) {
+            sense = SENSE_AREA{};
+            result = changer_->ReadInventory() ? 1 : 0;
+        }
     }
     ReportBlockResult(result, changer_->GetErrorFamily(), kForceInventoryNumber, code, sense, -1, 0, 0);
     FreeMessageArea();
@@ -154,7 +161,9 @@ void ChangerMoveMedia::UnloadDrive(uint16_t address, const std::string& name) {
     std::snprintf(line, sizeof line, module_text(*this, kUnloadingText).c_str(), name.c_str());
     PostStatusLine(line, kEveryLevel, true);
     const DriveEntry* e = DriveAt(address);
-    if (!e) return;
+    // A drive whose own unit was not found is not sent to: the address
+    // would be some other unit's.
+    if (!e || !e->unit_found) return;
     VslTapeDrive drive(e->adapter, e->target, e->lun, 1);
     const uint64_t start = plat::tick_count64();
     bool ready = false;
@@ -174,6 +183,7 @@ bool ChangerMoveMedia::WaitForDrive(uint16_t address, const std::string& name) {
     PostStatusLine(line, kEveryLevel, true);
     const DriveEntry* e = DriveAt(address);
     if (!e) return false;
+    if (!e->unit_found) return true;
     VslTapeDrive drive(e->adapter, e->target, e->lun, 1);
     const uint64_t start = plat::tick_count64();
     while (drive.TestUnitReady(nullptr) != ZVX_SCSI_DONE && plat::tick_count64() < start + 60000) plat::sleep_ms(1000);

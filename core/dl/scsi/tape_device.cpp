@@ -25,6 +25,7 @@ constexpr size_t kElementHeaders = 16;  // the element status header and the pag
 constexpr size_t kVolumeTagLength = 6;
 constexpr size_t kIdentifierLength = 10;
 constexpr size_t kIdentifierOffset = 52;
+constexpr size_t kT10SerialOffset = 24;  // after the vendor (8) and product (16) of a T10 vendor id
 
 enum : uint32_t {
     kCreationErrorText = 7506,
@@ -72,6 +73,20 @@ void copy_tag(char* out, size_t out_size, const unsigned char* reply, size_t rep
     std::memset(out, 0, out_size);
     for (size_t i = 0; i < count && i + 1 < out_size && at + i < reply_length && reply[at + i]; ++i)
         out[i] = static_cast<char>(reply[at + i]);
+}
+
+// A drive's identifier: 10 characters from byte 52 of its descriptor, the
+// blanks at its end dropped. An identifier of type 1 (a T10 vendor id:
+// vendor, product, then the serial number) gives the serial number, which
+// is what names the drive's own unit.
+void copy_drive_identifier(char* out, size_t out_size, const unsigned char* reply, size_t end, size_t at) {
+    size_t from = at + kIdentifierOffset, count = kIdentifierLength;
+    if (at + kIdentifierOffset <= end && (reply[at + 49] & 0x0F) == 1 && reply[at + 51] > kT10SerialOffset) {
+        from += kT10SerialOffset;
+        count = std::min<size_t>(reply[at + 51] - kT10SerialOffset, out_size - 1);
+    }
+    copy_tag(out, out_size, reply, end, from, count);
+    for (size_t n = std::strlen(out); n > 0 && out[n - 1] == ' '; --n) out[n - 1] = '\0';
 }
 
 // The descriptors of one element page that lie wholly inside the reply: the
@@ -273,9 +288,9 @@ int MediaChangerDevice::MoveMedium(uint16_t source, uint16_t destination, SENSE_
     return ready;
 }
 
-void MediaChangerDevice::FindTapeDriveUnit(const char* identifier, uint8_t* adapter, uint8_t* target, uint8_t* lun) {
+bool MediaChangerDevice::FindTapeDriveUnit(const char* identifier, uint8_t* adapter, uint8_t* target, uint8_t* lun) {
     *adapter = *target = *lun = 0;
-    if (!identifier || !*identifier) return;
+    if (!identifier || !*identifier) return false;
     const uint8_t adapters = static_cast<uint8_t>(GetNumberOfAdapters());
     for (uint8_t a = 0; a < adapters; ++a)
         for (uint8_t t = 0; t < 16; ++t)
@@ -288,19 +303,21 @@ void MediaChangerDevice::FindTapeDriveUnit(const char* identifier, uint8_t* adap
                 *adapter = a;
                 *target = t;
                 *lun = l;
-                return;
+                return true;
             }
+    return false;
 }
 
-void MediaChangerDevice::ReadInventory() {
-    if (!changer_) return;
+bool MediaChangerDevice::ReadInventory() {
+    if (!changer_) return false;
     std::vector<unsigned char> reply(kElementBuffer);
-    auto read = [&](uint8_t type, uint16_t count, bool voltag) {
+    auto read = [&](uint8_t type, uint16_t count, bool voltag, bool dvcid = false) {
         std::fill(reply.begin(), reply.end(), 0);
-        return changer_->ReadElementStatus(reply.data(), kElementBuffer, type, 0, count, voltag, nullptr) == ZVX_SCSI_DONE;
+        return changer_->ReadElementStatus(reply.data(), kElementBuffer, type, 0, count, voltag, nullptr, dvcid) ==
+               ZVX_SCSI_DONE;
     };
     const size_t n = reply.size();
-    if (!read(1, 48, false)) return;
+    if (!read(1, 48, false)) return false;
     transport_ = usable_descriptors(reply.data(), n, 1) ? static_cast<int16_t>(be16(reply.data() + 16)) : -1;
     total_tapes_ = 0;
 
@@ -337,7 +354,9 @@ void MediaChangerDevice::ReadInventory() {
                                  static_cast<uint16_t>(e.address), e.access, e.full, e.tag);
         }
     }
-    if (!read(4, 255, true)) return;
+    // A library names its drives only when asked to (DVCID); one that takes
+    // no such request is asked as before.
+    if (!read(4, 255, true, true) && !read(4, 255, true)) return false;
     total_drives_ = be16(reply.data() + 2);
     OutputDebugStringW95("\n(Dev)TotalTapeDrives: %d\n", total_drives_);
     const size_t length = be16(reply.data() + 10);
@@ -349,12 +368,13 @@ void MediaChangerDevice::ReadInventory() {
         e.address = static_cast<int16_t>(be16(reply.data() + at));
         e.full = reply[at + 2] & 0x01;
         copy_tag(e.tag, sizeof e.tag, reply.data(), end, at + 12, kVolumeTagLength);
-        copy_tag(e.identifier, sizeof e.identifier, reply.data(), end, at + kIdentifierOffset, kIdentifierLength);
-        FindTapeDriveUnit(e.identifier, &e.adapter, &e.target, &e.lun);
+        copy_drive_identifier(e.identifier, sizeof e.identifier, reply.data(), end, at);
+        e.unit_found = FindTapeDriveUnit(e.identifier, &e.adapter, &e.target, &e.lun);
         if (e.full) ++total_tapes_;
         OutputDebugStringW95("(Dev)DriveArray[%d]: 0x%04X, %d, (%d,%d,%d), %s, %s\n", static_cast<int>(i),
                              static_cast<uint16_t>(e.address), e.full, e.adapter, e.target, e.lun, e.identifier, e.tag);
     }
+    return true;
 }
 
 bool MediaChangerDevice::Identify() {

@@ -101,6 +101,7 @@ struct DriveEntry {
     char identifier[21] = {};
     char tag[21] = {};
     uint8_t adapter = 0, target = 0, lun = 0;
+    bool unit_found = false;  // the address is the drive's own unit
 };
 struct PortEntry {
     int16_t address = -1;
@@ -127,14 +128,15 @@ public:
 
     // Reads the transport, storage, import/export and drive elements into
     // the tables; descriptors that do not fit in the reply are left out.
-    void ReadInventory();
+    // False when the transport or the drive elements could not be read.
+    bool ReadInventory();
     int ReadElementStatus(unsigned char* buffer, unsigned long length, uint8_t type, uint16_t start, uint16_t count,
                           uint8_t voltag, SENSE_AREA* sense);
     int InitializeElementStatus(SENSE_AREA* sense);
     int MoveMedium(uint16_t source, uint16_t destination, SENSE_AREA* sense);
     // The first sequential-access unit whose serial number holds the
-    // identifier; all 0 when none does.
-    static void FindTapeDriveUnit(const char* identifier, uint8_t* adapter, uint8_t* target, uint8_t* lun);
+    // identifier; all 0 (and false) when none does.
+    static bool FindTapeDriveUnit(const char* identifier, uint8_t* adapter, uint8_t* target, uint8_t* lun);
 
     bool Identify() override;
     void AddDriveInspectItems(uint32_t mask, bool detail);

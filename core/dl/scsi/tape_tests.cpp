@@ -163,6 +163,12 @@ bool TapeWRCTest::Execute(plat::Window window, int32_t recordNumber) {
             status = 1;
         }
         if (status == 1) {
+            // A drive in variable-block mode takes no fixed-block transfer:
+            // it is put in 512-byte fixed mode for the test and back after.
+            VslTapeDrive* drive = tape_->Drive();
+            unsigned long length = 0;
+            const bool variable = drive && drive->GetBlockLength(&length, nullptr) == ZVX_SCSI_DONE && length == 0;
+            if (variable) drive->SetBlockLength(kTapeBlockSize, nullptr);
             tape_->Rewind(nullptr);
             PostProgress(33, kEveryLevel);
             status = WritePhase(&sense, &code, &position);
@@ -170,6 +176,7 @@ bool TapeWRCTest::Execute(plat::Window window, int32_t recordNumber) {
                 PostProgress(66, kEveryLevel);
                 status = ReadPhase(&sense, &code, &position);
             }
+            if (variable) drive->SetBlockLength(0, nullptr);
         }
         RemoveMediaIfAsked();
     }

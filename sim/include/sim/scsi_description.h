@@ -49,6 +49,7 @@ struct ScsiUnitDesc {
     unsigned ports = 0;                     // changer: import/export elements
     unsigned tapes = 0;                     // changer: cartridges in the first storage slots
     std::vector<std::string> drive_ids;     // changer: identifiers of its data transfer elements
+    bool t10_drive_ids = false;             // changer: identifiers only when asked (DVCID), as T10 vendor ids
     std::vector<uint8_t> attached_luns;     // tape controller: the LUNs of the devices behind it
 
     // Faults

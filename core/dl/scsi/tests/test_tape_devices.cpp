@@ -59,8 +59,8 @@ protected:
         plat::set_administrator_for_test(std::nullopt);
         plat::reset_os_profile();
     }
-    void Identify(const std::string& extra = "") {
-        std::ofstream(file("machine")) << kTapeDevicesMachine << extra;
+    void Identify(const std::string& extra = "", const std::string& machine_text = kTapeDevicesMachine) {
+        std::ofstream(file("machine")) << machine_text << extra;
         std::string error;
         auto machine = plat::make_machine("sim:" + file("machine"), &error);
         ASSERT_TRUE(machine) << error;
@@ -195,6 +195,19 @@ TEST_F(TapeDevices, TheWriteReadCompareFindsTheTapesFaults) {
     EXPECT_EQ(ErrorItem("Block"), 103u);
 }
 
+// A drive in variable-block mode is written in 512-byte fixed blocks and
+// left in variable mode again.
+TEST_F(TapeDevices, ADriveInVariableModeIsWrittenInFixedBlocksAndPutBack) {
+    std::string machine = kTapeDevicesMachine;
+    machine.insert(machine.find("\"TD72000012\"\n") + 12, " tape-block=0");
+    Identify("", machine);
+    ASSERT_EQ(Tape().block_length(), 0u);
+    EXPECT_EQ(Run(*TestOf<TapeWRCTest>(One<TapeDevice>()), kAnswerYes), 1);
+    ASSERT_EQ(Tape().records().size(), 11u);
+    EXPECT_EQ(Tape().records()[0].size(), 512u);
+    EXPECT_EQ(Tape().block_length(), 0u);
+}
+
 // Declining the consent ends the test aborted, with nothing sent to the tape.
 TEST_F(TapeDevices, DecliningTheWriteReadCompareAbortsIt) {
     Identify();
@@ -227,7 +240,18 @@ TEST_F(TapeDevices, TheInventoryTestInitialisesTheElements) {
     bool sent = false;
     for (const auto& s : sim_->scsi().sent()) sent |= s.cdb[0] == 0x07;
     EXPECT_TRUE(sent);
-    const_cast<sim::ScsiUnitDesc&>(Library().desc()).sense.push_back({0x07, 0x04, 0x3B, 0x00});
+    auto& faults = const_cast<sim::ScsiUnitDesc&>(Library().desc()).sense;
+    faults.push_back({0x07, 0x04, 0x3B, 0x00});
+    EXPECT_EQ(Run(*inventory), 0);
+    EXPECT_EQ(ErrorNumber(), 693002u);
+    // A library without the command: its element status is the inventory.
+    faults = {{0x07, 0x05, 0x20, 0x00}};
+    sim_->scsi().clear_sent();
+    EXPECT_EQ(Run(*inventory), 1);
+    sent = false;
+    for (const auto& s : sim_->scsi().sent()) sent |= s.cdb[0] == 0xB8;
+    EXPECT_TRUE(sent);
+    faults.push_back({0xB8, 0x05, 0x20, 0x00});
     EXPECT_EQ(Run(*inventory), 0);
     EXPECT_EQ(ErrorNumber(), 693002u);
 }
@@ -273,6 +297,46 @@ TEST_F(TapeDevices, TheChangerMovesACartridgeToTheDriveAndBack) {
     EXPECT_EQ(Run(*move), 1);
     EXPECT_TRUE(Library().element(0x1005)->full);
     EXPECT_FALSE(Library().element(0x1001)->full);
+}
+
+// A library that names its drives only when asked, by T10 vendor id
+// (vendor, product, blank-padded serial): the drive's own unit is found by
+// the serial, and a move into the drive and back unloads that unit.
+TEST_F(TapeDevices, DrivesNamedByT10VendorIdsAreFoundByTheirSerial) {
+    std::string machine = kTapeDevicesMachine;
+    machine.insert(machine.find("drive-ids="), "drive-id-form=t10 ");
+    Identify("", machine);
+    MediaChangerDevice* changer = One<MediaChangerDevice>();
+    EXPECT_STREQ(changer->Drives()[0].identifier, "TD72000012");
+    EXPECT_TRUE(changer->Drives()[0].unit_found);
+    EXPECT_EQ(changer->Drives()[0].target, 3);
+    bool asked = false;
+    for (const auto& s : sim_->scsi().sent()) asked |= s.cdb[0] == 0xB8 && (s.cdb[1] & 0x0F) == 4 && (s.cdb[6] & 1);
+    EXPECT_TRUE(asked);
+    scsimod::MoveChoice choice{false, "Slot0 (1000h) VT0001", "Drive0 (0100h) TD72000012", true};
+    ChangerMoveMedia::SetMoveDialog([&](const auto&, const auto&) { return choice; });
+    sim_->scsi().clear_sent();
+    EXPECT_EQ(Run(*TestOf<ChangerMoveMedia>(changer), kAnswerYes), 1);
+    bool unloaded = false;
+    for (const auto& s : sim_->scsi().sent()) unloaded |= s.cdb[0] == 0x1B && s.address.target == 3;
+    EXPECT_TRUE(unloaded);
+    EXPECT_TRUE(Library().element(0x1000)->full);
+}
+
+// A drive whose identifier names no unit: the move goes on without a
+// command to the unit at 0:0:0, which is some other device.
+TEST_F(TapeDevices, ADriveWithoutItsOwnUnitIsNotSentTo) {
+    std::string machine = kTapeDevicesMachine;
+    machine.replace(machine.find("drive-ids=TD72000012"), 20, "drive-ids=NOSUCHDRV");
+    Identify("scsi-unit 0:0:0:0 disk \"VASTEL\" \"VS9100 DISK\" \"1.04\" \"VD1\" blocks=300\n", machine);
+    MediaChangerDevice* changer = One<MediaChangerDevice>();
+    EXPECT_FALSE(changer->Drives()[0].unit_found);
+    scsimod::MoveChoice choice{false, "Slot0 (1000h) VT0001", "Drive0 (0100h) NOSUCHDRV", true};
+    ChangerMoveMedia::SetMoveDialog([&](const auto&, const auto&) { return choice; });
+    sim_->scsi().clear_sent();
+    EXPECT_EQ(Run(*TestOf<ChangerMoveMedia>(changer), kAnswerYes), 1);
+    EXPECT_EQ(Library().moves(), 2u);
+    for (const auto& s : sim_->scsi().sent()) EXPECT_NE(s.address.target, 0) << std::hex << int(s.cdb[0]);
 }
 
 TEST_F(TapeDevices, TheMoveTestsFailuresAndAborts) {
