@@ -221,7 +221,9 @@ protected:
             return out;
         }
         front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        if (terminate) EXPECT_FALSE(clock_->stop_pending()) << "the test never slept: not stopped";
+        if (terminate) {
+            EXPECT_FALSE(clock_->stop_pending()) << "the test never slept: not stopped";
+        }
         plat::pump_messages();
         out.passed = !front.of(WM_DL_TEST_PASSED).empty();
         out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
