@@ -562,8 +562,9 @@ int MemoryPatternTest::RunTest(int processor) {
         s.running = 1;
         if (!s.chipsetOwnerTaken) s.chipsetOwnerTaken = 1, p.chipsetOwner = true;
         if (!s.cacheOwnerTaken) s.cacheOwnerTaken = 1, p.cacheOwner = true;
+        // Under the lock: a worker that ends first restores what this saved.
+        if (!wasRunning) hw.SaveChipsetErrorCommand(model_, &s.sharedModel.savedChipsetCommand);
     }
-    if (!wasRunning) hw.SaveChipsetErrorCommand(model_, &s.sharedModel.savedChipsetCommand);
     p.cacheAvailable = model_.hasCacheModel && !model_.genericModel;
     p.cacheForcedOn = p.cacheAvailable && !s.cacheToggle && s.forceCache && s.forceCacheState;
     if (p.driver != plat::kInvalidHandle)
@@ -584,8 +585,8 @@ int MemoryPatternTest::RunTest(int processor) {
         s.running = 0;
         if (p.chipsetOwner) s.chipsetOwnerTaken = 0;
         if (p.cacheOwner) s.cacheOwnerTaken = 0;
+        if (wasRunning) hw.RestoreChipsetErrorCommand(model_, s.sharedModel.savedChipsetCommand);
     }
-    if (wasRunning) hw.RestoreChipsetErrorCommand(model_, s.sharedModel.savedChipsetCommand);
     hw.ReleaseMemoryModel(model_);
     FreeMessageArea();
     return p.anyPassFailed ? 0 : 1;
