@@ -8,6 +8,9 @@
 # test programs are).
 build="$(cd "$(dirname "$1")/.." && pwd)"
 export VSLDIAG_MODULE_PATH="${VSLDIAG_MODULE_PATH:-$build/bin:$build/fixtures}"
+# Under ThreadSanitizer (build-tsan) a race fails the test; the suppressions
+# cover only libraries that are not ours.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 history_size=4 suppressions=$(cd "$(dirname "$0")" && pwd)/tsan.supp}"
 dir="$(mktemp -d "${TMPDIR:-/tmp}/vsltest.XXXXXX")" || exit 1
 cd "$dir" || exit 1
 VSLDIAG_REGISTRY="$dir/registry" "$@"

@@ -228,7 +228,7 @@ bool DiagnosticTest::ReadThreadData(uint8_t* terminateRequest, bool raiseHeartbe
     if (!LockSharedBlock(threadData_, "%s, raising terminate flag")) return false;
     TestThreadData* block = thread_data(threadData_);
     *terminateRequest = __atomic_load_n(&block->terminateRequest, __ATOMIC_ACQUIRE);
-    if (raiseHeartbeat) block->heartbeat = block->heartbeat + 1;
+    if (raiseHeartbeat) store_heartbeat(block, load_heartbeat(block) + 1);
     UnlockSharedBlock(threadData_, "%s, raising terminate flag");
     return true;
 }
@@ -250,8 +250,8 @@ uint8_t DiagnosticTest::CheckTerminate() {
 bool DiagnosticTest::ChangeHeartbeat(uint8_t disabled, const char* context) {
     if (!LockSharedBlock(threadData_, context)) return false;
     TestThreadData* block = thread_data(threadData_);
-    block->heartbeat = block->heartbeat + 1;
-    block->heartbeatDisabled = disabled;
+    store_heartbeat(block, load_heartbeat(block) + 1);
+    __atomic_store_n(&block->heartbeatDisabled, disabled, __ATOMIC_RELAXED);
     UnlockSharedBlock(threadData_, context);
     return true;
 }

@@ -106,6 +106,24 @@ static_assert(offsetof(TestThreadData, terminateRequest) == 4 && offsetof(TestTh
                   offsetof(TestThreadData, heartbeat) == 13 && offsetof(TestThreadData, heartbeatDisabled) == 17,
               "TestThreadData layout");
 
+// The test thread raises the heartbeat while the front end reads it. The
+// field is unaligned, so each of its bytes is read and written atomically: a
+// read during a raise gives neither value only when the value did change.
+inline int32_t load_heartbeat(const TestThreadData* block) {
+    const auto* at = reinterpret_cast<const uint8_t*>(block) + offsetof(TestThreadData, heartbeat);
+    uint8_t bytes[sizeof(int32_t)];
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = __atomic_load_n(at + i, __ATOMIC_RELAXED);
+    int32_t value;
+    __builtin_memcpy(&value, bytes, sizeof value);
+    return value;
+}
+inline void store_heartbeat(TestThreadData* block, int32_t value) {
+    auto* at = reinterpret_cast<uint8_t*>(block) + offsetof(TestThreadData, heartbeat);
+    uint8_t bytes[sizeof(int32_t)];
+    __builtin_memcpy(bytes, &value, sizeof bytes);
+    for (size_t i = 0; i < sizeof bytes; ++i) __atomic_store_n(at + i, bytes[i], __ATOMIC_RELAXED);
+}
+
 // --- module strings the framework uses ---------------------------------------
 // Every module carries these ids in its string tables (the framework's own
 // table is compiled into every module, see cmake/Modules.cmake).

@@ -72,11 +72,16 @@ inline std::string message_text(int32_t handle) {
     return text ? text : "";
 }
 
-// The block's fields as the front end reads them: under a lock of the block.
+// The block's fields as the front end reads them: under a lock of the block,
+// those the running test writes atomically.
 inline TestThreadData read_block(uint32_t handle) {
     TestThreadData copy{};
-    if (void* p = plat::mem_lock(handle)) {
-        std::memcpy(&copy, p, sizeof copy);
+    if (auto* block = static_cast<const TestThreadData*>(plat::mem_lock(handle))) {
+        copy.threadHandle = block->threadHandle;
+        copy.terminateRequest = __atomic_load_n(&block->terminateRequest, __ATOMIC_ACQUIRE);
+        copy.threadPriority = block->threadPriority;
+        copy.heartbeat = load_heartbeat(block);
+        copy.heartbeatDisabled = __atomic_load_n(&block->heartbeatDisabled, __ATOMIC_RELAXED);
         plat::mem_unlock(handle);
     }
     return copy;

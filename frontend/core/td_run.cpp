@@ -380,7 +380,7 @@ void ZVXTestDispatcher::AbortTesting() {
                 if (!records_[i].ThreadDataBlock) continue;
                 auto* block = static_cast<TestThreadData*>(plat::mem_lock(records_[i].ThreadDataBlock));
                 if (!block) continue;
-                block->terminateRequest = 1;
+                __atomic_store_n(&block->terminateRequest, 1, __ATOMIC_RELEASE);
                 plat::mem_unlock(records_[i].ThreadDataBlock);
             }
             // No messages meanwhile: the tests see the request and wind down.
@@ -459,8 +459,7 @@ void ZVXTestDispatcher::CheckHeartbeats() {
             if (!block) continue;
             // The test writes these while they are read: a torn read at
             // worst counts one beat as missed or seen.
-            int32_t beat = 0;
-            std::memcpy(&beat, reinterpret_cast<const uint8_t*>(block) + offsetof(TestThreadData, heartbeat), sizeof beat);
+            const int32_t beat = load_heartbeat(block);
             const uint8_t disabled = __atomic_load_n(&block->heartbeatDisabled, __ATOMIC_RELAXED);
             if (disabled || beat != r.HeartBeatCount) {
                 r.NumberOfHeartbeatsMissed = 0;

@@ -78,6 +78,7 @@ private:
 struct Shared {
     std::mutex mu;
     bool alive = false;
+    std::vector<plat::SurfaceEvent> posted;  // under mu: from the test's thread to the GUI thread
     std::map<plat::Window, QPointer<QWidget>> mains;
     std::map<plat::Window, SurfaceWidget*> shown;
 };
@@ -173,14 +174,22 @@ SurfaceHost::SurfaceHost() {
     plat::set_surface_observer([](const plat::SurfaceEvent& e) {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) return;
+        {
+            std::lock_guard g(shared().mu);
+            shared().posted.push_back(e);
+        }
+        // The events cross under the lock, in order; the call only wakes
+        // the GUI thread.
         QMetaObject::invokeMethod(
             app,
-            [e] {
+            [] {
+                std::vector<plat::SurfaceEvent> events;
                 {
                     std::lock_guard g(shared().mu);
                     if (!shared().alive) return;
+                    events.swap(shared().posted);
                 }
-                handle(e);
+                for (const plat::SurfaceEvent& event : events) handle(event);
             },
             Qt::QueuedConnection);
     });
@@ -195,6 +204,7 @@ SurfaceHost::~SurfaceHost() {
     {
         std::lock_guard g(s.mu);
         s.alive = false;
+        s.posted.clear();
     }
     for (auto& [w, widget] : s.shown) delete widget;
     s.shown.clear();

@@ -20,6 +20,7 @@
 #endif
 #ifdef VSL_ARENA_POISONS
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace plat {
@@ -30,7 +31,13 @@ namespace {
 constexpr size_t kRedZone = 16;
 void poison(uintptr_t at, size_t bytes) { ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(at), bytes); }
 void unpoison(uintptr_t at, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(at), bytes); }
+// Objects in the arena hold heap pointers: the leak checker scans the
+// mappings as it scans globals, or what only they point to counts as leaked.
+void scanned(void* p, size_t bytes) { __lsan_register_root_region(p, bytes); }
+void unscanned(void* p, size_t bytes) { __lsan_unregister_root_region(p, bytes); }
 #else
+void scanned(void*, size_t) {}
+void unscanned(void*, size_t) {}
 constexpr size_t kRedZone = 0;
 void poison(uintptr_t, size_t) {}
 void unpoison(uintptr_t, size_t) {}
@@ -51,6 +58,7 @@ void* map_low(size_t bytes) {
         ::munmap(p, bytes);
         return nullptr;
     }
+    scanned(p, bytes);
     return p;
 }
 
@@ -98,6 +106,7 @@ public:
         std::lock_guard lock(mutex_);
         if (auto own = own_.find(addr); own != own_.end()) {
             unpoison(addr, own->second);  // the shadow of an unmapped range must read clean
+            unscanned(p, own->second);
             ::munmap(p, own->second);
             own_.erase(own);
             return true;

@@ -562,8 +562,9 @@ int MemoryPatternTest::RunTest(int processor) {
         s.running = 1;
         if (!s.chipsetOwnerTaken) s.chipsetOwnerTaken = 1, p.chipsetOwner = true;
         if (!s.cacheOwnerTaken) s.cacheOwnerTaken = 1, p.cacheOwner = true;
+        // Under the lock: a worker that ends first restores what this saved.
+        if (!wasRunning) hw.SaveChipsetErrorCommand(model_, &s.sharedModel.savedChipsetCommand);
     }
-    if (!wasRunning) hw.SaveChipsetErrorCommand(model_, &s.sharedModel.savedChipsetCommand);
     p.cacheAvailable = model_.hasCacheModel && !model_.genericModel;
     p.cacheForcedOn = p.cacheAvailable && !s.cacheToggle && s.forceCache && s.forceCacheState;
     if (p.driver != plat::kInvalidHandle)
@@ -584,8 +585,8 @@ int MemoryPatternTest::RunTest(int processor) {
         s.running = 0;
         if (p.chipsetOwner) s.chipsetOwnerTaken = 0;
         if (p.cacheOwner) s.cacheOwnerTaken = 0;
+        if (wasRunning) hw.RestoreChipsetErrorCommand(model_, s.sharedModel.savedChipsetCommand);
     }
-    if (wasRunning) hw.RestoreChipsetErrorCommand(model_, s.sharedModel.savedChipsetCommand);
     hw.ReleaseMemoryModel(model_);
     FreeMessageArea();
     return p.anyPassFailed ? 0 : 1;
@@ -608,7 +609,7 @@ void MemoryPatternTest::EndPassOnUnlockFailure(Pass& p, const TestBlock& block) 
 // pass's error code when asked.
 void MemoryPatternTest::AdvanceProgress(Pass& p, bool takeFirstError) {
     PatternRunState& s = state_;
-    int32_t percent;
+    int32_t percent, shown;
     {
         Locked memory(MemoryState().memoryLock);
         // 100 is the pass's end, told there.
@@ -619,8 +620,9 @@ void MemoryPatternTest::AdvanceProgress(Pass& p, bool takeFirstError) {
         }
         if (s.progress > 100) s.progress = 100;
         if (takeFirstError && p.errorCode == 0 && s.first.code) p.errorCode = s.first.code;
+        shown = s.progress;
     }
-    if (percent > p.lastDisplaced && !PostProgress(s.progress, kMaskAll)) p.passResult = 0;
+    if (percent > p.lastDisplaced && !PostProgress(shown, kMaskAll)) p.passResult = 0;
 }
 
 void MemoryPatternTest::RunPass(Pass& p) {
@@ -910,7 +912,12 @@ void MemoryPatternTest::EndOfPass(Pass& p) {
     PatternRunState& s = state_;
     MemoryModuleState& module = MemoryState();
     MemoryPatternTest* launched = Launched();
-    if (p.passResult == 1 && s.progress < 100) PostProgress(100, kMaskAll);
+    bool shown;
+    {
+        Locked memory(module.memoryLock);
+        shown = s.progress >= 100;
+    }
+    if (p.passResult == 1 && !shown) PostProgress(100, kMaskAll);
     uint32_t generation;
     {
         Locked run(module.runStateLock);

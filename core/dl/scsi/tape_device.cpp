@@ -22,6 +22,7 @@ constexpr uint32_t kIndent = 2;
 constexpr int kTapeBuffer = 1024;
 constexpr uint32_t kElementBuffer = 8192;
 constexpr size_t kElementHeaders = 16;  // the element status header and the page header
+constexpr size_t kDescriptorFields = 3;  // element address and flags: what every descriptor is read for
 constexpr size_t kVolumeTagLength = 6;
 constexpr size_t kIdentifierLength = 10;
 constexpr size_t kIdentifierOffset = 52;
@@ -91,11 +92,11 @@ void copy_drive_identifier(char* out, size_t out_size, const unsigned char* repl
 
 // The descriptors of one element page that lie wholly inside the reply: the
 // header's element count, cut to what the returned bytes hold and to the
-// table's room.
+// table's room. Descriptors too short for an address and flags are none.
 size_t usable_descriptors(const unsigned char* reply, size_t length, size_t room) {
     const size_t elements = be16(reply + 2);
     const size_t descriptor = be16(reply + 10);
-    if (descriptor == 0) return 0;
+    if (descriptor < kDescriptorFields) return 0;
     // Bytes the unit says it returned (header byte count after the first 8).
     const size_t reported = 8 + (size_t(reply[5]) << 16 | size_t(reply[6]) << 8 | reply[7]);
     const size_t end = std::min(length, reported);

@@ -56,6 +56,10 @@ TEST(MessageLoop, MessagesFromAnotherThreadAreHandledByTheQtLoopInOrder) {
     poster.start(window.Handle(), 50);
     loop.exec();
     plat::wait_for(poster.thread, plat::kInfinite);
+    // A pump takes the posts queued when it began, and a sent message at
+    // once: the sent one may end the loop before the last posts are taken,
+    // which the binding's next pump event, already posted, takes.
+    QCoreApplication::sendPostedEvents();
     ASSERT_EQ(seen.size(), 50u);
     for (uint32_t i = 0; i < 50; ++i) EXPECT_EQ(seen[i], i);
     EXPECT_EQ(poster.answer.load(), 42);

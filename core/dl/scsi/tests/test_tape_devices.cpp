@@ -381,6 +381,17 @@ TEST_F(TapeDevices, ElementPagesLongerThanTheirReplyAreCut) {
     EXPECT_EQ(TestOf<ChangerMoveMedia>(changer), nullptr);
 }
 
+// A descriptor length too short for an element's address and flags: no
+// descriptor is decoded from its neighbours' bytes.
+TEST_F(TapeDevices, ElementDescriptorsTooShortForTheirFieldsAreNotRead) {
+    Identify("scsi-fault 0:0:6:0 element-length=2\n");
+    MediaChangerDevice* changer = One<MediaChangerDevice>();
+    EXPECT_EQ(changer->TotalSlots(), 8);
+    EXPECT_EQ(changer->Slots()[0].address, -1);
+    EXPECT_EQ(changer->Drives()[0].address, -1);
+    EXPECT_EQ(changer->TransportElement(), -1);
+}
+
 }  // namespace
 
 namespace {
