@@ -246,10 +246,11 @@ bool OneThirdAccessTest::Execute(plat::Window window, int32_t recordNumber) {
         result = 0;
         code = kCodeWrongMedia;
     }
-    // The access-time step sends no command and always passes.
+    // No access time is measured, so a run whose medium passed ends
+    // aborted rather than passed.
     RemoveMediaIfAsked();
-    ReportBlockResult(result, GetStorageDevice()->GetErrorFamily(), kOneThirdAccessTestNumber, code, sense, -1,
-                      actual_, expected_);
+    ReportBlockResult(result == 1 ? -1 : result, GetStorageDevice()->GetErrorFamily(), kOneThirdAccessTestNumber, code,
+                      sense, -1, actual_, expected_);
     FreeMessageArea();
     return true;
 }

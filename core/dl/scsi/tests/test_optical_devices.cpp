@@ -826,6 +826,7 @@ TEST_F(OpticalDevices, RecorderListsKeepTheirOrder) {
                       "Drive Benchmarking Tool", "Check No Media Is Present Test", "Remove Media Prompt"}));
 }
 
+// It measures nothing: with the right medium it ends aborted, never passed.
 TEST_F(OpticalDevices, TheOneThirdAccessTestOnlyGatesTheMedium) {
     Identify();
     DVDDevice* dvd = Devices<DVDDevice>()[0];
@@ -834,7 +835,9 @@ TEST_F(OpticalDevices, TheOneThirdAccessTestOnlyGatesTheMedium) {
     EXPECT_STREQ(access->GetKeyword(), "1/3 Access Test");
     EXPECT_EQ(access->MaxAccessTimeControl()->GetValue(), 1000);
     sim_->scsi().clear_sent();
-    EXPECT_TRUE(Launch(*access));
+    fwtest::FrontEndDouble front;
+    EXPECT_FALSE(Launch(*access, front));
+    EXPECT_FALSE(front.of(WM_DL_TEST_ABORTED).empty());
     EXPECT_TRUE(Errors().empty());
     for (uint8_t op : {0x28, 0xA8, 0x2B, 0x2F})
         EXPECT_TRUE(Sent(op, 0, 6).empty()) << "no reads or seeks, op " << int(op);
