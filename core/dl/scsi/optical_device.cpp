@@ -5,8 +5,10 @@
 #include "benchmark_tests.h"
 #include "led_test.h"
 #include "platform/clock.h"
+#include "random_tests.h"
 #include "recorder_tests.h"
 #include "removable_media_tests.h"
+#include "sequential_tests.h"
 #include "storage_test.h"
 
 using namespace scsimod;
@@ -63,11 +65,15 @@ std::vector<OpticalDevice::TestMaker> OpticalDevice::Tests(bool audio) const {
     return WithAudioTests({
         [](OpticalDevice& d) { return AddOpticalTest<TestUnitRdy>(d, 2826, 7068); },
         [](OpticalDevice& d) { return AddOpticalTest<SeqReadTest>(d, 2802, 7025); },
+        [](OpticalDevice& d) { return AddOpticalTest<RandReadTest>(d, 2803, 7026); },
         [](OpticalDevice& d) { return AddOpticalTest<AutoInsertTest>(d, 2811, 7069); },
         [](OpticalDevice& d) { return AddOpticalTest<ManualInsertTest>(d, kManualInsertName, kManualInsertName + kRemovableKeywordOffset); },
         [](OpticalDevice& d) { return AddOpticalTest<SCSILEDTest>(d, 2812, 7053); },
+        [](OpticalDevice& d) { return AddOpticalTest<OneThirdAccessTest>(d, kOneThirdAccessName, kOneThirdAccessKeyword); },
         [](OpticalDevice& d) { return AddOpticalTest<DriveBenchmark>(d, 8010, 8010); },
-    }, 4, audio);
+        [](OpticalDevice& d) { return AddOpticalTest<CheckForMediaTest>(d, kCheckForMediaName, kCheckForMediaName + kRemovableKeywordOffset); },
+        [](OpticalDevice& d) { return AddOpticalTest<RemoveMediaPrompt>(d, kRemoveMediaPromptName, kRemoveMediaPromptName + kRemovableKeywordOffset); },
+    }, 5, audio);
 }
 
 std::vector<OpticalDevice::TestMaker> OpticalDevice::WithAudioTests(std::vector<TestMaker> tests, size_t at, bool audio,
@@ -89,9 +95,6 @@ bool OpticalDevice::Identify() {
     const bool audio = mixer_present();
     bool result = true;
     for (const TestMaker& make : Tests(audio)) result = make(*this) && result;
-    // Every optical drive ends its list with the two media prompts.
-    result = AddOpticalTest<CheckForMediaTest>(*this, kCheckForMediaName, kCheckForMediaName + kRemovableKeywordOffset) && result;
-    result = AddOpticalTest<RemoveMediaPrompt>(*this, kRemoveMediaPromptName, kRemoveMediaPromptName + kRemovableKeywordOffset) && result;
     return result;
 }
 
@@ -238,8 +241,8 @@ bool DVDDevice::IsDVDMediaPresent() {
 
 std::vector<OpticalDevice::TestMaker> DVDDevice::Tests(bool audio) const {
     std::vector<TestMaker> tests = OpticalDevice::Tests(audio);
-    // After the two insert tests, before the LED test and the benchmark.
-    tests.insert(tests.begin() + 4,
+    // After the two insert tests, before the audio and LED tests.
+    tests.insert(tests.begin() + 5,
                  [](OpticalDevice& d) { return AddOpticalTest<ReadDVDTest>(d, kReadDVDName, kReadDVDKeyword); });
     return tests;
 }

@@ -70,6 +70,8 @@ std::vector<OpticalDevice::TestMaker> PDCDDevice::Tests(bool) const {
         pdcd_media_test<ManualInsertTest>(kManualInsertName),
         pdcd_test<SCSILEDTest>(2812, 7053),
         pdcd_media_test<WriteProtectTest>(kWriteProtectName),
+        pdcd_media_test<CheckForMediaTest>(kCheckForMediaName),
+        pdcd_media_test<RemoveMediaPrompt>(kRemoveMediaPromptName),
     };
 }
 

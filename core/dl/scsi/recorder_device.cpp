@@ -5,6 +5,8 @@
 #include "platform/clock.h"
 #include "recorder_tests.h"
 #include "random_tests.h"
+#include "removable_media_tests.h"
+#include "sequential_tests.h"
 #include "storage_test.h"
 
 using namespace scsimod;
@@ -33,6 +35,19 @@ bool blank_media(OpticalDevice& d) { return AddOpticalTest<BlankMedia>(d, kBlank
 bool read_dvd(OpticalDevice& d) { return AddOpticalTest<ReadDVDTest>(d, kReadDVDName, kReadDVDKeyword); }
 bool led(OpticalDevice& d) { return AddOpticalTest<SCSILEDTest>(d, 2812, 7053); }
 bool benchmark(OpticalDevice& d) { return AddOpticalTest<DriveBenchmark>(d, 8010, 8010); }
+bool auto_insert(OpticalDevice& d) { return AddOpticalTest<AutoInsertTest>(d, 2811, 7069); }
+bool manual_insert(OpticalDevice& d) {
+    return AddOpticalTest<ManualInsertTest>(d, kManualInsertName, kManualInsertName + kRemovableKeywordOffset);
+}
+bool one_third(OpticalDevice& d) {
+    return AddOpticalTest<OneThirdAccessTest>(d, kOneThirdAccessName, kOneThirdAccessKeyword);
+}
+bool check_media(OpticalDevice& d) {
+    return AddOpticalTest<CheckForMediaTest>(d, kCheckForMediaName, kCheckForMediaName + kRemovableKeywordOffset);
+}
+bool remove_prompt(OpticalDevice& d) {
+    return AddOpticalTest<RemoveMediaPrompt>(d, kRemoveMediaPromptName, kRemoveMediaPromptName + kRemovableKeywordOffset);
+}
 bool plusr_wrc(OpticalDevice& d) {
     return AddOpticalTest<TrackDVDPLUSRWRCTest>(d, kPlusRWRCName, kPlusRWRCKeyword);
 }
@@ -144,7 +159,9 @@ std::unique_ptr<VslCDROM> CDRWMDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l
 }
 
 std::vector<OpticalDevice::TestMaker> CDRWMDevice::Tests(bool audio) const {
-    return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, led, benchmark, blank_media}, 4, audio);
+    return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, auto_insert, manual_insert, led, one_third, benchmark,
+                           check_media, remove_prompt, blank_media},
+                          6, audio);
 }
 
 int CDRWMDevice::Write(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense) {
@@ -208,7 +225,9 @@ std::unique_ptr<VslCDROM> ComboDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l
 }
 
 std::vector<OpticalDevice::TestMaker> ComboDevice::Tests(bool audio) const {
-    return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, read_dvd, led, benchmark}, 5, audio);
+    return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, auto_insert, manual_insert, read_dvd, led, one_third,
+                           benchmark, check_media, remove_prompt},
+                          7, audio);
 }
 
 bool ComboDevice::IsDVDMediaPresent() {
@@ -226,7 +245,9 @@ std::unique_ptr<VslCDROM> DVDRWDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l
 }
 
 std::vector<OpticalDevice::TestMaker> DVDRWDevice::Tests(bool audio) const {
-    return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, led, benchmark, blank_media}, 4, audio);
+    return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, auto_insert, manual_insert, led, one_third, benchmark,
+                           check_media, remove_prompt, blank_media},
+                          6, audio);
 }
 
 int DVDRWDevice::ReadBlocksRetry(unsigned char* buffer, uint32_t lba, unsigned short count, uint32_t span,
@@ -317,7 +338,9 @@ std::unique_ptr<VslCDROM> DVDWMDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l
 }
 
 std::vector<OpticalDevice::TestMaker> DVDWMDevice::Tests(bool audio) const {
-    return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, read_dvd, led, benchmark}, 5, audio);
+    return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, auto_insert, manual_insert, read_dvd, led, one_third,
+                           benchmark, check_media, remove_prompt},
+                          7, audio);
 }
 
 int DVDWMDevice::GetConfiguration(unsigned char*, unsigned short, unsigned char, unsigned short, SENSE_AREA* sense) {
@@ -386,7 +409,8 @@ std::unique_ptr<VslCDROM> DVDPLUSRDevice::MakeDrive(uint8_t a, uint8_t t, uint8_
 
 std::vector<OpticalDevice::TestMaker> DVDPLUSRDevice::Tests(bool audio) const {
     // No loopback fixture test on this drive.
-    return WithAudioTests({unit_ready, seq_read, rand_read, read_dvd, led, benchmark, plusr_wrc, plusr_stamp}, 4, audio, false);
+    return WithAudioTests({unit_ready, seq_read, rand_read, auto_insert, manual_insert, read_dvd, led, benchmark, plusr_wrc,
+                           plusr_stamp, check_media, remove_prompt}, 6, audio, false);
 }
 
 bool DVDPLUSRDevice::IsDVDMediaPresent() {

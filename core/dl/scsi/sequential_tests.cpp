@@ -24,12 +24,14 @@ enum : uint32_t {
     kPatternTitle = 2223,
     kRandomPatternTitle = 2226,
     kTestBlocksTitle = 2227,
+    kMaxAccessTimeTitle = 2228,
     kStartBlockKey = 7590,
     kEndBlockKey = 7591,
     kIncrementKey = 7592,
     kPatternKey = 7598,
     kRandomPatternKey = 7600,
     kTestBlocksKey = 7601,
+    kMaxAccessTimeKey = 7611,
 };
 
 int32_t first_block(const StorageDevice* d) {
@@ -207,4 +209,48 @@ bool RegionTest::Execute(plat::Window window, int32_t recordNumber) {
     if (result == 1) result = ReadWriteCompare(&sense, &code, &block);
     finish(*this, result, kRegionTestNumber, code, sense, block);
     return base;
+}
+
+// --- 1/3 Access Time Test -----------------------------------------------------
+
+OneThirdAccessTest::~OneThirdAccessTest() {
+    delete parameters_;
+    delete max_access_time_;
+}
+
+bool OneThirdAccessTest::CreateTestRecord() {
+    DiagnosticTest::CreateTestRecord();
+    DiagnosticLibrary* lib = GetLibrary();
+    parameters_ = new ZVXTestParametersRecord(lib);
+    max_access_time_ = new ZVXSpinButton(lib, kMaxAccessTimeKey);
+    bool ok = parameters_->Begin(GetTestId());
+    ok = AddRetryControls(0) && ok;
+    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
+    ok = AddMediaTypeControls(kNotEndUsers) && ok;
+    ok = max_access_time_->Add(kMaxAccessTimeTitle, 0, 20, 300000, 1000, 1000, 10, kEveryLevel) && ok;
+    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
+    ok = parameters_->End() && ok;
+    return RegisterStorageTest(*this, *parameters_, GetStorageDevice(), static_cast<uint32_t>(kNotEndUsers), 0, 0, 0,
+                               0) && ok;
+}
+
+bool OneThirdAccessTest::Execute(plat::Window window, int32_t recordNumber) {
+    MediaBaseTest::Execute(window, recordNumber);
+    SetTestNumber(kOneThirdAccessTestNumber);
+    SENSE_AREA sense{};
+    uint16_t code = 0;
+    RefreshMedia(kMediaRefreshMs);
+    // Only the media type check gates this test; there is no insert prompt.
+    int result = 1;
+    if (IsVerifyMediaChecked() && !VerifyMediaType(5000)) {
+        result = 0;
+        code = kCodeWrongMedia;
+    }
+    // No access time is measured, so a run whose medium passed ends
+    // aborted rather than passed.
+    RemoveMediaIfAsked();
+    ReportBlockResult(result == 1 ? -1 : result, GetStorageDevice()->GetErrorFamily(), kOneThirdAccessTestNumber, code,
+                      sense, -1, actual_, expected_);
+    FreeMessageArea();
+    return true;
 }

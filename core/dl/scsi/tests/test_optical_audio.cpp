@@ -307,9 +307,9 @@ scsi-unit 0:0:2:0 recorder "VASTEL" "VS-DPR16" "1.00" "RS0015" disc=dvd+r
 )");
     const std::vector<std::string> cd = TestNames(Cd(4));
     const std::vector<std::string> expected = {
-        "Test Unit Ready", "Sequential Read Test", "Auto Insert Test", "Manual Insert Test", "Audio Cable Test",
-        "Plux872 Audio Cable Test", "Audio Play Test", "LED Test", "Drive Benchmarking Tool",
-        "Check No Media Is Present Test", "Remove Media Prompt"};
+        "Test Unit Ready", "Sequential Read Test", "Random Read Test", "Auto Insert Test", "Manual Insert Test",
+        "Audio Cable Test", "Plux872 Audio Cable Test", "Audio Play Test", "LED Test", "1/3 Access Time Test",
+        "Drive Benchmarking Tool", "Check No Media Is Present Test", "Remove Media Prompt"};
     EXPECT_EQ(cd, expected);
     for (int32_t id = 0; id < kDLMaxDevices; ++id) {
         DiagnosticDevice* d = library_->GetDevice(id);
@@ -474,8 +474,9 @@ TEST_F(OpticalAudio, AMixerWithoutItsLinesGivesNoAudioTestsOrACleanFailure) {
     // A codec without a mixer: no audio tests, the others keep their order.
     Build(Text("", false) + "sound-codec \"Vastel VS-97 Audio\" mixer=no\n");
     EXPECT_EQ(TestNames(Cd(4)),
-              (std::vector<std::string>{"Test Unit Ready", "Sequential Read Test", "Auto Insert Test", "Manual Insert Test",
-                                        "LED Test", "Drive Benchmarking Tool", "Check No Media Is Present Test",
+              (std::vector<std::string>{"Test Unit Ready", "Sequential Read Test", "Random Read Test",
+                                        "Auto Insert Test", "Manual Insert Test", "LED Test", "1/3 Access Time Test",
+                                        "Drive Benchmarking Tool", "Check No Media Is Present Test",
                                         "Remove Media Prompt"}));
     // The test made anyway: nothing is routed to the CD input, the
     // recording is silent.

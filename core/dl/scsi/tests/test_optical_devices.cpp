@@ -20,6 +20,7 @@
 #include "platform/system.h"
 #include "scsi_library.h"
 #include "scsimod_devices.h"
+#include "sequential_tests.h"
 #include "sim/port_bus.h"
 #include "dl_param_area.h"
 #include "sim/scsi_cdrom.h"
@@ -794,3 +795,59 @@ TEST_F(OpticalDevices, AnUnattendedRemovePromptGivesUpAfterThreeAsks) {
 }
 
 }  // namespace
+
+TEST_F(OpticalDevices, RecorderListsKeepTheirOrder) {
+    Identify(kRecorders);
+    using V = std::vector<std::string>;
+    auto names = [](DiagnosticDevice* d) {
+        V out;
+        for (int32_t id = 0; d && id < kDLMaxTests; ++id)
+            if (DiagnosticTest* t = d->GetTest(id)) out.push_back(t->GetName());
+        return out;
+    };
+    const V cd_rw = {"Test Unit Ready", "Sequential Read Test", "Random Read Test", "Track WRC Test",
+                     "Auto Insert Test", "Manual Insert Test", "LED Test", "1/3 Access Time Test",
+                     "Drive Benchmarking Tool", "Check No Media Is Present Test", "Remove Media Prompt", "Blank Media"};
+    const V combo = {"Test Unit Ready", "Sequential Read Test", "Random Read Test", "Track WRC Test",
+                     "Auto Insert Test", "Manual Insert Test", "DVD Read Test", "LED Test", "1/3 Access Time Test",
+                     "Drive Benchmarking Tool", "Check No Media Is Present Test", "Remove Media Prompt"};
+    const V plus_r = {"Test Unit Ready", "Sequential Read Test", "Random Read Test", "Auto Insert Test",
+                      "Manual Insert Test", "DVD Read Test", "LED Test", "Drive Benchmarking Tool",
+                      "DVDplusR WRC Test", "DVDplusR Look For Stamp Test", "Check No Media Is Present Test",
+                      "Remove Media Prompt"};
+    EXPECT_EQ(names(Device<CDRWMDevice>("CDRWM1")), cd_rw);
+    EXPECT_EQ(names(Device<DVDRWDevice>("DVDRW1")), cd_rw);
+    EXPECT_EQ(names(Device<ComboDevice>("COMBO1")), combo);
+    EXPECT_EQ(names(Device<DVDWMDevice>("DVDRWM1")), combo);
+    EXPECT_EQ(names(Device<DVDPLUSRDevice>("DVDplusR1")), plus_r);
+    const auto dvd = names(Devices<DVDDevice>()[0]);
+    EXPECT_EQ(dvd, (V{"Test Unit Ready", "Sequential Read Test", "Random Read Test", "Auto Insert Test",
+                      "Manual Insert Test", "DVD Read Test", "LED Test", "1/3 Access Time Test",
+                      "Drive Benchmarking Tool", "Check No Media Is Present Test", "Remove Media Prompt"}));
+}
+
+// It measures nothing: with the right medium it ends aborted, never passed.
+TEST_F(OpticalDevices, TheOneThirdAccessTestOnlyGatesTheMedium) {
+    Identify();
+    DVDDevice* dvd = Devices<DVDDevice>()[0];
+    OneThirdAccessTest* access = Test<OneThirdAccessTest>(dvd);
+    ASSERT_NE(access, nullptr);
+    EXPECT_STREQ(access->GetKeyword(), "1/3 Access Test");
+    EXPECT_EQ(access->MaxAccessTimeControl()->GetValue(), 1000);
+    sim_->scsi().clear_sent();
+    fwtest::FrontEndDouble front;
+    EXPECT_FALSE(Launch(*access, front));
+    EXPECT_FALSE(front.of(WM_DL_TEST_ABORTED).empty());
+    EXPECT_TRUE(Errors().empty());
+    for (uint8_t op : {0x28, 0xA8, 0x2B, 0x2F})
+        EXPECT_TRUE(Sent(op, 0, 6).empty()) << "no reads or seeks, op " << int(op);
+    EXPECT_EQ(access->GetActualValue(), 0u);
+    EXPECT_EQ(access->GetExpectedValue(), 0u);
+    // The media type check is its only gate: CD media expected, a DVD found.
+    Set<SelectionParameterRecord>(access->VerifyMediaControl(), 1);
+    EXPECT_FALSE(Launch(*access));
+    ASSERT_EQ(Errors().size(), 1u);
+    // Test 31 has no description rows: the framework's missing-entry error.
+    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 920003);
+    EXPECT_STREQ(Errors()[0]->GetDescription(), "Internal Diag Error No Entry in Resource Table for error 66,31,15");
+}
