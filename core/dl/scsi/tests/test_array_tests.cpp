@@ -23,6 +23,7 @@
 #include "platform/gdi.h"
 #include "platform/system.h"
 #include "scsi_library.h"
+#include "scsimod_fixture.h"
 #include "sim/scsi_backplane.h"
 #include "sim/sim_machine.h"
 #include "zvx_util.h"
@@ -41,41 +42,14 @@ const char* const kArrMachine =
     "scsi-unit 0:0:1:0 disk \"VASTEL\" \"VS9100 DISK\" \"1.04\" \"TD1\" blocks=300 behind=array\n"
     "scsi-unit 0:0:2:0 disk \"VASTEL\" \"VS9100 DISK\" \"1.04\" \"TD2\" blocks=300 behind=array\n";
 
-class ArrayTests : public fwtest::FrontEndTest {
+class ArrayTests : public scsitest::ScsiModuleFixture {
 protected:
-    void SetUp() override {
-        vsltest::GrantHardwareDriver();
-        FrontEndTest::SetUp();
-        plat::set_os_profile(plat::OsProfile::WinXp);
-        plat::set_administrator_for_test(true);
-    }
     void TearDown() override {
         plat::set_message_box_hook(nullptr);
-        if (library_) {
-            library_->StopAllTests();
-            library_->Uninitialize();
-            delete library_;
-            library_ = nullptr;
-        }
-        errors_.DestroyRecords();
-        FrontEndTest::TearDown();
-        plat::install_machine(nullptr);
-        plat::set_administrator_for_test(std::nullopt);
-        plat::reset_os_profile();
+        ScsiModuleFixture::TearDown();
     }
     void Machine(const std::string& extra = "") {
-        std::ofstream(file("machine")) << kArrMachine << extra;
-        std::string error;
-        auto machine = plat::make_machine("sim:" + file("machine"), &error);
-        ASSERT_TRUE(machine) << error;
-        sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
-        plat::install_machine(std::move(machine));
-        UninitializeZvxUtilityDLL();
-        fwtest::start_utility_library();
-        plat::set_clock(clock_);
-        library_ = new SCSIDiagnosticLibrary(kScsiModuleName, 1, plat::module_find(kScsiModuleName), nullptr, nullptr);
-        ASSERT_TRUE(library_->Initialize());
-        ASSERT_TRUE(library_->Identify());
+        if (!Start(SimSetting(kArrMachine + extra))) return;
         plat::set_message_box_hook([this](uint32_t, const std::string& text, const std::string& caption, uint32_t) {
             boxes_.push_back(text);
             if (text.find("Please insert a test drive into slot") != std::string::npos) {
@@ -101,25 +75,13 @@ protected:
     }
     template <class T>
     static T* TestOf(DiagnosticDevice* d) {
-        for (int32_t id = 0; d && id < kDLMaxTests; ++id)
-            if (auto* t = dynamic_cast<T*>(d->GetTest(id))) return t;
-        ADD_FAILURE() << "no such test";
-        return nullptr;
+        return Test<T>(d);
     }
     // The operator plays beside the test until it ends.
     bool Launch(DiagnosticTest* test, std::function<void(const std::atomic<bool>&)> play) {
-        if (!test) return false;
         fwtest::FrontEndDouble front;
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test->GetDevice()->GetDeviceId(), test->GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = mode_;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
-        if (!test->Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return false;
-        }
+        DLReply reply;
+        if (!Begin(test, front, reply, mode_)) return false;
         std::atomic<bool> ended{false};
         std::thread player([&] { play(ended); });
         front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
@@ -163,11 +125,6 @@ protected:
             ++i;
         }
     }
-    std::vector<VErrorClass*> Errors() {
-        std::vector<VErrorClass*> out;
-        for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i));
-        return out;
-    }
     bool Boxed(const std::string& part) const {
         for (const std::string& b : boxes_)
             if (b.find(part) != std::string::npos) return true;
@@ -181,10 +138,6 @@ protected:
         return out;
     }
 
-    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
-    ZVXErrorEventList errors_;
-    sim::SimMachine* sim_ = nullptr;
-    SCSIDiagnosticLibrary* library_ = nullptr;
     std::vector<std::string> boxes_;
     bool cancel_insert_ = false;
     bool consent_ = true;

@@ -19,6 +19,7 @@
 #include "platform/system.h"
 #include "random_tests.h"
 #include "scsi_library.h"
+#include "scsimod_fixture.h"
 #include "sequential_tests.h"
 #include "sim/scsi_disk.h"
 #include "sim/sim_machine.h"
@@ -27,54 +28,12 @@
 
 namespace {
 
-class BlockTests : public fwtest::FrontEndTest {
+class BlockTests : public scsitest::ScsiModuleFixture {
 protected:
-    void SetUp() override {
-        vsltest::GrantHardwareDriver();
-        FrontEndTest::SetUp();
-        plat::set_os_profile(plat::OsProfile::WinXp);
-        plat::set_administrator_for_test(true);
-    }
-    void TearDown() override {
-        if (library_) {
-            library_->StopAllTests();
-            library_->Uninitialize();
-            delete library_;
-        }
-        errors_.DestroyRecords();
-        FrontEndTest::TearDown();
-        plat::install_machine(nullptr);
-        plat::set_administrator_for_test(std::nullopt);
-        plat::reset_os_profile();
-    }
     // One disk of `blocks` - 1 data blocks (the capacity's last address
     // counts as the total); faults as the lines say.
     void Disk(const std::string& faults = "", uint64_t blocks = 3001) {
-        std::ofstream(file("machine")) << "name test\nmemory 2M\nscsi-adapter 0\n"
-                                       << "scsi-unit 0:0:0:0 disk \"VASTEL\" \"VS9100 DISK\" \"1.04\" \"VD1\" "
-                                          "blocks="
-                                       << blocks << "\n"
-                                       << faults;
-        std::string error;
-        auto machine = plat::make_machine("sim:" + file("machine"), &error);
-        ASSERT_TRUE(machine) << error;
-        sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
-        plat::install_machine(std::move(machine));
-        UninitializeZvxUtilityDLL();
-        fwtest::start_utility_library();
-        plat::set_clock(clock_);
-        library_ = new SCSIDiagnosticLibrary(kScsiModuleName, 1, plat::module_find(kScsiModuleName), nullptr, nullptr);
-        ASSERT_TRUE(library_->Initialize());
-        ASSERT_TRUE(library_->Identify());
-        disk_ = dynamic_cast<HardDiskDevice*>(library_->GetDevice(0));
-        if (!disk_) throw std::runtime_error("the disk has no device");
-    }
-    template <class T>
-    T* Test() {
-        for (int32_t id = 0; id < kDLMaxTests; ++id)
-            if (auto* t = dynamic_cast<T*>(disk_->GetTest(id))) return t;
-        ADD_FAILURE() << "no such test";
-        return nullptr;
+        StartDisk(DiskMachine("blocks=" + std::to_string(blocks)) + faults);
     }
     // A test the disk does not carry (the removable drives' tests), made
     // on it as their devices make them.
@@ -87,28 +46,7 @@ protected:
         library_->UnlockTestParameterArea();
         return dynamic_cast<T*>(disk_->GetTest(id));
     }
-    struct Outcome {
-        bool passed = false, aborted = false;
-    };
-    Outcome Launch(DiagnosticTest& test) {
-        fwtest::FrontEndDouble front;
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = kDLModeUnattended;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
-        Outcome out;
-        if (!test.Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return out;
-        }
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        plat::pump_messages();
-        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
-        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
-        return out;
-    }
+    Outcome Launch(DiagnosticTest& test) { return Unattended(&test); }
     // The parameter record of a control, changed as the user would.
     template <class Record, class Control, class Fn>
     void Change(const Control* control, Fn change) {
@@ -158,21 +96,6 @@ protected:
         SENSE_AREA sense{};
         ASSERT_EQ(disk_->WriteBlocksRetry(data.data(), 512, lba, 1, &sense, nullptr), ZVX_SCSI_DONE);
     }
-    std::vector<VErrorClass*> Errors() {
-        std::vector<VErrorClass*> out;
-        for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i));
-        return out;
-    }
-    static uint32_t Item(VErrorClass* e, const char* name) {
-        const Typeless* t = e->FindItem(name);
-        return t ? t->GetUnsigned() : 0xDEADBEEF;
-    }
-
-    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
-    ZVXErrorEventList errors_;
-    sim::SimMachine* sim_ = nullptr;
-    SCSIDiagnosticLibrary* library_ = nullptr;
-    HardDiskDevice* disk_ = nullptr;
 };
 
 TEST_F(BlockTests, TheGoodDiskPassesEveryBlockTestAndKeepsTheDataOfTheNonDestructiveOnes) {

@@ -16,51 +16,16 @@
 #include "platform/clock.h"
 #include "platform/system.h"
 #include "scsi_library.h"
+#include "scsimod_fixture.h"
 #include "sim/sim_machine.h"
 #include "zvx_util.h"
 
 namespace {
 
-class HardDiskTests : public fwtest::FrontEndTest {
+class HardDiskTests : public scsitest::ScsiModuleFixture {
 protected:
-    void SetUp() override {
-        vsltest::GrantHardwareDriver();
-        FrontEndTest::SetUp();
-        plat::set_os_profile(plat::OsProfile::WinXp);
-        plat::set_administrator_for_test(true);
-    }
-    void TearDown() override {
-        if (library_) {
-            library_->StopAllTests();
-            library_->Uninitialize();
-            delete library_;
-            library_ = nullptr;
-        }
-        errors_.DestroyRecords();
-        FrontEndTest::TearDown();
-        plat::install_machine(nullptr);
-        plat::set_administrator_for_test(std::nullopt);
-        plat::reset_os_profile();
-    }
     void Disk(const std::string& keys = "", const std::string& faults = "") {
-        std::ofstream(file("machine")) << "name test\nmemory 2M\nscsi-adapter 0\n"
-                                       << "scsi-unit 0:0:0:0 disk \"VASTEL\" \"VS9100 DISK\" \"1.04\" \"VD1\" "
-                                          "blocks=3001 "
-                                       << keys << "\n"
-                                       << faults;
-        std::string error;
-        auto machine = plat::make_machine("sim:" + file("machine"), &error);
-        ASSERT_TRUE(machine) << error;
-        sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
-        plat::install_machine(std::move(machine));
-        UninitializeZvxUtilityDLL();
-        fwtest::start_utility_library();
-        plat::set_clock(clock_);
-        library_ = new SCSIDiagnosticLibrary(kScsiModuleName, 1, plat::module_find(kScsiModuleName), nullptr, nullptr);
-        ASSERT_TRUE(library_->Initialize());
-        ASSERT_TRUE(library_->Identify());
-        disk_ = dynamic_cast<HardDiskDevice*>(library_->GetDevice(0));
-        if (!disk_) throw std::runtime_error("the disk has no device");
+        StartDisk(DiskMachine("blocks=3001 " + keys) + faults);
     }
     // Between cases of a table: a fresh machine.
     void Again(const std::string& keys, const std::string& faults) {
@@ -68,59 +33,12 @@ protected:
         SetUp();
         Disk(keys, faults);
     }
-    template <class T>
-    T* Test() {
-        for (int32_t id = 0; id < kDLMaxTests; ++id)
-            if (auto* t = dynamic_cast<T*>(disk_->GetTest(id))) return t;
-        ADD_FAILURE() << "no such test";
-        return nullptr;
-    }
-    struct Outcome {
-        bool passed = false, aborted = false;
-    };
-    Outcome Launch(DiagnosticTest* test) {
-        Outcome out;
-        if (!test) return out;
-        fwtest::FrontEndDouble front;
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test->GetDevice()->GetDeviceId(), test->GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = kDLModeUnattended;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
-        if (!test->Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return out;
-        }
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        plat::pump_messages();
-        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
-        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
-        return out;
-    }
-    void Set(const ZVXSpinButton* control, int32_t value) {
-        fwtest::set_spin(*library_, control, value);
-    }
-    std::vector<VErrorClass*> Errors() {
-        std::vector<VErrorClass*> out;
-        for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i));
-        return out;
-    }
-    static uint32_t Item(VErrorClass* e, const char* name) {
-        const Typeless* t = e->FindItem(name);
-        return t ? t->GetUnsigned() : 0xDEADBEEF;
-    }
+    Outcome Launch(DiagnosticTest* test) { return Unattended(test); }
     int Sent(uint8_t opcode) {
         int n = 0;
         for (const auto& s : sim_->scsi().sent()) n += !s.cdb.empty() && s.cdb[0] == opcode;
         return n;
     }
-
-    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
-    ZVXErrorEventList errors_;
-    sim::SimMachine* sim_ = nullptr;
-    SCSIDiagnosticLibrary* library_ = nullptr;
-    HardDiskDevice* disk_ = nullptr;
 };
 
 TEST_F(HardDiskTests, TheGoodDiskSpinsDownAndUpAndPassesItsSelfTestAndDefectList) {

@@ -51,46 +51,21 @@ public:
     int reads = 0;
 };
 
-class LedBenchTests : public fwtest::FrontEndTest {
+class LedBenchTests : public scsitest::ScsiModuleFixture {
 protected:
     void SetUp() override {
-        vsltest::GrantHardwareDriver();
-        FrontEndTest::SetUp();
-        plat::set_os_profile(plat::OsProfile::WinXp);
-        plat::set_administrator_for_test(true);
+        ScsiModuleFixture::SetUp();
         OpticalDevice::SetMixerCheck([] { return false; });
     }
     void TearDown() override {
-        Close();
-        errors_.DestroyRecords();
+        Release();
         OpticalDevice::SetMixerCheck(nullptr);
-        FrontEndTest::TearDown();
-        plat::install_machine(nullptr);
-        plat::set_administrator_for_test(std::nullopt);
-        plat::reset_os_profile();
-    }
-    void Close() {
-        if (!library_) return;
-        library_->StopAllTests();
-        library_->Uninitialize();
-        delete library_;
-        library_ = nullptr;
+        ScsiModuleFixture::TearDown();
     }
     void Identify(const std::string& faults = "", bool factory = false) {
-        Close();
+        StopLibrary();
         SaveZVXItemEx("Diagnostics", "FactoryPrompts", factory ? "Yes" : "No");
-        std::ofstream(file("machine")) << kLbMachine << faults;
-        std::string error;
-        auto machine = plat::make_machine("sim:" + file("machine"), &error);
-        ASSERT_TRUE(machine) << error;
-        sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
-        plat::install_machine(std::move(machine));
-        UninitializeZvxUtilityDLL();
-        fwtest::start_utility_library();
-        plat::set_clock(clock_);
-        library_ = new SCSIDiagnosticLibrary(kScsiModuleName, 1, plat::module_find(kScsiModuleName), nullptr, nullptr);
-        ASSERT_TRUE(library_->Initialize());
-        ASSERT_TRUE(library_->Identify());
+        Start(SimSetting(kLbMachine + faults));
     }
     template <class D>
     D* Device(const char* title_part) {
@@ -104,13 +79,6 @@ protected:
         const char* text = GetMsgEx(d->GetDescriptionHandle());
         return text ? text : "";
     }
-    template <class T>
-    T* Test(DiagnosticDevice* device) {
-        for (int32_t id = 0; device && id < kDLMaxTests; ++id)
-            if (auto* t = dynamic_cast<T*>(device->GetTest(id))) return t;
-        ADD_FAILURE() << "no such test";
-        return nullptr;
-    }
     struct Run {
         bool passed = false, aborted = false;
         std::vector<std::string> tty;
@@ -118,19 +86,9 @@ protected:
     };
     Run Launch(DiagnosticTest* test, fwtest::FrontEndDouble& front) {
         Run out;
-        if (!test) return out;
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test->GetDevice()->GetDeviceId(), test->GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = kDLModeUnattended;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
-        if (!test->Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return out;
-        }
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        plat::pump_messages();
+        DLReply reply;
+        if (!Begin(test, front, reply)) return out;
+        Finish(front, reply);
         out.passed = !front.of(WM_DL_TEST_PASSED).empty();
         out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
         for (const auto& r : front.of(WM_DL_STATUS_TTY)) out.tty.push_back(r.text);
@@ -142,15 +100,6 @@ protected:
     Run Launch(DiagnosticTest* test) {
         fwtest::FrontEndDouble front;
         return Launch(test, front);
-    }
-    void Set(const ZVXSpinButton* control, int32_t value) {
-        ASSERT_NE(control, nullptr);
-        fwtest::set_spin(*library_, control, value);
-    }
-    std::vector<int32_t> ErrorNumbers() {
-        std::vector<int32_t> out;
-        for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i)->GetErrorNumber());
-        return out;
     }
     int Sent(uint8_t opcode, uint8_t adapter, uint8_t target) {
         int n = 0;
@@ -165,11 +114,6 @@ protected:
                 out.push_back(uint32_t(s.cdb[2]) << 24 | uint32_t(s.cdb[3]) << 16 | uint32_t(s.cdb[4]) << 8 | s.cdb[5]);
         return out;
     }
-
-    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
-    ZVXErrorEventList errors_;
-    sim::SimMachine* sim_ = nullptr;
-    SCSIDiagnosticLibrary* library_ = nullptr;
 };
 
 TEST_F(LedBenchTests, TheLedTestBurstsByMediaKindAndPassesOnlyOnYes) {

@@ -27,6 +27,7 @@
 #include "removable_device.h"
 #include "removable_media_tests.h"
 #include "scsi_library.h"
+#include "scsimod_fixture.h"
 #include "scsimod_devices.h"
 #include "sequential_tests.h"
 #include "sim/scsi_cdrom.h"
@@ -52,42 +53,21 @@ scsi-unit 0:0:6:0 disk "VASTEL" "VOLUME 1" "1.50" "AV1" blocks=4096
 scsi-unit 0:0:8:0 cdrom "VASTEL" "VS-CD48" "1.10" "CD1" disc=mixed blocks=6000
 )";
 
-class RemovableDevices : public fwtest::FrontEndTest {
+class RemovableDevices : public scsitest::ScsiModuleFixture {
 protected:
     void SetUp() override {
-        vsltest::GrantHardwareDriver();
-        FrontEndTest::SetUp();
-        plat::set_os_profile(plat::OsProfile::WinXp);
-        plat::set_administrator_for_test(true);
+        ScsiModuleFixture::SetUp();
         OpticalDevice::SetMixerCheck([] { return false; });
     }
     void TearDown() override {
-        if (library_) {
-            library_->StopAllTests();
-            library_->Uninitialize();
-            delete library_;
-        }
-        errors_.DestroyRecords();
+        Release();
         OpticalDevice::SetMixerCheck(nullptr);
-        FrontEndTest::TearDown();
-        plat::install_machine(nullptr);
-        plat::set_administrator_for_test(std::nullopt);
-        plat::reset_os_profile();
+        ScsiModuleFixture::TearDown();
     }
     // The machine of the file with the extra lines, or the one of the setting.
     void Identify(const std::string& extra = "", const std::string& setting = "") {
-        std::ofstream(file("machine")) << kRemovableMachine << extra;
-        std::string error;
-        auto machine = plat::make_machine(setting.empty() ? "sim:" + file("machine") : setting, &error);
-        ASSERT_TRUE(machine) << error;
-        sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
-        plat::install_machine(std::move(machine));
-        UninitializeZvxUtilityDLL();
-        fwtest::start_utility_library();
-        plat::set_clock(clock_);
-        library_ = new SCSIDiagnosticLibrary(kScsiModuleName, 1, plat::module_find(kScsiModuleName), nullptr, nullptr);
-        ASSERT_TRUE(library_->Initialize());
-        ASSERT_TRUE(library_->Identify());
+        const std::string sim = SimSetting(kRemovableMachine + extra);
+        Start(setting.empty() ? sim : setting);
     }
     template <class T>
     T* Only() {
@@ -100,13 +80,6 @@ protected:
         EXPECT_NE(found, nullptr);
         return found;
     }
-    template <class T>
-    T* Test(DiagnosticDevice* device) {
-        for (int32_t id = 0; id < kDLMaxTests; ++id)
-            if (auto* t = dynamic_cast<T*>(device->GetTest(id))) return t;
-        ADD_FAILURE() << "no such test";
-        return nullptr;
-    }
     static std::vector<std::string> TestNames(DiagnosticDevice* device) {
         std::vector<std::string> names;
         for (int32_t id = 0; id < kDLMaxTests; ++id)
@@ -117,45 +90,18 @@ protected:
     bool Launch(DiagnosticTest& test, int32_t consent = kAnswerYes) {
         fwtest::FrontEndDouble front;
         for (int i = 0; i < 4; ++i) front.script(WM_DL_PROMPT_YES_NO, consent);
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = kDLModeUnattended;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
-        if (!test.Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return false;
-        }
+        DLReply reply;
+        if (!Begin(&test, front, reply)) return false;
         if (operator_) front.operate(WM_DL_PROMPT_OK, operator_);
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        plat::pump_messages();
+        Finish(front, reply);
         ok_prompts_ = front.of(WM_DL_PROMPT_OK).size();
         yes_no_prompts_ = front.of(WM_DL_PROMPT_YES_NO).size();
         aborted_ = !front.of(WM_DL_TEST_ABORTED).empty();
         return !front.of(WM_DL_TEST_PASSED).empty();
     }
-    template <class Record, class Control>
-    void Set(const Control* control, int32_t value) {
-        ASSERT_NE(control, nullptr);
-        library_->LockTestParameterArea();
-        auto* r = reinterpret_cast<Record*>(library_->GetParameterRecord(control->GetOffset()));
-        ASSERT_NE(r, nullptr);
-        r->current = static_cast<decltype(r->current)>(value);
-        library_->UnlockTestParameterArea();
-    }
-    std::vector<VErrorClass*> Errors() {
-        std::vector<VErrorClass*> out;
-        for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i));
-        return out;
-    }
     uint32_t LastError() {
         const auto e = Errors();
         return e.empty() ? 0 : static_cast<uint32_t>(e.back()->GetErrorNumber());
-    }
-    static uint32_t Item(VErrorClass* e, const char* name) {
-        const Typeless* t = e->FindItem(name);
-        return t ? t->GetUnsigned() : 0xDEADBEEF;
     }
     static std::string cfg(const char* section, const char* key) {
         char text[200] = {};
@@ -196,10 +142,6 @@ protected:
         };
     }
 
-    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
-    ZVXErrorEventList errors_;
-    sim::SimMachine* sim_ = nullptr;
-    SCSIDiagnosticLibrary* library_ = nullptr;
     fwtest::FrontEndDouble::Operator operator_;
     size_t prompt_count_ = 0;
     size_t ok_prompts_ = 0;

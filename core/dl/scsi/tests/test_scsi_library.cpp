@@ -14,34 +14,17 @@
 #include "platform/hardware.h"
 #include "platform/system.h"
 #include "scsi_library.h"
+#include "scsimod_fixture.h"
 #include "zvx_util.h"
 
 namespace {
 
-class ScsiLibrary : public fwtest::FrontEndTest {
+class ScsiLibrary : public scsitest::ScsiModuleFixture {
 protected:
-    void SetUp() override {
-        vsltest::GrantHardwareDriver();
-        FrontEndTest::SetUp();
-        plat::set_os_profile(plat::OsProfile::WinXp);
-        plat::set_administrator_for_test(true);
-    }
-    void TearDown() override {
-        if (library_) {
-            library_->StopAllTests();
-            library_->Uninitialize();
-            delete library_;
-        }
-        FrontEndTest::TearDown();
-        plat::install_machine(nullptr);
-        plat::set_administrator_for_test(std::nullopt);
-        plat::reset_os_profile();
-    }
+    // The machine of the setting, with the utility library but not the clock.
     void use_machine(const std::string& setting) {
-        std::string error;
-        auto machine = plat::make_machine(setting, &error);
-        ASSERT_TRUE(machine) << error;
-        plat::install_machine(std::move(machine));
+        InstallMachine(setting);
+        if (HasFatalFailure()) return;
         UninitializeZvxUtilityDLL();
         fwtest::start_utility_library();
     }
@@ -62,7 +45,6 @@ protected:
         GetSavedCfgVerificationItemEx(section, key, text, sizeof text);
         return text;
     }
-    SCSIDiagnosticLibrary* library_ = nullptr;
 };
 
 TEST_F(ScsiLibrary, TheReferenceMachinesDisksBecomeHardDrives) {

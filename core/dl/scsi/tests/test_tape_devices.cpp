@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/system.h"
 #include "scsi_library.h"
+#include "scsimod_fixture.h"
 #include "sim/scsi_tape.h"
 #include "sim/sim_machine.h"
 #include "tape_device.h"
@@ -38,40 +39,14 @@ scsi-adapter 1
 scsi-unit 1:0:3:0 tape "VASTEL" "KORV" "4.10" "KV41000014" type=0x0c tape-controller=yes attached=0
 )";
 
-class TapeDevices : public fwtest::FrontEndTest {
+class TapeDevices : public scsitest::ScsiModuleFixture {
 protected:
-    void SetUp() override {
-        vsltest::GrantHardwareDriver();
-        FrontEndTest::SetUp();
-        plat::set_os_profile(plat::OsProfile::WinXp);
-        plat::set_administrator_for_test(true);
-    }
     void TearDown() override {
         ChangerMoveMedia::SetMoveDialog(nullptr);
-        if (library_) {
-            library_->StopAllTests();
-            library_->Uninitialize();
-            delete library_;
-        }
-        errors_.DestroyRecords();
-        FrontEndTest::TearDown();
-        plat::install_machine(nullptr);
-        plat::set_administrator_for_test(std::nullopt);
-        plat::reset_os_profile();
+        ScsiModuleFixture::TearDown();
     }
     void Identify(const std::string& extra = "", const std::string& machine_text = kTapeDevicesMachine) {
-        std::ofstream(file("machine")) << machine_text << extra;
-        std::string error;
-        auto machine = plat::make_machine("sim:" + file("machine"), &error);
-        ASSERT_TRUE(machine) << error;
-        sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
-        plat::install_machine(std::move(machine));
-        UninitializeZvxUtilityDLL();
-        fwtest::start_utility_library();
-        plat::set_clock(clock_);
-        library_ = new SCSIDiagnosticLibrary(kScsiModuleName, 1, plat::module_find(kScsiModuleName), nullptr, nullptr);
-        ASSERT_TRUE(library_->Initialize());
-        ASSERT_TRUE(library_->Identify());
+        Start(SimSetting(machine_text + extra));
     }
     template <class T>
     T* One() {
@@ -84,33 +59,20 @@ protected:
     }
     template <class T>
     T* TestOf(DiagnosticDevice* device) {
-        for (int32_t id = 0; id < kDLMaxTests; ++id)
-            if (auto* t = dynamic_cast<T*>(device->GetTest(id))) return t;
-        return nullptr;
+        return Find<T>(device);
     }
     // 1 passed, -1 aborted, 0 failed.
     int Run(DiagnosticTest& test, int32_t yes_no = -1, int answers = 2) {
         fwtest::FrontEndDouble front;
         for (int i = 0; i < answers && yes_no >= 0; ++i) front.script(WM_DL_PROMPT_YES_NO, yes_no);
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = kDLModeUnattended;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
-        if (!test.Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return 0;
-        }
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        plat::pump_messages();
+        DLReply reply;
+        if (!Begin(&test, front, reply)) return 0;
+        Finish(front, reply);
         questions_ = front.of(WM_DL_PROMPT_YES_NO).size();
         if (!front.of(WM_DL_TEST_PASSED).empty()) return 1;
         return front.of(WM_DL_TEST_ABORTED).empty() ? 0 : -1;
     }
-    void SetSpin(const ZVXSpinButton* control, int32_t value) {
-        fwtest::set_spin(*library_, control, value);
-    }
+    void SetSpin(const ZVXSpinButton* control, int32_t value) { Set(control, value); }
     uint32_t ErrorNumber() { return errors_.Count() ? errors_.At(errors_.Count() - 1)->GetErrorNumber() : 0; }
     uint32_t ErrorItem(const char* name) {
         const Typeless* t = errors_.Count() ? errors_.At(errors_.Count() - 1)->FindItem(name) : nullptr;
@@ -124,10 +86,6 @@ protected:
         return n;
     }
 
-    std::shared_ptr<plat::ManualClock> clock_ = std::make_shared<plat::ManualClock>();
-    ZVXErrorEventList errors_;
-    sim::SimMachine* sim_ = nullptr;
-    SCSIDiagnosticLibrary* library_ = nullptr;
     size_t questions_ = 0;
 };
 
