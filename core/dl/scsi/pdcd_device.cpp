@@ -57,8 +57,8 @@ VslCDROM* PDCDDevice::Routed() const {
     return IsCDMediaLoaded() ? cd_.get() : drive_.get();
 }
 
-std::vector<OpticalDevice::TestMaker> PDCDDevice::Tests(bool) const {
-    return {
+std::vector<OpticalDevice::TestMaker> PDCDDevice::Tests(bool audio) const {
+    return WithAudioTests({
         pdcd_test<TestUnitRdy>(2826, 7068),
         pdcd_test<SeqReadTest>(2802, 7025),
         pdcd_test<RandReadTest>(2803, 7026),
@@ -72,7 +72,7 @@ std::vector<OpticalDevice::TestMaker> PDCDDevice::Tests(bool) const {
         pdcd_media_test<WriteProtectTest>(kWriteProtectName),
         pdcd_media_test<CheckForMediaTest>(kCheckForMediaName),
         pdcd_media_test<RemoveMediaPrompt>(kRemoveMediaPromptName),
-    };
+    }, 11, audio);
 }
 
 int PDCDDevice::ReadBlocksRetry(unsigned char* buffer, uint32_t lba, unsigned short count, uint32_t span,

@@ -13,6 +13,7 @@
 #include "mci_cdrom_device.h"
 #include "mci_wave_device.h"
 #include "optical_device.h"
+#include "pdcd_device.h"
 #include "optical_fixture.h"
 #include "platform/cd_audio.h"
 #include "platform/clock.h"
@@ -304,6 +305,8 @@ TEST_F(OpticalAudio, TheAudioTestsComeWithTheMixerInTheirPlaces) {
     std::ofstream(file("drive.ini")) << "[DVD ROM]\nEntry1=VS-DVD\n[DVDplusR Drive]\nEntry1=VS-DPR\n";
     Identify(R"(scsi-unit 0:0:6:0 cdrom "VASTEL" "VS-DVD16" "2.00" "DV16000006" disc=dvd blocks=9000
 scsi-unit 0:0:2:0 recorder "VASTEL" "VS-DPR16" "1.00" "RS0015" disc=dvd+r
+scsi-unit 0:0:12:0 cdrom "VASTEL" "VS-PDCD650" "1.00" disc=data blocks=3000
+scsi-unit 0:0:12:1 optical "VASTEL" "VS-PDCD650" "1.00" blocks=4000 medium=no
 )");
     const std::vector<std::string> cd = TestNames(Cd(4));
     const std::vector<std::string> expected = {
@@ -318,6 +321,13 @@ scsi-unit 0:0:2:0 recorder "VASTEL" "VS-DPR16" "1.00" "RS0015" disc=dvd+r
             const auto at = std::find(names.begin(), names.end(), "DVD Read Test");
             ASSERT_NE(at, names.end());
             EXPECT_EQ(*(at + 1), "Audio Cable Test");
+        }
+        if (auto* pd = dynamic_cast<PDCDDevice*>(d)) {
+            const std::vector<std::string> names = TestNames(pd);
+            const auto at = std::find(names.begin(), names.end(), "Write Protect Test");
+            ASSERT_NE(at, names.end());
+            EXPECT_EQ(std::vector<std::string>(at + 1, at + 4),
+                      (std::vector<std::string>{"Audio Cable Test", "Plux872 Audio Cable Test", "Audio Play Test"}));
         }
         if (auto* plus = dynamic_cast<DVDPLUSRDevice*>(d)) {
             const std::vector<std::string> names = TestNames(plus);
