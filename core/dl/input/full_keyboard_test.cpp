@@ -1,6 +1,7 @@
 #include "full_keyboard_test.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +99,11 @@ int32_t CountryGroupOfLanguage(uint16_t language) {
     }
 }
 
+// The window's key handler counts presses while a watcher on another
+// thread may read the counts.
+void bump_count(uint32_t& count) { std::atomic_ref<uint32_t>(count).fetch_add(1, std::memory_order_relaxed); }
+void set_count(uint32_t& count, uint32_t value) { std::atomic_ref<uint32_t>(count).store(value, std::memory_order_relaxed); }
+
 }  // namespace
 
 // --- the parameters dialog -----------------------------------------------
@@ -150,6 +156,10 @@ FullKeyboardTest::FullKeyboardTest(uint32_t nameId, uint32_t keywordId, int32_t 
     : InputTest(nameId, keywordId, testId, device), keyboard_(dynamic_cast<KeyboardDevice*>(device)) {}
 
 FullKeyboardTest::~FullKeyboardTest() { DestroyBitmaps(); }
+
+uint32_t FullKeyboardTest::PressCount(size_t i) const {
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(keys_[i].pressCount)).load(std::memory_order_relaxed);
+}
 
 bool FullKeyboardTest::CreateTestRecord() {
     InputTest::CreateTestRecord();
@@ -533,7 +543,7 @@ int32_t FullKeyboardTest::MainWindowProc(plat::Window window, uint32_t message, 
             lastScan_ = scan, lastKeyCode_ = wparam, lastExtended_ = extended;
             Repaint(window);
         }
-        if (index >= 0 && keyWindow_[index] && wparam != kVkShift) keys_[index].pressCount++;
+        if (index >= 0 && keyWindow_[index] && wparam != kVkShift) bump_count(keys_[index].pressCount);
         shiftDown_ = wparam == kVkShift;
         if (wparam == kVkF10 || wparam == kVkMenu) {
             plat::post_message(window, kWmSysKeyDown, 0, 0);
@@ -541,7 +551,7 @@ int32_t FullKeyboardTest::MainWindowProc(plat::Window window, uint32_t message, 
         }
         if (!factory && (wparam == kVkControl || wparam == kVkMenu)) {
             const int32_t other = FindKey(scan, wparam, extended ? 0 : 1);
-            if (other >= 0 && keyWindow_[other]) keys_[other].pressCount = 1;
+            if (other >= 0 && keyWindow_[other]) set_count(keys_[other].pressCount, 1);
         }
         if (wparam == 'Q') {
             quit_[0] = quit_[1] = true, quit_[2] = quit_[3] = false;
@@ -560,7 +570,7 @@ int32_t FullKeyboardTest::MainWindowProc(plat::Window window, uint32_t message, 
     case kWmKeyUp: {
         const int32_t index = FindKey(KeyScanCode(lparam), wparam, KeyExtended(lparam));
         if (index >= 0 && keyWindow_[index]) {
-            keys_[index].pressCount++;
+            bump_count(keys_[index].pressCount);
             lastScan_ = lastKeyCode_ = lastExtended_ = 0;
             Repaint(window);
             shiftDown_ = false;

@@ -93,6 +93,8 @@ public:
     // State seen by tests and the window.
     size_t GetKeyCount() const { return keyCount_; }
     const KeyRecord& GetKey(size_t i) const { return keys_[i]; }
+    // A key's press count, read safely from another thread than the window's.
+    uint32_t PressCount(size_t i) const;
     plat::Window GetMainWindow() const { return mainWindow_; }
     // The pixel rectangle of a key's area in the main window.
     plat::Rect KeyRect(size_t i) const;

@@ -107,7 +107,7 @@ TEST_F(XvfbKeyboard, TypedKeysReachTheWindowAndAreCounted) {
             bool counted = false;
             for (size_t i = 0; i < test->GetKeyCount(); ++i)
                 if (std::strcmp(test->GetKey(i).label, "Enter") == 0 && test->GetKey(i).extended)
-                    counted = test->GetKey(i).pressCount != 0;
+                    counted = test->PressCount(i) != 0;
             if (counted) {
                 for (int i = 0; i < 30; ++i) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
