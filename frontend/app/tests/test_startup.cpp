@@ -251,7 +251,13 @@ TEST_F(StartupTest, UnattendedQuickRunWithTheWindowTestsAndEnds) {
 // exit status, what standard output and standard error say, and the files
 // left. Each case is one quick start of the program on the sample module,
 // on the simulated reference machine and on this host.
-TEST_F(StartupTest, UnattendedRunsTellTheirOutcome) {
+// One test on each machine, so that the two halves run side by side.
+class UnattendedOutcome : public StartupTest {
+protected:
+    void RunCases(const std::string& machine);
+};
+
+void UnattendedOutcome::RunCases(const std::string& machine) {
     using Files = std::vector<std::pair<std::string, std::string>>;  // file, a text it holds ("" only there)
     struct Case {
         const char* name;
@@ -354,10 +360,10 @@ TEST_F(StartupTest, UnattendedRunsTellTheirOutcome) {
          {"vsldiag: the X display \":97\" (DISPLAY) cannot be reached; running without a window\n"}, {}, {}},
     };
     const std::vector<std::string> keep = {"registry.txt"};
-    for (const char* machine : {"sim:reference", "host"}) {
+    {
         for (const Case& c : cases) {
-            if (c.once && std::string(machine) == "host") continue;
-            SCOPED_TRACE(std::string(machine) + ": " + c.name);
+            if (c.once && machine == "host") continue;
+            SCOPED_TRACE(machine + ": " + c.name);
             for (const auto& entry : fs::directory_iterator(dir()))
                 if (std::find(keep.begin(), keep.end(), entry.path().filename().string()) == keep.end())
                     fs::remove_all(entry.path());
@@ -397,6 +403,9 @@ TEST_F(StartupTest, UnattendedRunsTellTheirOutcome) {
         }
     }
 }
+
+TEST_F(UnattendedOutcome, OnTheReferenceMachine) { RunCases("sim:reference"); }
+TEST_F(UnattendedOutcome, OnThisHost) { RunCases("host"); }
 
 // SIGINT, SIGTERM or SIGHUP during a run cancels it as the Cancel button
 // does: the running test is asked to stop, the run status tells it, and the
