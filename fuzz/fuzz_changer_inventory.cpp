@@ -34,6 +34,8 @@ constexpr size_t kReplyBytes = 8192;  // what the inventory asks for
 constexpr size_t kHeaders = 16;       // element status header and page header
 constexpr size_t kFlagsEnd = 3;       // element address and flags byte
 constexpr size_t kTagAt = 12, kTagLength = 6, kIdentifierAt = 52, kIdentifierLength = 10;
+// A T10 vendor id names the drive by the serial after its vendor and product.
+constexpr size_t kT10SerialAt = 24, kIdentifierMost = 20;
 
 enum class Answer : uint8_t { kGood, kCheck, kTimedOut, kFailed };
 struct PageAnswer {
@@ -159,6 +161,20 @@ struct Page {
         for (size_t k = 0; k < count && offset + k < length && r[at(i) + offset + k]; ++k) out += r[at(i) + offset + k];
         return out;
     }
+    // A drive's identifier as the inventory keeps it: the 10 bytes at 52,
+    // or the serial of a T10 vendor id (type 1, longer than vendor and
+    // product), without the blanks at its end.
+    std::string identifier(size_t i) const {
+        size_t offset = kIdentifierAt, count = kIdentifierLength;
+        const uint8_t type = uint8_t(r[at(i) + 49]), size = uint8_t(r[at(i) + 51]);
+        if (length >= kIdentifierAt && (type & 0x0F) == 1 && size > kT10SerialAt) {
+            offset += kT10SerialAt;
+            count = std::min<size_t>(size - kT10SerialAt, kIdentifierMost);
+        }
+        std::string out = text(i, offset, count);
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        return out;
+    }
 };
 
 bool terminated(const char* field, size_t size, size_t most) {
@@ -242,12 +258,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < scsimod::kChangerDrives; ++i) {
         const scsimod::DriveEntry& e = c.Drives()[i];
         FUZZ_CHECK(terminated(e.tag, sizeof e.tag, kTagLength));
-        FUZZ_CHECK(terminated(e.identifier, sizeof e.identifier, kIdentifierLength));
+        FUZZ_CHECK(terminated(e.identifier, sizeof e.identifier, kIdentifierMost));
         if (same(e, drives[i]) || cleared(e)) continue;
         FUZZ_CHECK(read && good(3) && i < be16(d.r, 2) && d.usable(i, kFlagsEnd), "drive from outside the reply");
         FUZZ_CHECK(e.address == static_cast<int16_t>(be16(d.r, d.at(i))) && e.full == (d.r[d.at(i) + 2] & 1));
         FUZZ_CHECK(e.tag == d.text(i, kTagAt, kTagLength));
-        FUZZ_CHECK(e.identifier == d.text(i, kIdentifierAt, kIdentifierLength));
+        FUZZ_CHECK(e.identifier == d.identifier(i));
         const bool found = e.identifier[0] && b.tape_serial.find(e.identifier) != std::string::npos;
         FUZZ_CHECK(found ? e.adapter == 0 && e.target == 3 && e.lun == 0 : !e.adapter && !e.target && !e.lun,
                    "drive unit");
