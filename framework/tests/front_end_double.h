@@ -64,6 +64,10 @@ public:
     // before the scripted answers.
     using Operator = std::function<std::optional<int32_t>(const Received&)>;
     void operate(uint32_t message, Operator op) { operators_[message] = std::move(op); }
+    // Runs once the prompt the operator is answering has been released: a
+    // stop requested before that could free the message area under the
+    // answer.
+    void after_answer(std::function<void()> action) { after_.push_back(std::move(action)); }
     // The text the operator types into the next input boxes.
     void script_input(std::string text) { input_.push_back(std::move(text)); }
     // The error list the front end keeps: an entry is a warning or an error.
@@ -253,6 +257,9 @@ private:
             release(head, span, acted);
             plat::mem_unlock(m.wparam);
             received_[index].answer = acted;
+            std::vector<std::function<void()>> after;
+            after.swap(after_);
+            for (const auto& action : after) action();
             return 1;
         }
         std::optional<int32_t> answer = Answer(index);
@@ -330,6 +337,7 @@ private:
     std::vector<Received> received_;
     std::map<uint32_t, std::deque<Scripted>> script_;
     std::map<uint32_t, Operator> operators_;
+    std::vector<std::function<void()>> after_;
     std::vector<Open> open_;
     std::map<uint32_t, int> refusals_;
     std::deque<std::string> input_;

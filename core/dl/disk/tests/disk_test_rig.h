@@ -236,8 +236,8 @@ protected:
     static std::function<void(fwtest::FrontEndDouble&)> StopAtPrompt(DiagnosticTest* test,
                                                                      uint32_t prompt = WM_DL_PROMPT_OK) {
         return [test, prompt](fwtest::FrontEndDouble& front) {
-            front.operate(prompt, [test, prompt](const fwtest::Received&) -> std::optional<int32_t> {
-                test->Terminate();
+            front.operate(prompt, [test, prompt, &front](const fwtest::Received&) -> std::optional<int32_t> {
+                front.after_answer([test] { test->Terminate(); });
                 return prompt == WM_DL_PROMPT_OK ? int32_t(kAnswerOk) : int32_t(kAnswerNo);
             });
         };

@@ -264,11 +264,7 @@ TEST_F(DisketteRun, TheChangeLineAndFastLedTestsAskTheOperator) {
     errors_.DestroyRecords();
     // Stopped at the first prompt, before any change was seen: aborted, and
     // the change not detected.
-    auto stop = [&](const std::string&) {
-        change->Terminate();
-        return int32_t(kAnswerOk);
-    };
-    const Outcome o = Launch(change, {{WM_DL_PROMPT_OK, stop}});
+    const disktest::Launched o = DiskRig::Launch(change, false, StopAtPrompt(change));
     EXPECT_TRUE(o.aborted);
     EXPECT_FALSE(o.passed);
     EXPECT_EQ(Keys(), std::vector<std::string>{"6,0,4"});
