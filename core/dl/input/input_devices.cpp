@@ -8,7 +8,7 @@
 #include "mouse_tests.h"
 #include "rotation_test.h"
 #include "scroll_tests.h"
-#include "special_keys_tests.h"
+#include "key_layout_tests.h"
 #include "keyboard_led_test.h"
 #include "mouse_draw_test.h"
 #include "input_ids.h"

@@ -15,7 +15,7 @@
 #include "mouse_tests.h"
 #include "rotation_test.h"
 #include "scroll_tests.h"
-#include "special_keys_tests.h"
+#include "key_layout_tests.h"
 #include "sim/input_models.h"
 
 namespace {

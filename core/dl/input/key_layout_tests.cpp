@@ -1,4 +1,4 @@
-#include "special_keys_tests.h"
+#include "key_layout_tests.h"
 
 #include <algorithm>
 #include <cstdio>
