@@ -27,6 +27,7 @@
 #include "input_window.h"
 #include "platform/input.h"
 #include "platform/modules.h"
+#include "probe_session.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -51,12 +52,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string ask = argv[1];
-    const std::string cwd = std::filesystem::current_path().string();
-    SaveZVXItemEx("Diagnostics", "CurrentWorkingDirectory", cwd.c_str());
-    if (!InitializeZvxUtilityDLL(2, 0) || InitializeEngineDLL(2, 0) != 0) {
-        std::printf("libraries not started\n");
-        return 1;
-    }
+    if (!start_probe_libraries()) return 1;
     auto* library = new InputDiagnosticLibrary(kInputModuleName, 1, plat::module_find(kInputModuleName), nullptr, nullptr);
     if (!library->Initialize() || !library->Identify()) std::printf("identify incomplete\n");
     FullKeyboardTest* test = nullptr;
@@ -109,11 +105,6 @@ int main(int argc, char** argv) {
         std::printf("key %s %u %u\n", *k.label ? k.label : "Space", k.extended, k.pressCount);
     }
     std::printf("result %d\n", errors.Count() ? errors.At(0)->GetCodePart3() : 0);
-    library->StopAllTests();
-    library->Uninitialize();
-    delete library;
-    errors.DestroyRecords();
-    UninitializeEngineDLL();
-    UninitializeZvxUtilityDLL();
+    end_probe(library, errors);
     return 0;
 }

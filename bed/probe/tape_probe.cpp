@@ -18,7 +18,6 @@
 // for each test; then the tables once more, after the tests.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "front_end_double.h"
 #include "front_end_stub.h"
 #include "platform/modules.h"
+#include "probe_session.h"
 #include "scsi_library.h"
 #include "tape_device.h"
 #include "tape_tests.h"
@@ -103,12 +103,7 @@ T* test_of(DiagnosticDevice* device) {
 }  // namespace
 
 int main() {
-    const std::string cwd = std::filesystem::current_path().string();
-    SaveZVXItemEx("Diagnostics", "CurrentWorkingDirectory", cwd.c_str());
-    if (!InitializeZvxUtilityDLL(2, 0) || InitializeEngineDLL(2, 0) != 0) {
-        std::printf("libraries not started\n");
-        return 1;
-    }
+    if (!start_probe_libraries()) return 1;
     auto* library = new SCSIDiagnosticLibrary(kScsiModuleName, 1, plat::module_find(kScsiModuleName), nullptr, nullptr);
     if (!library->Initialize() || !library->Identify()) std::printf("identify incomplete\n");
     TapeDevice* tape = nullptr;
@@ -158,11 +153,6 @@ int main() {
         std::printf("after the tests\n");
         print_tables(*changer);
     }
-    library->StopAllTests();
-    library->Uninitialize();
-    delete library;
-    errors.DestroyRecords();
-    UninitializeEngineDLL();
-    UninitializeZvxUtilityDLL();
+    end_probe(library, errors);
     return 0;
 }

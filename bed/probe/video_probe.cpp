@@ -28,6 +28,7 @@
 #include "platform/gdi.h"
 #include "monitor_tests.h"
 #include "platform/modules.h"
+#include "probe_session.h"
 #include "screen_tests.h"
 #include "video_device.h"
 #include "video_ids.h"
@@ -55,12 +56,7 @@ int main(int argc, char** argv) {
     const std::string ask = argv[1];
     QApplication app(argc, argv);
     SurfaceHost host;
-    const std::string cwd = std::filesystem::current_path().string();
-    SaveZVXItemEx("Diagnostics", "CurrentWorkingDirectory", cwd.c_str());
-    if (!InitializeZvxUtilityDLL(2, 0) || InitializeEngineDLL(2, 0) != 0) {
-        std::printf("libraries not started\n");
-        return 1;
-    }
+    if (!start_probe_libraries()) return 1;
     SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
     auto* library = new VideoDiagnosticLibrary(kVideoModuleName, 1, plat::module_find(kVideoModuleName), nullptr, nullptr);
     if (!library->Initialize() || !library->Identify()) std::printf("identify incomplete\n");
@@ -169,11 +165,6 @@ int main(int argc, char** argv) {
     else if (!front.of(WM_DL_TEST_PASSED).empty()) std::printf("result passed\n");
     else std::printf("result %d\n", errors.Count() ? errors.At(0)->GetCodePart3() : 0);
     std::printf("windows left %zu\n", plat::surface_windows().size());
-    library->StopAllTests();
-    library->Uninitialize();
-    delete library;
-    errors.DestroyRecords();
-    UninitializeEngineDLL();
-    UninitializeZvxUtilityDLL();
+    end_probe(library, errors);
     return 0;
 }

@@ -12,8 +12,8 @@ namespace {
 
 bool valid_width(unsigned width) { return width == 1 || width == 2 || width == 4; }
 
-// Every single physical access maps and releases a small window, as the
-// kernel's I/O-space mapping does.
+// A poke maps and releases a small window around its address, as the
+// kernel's I/O-space mapping does; a peek reads the same window's bytes.
 constexpr size_t kPeekWindow = 16;
 
 class Window {

@@ -139,4 +139,16 @@ bool MmFile::create_chunk(MmChunk* chunk) {
     return write(head, group ? 12 : 8) == (group ? 12 : 8);
 }
 
+WaveFind find_wave_data(MmFile& in, const std::string& name, MmChunk* data) {
+    if (!in.open_read(name)) return WaveFind::kOpen;
+    MmChunk riff, format;
+    if (!in.descend(&riff, nullptr, kFourccRiff, fourcc("WAVE")) || riff.form != fourcc("WAVE")) return WaveFind::kForm;
+    if (!in.descend(&format, &riff, fourcc("fmt "))) return WaveFind::kFormat;
+    in.ascend(&format);
+    // A chunk the file does not wholly hold is not found: no allocation
+    // larger than the file, no read past its end.
+    if (!in.descend(data, &riff, fourcc("data"))) return WaveFind::kData;
+    return data->size ? WaveFind::kFound : WaveFind::kEmpty;
+}
+
 }  // namespace plat

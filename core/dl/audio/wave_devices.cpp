@@ -204,31 +204,19 @@ void FreeWaveSamples(uint8_t** buffer) {
 
 bool ReadWaveSamples(uint16_t* errorKey, uint8_t** buffer, uint32_t* length, const char* file) {
     plat::MmFile in;
-    if (!in.open_read(file ? file : "")) {
-        *errorKey = kKeyUnableToOpenWave;
-        return false;
-    }
-    plat::MmChunk riff, fmt, data;
-    if (!in.descend(&riff, nullptr, plat::kFourccRiff, plat::fourcc("WAVE")) || riff.form != plat::fourcc("WAVE")) {
-        *errorKey = kKeyInvalidFormat;
-        return false;
-    }
-    if (!in.descend(&fmt, &riff, plat::fourcc("fmt "))) {
-        *errorKey = kKeyFormatChunk;
-        return false;
-    }
-    in.ascend(&fmt);
-    // A chunk the file does not wholly hold is not found: no allocation
-    // larger than the file, no read past its end.
-    if (!in.descend(&data, &riff, plat::fourcc("data"))) {
-        *errorKey = kKeyDataChunk;
-        return false;
-    }
-    *length = data.size;
-    if (data.size == 0) {
+    plat::MmChunk data;
+    switch (plat::find_wave_data(in, file ? file : "", &data)) {
+    case plat::WaveFind::kFound: break;
+    case plat::WaveFind::kOpen: *errorKey = kKeyUnableToOpenWave; return false;
+    case plat::WaveFind::kForm: *errorKey = kKeyInvalidFormat; return false;
+    case plat::WaveFind::kFormat: *errorKey = kKeyFormatChunk; return false;
+    case plat::WaveFind::kData: *errorKey = kKeyDataChunk; return false;
+    case plat::WaveFind::kEmpty:
+        *length = 0;
         *errorKey = kKeyEmptyData;
         return false;
     }
+    *length = data.size;
     FreeWaveSamples(buffer);
     const plat::MemHandle block = plat::mem_alloc(0, data.size);
     *buffer = block ? static_cast<uint8_t*>(plat::mem_lock(block)) : nullptr;

@@ -99,13 +99,15 @@ plat::ScsiAddress unit_of(const StorageDevice* d) {
 
 uint16_t scsimod::ReadWaveData(const std::string& file, std::vector<uint8_t>* data) {
     plat::MmFile in;
-    if (!in.open_read(file)) return kCodeOpenFile;
-    plat::MmChunk riff, format, chunk;
-    if (!in.descend(&riff, nullptr, plat::kFourccRiff, plat::fourcc("WAVE"))) return kCodeFileFormat;
-    if (!in.descend(&format, &riff, plat::fourcc("fmt "))) return kCodeFormatChunk;
-    in.ascend(&format);
-    if (!in.descend(&chunk, &riff, plat::fourcc("data"))) return kCodeDataChunk;
-    if (chunk.size == 0) return kCodeEmptyData;
+    plat::MmChunk chunk;
+    switch (plat::find_wave_data(in, file, &chunk)) {
+    case plat::WaveFind::kFound: break;
+    case plat::WaveFind::kOpen: return kCodeOpenFile;
+    case plat::WaveFind::kForm: return kCodeFileFormat;
+    case plat::WaveFind::kFormat: return kCodeFormatChunk;
+    case plat::WaveFind::kData: return kCodeDataChunk;
+    case plat::WaveFind::kEmpty: return kCodeEmptyData;
+    }
     data->clear();
     try {
         data->resize(chunk.size);

@@ -68,4 +68,10 @@ private:
     uint64_t size_ = 0;
 };
 
+// Where a wave file's samples are: the "data" chunk of its RIFF WAVE form,
+// after its "fmt " chunk. The step that failed, or kFound with the file
+// left at the samples (data->size of them, at least one).
+enum class WaveFind { kFound, kOpen, kForm, kFormat, kData, kEmpty };
+WaveFind find_wave_data(MmFile& in, const std::string& name, MmChunk* data);
+
 }  // namespace plat

@@ -454,7 +454,7 @@ TEST_F(OpticalAudio, TheMinimumPowerIsTheBoundaryOnTheTonesTheCodecRecords) {
     ASSERT_NE(cable, nullptr);
     fwtest::FrontEndDouble stopped;
     stopped.operate(WM_DL_PROMPT_OK, [&](const fwtest::Received&) {
-        cable->Terminate();
+        stopped.after_answer([&] { cable->Terminate(); });
         return std::optional<int32_t>(kAnswerOk);
     });
     EXPECT_FALSE(Launch(cable, stopped));
@@ -596,7 +596,7 @@ TEST_F(OpticalAudio, ThePlayTestPlaysTheDriveUnderTestAndAsksTheOperator) {
     // aborted without the prompt for an audio disc.
     fwtest::FrontEndDouble stopped;
     stopped.operate(WM_DL_PROMPT_OK, [&](const fwtest::Received&) {
-        play->Terminate();
+        stopped.after_answer([&] { play->Terminate(); });
         return std::optional<int32_t>(kAnswerOk);
     });
     EXPECT_FALSE(Launch(play, stopped));
