@@ -390,6 +390,27 @@ void IncrementBackplanes(void) { ++tables().backplanes; }
 
 }  // extern "C"
 
+void GetDriveTypes(uint8_t adapter, uint8_t types[16][8]) {
+    std::memset(types, kScsiNoUnit, 16 * 8);
+    if (platform() == kPlatform9x) {
+        for (uint8_t t = 0; t < 16; ++t)
+            for (uint8_t l = 0; l < 8; ++l) types[t][l] = GetDriveTypeA(adapter, t, l);
+        return;
+    }
+    plat::Handle port = open_port(adapter);
+    if (port == plat::kInvalidHandle) return;
+    std::vector<uint8_t> data;
+    bool seen[16][8] = {};
+    if (get_inquiry_data(port, &data) && !data.empty() && data[0] >= 1)
+        walk_inquiry_data(data, 0, [&](const InquiryEntry& e) {
+            if (e.target >= 16 || e.lun >= 8 || seen[e.target][e.lun]) return true;
+            seen[e.target][e.lun] = true;
+            types[e.target][e.lun] = e.length ? e.inquiry[0] & 0x1F : kScsiNoUnit;
+            return true;
+        });
+    plat::device_close(port);
+}
+
 int GetDriveDescription(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun, char* buffer, int length) {
     return identity_query(
         adapter, bus, target, lun, buffer, length, kInquiryCdb,

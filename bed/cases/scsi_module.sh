@@ -14,7 +14,9 @@
 # guest's iSCSI loopback): both are identified with tgt's identity, the
 # changer's inventory passes, and the tape write-read-compare, whose
 # data-loss question an unattended run declines, ends canceled with the
-# tape unwritten.
+# tape unwritten. Then the tape probe plays the operator: the
+# write-read-compare passes and the changer moves a cartridge to the drive
+# and back.
 . "$(dirname "$0")/../lib.sh"
 in_guest scsi 540 <<GUEST
 {
@@ -59,7 +61,12 @@ rm -f errors.log
 status=0
 VSLDIAG_WRITE_DEVICES=\$(echo \$disks \$tape_sg \$changer_sg | tr ' ' ':') "$bin/vsldiag" -rvn_rtest.ini -glog.txt -eerrors.txt || status=\$?
 echo "writing run status \$status"
-for tag in VT0001 VT0002; do echo "stamps on \$tag \$(grep -ao 'QX ZVX ' \$tape_media/\$tag | wc -l)"; done
+stamps() { for tag in VT0001 VT0002; do echo "stamps \$1 on \$tag \$(grep -ao 'QX ZVX ' \$tape_media/\$tag | wc -l)"; done; }
+stamps before
+# The operator's part, played by the probe: Yes to the data-loss questions,
+# and in the move dialog the first full slot to the drive and back.
+VSLDIAG_WRITE_DEVICES=\$tape_sg:\$changer_sg "$build/bed/bin/vsl_tapeprobe"
+stamps after
 echo 3 > /proc/sys/vm/drop_caches
 md5sum -c before.md5 && echo "disks unchanged"
 GUEST
@@ -94,5 +101,15 @@ grep -qE '^tgt unit [0-9:]+ type 1 sg[0-9]+ "IET" "VIRTUAL-TAPE"$' "$out" || fai
 grep -qE '^tgt unit [0-9:]+ type 8 sg[0-9]+ "IET" "VIRTUAL-CHANGER"$' "$out" || fail "the guest's tape library has no changer"
 expect '^Ended: Media Changer 1: Force Inventory Passed'
 expect '^Ended: Tape Drive 1: Tape WRC Test Canceled'
-expect '^stamps on VT0001 0$'
+expect '^stamps before on VT0001 0$'
+# With the operator's Yes the write-read-compare passes: its eleven stamps
+# are on the loaded tape. The move takes the slot's cartridge to the drive
+# and back.
+expect '^test TAPE1 Tape WRC Test passed$'
+expect '^stamps after on VT0001 11$'
+expect '^chosen Slot0 \(1000h\) VT0002 -> Drive0 \(0100h\)'
+expect '^status Moving media from Slot0 to Drive0$'
+expect '^status Moving media from Drive0 to Slot0$'
+expect '^test CHANGER1 Changer Move Media passed$'
+grep -A8 '^after the tests$' "$out" | grep -qx 'changer slot 0 1000 1 "VT0002"' || fail "the cartridge is not back in its slot"
 finish

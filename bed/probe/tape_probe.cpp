@@ -1,10 +1,9 @@
 // The SCSI module's tape drive and medium changer on the machine's own
-// units, for the PC bed's tape case: the module identifies every SCSI unit,
-// then the tape write-read-compare, the changer's inventory and its move
-// test run as the front end launches them, with the operator's answers
-// played by the probe (Yes to every warning; in the move dialog the first
-// full slot as the source, the first drive as the destination, "Return
-// Media" checked).
+// units, for the PC bed's SCSI case: the module identifies every SCSI unit,
+// then the tape write-read-compare and the changer's move test run as the
+// front end launches them, with the operator's answers played by the probe
+// (Yes to every warning; in the move dialog the first full slot as the
+// source, the first drive as the destination, "Return Media" checked).
 //
 //   vsl_tapeprobe
 //
@@ -133,7 +132,6 @@ int main() {
     ZVXErrorEventList errors;
     if (TapeWRCTest* wrc = tape ? test_of<TapeWRCTest>(tape) : nullptr) run(*wrc, 1, errors);
     if (changer) {
-        if (ForceInventory* inventory = test_of<ForceInventory>(changer)) run(*inventory, 0, errors);
         ChangerMoveMedia::SetMoveDialog([](const std::vector<std::string>& sources,
                                            const std::vector<std::string>& destinations) {
             std::printf("offered sources %s\n", joined(sources).c_str());

@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <tuple>
 
@@ -191,19 +193,34 @@ private:
         return out;
     }
 
+    // A machine's identification asks for its adapters' units many times in
+    // a row (every address a library walks asks for its whole adapter), and
+    // a scan reads every unit's folder. A scan is reused while the units'
+    // folder lists the same entries and it is younger than kScanReuse;
+    // commands still look their unit up afresh.
     std::vector<HostUnit> scan(const std::vector<unsigned>& hosts) {
-        std::vector<HostUnit> out;
-        std::error_code ec;
         const fs::path devices = fs::path(paths_.sysfs) / "bus/scsi/devices";
-        for (fs::directory_iterator it(devices, ec), end; !ec && it != end; it.increment(ec)) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (fs::directory_iterator it(devices, ec), end; !ec && it != end; it.increment(ec))
+            names.push_back(it->path().filename().string());
+        std::sort(names.begin(), names.end());
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(scan_mutex_);
+        if (last_scan_ && now - last_scan_->when < kScanReuse && last_scan_->names == names &&
+            last_scan_->hosts == hosts)
+            return last_scan_->units;
+        std::vector<HostUnit> out;
+        for (const std::string& n : names) {
             HostUnit u;
-            if (parse_unit(it->path(), hosts, &u)) out.push_back(std::move(u));
+            if (parse_unit(devices / n, hosts, &u)) out.push_back(std::move(u));
         }
         std::sort(out.begin(), out.end(), [](const HostUnit& x, const HostUnit& y) {
             const ScsiAddress &p = x.unit.address, &q = y.unit.address;
             return std::tie(p.adapter, p.bus, p.target, p.lun) < std::tie(q.adapter, q.bus, q.target, q.lun);
         });
         number(out);
+        last_scan_ = Scan{now, std::move(names), hosts, out};
         return out;
     }
 
@@ -323,8 +340,18 @@ private:
         return u;
     }
 
+    static constexpr std::chrono::milliseconds kScanReuse{1000};
+    struct Scan {
+        std::chrono::steady_clock::time_point when;
+        std::vector<std::string> names;
+        std::vector<unsigned> hosts;
+        std::vector<HostUnit> units;
+    };
+
     HostStoragePaths paths_;
     std::shared_ptr<SgDriver> sg_;
+    std::mutex scan_mutex_;
+    std::optional<Scan> last_scan_;
 };
 
 }  // namespace

@@ -194,7 +194,12 @@ TEST_F(HostStorage, CommandsBecomeSgIoRequests) {
 }
 
 TEST_F(HostStorage, AUnitThatGoesAwayIsNotReached) {
+    ASSERT_EQ(b().units(0).size(), 2u);
     f_.remove("0:0:0:0");
+    EXPECT_EQ(b().units(0).size(), 1u) << "a scan made just before is not reused";
+    f_.unit("0:0:2:0", InquiryData(0, "VASTEL", "NEW DISK", "1.00"), "sg8", "sd");
+    ASSERT_EQ(b().units(0).size(), 2u);
+    EXPECT_EQ(b().units(0)[1].address.target, 2);
     EXPECT_EQ(Run({0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, plat::ScsiDirection::kNone, 0).outcome, plat::ScsiOutcome::kNoUnit);
     EXPECT_EQ(Run({0, 0, 9, 0}, {0, 0, 0, 0, 0, 0}, plat::ScsiDirection::kNone, 0).outcome, plat::ScsiOutcome::kNoUnit);
     EXPECT_TRUE(sg_->opens.empty());

@@ -123,6 +123,10 @@ ZVX_SCSI_EXPORT void IncrementEmulators(void);
 ZVX_SCSI_EXPORT void IncrementBackplanes(void);
 }
 
+// The peripheral type of every target and LUN of bus 0 of the adapter, as
+// GetDriveTypeA gives them, from one look at the adapter instead of one
+// for each address.
+ZVX_SCSI_EXPORT void GetDriveTypes(uint8_t adapter, uint8_t types[16][8]);
 // Vendor and product ("VENDOR PRODUCT"): 1, else 4.
 ZVX_SCSI_EXPORT int GetDriveDescription(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun, char* buffer,
                                         int length);

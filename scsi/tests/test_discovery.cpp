@@ -168,6 +168,14 @@ TEST_F(Discovery, DriveTypes) {
     EXPECT_EQ(GetDriveTypeA(6, 0, 0), kScsiNoUnit);
     EXPECT_EQ(GetDriveTypeA(1, 1, 0), 0);
     EXPECT_EQ(GetDriveTypeA(1, 2, 0), kScsiNoUnit) << "bus 0 only";
+    // The whole adapter at once gives what each address gives alone.
+    for (uint8_t a : {0, 1, 6}) {
+        uint8_t types[16][8];
+        GetDriveTypes(a, types);
+        for (uint8_t t = 0; t < 16; ++t)
+            for (uint8_t l = 0; l < 8; ++l)
+                EXPECT_EQ(types[t][l], GetDriveTypeA(a, t, l)) << int(a) << ":" << int(t) << ":" << int(l);
+    }
 }
 
 TEST_F(Discovery, IdentityQueries) {
@@ -278,6 +286,10 @@ TEST_F(DiscoveryOn9x, QueriesGoThroughAspi) {
     EXPECT_STREQ(Ask(1, 5, 1, 0).revision, "1.00");
     EXPECT_EQ(Ask(1, 5, 3, 0).peripheral_type, kScsiNoUnit);
     EXPECT_EQ(GetDriveTypeA(0, 5, 0), 7);
+    uint8_t types[16][8];
+    GetDriveTypes(0, types);
+    EXPECT_EQ(types[5][0], 7);
+    EXPECT_EQ(types[5][1], GetDriveTypeA(0, 5, 1));
     char text[32];
     EXPECT_EQ(GetDriveDescription(0, 0, 0, text, sizeof text), ZVX_SCSI_DONE);
     EXPECT_STREQ(text, "VASTEL VS9100 DISK");

@@ -293,10 +293,12 @@ bool MediaChangerDevice::FindTapeDriveUnit(const char* identifier, uint8_t* adap
     *adapter = *target = *lun = 0;
     if (!identifier || !*identifier) return false;
     const uint8_t adapters = static_cast<uint8_t>(GetNumberOfAdapters());
-    for (uint8_t a = 0; a < adapters; ++a)
+    for (uint8_t a = 0; a < adapters; ++a) {
+        uint8_t types[16][8];
+        GetDriveTypes(a, types);
         for (uint8_t t = 0; t < 16; ++t)
             for (uint8_t l = 0; l < 8; ++l) {
-                if (GetDriveTypeA(a, t, l) != 1) continue;
+                if (types[t][l] != 1) continue;
                 char serial[80] = {};
                 if (GetDriveSerialNumber(a, t, l, serial, sizeof serial, 0) != ZVX_SCSI_DONE) continue;
                 serial[sizeof serial - 1] = '\0';
@@ -306,6 +308,7 @@ bool MediaChangerDevice::FindTapeDriveUnit(const char* identifier, uint8_t* adap
                 *lun = l;
                 return true;
             }
+    }
     return false;
 }
 
