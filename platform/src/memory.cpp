@@ -31,8 +31,10 @@ namespace {
 constexpr size_t kRedZone = 16;
 void poison(uintptr_t at, size_t bytes) { ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(at), bytes); }
 void unpoison(uintptr_t at, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(at), bytes); }
-// Objects in the arena hold heap pointers: the leak checker scans the
-// mappings as it scans globals, or what only they point to counts as leaked.
+// Objects in the arena hold heap pointers: the leak checker scans the live
+// blocks as it scans globals, or what only they point to counts as leaked.
+// Only the live blocks: a whole chunk would cost every process a walk of
+// its 64 MiB at exit.
 void scanned(void* p, size_t bytes) { __lsan_register_root_region(p, bytes); }
 void unscanned(void* p, size_t bytes) { __lsan_unregister_root_region(p, bytes); }
 #else
@@ -58,7 +60,6 @@ void* map_low(size_t bytes) {
         ::munmap(p, bytes);
         return nullptr;
     }
-    scanned(p, bytes);
     return p;
 }
 
@@ -79,6 +80,7 @@ public:
             if (!p) return nullptr;
             own_[reinterpret_cast<uintptr_t>(p)] = len;
             poison(reinterpret_cast<uintptr_t>(p) + usable, len - usable);
+            scanned(p, len);
             return p;
         }
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -90,6 +92,7 @@ public:
                 if (rest) free_[addr + need] = rest;
                 used_[addr] = need;
                 unpoison(addr, usable);
+                scanned(reinterpret_cast<void*>(addr), need);
                 return reinterpret_cast<void*>(addr);
             }
             void* chunk = map_low(kChunkBytes);
@@ -115,6 +118,7 @@ public:
         if (it == used_.end()) return false;
         size_t len = it->second;
         used_.erase(it);
+        unscanned(p, len);
         poison(addr, len);
         auto next = free_.lower_bound(addr);
         if (next != free_.end() && next->first == addr + len && !is_chunk_end(addr + len)) {

@@ -114,6 +114,7 @@ TEST(Memory, LowTextsAndConcurrentUse) {
 #endif
 #ifdef VSL_TEST_ASAN
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 // In the sanitizer build every byte of the arena outside a live block is
@@ -138,5 +139,28 @@ TEST(Memory, TheSanitizerSeesOverflowsOfArenaBlocks) {
     EXPECT_TRUE(__asan_address_is_poisoned(block + 31));
     mem_unlock(h);
     mem_free(h);
+#endif
+}
+
+// The leak checker counts what a live arena block points to as reachable,
+// and no longer once the block is freed. The pointer is made and stored on
+// a thread that has ended, so that no stack or register still holds it.
+TEST(Memory, TheLeakCheckerScansLiveArenaBlocksOnly) {
+#ifndef VSL_TEST_ASAN
+    GTEST_SKIP() << "only the AddressSanitizer build checks for leaks";
+#else
+    constexpr uintptr_t kMask = 0x5A5A5A5A5A5A5A5Aull;  // hides the pointer from the checker
+    auto* block = static_cast<uintptr_t*>(low_alloc(sizeof(uintptr_t)));
+    ASSERT_NE(block, nullptr);
+    uintptr_t hidden = 0;
+    std::thread([&] {
+        int* kept = new int(7);
+        *block = reinterpret_cast<uintptr_t>(kept);
+        hidden = reinterpret_cast<uintptr_t>(kept) ^ kMask;
+    }).join();
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "a pointer held by a live block is reachable";
+    low_free(block);
+    EXPECT_NE(__lsan_do_recoverable_leak_check(), 0) << "a freed block holds nothing";
+    delete reinterpret_cast<int*>(hidden ^ kMask);
 #endif
 }
