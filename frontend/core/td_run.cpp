@@ -224,11 +224,11 @@ void ZVXTestDispatcher::LaunchTests(plat::Window runWindow) {
         bool waiting = NumberOfTestThreads >= MaximumTestThreads || SingleThreadTestRunning;
         for (int32_t i = 0; i < NumberOfItems && !waiting; ++i)
             waiting = !records_[i].CurrentlyTesting && !records_[i].TestComplete;
-        // Yield; on a real clock a short wait that any message ends.
-        if (waiting) {
-            if (plat::clock().is_manual()) plat::sleep_ms(0);
-            else plat::wait_message(1);
-        }
+        // Yield. On a real clock a short wait that any message ends, also
+        // once every test has started: spinning there would take a
+        // processor from the tests for as long as they run.
+        if (!plat::clock().is_manual()) plat::wait_message(1);
+        else if (waiting) plat::sleep_ms(0);
         if (QuitRequested()) {
             aborted = 1;
             while (NumberOfTestThreads > 0) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application.h"
@@ -620,6 +623,36 @@ TEST_F(DispatcherRun, HungTestIsTerminatedByTheHeartbeatWatch) {
     const VErrorClass* error = errors_->At(errors_->Count() - 1);
     EXPECT_EQ(error->GetCodePart1(), 14);
     EXPECT_EQ(error->GetCodePart3(), 2);
+}
+
+// On the real clock the loop waits for its running tests instead of
+// spinning: a test that hangs until the heartbeat watch gives it up (about
+// half a second) costs the dispatcher's thread next to no processor time.
+TEST_F(DispatcherRun, WaitingForARunningTestTakesNoProcessorTime) {
+    plat::set_clock(nullptr);
+    LoadSample();
+    Behave("SMPPORT0.QUICK", "hang");
+    std::ofstream(dir() + "/VSLDIAG.INI", std::ios::app)
+        << "[HeartBeat]\nHeartBeatEnable=Yes\nHeartBeatRate=100\nHeartBeatCritical=2\nHeartBeatDeathBed=3\n"
+           "HeartBeatDead=4\n";
+    AuditSettings audit;
+    audit.testType = kTestTypeCustom;
+    const auto cpu_ms = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const double before = cpu_ms();
+    Run(audit, [](ZVXTestPageModel& page) {
+        for (int32_t i = 0; i < page.RowCount(); ++i)
+            page.Row(i).Ticked = page.Row(i).RecordIndex == kQuick0;
+    });
+    const double used = cpu_ms() - before;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_TRUE(host_.Saw("Quick Check terminated"));
+    EXPECT_GE(ms.count(), 300);
+    EXPECT_LT(used, ms.count() / 4.0) << "ms of processor time in " << ms.count() << " ms of the run";
 }
 
 // --- the records alone -------------------------------------------------------------
