@@ -627,13 +627,14 @@ TEST_F(DispatcherRun, HungTestIsTerminatedByTheHeartbeatWatch) {
 
 // On the real clock the loop waits for its running tests instead of
 // spinning: a test that hangs until the heartbeat watch gives it up (about
-// half a second) costs the dispatcher's thread next to no processor time.
+// 1.2 s, so that the run's set-up and end weigh little even under a
+// sanitizer) costs the dispatcher's thread next to no processor time.
 TEST_F(DispatcherRun, WaitingForARunningTestTakesNoProcessorTime) {
     plat::set_clock(nullptr);
     LoadSample();
     Behave("SMPPORT0.QUICK", "hang");
     std::ofstream(dir() + "/VSLDIAG.INI", std::ios::app)
-        << "[HeartBeat]\nHeartBeatEnable=Yes\nHeartBeatRate=100\nHeartBeatCritical=2\nHeartBeatDeathBed=3\n"
+        << "[HeartBeat]\nHeartBeatEnable=Yes\nHeartBeatRate=250\nHeartBeatCritical=2\nHeartBeatDeathBed=3\n"
            "HeartBeatDead=4\n";
     AuditSettings audit;
     audit.testType = kTestTypeCustom;
@@ -651,7 +652,7 @@ TEST_F(DispatcherRun, WaitingForARunningTestTakesNoProcessorTime) {
     const double used = cpu_ms() - before;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_TRUE(host_.Saw("Quick Check terminated"));
-    EXPECT_GE(ms.count(), 300);
+    EXPECT_GE(ms.count(), 750);
     EXPECT_LT(used, ms.count() / 4.0) << "ms of processor time in " << ms.count() << " ms of the run";
 }
 
