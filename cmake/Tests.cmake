@@ -30,7 +30,7 @@ endif()
 
 # vsl_fixture(<target>): builds a test-only library into the fixture folder.
 function(vsl_fixture target)
-  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VSL_FIXTURE_DIR})
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VSL_FIXTURE_DIR} VSL_TEST_ONLY ON)
 endfunction()
 
 # vsl_test_beside(<test program> <targets...>): the targets' files, linked

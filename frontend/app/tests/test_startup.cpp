@@ -38,11 +38,20 @@ protected:
         fs::copy_file(std::string(VSL_FIXTURE_DIR) + "/mod_smpa.so", file("mod_smpa.so"), fs::copy_options::skip_existing);
         chmod(file("mod_smpa.so").c_str(), 0755);
     }
-    // Runs only the sample module's tests: the memory module beside the
-    // program would test this machine's memory, which its own tests cover.
+    // Every module but memory: the memory module beside the program would
+    // test this machine's memory, which its own tests cover.
+    void AllButMemory() {
+        Sample();
+        std::ofstream(file("VSLDIAG.INI")) << "[Memory]\nLoadDL=No\n";
+    }
+    // Only the sample module: the front end's own behaviour, without the
+    // modules' identification and tests, which their own tests cover.
     void SampleOnly(const std::string& moreIni = {}) {
         Sample();
-        std::ofstream(file("VSLDIAG.INI")) << "[Memory]\nLoadDL=No\n" << moreIni;
+        std::ofstream ini(file("VSLDIAG.INI"));
+        for (const char* section : {"Memory", "SCSI", "Disk", "Serial", "Audio", "CPU", "Input", "Video"})
+            ini << "[" << section << "]\nLoadDL=No\n";
+        ini << moreIni;
     }
 
     // How the program is started: where, with what changed in its
@@ -162,7 +171,7 @@ TEST_F(StartupTest, PlainHeadlessStartIdentifiesWithoutReport) {
 }
 
 TEST_F(StartupTest, BrokenModuleIsReportedAndSkipped) {
-    Sample();
+    SampleOnly();
     std::ofstream(file("mod_bad.so")) << "not a library at all";
     chmod(file("mod_bad.so").c_str(), 0755);
     ASSERT_EQ(Run({"-f"}), 0) << out_;
@@ -172,7 +181,7 @@ TEST_F(StartupTest, BrokenModuleIsReportedAndSkipped) {
 }
 
 TEST_F(StartupTest, SecondInstanceIsRefused) {
-    Sample();
+    SampleOnly();
     // This process stands for the first instance.
     plat::Handle first = plat::create_mutex(false, "Vastel Velmoria is running");
     ASSERT_NE(first, 0u);
@@ -200,7 +209,7 @@ TEST_F(StartupTest, RunsThatStopBeforeLoadingWriteNoReport) {
 }
 
 TEST_F(StartupTest, PowerCycleCounterCountsDownOnlyWhenPending) {
-    Sample();
+    SampleOnly();
     struct Case {
         const char* left;
         const char* after;
@@ -219,11 +228,15 @@ TEST_F(StartupTest, PowerCycleCounterCountsDownOnlyWhenPending) {
 }
 
 TEST_F(StartupTest, UnattendedQuickRunTestsAndEnds) {
-    SampleOnly();
+    // Every module's quick tests on the simulated machine, in one run.
+    AllButMemory();
     ASSERT_EQ(Run({"-as", "-aq", "-ax"}), 0) << out_;
     EXPECT_NE(out_.find("Sample Port 0: Quick Check passed"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Hard Drive 1: Sequential Read Test passed"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Processor 1: Numeric Coprocessor Test passed"), std::string::npos) << out_;
     EXPECT_NE(out_.find("Run result: passed"), std::string::npos) << out_;
     // Without -ax a started run still ends the headless session.
+    SampleOnly();
     ASSERT_EQ(Run({"-as", "-aq"}), 0) << out_;
     EXPECT_NE(out_.find("Run result: passed"), std::string::npos) << out_;
     // Stop on the first error: the scripted failure ends the run failed.
@@ -261,7 +274,7 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
     using Files = std::vector<std::pair<std::string, std::string>>;  // file, a text it holds ("" only there)
     struct Case {
         const char* name;
-        std::string ini;                        // after [Memory] LoadDL=No
+        std::string ini;                        // after the modules switched off
         std::vector<std::string> args;
         std::function<void(const std::string& folder, Start&)> prepare;
         int status;
@@ -447,8 +460,7 @@ TEST_F(StartupTest, ASignalCancelsTheRunAndASecondEndsTheProgram) {
 }
 
 TEST_F(StartupTest, FactoryPromptsPutProgramDateInTitle) {
-    Sample();
-    std::ofstream(file("VSLDIAG.INI")) << "[Diagnostics]\nFactoryPrompts=Yes\n";
+    SampleOnly("[Diagnostics]\nFactoryPrompts=Yes\n");
     ASSERT_EQ(Run({"-f"}), 0) << out_;
     const std::string report = vsltest::ReadFile(Report());
     const std::string title = report.substr(0, report.find('\n'));
