@@ -345,21 +345,17 @@ uint8_t GetDriveTypeA(uint8_t adapter, uint8_t target, uint8_t lun) {
         trace("Lun: %d\n", lun);
         return type;
     }
-    plat::Handle port = open_port(adapter);
-    if (port == plat::kInvalidHandle) return kScsiNoUnit;
-    std::vector<uint8_t> data;
     uint8_t type = kScsiNoUnit;
-    if (!get_inquiry_data(port, &data)) {
+    uint32_t error = 0;
+    const auto visit = [&](const InquiryEntry& e) {
+        if (e.target != target || e.lun != lun) return true;
+        type = e.length ? e.inquiry[0] & 0x1F : kScsiNoUnit;
+        return false;
+    };
+    if (walk_adapter(adapter, 0, visit, &error) == PortWalk::kNoData) {
         trace("DeviceIOControl failed at %s\n", "GetDriveType");
-        trace("GetLastError: %u", plat::last_error());
-    } else if (!data.empty() && data[0] >= 1) {
-        walk_inquiry_data(data, 0, [&](const InquiryEntry& e) {
-            if (e.target != target || e.lun != lun) return true;
-            type = e.length ? e.inquiry[0] & 0x1F : kScsiNoUnit;
-            return false;
-        });
+        trace("GetLastError: %u", error);
     }
-    plat::device_close(port);
     return type;
 }
 
@@ -397,18 +393,13 @@ void GetDriveTypes(uint8_t adapter, uint8_t types[16][8]) {
             for (uint8_t l = 0; l < 8; ++l) types[t][l] = GetDriveTypeA(adapter, t, l);
         return;
     }
-    plat::Handle port = open_port(adapter);
-    if (port == plat::kInvalidHandle) return;
-    std::vector<uint8_t> data;
     bool seen[16][8] = {};
-    if (get_inquiry_data(port, &data) && !data.empty() && data[0] >= 1)
-        walk_inquiry_data(data, 0, [&](const InquiryEntry& e) {
-            if (e.target >= 16 || e.lun >= 8 || seen[e.target][e.lun]) return true;
-            seen[e.target][e.lun] = true;
-            types[e.target][e.lun] = e.length ? e.inquiry[0] & 0x1F : kScsiNoUnit;
-            return true;
-        });
-    plat::device_close(port);
+    walk_adapter(adapter, 0, [&](const InquiryEntry& e) {
+        if (e.target >= 16 || e.lun >= 8 || seen[e.target][e.lun]) return true;
+        seen[e.target][e.lun] = true;
+        types[e.target][e.lun] = e.length ? e.inquiry[0] & 0x1F : kScsiNoUnit;
+        return true;
+    });
 }
 
 int GetDriveDescription(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun, char* buffer, int length) {

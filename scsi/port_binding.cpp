@@ -97,17 +97,13 @@ bool get_inquiry_data(plat::Handle port, std::vector<uint8_t>* out) {
 bool is_device_claimed(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun) {
     if (platform() != kPlatformNt) return false;
     const Trace trace;
-    plat::Handle port = open_port(adapter);
-    if (port == plat::kInvalidHandle) return false;
-    std::vector<uint8_t> data;
     bool claimed = false;
-    if (get_inquiry_data(port, &data))
-        walk_inquiry_data(data, -1, [&](const InquiryEntry& e) {
-            if (e.bus != bus || e.target != target || e.lun != lun) return true;
-            claimed = e.claimed;
-            return false;
-        });
-    plat::device_close(port);
+    const auto visit = [&](const InquiryEntry& e) {
+        if (e.bus != bus || e.target != target || e.lun != lun) return true;
+        claimed = e.claimed;
+        return false;
+    };
+    if (walk_adapter(adapter, -1, visit) == PortWalk::kNoPort) return false;
     trace("DeviceClaimed: %d\n", claimed ? 1 : 0);
     return claimed;
 }

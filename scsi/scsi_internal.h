@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/devices.h"
+#include "platform/errors.h"
 #include "platform/storage.h"
 #include "platform/sync.h"
 #include "zvx_scsi.h"
@@ -58,6 +60,12 @@ struct InquiryEntry {
 // answer, or chains that loop, end the walk.
 template <class Visit>
 void walk_inquiry_data(const std::vector<uint8_t>& data, int bus, Visit visit);
+// The adapter's inquiry data read from its port (closed again) and walked as
+// walk_inquiry_data does. kNoData when the answer cannot be read, with the
+// port's error in *error when given.
+enum class PortWalk { kWalked, kNoPort, kNoData };
+template <class Visit>
+PortWalk walk_adapter(uint8_t adapter, int bus, Visit visit, uint32_t* error = nullptr);
 
 // --- the debug trace ----------------------------------------------------------
 bool debug_enabled();
@@ -145,6 +153,19 @@ void walk_inquiry_data(const std::vector<uint8_t>& data, int bus, Visit visit) {
             offset = e.next_inquiry_data_offset;
         }
     }
+}
+
+template <class Visit>
+PortWalk walk_adapter(uint8_t adapter, int bus, Visit visit, uint32_t* error) {
+    plat::Handle port = open_port(adapter);
+    if (port == plat::kInvalidHandle) return PortWalk::kNoPort;
+    std::vector<uint8_t> data;
+    const bool read = get_inquiry_data(port, &data);
+    if (!read && error) *error = plat::last_error();
+    plat::device_close(port);
+    if (!read) return PortWalk::kNoData;
+    walk_inquiry_data(data, bus, visit);
+    return PortWalk::kWalked;
 }
 
 }  // namespace zvxscsi
