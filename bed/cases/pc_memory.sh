@@ -4,7 +4,7 @@
 . "$(dirname "$0")/../lib.sh"
 in_guest pc 420 <<GUEST
 # Emulated memory is slow: a small amount is tested.
-printf '[Memory]\nTestMemoryLimitMB=64\n' > VSLDIAG.INI
+printf '[Memory]\nTestMemoryLimitMB=16\n' > VSLDIAG.INI
 "$bin/vsldiag" -as -aq -ax
 GUEST
 expect_status 0
