@@ -456,8 +456,9 @@ public:
             if (std::optional<ScsiUnit> s = scsi_unit(pd.index)) {
                 u->address_ = s->address;
                 const uint8_t adapter = s->address.adapter;
-                const std::vector<HostAdapter> a = adapters();
-                if (adapter < a.size() && a[adapter].ata) u->port_inquiry_ = [this, adapter] { return ata_port_inquiry(adapter); };
+                const std::vector<unsigned> hosts = host_numbers();
+                if (adapter < hosts.size() && host_adapter(hosts[adapter]).ata)
+                    u->port_inquiry_ = [this, adapter] { return ata_port_inquiry(adapter); };
             }
             return u;
         }
@@ -541,28 +542,39 @@ private:
 
     std::optional<ScsiUnit> scsi_unit(uint32_t index) {
         if (!storage_) return std::nullopt;
-        for (unsigned a = 0; a < storage_->adapter_count(); ++a)
+        const unsigned adapters = storage_->adapter_count();
+        for (unsigned a = 0; a < adapters; ++a)
             for (const ScsiUnit& u : storage_->units(static_cast<uint8_t>(a)))
                 if (u.claimed && u.unit_class == ScsiUnitClass::kDisk && u.class_index == index) return u;
         return std::nullopt;
     }
 
-    // The hosts in the storage port's order (ascending host number).
-    std::vector<HostAdapter> adapters() {
-        std::vector<HostAdapter> out;
+    // The host numbers in the storage port's order (ascending).
+    std::vector<unsigned> host_numbers() {
+        std::vector<unsigned> out;
         std::error_code ec;
         const fs::path cls = fs::path(paths_.sysfs) / "class/scsi_host";
         for (fs::directory_iterator it(cls, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string n = it->path().filename().string();
             unsigned long v = 0;
-            if (n.rfind("host", 0) != 0 || !decimal(n.substr(4), UINT32_MAX, &v)) continue;
-            HostAdapter a;
-            a.host = static_cast<unsigned>(v);
-            a.proc_name = read_line(it->path() / "proc_name");
-            ata_port(it->path(), &a);
-            out.push_back(a);
+            if (n.rfind("host", 0) == 0 && decimal(n.substr(4), UINT32_MAX, &v)) out.push_back(static_cast<unsigned>(v));
         }
-        std::sort(out.begin(), out.end(), [](const HostAdapter& x, const HostAdapter& y) { return x.host < y.host; });
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // One host with its driver and, for a libata port, its channel.
+    HostAdapter host_adapter(unsigned host) {
+        const fs::path dir = fs::path(paths_.sysfs) / "class/scsi_host" / ("host" + std::to_string(host));
+        HostAdapter a;
+        a.host = host;
+        a.proc_name = read_line(dir / "proc_name");
+        ata_port(dir, &a);
+        return a;
+    }
+    // The hosts in the storage port's order.
+    std::vector<HostAdapter> adapters() {
+        std::vector<HostAdapter> out;
+        for (unsigned host : host_numbers()) out.push_back(host_adapter(host));
         return out;
     }
 
