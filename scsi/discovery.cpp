@@ -238,32 +238,25 @@ void GetDriveInformation(DEVICE_DATA* d) {
             fill_identity(d, reply, kReply, true);
         return;
     }
-    plat::Handle port = open_port(d->adapter);
-    if (port == plat::kInvalidHandle) return;
-    std::vector<uint8_t> data;
-    if (!get_inquiry_data(port, &data)) {
-        trace("DeviceIOControl failed at %s\n", "GetDriveInformation");
-        trace("GetLastError: %u", plat::last_error());
-        plat::device_close(port);
-        return;
-    }
     const bool administrator = IsAdministrator();
-    if (!data.empty() && d->bus < data[0]) {
-        walk_inquiry_data(data, d->bus, [&](const InquiryEntry& e) {
-            DEVICE_DATA& r = t.records[t.count];
-            r = DEVICE_DATA{};
-            r.adapter = d->adapter;
-            r.bus = d->bus;
-            r.target = e.target;
-            r.lun = e.lun;
-            fill_identity(&r, e.inquiry, e.length, administrator);
-            if (e.target == d->target && e.lun == d->lun && r.peripheral_type != kScsiNoUnit) *d = r;
-            if (t.count < kFindableRecords) ++t.count;
-            return true;
-        });
+    uint32_t error = 0;
+    const PortWalk walked = walk_adapter(d->adapter, d->bus, [&](const InquiryEntry& e) {
+        DEVICE_DATA& r = t.records[t.count];
+        r = DEVICE_DATA{};
+        r.adapter = d->adapter;
+        r.bus = d->bus;
+        r.target = e.target;
+        r.lun = e.lun;
+        fill_identity(&r, e.inquiry, e.length, administrator);
+        if (e.target == d->target && e.lun == d->lun && r.peripheral_type != kScsiNoUnit) *d = r;
+        if (t.count < kFindableRecords) ++t.count;
+        return true;
+    }, &error);
+    if (walked == PortWalk::kNoData) {
+        trace("DeviceIOControl failed at %s\n", "GetDriveInformation");
+        trace("GetLastError: %u", error);
     }
-    if (cacheable) t.read[d->adapter][d->bus] = true;
-    plat::device_close(port);
+    if (walked == PortWalk::kWalked && cacheable) t.read[d->adapter][d->bus] = true;
 }
 
 void GetArrayDriveInformation(DEVICE_DATA* d, int reset) {
