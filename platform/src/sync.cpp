@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -67,22 +68,78 @@ struct EventObject : Object {
     bool signaled = false;
 };
 
+// A folder for lock files. One of ours (not named by $VSLDIAG_LOCK_DIR) is
+// made when needed and removed with its last lock file.
+struct LockFolder {
+    std::string path;
+    bool ours = false;
+};
+
+// Makes `dir` unless it exists; true when it is a real folder that we own
+// (its parent may be shared).
+bool make_own_folder(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st{};
+    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+int open_lock_file(const std::string& path) {
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// Opens and locks the folder's guard.lock. The last process to leave a folder
+// of ours removes the guard with the folder, so a guard locked after waiting
+// may no longer be the one the folder holds: then look again.
+int lock_guard_file(const LockFolder& folder) {
+    const std::string path = folder.path + "/guard.lock";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (folder.ours && !make_own_folder(folder.path)) return -1;
+        int fd = open_lock_file(path);
+        if (fd < 0) {
+            if (errno == ENOENT && folder.ours) continue;
+            return -1;
+        }
+        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        struct stat held{}, named{};
+        if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
+// True when the folder holds nothing but its guard.
+bool only_guard_left(const std::string& folder) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.path().filename() != "guard.lock") return false;
+    return !ec;
+}
+
 // The cross-process half of a named mutex. Three flocks in the lock folder:
 //   <base>.users  shared, held by every process with the mutex open, so a
 //                 create elsewhere can tell that the mutex already exists;
 //   <base>.lock   exclusive, held while a thread of this process owns it;
-//   guard.lock    exclusive for the moment of the "does it exist?" probe,
-//                 which must not interleave with another process's probe.
+//   guard.lock    exclusive while a process probes, joins or leaves, which
+//                 must not interleave with another process doing the same.
+// The last process to leave removes the files (and a folder of ours with
+// them), so nothing stays behind a run; files left by a killed process are
+// taken over by the next one and removed when it leaves.
 class CrossLock {
 public:
     CrossLock() = default;
     CrossLock(const CrossLock&) = delete;
     CrossLock& operator=(const CrossLock&) = delete;
-    ~CrossLock() { detach(); }
+    ~CrossLock() {
+        remove_files_if_last();
+        detach();
+    }
 
     // Opens the files and joins the users; *existed tells whether another
     // process had the mutex open. False when the lock folder is unusable.
-    bool attach(const std::string& folder, const std::string& base, bool* existed);
+    bool attach(const LockFolder& folder, const std::string& base, bool* existed);
     bool attached() const { return own_fd_ >= 0; }
     bool try_own() {
         if (own_fd_ < 0) return true;
@@ -106,11 +163,27 @@ public:
         if (users_fd_ >= 0) flock(users_fd_, LOCK_SH | LOCK_NB);
         if (own_fd_ < 0 || users_fd_ < 0) detach();
     }
+    // Removes the files when no other process has the mutex open. Our share
+    // of the users file is given up either way (a failed upgrade of an flock
+    // drops the lock held), so this is for leaving: the destructor and the
+    // process's exit.
+    void remove_files_if_last() {
+        if (users_fd_ < 0 || removed_) return;
+        int guard = lock_guard_file(folder_);
+        if (guard < 0) return;
+        if (flock(users_fd_, LOCK_EX | LOCK_NB) == 0) {
+            ::unlink(own_path_.c_str());
+            ::unlink(users_path_.c_str());
+            removed_ = true;
+            if (folder_.ours && only_guard_left(folder_.path)) {
+                ::unlink((folder_.path + "/guard.lock").c_str());
+                ::rmdir(folder_.path.c_str());
+            }
+        }
+        ::close(guard);
+    }
 
 private:
-    static int open_lock_file(const std::string& path) {
-        return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    }
     void detach() {
         if (own_fd_ >= 0) ::close(own_fd_);
         if (users_fd_ >= 0) ::close(users_fd_);
@@ -121,17 +194,18 @@ private:
     int own_fd_ = -1;
     int users_fd_ = -1;
     bool owned_ = false;
+    bool removed_ = false;
+    LockFolder folder_;
     std::string own_path_, users_path_;
 };
 
-bool CrossLock::attach(const std::string& folder, const std::string& base, bool* existed) {
+bool CrossLock::attach(const LockFolder& folder, const std::string& base, bool* existed) {
     *existed = false;
-    own_path_ = folder + "/" + base + ".lock";
-    users_path_ = folder + "/" + base + ".users";
-    int guard = open_lock_file(folder + "/guard.lock");
+    folder_ = folder;
+    own_path_ = folder.path + "/" + base + ".lock";
+    users_path_ = folder.path + "/" + base + ".users";
+    int guard = lock_guard_file(folder);
     if (guard < 0) return false;
-    while (flock(guard, LOCK_EX) != 0 && errno == EINTR) {
-    }
     own_fd_ = open_lock_file(own_path_);
     users_fd_ = open_lock_file(users_path_);
     bool ok = own_fd_ >= 0 && users_fd_ >= 0;
@@ -172,13 +246,25 @@ void fork_prepare();
 void fork_parent();
 void fork_child();
 
+void remove_lock_files_at_exit();
+
 Kernel& kernel() {
     static Kernel* k = [] {
         auto* made = new Kernel;  // never destroyed: detached threads outlive main
         pthread_atfork(fork_prepare, fork_parent, fork_child);
+        std::atexit(remove_lock_files_at_exit);
         return made;
     }();
     return *k;
+}
+
+// The table outlives exit, but the lock files of the mutexes still open go
+// with the process, unless another process has them open too.
+void remove_lock_files_at_exit() {
+    Kernel& k = kernel();
+    std::lock_guard lock(k.mu);
+    for (auto& [h, obj] : k.handles)
+        if (obj->kind == Kind::Mutex) static_cast<MutexObject*>(obj.get())->cross.remove_files_if_last();
 }
 
 std::atomic<uint32_t> g_next_thread_id{1};
@@ -274,27 +360,25 @@ std::string lock_file_base(const std::string& lowered) {
     return "mutex-" + safe + "-" + hex;
 }
 
-// A folder of ours for lock files under `parent`; "" when it cannot be had.
-// The parent may be shared, so the folder must be a real one that we own.
-std::string own_lock_folder(const std::string& parent, const char* name) {
+// A folder of ours for lock files under `parent`; empty when it cannot be had.
+LockFolder own_lock_folder(const std::string& parent, const char* name) {
     if (parent.empty()) return {};
     std::string dir = parent + "/" + name;
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    struct stat st{};
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return {};
-    return dir;
+    if (!make_own_folder(dir)) return {};
+    return {dir, true};
 }
 
-// The folder of the lock files of a named object (its lowered name); ""
+// The folder of the lock files of a named object (its lowered name); empty
 // when it cannot be used. A "Global\" name holds for the whole machine; any
 // other for the login session, as on the original platform: the session's
 // runtime folder, else the working folder. $VSLDIAG_LOCK_DIR overrides both.
-std::string lock_folder(const std::string& key) {
+LockFolder lock_folder(const std::string& key) {
     std::string chosen = env("VSLDIAG_LOCK_DIR");
     if (!chosen.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(chosen, ec);
-        return std::filesystem::is_directory(chosen, ec) ? chosen : std::string();
+        if (!std::filesystem::is_directory(chosen, ec)) return {};
+        return {chosen, false};
     }
     if (key.rfind("global\\", 0) == 0) return own_lock_folder(temp_directory(), "vsldiag-locks");
     const std::string session = env("XDG_RUNTIME_DIR");
@@ -671,15 +755,15 @@ namespace {
 std::shared_ptr<MutexObject> make_named_mutex(const std::string& key, bool* elsewhere) {
     auto m = std::make_shared<MutexObject>();
     *elsewhere = false;
-    std::string folder = lock_folder(key);
-    if (folder.empty() || !m->cross.attach(folder, lock_file_base(key), elsewhere))
+    LockFolder folder = lock_folder(key);
+    if (folder.path.empty() || !m->cross.attach(folder, lock_file_base(key), elsewhere))
         debug_output(("Named mutex \"" + key + "\" holds within this process only: no usable lock folder").c_str());
     return m;
 }
 
 }  // namespace
 
-std::string named_object_folder(const char* name) { return lock_folder(lower(name ? name : "")); }
+std::string named_object_folder(const char* name) { return lock_folder(lower(name ? name : "")).path; }
 
 Handle create_mutex(bool initially_owned, const char* name) {
     Kernel& k = kernel();
@@ -746,10 +830,10 @@ Handle open_mutex(const char* name) {
         }
     }
     // Not open here: it exists only when another process has it open.
-    std::string folder = lock_folder(key);
+    LockFolder folder = lock_folder(key);
     auto m = std::make_shared<MutexObject>();
     bool elsewhere = false;
-    if (folder.empty() || !m->cross.attach(folder, lock_file_base(key), &elsewhere) || !elsewhere) {
+    if (folder.path.empty() || !m->cross.attach(folder, lock_file_base(key), &elsewhere) || !elsewhere) {
         set_last_error(kErrFileNotFound);
         return 0;
     }

@@ -392,6 +392,93 @@ TEST_F(SyncTest, NamedMutexesHoldForTheSessionUnlessGlobal) {
     if (savedRuntime) setenv("XDG_RUNTIME_DIR", savedRuntime->c_str(), 1);
 }
 
+// The mutex files in a folder, other than its guard.
+int mutex_files(const std::string& folder) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        n += entry.path().filename() != "guard.lock";
+    return n;
+}
+
+// The last process to leave a named mutex removes its lock files: by closing
+// it or by exiting with it open. Files of a process that died without
+// leaving are taken over and removed by the next one.
+TEST_F(SyncTest, TheLastProcessToLeaveRemovesTheLockFiles) {
+    const char* name = "VSLDIAG lock file probe";
+    Handle m = plat::create_mutex(true, name);
+    ASSERT_NE(m, 0u);
+    EXPECT_EQ(mutex_files(locks_.path()), 2);
+    plat::close_handle(m);
+    EXPECT_EQ(mutex_files(locks_.path()), 0);
+
+    // "keep": open until told, then die without leaving; "exit": leave by exit().
+    auto child = [&](bool exits, int* up_fd, int* down_fd) {
+        int up[2], down[2];
+        if (pipe(up) != 0 || pipe(down) != 0) return pid_t(-1);
+        pid_t pid = fork();
+        if (pid == 0) {
+            Handle held = plat::create_mutex(false, name);
+            char ok = held ? 'y' : 'n', go;
+            if (write(up[1], &ok, 1) != 1 || read(down[0], &go, 1) != 1) _exit(2);
+            if (exits) std::exit(0);
+            _exit(0);
+        }
+        *up_fd = up[0];
+        *down_fd = down[1];
+        return pid;
+    };
+    for (bool exits : {false, true}) {
+        int up = -1, down = -1;
+        pid_t pid = child(exits, &up, &down);
+        ASSERT_GT(pid, 0);
+        char ok = 0, go = 'g';
+        ASSERT_EQ(read(up, &ok, 1), 1);
+        EXPECT_EQ(ok, 'y');
+        m = plat::create_mutex(false, name);
+        EXPECT_EQ(plat::last_error(), plat::kErrAlreadyExists);
+        plat::close_handle(m);
+        EXPECT_EQ(mutex_files(locks_.path()), 2) << "removed while the child has it open";
+        ASSERT_EQ(write(down, &go, 1), 1);
+        EXPECT_EQ(wait_child(pid), 0);
+        close(up);
+        close(down);
+        EXPECT_EQ(mutex_files(locks_.path()), exits ? 0 : 2) << (exits ? "exit()" : "_exit()");
+    }
+    m = plat::create_mutex(false, name);  // takes over the dead child's files
+    EXPECT_EQ(plat::last_error(), plat::kErrSuccess);
+    plat::close_handle(m);
+    EXPECT_EQ(mutex_files(locks_.path()), 0);
+}
+
+// A lock folder of ours goes with its last file; one the settings name stays.
+TEST_F(SyncTest, AnOwnLockFolderGoesWithItsLastFile) {
+    vsltest::TempDir session;
+    const std::string saved = std::getenv("VSLDIAG_LOCK_DIR");
+    unsetenv("VSLDIAG_LOCK_DIR");
+    {
+        vsltest::ScopedEnv runtime("XDG_RUNTIME_DIR", session.path());
+        Handle a = plat::create_mutex(true, "VSLDIAG folder probe A");
+        Handle b = plat::create_mutex(true, "VSLDIAG folder probe B");
+        ASSERT_TRUE(a && b);
+        const std::string folder = session.path() + "/vsldiag-locks";
+        EXPECT_TRUE(std::filesystem::exists(folder + "/guard.lock"));
+        plat::close_handle(a);
+        EXPECT_TRUE(std::filesystem::exists(folder + "/guard.lock"));
+        plat::close_handle(b);
+        EXPECT_FALSE(std::filesystem::exists(folder));
+        Handle again = plat::create_mutex(true, "VSLDIAG folder probe A");  // the folder is made anew
+        EXPECT_NE(again, 0u);
+        EXPECT_EQ(mutex_files(folder), 2);
+        plat::close_handle(again);
+        EXPECT_FALSE(std::filesystem::exists(folder));
+    }
+    setenv("VSLDIAG_LOCK_DIR", saved.c_str(), 1);
+    Handle named = plat::create_mutex(true, "VSLDIAG folder probe C");
+    plat::close_handle(named);
+    EXPECT_TRUE(std::filesystem::exists(saved));
+}
+
 // A child forked while the parent owns a named mutex holds none of the
 // parent's locks: it must wait for the parent like any other process.
 TEST_F(SyncTest, ForkedChildDoesNotShareTheParentsOwnership) {
