@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -33,13 +34,16 @@ constexpr const char* kNoLoopsValue = "Option -AN selected without number\nof lo
 constexpr const char* kHelpCaption = "Vsldiag Command Line Help";
 constexpr const char* kMoreHelp =
     "-rvn_rtest.ini\tRun the remote test list VN_RTEST.INI of the working folder\n"
-    "-h, -?, --help\tShow this help\n";
+    "-h, -?, --help\tShow this help\n"
+    "-an-1\t\tloop until stopped (-anX: X from 1 to 9999)\n";
 constexpr const char* kAuditHelp =
     "\n-as\t\tStart Testing on Load\n-ax\t\teXit Diags when done testing\n-aa\t\tselect All tests for testing\n"
     "-aq\t\ttest type Quick\n-al\t\ttest type Long (complete)\n-ac\t\ttest type Custom\n"
     "-ai\t\tInteractive Test mode\n-au\t\tUnattended Test mode\n-ap<path>\tPath to save log files\n"
     "\t\tnote: -ap must be before -e -g or -f\n-anX\t\tNumber loops set to X\n-af1\t\tstop on first error\n"
     "-af0\t\tdon't stop on first error\n\nfor <filename>, the # char will be replaced with build number\n";
+
+constexpr const char* kLanguageRefusal = "no such language code (us, en, jp, fr, gr, it, dk, nl, fi, no, se, la, br)";
 
 struct LanguageCode {
     const char* code;
@@ -69,13 +73,18 @@ std::string front_end_string(uint32_t id) {
     return text;
 }
 
-// The number at the start of the text, as the C runtime reads it: 0 when
-// there is none, saturated rather than overflowing.
-int32_t read_decimal(const char* text) {
-    const long long v = std::strtoll(text, nullptr, 10);
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
+// A whole decimal number within [low, high]; false for anything else (an
+// empty text, a sign alone, trailing characters, a number out of range).
+bool read_bounded(const char* text, int32_t low, int32_t high, int32_t* out) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || !std::isdigit(static_cast<unsigned char>(end[-1])) || v < low ||
+        v > high)
+        return false;
+    *out = static_cast<int32_t>(v);
+    return true;
 }
 
 struct PathParts {
@@ -136,24 +145,39 @@ uint16_t LanguageIdForCode(const std::string& code) {
     return 0;
 }
 
-// False for a letter that names no audit option.
+// False for a letter that names no audit option. A value an option cannot
+// take is told as the original did (a message box where it had one) and
+// kept in badValues, so that start-up refuses it.
 bool parse_audit_option(CommandLineOptions& options, const char* text) {
     if (!text || !*text) return true;
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     const char* value = text + 1;
     AuditSettings& audit = options.audit;
+    const auto bad = [&](const char* why) { options.badValues.push_back(std::string("-a") + text + ": " + why); };
     switch (letter) {
         case 'A': audit.selectAll = true; break;
         case 'C': audit.testType = 2; break;
         case 'F':
-            if (*value) audit.stopOnFirstError = read_decimal(value);
-            else plat::message_box(0, kNoStopValue, kAuditErrorCaption, plat::kMbOk);
+            if (!*value) {
+                plat::message_box(0, kNoStopValue, kAuditErrorCaption, plat::kMbOk);
+                bad("needs 0 or 1");
+            } else if (int32_t v = 0; read_bounded(value, 0, 1, &v)) {
+                audit.stopOnFirstError = v;
+            } else {
+                bad("takes 0 (go on after an error) or 1 (stop on the first error)");
+            }
             break;
         case 'I': audit.testMode = 1; break;
         case 'L': audit.testType = 1; break;
         case 'N':
-            if (*value) audit.loops = read_decimal(value);
-            else plat::message_box(0, kNoLoopsValue, kAuditErrorCaption, plat::kMbOk);
+            if (!*value) {
+                plat::message_box(0, kNoLoopsValue, kAuditErrorCaption, plat::kMbOk);
+                bad("needs a number of loops");
+            } else if (int32_t v = 0; read_bounded(value, kLoopsUntilStopped, kMaxLoops, &v) && v != 0) {
+                audit.loops = v;
+            } else {
+                bad("the number of loops is 1 to 9999, or -1 to run until stopped");
+            }
             break;
         case 'P':
             if (*value) {
@@ -183,6 +207,7 @@ bool ParseCommandLine(CommandLineOptions& options, int32_t count, const char* co
     options.logSaveFile.clear();
     options.errorSaveFile.clear();
     options.unknownArguments.clear();
+    options.badValues.clear();
     options.refusal.clear();
     std::string remoteRefusal;
     const auto refuse = [&](const std::string& why) {
@@ -209,15 +234,15 @@ bool ParseCommandLine(CommandLineOptions& options, int32_t count, const char* co
             options.personalEdition = true;
         }
         if (is_switch(arg, 's')) taken = options.silent = true;
-        // Deliberately anywhere in the argument and case-sensitive: a path
-        // such as "-gC:\x-ray.log" counts too.
-        if (arg.find("-r") != std::string_view::npos || arg.find("/r") != std::string_view::npos) {
+        // The remote switch by its own prefix (in exact case): a file name
+        // such as "-gC:\x-ray.log" is no remote request.
+        if (arg.size() >= 2 && (arg[0] == '-' || arg[0] == '/') && arg[1] == 'r') {
             // The last such argument decides, as a later one makes a refused
             // remote run good again.
             taken = true;
             if (value.find(kRemoteListArg) == std::string::npos) {
-                remoteRefusal = std::string(arg) + ": an argument with \"-r\" in it asks for a remote run, which is "
-                                "-rvn_rtest.ini (in lower case) with VN_RTEST.INI in the working folder";
+                remoteRefusal = std::string(arg) + ": the remote switch is -rvn_rtest.ini (in lower case), with "
+                                "VN_RTEST.INI in the working folder";
             } else if (!plat::file_exists(plat::map_path(kRemoteList))) {
                 remoteRefusal = std::string(arg) + ": the remote test list VN_RTEST.INI is not in the working folder " +
                                 plat::working_directory();
@@ -253,6 +278,7 @@ bool ParseCommandLine(CommandLineOptions& options, int32_t count, const char* co
             taken = true;
             const uint16_t id = LanguageIdForCode(value);
             if (id != 0) options.languageId = id;
+            else if (!value.empty()) options.badValues.push_back(std::string(arg) + ": " + kLanguageRefusal);
         }
         if (has_prefix(arg, '?') || has_prefix(arg, 'h')) {
             taken = options.helpRequested = true;
@@ -276,6 +302,7 @@ bool ParseCommandLine(CommandLineOptions& options, int32_t count, const char* co
             options.unknownArguments.emplace_back(arg);
         }
     }
+    if (!options.badValues.empty()) result = false;
     if (!remoteRefusal.empty()) refuse(remoteRefusal);
     if (titleStringId) *titleStringId = title;
     return result;

@@ -365,9 +365,11 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
 
     {
         const bool accepted = fe::ParseCommandLine(s.options, count, arguments, &s.titleStringId);
-        if (!s.options.unknownArguments.empty()) {
-            std::string text = "unknown option";
+        if (!s.options.unknownArguments.empty() || !s.options.badValues.empty()) {
+            std::string text;
+            if (!s.options.unknownArguments.empty()) text = "unknown option";
             for (const std::string& a : s.options.unknownArguments) text += " " + a;
+            for (const std::string& b : s.options.badValues) text += (text.empty() ? "" : "\n") + b;
             fe::CouldNotRun(text + "\n\n" + fe::CommandLineHelpText());
             goto finish;
         }

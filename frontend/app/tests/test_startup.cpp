@@ -360,6 +360,16 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
          {"VN_REM.INI"}, false, true},
         {"help, short", "", {"-h"}, {}, 0, {"\n-e<filename>\tSave error log file\n", "\n-ax\t\t"}, {}, {},
          {"VN_REM.INI"}, false, true},
+        {"a report whose name holds \"-r\"", "", {"-s", "-fmy-report.out"}, {}, 0, {}, {},
+         {{"my-report.out", "\nSystem\n"}}, {}, false, true},
+        {"-an without loops", "", {"-as", "-an"}, {}, 3, {"[Audit Comand Line Error] Option -AN selected without number"},
+         {"vsldiag: -an: needs a number of loops\n", "\n-as\t\tStart Testing on Load\n"}, {}, {"VN_REM.INI"}, false,
+         true},
+        {"bad option values", "", {"-as", "-anfoo", "-an99999999999", "-an0", "-af2", "-lxx"}, {}, 3, {},
+         {"vsldiag: -anfoo: the number of loops is 1 to 9999, or -1 to run until stopped\n-an99999999999: ",
+          "\n-an0: the number of loops", "\n-af2: takes 0 (go on after an error) or 1", "\n-lxx: no such language code",
+          "\n-as\t\tStart Testing on Load\n"},
+         {}, {"VN_REM.INI"}, false, true},
         {"a remote run without its list", "", {"-rvn_rtest.ini"}, {}, 3, {},
          {"vsldiag: -rvn_rtest.ini: the remote test list VN_RTEST.INI is not in the working folder "}, {},
          {"VN_REM.INI"}, false, true},
@@ -413,6 +423,8 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
                     << name << ": " << content;
             }
             for (const std::string& name : c.absent) EXPECT_FALSE(fs::exists(file(name))) << name;
+            for (const auto& entry : fs::directory_iterator(dir()))
+                EXPECT_NE(entry.path().filename().string().rfind("mutex-", 0), 0u) << "lock file left: " << entry.path();
         }
     }
 }

@@ -9,12 +9,16 @@
 // Audit options. kAuditNotGiven tells the Test page to keep its own setting.
 constexpr int32_t kAuditNotGiven = 4095;
 
+// -an's range: the Test page's, whose -1 runs passes until the run is stopped.
+constexpr int32_t kMaxLoops = 9999;
+constexpr int32_t kLoopsUntilStopped = -1;
+
 struct AuditSettings {
     bool startOnLoad = false;    // -as
     bool exitWhenDone = false;   // -ax
     bool selectAll = false;      // -aa
     int32_t stopOnFirstError = kAuditNotGiven;  // -af0, -af1
-    int32_t loops = 1;                          // -anX
+    int32_t loops = 1;                          // -anX: 1 to kMaxLoops, or kLoopsUntilStopped
     int32_t testType = kAuditNotGiven;          // -aq 0, -al 1, -ac 2
     int32_t testMode = kAuditNotGiven;          // -ai 1, -au 0
 };
@@ -39,6 +43,9 @@ struct CommandLineOptions {
     AuditSettings audit;
     // Arguments no switch takes, in order; start-up refuses them.
     std::vector<std::string> unknownArguments;
+    // Switches with a value they cannot take ("-an0: ..."), in order;
+    // start-up refuses them too, with the usage.
+    std::vector<std::string> badValues;
     // Why the command line stops start-up ("" when it does not, or only
     // for unknown arguments).
     std::string refusal;

@@ -144,16 +144,20 @@ TEST_F(CommandLine, RemoteModeNeedsTheExactListName) {
     std::ofstream(file("VN_RTEST.INI")) << "[Tests]\n";
     EXPECT_FALSE(parse({"-rVN_RTEST.INI"}));
     EXPECT_FALSE(options.remoteMode);
-    EXPECT_EQ(options.refusal.rfind("-rVN_RTEST.INI: an argument with \"-r\" in it asks for a remote run", 0), 0u)
+    EXPECT_EQ(options.refusal.rfind("-rVN_RTEST.INI: the remote switch is -rvn_rtest.ini (in lower case)", 0), 0u)
         << options.refusal;
     EXPECT_TRUE(parse({"-rvn_rtest.ini"}));
     EXPECT_TRUE(options.remoteMode);
     EXPECT_EQ(options.refusal, "");
-    // "-r" anywhere counts, so a -g path with "-r" in it ends start-up.
-    EXPECT_FALSE(parse({"-gC:\\x-ray.log"}));
+    // Only the switch's own prefix asks for a remote run: file names with
+    // "-r" or "/r" in them are file names.
+    options = CommandLineOptions{};
+    EXPECT_TRUE(parse({"-gC:\\x-ray.log", "-e/tmp/run-results/errors.txt", "-fmy-report.out"}));
+    EXPECT_FALSE(options.remoteMode);
     EXPECT_EQ(options.logSaveFile, "C:\\x-ray.log");
-    EXPECT_NE(options.refusal.find("-gC:\\x-ray.log: "), std::string::npos);
-    EXPECT_TRUE(parse({"-gC:\\x-ray.log", "-rvn_rtest.ini"}));
+    EXPECT_EQ(options.errorSaveFile, "/tmp/run-results/errors.txt");
+    EXPECT_EQ(options.reportFileName, "my-report.out");
+    EXPECT_EQ(options.refusal, "");
 }
 
 TEST_F(CommandLine, SaveFilesAreBoundedAndExpanded) {
@@ -182,9 +186,12 @@ TEST_F(CommandLine, LanguageCodes) {
         EXPECT_TRUE(parse({c.arg}));
         EXPECT_EQ(options.languageId, c.id) << c.arg;
     }
-    // An unknown code keeps what was there.
-    EXPECT_TRUE(parse({"-lfr", "-lxx", "-l"}));
+    // An unknown code keeps what was there, and start-up refuses it; "-l"
+    // alone leaves the language to the system.
+    EXPECT_FALSE(parse({"-lfr", "-lxx", "-l"}));
     EXPECT_EQ(options.languageId, 0x40C);
+    ASSERT_EQ(options.badValues.size(), 1u);
+    EXPECT_EQ(options.badValues[0].rfind("-lxx: no such language code", 0), 0u);
 }
 
 // Without a code the language is the system's locale, also when the registry
@@ -223,20 +230,46 @@ TEST_F(CommandLine, AuditOptions) {
     EXPECT_EQ(options.audit.testMode, 1);
     EXPECT_EQ(options.audit.loops, 7);
     EXPECT_EQ(options.audit.stopOnFirstError, 1);
-    EXPECT_TRUE(parse({"-al", "-au", "-af0", "-an0"}));
+    EXPECT_TRUE(parse({"-al", "-au", "-af0", "-an9999"}));
     EXPECT_EQ(options.audit.testType, 1);
     EXPECT_EQ(options.audit.testMode, 0);
     EXPECT_EQ(options.audit.stopOnFirstError, 0);
-    EXPECT_EQ(options.audit.loops, 0);
-    EXPECT_TRUE(parse({"-ac", "-an99999999999"}));
+    EXPECT_EQ(options.audit.loops, 9999);
+    EXPECT_TRUE(parse({"-ac", "-an-1"}));
     EXPECT_EQ(options.audit.testType, 2);
-    EXPECT_EQ(options.audit.loops, INT32_MAX);
+    EXPECT_EQ(options.audit.loops, kLoopsUntilStopped);
     EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(options.badValues.empty());
+}
+
+// A value an option cannot take is refused, never read as some number; the
+// option keeps what it had.
+TEST_F(CommandLine, BadAuditValuesAreRefused) {
+    const struct {
+        const char* arg;
+        const char* why;
+    } cases[] = {
+        {"-an0", "the number of loops is 1 to 9999"},  {"-an10000", "the number of loops"},
+        {"-an99999999999", "the number of loops"},     {"-an-2", "the number of loops"},
+        {"-anfoo", "the number of loops"},             {"-an7x", "the number of loops"},
+        {"-an+", "the number of loops"},               {"-an", "needs a number of loops"},
+        {"-af2", "takes 0 (go on after an error) or 1"}, {"-af-1", "takes 0"},
+        {"-afyes", "takes 0"},                         {"-af", "needs 0 or 1"},
+    };
+    for (const auto& c : cases) {
+        options = CommandLineOptions{};
+        EXPECT_FALSE(parse({c.arg})) << c.arg;
+        ASSERT_EQ(options.badValues.size(), 1u) << c.arg;
+        EXPECT_EQ(options.badValues[0].rfind(std::string(c.arg) + ": " + c.why, 0), 0u) << options.badValues[0];
+        EXPECT_EQ(options.audit.loops, 1) << c.arg;
+        EXPECT_EQ(options.audit.stopOnFirstError, kAuditNotGiven) << c.arg;
+    }
 }
 
 TEST_F(CommandLine, WrongAuditOptionsAreToldAndParsingGoesOn) {
     EXPECT_FALSE(parse({"-an", "-af", "-azz", "-a", "-ap", "-as"}));
     EXPECT_EQ(options.unknownArguments, std::vector<std::string>{"-azz"});
+    EXPECT_EQ(options.badValues.size(), 2u);
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[0].text, "Option -AN selected without number\nof loops. Use -AN7 for 7 loops");
     EXPECT_EQ(boxes[0].caption, "Audit Comand Line Error");
