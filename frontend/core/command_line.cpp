@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 #include "run_host.h"
 #include "zvx_util.h"
 
@@ -25,6 +27,7 @@ constexpr uint32_t kHelpStrings[] = {20192, 20193, 20354};
 constexpr uint32_t kContinueWarning = 20210;
 constexpr const char* kRemoteList = "VN_RTEST.INI";
 constexpr const char* kRemoteListArg = "vn_rtest.ini";
+constexpr const char* kRemoteSection = "Remote Tests";
 constexpr const char* kAuditErrorCaption = "Audit Comand Line Error";
 constexpr const char* kUnknownAuditCaption = "Unrecognized Audit Command";
 constexpr const char* kNoStopValue =
@@ -127,6 +130,27 @@ void enter_program_folder(const char* program) {
 }
 
 std::string bounded(std::string_view text, size_t limit) { return std::string(text.substr(0, limit)); }
+
+// What keeps the remote test list from naming any test: its section or its
+// count missing, or a count that is not a number from 1 up. "" when it may.
+// Its entries are looked at when the run builds its list.
+std::string remote_list_problem() {
+    const std::string file = plat::map_path(kRemoteList);
+    if (::access(file.c_str(), R_OK) != 0) return "cannot be read";
+    char names[4096] = {};
+    plat::profile_get_section_names(names, sizeof names, file.c_str());
+    bool found = false;
+    for (const char* n = names; *n; n += std::strlen(n) + 1) found = found || equals_nocase(n, kRemoteSection);
+    if (!found)
+        return std::string("no [") + kRemoteSection + "] section (NumberOfTests=N, then 1=DEVICE, TEST to N=...)";
+    char count[64] = {};
+    plat::profile_get_string(kRemoteSection, "NumberOfTests", "", count, sizeof count, file.c_str());
+    if (!*count) return std::string("[") + kRemoteSection + "] has no NumberOfTests";
+    int32_t n = 0;
+    if (!read_bounded(count, 1, INT32_MAX, &n))
+        return std::string("[") + kRemoteSection + "] NumberOfTests=" + count + ": not a number of tests from 1 up";
+    return "";
+}
 
 }  // namespace
 
@@ -246,6 +270,8 @@ bool ParseCommandLine(CommandLineOptions& options, int32_t count, const char* co
             } else if (!plat::file_exists(plat::map_path(kRemoteList))) {
                 remoteRefusal = std::string(arg) + ": the remote test list VN_RTEST.INI is not in the working folder " +
                                 plat::working_directory();
+            } else if (const std::string problem = remote_list_problem(); !problem.empty()) {
+                remoteRefusal = plat::map_path(kRemoteList) + ": " + problem;
             } else {
                 remoteRefusal.clear();
                 options.remoteMode = true;

@@ -370,6 +370,17 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
           "\n-an0: the number of loops", "\n-af2: takes 0 (go on after an error) or 1", "\n-lxx: no such language code",
           "\n-as\t\tStart Testing on Load\n"},
          {}, {"VN_REM.INI"}, false, true},
+        {"a remote list without its section", "", {"-rvn_rtest.ini"},
+         [](const std::string& folder, Start&) {
+             std::ofstream(folder + "/VN_RTEST.INI") << "[TestOrder]\nNumberOfTests=1\n1=SMPPORT0, QUICK\n";
+         },
+         3, {}, {"/VN_RTEST.INI: no [Remote Tests] section"}, {}, {"VN_REM.INI"}, false, true},
+        {"a remote list with a bad count", "", {"-rvn_rtest.ini"},
+         [](const std::string& folder, Start&) {
+             std::ofstream(folder + "/VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=-5\n1=SMPPORT0, QUICK\n";
+         },
+         3, {}, {"/VN_RTEST.INI: [Remote Tests] NumberOfTests=-5: not a number of tests from 1 up\n"}, {},
+         {"VN_REM.INI"}, false, true},
         {"a remote run without its list", "", {"-rvn_rtest.ini"}, {}, 3, {},
          {"vsldiag: -rvn_rtest.ini: the remote test list VN_RTEST.INI is not in the working folder "}, {},
          {"VN_REM.INI"}, false, true},

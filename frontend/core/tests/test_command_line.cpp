@@ -141,7 +141,7 @@ TEST_F(CommandLine, RemoteModeNeedsTheExactListName) {
     EXPECT_EQ(options.refusal.rfind("-rvn_rtest.ini: the remote test list VN_RTEST.INI is not in the working folder ", 0),
               0u)
         << options.refusal;
-    std::ofstream(file("VN_RTEST.INI")) << "[Tests]\n";
+    std::ofstream(file("VN_RTEST.INI")) << "[Remote Tests]\nNumberOfTests=1\n1=SMPPORT0, QUICK\n";
     EXPECT_FALSE(parse({"-rVN_RTEST.INI"}));
     EXPECT_FALSE(options.remoteMode);
     EXPECT_EQ(options.refusal.rfind("-rVN_RTEST.INI: the remote switch is -rvn_rtest.ini (in lower case)", 0), 0u)
@@ -240,6 +240,31 @@ TEST_F(CommandLine, AuditOptions) {
     EXPECT_EQ(options.audit.loops, kLoopsUntilStopped);
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(options.badValues.empty());
+}
+
+// A remote list that cannot name a test is refused with what is wrong.
+TEST_F(CommandLine, RemoteListsWithoutSectionOrCountAreRefused) {
+    const struct {
+        std::string content;
+        const char* why;
+    } cases[] = {
+        {"[TestOrder]\nNumberOfTests=1\n1=SMPPORT0, QUICK\n", "no [Remote Tests] section"},
+        {"", "no [Remote Tests] section"},
+        {std::string("\x7f\x01\xfe[\0garbage\n\xff\xfe", 14), "no [Remote Tests] section"},
+        {"[Remote Tests]\n1=SMPPORT0, QUICK\n", "[Remote Tests] has no NumberOfTests"},
+        {"[Remote Tests]\nNumberOfTests=-5\n1=SMPPORT0, QUICK\n", "[Remote Tests] NumberOfTests=-5: not a number"},
+        {"[Remote Tests]\nNumberOfTests=0\n", "[Remote Tests] NumberOfTests=0: not a number"},
+        {"[Remote Tests]\nNumberOfTests=two\n", "[Remote Tests] NumberOfTests=two: not a number"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(file("VN_RTEST.INI"), std::ios::binary | std::ios::trunc) << c.content;
+        options = CommandLineOptions{};
+        EXPECT_FALSE(parse({"-rvn_rtest.ini"})) << c.why;
+        EXPECT_FALSE(options.remoteMode) << c.why;
+        EXPECT_NE(options.refusal.find("VN_RTEST.INI: " + std::string(c.why)), std::string::npos) << options.refusal;
+    }
+    std::ofstream(file("VN_RTEST.INI"), std::ios::trunc) << "[remote tests]\nnumberoftests= 40\n1=SMPPORT0, QUICK\n";
+    EXPECT_TRUE(parse({"-rvn_rtest.ini"})) << options.refusal;
 }
 
 // A value an option cannot take is refused, never read as some number; the
