@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -1522,6 +1523,8 @@ struct Located {
 constexpr int kMaxIncludeDepth = 8;
 
 bool read_text(const std::string& path, std::string* text) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;  // a folder opens, but reads nothing
     std::ifstream f(path, std::ios::binary);
     if (!f) return false;
     std::ostringstream s;
@@ -1583,8 +1586,23 @@ bool parse_description(const std::string& text, const std::string& file, Descrip
 
 bool load_description(const std::string& path, Description* out, std::string* error) {
     std::string text;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        if (error) *error = path + ": a folder, not a machine description";
+        return false;
+    }
     if (!read_text(path, &text)) {
         if (error) *error = path + ": cannot read the machine description";
+        return false;
+    }
+    // A file that says nothing would be a machine of defaults only, which
+    // no one describes on purpose: most likely the wrong file.
+    std::istringstream in(text);
+    std::string line;
+    bool says_something = false;
+    while (!says_something && std::getline(in, line)) says_something = !tokenize(line).empty();
+    if (!says_something) {
+        if (error) *error = path + ": no machine lines in it (empty, or comments only)";
         return false;
     }
     return parse_description(text, path, out, error);

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 
 #include "sim_test.h"
@@ -138,6 +139,20 @@ TEST(Description, IncludeReadsAnotherFileAndLaterLinesOverride) {
     EXPECT_NE(error.find("includes nest too deep"), std::string::npos) << error;
     EXPECT_FALSE(sim::load_description(dir.file("absent"), &d, &error));
     EXPECT_EQ(error, dir.file("absent") + ": cannot read the machine description");
+
+    // Files that describe no machine: a folder, an empty file, comments only.
+    std::filesystem::create_directory(dir.file("folder"));
+    std::ofstream(dir.file("empty"));
+    std::ofstream(dir.file("comments")) << "# a machine\n\n   # to come\n";
+    std::ofstream(dir.file("includer")) << "include folder\n";
+    const std::pair<const char*, const char*> nothing[] = {{"folder", ": a folder, not a machine description"},
+                                                           {"empty", ": no machine lines in it"},
+                                                           {"comments", ": no machine lines in it"},
+                                                           {"includer", ":1: cannot read the included description"}};
+    for (const auto& [name, why] : nothing) {
+        EXPECT_FALSE(sim::load_description(dir.file(name), &d, &error)) << name;
+        EXPECT_EQ(error.rfind(dir.file(name) + why, 0), 0u) << error;
+    }
 }
 
 TEST(Description, TablesThatCollideAreRefusedWhenBuilt) {

@@ -345,6 +345,15 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
              how.env.push_back({"VSLDIAG_MACHINE", bad});
          },
          3, {}, {"bad.machine:2: "}, {}, {}, false, true},
+        {"a folder for a machine description", "", {"-s", "-f"},
+         [](const std::string& folder, Start& how) { how.env.push_back({"VSLDIAG_MACHINE", "sim:" + folder}); }, 3, {},
+         {": a folder, not a machine description\n"}, {}, {}, false, true},
+        {"an empty machine description", "", {"-s", "-f"},
+         [](const std::string& folder, Start& how) {
+             std::ofstream(folder + "/empty.machine");
+             how.env.push_back({"VSLDIAG_MACHINE", "sim:" + folder + "/empty.machine"});
+         },
+         3, {}, {"empty.machine: no machine lines in it"}, {}, {}, false, true},
         {"a working folder that cannot be written", "", {"-as", "-aq", "-ax"},
          [](const std::string&, Start& how) {
              // Not even root makes a file in /proc.
