@@ -49,32 +49,25 @@ private:
     std::string why_;
 };
 
-struct Active {
-    std::mutex mu;
-    std::unique_ptr<Machine> machine;
-    std::string error;
-};
-
-Active& active() {
-    static Active* a = new Active;
-    return *a;
-}
-
 struct Loader {
     std::string prefix, form;
     MachineLoader load;
 };
 
-// Filled while the process starts, by registration objects of other
-// libraries that may run before this file's own initialisers.
-struct Loaders {
+// Never destroyed, and built at first use: the loaders are registered while
+// the process starts, by objects of other libraries that may run before this
+// file's own initialisers.
+struct Active {
     std::mutex mu;
-    std::vector<Loader> list;
+    std::unique_ptr<Machine> machine;
+    std::string error;
+    std::mutex loaders_mu;  // apart: the choice made under mu reads the loaders
+    std::vector<Loader> loaders;
 };
 
-Loaders& loaders() {
-    static Loaders* l = new Loaders;
-    return *l;
+Active& active() {
+    static Active* a = new Active;
+    return *a;
 }
 
 }  // namespace
@@ -93,14 +86,14 @@ uint32_t Machine::cache_flush(unsigned) { return kStatusNotSupported; }
 uint32_t Machine::speed_counters(unsigned, uint64_t*, uint64_t*) { return kStatusNotSupported; }
 
 void register_machine_loader(const std::string& prefix, const std::string& form, MachineLoader loader) {
-    Loaders& l = loaders();
-    std::lock_guard g(l.mu);
-    for (Loader& known : l.list)
+    Active& a = active();
+    std::lock_guard g(a.loaders_mu);
+    for (Loader& known : a.loaders)
         if (known.prefix == prefix) {
             known = Loader{prefix, form, std::move(loader)};
             return;
         }
-    l.list.push_back(Loader{prefix, form, std::move(loader)});
+    a.loaders.push_back(Loader{prefix, form, std::move(loader)});
 }
 
 std::unique_ptr<Machine> make_machine(const std::string& setting, std::string* error) {
@@ -108,9 +101,9 @@ std::unique_ptr<Machine> make_machine(const std::string& setting, std::string* e
     MachineLoader load;
     std::string rest, forms;
     {
-        Loaders& l = loaders();
-        std::lock_guard g(l.mu);
-        for (const Loader& known : l.list) {
+        Active& a = active();
+        std::lock_guard g(a.loaders_mu);
+        for (const Loader& known : a.loaders) {
             forms += (forms.empty() ? "" : " nor ") + known.form;
             if (!load && setting.size() > known.prefix.size() && setting.rfind(known.prefix, 0) == 0) {
                 load = known.load;
@@ -120,8 +113,11 @@ std::unique_ptr<Machine> make_machine(const std::string& setting, std::string* e
     }
     std::string err;
     std::unique_ptr<Machine> m;
-    if (load) m = load(rest, &err);
-    else err = "VSLDIAG_MACHINE: \"" + setting.substr(0, 80) + "\" is " + (forms.empty() ? "not host" : "neither host nor " + forms);
+    if (load)
+        m = load(rest, &err);
+    else
+        err = "VSLDIAG_MACHINE: \"" + setting.substr(0, 80) + "\" is " +
+              (forms.empty() ? "not host" : "neither host nor " + forms);
     if (!m && error) *error = err;
     return m;
 }

@@ -31,12 +31,12 @@ struct HardwareTest : vsltest::IsolatedTest {
 // passes on what it reports.
 TEST_F(HardwareTest, ASettingReachesTheLoaderOfItsPrefix) {
     auto asked = std::make_shared<std::vector<std::string>>();
-    plat::register_machine_loader("fixture:", "fixture:<name>",
-                                  [asked](const std::string& rest, std::string* error) -> std::unique_ptr<plat::Machine> {
-                                      asked->push_back(rest);
-                                      if (rest == "broken") return *error = "broken: no such fixture", nullptr;
-                                      return plat::make_host_machine();
-                                  });
+    auto load = [asked](const std::string& rest, std::string* error) -> std::unique_ptr<plat::Machine> {
+        asked->push_back(rest);
+        if (rest == "broken") return *error = "broken: no such fixture", nullptr;
+        return plat::make_host_machine();
+    };
+    plat::register_machine_loader("fixture:", "fixture:<name>", load);
     {
         vsltest::ScopedEnv m("VSLDIAG_MACHINE", "fixture:one");
         plat::install_machine(nullptr);

@@ -26,9 +26,11 @@ std::string description_path(const std::string& name) {
 
 struct Registration {
     Registration() {
-        plat::register_machine_loader("sim:", "sim:<description file>", [](const std::string& name, std::string* error) {
-            return std::unique_ptr<plat::Machine>(SimMachine::load(description_path(name), error));
-        });
+        plat::register_machine_loader("sim:", "sim:<description file>",
+                                      [](const std::string& name, std::string* error) {
+                                          return std::unique_ptr<plat::Machine>(
+                                              SimMachine::load(description_path(name), error));
+                                      });
     }
 };
 
