@@ -433,10 +433,9 @@ T* named(T* c, const char* name) {
 }  // namespace
 
 IOController* DetectIOController() {
-    // On the host the probe's writes reach real chips only when the user
-    // allows it; without that, nothing is probed.
-    const bool may_probe = plat::machine().name() != "host" || plat::host_writes_allowed();
-    if (may_probe) {
+    // The probe writes the chips' ports: where the user has not let writes
+    // reach the hardware, nothing is probed.
+    if (plat::machine().writes_allowed()) {
         for (const auto& r : kNational) {
             out(r.port, r.reg);
             if ((in(uint16_t(r.port + 1)) & 0xF0) == r.expected)

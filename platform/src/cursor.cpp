@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "platform/gdi.h"
-#include "platform/hardware.h"
+#include "platform/machine.h"
 #include "platform/input.h"
 // Last: its macros would clash with names above.
 #include <X11/Xlib.h>
@@ -47,7 +47,7 @@ X11* x11() {
         return out;
     }();
     if (!x->display) return nullptr;
-    if (!surfaces_shown() && machine().name() != "host") return nullptr;
+    if (!surfaces_shown() && !machine().on_host_desktop()) return nullptr;
     return x;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/debug.h"
-#include "platform/hardware.h"
+#include "platform/machine.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
@@ -24,7 +24,7 @@ ShutdownState& state() {
     return *s;
 }
 
-bool allowed_on_this_machine() { return machine().name() == "host" && env("VSLDIAG_ALLOW_SHUTDOWN") == "1"; }
+bool allowed_on_this_machine() { return machine().may_shut_down() && env("VSLDIAG_ALLOW_SHUTDOWN") == "1"; }
 
 // The host's own command for the request; empty for a log-off, which ends
 // only this program's session.

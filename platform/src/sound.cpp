@@ -1,9 +1,6 @@
 #include "platform/sound.h"
 
-#include <mutex>
-
-#include "platform/hardware.h"
-#include "sim/sim_machine.h"
+#include "platform/machine.h"
 
 namespace plat {
 
@@ -41,19 +38,8 @@ bool wave_format_of_key(uint32_t key, WaveFormat* out) {
 
 SoundBackend& sound() {
     static NoSound none;
-    Machine& m = machine();
-    // The simulated machine owns its codec; the host's cards are ALSA's,
-    // whatever host machine is installed.
-    if (auto* s = dynamic_cast<sim::SimMachine*>(&m)) {
-        SoundBackend* b = s->sound_backend();
-        return b ? *b : none;
-    }
-    if (m.name() != "host") return none;
-    static std::mutex mu;
-    static std::unique_ptr<SoundBackend> host;
-    std::lock_guard g(mu);
-    if (!host) host = make_host_sound();
-    return *host;
+    SoundBackend* b = machine().sound();
+    return b ? *b : none;
 }
 
 }  // namespace plat

@@ -11,14 +11,11 @@
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/hardware.h"
-#include "sim/sim_machine.h"
 #include "vsl_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string machines_dir() { return std::string(std::getenv("VSLDIAG_TEST_SOURCE")) + "/../../sim/machines"; }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     fs::create_directories(fs::path(path).parent_path());
@@ -30,75 +27,37 @@ struct HardwareTest : vsltest::IsolatedTest {
     ~HardwareTest() override { plat::install_machine(nullptr); }
 };
 
-TEST_F(HardwareTest, TheSettingChoosesTheMachineOnce) {
-    vsltest::ScopedEnv dir("VSLDIAG_SIM_DIR", machines_dir());
-    {
-        vsltest::ScopedEnv m("VSLDIAG_MACHINE", "sim:reference");
-        plat::install_machine(nullptr);
-        EXPECT_EQ(plat::machine().name(), "sim:" + machines_dir() + "/reference");
-        EXPECT_EQ(plat::machine_error(), "");
-        EXPECT_EQ(plat::hw_processor_count(), 1u);
-        uint32_t v = 0;
-        ASSERT_TRUE(plat::hw_pci_read(0, 3, 0, 0, 4, &v));
-        EXPECT_EQ(v, 0x03001D5Au);
-    }
-    // Chosen once: a changed setting counts only after a reset.
-    vsltest::ScopedEnv host("VSLDIAG_MACHINE", "host");
-    EXPECT_EQ(plat::machine().name().substr(0, 4), "sim:");
-    plat::install_machine(nullptr);
-    EXPECT_EQ(plat::machine().name(), "host");
-
-    vsltest::ScopedEnv path("VSLDIAG_MACHINE", "sim:" + machines_dir() + "/no-smbios");
-    plat::install_machine(nullptr);
-    EXPECT_EQ(plat::machine().name(), "sim:" + machines_dir() + "/no-smbios");
-}
-
-TEST_F(HardwareTest, AMachineThatCannotBeBuiltFailsEveryCall) {
-    std::ofstream("broken") << "processors 1\nmemory lots\n";
-    struct Case {
-        const char* setting;
-        std::string error;
-    } cases[] = {
-        {"sim:./broken", "./broken:2: bad size 'lots'"},
-        {"sim:./missing", "./missing: cannot read the machine description"},
-        {"emulated", "VSLDIAG_MACHINE: \"emulated\" is neither host nor sim:<description file>"},
-        {"sim:", "VSLDIAG_MACHINE: \"sim:\" is neither host nor sim:<description file>"},
+// A loader of the test's own: the seam hands it what follows its prefix and
+// passes on what it reports.
+TEST_F(HardwareTest, ASettingReachesTheLoaderOfItsPrefix) {
+    auto asked = std::make_shared<std::vector<std::string>>();
+    auto load = [asked](const std::string& rest, std::string* error) -> std::unique_ptr<plat::Machine> {
+        asked->push_back(rest);
+        if (rest == "broken") return *error = "broken: no such fixture", nullptr;
+        return plat::make_host_machine();
     };
-    for (const Case& c : cases) {
-        vsltest::ScopedEnv m("VSLDIAG_MACHINE", c.setting);
+    plat::register_machine_loader("fixture:", "fixture:<name>", load);
+    {
+        vsltest::ScopedEnv m("VSLDIAG_MACHINE", "fixture:one");
         plat::install_machine(nullptr);
-        EXPECT_EQ(plat::machine_error(), c.error) << c.setting;
-        uint32_t v = 0;
-        uint8_t b = 0;
-        EXPECT_FALSE(plat::hw_port_read(0x70, 1, &v));
-        EXPECT_FALSE(plat::hw_cmos_read(0, &b));
-        EXPECT_EQ(plat::hw_mem_map(0xF0000, 16), nullptr);
-        plat::BiosRegs r;
-        EXPECT_FALSE(plat::machine().bios_call32(0xFD010, r));
+        EXPECT_EQ(plat::machine_error(), "");
+        EXPECT_EQ(plat::machine().device_source(), plat::DeviceSource::kernel);
     }
-}
-
-TEST_F(HardwareTest, InstalledMachineServesTheShorthands) {
-    std::string error;
-    auto m = sim::SimMachine::load(machines_dir() + "/reference", &error);
-    ASSERT_TRUE(m) << error;
-    sim::SimMachine* raw = m.get();
-    plat::install_machine(std::move(m));
-    ASSERT_TRUE(plat::hw_port_write(0x70, 1, 0x40));
-    ASSERT_TRUE(plat::hw_port_write(0x71, 1, 0x99));
-    uint8_t b = 0;
-    ASSERT_TRUE(plat::hw_cmos_read(0x40, &b));
-    EXPECT_EQ(b, 0x99);
-    ASSERT_TRUE(plat::hw_cmos_write(0x41, 0x11));
-    EXPECT_TRUE(raw->cmos().read(0x41, &b));
-    EXPECT_EQ(b, 0x11);
-    char sig[4];
-    ASSERT_TRUE(plat::hw_mem_read(0xF0800, sig, 4));
-    EXPECT_EQ(std::string(sig, 4), "_SM_");
-    ASSERT_TRUE(plat::hw_pci_write(0, 2, 0, 0x3C, 1, 7));
-    uint32_t v = 0;
-    ASSERT_TRUE(plat::hw_pci_read(0, 2, 0, 0x3C, 1, &v));
-    EXPECT_EQ(v, 7u);
+    {
+        vsltest::ScopedEnv m("VSLDIAG_MACHINE", "fixture:broken");
+        plat::install_machine(nullptr);
+        EXPECT_EQ(plat::machine_error(), "broken: no such fixture");
+        EXPECT_EQ(plat::machine().device_source(), plat::DeviceSource::none);
+    }
+    {
+        // A prefix alone names nothing; the message lists every form.
+        vsltest::ScopedEnv m("VSLDIAG_MACHINE", "fixture:");
+        plat::install_machine(nullptr);
+        EXPECT_NE(plat::machine_error().find("\"fixture:\" is neither host nor "), std::string::npos)
+            << plat::machine_error();
+        EXPECT_NE(plat::machine_error().find("fixture:<name>"), std::string::npos) << plat::machine_error();
+    }
+    EXPECT_EQ(*asked, (std::vector<std::string>{"one", "broken"}));
 }
 
 // --- the host backend, on a folder laid out as /sys -------------------------
@@ -158,6 +117,20 @@ struct HostTest : vsltest::IsolatedTest {
 // While the kernel's i8042 driver is bound, the keyboard controller's ports
 // are its own: neither read (a byte read is taken from the driver) nor
 // written, whatever the settings allow.
+// What callers ask in place of the machine's name: this computer's kernel
+// lists its devices, it is our desktop, a shut-down may act on it, and a
+// test's writes wait for the user's setting.
+TEST_F(HostTest, TheHostOffersThisComputer) {
+    auto host = plat::make_host_machine(paths);
+    EXPECT_EQ(host->device_source(), plat::DeviceSource::kernel);
+    EXPECT_FALSE(host->models_chipset());
+    EXPECT_TRUE(host->may_shut_down());
+    EXPECT_TRUE(host->on_host_desktop());
+    EXPECT_FALSE(host->writes_allowed());
+    vsltest::ScopedEnv allow("VSLDIAG_ALLOW_HW_WRITES", "1");
+    EXPECT_TRUE(host->writes_allowed());
+}
+
 TEST_F(HostTest, TheKeyboardControllerIsLeftToTheKernelsDriver) {
     std::vector<std::string> lines;
     plat::set_debug_capture([&lines](const std::string& line) { lines.push_back(line); });

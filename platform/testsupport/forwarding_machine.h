@@ -53,6 +53,12 @@ public:
     double fpu(plat::FpuOp op, double x, double y) override { return m_->fpu(op, x, y); }
     plat::StorageBackend* storage() override { return m_->storage(); }
     plat::DiskBackend* disks() override { return m_->disks(); }
+    plat::SoundBackend* sound() override { return m_->sound(); }
+    plat::DeviceSource device_source() const override { return m_->device_source(); }
+    bool models_chipset() const override { return m_->models_chipset(); }
+    bool writes_allowed() const override { return m_->writes_allowed(); }
+    bool may_shut_down() const override { return m_->may_shut_down(); }
+    bool on_host_desktop() const override { return m_->on_host_desktop(); }
 
 private:
     std::unique_ptr<plat::Machine> m_;

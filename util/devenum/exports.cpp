@@ -30,9 +30,11 @@ uint32_t fill_device_keys() {
     // Called from the library's start-up too, where nothing may escape: a
     // machine whose files cannot be read simply lists fewer devices.
     try {
-        const std::string machine = plat::machine().name();
-        if (machine == "host") return fill_host_device_keys();
-        if (machine.rfind("sim:", 0) == 0) return fill_machine_device_keys();
+        switch (plat::machine().device_source()) {
+        case plat::DeviceSource::kernel: return fill_host_device_keys();
+        case plat::DeviceSource::machine: return fill_machine_device_keys();
+        case plat::DeviceSource::none: break;
+        }
     } catch (const std::exception& e) {
         plat::debug_output((std::string("device keys: ") + e.what() + "\n").c_str());
     }

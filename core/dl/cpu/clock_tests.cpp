@@ -132,7 +132,7 @@ bool WriteRtcTime(const RtcTime* time) {
     return true;
 }
 
-bool ClockMayBeSet() { return plat::machine().name() != "host" || plat::host_writes_allowed(); }
+bool ClockMayBeSet() { return plat::machine().writes_allowed(); }
 
 bool OffersRefreshTimerTest() {
     // A machine that keeps port 61h from this process has no timer to test

@@ -17,7 +17,7 @@ constexpr uint16_t kSecondCentury = 0x37;
 constexpr int32_t kLowestAddress = 16, kHighestAddress = 2303;
 constexpr size_t kLogBytesPerLine = 16;
 
-bool may_write_cmos() { return plat::machine().name() != "host" || plat::host_writes_allowed(); }
+bool may_write_cmos() { return plat::machine().writes_allowed(); }
 
 }  // namespace
 

@@ -25,7 +25,7 @@ constexpr int32_t kChecksumVerifyMax = 0xDE;
 class RomSpdEepromPort : public SpdEepromPort {
 public:
     explicit RomSpdEepromPort(const std::string& kernelRoot) {
-        if (plat::machine().name() == "host") kernel_ = std::make_unique<KernelSpdFiles>(kernelRoot);
+        if (plat::machine().device_source() == plat::DeviceSource::kernel) kernel_ = std::make_unique<KernelSpdFiles>(kernelRoot);
     }
     bool Read(uint8_t device, uint16_t offset, uint16_t count, uint8_t* buffer) override {
         if (!buffer) return false;

@@ -83,10 +83,14 @@ public:
     double fpu(plat::FpuOp op, double x, double y) override;
     plat::StorageBackend* storage() override { return scsi_.get(); }
     plat::DiskBackend* disks() override { return bay_.get(); }
-    // The sound codec (sound.h's back end); null without one.
-    plat::SoundBackend* sound_backend() { return d_.sound.present ? codec_.get() : nullptr; }
+    // The sound codec; null without one.
+    plat::SoundBackend* sound() override { return d_.sound.present ? codec_.get() : nullptr; }
     plat::DisplayBackend* display() override { return display_.get(); }
     plat::InputBackend* input() override { return input_.get(); }
+    // Everything of the machine is a model of its description: its devices
+    // are listed from it, and a test's writes reach only the models.
+    plat::DeviceSource device_source() const override { return plat::DeviceSource::machine; }
+    bool models_chipset() const override { return true; }
 
     // The models, for tests and for the ROM's handlers (callers hold lock()).
     const Description& description() const { return d_; }

@@ -32,7 +32,7 @@ bool bus_address(const std::string& name, unsigned long* bus, unsigned long* add
 class UtilMemorySources : public MemorySources {
 public:
     UtilMemorySources() {
-        if (plat::machine().name() == "host") kernel_ = std::make_unique<KernelSpdFiles>();
+        if (plat::machine().device_source() == plat::DeviceSource::kernel) kernel_ = std::make_unique<KernelSpdFiles>();
     }
 
     uint16_t SmbiosVersion() override { return GetSMBiosVersion(); }

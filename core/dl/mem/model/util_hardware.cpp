@@ -8,11 +8,10 @@
 namespace memmodel {
 
 namespace {
-// Cache switching and the chipset's masks write only to a simulated
-// machine's models. On a real machine the ports and registers the family
-// tables name belong to other devices today, so nothing is written there,
-// whatever the user's settings let other code write.
-bool WritesReachMachine() { return plat::machine().name().rfind("sim:", 0) == 0; }
+// Cache switching and the chipset's masks write only to a machine's models
+// (Machine::models_chipset), whatever the user's settings let other code
+// write.
+bool WritesReachMachine() { return plat::machine().models_chipset(); }
 }  // namespace
 
 uint8_t UtilModelHardware::InByte(uint16_t port) { return Zvx_InportByte(port); }

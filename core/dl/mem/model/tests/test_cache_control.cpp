@@ -244,14 +244,14 @@ TEST_F(CacheControl, ForceCacheOffAndRestore) {
     EXPECT_EQ(control_.IsCacheEnabled(m), 1);
 }
 
-// A machine that is not simulated but whose ports answer as the chipset's
-// (the reference machine's models under the host's name): the mechanisms
-// read it, but nothing switches it, so the cache cannot be turned off and
-// a failed block is not repeated.
+// A machine whose ports answer as the chipset's but are not its models (the
+// reference machine's models, offered as the host offers its chipset): the
+// mechanisms read it, but nothing switches it, so the cache cannot be turned
+// off and a failed block is not repeated.
 class RealMachine final : public vsltest::ForwardingMachine {
 public:
     using ForwardingMachine::ForwardingMachine;
-    std::string name() const override { return "host"; }
+    bool models_chipset() const override { return false; }
 };
 
 TEST_F(CacheControl, ARealMachineIsNeverSwitched) {

@@ -1,3 +1,5 @@
+// The host machine: this computer, as far as Linux lets a process see it,
+// read-only unless the user allows hardware writes.
 #include "platform/hardware.h"
 
 #include <fcntl.h>
@@ -27,13 +29,9 @@
 #include "platform/disk_port.h"
 #include "platform/display.h"
 #include "platform/input.h"
+#include "platform/sound.h"
 #include "platform/storage.h"
 #include "platform/system.h"
-#include "sim/sim_machine.h"
-
-#ifndef VSL_SIM_MACHINES_DIR
-#define VSL_SIM_MACHINES_DIR "sim/machines"
-#endif
 
 namespace plat {
 
@@ -43,42 +41,6 @@ void debug_line(const std::string& text) { debug_output((text + "\n").c_str()); 
 
 bool valid_width(unsigned width) { return width == 1 || width == 2 || width == 4; }
 
-// Every call fails: the machine when none could be built.
-class AbsentMachine : public Machine {
-public:
-    explicit AbsentMachine(std::string why) : why_(std::move(why)) {}
-    std::string name() const override { return "none"; }
-    bool port_read(uint16_t, unsigned, uint32_t*) override { return no(); }
-    bool port_write(uint16_t, unsigned, uint32_t) override { return no(); }
-    bool mem_read(uint32_t, void*, size_t) override { return no(); }
-    bool mem_write(uint32_t, const void*, size_t) override { return no(); }
-    void* mem_map(uint32_t, size_t) override { return no(), nullptr; }
-    void mem_unmap(void*, size_t) override {}
-    bool mem_physical_of(const void*, uint32_t*) override { return false; }
-    bool mem_allocate(size_t, uint32_t*) override { return no(); }
-    bool pci_read(unsigned, unsigned, unsigned, unsigned, unsigned, uint32_t*) override { return no(); }
-    bool pci_write(unsigned, unsigned, unsigned, unsigned, unsigned, uint32_t) override { return no(); }
-    bool cmos_read(unsigned, uint8_t*) override { return no(); }
-    bool cmos_write(unsigned, uint8_t) override { return no(); }
-    unsigned processor_count() override { return 1; }
-    uint32_t gdt_allocate(uint16_t*) override { return no(), kStatusNotSupported; }
-    uint32_t gdt_release(uint16_t) override { return kStatusNotSupported; }
-    uint32_t gdt_get(uint16_t, uint8_t*) override { return kStatusNotSupported; }
-    uint32_t gdt_set(uint16_t, const uint8_t*) override { return kStatusNotSupported; }
-    bool bios_call32(uint32_t, BiosRegs&) override { return no(); }
-    bool bios_call16(uint32_t, BiosRegs&) override { return no(); }
-    bool bios_call_pnp(uint32_t, const uint8_t*, size_t, uint16_t*) override { return no(); }
-
-private:
-    bool no() {
-        debug_line("hardware: no machine (" + why_ + ")");
-        return false;
-    }
-    std::string why_;
-};
-
-// ---------------------------------------------------------------------------
-// The host: what Linux lets a process see, read-only unless allowed.
 
 constexpr uint32_t kOneMiB = 0x100000;
 constexpr size_t kMaxMapCopy = 64u << 20;  // a mapping is a copy: no larger than this
@@ -444,6 +406,23 @@ public:
         return disks_.get();
     }
 
+    // The cards are ALSA's: one back end for every host machine a process
+    // builds (tests build them over other folders), made at first use.
+    SoundBackend* sound() override {
+        static std::mutex mu;
+        static std::unique_ptr<SoundBackend> alsa;
+        std::lock_guard g(mu);
+        if (!alsa) alsa = make_host_sound();
+        return alsa.get();
+    }
+
+    // This computer: the kernel lists its devices, and it is the desktop we
+    // run on; what it lets a test write is the user's choice.
+    DeviceSource device_source() const override { return DeviceSource::kernel; }
+    bool writes_allowed() const override { return host_writes_allowed(); }
+    bool may_shut_down() const override { return true; }
+    bool on_host_desktop() const override { return true; }
+
 private:
     const std::vector<int> cpus_ = usable_cpus_now();  // processor n is the kernel's cpus_[n]
     // A byte read from 60h is taken from the driver that owns the
@@ -684,87 +663,11 @@ private:
     std::unique_ptr<DiskBackend> disks_;
 };
 
-// ---------------------------------------------------------------------------
-
-struct Active {
-    std::mutex mu;
-    std::unique_ptr<Machine> machine;
-    std::string error;
-};
-
-Active& active() {
-    static Active* a = new Active;
-    return *a;
-}
-
-std::string sim_path(const std::string& name) {
-    if (name.find('/') != std::string::npos) return name;
-    bool found = false;
-    std::string dir = env("VSLDIAG_SIM_DIR", &found);
-    if (!found || dir.empty()) dir = VSL_SIM_MACHINES_DIR;
-    return dir + "/" + name;
-}
 
 }  // namespace
-
-uint32_t Machine::active_processor_mask() {
-    const unsigned n = processor_count();
-    return n >= 32 ? 0xFFFFFFFFu : n == 0 ? 1u : (1u << n) - 1;
-}
-bool Machine::set_thread_affinity(uint32_t mask) { return (mask & active_processor_mask()) != 0; }
-unsigned Machine::current_processor() { return 0; }
-uint32_t Machine::msr_read(unsigned, uint32_t, uint64_t*) { return kStatusNotSupported; }
-uint32_t Machine::msr_write(unsigned, uint32_t, uint64_t) { return kStatusNotSupported; }
-uint32_t Machine::control_read(unsigned, unsigned, uint32_t*) { return kStatusNotSupported; }
-uint32_t Machine::control_write(unsigned, unsigned, uint32_t) { return kStatusNotSupported; }
-uint32_t Machine::cache_flush(unsigned) { return kStatusNotSupported; }
-uint32_t Machine::speed_counters(unsigned, uint64_t*, uint64_t*) { return kStatusNotSupported; }
 
 bool host_writes_allowed() { return env("VSLDIAG_ALLOW_HW_WRITES") == "1"; }
 
 std::unique_ptr<Machine> make_host_machine(const HostPaths& paths) { return std::make_unique<HostMachine>(paths); }
-
-std::unique_ptr<Machine> make_machine(const std::string& setting, std::string* error) {
-    std::string err;
-    std::unique_ptr<Machine> m;
-    if (setting.empty() || setting == "host") {
-        m = make_host_machine();
-    } else if (setting.rfind("sim:", 0) == 0 && setting.size() > 4) {
-        m = sim::SimMachine::load(sim_path(setting.substr(4)), &err);
-    } else {
-        err = "VSLDIAG_MACHINE: \"" + setting.substr(0, 80) + "\" is neither host nor sim:<description file>";
-    }
-    if (!m && error) *error = err;
-    return m;
-}
-
-Machine& machine() {
-    Active& a = active();
-    std::lock_guard g(a.mu);
-    if (!a.machine) {
-        std::string err;
-        a.machine = make_machine(env("VSLDIAG_MACHINE"), &err);
-        a.error = err;
-        if (!a.machine) {
-            debug_line("hardware: " + err);
-            a.machine = std::make_unique<AbsentMachine>(err);
-        }
-    }
-    return *a.machine;
-}
-
-std::string machine_error() {
-    machine();
-    Active& a = active();
-    std::lock_guard g(a.mu);
-    return a.error;
-}
-
-void install_machine(std::unique_ptr<Machine> m) {
-    Active& a = active();
-    std::lock_guard g(a.mu);
-    a.machine = std::move(m);
-    a.error.clear();
-}
 
 }  // namespace plat
