@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "dl_param_area.h"
+#include "contract/param_area.h"
 #include "fuzz_support.h"
 #include "platform/memory.h"
 #include "zvx_util.h"

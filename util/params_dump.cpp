@@ -4,7 +4,7 @@
 
 // The area's layout and its bounded reader are the framework's; only the
 // header is shared, the utility library does not link the framework.
-#include "../framework/include/dl_param_area.h"
+#include "contract/param_area.h"
 #include "internal.h"
 #include "platform/memory.h"
 #include "text.h"

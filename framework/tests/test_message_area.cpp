@@ -14,7 +14,8 @@
 #include "platform/clock.h"
 #include "vsl_test.h"
 
-namespace {
+// Named, so the unity build can put it beside other tests of a probe module.
+namespace message_area_test {
 
 using fwtest::FrontEndDouble;
 using fwtest::Received;
@@ -536,4 +537,4 @@ TEST_F(Talking, MessagesReachTheFrontEndInOrderAndEachIsAnsweredAndReleased) {
     plat::set_clock(nullptr);
 }
 
-}  // namespace
+}  // namespace message_area_test

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "../dl_text.h"
+#include "dl_text.h"
 #include "dl_framework.h"
 #include "front_end_stub.h"
 #include "platform/clock.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dl_error_format.h"
+#include "contract/error_stream.h"
 #include "error_event_list.h"
 #include "error_record.h"
 #include "inventory.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "cto_parser.h"
-#include "dl_error_format.h"
+#include "contract/error_stream.h"
 #include "outside_libs.h"
 #include "platform/debug.h"
 #include "platform/files.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dl_error_format.h"
+#include "contract/error_stream.h"
 #include "outside_libs.h"
 #include "platform/files.h"
 #include "platform/paths.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dl_error_format.h"
+#include "contract/error_stream.h"
 #include "error_page.h"
 #include "outside_libs.h"
 #include "platform/clock.h"

@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "application.h"
-#include "dl_error_format.h"
+#include "contract/error_stream.h"
 #include "error_record.h"
 #include "outside_libs.h"
 #include "platform/debug.h"

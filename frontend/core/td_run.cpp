@@ -13,7 +13,7 @@
 #include <fstream>
 #include <memory>
 
-#include "dl_message_area.h"
+#include "contract/message_area.h"
 #include "cfg_verify.h"
 #include "error_event_list.h"
 #include "data_collection.h"

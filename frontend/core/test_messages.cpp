@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
-#include "dl_error_format.h"
+#include "contract/error_stream.h"
 #include "data_collection.h"
-#include "dl_message_area.h"
+#include "contract/message_area.h"
 #include "error_event_list.h"
 #include "error_record.h"
 #include "outside_libs.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "dl_param_area.h"
+#include "contract/param_area.h"
 #include "outside_libs.h"
 #include "platform/memory.h"
 #include "platform/sync.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dl_error_format.h"
+#include "contract/error_stream.h"
 #include "plain_windows.h"
 #include "platform/memory.h"
 #include "platform/sync.h"

@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <cstring>
 
-#include "dl_error_format.h"
+#include "contract/error_stream.h"
 #include "platform/clock.h"
 #include "platform/modules.h"
 #include "platform/windows.h"

@@ -9,6 +9,7 @@
 
 #include "cfgmgr32_api.h"
 #include "devenum.h"
+#include "hrv_internal.h"
 #include "platform/modules.h"
 
 namespace zvx::devenum {
@@ -55,28 +56,13 @@ const CfgMgr* bind_cfgmgr() {
 
 constexpr const char* kEnumPrefix = "SYSTEM\\CurrentControlSet\\Enum\\";
 
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::string parent_path(const std::string& path) {
     size_t slash = path.rfind('\\');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-std::string text_of(const uint8_t* data, uint32_t length) {
-    const char* p = reinterpret_cast<const char*>(data);
-    size_t n = 0;
-    while (n < length && p[n]) ++n;
-    return std::string(p, n);
-}
+using hrv::iequal;
+using hrv::text_of;
 
 bool same_resource(const HrvResource& a, const HrvResource& b) {
     if (a.Type != b.Type || a.Start != b.Start) return false;

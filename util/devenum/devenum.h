@@ -1,71 +1,22 @@
-// The utility library's own resource viewer behind the device enumeration
-// exports: the shared list template and resource record, a device record
-// with registry texts, and readers for the 9x family, NT 4 and the
-// configuration manager's device tree. Kept in this namespace so it never
-// meets the module framework's classes of the same names.
+// The device enumeration behind the utility library's exports: the resource
+// viewer's whole-list readers (each device with its registry texts) for the
+// 9x family and the configuration manager's device tree; NT 4 takes the
+// viewer's resource-map reader in its device-list form.
 #pragma once
 #include <cstdint>
 #include <string>
 
-#include "hrv_list.h"
+#include "hrv.h"
 #include "platform/registry.h"
 
 namespace zvx::devenum {
 
-struct KeyNameString {
-    char Name[256] = {};
-    char Value[1024] = {};
-};
-
-struct HrvDevice {
-    char Name[256] = {};
-    uint8_t IsMotherboard = 0;
-    uint8_t IsPhantom = 0;
-    TTypeList<HrvResource*> Resources;
-    TTypeList<HrvDeviceDriver*> Drivers;
-    TTypeList<KeyNameString*> Strings;
-
-    HrvDevice() = default;
-    ~HrvDevice() {
-        Resources.DeleteAll();
-        Drivers.DeleteAll();
-        Strings.DeleteAll();
-    }
-    HrvDevice(const HrvDevice&) = delete;
-    HrvDevice& operator=(const HrvDevice&) = delete;
-
-    void AddString(const char* name, const std::string& value);
-};
-
-class VHardwareResourceViewer {
+// Every key below "Config Manager\Enum" a device, named by its Enum key's
+// DeviceDesc, with all its texts, drivers and resources.
+class Win95DeviceListViewer : public VHardwareResourceViewer {
 public:
-    TTypeList<HrvDevice*> Devices;
-
-    VHardwareResourceViewer() = default;
-    virtual ~VHardwareResourceViewer() { Devices.DeleteAll(); }
-    VHardwareResourceViewer(const VHardwareResourceViewer&) = delete;
-    VHardwareResourceViewer& operator=(const VHardwareResourceViewer&) = delete;
-
-    virtual void ReadValue(const char* key_path, const char* value_name, const uint8_t* data, uint32_t length,
-                           uint32_t type);
-    virtual void BeginKey() {}
-    virtual void EndKey() {}
-
-    void WalkRegistry(plat::HKey root, const char* path);
-    void ReadRegistryValues(plat::HKey root, const char* path);
-
-    static constexpr uint32_t kMaxNameChars = 79;
-    static constexpr uint32_t kMaxPathChars = 511;
-    static constexpr uint32_t kMaxData = 4096;
-    // Keys the readers open themselves.
-    static constexpr uint32_t kMaxOwnNameChars = 255;
-    static constexpr uint32_t kMaxOwnData = 1024;
-};
-
-class Win95HardwareResourceViewer : public VHardwareResourceViewer {
-public:
-    Win95HardwareResourceViewer();
-    ~Win95HardwareResourceViewer() override { delete current_; }
+    Win95DeviceListViewer();
+    ~Win95DeviceListViewer() override { delete current_; }
     void ReadValue(const char* key_path, const char* value_name, const uint8_t* data, uint32_t length,
                    uint32_t type) override;
     void BeginKey() override;
@@ -73,16 +24,8 @@ public:
 
 private:
     void ReadEnumKey(const std::string& hardware_key);
-    void ReadDriverClassKey(const std::string& path, const std::string& description);
     void ParseAllocation(const uint8_t* data, uint32_t length);
     HrvDevice* current_ = nullptr;
-};
-
-class WinNTHardwareResourceViewer : public VHardwareResourceViewer {
-public:
-    WinNTHardwareResourceViewer();
-    void ReadValue(const char* key_path, const char* value_name, const uint8_t* data, uint32_t length,
-                   uint32_t type) override;
 };
 
 // Follows the configuration manager's device tree; throws HrvError when the

@@ -19,8 +19,9 @@ std::unique_ptr<VHardwareResourceViewer> list;
 std::unique_ptr<VHardwareResourceViewer> make_viewer() {
     const plat::OsVersion v = plat::os_version();
     if (v.platform_id == 2 && v.major > 4) return std::make_unique<CM32HardwareResourceViewer>();
-    if (v.platform_id == 2) return std::make_unique<WinNTHardwareResourceViewer>();
-    if (v.platform_id == 1) return std::make_unique<Win95HardwareResourceViewer>();
+    if (v.platform_id == 2)
+        return std::make_unique<WinNTHardwareResourceViewer>(nullptr, WinNTHardwareResourceViewer::Form::DeviceList);
+    if (v.platform_id == 1) return std::make_unique<Win95DeviceListViewer>();
     return std::make_unique<VHardwareResourceViewer>();
 }
 
@@ -57,8 +58,6 @@ void reset_for_test() {
 }
 
 }  // namespace zvx::devenum
-
-using zvx::devenum::HrvDevice;
 
 namespace {
 

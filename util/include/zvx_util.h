@@ -7,6 +7,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "contract/chart_data.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -310,38 +312,7 @@ ZVX_EXPORT int32_t SaveFactoryItemFlush(const char* section, const char* key, co
 // part of the system. Each is bound from the folder this library was loaded
 // from, never through a search path; without it every export below fails
 // quietly.
-#define ZVX_CHART_DATA_SIZE 2100
-#define ZVX_CHART_KIND_MEMORY 2
-#define ZVX_CHART_KIND_DRIVE_SPACE 5
-#define ZVX_CHART_MAX_SERIES 5
-#define ZVX_CHART_TEXT_SIZE 256
-#pragma pack(push, 1)
-typedef struct ZvxChartPoint {
-    double value;
-    uint32_t reserved[2];
-    char label[ZVX_CHART_TEXT_SIZE];
-} ZvxChartPoint;
-// `points` is the low-arena address of `count` chart points.
-typedef struct ZvxChartSeries {
-    uint32_t points;
-    uint32_t count;
-    char name[ZVX_CHART_TEXT_SIZE];
-} ZvxChartSeries;
-typedef struct ZvxChartData {
-    uint32_t size;
-    uint32_t kind;
-    char title[ZVX_CHART_TEXT_SIZE];
-    char second_title[ZVX_CHART_TEXT_SIZE];
-    char third_title[ZVX_CHART_TEXT_SIZE];
-    ZvxChartSeries series[ZVX_CHART_MAX_SERIES];
-    uint32_t series_count;
-} ZvxChartData;
-#pragma pack(pop)
-#ifdef __cplusplus
-static_assert(sizeof(ZvxChartPoint) == 272, "chart point");
-static_assert(sizeof(ZvxChartSeries) == 264, "chart series");
-static_assert(sizeof(ZvxChartData) == ZVX_CHART_DATA_SIZE, "chart data");
-#endif
+// The chart record (contract/chart_data.h) goes to the charting library as it is.
 ZVX_EXPORT bool IsChartingAvailable(void);
 ZVX_EXPORT void InitializeChartingTab(uint32_t parent_window);
 ZVX_EXPORT void Zvx_CreateChart(ZvxChartData* chart);

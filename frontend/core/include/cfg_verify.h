@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dl_error_list.h"
+#include "contract/error_list.h"
 #include "platform/modules.h"
 
 class TransDLLTestProfileLoader;

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "dl_error_list.h"
+#include "contract/error_list.h"
 #include "error_record.h"
 #include "platform/windows.h"
 

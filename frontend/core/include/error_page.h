@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dl_error_list.h"
+#include "contract/error_list.h"
 
 inline constexpr int32_t kErrorEntrySlots = 200;
 inline constexpr int32_t kMaxDetailTexts = 50;

@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "dl_error_format.h"
-#include "dl_error_list.h"
+#include "contract/error_stream.h"
+#include "contract/error_list.h"
 
 using FrontEndTypeless = Typeless;
 

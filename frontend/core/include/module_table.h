@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "dl_records.h"
+#include "contract/module_records.h"
 #include "platform/modules.h"
 
 using DLEntryPointFn = int32_t (*)(DLRequest*, DLReply*);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dl_error_list.h"
+#include "contract/error_list.h"
 #include "platform/debug.h"
 #include "platform/modules.h"
 

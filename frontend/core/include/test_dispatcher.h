@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "dl_records.h"
+#include "contract/module_records.h"
 #include "platform/windows.h"
 #include "td_fact.h"
 #include "td_time.h"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "dl_message_area.h"
-#include "dl_records.h"
+#include "contract/message_area.h"
+#include "contract/module_records.h"
 #include "error_event_list.h"
 #include "platform/clock.h"
 #include "platform/memory.h"

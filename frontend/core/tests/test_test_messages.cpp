@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dl_message_area.h"
+#include "contract/message_area.h"
 #include "error_event_list.h"
 #include "hand_run.h"
 #include "platform/clock.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "dl_param_area.h"
+#include "contract/param_area.h"
 #include "platform/memory.h"
 #include "test_page_model.h"
 #include "test_page_records.h"

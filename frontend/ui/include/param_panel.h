@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "dl_param_area.h"
+#include "contract/param_area.h"
 
 // Digits only (a leading '-' as well for a signed range), value not above
 // the maximum; the minimum is applied on write-back.

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "contract/chart_data.h"
 #include "platform/memory.h"
-#include "zvx_util.h"
 
 #define CHRT_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,36 +1,22 @@
-// The per-family readers of the resource viewer and the agent that picks one.
+// The per-family readers of the resource viewer, the agent that picks one
+// for a module, and the driver class walk both 9x readers take.
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "hrv.h"
+#include "hrv_internal.h"
 #include "platform/errors.h"
 
 namespace {
 
+using hrv::iequal;
+using hrv::kNotFound;
+using hrv::last_component;
+using hrv::text_of;
 using plat::HKey;
-
-constexpr const char* kNotFound = "-DNF-";
-
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// A registry text as the reader sees it: up to the first NUL within the data.
-std::string text_of(const uint8_t* data, uint32_t length) {
-    const char* p = reinterpret_cast<const char*>(data);
-    size_t n = 0;
-    while (n < length && p[n]) ++n;
-    return std::string(p, n);
-}
 
 void set_text(char (&field)[kHrvTextSize], const std::string& s) { HrvCopyText(field, sizeof field, s.c_str()); }
 
@@ -51,11 +37,6 @@ std::string query_text(HKey key, const char* name) {
     }
     if (rc != 0 || (type != plat::kRegSz && type != plat::kRegMultiSz && type != plat::kRegExpandSz)) return "";
     return text_of(buf, len);
-}
-
-std::string last_component(const std::string& path) {
-    size_t slash = path.rfind('\\');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // ---- Windows 9x: module-wide working state ----------------------------------
@@ -92,6 +73,10 @@ Win9xState& w9x() {
 // ---- Windows 9x reader -------------------------------------------------------
 
 Win95HardwareResourceViewer::Win95HardwareResourceViewer(const char* class_filter) : ClassFilter(class_filter) {
+    // The working state is one for the process: modules of two threads take
+    // turns.
+    static std::mutex one_at_a_time;
+    std::lock_guard lock(one_at_a_time);
     WalkRegistry(plat::kHkeyDynData, "Config Manager\\Enum");
 }
 
@@ -145,55 +130,7 @@ void Win95HardwareResourceViewer::ReadEnumKey() {
     if (s.has_hardware_id && s.driver_key[0]) {
         char description[kHrvTextSize];
         std::memcpy(description, s.description, sizeof description);
-        ReadDriverClassKey(s.driver_key, description);
-    }
-}
-
-void Win95HardwareResourceViewer::ReadDriverClassKey(const char* path, const char* description) {
-    static const char* const kFileValues[] = {"Driver", "drv", "minivdd", "DeviceVxDs", "DeviceDriver", "PortDriver"};
-    HKey key = 0;
-    std::string full = std::string("System\\CurrentControlSet\\Services\\Class\\") + path;
-    if (plat::reg_open_key(plat::kHkeyLocalMachine, full.c_str(), &key) != 0) return;
-    std::string files = kNotFound;
-    std::string desc = description;
-    std::vector<uint8_t> data(kMaxData);
-    for (uint32_t index = 0;; ++index) {
-        char name[kMaxNameChars + 1];
-        uint32_t name_len = sizeof name, type = 0, len = kMaxData;
-        if (plat::reg_enum_value(key, index, name, &name_len, &type, data.data(), &len) != 0) break;
-        if (type != plat::kRegSz) continue;
-        const std::string value = text_of(data.data(), len);
-        if (std::strcmp(name, "DriverDesc") == 0) {
-            desc = value;
-            continue;
-        }
-        for (const char* f : kFileValues)
-            if (std::strcmp(name, f) == 0) {
-                files = files == kNotFound ? value : files + "," + value;
-                break;
-            }
-    }
-    for (uint32_t index = 0;; ++index) {
-        char name[kMaxNameChars + 1];
-        uint32_t name_len = sizeof name;
-        if (plat::reg_enum_key(key, index, name, &name_len) != 0) break;
-        std::string sub = std::string(path) + "\\" + name;
-        if (sub.size() > kMaxPathChars) continue;
-        ReadDriverClassKey(sub.c_str(), description);
-    }
-    plat::reg_close_key(key);
-    if (files == kNotFound || desc == kNotFound) return;
-    Win9xState& s = w9x();
-    size_t start = 0;
-    while (start < files.size()) {
-        size_t comma = files.find(',', start);
-        std::string file = files.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        auto* driver = new HrvDeviceDriver;
-        HrvCopyText(driver->DriverName, sizeof driver->DriverName, file.c_str());
-        HrvCopyText(driver->Description, sizeof driver->Description, desc.c_str());
-        hrv::AddOwned(*s.pending, driver);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
+        hrv::ReadDriverClassKey(s.driver_key, description, kMaxNameChars, kMaxData, *s.pending);
     }
 }
 
@@ -249,7 +186,8 @@ void Win95HardwareResourceViewer::ParseAllocation(HrvDevice& device, const uint8
 
 // ---- Windows NT 4 reader -------------------------------------------------------
 
-WinNTHardwareResourceViewer::WinNTHardwareResourceViewer(const char* class_filter) : ClassFilter(class_filter) {
+WinNTHardwareResourceViewer::WinNTHardwareResourceViewer(const char* class_filter, Form form)
+    : ClassFilter(class_filter), form_(form) {
     WalkRegistry(plat::kHkeyLocalMachine, "HARDWARE\\ResourceMap");
 }
 
@@ -272,16 +210,22 @@ void WinNTHardwareResourceViewer::ReadValue(const char* key_path, const char* va
     const size_t suffix = name.size() >= 4 ? name.size() - 4 : 0;
     if (iequal(std::string_view(name).substr(suffix), ".Raw") || type != hrv::kRegResourceListType) return;
     const std::string path = key_path ? key_path : "";
-    std::string description = last_component(path);
+    const std::string category = last_component(path);
     const std::string part = device_part(name);
+    std::string description = category;
     if (!part.empty()) description += " (" + part + ")";
     auto* device = new HrvDevice;
-    set_text(device->Description, description);
+    const bool list = form_ == Form::DeviceList;
+    set_text(list ? device->Name : device->Description, description);
     device->IsMotherboard = path.find("Hardware Abstraction Layer") != std::string::npos;
+    if (list) {
+        if (!part.empty()) device->AddString("DeviceInstance", part);
+        device->AddString("DeviceCategory", category);
+    }
     uint32_t before = Devices.GetCount();
     hrv::AddOwned(Devices, device);
     if (Devices.GetCount() == before) return;
-    hrv::DecodeResourceList(data, length, device->Resources, true);
+    hrv::DecodeResourceList(data, length, device->Resources, !list);
 }
 
 bool WinNTHardwareResourceViewer::ReadServiceInfo(const char* key_path, char* display_name, char* service_name) {
@@ -370,3 +314,58 @@ HardwareResourceViewAgent::HardwareResourceViewAgent(const HrvFilters& filters) 
         Viewer = new (std::nothrow) Win95HardwareResourceViewer(filters.win9x);
     if (!Viewer) Viewer = new VHardwareResourceViewer;
 }
+
+// ---- the driver class walk ---------------------------------------------------------
+
+namespace hrv {
+
+void ReadDriverClassKey(const std::string& path, const std::string& description, uint32_t name_chars,
+                        uint32_t data_size, TTypeList<HrvDeviceDriver*>& out) {
+    static const char* const kFileValues[] = {"Driver", "drv", "minivdd", "DeviceVxDs", "DeviceDriver", "PortDriver"};
+    HKey key = 0;
+    const std::string full = "System\\CurrentControlSet\\Services\\Class\\" + path;
+    if (plat::reg_open_key(plat::kHkeyLocalMachine, full.c_str(), &key) != 0) return;
+    std::string files = kNotFound;
+    std::string desc = description;
+    std::vector<uint8_t> data(data_size);
+    std::vector<char> value_name(name_chars + 1);
+    for (uint32_t index = 0;; ++index) {
+        char* name = value_name.data();
+        uint32_t name_len = name_chars + 1, type = 0, len = data_size;
+        if (plat::reg_enum_value(key, index, name, &name_len, &type, data.data(), &len) != 0) break;
+        if (type != plat::kRegSz) continue;
+        const std::string value = text_of(data.data(), len);
+        if (std::strcmp(name, "DriverDesc") == 0) {
+            desc = value;
+            continue;
+        }
+        for (const char* f : kFileValues)
+            if (std::strcmp(name, f) == 0) {
+                files = files == kNotFound ? value : files + "," + value;
+                break;
+            }
+    }
+    for (uint32_t index = 0;; ++index) {
+        char name[VHardwareResourceViewer::kMaxNameChars + 1];
+        uint32_t name_len = sizeof name;
+        if (plat::reg_enum_key(key, index, name, &name_len) != 0) break;
+        const std::string sub = path + "\\" + name;
+        if (sub.size() > VHardwareResourceViewer::kMaxPathChars) continue;
+        ReadDriverClassKey(sub, description, name_chars, data_size, out);
+    }
+    plat::reg_close_key(key);
+    if (files == kNotFound || desc == kNotFound) return;
+    size_t start = 0;
+    while (start < files.size()) {
+        size_t comma = files.find(',', start);
+        std::string file = files.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        auto* driver = new HrvDeviceDriver;
+        HrvCopyText(driver->DriverName, sizeof driver->DriverName, file.c_str());
+        HrvCopyText(driver->Description, sizeof driver->Description, desc.c_str());
+        AddOwned(out, driver);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+}
+
+}  // namespace hrv

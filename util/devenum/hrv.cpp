@@ -1,4 +1,4 @@
-// Device record and the base viewer's registry walk.
+// The device record and the base viewer's registry walk.
 #include "hrv.h"
 
 #include <cstring>
@@ -20,6 +20,7 @@ void copy_owned(TTypeList<T*>& to, const TTypeList<T*>& from) {
 HrvDevice::~HrvDevice() {
     Resources.DeleteAll();
     Drivers.DeleteAll();
+    Strings.DeleteAll();
 }
 
 HrvDevice::HrvDevice(const HrvDevice& other) {
@@ -29,8 +30,10 @@ HrvDevice::HrvDevice(const HrvDevice& other) {
     std::memcpy(KeyName, other.KeyName, sizeof KeyName);
     std::memcpy(KeyPath, other.KeyPath, sizeof KeyPath);
     IsMotherboard = other.IsMotherboard;
+    IsPhantom = other.IsPhantom;
     copy_owned(Resources, other.Resources);
     copy_owned(Drivers, other.Drivers);
+    copy_owned(Strings, other.Strings);
 }
 
 HrvDevice& HrvDevice::operator=(const HrvDevice& other) {
@@ -51,12 +54,22 @@ HrvDevice& HrvDevice::operator=(HrvDevice&& other) noexcept {
         std::memcpy(KeyName, other.KeyName, sizeof KeyName);
         std::memcpy(KeyPath, other.KeyPath, sizeof KeyPath);
         IsMotherboard = other.IsMotherboard;
+        IsPhantom = other.IsPhantom;
         Resources.DeleteAll();
         Drivers.DeleteAll();
+        Strings.DeleteAll();
         Resources.swap(other.Resources);
         Drivers.swap(other.Drivers);
+        Strings.swap(other.Strings);
     }
     return *this;
+}
+
+void HrvDevice::AddString(const char* name, const std::string& value) {
+    auto* s = new KeyNameString;
+    HrvCopyText(s->Name, sizeof s->Name, name);
+    HrvCopyText(s->Value, sizeof s->Value, value.c_str());
+    hrv::AddOwned(Strings, s);
 }
 
 VHardwareResourceViewer::VHardwareResourceViewer() {
@@ -95,6 +108,7 @@ void VHardwareResourceViewer::WalkRegistry(plat::HKey root, const char* path) {
 void VHardwareResourceViewer::ReadRegistryValues(plat::HKey root, const char* path) {
     plat::HKey key = 0;
     if (plat::reg_open_key(root, path, &key) != 0) return;
+    BeginKey();
     std::vector<uint8_t> data(kMaxData);
     for (uint32_t index = 0;; ++index) {
         char name[kMaxNameChars + 1];
@@ -104,5 +118,6 @@ void VHardwareResourceViewer::ReadRegistryValues(plat::HKey root, const char* pa
         if (plat::reg_enum_value(key, index, name, &name_len, &type, data.data(), &data_len) != 0) break;
         ReadValue(path, name, data.data(), data_len, type);
     }
+    EndKey();
     plat::reg_close_key(key);
 }
