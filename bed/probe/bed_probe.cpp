@@ -15,7 +15,7 @@
 #include "system_info.h"
 #include "usb_hid_names.h"
 #include "usb_host_controller.h"
-#include "usb_storage_walk.h"
+#include "usb_storage_list.h"
 #include "zvx_scsi.h"
 #include "zvx_util.h"
 

@@ -13,7 +13,7 @@
 #include "disk_variants.h"
 #include "drive_commands.h"
 #include "dl_text.h"
-#include "usb_storage_walk.h"
+#include "usb_storage_list.h"
 #include "platform/disk_port.h"
 #include "platform/registry.h"
 #include "zvx_eng.h"

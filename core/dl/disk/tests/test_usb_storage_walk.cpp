@@ -15,7 +15,7 @@
 #include "platform/registry.h"
 #include "platform/services.h"
 #include "platform/system.h"
-#include "usb_storage_walk.h"
+#include "usb_storage_list.h"
 #include "vsl_test.h"
 #include "zvx_util.h"
 

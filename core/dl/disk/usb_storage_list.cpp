@@ -1,4 +1,4 @@
-#include "usb_storage_walk.h"
+#include "usb_storage_list.h"
 
 #include <cstring>
 
