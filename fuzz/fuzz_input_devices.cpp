@@ -8,7 +8,7 @@
 
 #include "fuzz_support.h"
 #include "platform/input.h"
-#include "usb_host_controller.h"
+#include "usb_hid_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact copy, so that a read past the descriptor is seen.
     const std::unique_ptr<uint8_t[]> config(new uint8_t[size ? size : 1]);
     if (size) std::memcpy(config.get(), data, size);
-    const std::string name = USBHostController::NameHidInterfaces(config.get(), size);
+    const std::string name = UsbHidNames::NameHidInterfaces(config.get(), size);
     FUZZ_CHECK(name.empty() || name == "USB Keyboard" || name == "USB Mouse" || name == "USB Keyboard & USB Mouse" ||
                name == "USB Mouse & USB Keyboard");
     return 0;

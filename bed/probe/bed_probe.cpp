@@ -13,8 +13,9 @@
 #include "platform/errors.h"
 #include "platform/input.h"
 #include "system_info.h"
+#include "usb_hid_names.h"
 #include "usb_host_controller.h"
-#include "usb_storage_walk.h"
+#include "usb_storage_list.h"
 #include "zvx_scsi.h"
 #include "zvx_util.h"
 
@@ -237,8 +238,9 @@ void input() {
         for (const auto& d : b->devices())
             std::printf("input %s bus %04x id %04x:%04x \"%s\"\n", kKinds[static_cast<int>(d.kind)], d.bus, d.vendor,
                         d.product, d.name.c_str());
-    for (uint8_t c = 0; c < USBHostController::kHidControllers; ++c) {
-        USBHostController usb;
+    for (uint8_t c = 0; c < UsbHidNames::kControllers; ++c) {
+        UsbHidNames hid;
+        USBHostController usb(&hid);
         const plat::Handle h = usb.Open(c);
         if (h == plat::kInvalidHandle) continue;
         usb.Attach(h, c);
@@ -250,7 +252,7 @@ void input() {
             if (!r.Present) continue;
             const uint8_t* dd = r.Connection.DeviceDescriptor;
             std::printf("usb %u %d id %04x:%04x \"%s\" hid \"%s\"\n", c, i, dd[8] | dd[9] << 8, dd[10] | dd[11] << 8, r.Name,
-                        usb.GetHidName(i, c));
+                        hid.GetHidName(i, c));
         }
     }
 }
@@ -294,15 +296,16 @@ void disks() {
                     ata_string(id, 27, 20).c_str(), ata_string(id, 10, 10).c_str(), ata_string(id, 23, 4).c_str(), d, t);
         plat::device_close(h);
     }
-    disk::USBHostController usb;
+    disk::UsbStorageList storage;
+    USBHostController usb(&storage, disk::kUsbRecords);
     for (uint8_t c = 0; c < 16; ++c) {
-        const plat::Handle h = usb.OpenByNumber(c);
+        const plat::Handle h = usb.Open(c);
         if (h == plat::kInvalidHandle) continue;
-        usb.ReadControllerNames(c, h);
-        usb.WalkRootHub(0);
-        usb.CloseController();
+        usb.Attach(h, c);
+        usb.WalkRootHub();
+        usb.Close();
     }
-    for (int i = 1; i <= usb.GetStorageCount(); ++i) std::printf("usb-storage %d \"%s\"\n", i, usb.GetStorageName(i));
+    for (int i = 1; i <= storage.GetCount(); ++i) std::printf("usb-storage %d \"%s\"\n", i, storage.GetName(i));
 }
 
 // On each physical drive a short SMART self-test started through the disk

@@ -5,7 +5,7 @@
 #include "clock_tests.h"
 #include "cmos_tests.h"
 #include "cpu_ids.h"
-#include "cpu_library.h"
+#include "cpu_state.h"
 #include "mca_tests.h"
 #include "ncpu_test.h"
 #include "reg_tests.h"

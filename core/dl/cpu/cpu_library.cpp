@@ -23,8 +23,6 @@ constexpr uint32_t kMaskSystem = 1;
 constexpr uint32_t kSitEntrySize = 13;
 constexpr uint8_t kNvramProbeFirst = 128, kNvramProbeLast = 129;
 
-SystemInfoRecord g_systemInfo;
-
 std::string upper(const char* text) {
     std::string s = text ? text : "";
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -40,8 +38,6 @@ std::string format_number(const char* format, int value) {
 }
 
 }  // namespace
-
-SystemInfoRecord& CpuSystemInfo() { return g_systemInfo; }
 
 CpuSystemCounts GetCpuSystemCounts() {
     plat::Machine& m = plat::machine();
@@ -126,7 +122,7 @@ bool CPUDiagnosticLibrary::Identify() {
 }
 
 void CPUDiagnosticLibrary::RunInventory() {
-    SystemInfoRecord& r = g_systemInfo;
+    SystemInfoRecord& r = CpuSystemInfo();
     std::memset(&r, 0, sizeof r);
     LoadModuleString(IDS_AT, r.AtText, sizeof r.AtText);
     LoadModuleString(IDS_MHZ, r.MhzText, sizeof r.MhzText);
@@ -182,7 +178,7 @@ void CPUDiagnosticLibrary::RunInventory() {
 }
 
 bool CPUDiagnosticLibrary::CreateProcessorDevices() {
-    const SystemInfoRecord& r = g_systemInfo;
+    const SystemInfoRecord& r = CpuSystemInfo();
     int count = r.ProcessorCount & 0xFF;
     if (count == 0) count = 1;
     if (count > kCpuMaxProcessorDevices) count = kCpuMaxProcessorDevices;

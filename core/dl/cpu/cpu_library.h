@@ -1,11 +1,10 @@
-// The processor module's library object and the state its tests share: the
-// module's system information record, filled by Identify and read by the
-// processor tests.
+// The processor module's library object; its Identify fills the module's
+// system information record (cpu_state.h).
 #pragma once
 #include <cstdint>
 
+#include "cpu_state.h"
 #include "dl_library.h"
-#include "system_info.h"
 
 inline constexpr uint32_t kCpuParameterAreaUnits = 16;
 inline constexpr int kCpuMaxProcessorDevices = 8;
@@ -30,9 +29,6 @@ public:
 private:
     void ShowDriverError(const char* text, const char* caption);
 };
-
-// The module-wide record of the last Identify.
-SystemInfoRecord& CpuSystemInfo();
 
 // GetSystemInfo's processor fields, from the active machine.
 struct CpuSystemCounts {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cpu_ids.h"
-#include "cpu_library.h"
+#include "cpu_state.h"
 #include "platform/hardware.h"
 
 namespace {

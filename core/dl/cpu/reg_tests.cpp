@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "cpu_ids.h"
-#include "cpu_library.h"
+#include "cpu_state.h"
 #include "vncpu/vncpuif.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "disk_variants.h"
 #include "drive_commands.h"
 #include "dl_text.h"
-#include "usb_storage_walk.h"
+#include "usb_storage_list.h"
 #include "platform/disk_port.h"
 #include "platform/registry.h"
 #include "zvx_eng.h"
@@ -168,15 +168,15 @@ void DiskDiagnosticLibrary::AddRemovableDriveInspectItems(uint32_t kindId, const
 
 bool DiskDiagnosticLibrary::FindUsbFloppyName(char* name, size_t size, int kind) {
     if (size) name[0] = '\0';
-    disk::USBHostController usb(this);
-    usb.SetSearchKind(static_cast<uint8_t>(kind));
+    disk::UsbStorageList storage(this);
+    USBHostController usb(&storage, disk::kUsbRecords);
     auto walk = [&](bool byInterface) {
         for (uint8_t n = 0; n < 16; ++n) {
-            const plat::Handle h = byInterface ? usb.OpenByInterface(n) : usb.OpenByNumber(n);
+            const plat::Handle h = byInterface ? usb.OpenByInterface(n) : usb.Open(n);
             if (h == plat::kInvalidHandle) continue;
-            usb.ReadControllerNames(n, h);
-            if (usb.IsOpen()) usb.WalkRootHub(0);
-            usb.CloseController();
+            usb.Attach(h, n);
+            if (usb.IsOpen()) usb.WalkRootHub();
+            usb.Close();
         }
     };
     const plat::OsVersion& v = GetOsVersion();
@@ -184,7 +184,7 @@ bool DiskDiagnosticLibrary::FindUsbFloppyName(char* name, size_t size, int kind)
     if (IsWindowsVersion(ZVX_WIN_NT5) || GetWindowsVersion() == 1) walk(false);
     bool found = false;
     for (int i = 0; i < 16; ++i) {
-        const char* entry = usb.GetStorageName(i);
+        const char* entry = storage.GetName(i);
         const bool match = kind == 0 ? std::strstr(entry, Text(kStrFloppyWord)) != nullptr
                                      : std::strstr(entry, Text(kStrMassStorageWord)) || std::strstr(entry, Text(kStrDiskWord));
         if (!entry[0] || !match) continue;

@@ -17,7 +17,7 @@
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "ps2_access.h"
-#include "usb_host_controller.h"
+#include "usb_hid_names.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -218,7 +218,8 @@ bool InputDiagnosticLibrary::DiscoverMice() {
 
 bool InputDiagnosticLibrary::DiscoverUsbInputDevices() {
     if (!IsNt5()) return true;
-    auto usb = std::make_unique<USBHostController>();
+    auto hid = std::make_unique<UsbHidNames>();
+    auto usb = std::make_unique<USBHostController>(hid.get());
     auto walk = [&usb](uint8_t index, plat::Handle handle) {
         if (handle == plat::kInvalidHandle) return;
         usb->Attach(handle, index);
@@ -251,9 +252,9 @@ bool InputDiagnosticLibrary::DiscoverUsbInputDevices() {
             created = true;
         }
     };
-    for (int k = 0; k < USBHostController::kHidPositions; ++k) {
-        for (int l = 0; l < USBHostController::kHidControllers; ++l) {
-            const char* name = usb->GetHidName(k, l);
+    for (int k = 0; k < UsbHidNames::kPositions; ++k) {
+        for (int l = 0; l < UsbHidNames::kControllers; ++l) {
+            const char* name = hid->GetHidName(k, l);
             if (!name[0]) continue;
             const bool hasMouse = has(name, mouseWord) || has(name, "Mouse");
             const bool hasKeyboard = has(name, keyboardWord) || has(name, "Keyboard");

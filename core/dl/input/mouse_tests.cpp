@@ -8,7 +8,7 @@
 #include "input_window.h"
 #include "platform/input.h"
 #include "ps2_access.h"
-#include "usb_host_controller.h"
+#include "usb_hid_names.h"
 #include "zvx_util.h"
 
 namespace {
@@ -216,7 +216,8 @@ bool MousePointerTest::CreateTestRecord() {
 
 bool MousePointerTest::UsbMouseAttached() const {
     if (!IsWindowsVersion(ZVX_WIN_NT5 | ZVX_WIN_NT51)) return false;
-    USBHostController usb;
+    UsbHidNames hid;
+    USBHostController usb(&hid);
     auto walk = [&](bool byInterface) {
         for (uint8_t i = 0; i < 16; ++i) {
             const plat::Handle h = byInterface ? usb.OpenByInterface(i) : usb.Open(i);
@@ -229,9 +230,9 @@ bool MousePointerTest::UsbMouseAttached() const {
     if (IsWindowsVersion(ZVX_WIN_NT5)) walk(true);
     walk(false);
     const std::string mouse = Text(IDS_MOUSE);
-    for (int position = 0; position < USBHostController::kHidPositions; ++position)
-        for (int controller = 0; controller < USBHostController::kHidControllers; ++controller)
-            if (const char* name = usb.GetHidName(position, controller); name && std::strstr(name, mouse.c_str())) return true;
+    for (int position = 0; position < UsbHidNames::kPositions; ++position)
+        for (int controller = 0; controller < UsbHidNames::kControllers; ++controller)
+            if (const char* name = hid.GetHidName(position, controller); name && std::strstr(name, mouse.c_str())) return true;
     return false;
 }
 

@@ -2,7 +2,7 @@
 
 #include "mem_ids.h"
 #include "mem_led_test.h"
-#include "mem_library.h"
+#include "mem_state.h"
 #include "mem_pattern.h"
 #include "mem_spd_test.h"
 #include "mem_tests.h"

@@ -33,8 +33,6 @@ constexpr uint32_t kDeleteOnClose = 0x04000000;
 constexpr uint32_t kMbSystemModal = 0x1000;
 constexpr uint64_t kTitleRounding = 0xA0000;  // 640 KB before dividing by 1 MB
 
-MemoryModuleState g_state;
-
 PageBitmap allocate_bitmap(uint64_t bytes) {
     PageBitmap map;
     if (bytes == 0) return map;
@@ -97,8 +95,6 @@ int module_index(const MemoryLocationMap& map, const ModuleEntry* entry) {
 }
 
 }  // namespace
-
-MemoryModuleState& MemoryState() { return g_state; }
 
 void CopyLocationMap(const MemoryLocationMap& from, MemoryLocationMap& to) {
     if (&from == &to) return;
@@ -189,7 +185,7 @@ void MemoryDiagnosticLibrary::ShowDriverError(const char* text) {
 
 bool MemoryDiagnosticLibrary::Initialize() {
     bool result = DiagnosticLibrary::Initialize();
-    MemoryModuleState& s = g_state;
+    MemoryModuleState& s = MemoryState();
     s.windowsPlatformId = GetWindowsVersion();
     if (s.IsNt()) {
         PrepareDriver(kMemDriverService, kMemDriverDisplayName, kMemDriverNtDevice);
@@ -253,7 +249,7 @@ bool MemoryDiagnosticLibrary::Initialize() {
 }
 
 bool MemoryDiagnosticLibrary::FreeTestResources() {
-    MemoryModuleState& s = g_state;
+    MemoryModuleState& s = MemoryState();
     free_bitmap(s.passCoverageMap);
     free_bitmap(s.runCoverageMap);
     s.runStateLock.reset();
@@ -277,13 +273,13 @@ void MemoryDiagnosticLibrary::RunInventory(SystemInfoRecord& record) {
     }
     RunMemoryInventory(*inventory_, record);
     inventory_->AddWindowsMemoryItems();
-    CopyLocationMap(inventory_->LocationMap(), g_state.locationMap);
+    CopyLocationMap(inventory_->LocationMap(), MemoryState().locationMap);
 }
 
 bool MemoryDiagnosticLibrary::Identify() {
     const bool base = DiagnosticLibrary::Identify();
     bool result = base;
-    MemoryModuleState& s = g_state;
+    MemoryModuleState& s = MemoryState();
     SystemInfoRecord& record = s.moduleSystemInfo;
     std::memset(&record, 0, sizeof record);
     LoadModuleString(IDS_UNIT_AT, record.AtText, sizeof record.AtText);

@@ -1,16 +1,13 @@
-// The memory module's library object and its module-wide state: the memory
-// driver, the RamTally binding, the memory status, the page bitmaps and
-// their locks, and the module's system information record.
+// The memory module's library object: the memory driver, the RamTally
+// binding and the memory status; the module-wide state it makes is in
+// mem_state.h.
 #pragma once
 #include <cstdint>
 #include <memory>
 
 #include "dl_framework.h"
-#include "mem_location.h"
-#include "page_bitmap.h"
+#include "mem_state.h"
 #include "platform/memstatus.h"
-#include "platform/sync.h"
-#include "system_info.h"
 
 class MemoryInventory;
 class MemorySources;
@@ -31,28 +28,6 @@ enum RamTallyEntry {
     kRamTallyGetStatsStruct,
 };
 extern const char* const kRamTallyEntryNames[kRamTallyEntryCount];
-
-// Module-wide state: one copy per loaded module. Made by Initialize, given
-// back by request 1; every run of every test shares it.
-struct MemoryModuleState {
-    int32_t windowsPlatformId = 0;  // 2: the NT family, any other value 9x
-    uint64_t totalPhysicalMemory = 0;
-    uint64_t testableMemorySize = 0;  // total - 4 MB: what coverage is measured against
-    uint64_t physicalCeiling = 0;     // the top of RAM; no block ends above it
-    uint64_t coverageMapSize = 0;     // bytes of each bitmap
-    PageBitmap passCoverageMap;
-    PageBitmap runCoverageMap;
-    PageBitmap claimMap;  // NT only
-    std::unique_ptr<plat::CriticalSection> runStateLock;
-    std::unique_ptr<plat::CriticalSection> memoryLock;
-    std::unique_ptr<plat::CriticalSection> claimMapLock;  // NT only
-    uint32_t memoryState = 0;  // feeds the debug item "MemoryState"
-    SystemInfoRecord moduleSystemInfo{};
-    MemoryLocationMap locationMap;
-
-    bool IsNt() const { return windowsPlatformId == 2; }
-};
-MemoryModuleState& MemoryState();
 
 class MemoryDiagnosticLibrary : public DiagnosticLibrary {
 public:

@@ -4,7 +4,7 @@
 
 #include "mem_driver.h"
 #include "mem_ids.h"
-#include "mem_library.h"
+#include "mem_state.h"
 #include "mem_pattern.h"
 #include "mem_test.h"
 #include "memory_model.h"

@@ -15,13 +15,18 @@
 #include "platform/registry.h"
 #include "platform/services.h"
 #include "platform/system.h"
-#include "usb_storage_walk.h"
+#include "usb_storage_list.h"
 #include "vsl_test.h"
 #include "zvx_util.h"
 
 namespace {
 
-using disk::USBHostController;
+// The disk module's walk: its port table and the storage list it fills.
+struct StorageWalk {
+    explicit StorageWalk(DiskDiagnosticLibrary* library) : storage(library) {}
+    disk::UsbStorageList storage;
+    USBHostController usb{&storage, disk::kUsbRecords};
+};
 
 class UsbWalk : public fwtest::FrontEndTest {
 protected:
@@ -59,16 +64,17 @@ protected:
         use_text("name Usb\nprocessors 1\nmemory 16M\n"
                  "usb-controller \"Standard Universal PCI to USB Host Controller\" ports=4\n" + lines);
     }
-    std::unique_ptr<USBHostController> walk() {
-        auto usb = std::make_unique<USBHostController>(library_);
-        const plat::Handle h = usb->OpenByNumber(0);
+    std::unique_ptr<StorageWalk> walk() {
+        auto w = std::make_unique<StorageWalk>(library_);
+        USBHostController& usb = w->usb;
+        const plat::Handle h = usb.Open(0);
         EXPECT_NE(h, plat::kInvalidHandle);
-        usb->ReadControllerNames(0, h);
-        if (usb->IsOpen()) {
-            EXPECT_TRUE(usb->WalkRootHub(0));
+        usb.Attach(h, 0);
+        if (usb.IsOpen()) {
+            EXPECT_TRUE(usb.WalkRootHub());
         }
-        usb->CloseController();
-        return usb;
+        usb.Close();
+        return w;
     }
 
     vsltest::TempDir dir_;
@@ -77,22 +83,23 @@ protected:
 
 TEST_F(UsbWalk, TheReferenceMachinesStickJoinsTheStorageList) {
     use_machine("reference");
-    auto usb = walk();
-    EXPECT_STREQ(usb->GetControllerDescription(), "Standard Enhanced PCI to USB Host Controller");
+    auto w = walk();
+    const USBHostController& usb = w->usb;
+    EXPECT_STREQ(usb.GetControllerDescription(), "Standard Enhanced PCI to USB Host Controller");
     // Root hub, port 1, the hub on port 2 with its four ports, ports 3 and 4.
-    ASSERT_EQ(usb->GetPortCount(), 9);
-    EXPECT_STREQ(usb->GetPort(0).name, "Root Hub 2.0");
-    EXPECT_EQ(usb->GetPort(0).nodeKind, 2u);
-    EXPECT_EQ(usb->GetPort(2).isHub, 1);
-    const disk::UsbPortRecord& stick = usb->GetPort(7);
-    EXPECT_EQ(stick.connected, 1);
-    EXPECT_STREQ(stick.name, "USB Mass Storage Device");
-    EXPECT_EQ(stick.configuration[1], 2);  // a configuration descriptor
-    EXPECT_EQ(usb->GetPort(8).connected, 0);
+    ASSERT_EQ(usb.GetRecordCount(), 9);
+    EXPECT_STREQ(usb.GetRecord(0).Name, "Root Hub 2.0");
+    EXPECT_EQ(usb.GetRecord(0).HubKind, 2u);
+    EXPECT_EQ(usb.GetRecord(2).IsHub, 1);
+    const UsbPortRecord& stick = usb.GetRecord(7);
+    EXPECT_EQ(stick.Present, 1);
+    EXPECT_STREQ(stick.Name, "USB Mass Storage Device");
+    EXPECT_EQ(stick.ConfigDescriptor[1], 2);  // a configuration descriptor
+    EXPECT_EQ(usb.GetRecord(8).Present, 0);
     // Entry 0 stays empty; the stick is entry 1.
-    EXPECT_EQ(usb->GetStorageCount(), 1);
-    EXPECT_STREQ(usb->GetStorageName(0), "");
-    EXPECT_STREQ(usb->GetStorageName(1), "USB Mass Storage Device");
+    EXPECT_EQ(w->storage.GetCount(), 1);
+    EXPECT_STREQ(w->storage.GetName(0), "");
+    EXPECT_STREQ(w->storage.GetName(1), "USB Mass Storage Device");
 
     char name[64] = "x";
     EXPECT_FALSE(library_->FindUsbFloppyName(name, sizeof name, 0));
@@ -106,11 +113,11 @@ TEST_F(UsbWalk, StorageEntriesAreNamedByTheirPortOrByTheirKind) {
                 "usb-device 0:2 \"USB Device\" interfaces=floppy\n"
                 "usb-device 0:3 \"USB Device\" interfaces=storage speed=high\n"
                 "usb-device 0:4 \"USB Human Interface Device\" interfaces=keyboard,storage\n");
-    auto usb = walk();
-    ASSERT_EQ(usb->GetStorageCount(), 3);  // the keyboard's first interface decides
-    EXPECT_STREQ(usb->GetStorageName(1), "Vastel USB Floppy Drive");
-    EXPECT_STREQ(usb->GetStorageName(2), "USB Mass Storage Floppy Drive");
-    EXPECT_STREQ(usb->GetStorageName(3), "Mass Storage");
+    const auto w = walk();
+    ASSERT_EQ(w->storage.GetCount(), 3);  // the keyboard's first interface decides
+    EXPECT_STREQ(w->storage.GetName(1), "Vastel USB Floppy Drive");
+    EXPECT_STREQ(w->storage.GetName(2), "USB Mass Storage Floppy Drive");
+    EXPECT_STREQ(w->storage.GetName(3), "Mass Storage");
 
     // The search takes the last match among the first 16 entries.
     char name[64] = "";
@@ -136,11 +143,11 @@ TEST_F(UsbWalk, ALargeTreeStaysWithinThePortTable) {
     lines += "usb-device " + at + ".2 \"USB Disk\" interfaces=storage\n";
     for (int p = 2; p <= 15; ++p) lines += "usb-device 0:1." + std::to_string(p) + " \"USB Device\" interfaces=storage\n";
     use_devices(lines);
-    auto usb = walk();
-    EXPECT_EQ(usb->GetPortCount(), USBHostController::kRecords);
-    ASSERT_EQ(usb->GetStorageCount(), 15);
-    EXPECT_STREQ(usb->GetStorageName(1), "USB Disk");
-    EXPECT_STREQ(usb->GetStorageName(15), "Mass Storage");
+    const auto w = walk();
+    EXPECT_EQ(w->usb.GetRecordCount(), disk::kUsbRecords);
+    ASSERT_EQ(w->storage.GetCount(), 15);
+    EXPECT_STREQ(w->storage.GetName(1), "USB Disk");
+    EXPECT_STREQ(w->storage.GetName(15), "Mass Storage");
 }
 
 // A hub whose only port holds a hub that is itself: a tree with a loop.
@@ -181,12 +188,12 @@ TEST_F(UsbWalk, AHubThatContainsItselfEndsTheWalk) {
     auto hub = std::make_shared<LoopHub>();
     ASSERT_EQ(plat::device_create("\\Device\\LOOPHUB", hub), plat::kNtSuccess);
     ASSERT_EQ(plat::symlink_create("\\DosDevices\\LOOPHUB", "\\Device\\LOOPHUB"), plat::kNtSuccess);
-    USBHostController usb(library_);
-    EXPECT_TRUE(usb.WalkHub("\\\\.\\LOOPHUB", 1));
+    StorageWalk w(library_);
+    EXPECT_TRUE(w.usb.ExploreHub("\\\\.\\LOOPHUB", 1));
     // The root record and the hub port of each level walked.
-    EXPECT_LE(usb.GetPortCount(), 10);
+    EXPECT_LE(w.usb.GetRecordCount(), 10);
     EXPECT_LT(hub->calls, 200);
-    EXPECT_EQ(usb.GetStorageCount(), 0);
+    EXPECT_EQ(w.storage.GetCount(), 0);
 }
 
 }  // namespace

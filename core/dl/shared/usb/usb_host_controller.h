@@ -1,11 +1,14 @@
 // USB host controllers through the system's host controller and hub device
-// controls: the controller's names, and a walk of the device tree below its
-// root hub that records every port and names the boot-interface HID devices
-// ("USB Keyboard", "USB Mouse", or both of a composite device).
+// controls: a controller's names, and a depth-first walk of the tree below
+// its root hub that records every port in a walk list. What a module looks
+// for in the devices (storage, boot-interface HID devices) it reads from
+// the configuration descriptors the walk hands to its listener.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/sync.h"
 
@@ -38,51 +41,57 @@ static_assert(sizeof(UsbPortRecord) == 452);
 
 class USBHostController {
 public:
+    // Told of each connected device's configuration descriptor while the
+    // walk reads it, after the port's record has its name and connection.
+    class Listener {
+    public:
+        // `position` is the port's entry in the walk list (the list's size
+        // once it is full and the port goes unrecorded); `config` holds the
+        // `length` bytes the device sent.
+        virtual void OnConfiguration(uint8_t controller, int position, const UsbPortRecord& port, const uint8_t* config,
+                                     size_t length) = 0;
+
+    protected:
+        ~Listener() = default;
+    };
+
     static constexpr int kWalkEntries = 450;
-    static constexpr int kHidPositions = 16, kHidControllers = 8;
     static constexpr size_t kNameChars = 256;
     static constexpr uint32_t kGetRootHubName = 0x220408, kGetNodeInformation = 0x220408,
                               kGetNodeConnectionInformation = 0x22040C, kGetDescriptorFromNodeConnection = 0x220410,
                               kGetNodeConnectionName = 0x220414, kGetNodeConnectionDriverKeyName = 0x220420,
                               kGetHcdDriverKeyName = 0x220424;
 
-    USBHostController();
+    // A walk list of `entries` ports; a tree larger than that is still walked.
+    explicit USBHostController(Listener* listener = nullptr, int entries = kWalkEntries);
     ~USBHostController();
     USBHostController(const USBHostController&) = delete;
     USBHostController& operator=(const USBHostController&) = delete;
 
+    // The controller "\\.\HCD<index>"; the handle is the caller's until Attach.
     plat::Handle Open(uint8_t index);
     plat::Handle OpenByInterface(uint8_t index);
+    // Keeps the controller's handle (closing another one kept before) and
+    // reads the controller's names.
     void Attach(plat::Handle handle, uint8_t index);
     bool IsOpen() const { return handle_ != plat::kInvalidHandle; }
     // Closes the controller's handle and forgets it.
     void Close();
-    bool WalkRootHub();
 
-    std::string GetDriverKeyName();
-    std::string GetDriverDescription();
-    std::string GetRootHubName();
+    bool WalkRootHub();
     bool ExploreHub(const std::string& hubPath, uint32_t hubKind);
     bool EnumeratePorts(plat::Handle hub, uint32_t ports);
-    static std::string GetDriverDescriptionOfKey(const std::string& driverKey);
-    // The whole configuration descriptor (index 0 .. n) as the device sent
-    // it, after the 12-byte request head; empty when any step fails. Names
-    // the HID interfaces it finds into the table for the current position.
-    std::unique_ptr<uint8_t[]> GetConfigDescriptor(plat::Handle hub, uint32_t port, uint8_t index, uint32_t* length);
+    // The configuration descriptor (index 0 .. n) after the 12-byte request
+    // head, as far as the device sent it; empty when a step fails.
+    static std::vector<uint8_t> GetConfigDescriptor(plat::Handle hub, uint32_t port, uint8_t index);
 
     // The hub helpers the USB module shares.
     static bool GetHubInformation(const std::string& hubName, uint8_t (&buffer)[76]);
     static std::string GetConnectionName(plat::Handle hub, uint32_t port);
     static std::string GetConnectionDriverKeyName(plat::Handle hub, uint32_t port);
     static std::string WideToAnsi(const uint8_t* wide, size_t bytes);
+    static std::string GetDriverDescriptionOfKey(const std::string& driverKey);
 
-    // Names the boot interfaces of a configuration descriptor of `length`
-    // bytes: "USB Keyboard", "USB Mouse", both joined with " & " (the first
-    // interface's name first), or "" for none. Never reads past `length`.
-    static std::string NameHidInterfaces(const uint8_t* config, size_t length);
-
-    // The HID name recorded for a walk-list position of a controller ("" for none).
-    const char* GetHidName(int position, int controller) const;
     int GetRecordCount() const { return count_; }
     const UsbPortRecord& GetRecord(int i) const { return records_[i]; }
     const char* GetControllerDriverKey() const { return driverKey_; }
@@ -92,14 +101,14 @@ public:
 private:
     UsbPortRecord* NextRecord();
 
+    Listener* listener_;
+    int entries_;
     uint8_t index_ = 0;
     plat::Handle handle_ = plat::kInvalidHandle;
     char driverKey_[kNameChars] = {};
     char rootHub_[kNameChars] = {};
     char description_[kNameChars] = {};
-    // The walk list and the HID names are kept apart: a large tree cannot
-    // write into the names, nor a high controller index into another row.
     std::unique_ptr<UsbPortRecord[]> records_;
-    char hidNames_[kHidPositions][kHidControllers][kNameChars] = {};
     int count_ = 0;
+    int depth_ = 0;  // hubs below the root hub being walked
 };
