@@ -270,35 +270,34 @@ bool SoftErrorDetectionTest::Execute(plat::Window window, int32_t recordNumber) 
     const std::string reading = text_of(GetLibrary(), kStrReadingTrack);
     bool failed = false, stopped = false;
     uint32_t ft = 0, fh = 0, fs = 0;
-    uint32_t t = tracks.First();
-    do {
+    auto reading_line = [&](uint32_t t) {
         char line[64];
         std::snprintf(line, sizeof line, "%s%u", reading.c_str(), t);
         PostStatusLine(line, kDLAllLevels, false);
-        uint32_t h = heads.First();
-        do {
-            uint32_t s = sectors.First();
-            do {
-                const bool ok = disk_->IsMegaIde() ? xide_read(disk_, (t * 15 + h) * 255 + s - 1, buffer.data()) == 0
-                                                   : disk_->DoRead(count, static_cast<int32_t>(t), h, s, buffer.data());
-                if (!ok) {
-                    failed = true;
-                    ft = t, fh = h, fs = s;
-                    break;
-                }
-                s = sectors.Next();
-            } while (sectors.HasMore());
-            if (failed) break;
-            h = heads.Next();
-        } while (heads.HasMore());
-        if (failed) break;
-        if (CheckTerminate()) {
-            stopped = true;
-            break;
-        }
-        ReportProgress(tracks.GetVisited(), 0, tracks.GetCount());
-        t = tracks.Next();
-    } while (tracks.HasMore());
+    };
+    uint32_t t = tracks.First();
+    reading_line(t);
+    DiskWalk::Walk(
+        tracks, heads, &sectors, t,
+        [&](uint32_t t, uint32_t h, uint32_t s) {
+            const bool ok = disk_->IsMegaIde() ? xide_read(disk_, (t * 15 + h) * 255 + s - 1, buffer.data()) == 0
+                                               : disk_->DoRead(count, static_cast<int32_t>(t), h, s, buffer.data());
+            if (!ok) {
+                failed = true;
+                ft = t, fh = h, fs = s;
+            }
+            return ok;
+        },
+        [&](uint32_t) {
+            stopped = CheckTerminate();
+            if (!stopped) TrackProgress(tracks);
+            return !stopped;
+        },
+        [&](uint32_t, uint32_t& t) {
+            // The next track's line, when there is one.
+            if (tracks.HasMore()) reading_line(t);
+            return true;
+        });
     if (stopped) {
         PostTestAborted();
     } else if (failed) {

@@ -140,26 +140,19 @@ bool QSTTest::Execute(plat::Window, int32_t) {
 
     if (!aborted) {
         const std::string trackLine = load_text(GetLibrary(), kStrTrackLine);
-        uint32_t t = walk_.track->First();
         bool failed = false;
-        do {
-            uint32_t h = walk_.head->First();
-            do {
-                if (!d->DoVerify(GetVerifySectorCount(), static_cast<int32_t>(t), h)) {
-                    failed = true;
-                    break;
-                }
-                h = walk_.head->Next();
-            } while (walk_.head->HasMore());
-            if (failed) break;
-            PostStatusLine(format_line(trackLine.c_str(), t).c_str(), kDLAllLevels, false);
-            t = walk_.track->Next();
-            if (CheckTerminate()) {
-                aborted = true;
-                break;
-            }
-            ReportProgress(walk_.track->GetVisited(), 0, walk_.track->GetCount());
-        } while (walk_.track->HasMore());
+        walk_.Walk(
+            walk_.track->First(), false,
+            [&](uint32_t t, uint32_t h, uint32_t) {
+                failed = !d->DoVerify(GetVerifySectorCount(), static_cast<int32_t>(t), h);
+                return !failed;
+            },
+            [&](uint32_t done, uint32_t&) {
+                PostStatusLine(format_line(trackLine.c_str(), done).c_str(), kDLAllLevels, false);
+                aborted = CheckTerminate();
+                if (!aborted) TrackProgress(*walk_.track);
+                return !aborted;
+            });
         if (failed) code = static_cast<uint16_t>(code + 4);
     }
 
