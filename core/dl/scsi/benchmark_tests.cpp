@@ -92,12 +92,7 @@ DriveBenchmark::~DriveBenchmark() { delete parameters_; }
 bool DriveBenchmark::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = new ZVXTestParametersRecord(GetLibrary());
-    bool ok = parameters_->Begin(GetTestId());
-    ok = AddRetryControls(kHidden) && ok;
-    ok = AddVerifyMediaControl(kHidden) && ok;
-    ok = AddMediaTypeControls(kHidden) && ok;
-    ok = AddRemoveMediaControl(kHidden) && ok;
-    ok = parameters_->End() && ok;
+    const bool ok = WriteParameterBlock(*parameters_, Param::Framed(kHidden, kHidden, {}));
     return register_test(*this, parameters_, GetStorageDevice(), 0, 0, 0, true) && ok;
 }
 
