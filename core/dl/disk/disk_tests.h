@@ -202,6 +202,20 @@ void DiskBaseTest::WalkWrites(DiskWalk& walk, bool bySector, WalkOutcome& outcom
     ReportWalkEnd(outcome);
 }
 
+// A block test whose block holds its range controls (and what the test
+// adds); block and range go with the test.
+template <class Walk>
+class RangedTest : public Walk {
+public:
+    using Walk::Walk;
+    ~RangedTest() override { delete block_; }
+    const DiskRange& Range() const { return range_; }
+
+protected:
+    ZVXTestParametersRecord* block_ = nullptr;
+    DiskRange range_;
+};
+
 // --- read and verify ----------------------------------------------------------
 
 class ReadTest : public DiskBaseTest {
@@ -226,30 +240,18 @@ protected:
     DiskWalk walk_;
 };
 
-class SeqDiskReadTest : public ReadTest {
+class SeqDiskReadTest : public RangedTest<ReadTest> {
 public:
-    using ReadTest::ReadTest;
-    ~SeqDiskReadTest() override { delete block_; }
+    using RangedTest::RangedTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    const DiskRange& Range() const { return range_; }
-
-private:
-    ZVXTestParametersRecord* block_ = nullptr;
-    DiskRange range_;
 };
 
-class RandomDiskReadTest : public ReadTest {
+class RandomDiskReadTest : public RangedTest<ReadTest> {
 public:
-    using ReadTest::ReadTest;
-    ~RandomDiskReadTest() override { delete block_; }
+    using RangedTest::RangedTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    const DiskRange& Range() const { return range_; }
-
-private:
-    ZVXTestParametersRecord* block_ = nullptr;
-    DiskRange range_;
 };
 
 class SeqDiskVerifyTest : public VerifyTest {
@@ -300,43 +302,25 @@ protected:
     DiskWalk walk_;
 };
 
-class SequentialDiskRWRCTest : public RWRCTest {
+class SequentialDiskRWRCTest : public RangedTest<RWRCTest> {
 public:
-    using RWRCTest::RWRCTest;
-    ~SequentialDiskRWRCTest() override { delete block_; }
+    using RangedTest::RangedTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    const DiskRange& Range() const { return range_; }
-
-private:
-    ZVXTestParametersRecord* block_ = nullptr;
-    DiskRange range_;
 };
 
-class RandomDiskRWRCTest : public RWRCTest {
+class RandomDiskRWRCTest : public RangedTest<RWRCTest> {
 public:
-    using RWRCTest::RWRCTest;
-    ~RandomDiskRWRCTest() override { delete block_; }
+    using RangedTest::RangedTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    const DiskRange& Range() const { return range_; }
-
-private:
-    ZVXTestParametersRecord* block_ = nullptr;
-    DiskRange range_;
 };
 
-class RandomDiskWRCTest : public WRCTest {
+class RandomDiskWRCTest : public RangedTest<WRCTest> {
 public:
-    using WRCTest::WRCTest;
-    ~RandomDiskWRCTest() override { delete block_; }
+    using RangedTest::RangedTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    const DiskRange& Range() const { return range_; }
-
-private:
-    ZVXTestParametersRecord* block_ = nullptr;
-    DiskRange range_;
 };
 
 // --- SMART ---------------------------------------------------------------------
