@@ -12,8 +12,6 @@ using namespace scsimod;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kNotEndUsers = -4;
 constexpr int kUnattendedAsks = 3;
 constexpr uint32_t kMediaCheckMs = 5000;
 constexpr unsigned char kAllSlots = 255;

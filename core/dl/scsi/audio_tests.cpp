@@ -16,9 +16,6 @@ using namespace scsimod;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kHidden = 0;
-constexpr int32_t kNotEndUsers = -4;
 constexpr uint32_t kUserLevels = 0xFFFFFFFCu;
 constexpr uint32_t kCableMultitask = 144;
 constexpr uint32_t kAudioMultitask = 128;

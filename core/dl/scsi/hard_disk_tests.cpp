@@ -12,9 +12,6 @@ using namespace scsimod;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kNotEndUsers = -4;
-constexpr int32_t kHidden = 0;
 constexpr uint32_t kTryForMs = 3000;
 constexpr uint32_t kTryAgainMs = 100;
 constexpr uint32_t kSpunDownMs = 6000;

@@ -9,9 +9,6 @@ using namespace blockiter;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kNotEndUsers = -4;
-constexpr int32_t kNotEndUserOnly = -2;
 constexpr uint32_t kAdvancedAndFactory = 14;
 constexpr uint32_t kMediaRefreshMs = 6000;
 constexpr uint32_t kVerifyMediaMs = 5000;

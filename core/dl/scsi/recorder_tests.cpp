@@ -14,7 +14,6 @@ using namespace scsimod;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
 constexpr int32_t kControlMask = static_cast<int32_t>(0xFFFFFFFCu);
 constexpr uint32_t kUserLevels = 0xFFFFFFFCu;
 constexpr int kBlock = 2048;

@@ -8,9 +8,6 @@ using namespace scsimod;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kNotEndUsers = -4;
-constexpr int32_t kHidden = 0;
 constexpr uint32_t kMediaRefreshMs = 6000;
 constexpr uint32_t kVerifyMediaMs = 5000;
 constexpr uint16_t kOpticalFamily = 66;

@@ -9,10 +9,6 @@ using namespace blockiter;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kNotEndUsers = -4;
-constexpr int32_t kNotEndUserOnly = -2;
-constexpr int32_t kNotFactory = -13;
 constexpr int32_t kEndUserLevels = 3;
 constexpr uint32_t kAdvancedAndFactory = 14;
 constexpr uint32_t kMediaRefreshMs = 6000;

@@ -16,10 +16,6 @@ using namespace blockiter;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kNotEndUsers = -4;
-constexpr int32_t kNotFactory = -13;
-constexpr int32_t kDetailMask = 64;
 constexpr uint32_t kCapacityRetryMs = 100;
 constexpr uint32_t kDefaultLastBlock = 2000;
 

@@ -14,6 +14,16 @@
 
 namespace scsimod {
 
+// User-level masks of the parameter controls and status lines: every level,
+// none (hidden), all but the end and advanced users, all but the end user,
+// all but the two factory levels, the developer's detail lines.
+inline constexpr int32_t kEveryLevel = -1;
+inline constexpr int32_t kHidden = 0;
+inline constexpr int32_t kNotEndUsers = -4;
+inline constexpr int32_t kNotEndUserOnly = -2;
+inline constexpr int32_t kNotFactory = -13;
+inline constexpr int32_t kDetailMask = 64;
+
 // Failure codes, the third error key.
 enum : uint16_t {
     kCodeReadFailed = 1,

@@ -10,9 +10,6 @@ using namespace scsimod;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kNotEndUsers = -4;
-constexpr int32_t kNotEndUserOnly = -2;
 constexpr uint32_t kMediaRefreshMs = 6000;
 constexpr uint32_t kVerifyMediaMs = 5000;
 constexpr int32_t kDefaultRangeEnd = 2000;
