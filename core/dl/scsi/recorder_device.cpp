@@ -26,6 +26,15 @@ R value_or(R fallback, Fn get) {
 
 bool erasable_of(int status, bool value) { return status == ZVX_SCSI_DONE && value; }
 
+// The next writable address of a track from a unit that answers it as a
+// value; all ones without the unit or the answer.
+template <class Unit>
+uint32_t next_writable_of(Unit* r, uint32_t track, SENSE_AREA* sense) {
+    if (!r) return kNoAddress;
+    return value_or<uint32_t, uint32_t>(kNoAddress,
+                                        [&](uint32_t* v) { return r->GetTracksNextWritableAddress(track, v, sense); });
+}
+
 // Test makers shared by the lists.
 bool unit_ready(OpticalDevice& d) { return AddOpticalTest<TestUnitRdy>(d, 2826, 7068); }
 bool seq_read(OpticalDevice& d) { return AddOpticalTest<SeqReadTest>(d, 2802, 7025); }
@@ -153,6 +162,11 @@ void RecorderDevice::AddWriteParameterItems(uint32_t mask, bool detail, const un
 // --- the calls every recorder passes on ------------------------------------
 
 template <class Unit, class TrackNumber>
+std::unique_ptr<VslCDROM> RecorderOf<Unit, TrackNumber>::MakeDrive(uint8_t a, uint8_t t, uint8_t l,
+                                                                   bool* bound) const {
+    return MakeBoundUnit<Unit>(a, t, l, 5, bound);
+}
+template <class Unit, class TrackNumber>
 int RecorderOf<Unit, TrackNumber>::Write(unsigned char* buffer, int length, uint32_t lba, unsigned short count,
                                          SENSE_AREA* sense) {
     Unit* r = Recorder();
@@ -214,10 +228,6 @@ template class RecorderOf<VslDVDPLUSR>;
 
 CDRWMDevice::~CDRWMDevice() = default;
 
-std::unique_ptr<VslCDROM> CDRWMDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l, bool* bound) const {
-    return MakeBoundUnit<VslCDRWM>(a, t, l, 5, bound);
-}
-
 std::vector<OpticalDevice::TestMaker> CDRWMDevice::Tests(bool audio) const {
     return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, auto_insert, manual_insert, led, one_third, benchmark,
                            check_media, remove_prompt, blank_media},
@@ -229,10 +239,7 @@ int CDRWMDevice::Blank(unsigned char type, uint32_t lba, SENSE_AREA* sense) {
     return r ? r->Blank(type, lba, sense) : NotSupported(sense);
 }
 uint32_t CDRWMDevice::GetTracksNextWritableAddress(uint32_t track, SENSE_AREA* sense) {
-    VslCDRWM* r = Recorder();
-    if (!r) return kNoAddress;
-    return value_or<uint32_t, uint32_t>(kNoAddress,
-                                        [&](uint32_t* v) { return r->GetTracksNextWritableAddress(track, v, sense); });
+    return next_writable_of(Recorder(), track, sense);
 }
 
 // --- combination drive ----------------------------------------------------
@@ -258,10 +265,6 @@ bool ComboDevice::IsDVDMediaPresent() {
 // --- DVD-R/-RW ------------------------------------------------------------
 
 DVDRWDevice::~DVDRWDevice() = default;
-
-std::unique_ptr<VslCDROM> DVDRWDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l, bool* bound) const {
-    return MakeBoundUnit<VslDVDRW>(a, t, l, 5, bound);
-}
 
 std::vector<OpticalDevice::TestMaker> DVDRWDevice::Tests(bool audio) const {
     return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, auto_insert, manual_insert, led, one_third, benchmark,
@@ -297,10 +300,7 @@ int DVDRWDevice::GetFirstAndLastTrackInLastSession(unsigned short* first, unsign
     return r ? r->GetFirstAndLastTrackInLastSession(first, last, sense) : NotSupported(sense);
 }
 uint32_t DVDRWDevice::GetTracksNextWritableAddress(uint32_t track, SENSE_AREA* sense) {
-    VslDVDRW* r = Recorder();
-    if (!r) return kNoAddress;
-    return value_or<uint32_t, uint32_t>(kNoAddress,
-                                        [&](uint32_t* v) { return r->GetTracksNextWritableAddress(track, v, sense); });
+    return next_writable_of(Recorder(), track, sense);
 }
 int DVDRWDevice::CloseTrackSession(unsigned char kind, unsigned short number, SENSE_AREA* sense) {
     VslDVDRW* r = Recorder();
@@ -310,10 +310,6 @@ int DVDRWDevice::CloseTrackSession(unsigned char kind, unsigned short number, SE
 // --- DVD-RAM and multi-format ---------------------------------------------
 
 DVDWMDevice::~DVDWMDevice() = default;
-
-std::unique_ptr<VslCDROM> DVDWMDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l, bool* bound) const {
-    return MakeBoundUnit<VslDVDRWM>(a, t, l, 5, bound);
-}
 
 std::vector<OpticalDevice::TestMaker> DVDWMDevice::Tests(bool audio) const {
     return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, auto_insert, manual_insert, read_dvd, led, one_third,
@@ -330,19 +326,12 @@ bool DVDWMDevice::IsDVDMediaPresent() {
     return r && r->ReadDVDStructure(buffer, sizeof buffer, 0, 0, nullptr) == ZVX_SCSI_DONE;
 }
 uint32_t DVDWMDevice::GetTracksNextWritableAddress(uint32_t track, SENSE_AREA* sense) {
-    VslDVDRWM* r = Recorder();
-    if (!r) return kNoAddress;
-    return value_or<uint32_t, uint32_t>(kNoAddress,
-                                        [&](uint32_t* v) { return r->GetTracksNextWritableAddress(track, v, sense); });
+    return next_writable_of(Recorder(), track, sense);
 }
 
 // --- DVD+R/+RW ------------------------------------------------------------
 
 DVDPLUSRDevice::~DVDPLUSRDevice() = default;
-
-std::unique_ptr<VslCDROM> DVDPLUSRDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l, bool* bound) const {
-    return MakeBoundUnit<VslDVDPLUSR>(a, t, l, 5, bound);
-}
 
 std::vector<OpticalDevice::TestMaker> DVDPLUSRDevice::Tests(bool audio) const {
     // No loopback fixture test on this drive.

@@ -74,6 +74,7 @@ public:
 
 protected:
     Unit* Recorder() const { return dynamic_cast<Unit*>(drive_.get()); }
+    std::unique_ptr<VslCDROM> MakeDrive(uint8_t adapter, uint8_t target, uint8_t lun, bool* bound) const override;
     int Write(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense) override;
     int GetWriteParametersPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) override;
     int ReadDiscStatus(DiscStatus* status, SENSE_AREA* sense) override;
@@ -93,7 +94,6 @@ public:
     uint32_t GetTracksNextWritableAddress(uint32_t track, SENSE_AREA* sense) override;
 
 protected:
-    std::unique_ptr<VslCDROM> MakeDrive(uint8_t adapter, uint8_t target, uint8_t lun, bool* bound) const override;
     std::vector<TestMaker> Tests(bool audio) const override;
     bool ListsWriteParameters() const override { return true; }
 };
@@ -127,7 +127,6 @@ public:
     int CloseTrackSession(unsigned char kind, unsigned short number, SENSE_AREA* sense);
 
 protected:
-    std::unique_ptr<VslCDROM> MakeDrive(uint8_t adapter, uint8_t target, uint8_t lun, bool* bound) const override;
     std::vector<TestMaker> Tests(bool audio) const override;
     bool ListsWriteParameters() const override { return true; }
 };
@@ -143,7 +142,6 @@ public:
     uint32_t GetTracksNextWritableAddress(uint32_t track, SENSE_AREA* sense) override;
 
 protected:
-    std::unique_ptr<VslCDROM> MakeDrive(uint8_t adapter, uint8_t target, uint8_t lun, bool* bound) const override;
     std::vector<TestMaker> Tests(bool audio) const override;
 };
 
@@ -169,6 +167,5 @@ public:
     int GetMediaBGFormat(unsigned char* status, SENSE_AREA* sense);
 
 protected:
-    std::unique_ptr<VslCDROM> MakeDrive(uint8_t adapter, uint8_t target, uint8_t lun, bool* bound) const override;
     std::vector<TestMaker> Tests(bool audio) const override;
 };
