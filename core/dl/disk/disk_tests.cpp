@@ -1,7 +1,6 @@
 #include "disk_tests.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "block_random.h"
 #include "disk_ids.h"
 #include "disk_selftest_tests.h"
+#include "disk_text.h"
 #include "dl_error_list.h"
 #include "dl_library.h"
 #include "dl_records.h"
@@ -71,33 +71,6 @@ constexpr uint32_t kFactoryLevels = ZVX_UL_FACTORY_LINE | ZVX_UL_FACTORY_DEBUG;
 constexpr uint32_t kSectorBytes = 512;
 constexpr uint32_t kMultitask = 16;
 constexpr uint32_t kLargestSector = 2048;  // a USB CD/DVD drive's
-
-std::string text_of(const DiagnosticLibrary* library, uint32_t id) {
-    char s[512] = "";
-    library->LoadModuleString(id, s, sizeof s);
-    return s;
-}
-
-// A module string used as a format (the strings are ours, never input).
-std::string format_id(const DiagnosticLibrary* library, uint32_t id, ...) {
-    const std::string f = text_of(library, id);
-    char out[600];
-    va_list args;
-    va_start(args, id);
-    std::vsnprintf(out, sizeof out, f.c_str(), args);
-    va_end(args);
-    return out;
-}
-
-// The same with the format loaded once, for the lines of every sector.
-std::string format_text(const char* f, ...) {
-    char out[600];
-    va_list args;
-    va_start(args, f);
-    std::vsnprintf(out, sizeof out, f, args);
-    va_end(args);
-    return out;
-}
 
 // One sector of a drive behind the MegaIDE port driver, by the port's LBA
 // of track, head and sector; addressed by the low three bits of the index.
@@ -282,7 +255,7 @@ int32_t DiskBaseTest::ReportPlainError(int32_t result, uint16_t k1, uint16_t k2,
 }
 
 bool DiskBaseTest::SectorDone(const std::string& where, uint32_t t, uint32_t h, uint32_t s, bool& terminated) {
-    PostStatusLine(format_text(where.c_str(), t, h, s).c_str(), kDLAllLevels, false);
+    PostStatusLine(disktext::FormatText(where.c_str(), t, h, s).c_str(), kDLAllLevels, false);
     terminated = CheckTerminate();
     return !terminated;
 }
@@ -334,7 +307,7 @@ void DiskBaseTest::ReportWalkEnd(const WalkOutcome& o) {
 bool DiskBaseTest::CheckMedia() {
     const char* title = GetMsgEx(disk_->GetTitleHandle());
     const std::string prompt =
-        format_id(GetLibrary(), is_diskette(disk_) ? kStrPutDiskette : kStrPutMedia, title ? title : "");
+        disktext::Format(GetLibrary(), is_diskette(disk_) ? kStrPutDiskette : kStrPutMedia, title ? title : "");
     bool ok = disk_->DoVerify(1, 0, 0);
     int prompts = 0;
     while (!ok) {
@@ -496,7 +469,7 @@ bool ReadTest::Execute(plat::Window, int32_t) {
     if (!walk_.track || !walk_.head || !walk_.sector) return true;
     uint32_t t = walk_.track->First();
     if (needs_medium(d) && !CheckMedia()) {
-        const std::string s = text_of(GetLibrary(), is_diskette(d) ? kStrDisketteMissing : kStrMediaMissing);
+        const std::string s = disktext::Text(GetLibrary(), is_diskette(d) ? kStrDisketteMissing : kStrMediaMissing);
         PostStatusTty(s.c_str(), kDLAllLevels);
         PostStatusLine(s.c_str(), kDLAllLevels, true);
         ReportPlainError(0, is_diskette(d) ? kDeviceTypeDiskette : kDeviceTypeUsbCdDvd, 0, 3);
@@ -504,9 +477,9 @@ bool ReadTest::Execute(plat::Window, int32_t) {
     }
     const uint32_t count = GetReadSectorCount();
     std::vector<uint8_t> buffer(count * kLargestSector);
-    const std::string where = text_of(GetLibrary(), kStrTrackHeadSector);
+    const std::string where = disktext::Text(GetLibrary(), kStrTrackHeadSector);
     const bool mega = d->IsMegaIde();
-    const std::string lbaLine = text_of(GetLibrary(), kStrLba);
+    const std::string lbaLine = disktext::Text(GetLibrary(), kStrLba);
     int32_t lastPercent = 99;
     const bool ended = walk_.Walk(
         t, true,
@@ -514,15 +487,15 @@ bool ReadTest::Execute(plat::Window, int32_t) {
             bool ok;
             if (mega) {
                 PostStatusLine(
-                    format_text(lbaLine.c_str(), static_cast<unsigned long>((t * 15 + h) * 255 + s - 1)).c_str(),
+                    disktext::FormatText(lbaLine.c_str(), static_cast<unsigned long>((t * 15 + h) * 255 + s - 1)).c_str(),
                     kDLAllLevels, false);
                 ok = mega_ide_read(d, t, h, s, d->GetPhysicalIndex());
             } else {
-                PostStatusLine(format_text(where.c_str(), t, h, s).c_str(), kDLAllLevels, false);
+                PostStatusLine(disktext::FormatText(where.c_str(), t, h, s).c_str(), kDLAllLevels, false);
                 ok = d->DoRead(count, static_cast<int32_t>(t), h, s, buffer.data());
             }
             if (ok) return true;
-            const std::string f = format_id(GetLibrary(), kStrReadError, t, h, s);
+            const std::string f = disktext::Format(GetLibrary(), kStrReadError, t, h, s);
             PostStatusTty(f.c_str(), kDLAllLevels);
             PostStatusLine(f.c_str(), kDLAllLevels, true);
             if (is_diskette(d)) {
@@ -560,7 +533,7 @@ bool ReadTest::Execute(plat::Window, int32_t) {
 
 bool VerifyTest::MediaReady(uint16_t key1) {
     if (!needs_medium(disk_) || CheckMedia()) return true;
-    const std::string s = text_of(GetLibrary(), is_diskette(disk_) ? kStrDisketteMissing : kStrMediaMissing);
+    const std::string s = disktext::Text(GetLibrary(), is_diskette(disk_) ? kStrDisketteMissing : kStrMediaMissing);
     PostStatusTty(s.c_str(), kDLAllLevels);
     PostStatusLine(s.c_str(), kDLAllLevels, true);
     ReportPlainError(0, key1, 0, 3);
@@ -577,7 +550,7 @@ bool VerifyTest::VerifyTracks() {
     const uint8_t type = d->GetDeviceType();
     if (!MediaReady(type)) return true;
     const int32_t selective = d->GetSelectiveStartTrack();
-    const std::string trackLine = text_of(GetLibrary(), kStrTrack);
+    const std::string trackLine = disktext::Text(GetLibrary(), kStrTrack);
     uint32_t t = walk_.track->First();
     if (selective) t = static_cast<uint32_t>(selective);
     const bool ended = walk_.Walk(
@@ -591,7 +564,7 @@ bool VerifyTest::VerifyTracks() {
                 PostStatusTty(line, kDLAllLevels);
             }
             if (ok) return true;
-            const std::string f = format_id(GetLibrary(), kStrVerifyError, t, h);
+            const std::string f = disktext::Format(GetLibrary(), kStrVerifyError, t, h);
             PostStatusTty(f.c_str(), kDLAllLevels);
             PostStatusLine(f.c_str(), kDLAllLevels, true);
             ReportChsBiosError(0, type, kDiskKeyTransfer, 13, static_cast<int32_t>(t), static_cast<int32_t>(h), 0,
@@ -599,7 +572,7 @@ bool VerifyTest::VerifyTracks() {
             return false;
         },
         [&](uint32_t done, uint32_t& t) {
-            PostStatusLine(format_text(trackLine.c_str(), done).c_str(), kDLAllLevels, false);
+            PostStatusLine(disktext::FormatText(trackLine.c_str(), done).c_str(), kDLAllLevels, false);
             if (selective)
                 while (t <= done && walk_.track->HasMore()) t = walk_.track->Next();
             return TrackDone(*walk_.track);
@@ -614,7 +587,7 @@ bool VerifyTest::ReadSectorsTolerant() {
     if (!MediaReady(type)) return true;
     const int32_t allowed = GetAllowedErrors();
     std::vector<uint8_t> buffer(kLargestSector);
-    const std::string trackLine = text_of(GetLibrary(), kStrTrack);
+    const std::string trackLine = disktext::Text(GetLibrary(), kStrTrack);
     int32_t errors = 0;
     const bool ended = walk_.Walk(
         walk_.track->First(), true,
@@ -623,7 +596,7 @@ bool VerifyTest::ReadSectorsTolerant() {
                                            : d->DoRead(1, static_cast<int32_t>(t), h, s, buffer.data());
             if (ok) return true;
             ++errors;
-            const std::string f = format_id(GetLibrary(), kStrVerifyError, t, h);
+            const std::string f = disktext::Format(GetLibrary(), kStrVerifyError, t, h);
             PostStatusTty(f.c_str(), kDLAllLevels);
             PostStatusLine(f.c_str(), kDLAllLevels, true);
             if (errors <= allowed) return true;
@@ -633,7 +606,7 @@ bool VerifyTest::ReadSectorsTolerant() {
             return false;
         },
         [&](uint32_t done, uint32_t&) {
-            PostStatusLine(format_text(trackLine.c_str(), done).c_str(), kDLAllLevels, false);
+            PostStatusLine(disktext::FormatText(trackLine.c_str(), done).c_str(), kDLAllLevels, false);
             return TrackDone(*walk_.track);
         });
     if (ended) ReportPassed();
@@ -779,7 +752,7 @@ bool RWRCTest::Execute(plat::Window, int32_t) {
     const uint32_t count = GetReadSectorCount();
     std::vector<uint16_t> first(count * kLargestSector / 2), second(count * kLargestSector / 2);
     const uint32_t words = count * kSectorBytes / 2;
-    const std::string where = text_of(GetLibrary(), kStrTrackHeadSector);
+    const std::string where = disktext::Text(GetLibrary(), kStrTrackHeadSector);
     WalkOutcome o;
     WalkWrites(walk_, true, o, [&](uint32_t t, uint32_t h, uint32_t s) {
         const int32_t c = static_cast<int32_t>(t);
@@ -792,7 +765,7 @@ bool RWRCTest::Execute(plat::Window, int32_t) {
             return false;
         }
         if (o.failed) {
-            const std::string f = format_id(GetLibrary(), kStrRwrcError, t, h, s);
+            const std::string f = disktext::Format(GetLibrary(), kStrRwrcError, t, h, s);
             PostStatusTty(f.c_str(), kDLAllLevels);
             PostStatusLine(f.c_str(), kDLAllLevels, true);
             const uint8_t bios = d->GetLastStatus();
@@ -831,7 +804,7 @@ bool WRCTest::Execute(plat::Window, int32_t) {
     const uint32_t words = count * kSectorBytes / 2;
     std::vector<uint16_t> out(count * kLargestSector / 2), in(count * kLargestSector / 2);
     FillBuffer(out.data(), currentPattern_, words);
-    const std::string where = text_of(GetLibrary(), kStrTrackHeadSector);
+    const std::string where = disktext::Text(GetLibrary(), kStrTrackHeadSector);
     WalkOutcome o;
     WalkWrites(walk_, true, o, [&](uint32_t t, uint32_t h, uint32_t s) {
         const int32_t c = static_cast<int32_t>(t);
@@ -842,7 +815,7 @@ bool WRCTest::Execute(plat::Window, int32_t) {
         uint16_t k2 = 0, k3 = 0;
         if (!WriteReadCompare(count, c, h, s, out.data(), in.data(), words, o, k2, k3)) {
             if (o.refused) return false;
-            const std::string f = format_id(GetLibrary(), kStrWrcError, t, h, s);
+            const std::string f = disktext::Format(GetLibrary(), kStrWrcError, t, h, s);
             PostStatusTty(f.c_str(), kDLAllLevels);
             PostStatusLine(f.c_str(), kDLAllLevels, true);
             ReportChsBiosError(0, type, k2, k3, c, static_cast<int32_t>(h), static_cast<int32_t>(s),
@@ -1201,10 +1174,10 @@ bool DPSTest::Execute(plat::Window, int32_t) {
     enum class Outcome { kRunning, kPassed, kAborted, kFailed } outcome = Outcome::kRunning;
     bool timedOut = false, tooEarly = false;
     uint32_t left = limit;
-    const std::string timeout = text_of(GetLibrary(), kStrTimeout);
+    const std::string timeout = disktext::Text(GetLibrary(), kStrTimeout);
     uint8_t status = 15;
     do {
-        PostStatusLine(format_text(timeout.c_str(), static_cast<int>(left * wait / 60)).c_str(), kDLAllLevels, true);
+        PostStatusLine(disktext::FormatText(timeout.c_str(), static_cast<int>(left * wait / 60)).c_str(), kDLAllLevels, true);
         const bool stop = Wait(wait);
         if (!d->DoReadAttributeBuffer(page)) {
             readFailure = true;

@@ -1,12 +1,12 @@
 #include "diskette_tests.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "block_random.h"
 #include "disk_ids.h"
+#include "disk_text.h"
 #include "dl_error_list.h"
 #include "dl_library.h"
 #include "dl_message_area.h"
@@ -59,23 +59,6 @@ constexpr uint32_t kMultitaskStorage = 16;
 constexpr uint16_t kDorPort = 0x3F2;
 constexpr uint8_t kDorMotorA = 0x1C;  // drive A's motor, DMA and interrupts, out of reset
 
-std::string dk_text(const DiagnosticLibrary* library, uint32_t id) {
-    char s[512] = "";
-    library->LoadModuleString(id, s, sizeof s);
-    return s;
-}
-
-// A module string used as a format (the strings are ours, never input).
-std::string dk_format(const DiagnosticLibrary* library, uint32_t id, ...) {
-    const std::string f = dk_text(library, id);
-    char out[600];
-    va_list args;
-    va_start(args, id);
-    std::vsnprintf(out, sizeof out, f.c_str(), args);
-    va_end(args);
-    return out;
-}
-
 bool dk_gate_refused() { return plat::last_error() == plat::kErrAccessDenied; }
 
 // Interactive, unless the module runs at a factory level.
@@ -83,7 +66,7 @@ uint8_t dk_interactive(const DiagnosticLibrary* library) { return (library->GetU
 
 // The description as status text and line.
 void dk_post_text(DiagnosticTest& t, uint32_t id) {
-    const std::string s = dk_text(t.GetLibrary(), id);
+    const std::string s = disktext::Text(t.GetLibrary(), id);
     t.PostStatusTty(s.c_str(), kDLAllLevels);
     t.PostStatusLine(s.c_str(), kDLAllLevels, true);
 }
@@ -115,7 +98,7 @@ void dk_format_walk(DiskBaseTest& test, DiskWalk& walk, Format format) {
     if (!walk.track || !walk.head) return;
     uint8_t probe[512];
     d->DoRead(1, 1, 1, 3, probe);
-    const std::string where = dk_text(test.GetLibrary(), kStrTrackHead);
+    const std::string where = disktext::Text(test.GetLibrary(), kStrTrackHead);
     DiskBaseTest::WalkOutcome o;
     test.WalkWrites(walk, false, o, [&](uint32_t t, uint32_t h, uint32_t) {
         const bool ok = format(static_cast<uint8_t>(t), static_cast<uint8_t>(h));
@@ -127,7 +110,7 @@ void dk_format_walk(DiskBaseTest& test, DiskWalk& walk, Format format) {
                 o.refused = true;
                 return false;
             }
-            const std::string f = dk_format(test.GetLibrary(), kStrFormatError, t, h);
+            const std::string f = disktext::Format(test.GetLibrary(), kStrFormatError, t, h);
             test.PostStatusTty(f.c_str(), kDLAllLevels);
             test.PostStatusLine(f.c_str(), kDLAllLevels, true);
             VErrorEventList* list = test.GetErrorEventList();
