@@ -11,6 +11,7 @@
 #include "block_random.h"
 #include "disk_ids.h"
 #include "disk_interface_tests.h"
+#include "disk_text.h"
 #include "drive_commands.h"
 #include "platform/clock.h"
 #include "platform/disk_port.h"
@@ -51,19 +52,6 @@ constexpr int32_t kDetail = 64;
 constexpr uint32_t kSector = 512;
 constexpr uint32_t kMegaIdeSectors = 16;
 constexpr uint16_t kFileGroup = 38;
-
-std::string text_of(const DiagnosticLibrary* library, uint32_t id) {
-    char s[512] = "";
-    library->LoadModuleString(id, s, sizeof s);
-    return s;
-}
-
-std::string chs_text(const DiagnosticLibrary* library, uint32_t id, int32_t t, int32_t h, int32_t s) {
-    const std::string f = text_of(library, id);
-    char out[256];
-    std::snprintf(out, sizeof out, f.c_str(), t, h, s);
-    return out;
-}
 
 // Reads through the MegaIDE path: 0 done.
 int32_t xide_read(DiskDevice* d, uint32_t lba, uint8_t* buffer) {
@@ -107,7 +95,7 @@ void PerformanceTest::RunWalk() {
         ReportPassed();
         return;
     }
-    PostStatusBoth(*this, text_of(GetLibrary(), kStrPerformanceFailed));
+    PostStatusBoth(*this, disktext::Text(GetLibrary(), kStrPerformanceFailed));
     ReportPlainError(0, disk_->GetDeviceType(), 0, 4);
 }
 
@@ -188,13 +176,13 @@ void HDRegionTest::TestRegions(uint32_t n) {
         return;
     }
     const uint8_t type = disk_->GetDeviceType();
-    const std::string where = text_of(GetLibrary(), kStrTrackHeadSector);
+    const std::string where = disktext::Text(GetLibrary(), kStrTrackHeadSector);
     std::vector<uint16_t> first(kSector / 2), second(kSector / 2);
     Position p{GetStartTrack(), GetStartHead(), GetStartSector()};
     for (uint32_t i = 0; i < n; ++i) {
         auto* a = reinterpret_cast<uint8_t*>(first.data());
         auto* b = reinterpret_cast<uint8_t*>(second.data());
-        const std::string error = chs_text(GetLibrary(), kStrRwrcError, p.track, p.head, p.sector);
+        const std::string error = disktext::Format(GetLibrary(), kStrRwrcError, p.track, p.head, p.sector);
         ClearBuffer(first.data(), kSector / 2);
         if (!disk_->DoRead(1, p.track, static_cast<uint32_t>(p.head), static_cast<uint32_t>(p.sector), a)) {
             PostStatusBoth(*this, error);
@@ -267,42 +255,41 @@ bool SoftErrorDetectionTest::Execute(plat::Window window, int32_t recordNumber) 
     const uint32_t start = plat::tick_count();
     const uint32_t count = GetReadSectorCount();
     std::vector<uint8_t> buffer(kSector * (count > kMegaIdeSectors ? count : kMegaIdeSectors));
-    const std::string reading = text_of(GetLibrary(), kStrReadingTrack);
+    const std::string reading = disktext::Text(GetLibrary(), kStrReadingTrack);
     bool failed = false, stopped = false;
     uint32_t ft = 0, fh = 0, fs = 0;
-    uint32_t t = tracks.First();
-    do {
+    auto reading_line = [&](uint32_t t) {
         char line[64];
         std::snprintf(line, sizeof line, "%s%u", reading.c_str(), t);
         PostStatusLine(line, kDLAllLevels, false);
-        uint32_t h = heads.First();
-        do {
-            uint32_t s = sectors.First();
-            do {
-                const bool ok = disk_->IsMegaIde() ? xide_read(disk_, (t * 15 + h) * 255 + s - 1, buffer.data()) == 0
-                                                   : disk_->DoRead(count, static_cast<int32_t>(t), h, s, buffer.data());
-                if (!ok) {
-                    failed = true;
-                    ft = t, fh = h, fs = s;
-                    break;
-                }
-                s = sectors.Next();
-            } while (sectors.HasMore());
-            if (failed) break;
-            h = heads.Next();
-        } while (heads.HasMore());
-        if (failed) break;
-        if (CheckTerminate()) {
-            stopped = true;
-            break;
-        }
-        ReportProgress(tracks.GetVisited(), 0, tracks.GetCount());
-        t = tracks.Next();
-    } while (tracks.HasMore());
+    };
+    uint32_t t = tracks.First();
+    reading_line(t);
+    DiskWalk::Walk(
+        tracks, heads, &sectors, t,
+        [&](uint32_t t, uint32_t h, uint32_t s) {
+            const bool ok = disk_->IsMegaIde() ? xide_read(disk_, (t * 15 + h) * 255 + s - 1, buffer.data()) == 0
+                                               : disk_->DoRead(count, static_cast<int32_t>(t), h, s, buffer.data());
+            if (!ok) {
+                failed = true;
+                ft = t, fh = h, fs = s;
+            }
+            return ok;
+        },
+        [&](uint32_t) {
+            stopped = CheckTerminate();
+            if (!stopped) TrackProgress(tracks);
+            return !stopped;
+        },
+        [&](uint32_t, uint32_t& t) {
+            // The next track's line, when there is one.
+            if (tracks.HasMore()) reading_line(t);
+            return true;
+        });
     if (stopped) {
         PostTestAborted();
     } else if (failed) {
-        PostStatusLine(chs_text(GetLibrary(), kStrReadError, static_cast<int32_t>(ft), static_cast<int32_t>(fh),
+        PostStatusLine(disktext::Format(GetLibrary(), kStrReadError, static_cast<int32_t>(ft), static_cast<int32_t>(fh),
                                 static_cast<int32_t>(fs)).c_str(),
                        kDLAllLevels, true);
         ReportPlainError(0, disk_->GetDeviceType(), 2, 0);
@@ -378,7 +365,7 @@ bool FWRCTest::Execute(plat::Window window, int32_t recordNumber) {
     // Only a file system on the tested drive is written; anything else
     // would test another drive, or write where nobody asked.
     if (!plat::drive_holds_path(drive_device_name(disk_), path)) {
-        const std::string why = text_of(GetLibrary(), kStrNotOnDrive) + " (" + name + ")";
+        const std::string why = disktext::Text(GetLibrary(), kStrNotOnDrive) + " (" + name + ")";
         PostStatusBoth(*this, why);
         PostTestAborted();
         FreeMessageArea();
@@ -414,7 +401,7 @@ bool FWRCTest::Execute(plat::Window window, int32_t recordNumber) {
         } else {
             for (uint32_t w = 0; w < kBlockWords * kBlocks; ++w) {
                 if (written[w] == back[w]) continue;
-                PostStatusBoth(*this, text_of(GetLibrary(), kStrFwrcFailed));
+                PostStatusBoth(*this, disktext::Text(GetLibrary(), kStrFwrcFailed));
                 ReportChsError(0, type, kFileGroup, 2, static_cast<int32_t>(written[w]), static_cast<int32_t>(back[w]),
                                0);
                 FreeMessageArea();

@@ -1,11 +1,11 @@
 #include "disk_selftest_tests.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "disk_ids.h"
+#include "disk_text.h"
 #include "dl_library.h"
 #include "dl_records.h"
 #include "platform/modules.h"
@@ -34,22 +34,6 @@ constexpr uint8_t kSelfTestAbort = 127;
 constexpr uint32_t kMultitaskStorage = 16;
 constexpr int kLogLibraryMissing = 20;
 
-std::string load_text(const DiagnosticLibrary* library, uint32_t id) {
-    char s[512] = "";
-    library->LoadModuleString(id, s, sizeof s);
-    return s;
-}
-
-// A module string as a format (our own strings, never input).
-std::string format_line(const char* f, ...) {
-    char out[600];
-    va_list args;
-    va_start(args, f);
-    std::vsnprintf(out, sizeof out, f, args);
-    va_end(args);
-    return out;
-}
-
 }  // namespace
 
 // --- qualification ------------------------------------------------------------------
@@ -74,7 +58,7 @@ QSTTest::Stage QSTTest::RunSelfTest(uint8_t kind, uint8_t* page) {
     // A refused start would leave the last test's status to be read.
     if (!d->ExecuteSelfTest(kind)) return Stage::kFailed;
     Sleep(1000);
-    const std::string f = load_text(GetLibrary(), kind == 1 ? kStrQuickCompletion : kStrComprehensiveCompletion);
+    const std::string f = disktext::Text(GetLibrary(), kind == 1 ? kStrQuickCompletion : kStrComprehensiveCompletion);
     for (uint32_t polls = 1;; ++polls) {
         const bool stop = Wait(wait);
         d->DoVerify(10, 12, 3);
@@ -83,7 +67,7 @@ QSTTest::Stage QSTTest::RunSelfTest(uint8_t kind, uint8_t* page) {
         const uint8_t status = page[363] >> 4;
         const int percent = std::max(0, 90 - (page[363] & 0x0F) * 10);
         PostProgress(percent, kDLAllLevels);
-        PostStatusLine(format_line(f.c_str(), percent).c_str(), kDLAllLevels, false);
+        PostStatusLine(disktext::FormatText(f.c_str(), percent).c_str(), kDLAllLevels, false);
         if (stop || CheckTerminate()) {
             d->ExecuteSelfTest(kSelfTestAbort);
             Sleep(1000);
@@ -139,27 +123,20 @@ bool QSTTest::Execute(plat::Window, int32_t) {
     }
 
     if (!aborted) {
-        const std::string trackLine = load_text(GetLibrary(), kStrTrackLine);
-        uint32_t t = walk_.track->First();
+        const std::string trackLine = disktext::Text(GetLibrary(), kStrTrackLine);
         bool failed = false;
-        do {
-            uint32_t h = walk_.head->First();
-            do {
-                if (!d->DoVerify(GetVerifySectorCount(), static_cast<int32_t>(t), h)) {
-                    failed = true;
-                    break;
-                }
-                h = walk_.head->Next();
-            } while (walk_.head->HasMore());
-            if (failed) break;
-            PostStatusLine(format_line(trackLine.c_str(), t).c_str(), kDLAllLevels, false);
-            t = walk_.track->Next();
-            if (CheckTerminate()) {
-                aborted = true;
-                break;
-            }
-            ReportProgress(walk_.track->GetVisited(), 0, walk_.track->GetCount());
-        } while (walk_.track->HasMore());
+        walk_.Walk(
+            walk_.track->First(), false,
+            [&](uint32_t t, uint32_t h, uint32_t) {
+                failed = !d->DoVerify(GetVerifySectorCount(), static_cast<int32_t>(t), h);
+                return !failed;
+            },
+            [&](uint32_t done, uint32_t&) {
+                PostStatusLine(disktext::FormatText(trackLine.c_str(), done).c_str(), kDLAllLevels, false);
+                aborted = CheckTerminate();
+                if (!aborted) TrackProgress(*walk_.track);
+                return !aborted;
+            });
         if (failed) code = static_cast<uint16_t>(code + 4);
     }
 

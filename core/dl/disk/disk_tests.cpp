@@ -1,7 +1,6 @@
 #include "disk_tests.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "block_random.h"
 #include "disk_ids.h"
 #include "disk_selftest_tests.h"
+#include "disk_text.h"
 #include "dl_error_list.h"
 #include "dl_library.h"
 #include "dl_records.h"
@@ -71,33 +71,6 @@ constexpr uint32_t kFactoryLevels = ZVX_UL_FACTORY_LINE | ZVX_UL_FACTORY_DEBUG;
 constexpr uint32_t kSectorBytes = 512;
 constexpr uint32_t kMultitask = 16;
 constexpr uint32_t kLargestSector = 2048;  // a USB CD/DVD drive's
-
-std::string text_of(const DiagnosticLibrary* library, uint32_t id) {
-    char s[512] = "";
-    library->LoadModuleString(id, s, sizeof s);
-    return s;
-}
-
-// A module string used as a format (the strings are ours, never input).
-std::string format_id(const DiagnosticLibrary* library, uint32_t id, ...) {
-    const std::string f = text_of(library, id);
-    char out[600];
-    va_list args;
-    va_start(args, id);
-    std::vsnprintf(out, sizeof out, f.c_str(), args);
-    va_end(args);
-    return out;
-}
-
-// The same with the format loaded once, for the lines of every sector.
-std::string format_text(const char* f, ...) {
-    char out[600];
-    va_list args;
-    va_start(args, f);
-    std::vsnprintf(out, sizeof out, f, args);
-    va_end(args);
-    return out;
-}
 
 // One sector of a drive behind the MegaIDE port driver, by the port's LBA
 // of track, head and sector; addressed by the low three bits of the index.
@@ -281,10 +254,60 @@ int32_t DiskBaseTest::ReportPlainError(int32_t result, uint16_t k1, uint16_t k2,
     return PostError(e);
 }
 
+bool DiskBaseTest::SectorDone(const std::string& where, uint32_t t, uint32_t h, uint32_t s, bool& terminated) {
+    PostStatusLine(disktext::FormatText(where.c_str(), t, h, s).c_str(), kDLAllLevels, false);
+    terminated = CheckTerminate();
+    return !terminated;
+}
+
+bool DiskBaseTest::WriteReadCompare(uint32_t count, int32_t c, uint32_t h, uint32_t s, const uint16_t* out,
+                                    uint16_t* in, uint32_t words, WalkOutcome& o, uint16_t& k2, uint16_t& k3) {
+    if (!disk_->DoWrite(count, c, h, s, reinterpret_cast<const uint8_t*>(out))) {
+        if (gate_refused()) {
+            o.refused = true;
+            return false;
+        }
+        k2 = kDiskKeyTransfer, k3 = 12;
+    } else {
+        ClearBuffer(in, words);
+        if (!disk_->DoRead(count, c, h, s, reinterpret_cast<uint8_t*>(in))) {
+            k2 = kDiskKeyTransfer;
+        } else if (!CompareBuffers(out, in, words)) {
+            k2 = 0, k3 = 10;
+        } else {
+            return true;
+        }
+    }
+    o.failed = true;
+    return false;
+}
+
+bool DiskBaseTest::TrackDone(const blockiter::Iterator& tracks) {
+    if (CheckTerminate()) {
+        PostTestAborted();
+        return false;
+    }
+    TrackProgress(tracks);
+    return true;
+}
+
+void DiskBaseTest::ReportGateRefusal() {
+    const char* why = "The write gate refuses writes to this drive: nothing was written";
+    PostStatusTty(why, kDLAllLevels);
+    PostStatusLine(why, kDLAllLevels, true);
+    PostTestAborted();
+}
+
+void DiskBaseTest::ReportWalkEnd(const WalkOutcome& o) {
+    if (o.refused) ReportGateRefusal();
+    else if (o.terminated) PostTestAborted();
+    else if (!o.failed) ReportPassed();
+}
+
 bool DiskBaseTest::CheckMedia() {
     const char* title = GetMsgEx(disk_->GetTitleHandle());
     const std::string prompt =
-        format_id(GetLibrary(), is_diskette(disk_) ? kStrPutDiskette : kStrPutMedia, title ? title : "");
+        disktext::Format(GetLibrary(), is_diskette(disk_) ? kStrPutDiskette : kStrPutMedia, title ? title : "");
     bool ok = disk_->DoVerify(1, 0, 0);
     int prompts = 0;
     while (!ok) {
@@ -393,11 +416,17 @@ blockiter::Iterator* DiskWalk::Seq(int32_t start, int32_t end, int32_t increment
     return new blockiter::SeqIncreasingIterator(static_cast<uint32_t>(start), static_cast<uint32_t>(end), 1, skip);
 }
 
-void DiskWalk::Sequential(const DiskRange& r, const DiskBaseTest& t) {
-    Clear();
-    const int32_t es = t.GetEndSector(), eh = t.GetEndHead(), et = t.GetEndTrack();
-    sector = Seq(r.Value(DiskRange::kStartSect, es, t.GetStartSector()), r.Value(DiskRange::kEndSector, es, es),
+void DiskWalk::Sequential(const DiskRange& r, const DiskBaseTest& t, std::optional<int32_t> lastSector) {
+    HeadsTracks(r, t);
+    const int32_t es = t.GetEndSector();
+    sector = Seq(r.Value(DiskRange::kStartSect, es, t.GetStartSector()),
+                 lastSector ? *lastSector : r.Value(DiskRange::kEndSector, es, es),
                  r.Value(DiskRange::kSectorInc, es, 1));
+}
+
+void DiskWalk::HeadsTracks(const DiskRange& r, const DiskBaseTest& t) {
+    Clear();
+    const int32_t eh = t.GetEndHead(), et = t.GetEndTrack();
     head = Seq(r.Value(DiskRange::kStartHead, eh, t.GetStartHead()), r.Value(DiskRange::kEndHead, eh, eh),
                r.Value(DiskRange::kHeadInc, eh, 1));
     track = Seq(r.Value(DiskRange::kStartTrack, et, t.GetStartTrack()), r.Value(DiskRange::kEndTrack, et, et),
@@ -440,7 +469,7 @@ bool ReadTest::Execute(plat::Window, int32_t) {
     if (!walk_.track || !walk_.head || !walk_.sector) return true;
     uint32_t t = walk_.track->First();
     if (needs_medium(d) && !CheckMedia()) {
-        const std::string s = text_of(GetLibrary(), is_diskette(d) ? kStrDisketteMissing : kStrMediaMissing);
+        const std::string s = disktext::Text(GetLibrary(), is_diskette(d) ? kStrDisketteMissing : kStrMediaMissing);
         PostStatusTty(s.c_str(), kDLAllLevels);
         PostStatusLine(s.c_str(), kDLAllLevels, true);
         ReportPlainError(0, is_diskette(d) ? kDeviceTypeDiskette : kDeviceTypeUsbCdDvd, 0, 3);
@@ -448,66 +477,55 @@ bool ReadTest::Execute(plat::Window, int32_t) {
     }
     const uint32_t count = GetReadSectorCount();
     std::vector<uint8_t> buffer(count * kLargestSector);
-    const std::string where = text_of(GetLibrary(), kStrTrackHeadSector);
+    const std::string where = disktext::Text(GetLibrary(), kStrTrackHeadSector);
     const bool mega = d->IsMegaIde();
-    const std::string lbaLine = text_of(GetLibrary(), kStrLba);
+    const std::string lbaLine = disktext::Text(GetLibrary(), kStrLba);
     int32_t lastPercent = 99;
-    bool failed = false, terminated = false;
-    do {
-        uint32_t h = walk_.head->First();
-        do {
-            uint32_t s = walk_.sector->First();
-            do {
-                bool ok;
-                if (mega) {
-                    PostStatusLine(format_text(lbaLine.c_str(), static_cast<unsigned long>((t * 15 + h) * 255 + s - 1))
-                                       .c_str(),
-                                   kDLAllLevels, false);
-                    ok = mega_ide_read(d, t, h, s, d->GetPhysicalIndex());
-                } else {
-                    PostStatusLine(format_text(where.c_str(), t, h, s).c_str(), kDLAllLevels, false);
-                    ok = d->DoRead(count, static_cast<int32_t>(t), h, s, buffer.data());
-                }
-                if (!ok) {
-                    const std::string f = format_id(GetLibrary(), kStrReadError, t, h, s);
-                    PostStatusTty(f.c_str(), kDLAllLevels);
-                    PostStatusLine(f.c_str(), kDLAllLevels, true);
-                    if (is_diskette(d)) {
-                        ReportChsBiosError(0, kDeviceTypeDiskette, kDiskKeyTransfer, 0, static_cast<int32_t>(t),
-                                           static_cast<int32_t>(h), static_cast<int32_t>(s), d->GetLastStatus());
-                    } else {
-                        uint8_t regs[7];
-                        ReportChsBiosTaskError(0, type, kDiskKeyTransfer, 0, static_cast<int32_t>(t),
-                                               static_cast<int32_t>(h), static_cast<int32_t>(s), d->GetLastStatus(),
-                                               TaskRegisters(regs));
-                    }
-                    failed = true;
-                    break;
-                }
-                s = walk_.sector->Next();
-            } while (walk_.sector->HasMore());
-            if (failed) break;
-            h = walk_.head->Next();
-        } while (walk_.head->HasMore());
-        if (failed) break;
-        t = walk_.track->Next();
-        if (CheckTerminate()) {
-            PostTestAborted();
-            terminated = true;
-            break;
-        }
-        if (mega) {
-            // Whole percents, each posted once.
-            const uint32_t n = walk_.track->GetCount();
-            const int32_t percent = n ? static_cast<int32_t>(uint64_t(walk_.track->GetVisited()) * 100 / n) : 0;
-            if (percent != lastPercent) PostProgress(percent, kDLAllLevels);
-            lastPercent = percent;
-        } else {
-            ReportProgress(walk_.track->GetVisited(), 0, walk_.track->GetCount());
-        }
-    } while (walk_.track->HasMore());
+    const bool ended = walk_.Walk(
+        t, true,
+        [&](uint32_t t, uint32_t h, uint32_t s) {
+            bool ok;
+            if (mega) {
+                PostStatusLine(
+                    disktext::FormatText(lbaLine.c_str(), static_cast<unsigned long>((t * 15 + h) * 255 + s - 1)).c_str(),
+                    kDLAllLevels, false);
+                ok = mega_ide_read(d, t, h, s, d->GetPhysicalIndex());
+            } else {
+                PostStatusLine(disktext::FormatText(where.c_str(), t, h, s).c_str(), kDLAllLevels, false);
+                ok = d->DoRead(count, static_cast<int32_t>(t), h, s, buffer.data());
+            }
+            if (ok) return true;
+            const std::string f = disktext::Format(GetLibrary(), kStrReadError, t, h, s);
+            PostStatusTty(f.c_str(), kDLAllLevels);
+            PostStatusLine(f.c_str(), kDLAllLevels, true);
+            if (is_diskette(d)) {
+                ReportChsBiosError(0, kDeviceTypeDiskette, kDiskKeyTransfer, 0, static_cast<int32_t>(t),
+                                   static_cast<int32_t>(h), static_cast<int32_t>(s), d->GetLastStatus());
+            } else {
+                uint8_t regs[7];
+                ReportChsBiosTaskError(0, type, kDiskKeyTransfer, 0, static_cast<int32_t>(t), static_cast<int32_t>(h),
+                                       static_cast<int32_t>(s), d->GetLastStatus(), TaskRegisters(regs));
+            }
+            return false;
+        },
+        [&](uint32_t, uint32_t&) {
+            if (CheckTerminate()) {
+                PostTestAborted();
+                return false;
+            }
+            if (mega) {
+                // Whole percents, each posted once.
+                const uint32_t n = walk_.track->GetCount();
+                const int32_t percent = n ? static_cast<int32_t>(uint64_t(walk_.track->GetVisited()) * 100 / n) : 0;
+                if (percent != lastPercent) PostProgress(percent, kDLAllLevels);
+                lastPercent = percent;
+            } else {
+                ReportProgress(walk_.track->GetVisited(), 0, walk_.track->GetCount());
+            }
+            return true;
+        });
     // A stopped walk is aborted, never passed.
-    if (!failed && !terminated) ReportPassed();
+    if (ended) ReportPassed();
     return true;
 }
 
@@ -515,7 +533,7 @@ bool ReadTest::Execute(plat::Window, int32_t) {
 
 bool VerifyTest::MediaReady(uint16_t key1) {
     if (!needs_medium(disk_) || CheckMedia()) return true;
-    const std::string s = text_of(GetLibrary(), is_diskette(disk_) ? kStrDisketteMissing : kStrMediaMissing);
+    const std::string s = disktext::Text(GetLibrary(), is_diskette(disk_) ? kStrDisketteMissing : kStrMediaMissing);
     PostStatusTty(s.c_str(), kDLAllLevels);
     PostStatusLine(s.c_str(), kDLAllLevels, true);
     ReportPlainError(0, key1, 0, 3);
@@ -532,13 +550,12 @@ bool VerifyTest::VerifyTracks() {
     const uint8_t type = d->GetDeviceType();
     if (!MediaReady(type)) return true;
     const int32_t selective = d->GetSelectiveStartTrack();
-    const std::string trackLine = text_of(GetLibrary(), kStrTrack);
+    const std::string trackLine = disktext::Text(GetLibrary(), kStrTrack);
     uint32_t t = walk_.track->First();
     if (selective) t = static_cast<uint32_t>(selective);
-    bool failed = false, terminated = false;
-    do {
-        uint32_t h = walk_.head->First();
-        do {
+    const bool ended = walk_.Walk(
+        t, false,
+        [&](uint32_t t, uint32_t h, uint32_t) {
             const bool ok = d->DoVerify(GetVerifySectorCount(), static_cast<int32_t>(t), h);
             if (GetLibrary()->GetUserLevel() & ZVX_UL_AUDITOR) {
                 char line[96];
@@ -546,31 +563,21 @@ bool VerifyTest::VerifyTracks() {
                               GetVerifySectorCount(), ok ? "done" : "failed");
                 PostStatusTty(line, kDLAllLevels);
             }
-            if (!ok) {
-                const std::string f = format_id(GetLibrary(), kStrVerifyError, t, h);
-                PostStatusTty(f.c_str(), kDLAllLevels);
-                PostStatusLine(f.c_str(), kDLAllLevels, true);
-                ReportChsBiosError(0, type, kDiskKeyTransfer, 13, static_cast<int32_t>(t), static_cast<int32_t>(h), 0,
-                                   d->GetLastStatus());
-                failed = true;
-                break;
-            }
-            h = walk_.head->Next();
-        } while (walk_.head->HasMore());
-        if (failed) break;
-        PostStatusLine(format_text(trackLine.c_str(), t).c_str(), kDLAllLevels, false);
-        const uint32_t done = t;
-        t = walk_.track->Next();
-        if (selective)
-            while (t <= done && walk_.track->HasMore()) t = walk_.track->Next();
-        if (CheckTerminate()) {
-            PostTestAborted();
-            terminated = true;
-            break;
-        }
-        ReportProgress(walk_.track->GetVisited(), 0, walk_.track->GetCount());
-    } while (walk_.track->HasMore());
-    if (!failed && !terminated) ReportPassed();
+            if (ok) return true;
+            const std::string f = disktext::Format(GetLibrary(), kStrVerifyError, t, h);
+            PostStatusTty(f.c_str(), kDLAllLevels);
+            PostStatusLine(f.c_str(), kDLAllLevels, true);
+            ReportChsBiosError(0, type, kDiskKeyTransfer, 13, static_cast<int32_t>(t), static_cast<int32_t>(h), 0,
+                               d->GetLastStatus());
+            return false;
+        },
+        [&](uint32_t done, uint32_t& t) {
+            PostStatusLine(disktext::FormatText(trackLine.c_str(), done).c_str(), kDLAllLevels, false);
+            if (selective)
+                while (t <= done && walk_.track->HasMore()) t = walk_.track->Next();
+            return TrackDone(*walk_.track);
+        });
+    if (ended) ReportPassed();
     return true;
 }
 
@@ -580,46 +587,29 @@ bool VerifyTest::ReadSectorsTolerant() {
     if (!MediaReady(type)) return true;
     const int32_t allowed = GetAllowedErrors();
     std::vector<uint8_t> buffer(kLargestSector);
-    const std::string trackLine = text_of(GetLibrary(), kStrTrack);
+    const std::string trackLine = disktext::Text(GetLibrary(), kStrTrack);
     int32_t errors = 0;
-    bool stopped = false, terminated = false;
-    uint32_t t = walk_.track->First();
-    do {
-        uint32_t h = walk_.head->First();
-        do {
-            uint32_t s = walk_.sector->First();
-            do {
-                const bool ok = d->IsMegaIde() ? mega_ide_read(d, t, h, s, d->GetDriveNumber())
-                                               : d->DoRead(1, static_cast<int32_t>(t), h, s, buffer.data());
-                if (!ok) {
-                    ++errors;
-                    const std::string f = format_id(GetLibrary(), kStrVerifyError, t, h);
-                    PostStatusTty(f.c_str(), kDLAllLevels);
-                    PostStatusLine(f.c_str(), kDLAllLevels, true);
-                    if (errors > allowed) {
-                        uint8_t regs[7];
-                        ReportVerifyError(0, type, kDiskKeyTransfer, 13, static_cast<int32_t>(t),
-                                          static_cast<int32_t>(h), is_diskette(d) ? nullptr : TaskRegisters(regs));
-                        stopped = true;
-                        break;
-                    }
-                }
-                s = walk_.sector->Next();
-            } while (walk_.sector->HasMore());
-            if (stopped) break;
-            h = walk_.head->Next();
-        } while (walk_.head->HasMore());
-        if (stopped) break;
-        PostStatusLine(format_text(trackLine.c_str(), t).c_str(), kDLAllLevels, false);
-        t = walk_.track->Next();
-        if (CheckTerminate()) {
-            PostTestAborted();
-            terminated = true;
-            break;
-        }
-        ReportProgress(walk_.track->GetVisited(), 0, walk_.track->GetCount());
-    } while (walk_.track->HasMore());
-    if (!stopped && !terminated) ReportPassed();
+    const bool ended = walk_.Walk(
+        walk_.track->First(), true,
+        [&](uint32_t t, uint32_t h, uint32_t s) {
+            const bool ok = d->IsMegaIde() ? mega_ide_read(d, t, h, s, d->GetDriveNumber())
+                                           : d->DoRead(1, static_cast<int32_t>(t), h, s, buffer.data());
+            if (ok) return true;
+            ++errors;
+            const std::string f = disktext::Format(GetLibrary(), kStrVerifyError, t, h);
+            PostStatusTty(f.c_str(), kDLAllLevels);
+            PostStatusLine(f.c_str(), kDLAllLevels, true);
+            if (errors <= allowed) return true;
+            uint8_t regs[7];
+            ReportVerifyError(0, type, kDiskKeyTransfer, 13, static_cast<int32_t>(t), static_cast<int32_t>(h),
+                              is_diskette(d) ? nullptr : TaskRegisters(regs));
+            return false;
+        },
+        [&](uint32_t done, uint32_t&) {
+            PostStatusLine(disktext::FormatText(trackLine.c_str(), done).c_str(), kDLAllLevels, false);
+            return TrackDone(*walk_.track);
+        });
+    if (ended) ReportPassed();
     return true;
 }
 
@@ -762,73 +752,30 @@ bool RWRCTest::Execute(plat::Window, int32_t) {
     const uint32_t count = GetReadSectorCount();
     std::vector<uint16_t> first(count * kLargestSector / 2), second(count * kLargestSector / 2);
     const uint32_t words = count * kSectorBytes / 2;
-    const std::string where = text_of(GetLibrary(), kStrTrackHeadSector);
-    bool failed = false, terminated = false, refused = false;
-    uint32_t t = walk_.track->First();
-    do {
-        uint32_t h = walk_.head->First();
-        do {
-            uint32_t s = walk_.sector->First();
-            do {
-                const int32_t c = static_cast<int32_t>(t);
-                uint16_t k2 = 0, k3 = 0;
-                ClearBuffer(first.data(), words);
-                auto* a = reinterpret_cast<uint8_t*>(first.data());
-                auto* b = reinterpret_cast<uint8_t*>(second.data());
-                if (!d->DoRead(count, c, h, s, a)) {
-                    k2 = kDiskKeyTransfer;
-                    failed = true;
-                } else if (!d->DoWrite(count, c, h, s, a)) {
-                    if (gate_refused()) {
-                        refused = true;
-                        break;
-                    }
-                    k2 = kDiskKeyTransfer, k3 = 12;
-                    failed = true;
-                } else {
-                    ClearBuffer(second.data(), words);
-                    if (!d->DoRead(count, c, h, s, b)) {
-                        k2 = kDiskKeyTransfer;
-                        failed = true;
-                    } else if (!CompareBuffers(first.data(), second.data(), words)) {
-                        k2 = 0, k3 = 10;
-                        failed = true;
-                    }
-                }
-                if (failed) {
-                    const std::string f = format_id(GetLibrary(), kStrRwrcError, t, h, s);
-                    PostStatusTty(f.c_str(), kDLAllLevels);
-                    PostStatusLine(f.c_str(), kDLAllLevels, true);
-                    const uint8_t bios = d->GetLastStatus();
-                    uint8_t regs[7];
-                    ReportChsBiosTaskError(0, type, k2, k3, c, static_cast<int32_t>(h), static_cast<int32_t>(s), bios,
-                                           TaskRegisters(regs));
-                    break;
-                }
-                PostStatusLine(format_text(where.c_str(), t, h, s).c_str(), kDLAllLevels, false);
-                if (CheckTerminate()) {
-                    terminated = true;
-                    break;
-                }
-                s = walk_.sector->Next();
-            } while (walk_.sector->HasMore());
-            if (failed || terminated || refused) break;
-            h = walk_.head->Next();
-        } while (walk_.head->HasMore());
-        if (failed || terminated || refused) break;
-        t = walk_.track->Next();
-        ReportProgress(walk_.track->GetVisited(), 0, walk_.track->GetCount());
-    } while (walk_.track->HasMore());
-    if (refused) {
-        const char* why = "The write gate refuses writes to this drive: nothing was written";
-        PostStatusTty(why, kDLAllLevels);
-        PostStatusLine(why, kDLAllLevels, true);
-        PostTestAborted();
-    } else if (terminated) {
-        PostTestAborted();
-    } else if (!failed) {
-        ReportPassed();
-    }
+    const std::string where = disktext::Text(GetLibrary(), kStrTrackHeadSector);
+    WalkOutcome o;
+    WalkWrites(walk_, true, o, [&](uint32_t t, uint32_t h, uint32_t s) {
+        const int32_t c = static_cast<int32_t>(t);
+        uint16_t k2 = 0, k3 = 0;
+        ClearBuffer(first.data(), words);
+        if (!d->DoRead(count, c, h, s, reinterpret_cast<uint8_t*>(first.data()))) {
+            k2 = kDiskKeyTransfer;
+            o.failed = true;
+        } else if (!WriteReadCompare(count, c, h, s, first.data(), second.data(), words, o, k2, k3) && o.refused) {
+            return false;
+        }
+        if (o.failed) {
+            const std::string f = disktext::Format(GetLibrary(), kStrRwrcError, t, h, s);
+            PostStatusTty(f.c_str(), kDLAllLevels);
+            PostStatusLine(f.c_str(), kDLAllLevels, true);
+            const uint8_t bios = d->GetLastStatus();
+            uint8_t regs[7];
+            ReportChsBiosTaskError(0, type, k2, k3, c, static_cast<int32_t>(h), static_cast<int32_t>(s), bios,
+                                   TaskRegisters(regs));
+            return false;
+        }
+        return SectorDone(where, t, h, s, o.terminated);
+    });
     return true;
 }
 
@@ -857,69 +804,26 @@ bool WRCTest::Execute(plat::Window, int32_t) {
     const uint32_t words = count * kSectorBytes / 2;
     std::vector<uint16_t> out(count * kLargestSector / 2), in(count * kLargestSector / 2);
     FillBuffer(out.data(), currentPattern_, words);
-    const std::string where = text_of(GetLibrary(), kStrTrackHeadSector);
-    bool failed = false, terminated = false, refused = false;
-    uint32_t t = walk_.track->First();
-    do {
-        uint32_t h = walk_.head->First();
-        do {
-            uint32_t s = walk_.sector->First();
-            do {
-                const int32_t c = static_cast<int32_t>(t);
-                if (random) {
-                    currentPattern_ = static_cast<uint16_t>(blockiter::Random15());
-                    FillBuffer(out.data(), currentPattern_, words);
-                }
-                uint16_t k2 = 0, k3 = 0;
-                if (!d->DoWrite(count, c, h, s, reinterpret_cast<const uint8_t*>(out.data()))) {
-                    if (gate_refused()) {
-                        refused = true;
-                        break;
-                    }
-                    k2 = kDiskKeyTransfer, k3 = 12;
-                    failed = true;
-                } else {
-                    ClearBuffer(in.data(), words);
-                    if (!d->DoRead(count, c, h, s, reinterpret_cast<uint8_t*>(in.data()))) {
-                        k2 = kDiskKeyTransfer;
-                        failed = true;
-                    } else if (!CompareBuffers(out.data(), in.data(), words)) {
-                        k3 = 10;
-                        failed = true;
-                    }
-                }
-                if (failed) {
-                    const std::string f = format_id(GetLibrary(), kStrWrcError, t, h, s);
-                    PostStatusTty(f.c_str(), kDLAllLevels);
-                    PostStatusLine(f.c_str(), kDLAllLevels, true);
-                    ReportChsBiosError(0, type, k2, k3, c, static_cast<int32_t>(h), static_cast<int32_t>(s),
-                                       d->GetLastStatus());
-                    break;
-                }
-                PostStatusLine(format_text(where.c_str(), t, h, s).c_str(), kDLAllLevels, false);
-                if (CheckTerminate()) {
-                    terminated = true;
-                    break;
-                }
-                s = walk_.sector->Next();
-            } while (walk_.sector->HasMore());
-            if (failed || terminated || refused) break;
-            h = walk_.head->Next();
-        } while (walk_.head->HasMore());
-        if (failed || terminated || refused) break;
-        t = walk_.track->Next();
-        ReportProgress(walk_.track->GetVisited(), 0, walk_.track->GetCount());
-    } while (walk_.track->HasMore());
-    if (refused) {
-        const char* why = "The write gate refuses writes to this drive: nothing was written";
-        PostStatusTty(why, kDLAllLevels);
-        PostStatusLine(why, kDLAllLevels, true);
-        PostTestAborted();
-    } else if (terminated) {
-        PostTestAborted();
-    } else if (!failed) {
-        ReportPassed();
-    }
+    const std::string where = disktext::Text(GetLibrary(), kStrTrackHeadSector);
+    WalkOutcome o;
+    WalkWrites(walk_, true, o, [&](uint32_t t, uint32_t h, uint32_t s) {
+        const int32_t c = static_cast<int32_t>(t);
+        if (random) {
+            currentPattern_ = static_cast<uint16_t>(blockiter::Random15());
+            FillBuffer(out.data(), currentPattern_, words);
+        }
+        uint16_t k2 = 0, k3 = 0;
+        if (!WriteReadCompare(count, c, h, s, out.data(), in.data(), words, o, k2, k3)) {
+            if (o.refused) return false;
+            const std::string f = disktext::Format(GetLibrary(), kStrWrcError, t, h, s);
+            PostStatusTty(f.c_str(), kDLAllLevels);
+            PostStatusLine(f.c_str(), kDLAllLevels, true);
+            ReportChsBiosError(0, type, k2, k3, c, static_cast<int32_t>(h), static_cast<int32_t>(s),
+                               d->GetLastStatus());
+            return false;
+        }
+        return SectorDone(where, t, h, s, o.terminated);
+    });
     return true;
 }
 
@@ -1270,10 +1174,10 @@ bool DPSTest::Execute(plat::Window, int32_t) {
     enum class Outcome { kRunning, kPassed, kAborted, kFailed } outcome = Outcome::kRunning;
     bool timedOut = false, tooEarly = false;
     uint32_t left = limit;
-    const std::string timeout = text_of(GetLibrary(), kStrTimeout);
+    const std::string timeout = disktext::Text(GetLibrary(), kStrTimeout);
     uint8_t status = 15;
     do {
-        PostStatusLine(format_text(timeout.c_str(), static_cast<int>(left * wait / 60)).c_str(), kDLAllLevels, true);
+        PostStatusLine(disktext::FormatText(timeout.c_str(), static_cast<int>(left * wait / 60)).c_str(), kDLAllLevels, true);
         const bool stop = Wait(wait);
         if (!d->DoReadAttributeBuffer(page)) {
             readFailure = true;

@@ -3,6 +3,8 @@
 // read and verify walks, the write walks and the SMART checks.
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "block_iterators.h"
 #include "disk_device.h"
@@ -17,6 +19,8 @@ enum : uint16_t {
     kDiskKeyAttributes = 38, // (17, 38, 99) raw counts over their limits
     kDiskKeyDestructive = 60,
 };
+
+struct DiskWalk;
 
 class DiskBaseTest : public DiagnosticTest {
 public:
@@ -62,11 +66,37 @@ public:
     // textId: a line added to the error, 0 none.
     int32_t ReportPlainError(int32_t result, uint16_t k1, uint16_t k2, uint16_t k3, uint16_t textId = 0);
     bool CheckMedia();
+    // The write gate's refusal, said, and the test aborted.
+    void ReportGateRefusal();
+    // A walk's outcome: refused, stopped (aborted, never passed), failed
+    // (reported where it failed) or passed.
+    struct WalkOutcome {
+        bool failed = false, terminated = false, refused = false;
+    };
+    void ReportWalkEnd(const WalkOutcome& outcome);
+    // The walk of the write and format tests: visit(t, h, s) each sector (or
+    // head), ending the walk with false once it set the outcome; progress by
+    // tracks; then the outcome reported.
+    template <class Visit>
+    void WalkWrites(DiskWalk& walk, bool bySector, WalkOutcome& outcome, Visit visit);
     // The 75-byte record with the storage category and the given fields.
     bool Register(const ZVXTestParametersRecord* block, uint32_t userLevels, uint8_t quick, uint8_t longTest,
                   uint8_t interactive, uint8_t remote, uint32_t multitask, uint8_t needsMedia = 0);
 
 protected:
+    // Steps of a walk's hooks. A sector's line posted; false (terminated set)
+    // when the test is asked to stop.
+    bool SectorDone(const std::string& where, uint32_t t, uint32_t h, uint32_t s, bool& terminated);
+    // Progress by tracks.
+    void TrackProgress(const blockiter::Iterator& tracks) {
+        ReportProgress(tracks.GetVisited(), 0, tracks.GetCount());
+    }
+    // out written to the sectors, read back into in and compared: false with
+    // the outcome refused, or failed with the error keys in k2 and k3.
+    bool WriteReadCompare(uint32_t count, int32_t cylinder, uint32_t head, uint32_t sector, const uint16_t* out,
+                          uint16_t* in, uint32_t words, WalkOutcome& outcome, uint16_t& k2, uint16_t& k3);
+    // A stop asked for ends the walk aborted; otherwise the progress.
+    bool TrackDone(const blockiter::Iterator& tracks);
     // The drive's task registers into regs (7 bytes); regs or null.
     const uint8_t* TaskRegisters(uint8_t* regs);
     void SetRangeFromGeometry();
@@ -118,9 +148,72 @@ struct DiskWalk {
     blockiter::Iterator* sector = nullptr;
     ~DiskWalk() { Clear(); }
     void Clear();
-    void Sequential(const DiskRange& range, const DiskBaseTest& test);
+    // lastSector: the end sector in place of the range's (a diskette's medium).
+    void Sequential(const DiskRange& range, const DiskBaseTest& test, std::optional<int32_t> lastSector = {});
     void Random(const DiskRange& range, const DiskBaseTest& test);
+    // The sequential heads and tracks alone, for a walk by tracks.
+    void HeadsTracks(const DiskRange& range, const DiskBaseTest& test);
     static blockiter::Iterator* Seq(int32_t start, int32_t end, int32_t increment);
+
+    // The one walk of the block tests: from track t (the track iterator's
+    // First(), or a later start) over each track's heads and, with sectors,
+    // each head's sectors, in the iterators' order and each level at least
+    // once. visit(t, h, s) for each sector (each head, s 0, without sectors);
+    // ended(t) after a track's heads; moved(done, t) once the track iterator
+    // moved on, t its Next() (which the hook may move further). A hook's false
+    // ends the walk at once; true when it ran to its end.
+    template <class Visit, class Ended, class Moved>
+    static bool Walk(blockiter::Iterator& tracks, blockiter::Iterator& heads, blockiter::Iterator* sectors, uint32_t t,
+                     Visit visit, Ended ended, Moved moved) {
+        do {
+            uint32_t h = heads.First();
+            do {
+                if (sectors) {
+                    uint32_t s = sectors->First();
+                    do {
+                        if (!visit(t, h, s)) return false;
+                        s = sectors->Next();
+                    } while (sectors->HasMore());
+                } else if (!visit(t, h, 0u)) {
+                    return false;
+                }
+                h = heads.Next();
+            } while (heads.HasMore());
+            if (!ended(t)) return false;
+            const uint32_t done = t;
+            t = tracks.Next();
+            if (!moved(done, t)) return false;
+        } while (tracks.HasMore());
+        return true;
+    }
+    // The same over this walk's iterators, by sector or by head.
+    template <class Visit, class Moved>
+    bool Walk(uint32_t t, bool bySector, Visit visit, Moved moved) {
+        return Walk(*track, *head, bySector ? sector : nullptr, t, visit, [](uint32_t) { return true; }, moved);
+    }
+};
+
+template <class Visit>
+void DiskBaseTest::WalkWrites(DiskWalk& walk, bool bySector, WalkOutcome& outcome, Visit visit) {
+    walk.Walk(walk.track->First(), bySector, visit, [&](uint32_t, uint32_t&) {
+        TrackProgress(*walk.track);
+        return true;
+    });
+    ReportWalkEnd(outcome);
+}
+
+// A block test whose block holds its range controls (and what the test
+// adds); block and range go with the test.
+template <class Walk>
+class RangedTest : public Walk {
+public:
+    using Walk::Walk;
+    ~RangedTest() override { delete block_; }
+    const DiskRange& Range() const { return range_; }
+
+protected:
+    ZVXTestParametersRecord* block_ = nullptr;
+    DiskRange range_;
 };
 
 // --- read and verify ----------------------------------------------------------
@@ -147,30 +240,18 @@ protected:
     DiskWalk walk_;
 };
 
-class SeqDiskReadTest : public ReadTest {
+class SeqDiskReadTest : public RangedTest<ReadTest> {
 public:
-    using ReadTest::ReadTest;
-    ~SeqDiskReadTest() override { delete block_; }
+    using RangedTest::RangedTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    const DiskRange& Range() const { return range_; }
-
-private:
-    ZVXTestParametersRecord* block_ = nullptr;
-    DiskRange range_;
 };
 
-class RandomDiskReadTest : public ReadTest {
+class RandomDiskReadTest : public RangedTest<ReadTest> {
 public:
-    using ReadTest::ReadTest;
-    ~RandomDiskReadTest() override { delete block_; }
+    using RangedTest::RangedTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    const DiskRange& Range() const { return range_; }
-
-private:
-    ZVXTestParametersRecord* block_ = nullptr;
-    DiskRange range_;
 };
 
 class SeqDiskVerifyTest : public VerifyTest {
@@ -221,43 +302,25 @@ protected:
     DiskWalk walk_;
 };
 
-class SequentialDiskRWRCTest : public RWRCTest {
+class SequentialDiskRWRCTest : public RangedTest<RWRCTest> {
 public:
-    using RWRCTest::RWRCTest;
-    ~SequentialDiskRWRCTest() override { delete block_; }
+    using RangedTest::RangedTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    const DiskRange& Range() const { return range_; }
-
-private:
-    ZVXTestParametersRecord* block_ = nullptr;
-    DiskRange range_;
 };
 
-class RandomDiskRWRCTest : public RWRCTest {
+class RandomDiskRWRCTest : public RangedTest<RWRCTest> {
 public:
-    using RWRCTest::RWRCTest;
-    ~RandomDiskRWRCTest() override { delete block_; }
+    using RangedTest::RangedTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    const DiskRange& Range() const { return range_; }
-
-private:
-    ZVXTestParametersRecord* block_ = nullptr;
-    DiskRange range_;
 };
 
-class RandomDiskWRCTest : public WRCTest {
+class RandomDiskWRCTest : public RangedTest<WRCTest> {
 public:
-    using WRCTest::WRCTest;
-    ~RandomDiskWRCTest() override { delete block_; }
+    using RangedTest::RangedTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    const DiskRange& Range() const { return range_; }
-
-private:
-    ZVXTestParametersRecord* block_ = nullptr;
-    DiskRange range_;
 };
 
 // --- SMART ---------------------------------------------------------------------

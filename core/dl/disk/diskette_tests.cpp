@@ -1,12 +1,12 @@
 #include "diskette_tests.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "block_random.h"
 #include "disk_ids.h"
+#include "disk_text.h"
 #include "dl_error_list.h"
 #include "dl_library.h"
 #include "dl_message_area.h"
@@ -58,24 +58,6 @@ constexpr uint32_t kAllButUsers = ZVX_UL_ALL & ~(ZVX_UL_END_USER | ZVX_UL_ADVANC
 constexpr uint32_t kMultitaskStorage = 16;
 constexpr uint16_t kDorPort = 0x3F2;
 constexpr uint8_t kDorMotorA = 0x1C;  // drive A's motor, DMA and interrupts, out of reset
-constexpr const char* kGateRefusal = "The write gate refuses writes to this drive: nothing was written";
-
-std::string dk_text(const DiagnosticLibrary* library, uint32_t id) {
-    char s[512] = "";
-    library->LoadModuleString(id, s, sizeof s);
-    return s;
-}
-
-// A module string used as a format (the strings are ours, never input).
-std::string dk_format(const DiagnosticLibrary* library, uint32_t id, ...) {
-    const std::string f = dk_text(library, id);
-    char out[600];
-    va_list args;
-    va_start(args, id);
-    std::vsnprintf(out, sizeof out, f.c_str(), args);
-    va_end(args);
-    return out;
-}
 
 bool dk_gate_refused() { return plat::last_error() == plat::kErrAccessDenied; }
 
@@ -84,15 +66,9 @@ uint8_t dk_interactive(const DiagnosticLibrary* library) { return (library->GetU
 
 // The description as status text and line.
 void dk_post_text(DiagnosticTest& t, uint32_t id) {
-    const std::string s = dk_text(t.GetLibrary(), id);
+    const std::string s = disktext::Text(t.GetLibrary(), id);
     t.PostStatusTty(s.c_str(), kDLAllLevels);
     t.PostStatusLine(s.c_str(), kDLAllLevels, true);
-}
-
-void dk_post_refusal(DiagnosticTest& t) {
-    t.PostStatusTty(kGateRefusal, kDLAllLevels);
-    t.PostStatusLine(kGateRefusal, kDLAllLevels, true);
-    t.PostTestAborted();
 }
 
 // A block holding only range controls (and what extra() adds), registered.
@@ -122,45 +98,32 @@ void dk_format_walk(DiskBaseTest& test, DiskWalk& walk, Format format) {
     if (!walk.track || !walk.head) return;
     uint8_t probe[512];
     d->DoRead(1, 1, 1, 3, probe);
-    const std::string where = dk_text(test.GetLibrary(), kStrTrackHead);
-    bool failed = false, terminated = false, refused = false;
-    uint32_t t = walk.track->First();
-    do {
-        uint32_t h = walk.head->First();
-        do {
-            const bool ok = format(static_cast<uint8_t>(t), static_cast<uint8_t>(h));
-            char line[96];
-            std::snprintf(line, sizeof line, where.c_str(), t, h);
-            test.PostStatusLine(line, kDLAllLevels, false);
-            if (!ok) {
-                if (dk_gate_refused()) {
-                    refused = true;
-                    break;
-                }
-                const std::string f = dk_format(test.GetLibrary(), kStrFormatError, t, h);
-                test.PostStatusTty(f.c_str(), kDLAllLevels);
-                test.PostStatusLine(f.c_str(), kDLAllLevels, true);
-                VErrorEventList* list = test.GetErrorEventList();
-                if (VErrorClass* e = list ? list->NewError(d->GetDeviceType(), kDiskKeyMedia, 11) : nullptr) {
-                    e->AddUnsignedItem8ById(kLabelBiosCode, kStrBiosCodeText, d->GetLastStatus(), 1);
-                    test.PostError(e);
-                }
-                failed = true;
-                break;
+    const std::string where = disktext::Text(test.GetLibrary(), kStrTrackHead);
+    DiskBaseTest::WalkOutcome o;
+    test.WalkWrites(walk, false, o, [&](uint32_t t, uint32_t h, uint32_t) {
+        const bool ok = format(static_cast<uint8_t>(t), static_cast<uint8_t>(h));
+        char line[96];
+        std::snprintf(line, sizeof line, where.c_str(), t, h);
+        test.PostStatusLine(line, kDLAllLevels, false);
+        if (!ok) {
+            if (dk_gate_refused()) {
+                o.refused = true;
+                return false;
             }
-            if (test.CheckTerminate()) {
-                terminated = true;
-                break;
+            const std::string f = disktext::Format(test.GetLibrary(), kStrFormatError, t, h);
+            test.PostStatusTty(f.c_str(), kDLAllLevels);
+            test.PostStatusLine(f.c_str(), kDLAllLevels, true);
+            VErrorEventList* list = test.GetErrorEventList();
+            if (VErrorClass* e = list ? list->NewError(d->GetDeviceType(), kDiskKeyMedia, 11) : nullptr) {
+                e->AddUnsignedItem8ById(kLabelBiosCode, kStrBiosCodeText, d->GetLastStatus(), 1);
+                test.PostError(e);
             }
-            h = walk.head->Next();
-        } while (walk.head->HasMore());
-        if (failed || terminated || refused) break;
-        t = walk.track->Next();
-        test.ReportProgress(walk.track->GetVisited(), 0, walk.track->GetCount());
-    } while (walk.track->HasMore());
-    if (refused) dk_post_refusal(test);
-    else if (terminated) test.PostTestAborted();
-    else if (!failed) test.ReportPassed();
+            o.failed = true;
+            return false;
+        }
+        o.terminated = test.CheckTerminate();
+        return !o.terminated;
+    });
 }
 
 // The ending sector of a diskette walk: half the drive's 18 for a 720 KB
@@ -242,7 +205,7 @@ bool DisketteMechanicsTest::Execute(plat::Window window, int32_t recordNumber) {
         } else {
             failed = !Body();
         }
-        if (refused_) dk_post_refusal(*this);
+        if (refused_) ReportGateRefusal();
         else if (!failed && !aborted_) ReportPassed();
     }
     FreeMessageArea();
@@ -514,13 +477,7 @@ bool DisketteFormatTest::Execute(plat::Window window, int32_t recordNumber) {
     const int32_t base = StartTest(window, recordNumber);
     if (base) {
         sectorSize_ = 512;
-        walk_.Clear();
-        walk_.head = DiskWalk::Seq(range_.Value(DiskRange::kStartHead, endHead_, startHead_),
-                                   range_.Value(DiskRange::kEndHead, endHead_, endHead_),
-                                   range_.Value(DiskRange::kHeadInc, endHead_, 1));
-        walk_.track = DiskWalk::Seq(range_.Value(DiskRange::kStartTrack, endTrack_, startTrack_),
-                                    range_.Value(DiskRange::kEndTrack, endTrack_, endTrack_),
-                                    range_.Value(DiskRange::kTrackInc, endTrack_, 1));
+        walk_.HeadsTracks(range_, *this);
         FormatTest::Execute(window, recordNumber);
         walk_.Clear();
     }
@@ -541,10 +498,7 @@ bool SeqDisketteReadTest::Execute(plat::Window window, int32_t recordNumber) {
     if (base) {
         const int32_t es = endSector_;
         const int32_t last = dk_end_sector(*this, range_.Value(DiskRange::kEndSector, es, es), true);
-        walk_.Sequential(range_, *this);
-        delete walk_.sector;
-        walk_.sector = DiskWalk::Seq(range_.Value(DiskRange::kStartSect, es, startSector_), last,
-                                     range_.Value(DiskRange::kSectorInc, es, 1));
+        walk_.Sequential(range_, *this, last);
         ReadTest::Execute(window, recordNumber);
         walk_.Clear();
     }
@@ -596,13 +550,7 @@ bool SeqDisketteVerifyTest::CreateTestRecord() {
 bool SeqDisketteVerifyTest::Execute(plat::Window window, int32_t recordNumber) {
     const int32_t base = StartTest(window, recordNumber);
     if (base) {
-        walk_.Clear();
-        walk_.head = DiskWalk::Seq(range_.Value(DiskRange::kStartHead, endHead_, startHead_),
-                                   range_.Value(DiskRange::kEndHead, endHead_, endHead_),
-                                   range_.Value(DiskRange::kHeadInc, endHead_, 1));
-        walk_.track = DiskWalk::Seq(range_.Value(DiskRange::kStartTrack, endTrack_, startTrack_),
-                                    range_.Value(DiskRange::kEndTrack, endTrack_, endTrack_),
-                                    range_.Value(DiskRange::kTrackInc, endTrack_, 1));
+        walk_.HeadsTracks(range_, *this);
         SetAllowedErrors(totalErrors_ ? totalErrors_->GetValue() : 0);
         if (GetAllowedErrors() != 0)
             walk_.sector = new blockiter::SeqIncreasingIterator(1, static_cast<uint32_t>(endSector_), 1, 0);
@@ -628,10 +576,7 @@ bool SequentialDisketteWRCTest::Execute(plat::Window window, int32_t recordNumbe
     if (base) {
         const int32_t es = endSector_;
         const int32_t last = dk_end_sector(*this, range_.Value(DiskRange::kEndSector, es, es), false);
-        walk_.Sequential(range_, *this);
-        delete walk_.sector;
-        walk_.sector = DiskWalk::Seq(range_.Value(DiskRange::kStartSect, es, startSector_), last,
-                                     range_.Value(DiskRange::kSectorInc, es, 1));
+        walk_.Sequential(range_, *this, last);
         WRCTest::Execute(window, recordNumber);
         walk_.Clear();
     }
@@ -657,13 +602,7 @@ bool Diskette3ModeTest::CreateTestRecord() {
 bool Diskette3ModeTest::Execute(plat::Window window, int32_t recordNumber) {
     if (StartTest(window, recordNumber)) {
         bytesPerSector_ = 512;
-        walk_.Clear();
-        walk_.head = DiskWalk::Seq(range_.Value(DiskRange::kStartHead, endHead_, startHead_),
-                                   range_.Value(DiskRange::kEndHead, endHead_, endHead_),
-                                   range_.Value(DiskRange::kHeadInc, endHead_, 1));
-        walk_.track = DiskWalk::Seq(range_.Value(DiskRange::kStartTrack, endTrack_, startTrack_),
-                                    range_.Value(DiskRange::kEndTrack, endTrack_, endTrack_),
-                                    range_.Value(DiskRange::kTrackInc, endTrack_, 1));
+        walk_.HeadsTracks(range_, *this);
         Japan3ModeTest::Execute(window, recordNumber);
         walk_.Clear();
     }

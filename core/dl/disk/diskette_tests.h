@@ -151,43 +151,25 @@ protected:
     DiskWalk walk_;
 };
 
-class DisketteFormatTest : public FormatTest {
+class DisketteFormatTest : public RangedTest<FormatTest> {
 public:
-    using FormatTest::FormatTest;
-    ~DisketteFormatTest() override { delete block_; }
+    using RangedTest::RangedTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    const DiskRange& Range() const { return range_; }
-
-private:
-    ZVXTestParametersRecord* block_ = nullptr;
-    DiskRange range_;
 };
 
-class SeqDisketteReadTest : public ReadTest {
+class SeqDisketteReadTest : public RangedTest<ReadTest> {
 public:
-    using ReadTest::ReadTest;
-    ~SeqDisketteReadTest() override { delete block_; }
+    using RangedTest::RangedTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    const DiskRange& Range() const { return range_; }
-
-private:
-    ZVXTestParametersRecord* block_ = nullptr;
-    DiskRange range_;
 };
 
-class RandomDisketteReadTest : public ReadTest {
+class RandomDisketteReadTest : public RangedTest<ReadTest> {
 public:
-    using ReadTest::ReadTest;
-    ~RandomDisketteReadTest() override { delete block_; }
+    using RangedTest::RangedTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    const DiskRange& Range() const { return range_; }
-
-private:
-    ZVXTestParametersRecord* block_ = nullptr;
-    DiskRange range_;
 };
 
 class SeqDisketteVerifyTest : public VerifyTest {
@@ -205,17 +187,11 @@ private:
     ZVXSpinButton* totalErrors_ = nullptr;
 };
 
-class SequentialDisketteWRCTest : public WRCTest {
+class SequentialDisketteWRCTest : public RangedTest<WRCTest> {
 public:
-    using WRCTest::WRCTest;
-    ~SequentialDisketteWRCTest() override { delete block_; }
+    using RangedTest::RangedTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    const DiskRange& Range() const { return range_; }
-
-private:
-    ZVXTestParametersRecord* block_ = nullptr;
-    DiskRange range_;
 };
 
 // Each chosen track and head formatted in the drive's other recording mode
@@ -230,15 +206,9 @@ protected:
     DiskWalk walk_;
 };
 
-class Diskette3ModeTest : public Japan3ModeTest {
+class Diskette3ModeTest : public RangedTest<Japan3ModeTest> {
 public:
-    using Japan3ModeTest::Japan3ModeTest;
-    ~Diskette3ModeTest() override { delete block_; }
+    using RangedTest::RangedTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    const DiskRange& Range() const { return range_; }
-
-private:
-    ZVXTestParametersRecord* block_ = nullptr;
-    DiskRange range_;
 };

@@ -12,8 +12,6 @@ using namespace scsimod;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kNotEndUsers = -4;
 constexpr int kUnattendedAsks = 3;
 constexpr uint32_t kMediaCheckMs = 5000;
 constexpr unsigned char kAllSlots = 255;
@@ -117,13 +115,10 @@ bool TestSlotRdy::CreateTestRecord() {
     DiagnosticLibrary* lib = GetLibrary();
     parameters_ = new ZVXTestParametersRecord(lib);
     seconds_ = new ZVXSpinButton(lib, kSecondsKey);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = AddRetryControls(0) && ok;
-    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
-    ok = AddMediaTypeControls(kNotEndUsers) && ok;
-    ok = seconds_->Add(kSecondsTitle, 0, 1, 120, 10, 10, 10, kEveryLevel) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = Param::Framed(0, kNotEndUsers, {
+        Param::Spin(seconds_, kSecondsTitle, 1, 120, 10, 10, 10, kEveryLevel),
+    });
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return RegisterStorageTest(*this, *parameters_, GetStorageDevice(), static_cast<uint32_t>(kNotEndUsers), 0, 0, 0,
                                0) &&
            ok;
@@ -174,12 +169,7 @@ EOSTRAIDTest::~EOSTRAIDTest() { delete own_parameters_; }
 bool EOSTRAIDTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     own_parameters_ = new ZVXTestParametersRecord(GetLibrary());
-    bool ok = own_parameters_->Begin(GetTestId());
-    ok = AddRetryControls(0) && ok;
-    ok = AddVerifyMediaControl(0) && ok;
-    ok = AddMediaTypeControls(0) && ok;
-    ok = AddRemoveMediaControl(0) && ok;
-    ok = own_parameters_->End() && ok;
+    const bool ok = WriteParameterBlock(*own_parameters_, Param::Framed(0, 0, {}));
     TestItemRecord record;
     FillTestItemRecord(&record, sizeof record);
     record.CategoryMask = kStorageCategory;

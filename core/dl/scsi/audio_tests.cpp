@@ -16,9 +16,6 @@ using namespace scsimod;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kHidden = 0;
-constexpr int32_t kNotEndUsers = -4;
 constexpr uint32_t kUserLevels = 0xFFFFFFFCu;
 constexpr uint32_t kCableMultitask = 144;
 constexpr uint32_t kAudioMultitask = 128;
@@ -69,14 +66,6 @@ constexpr Connection kConnections[] = {
     {3, 3, kCodeRightChannel, kRightText},
     {4, 4, kCodeMultiChannel, kMultiText},
 };
-
-// The shared controls of every audio test, in the order the test places
-// them.
-bool add_retry_and_media(MediaBaseTest& t) {
-    bool ok = t.AddRetryControls(kHidden);
-    ok = t.AddVerifyMediaControl(kNotEndUsers) && ok;
-    return t.AddMediaTypeControls(kNotEndUsers) && ok;
-}
 
 bool register_audio_test(MediaBaseTest& t, const ZVXTestParametersRecord& parameters, uint8_t interactive,
                          uint32_t multitask) {
@@ -131,12 +120,15 @@ bool AudioCableTest::CreateTestRecord() {
     parameters_ = std::make_unique<ZVXTestParametersRecord>(lib);
     min_power_ = std::make_unique<ZVXSpinButton>(lib, kMinPowerKey);
     max_delta_ = std::make_unique<ZVXSpinButton>(lib, kMaxDeltaKey);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = min_power_->Add(kMinPowerTitle, 0, 0, 150, 65, 65, 10, kEveryLevel) && ok;
-    ok = max_delta_->Add(kMaxDeltaTitle, 0, 0, 20, 2, 2, 10, kEveryLevel) && ok;
-    ok = add_retry_and_media(*this) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = {
+        Param::Spin(min_power_, kMinPowerTitle, 0, 150, 65, 65, 10, kEveryLevel),
+        Param::Spin(max_delta_, kMaxDeltaTitle, 0, 20, 2, 2, 10, kEveryLevel),
+        Param::Retry(kHidden),
+        Param::VerifyMedia(kNotEndUsers),
+        Param::MediaTypes(kNotEndUsers),
+        Param::RemoveMedia(kNotEndUsers),
+    };
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return register_audio_test(*this, *parameters_, 0, kCableMultitask) && ok;
 }
 
@@ -275,12 +267,15 @@ bool Plux872AudioCableTest::CreateTestRecord() {
     parameters_ = std::make_unique<ZVXTestParametersRecord>(lib);
     retries_ = std::make_unique<ZVXSpinButton>(lib, kRetriesKey);
     remove_plux_ = std::make_unique<ZVXCheckBox>(lib, kRemovePluxKey);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = retries_->Add(kRetriesTitle, 0, 0, 5, 1, 1, 10, kEveryLevel) && ok;
-    ok = remove_plux_->Add(kRemovePluxTitle, 0, 0, kEveryLevel) && ok;
-    ok = add_retry_and_media(*this) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = {
+        Param::Spin(retries_, kRetriesTitle, 0, 5, 1, 1, 10, kEveryLevel),
+        Param::Check(remove_plux_, kRemovePluxTitle, 0, 0, kEveryLevel),
+        Param::Retry(kHidden),
+        Param::VerifyMedia(kNotEndUsers),
+        Param::MediaTypes(kNotEndUsers),
+        Param::RemoveMedia(kNotEndUsers),
+    };
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return register_audio_test(*this, *parameters_, 0, kAudioMultitask) && ok;
 }
 
@@ -351,12 +346,11 @@ bool AudioPlayTest::CreateTestRecord() {
     parameters_ = std::make_unique<ZVXTestParametersRecord>(lib);
     retries_ = std::make_unique<ZVXSpinButton>(lib, kRetriesKey);
     volume_ = std::make_unique<ZVXSpinButton>(lib, kVolumeKey);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = add_retry_and_media(*this) && ok;
-    ok = retries_->Add(kRetriesTitle, 0, 0, 5, 1, 1, 10, kEveryLevel) && ok;
-    ok = volume_->Add(kVolumeTitle, 0, 0, 15, 10, 10, 10, kEveryLevel) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = Param::Framed(kHidden, kNotEndUsers, {
+        Param::Spin(retries_, kRetriesTitle, 0, 5, 1, 1, 10, kEveryLevel),
+        Param::Spin(volume_, kVolumeTitle, 0, 15, 10, 10, 10, kEveryLevel),
+    });
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return register_audio_test(*this, *parameters_, 1, kAudioMultitask) && ok;
 }
 

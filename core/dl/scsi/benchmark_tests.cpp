@@ -16,9 +16,6 @@ using namespace scsimod;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kNotEndUsers = -4;
-constexpr int32_t kHidden = 0;
 constexpr uint32_t kRefreshMs = 6000;
 constexpr uint32_t kVerifyMediaMs = 5000;
 constexpr size_t kBenchmarkBuffer = 2500;
@@ -92,12 +89,7 @@ DriveBenchmark::~DriveBenchmark() { delete parameters_; }
 bool DriveBenchmark::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = new ZVXTestParametersRecord(GetLibrary());
-    bool ok = parameters_->Begin(GetTestId());
-    ok = AddRetryControls(kHidden) && ok;
-    ok = AddVerifyMediaControl(kHidden) && ok;
-    ok = AddMediaTypeControls(kHidden) && ok;
-    ok = AddRemoveMediaControl(kHidden) && ok;
-    ok = parameters_->End() && ok;
+    const bool ok = WriteParameterBlock(*parameters_, Param::Framed(kHidden, kHidden, {}));
     return register_test(*this, parameters_, GetStorageDevice(), 0, 0, 0, true) && ok;
 }
 

@@ -11,7 +11,6 @@ using namespace scsimod;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
 constexpr size_t kNameLength = 80;
 
 enum : uint32_t {

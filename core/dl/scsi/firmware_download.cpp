@@ -13,9 +13,6 @@ using namespace scsimod;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kNotEndUsers = -4;
-constexpr int32_t kDetailMask = 64;
 constexpr int32_t kPathLength = 255;
 constexpr uint32_t kChunkPauseMs = 100;
 

@@ -12,9 +12,6 @@ using namespace scsimod;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kNotEndUsers = -4;
-constexpr int32_t kHidden = 0;
 constexpr uint32_t kTryForMs = 3000;
 constexpr uint32_t kTryAgainMs = 100;
 constexpr uint32_t kSpunDownMs = 6000;
@@ -150,10 +147,11 @@ bool SpindownTest::CreateTestRecord() {
     DiagnosticLibrary* lib = GetLibrary();
     parameters_ = new ZVXTestParametersRecord(lib);
     spinup_ = new ZVXSpinButton(lib, kSpinupTimeKey);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = AddRetryControls(kHidden) && ok;
-    ok = spinup_->Add(kSpinupTimeTitle, 0, 10, 90, 30, 30, 10, kEveryLevel) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = {
+        Param::Retry(kHidden),
+        Param::Spin(spinup_, kSpinupTimeTitle, 10, 90, 30, 30, 10, kEveryLevel),
+    };
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     // It runs alone: a stopped spindle would fail any test beside it.
     return Register(*this, *parameters_, GetStorageDevice(), static_cast<uint32_t>(kNotEndUsers), false, true) && ok;
 }
@@ -213,9 +211,7 @@ EOSTTest::~EOSTTest() { delete parameters_; }
 bool EOSTTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = new ZVXTestParametersRecord(GetLibrary());
-    bool ok = parameters_->Begin(GetTestId());
-    ok = AddRetryControls(kHidden) && ok;
-    ok = parameters_->End() && ok;
+    const bool ok = WriteParameterBlock(*parameters_, {Param::Retry(kHidden)});
     return Register(*this, *parameters_, GetStorageDevice(), static_cast<uint32_t>(kEveryLevel), true, false) && ok;
 }
 
@@ -322,10 +318,11 @@ bool GrownDefectsTest::CreateTestRecord() {
     DiagnosticLibrary* lib = GetLibrary();
     parameters_ = new ZVXTestParametersRecord(lib);
     allowed_ = new ZVXSpinButton(lib, kMaxDefectsKey);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = AddRetryControls(kHidden) && ok;
-    ok = allowed_->Add(kMaxDefectsTitle, 0, 0, 20, 5, 5, 10, kEveryLevel) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = {
+        Param::Retry(kHidden),
+        Param::Spin(allowed_, kMaxDefectsTitle, 0, 20, 5, 5, 10, kEveryLevel),
+    };
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return Register(*this, *parameters_, GetStorageDevice(), static_cast<uint32_t>(kNotEndUsers), true, false) && ok;
 }
 

@@ -13,9 +13,6 @@ using namespace scsimod;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kNotEndUsers = -4;
-constexpr int32_t kHidden = 0;
 constexpr uint32_t kRefreshMs = 6000;
 constexpr uint32_t kVerifyMediaMs = 5000;
 constexpr uint32_t kFactoryWaitMs = 10000;
@@ -56,15 +53,12 @@ bool SCSILEDTest::CreateTestRecord() {
     retries_ = new ZVXSpinButton(lib, kRetriesKey);
     interval_ = new ZVXSpinButton(lib, kIntervalKey);
     max_blinks_ = new ZVXSpinButton(lib, kMaxBlinksKey);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = AddRetryControls(kHidden) && ok;
-    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
-    ok = AddMediaTypeControls(kNotEndUsers) && ok;
-    ok = retries_->Add(kRetriesTitle, 0, 0, 5, 1, 1, 10, kEveryLevel) && ok;
-    ok = interval_->Add(kIntervalTitle, 0, 1, 5, 1, 1, 10, kEveryLevel) && ok;
-    ok = max_blinks_->Add(kMaxBlinksTitle, 0, 1, 6, 6, 6, 10, kNotEndUsers) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = Param::Framed(kHidden, kNotEndUsers, {
+        Param::Spin(retries_, kRetriesTitle, 0, 5, 1, 1, 10, kEveryLevel),
+        Param::Spin(interval_, kIntervalTitle, 1, 5, 1, 1, 10, kEveryLevel),
+        Param::Spin(max_blinks_, kMaxBlinksTitle, 1, 6, 6, 6, 10, kNotEndUsers),
+    });
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return RegisterStorageTest(*this, *parameters_, GetStorageDevice(), static_cast<uint32_t>(kNotEndUsers), 0, 0, 1,
                                0) &&
            ok;

@@ -11,8 +11,6 @@ using namespace scsimod;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kNotEndUsers = -4;
 constexpr uint32_t kMediaRefreshMs = 6000;
 constexpr uint32_t kVerifyMediaMs = 5000;
 constexpr uint32_t kBlockBytes = 512;
@@ -49,13 +47,6 @@ bool register_ls120_test(DiagnosticTest& test, const ZVXTestParametersRecord& pa
     if (parameters.GetOffset() >= 0) record.TestParameterOffset = static_cast<uint32_t>(parameters.GetOffset());
     test.SetRecordIndex(AddTestItemEx(sizeof record, record));
     return test.GetRecordIndex() >= 0;
-}
-
-// Retry controls, "VerifyMdia" and "Media Box", as both tests start.
-bool add_leading_controls(MediaBaseTest& t) {
-    bool ok = t.AddRetryControls(kNotEndUsers);
-    ok = t.AddVerifyMediaControl(kNotEndUsers) && ok;
-    return t.AddMediaTypeControls(kNotEndUsers) && ok;
 }
 
 std::string module_text(const DiagnosticLibrary* lib, uint32_t id) {
@@ -118,12 +109,11 @@ bool FormatTest::CreateTestRecord() {
     parameters_ = new ZVXTestParametersRecord(lib);
     cylinder_ = new ZVXSpinButton(lib, kCylinderKey);
     all_tracks_ = new ZVXCheckBox(lib, kAllTracksKey);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = add_leading_controls(*this) && ok;
-    ok = cylinder_->Add(kCylinderTitle, 0, 0, 79, 79, 79, 10, kEveryLevel) && ok;
-    ok = all_tracks_->Add(kAllTracksTitle, 0, 0, kEveryLevel) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = Param::Framed(kNotEndUsers, kNotEndUsers, {
+        Param::Spin(cylinder_, kCylinderTitle, 0, 79, 79, 79, 10, kEveryLevel),
+        Param::Check(all_tracks_, kAllTracksTitle, 0, 0, kEveryLevel),
+    });
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return register_ls120_test(*this, *parameters_, GetStorageDevice(), 0) && ok;
 }
 
@@ -208,12 +198,11 @@ bool ZoneTest::CreateTestRecord() {
     parameters_ = new ZVXTestParametersRecord(lib);
     blocks_ = new ZVXSpinButton(lib, kBlocksKey);
     tracks_ = new ZVXSpinButton(lib, kTracksKey);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = add_leading_controls(*this) && ok;
-    ok = blocks_->Add(kBlocksTitle, 0, 1, 50, 4, 4, 10, kEveryLevel) && ok;
-    ok = tracks_->Add(kTracksTitle, 0, 1, 3, 3, 3, 10, kEveryLevel) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = Param::Framed(kNotEndUsers, kNotEndUsers, {
+        Param::Spin(blocks_, kBlocksTitle, 1, 50, 4, 4, 10, kEveryLevel),
+        Param::Spin(tracks_, kTracksTitle, 1, 3, 3, 3, 10, kEveryLevel),
+    });
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return register_ls120_test(*this, *parameters_, GetStorageDevice(), 1) && ok;
 }
 

@@ -15,8 +15,6 @@ using namespace scsimod;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kDetailMask = 64;
 constexpr size_t kMediaLine = 79;
 // An unattended run cannot have a medium taken out: it asks this often.
 constexpr int kUnattendedRemovePrompts = 3;

@@ -18,7 +18,6 @@ using namespace scsimod;
 
 namespace {
 
-constexpr int32_t kNotEndUsers = -4;
 constexpr unsigned char kI2cPage = 0x90;
 constexpr uint32_t kI2cWriteDelayMs = 100;
 constexpr size_t kShortField = 19, kLongField = 511;  // the buffers' 20 and 512 bytes

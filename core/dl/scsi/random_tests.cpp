@@ -9,9 +9,6 @@ using namespace blockiter;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kNotEndUsers = -4;
-constexpr int32_t kNotEndUserOnly = -2;
 constexpr uint32_t kAdvancedAndFactory = 14;
 constexpr uint32_t kMediaRefreshMs = 6000;
 constexpr uint32_t kVerifyMediaMs = 5000;
@@ -34,9 +31,12 @@ enum : uint32_t {
     kRandomPatternKey = 7600,
 };
 
-// The controls every random test starts with, created and added in order;
-// `quickCount` is the quick value of "MaxBlocks" (-1: the long one).
-bool AddRange(MediaBaseTest& t, ZVXTestParametersRecord*& parameters, RandomRange& r, int32_t quickCount) {
+// The block of a random test: the range controls (created here) after the
+// medium's, then the test's own; `quickCount` is the quick value of
+// "MaxBlocks" (-1: the long one).
+bool WriteRandomBlock(MediaBaseTest& t, ZVXTestParametersRecord*& parameters, RandomRange& r, int32_t quickCount,
+                      std::initializer_list<MediaBaseTest::Param> own) {
+    using Param = MediaBaseTest::Param;
     DiagnosticLibrary* lib = t.GetLibrary();
     const StorageDevice* d = t.GetStorageDevice();
     parameters = new ZVXTestParametersRecord(lib);
@@ -48,15 +48,15 @@ bool AddRange(MediaBaseTest& t, ZVXTestParametersRecord*& parameters, RandomRang
     const int32_t first = static_cast<int32_t>(std::min<uint32_t>(d->GetFirstDataBlock(), INT32_MAX));
     // An unsigned tenth, capped at 400.
     const auto tenth = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(m) / 10, kMaxBlocksCap));
-    bool ok = parameters->Begin(t.GetTestId());
-    ok = t.AddRetryControls(kNotEndUsers) && ok;
-    ok = t.AddVerifyMediaControl(kNotEndUsers) && ok;
-    ok = t.AddMediaTypeControls(kNotEndUsers) && ok;
-    ok = r.start->Add(kStartBlockTitle, 0, 0, m, first, first, 10, kEveryLevel) && ok;
-    ok = r.end->Add(kEndBlockTitle, 0, 0, m, m, m, 10, kEveryLevel) && ok;
     const int32_t maximum = m == INT32_MAX ? m : m + 1;
-    ok = r.maximum->Add(kMaxBlocksTitle, 0, 1, maximum, quickCount < 0 ? tenth : quickCount, tenth, 10, kEveryLevel) && ok;
-    return r.coverage->Add(kCoverageTitle, 0, 1, 100, 2, 2, 10, kNotEndUsers) && ok;
+    std::vector<Param> entries = {
+        Param::Spin(r.start, kStartBlockTitle, 0, m, first, first, 10, kEveryLevel),
+        Param::Spin(r.end, kEndBlockTitle, 0, m, m, m, 10, kEveryLevel),
+        Param::Spin(r.maximum, kMaxBlocksTitle, 1, maximum, quickCount < 0 ? tenth : quickCount, tenth, 10, kEveryLevel),
+        Param::Spin(r.coverage, kCoverageTitle, 1, 100, 2, 2, 10, kNotEndUsers),
+    };
+    entries.insert(entries.end(), own);
+    return t.WriteParameterBlock(*parameters, Param::Framed(kNotEndUsers, kNotEndUsers, entries));
 }
 
 // The end is not below the start.
@@ -110,11 +110,9 @@ RandReadTest::~RandReadTest() {
 bool RandReadTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     StorageDevice* d = GetStorageDevice();
-    bool ok = AddRange(*this, parameters_, range_, 10);
     verify_data_ = new ZVXCheckBox(GetLibrary(), kVerifyDataKey);
-    ok = verify_data_->Add(kVerifyDataTitle, 0, 0, kNotEndUsers) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const bool ok = WriteRandomBlock(*this, parameters_, range_, 10,
+                                     {Param::Check(verify_data_, kVerifyDataTitle, 0, 0, kNotEndUsers)});
     return RegisterStorageTest(*this, *parameters_, d, 0, 0, 1, keyword_has(d, "LS120"), 1) && ok;
 }
 
@@ -141,9 +139,7 @@ RandVerifyTest::~RandVerifyTest() {
 bool RandVerifyTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     StorageDevice* d = GetStorageDevice();
-    bool ok = AddRange(*this, parameters_, range_, 10);
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const bool ok = WriteRandomBlock(*this, parameters_, range_, 10, {});
     return RegisterStorageTest(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 1, 1, 0, 0) && ok;
 }
 
@@ -171,11 +167,10 @@ RandomRWCTest::~RandomRWCTest() {
 bool RandomRWCTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     StorageDevice* d = GetStorageDevice();
-    bool ok = AddRange(*this, parameters_, range_, -1);
     pattern_ = new ZVXSpinButton(GetLibrary(), kPatternKey);
-    ok = pattern_->Add(kPatternTitle, 0, 0, 255, kDefaultPattern, kDefaultPattern, 16, kNotEndUserOnly) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const bool ok = WriteRandomBlock(
+        *this, parameters_, range_, -1,
+        {Param::Spin(pattern_, kPatternTitle, 0, 255, kDefaultPattern, kDefaultPattern, 16, kNotEndUserOnly)});
     return RegisterStorageTest(*this, *parameters_, d, kAdvancedAndFactory, 0, 0, 0, 0) && ok;
 }
 
@@ -205,13 +200,12 @@ bool RandomWRCTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     StorageDevice* d = GetStorageDevice();
     MakeMediaStamp();
-    bool ok = AddRange(*this, parameters_, range_, 10);
     pattern_ = new ZVXSpinButton(GetLibrary(), kPatternKey);
     random_pattern_ = new ZVXCheckBox(GetLibrary(), kRandomPatternKey);
-    ok = pattern_->Add(kPatternTitle, 0, 0, 255, kDefaultPattern, kDefaultPattern, 16, kNotEndUsers) && ok;
-    ok = random_pattern_->Add(kRandomPatternTitle, 0, 0, kNotEndUsers) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const bool ok = WriteRandomBlock(*this, parameters_, range_, 10,
+                                     {Param::Spin(pattern_, kPatternTitle, 0, 255, kDefaultPattern, kDefaultPattern, 16,
+                                                  kNotEndUsers),
+                                      Param::Check(random_pattern_, kRandomPatternTitle, 0, 0, kNotEndUsers)});
     return RegisterStorageTest(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 0, 0, 0, 0) && ok;
 }
 

@@ -26,6 +26,15 @@ R value_or(R fallback, Fn get) {
 
 bool erasable_of(int status, bool value) { return status == ZVX_SCSI_DONE && value; }
 
+// The next writable address of a track from a unit that answers it as a
+// value; all ones without the unit or the answer.
+template <class Unit>
+uint32_t next_writable_of(Unit* r, uint32_t track, SENSE_AREA* sense) {
+    if (!r) return kNoAddress;
+    return value_or<uint32_t, uint32_t>(kNoAddress,
+                                        [&](uint32_t* v) { return r->GetTracksNextWritableAddress(track, v, sense); });
+}
+
 // Test makers shared by the lists.
 bool unit_ready(OpticalDevice& d) { return AddOpticalTest<TestUnitRdy>(d, 2826, 7068); }
 bool seq_read(OpticalDevice& d) { return AddOpticalTest<SeqReadTest>(d, 2802, 7025); }
@@ -150,13 +159,74 @@ void RecorderDevice::AddWriteParameterItems(uint32_t mask, bool detail, const un
     lib->AddInspectItemTexts(mask, detail, "Fixed Packet", (b11 & 0x20) ? "Yes" : "No", kIndent);
 }
 
+// --- the calls every recorder passes on ------------------------------------
+
+template <class Unit, class TrackNumber>
+std::unique_ptr<VslCDROM> RecorderOf<Unit, TrackNumber>::MakeDrive(uint8_t a, uint8_t t, uint8_t l,
+                                                                   bool* bound) const {
+    return MakeBoundUnit<Unit>(a, t, l, 5, bound);
+}
+template <class Unit, class TrackNumber>
+int RecorderOf<Unit, TrackNumber>::Write(unsigned char* buffer, int length, uint32_t lba, unsigned short count,
+                                         SENSE_AREA* sense) {
+    Unit* r = Recorder();
+    return r ? r->WriteBlocks(buffer, length, lba, count, sense) : NotSupported(sense);
+}
+template <class Unit, class TrackNumber>
+int RecorderOf<Unit, TrackNumber>::GetWriteParametersPage(unsigned char* buffer, unsigned short length,
+                                                          SENSE_AREA* sense) {
+    Unit* r = Recorder();
+    return r ? r->GetWriteParametersPage(buffer, length, sense) : NotSupported(sense);
+}
+template <class Unit, class TrackNumber>
+int RecorderOf<Unit, TrackNumber>::ReadDiscStatus(DiscStatus* status, SENSE_AREA* sense) {
+    Unit* r = Recorder();
+    return r ? r->GetDiscStatus(status, sense) : NotSupported(sense);
+}
+template <class Unit, class TrackNumber>
+bool RecorderOf<Unit, TrackNumber>::IsDiscErasable() {
+    Unit* r = Recorder();
+    bool e = false;
+    return r && erasable_of(r->IsDiscErasable(&e, nullptr), e);
+}
+template <class Unit, class TrackNumber>
+int32_t RecorderOf<Unit, TrackNumber>::GetLastSessionStatus(SENSE_AREA* sense) {
+    Unit* r = Recorder();
+    if (!r) return kSessionComplete;
+    return value_or<SessionStatus, int32_t>(kSessionComplete, [&](SessionStatus* v) { return r->GetLastSessionStatus(v, sense); });
+}
+template <class Unit, class TrackNumber>
+uint32_t RecorderOf<Unit, TrackNumber>::GetLastTrackInLastSession(SENSE_AREA* sense) {
+    Unit* r = Recorder();
+    if (!r) return 0;
+    return value_or<TrackNumber, uint32_t>(0, [&](TrackNumber* v) { return r->GetLastTrackInLastSession(v, sense); });
+}
+template <class Unit, class TrackNumber>
+uint32_t RecorderOf<Unit, TrackNumber>::GetTracksFreeBlocks(uint32_t track, SENSE_AREA* sense) {
+    Unit* r = Recorder();
+    if (!r) return 0;
+    return value_or<uint32_t, uint32_t>(0, [&](uint32_t* v) { return r->GetTracksFreeBlocks(track, v, sense); });
+}
+template <class Unit, class TrackNumber>
+uint32_t RecorderOf<Unit, TrackNumber>::GetTracksStartAddress(uint32_t track, SENSE_AREA* sense) {
+    Unit* r = Recorder();
+    if (!r) return kNoAddress;
+    return value_or<uint32_t, uint32_t>(kNoAddress, [&](uint32_t* v) { return r->GetTracksStartAddress(track, v, sense); });
+}
+template <class Unit, class TrackNumber>
+int RecorderOf<Unit, TrackNumber>::SynchronizeCache(uint32_t lba, unsigned short count, SENSE_AREA* sense) {
+    Unit* r = Recorder();
+    return r ? r->SynchronizeCache(lba, count, sense) : NotSupported(sense);
+}
+
+template class RecorderOf<VslCDRWM>;
+template class RecorderOf<VslDVDRW, unsigned short>;
+template class RecorderOf<VslDVDRWM>;
+template class RecorderOf<VslDVDPLUSR>;
+
 // --- CD-RW ----------------------------------------------------------------
 
 CDRWMDevice::~CDRWMDevice() = default;
-
-std::unique_ptr<VslCDROM> CDRWMDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l, bool* bound) const {
-    return MakeBoundUnit<VslCDRWM>(a, t, l, 5, bound);
-}
 
 std::vector<OpticalDevice::TestMaker> CDRWMDevice::Tests(bool audio) const {
     return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, auto_insert, manual_insert, led, one_third, benchmark,
@@ -164,56 +234,12 @@ std::vector<OpticalDevice::TestMaker> CDRWMDevice::Tests(bool audio) const {
                           6, audio);
 }
 
-int CDRWMDevice::Write(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense) {
-    VslCDRWM* r = Recorder();
-    return r ? r->WriteBlocks(buffer, length, lba, count, sense) : NotSupported(sense);
-}
-int CDRWMDevice::GetWriteParametersPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) {
-    VslCDRWM* r = Recorder();
-    return r ? r->GetWriteParametersPage(buffer, length, sense) : NotSupported(sense);
-}
-int CDRWMDevice::ReadDiscStatus(DiscStatus* status, SENSE_AREA* sense) {
-    VslCDRWM* r = Recorder();
-    return r ? r->GetDiscStatus(status, sense) : NotSupported(sense);
-}
 int CDRWMDevice::Blank(unsigned char type, uint32_t lba, SENSE_AREA* sense) {
     VslCDRWM* r = Recorder();
     return r ? r->Blank(type, lba, sense) : NotSupported(sense);
 }
-bool CDRWMDevice::IsDiscErasable() {
-    VslCDRWM* r = Recorder();
-    bool e = false;
-    return r && erasable_of(r->IsDiscErasable(&e, nullptr), e);
-}
-int32_t CDRWMDevice::GetLastSessionStatus(SENSE_AREA* sense) {
-    VslCDRWM* r = Recorder();
-    if (!r) return kSessionComplete;
-    return value_or<SessionStatus, int32_t>(kSessionComplete, [&](SessionStatus* v) { return r->GetLastSessionStatus(v, sense); });
-}
-uint32_t CDRWMDevice::GetLastTrackInLastSession(SENSE_AREA* sense) {
-    VslCDRWM* r = Recorder();
-    if (!r) return 0;
-    return value_or<unsigned char, uint32_t>(0, [&](unsigned char* v) { return r->GetLastTrackInLastSession(v, sense); });
-}
-uint32_t CDRWMDevice::GetTracksFreeBlocks(uint32_t track, SENSE_AREA* sense) {
-    VslCDRWM* r = Recorder();
-    if (!r) return 0;
-    return value_or<uint32_t, uint32_t>(0, [&](uint32_t* v) { return r->GetTracksFreeBlocks(track, v, sense); });
-}
 uint32_t CDRWMDevice::GetTracksNextWritableAddress(uint32_t track, SENSE_AREA* sense) {
-    VslCDRWM* r = Recorder();
-    if (!r) return kNoAddress;
-    return value_or<uint32_t, uint32_t>(kNoAddress,
-                                        [&](uint32_t* v) { return r->GetTracksNextWritableAddress(track, v, sense); });
-}
-uint32_t CDRWMDevice::GetTracksStartAddress(uint32_t track, SENSE_AREA* sense) {
-    VslCDRWM* r = Recorder();
-    if (!r) return kNoAddress;
-    return value_or<uint32_t, uint32_t>(kNoAddress, [&](uint32_t* v) { return r->GetTracksStartAddress(track, v, sense); });
-}
-int CDRWMDevice::SynchronizeCache(uint32_t lba, unsigned short count, SENSE_AREA* sense) {
-    VslCDRWM* r = Recorder();
-    return r ? r->SynchronizeCache(lba, count, sense) : NotSupported(sense);
+    return next_writable_of(Recorder(), track, sense);
 }
 
 // --- combination drive ----------------------------------------------------
@@ -240,10 +266,6 @@ bool ComboDevice::IsDVDMediaPresent() {
 
 DVDRWDevice::~DVDRWDevice() = default;
 
-std::unique_ptr<VslCDROM> DVDRWDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l, bool* bound) const {
-    return MakeBoundUnit<VslDVDRW>(a, t, l, 5, bound);
-}
-
 std::vector<OpticalDevice::TestMaker> DVDRWDevice::Tests(bool audio) const {
     return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, auto_insert, manual_insert, led, one_third, benchmark,
                            check_media, remove_prompt, blank_media},
@@ -269,60 +291,16 @@ int DVDRWDevice::GetEventStatusNotification(unsigned char* buffer, unsigned shor
                                             SENSE_AREA* sense) {
     return drive_ ? drive_->GetEventStatusNotification(buffer, length, type, sense) : NotSupported(sense);
 }
-int DVDRWDevice::Write(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense) {
-    VslDVDRW* r = Recorder();
-    return r ? r->WriteBlocks(buffer, length, lba, count, sense) : NotSupported(sense);
-}
-int DVDRWDevice::GetWriteParametersPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) {
-    VslDVDRW* r = Recorder();
-    return r ? r->GetWriteParametersPage(buffer, length, sense) : NotSupported(sense);
-}
-int DVDRWDevice::ReadDiscStatus(DiscStatus* status, SENSE_AREA* sense) {
-    VslDVDRW* r = Recorder();
-    return r ? r->GetDiscStatus(status, sense) : NotSupported(sense);
-}
 int DVDRWDevice::Blank(unsigned char type, uint32_t lba, SENSE_AREA* sense) {
     VslDVDRW* r = Recorder();
     return r ? r->Blank(type, lba, sense) : NotSupported(sense);
-}
-bool DVDRWDevice::IsDiscErasable() {
-    VslDVDRW* r = Recorder();
-    bool e = false;
-    return r && erasable_of(r->IsDiscErasable(&e, nullptr), e);
-}
-int32_t DVDRWDevice::GetLastSessionStatus(SENSE_AREA* sense) {
-    VslDVDRW* r = Recorder();
-    if (!r) return kSessionComplete;
-    return value_or<SessionStatus, int32_t>(kSessionComplete, [&](SessionStatus* v) { return r->GetLastSessionStatus(v, sense); });
 }
 int DVDRWDevice::GetFirstAndLastTrackInLastSession(unsigned short* first, unsigned short* last, SENSE_AREA* sense) {
     VslDVDRW* r = Recorder();
     return r ? r->GetFirstAndLastTrackInLastSession(first, last, sense) : NotSupported(sense);
 }
-uint32_t DVDRWDevice::GetLastTrackInLastSession(SENSE_AREA* sense) {
-    VslDVDRW* r = Recorder();
-    if (!r) return 0;
-    return value_or<unsigned short, uint32_t>(0, [&](unsigned short* v) { return r->GetLastTrackInLastSession(v, sense); });
-}
-uint32_t DVDRWDevice::GetTracksFreeBlocks(uint32_t track, SENSE_AREA* sense) {
-    VslDVDRW* r = Recorder();
-    if (!r) return 0;
-    return value_or<uint32_t, uint32_t>(0, [&](uint32_t* v) { return r->GetTracksFreeBlocks(track, v, sense); });
-}
 uint32_t DVDRWDevice::GetTracksNextWritableAddress(uint32_t track, SENSE_AREA* sense) {
-    VslDVDRW* r = Recorder();
-    if (!r) return kNoAddress;
-    return value_or<uint32_t, uint32_t>(kNoAddress,
-                                        [&](uint32_t* v) { return r->GetTracksNextWritableAddress(track, v, sense); });
-}
-uint32_t DVDRWDevice::GetTracksStartAddress(uint32_t track, SENSE_AREA* sense) {
-    VslDVDRW* r = Recorder();
-    if (!r) return kNoAddress;
-    return value_or<uint32_t, uint32_t>(kNoAddress, [&](uint32_t* v) { return r->GetTracksStartAddress(track, v, sense); });
-}
-int DVDRWDevice::SynchronizeCache(uint32_t lba, unsigned short count, SENSE_AREA* sense) {
-    VslDVDRW* r = Recorder();
-    return r ? r->SynchronizeCache(lba, count, sense) : NotSupported(sense);
+    return next_writable_of(Recorder(), track, sense);
 }
 int DVDRWDevice::CloseTrackSession(unsigned char kind, unsigned short number, SENSE_AREA* sense) {
     VslDVDRW* r = Recorder();
@@ -332,10 +310,6 @@ int DVDRWDevice::CloseTrackSession(unsigned char kind, unsigned short number, SE
 // --- DVD-RAM and multi-format ---------------------------------------------
 
 DVDWMDevice::~DVDWMDevice() = default;
-
-std::unique_ptr<VslCDROM> DVDWMDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l, bool* bound) const {
-    return MakeBoundUnit<VslDVDRWM>(a, t, l, 5, bound);
-}
 
 std::vector<OpticalDevice::TestMaker> DVDWMDevice::Tests(bool audio) const {
     return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, auto_insert, manual_insert, read_dvd, led, one_third,
@@ -351,61 +325,13 @@ bool DVDWMDevice::IsDVDMediaPresent() {
     unsigned char buffer[256] = {};
     return r && r->ReadDVDStructure(buffer, sizeof buffer, 0, 0, nullptr) == ZVX_SCSI_DONE;
 }
-int DVDWMDevice::Write(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense) {
-    VslDVDRWM* r = Recorder();
-    return r ? r->WriteBlocks(buffer, length, lba, count, sense) : NotSupported(sense);
-}
-int DVDWMDevice::GetWriteParametersPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) {
-    VslDVDRWM* r = Recorder();
-    return r ? r->GetWriteParametersPage(buffer, length, sense) : NotSupported(sense);
-}
-int DVDWMDevice::ReadDiscStatus(DiscStatus* status, SENSE_AREA* sense) {
-    VslDVDRWM* r = Recorder();
-    return r ? r->GetDiscStatus(status, sense) : NotSupported(sense);
-}
-bool DVDWMDevice::IsDiscErasable() {
-    VslDVDRWM* r = Recorder();
-    bool e = false;
-    return r && erasable_of(r->IsDiscErasable(&e, nullptr), e);
-}
-int32_t DVDWMDevice::GetLastSessionStatus(SENSE_AREA* sense) {
-    VslDVDRWM* r = Recorder();
-    if (!r) return kSessionComplete;
-    return value_or<SessionStatus, int32_t>(kSessionComplete, [&](SessionStatus* v) { return r->GetLastSessionStatus(v, sense); });
-}
-uint32_t DVDWMDevice::GetLastTrackInLastSession(SENSE_AREA* sense) {
-    VslDVDRWM* r = Recorder();
-    if (!r) return 0;
-    return value_or<unsigned char, uint32_t>(0, [&](unsigned char* v) { return r->GetLastTrackInLastSession(v, sense); });
-}
-uint32_t DVDWMDevice::GetTracksFreeBlocks(uint32_t track, SENSE_AREA* sense) {
-    VslDVDRWM* r = Recorder();
-    if (!r) return 0;
-    return value_or<uint32_t, uint32_t>(0, [&](uint32_t* v) { return r->GetTracksFreeBlocks(track, v, sense); });
-}
 uint32_t DVDWMDevice::GetTracksNextWritableAddress(uint32_t track, SENSE_AREA* sense) {
-    VslDVDRWM* r = Recorder();
-    if (!r) return kNoAddress;
-    return value_or<uint32_t, uint32_t>(kNoAddress,
-                                        [&](uint32_t* v) { return r->GetTracksNextWritableAddress(track, v, sense); });
-}
-uint32_t DVDWMDevice::GetTracksStartAddress(uint32_t track, SENSE_AREA* sense) {
-    VslDVDRWM* r = Recorder();
-    if (!r) return kNoAddress;
-    return value_or<uint32_t, uint32_t>(kNoAddress, [&](uint32_t* v) { return r->GetTracksStartAddress(track, v, sense); });
-}
-int DVDWMDevice::SynchronizeCache(uint32_t lba, unsigned short count, SENSE_AREA* sense) {
-    VslDVDRWM* r = Recorder();
-    return r ? r->SynchronizeCache(lba, count, sense) : NotSupported(sense);
+    return next_writable_of(Recorder(), track, sense);
 }
 
 // --- DVD+R/+RW ------------------------------------------------------------
 
 DVDPLUSRDevice::~DVDPLUSRDevice() = default;
-
-std::unique_ptr<VslCDROM> DVDPLUSRDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l, bool* bound) const {
-    return MakeBoundUnit<VslDVDPLUSR>(a, t, l, 5, bound);
-}
 
 std::vector<OpticalDevice::TestMaker> DVDPLUSRDevice::Tests(bool audio) const {
     // No loopback fixture test on this drive.
@@ -426,33 +352,6 @@ int DVDPLUSRDevice::FormatDVDPlusRW(unsigned char byte1, bool complete_list, boo
     VslDVDPLUSR* r = Recorder();
     return r ? r->FmtUntDVD_PLUS_RW(byte1, complete_list, format_data, interleave, sense) : NotSupported(sense);
 }
-int DVDPLUSRDevice::Write(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense) {
-    VslDVDPLUSR* r = Recorder();
-    return r ? r->WriteBlocks(buffer, length, lba, count, sense) : NotSupported(sense);
-}
-int DVDPLUSRDevice::GetWriteParametersPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) {
-    VslDVDPLUSR* r = Recorder();
-    return r ? r->GetWriteParametersPage(buffer, length, sense) : NotSupported(sense);
-}
-int DVDPLUSRDevice::ReadDiscStatus(DiscStatus* status, SENSE_AREA* sense) {
-    VslDVDPLUSR* r = Recorder();
-    return r ? r->GetDiscStatus(status, sense) : NotSupported(sense);
-}
-bool DVDPLUSRDevice::IsDiscErasable() {
-    VslDVDPLUSR* r = Recorder();
-    bool e = false;
-    return r && erasable_of(r->IsDiscErasable(&e, nullptr), e);
-}
-int32_t DVDPLUSRDevice::GetLastSessionStatus(SENSE_AREA* sense) {
-    VslDVDPLUSR* r = Recorder();
-    if (!r) return kSessionComplete;
-    return value_or<SessionStatus, int32_t>(kSessionComplete, [&](SessionStatus* v) { return r->GetLastSessionStatus(v, sense); });
-}
-uint32_t DVDPLUSRDevice::GetLastTrackInLastSession(SENSE_AREA* sense) {
-    VslDVDPLUSR* r = Recorder();
-    if (!r) return 0;
-    return value_or<unsigned char, uint32_t>(0, [&](unsigned char* v) { return r->GetLastTrackInLastSession(v, sense); });
-}
 int DVDPLUSRDevice::GetTracksNextWritableAddress(unsigned char* buffer, unsigned short length, uint32_t track,
                                                  SENSE_AREA* sense) {
     VslDVDPLUSR* r = Recorder();
@@ -463,20 +362,6 @@ uint32_t DVDPLUSRDevice::GetTracksNextWritableAddress(uint32_t track, SENSE_AREA
     if (GetTracksNextWritableAddress(info, sizeof info, track, sense) != ZVX_SCSI_DONE || !(info[7] & 1))
         return kNoAddress;
     return uint32_t(info[12]) << 24 | uint32_t(info[13]) << 16 | uint32_t(info[14]) << 8 | info[15];
-}
-uint32_t DVDPLUSRDevice::GetTracksFreeBlocks(uint32_t track, SENSE_AREA* sense) {
-    VslDVDPLUSR* r = Recorder();
-    if (!r) return 0;
-    return value_or<uint32_t, uint32_t>(0, [&](uint32_t* v) { return r->GetTracksFreeBlocks(track, v, sense); });
-}
-uint32_t DVDPLUSRDevice::GetTracksStartAddress(uint32_t track, SENSE_AREA* sense) {
-    VslDVDPLUSR* r = Recorder();
-    if (!r) return kNoAddress;
-    return value_or<uint32_t, uint32_t>(kNoAddress, [&](uint32_t* v) { return r->GetTracksStartAddress(track, v, sense); });
-}
-int DVDPLUSRDevice::SynchronizeCache(uint32_t lba, unsigned short count, SENSE_AREA* sense) {
-    VslDVDPLUSR* r = Recorder();
-    return r ? r->SynchronizeCache(lba, count, sense) : NotSupported(sense);
 }
 int DVDPLUSRDevice::RequestSense(unsigned char* buffer, unsigned char length, SENSE_AREA* sense) {
     return drive_ ? drive_->RequestSense(buffer, length, sense) : NotSupported(sense);

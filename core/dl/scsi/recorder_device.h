@@ -58,28 +58,44 @@ protected:
                     scsimod::RetryRecord* retry, uint32_t pause_ms);
 };
 
-class CDRWMDevice : public RecorderDevice {
+// The recorder calls that every recorder passes to its unit's command object
+// the same way (the command classes share the calls, not a base): Unit is
+// that class, TrackNumber the type its last-track answer comes in.
+template <class Unit, class TrackNumber = unsigned char>
+class RecorderOf : public RecorderDevice {
 public:
     using RecorderDevice::RecorderDevice;
-    ~CDRWMDevice() override;
-    bool IsCDDiscWritable() override { return DiscWritable(); }
-    int Blank(unsigned char type, uint32_t lba, SENSE_AREA* sense) override;
     bool IsDiscErasable() override;
     int32_t GetLastSessionStatus(SENSE_AREA* sense) override;
     uint32_t GetLastTrackInLastSession(SENSE_AREA* sense) override;
     uint32_t GetTracksFreeBlocks(uint32_t track, SENSE_AREA* sense) override;
-    uint32_t GetTracksNextWritableAddress(uint32_t track, SENSE_AREA* sense) override;
     uint32_t GetTracksStartAddress(uint32_t track, SENSE_AREA* sense) override;
     int SynchronizeCache(uint32_t lba, unsigned short count, SENSE_AREA* sense) override;
 
 protected:
-    VslCDRWM* Recorder() const { return dynamic_cast<VslCDRWM*>(drive_.get()); }
+    Unit* Recorder() const { return dynamic_cast<Unit*>(drive_.get()); }
     std::unique_ptr<VslCDROM> MakeDrive(uint8_t adapter, uint8_t target, uint8_t lun, bool* bound) const override;
-    std::vector<TestMaker> Tests(bool audio) const override;
-    bool ListsWriteParameters() const override { return true; }
     int Write(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense) override;
     int GetWriteParametersPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) override;
     int ReadDiscStatus(DiscStatus* status, SENSE_AREA* sense) override;
+};
+
+extern template class RecorderOf<VslCDRWM>;
+extern template class RecorderOf<VslDVDRW, unsigned short>;
+extern template class RecorderOf<VslDVDRWM>;
+extern template class RecorderOf<VslDVDPLUSR>;
+
+class CDRWMDevice : public RecorderOf<VslCDRWM> {
+public:
+    using RecorderOf<VslCDRWM>::RecorderOf;
+    ~CDRWMDevice() override;
+    bool IsCDDiscWritable() override { return DiscWritable(); }
+    int Blank(unsigned char type, uint32_t lba, SENSE_AREA* sense) override;
+    uint32_t GetTracksNextWritableAddress(uint32_t track, SENSE_AREA* sense) override;
+
+protected:
+    std::vector<TestMaker> Tests(bool audio) const override;
+    bool ListsWriteParameters() const override { return true; }
 };
 
 class ComboDevice : public CDRWMDevice {
@@ -93,9 +109,9 @@ protected:
     std::vector<TestMaker> Tests(bool audio) const override;
 };
 
-class DVDRWDevice : public RecorderDevice {
+class DVDRWDevice : public RecorderOf<VslDVDRW, unsigned short> {
 public:
-    using RecorderDevice::RecorderDevice;
+    using RecorderOf<VslDVDRW, unsigned short>::RecorderOf;
     ~DVDRWDevice() override;
     int ReadBlocksRetry(unsigned char* buffer, uint32_t lba, unsigned short count, uint32_t span, SENSE_AREA* sense,
                         scsimod::RetryRecord* retry) override;
@@ -106,70 +122,42 @@ public:
     int GetEventStatusNotification(unsigned char* buffer, unsigned short length, unsigned char type,
                                    SENSE_AREA* sense) override;
     int Blank(unsigned char type, uint32_t lba, SENSE_AREA* sense) override;
-    bool IsDiscErasable() override;
-    int32_t GetLastSessionStatus(SENSE_AREA* sense) override;
     int GetFirstAndLastTrackInLastSession(unsigned short* first, unsigned short* last, SENSE_AREA* sense);
-    uint32_t GetLastTrackInLastSession(SENSE_AREA* sense) override;
-    uint32_t GetTracksFreeBlocks(uint32_t track, SENSE_AREA* sense) override;
     uint32_t GetTracksNextWritableAddress(uint32_t track, SENSE_AREA* sense) override;
-    uint32_t GetTracksStartAddress(uint32_t track, SENSE_AREA* sense) override;
-    int SynchronizeCache(uint32_t lba, unsigned short count, SENSE_AREA* sense) override;
     int CloseTrackSession(unsigned char kind, unsigned short number, SENSE_AREA* sense);
 
 protected:
-    VslDVDRW* Recorder() const { return dynamic_cast<VslDVDRW*>(drive_.get()); }
-    std::unique_ptr<VslCDROM> MakeDrive(uint8_t adapter, uint8_t target, uint8_t lun, bool* bound) const override;
     std::vector<TestMaker> Tests(bool audio) const override;
     bool ListsWriteParameters() const override { return true; }
-    int Write(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense) override;
-    int GetWriteParametersPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) override;
-    int ReadDiscStatus(DiscStatus* status, SENSE_AREA* sense) override;
 };
 
-class DVDWMDevice : public RecorderDevice {
+class DVDWMDevice : public RecorderOf<VslDVDRWM> {
 public:
-    using RecorderDevice::RecorderDevice;
+    using RecorderOf<VslDVDRWM>::RecorderOf;
     ~DVDWMDevice() override;
     // The unit answers no configuration request through this class.
     int GetConfiguration(unsigned char* buffer, unsigned short length, unsigned char request, unsigned short feature,
                          SENSE_AREA* sense) override;
     bool IsDVDMediaPresent() override;
-    bool IsDiscErasable() override;
-    int32_t GetLastSessionStatus(SENSE_AREA* sense) override;
-    uint32_t GetLastTrackInLastSession(SENSE_AREA* sense) override;
-    uint32_t GetTracksFreeBlocks(uint32_t track, SENSE_AREA* sense) override;
     uint32_t GetTracksNextWritableAddress(uint32_t track, SENSE_AREA* sense) override;
-    uint32_t GetTracksStartAddress(uint32_t track, SENSE_AREA* sense) override;
-    int SynchronizeCache(uint32_t lba, unsigned short count, SENSE_AREA* sense) override;
 
 protected:
-    VslDVDRWM* Recorder() const { return dynamic_cast<VslDVDRWM*>(drive_.get()); }
-    std::unique_ptr<VslCDROM> MakeDrive(uint8_t adapter, uint8_t target, uint8_t lun, bool* bound) const override;
     std::vector<TestMaker> Tests(bool audio) const override;
-    int Write(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense) override;
-    int GetWriteParametersPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) override;
-    int ReadDiscStatus(DiscStatus* status, SENSE_AREA* sense) override;
 };
 
-class DVDPLUSRDevice : public RecorderDevice {
+class DVDPLUSRDevice : public RecorderOf<VslDVDPLUSR> {
 public:
-    using RecorderDevice::RecorderDevice;
+    using RecorderOf<VslDVDPLUSR>::RecorderOf;
     ~DVDPLUSRDevice() override;
     // Also a drive that refuses the structure request as an invalid field.
     bool IsDVDMediaPresent() override;
     int FormatDVDPlusRW(unsigned char byte1, bool complete_list, bool format_data, unsigned short interleave,
                         SENSE_AREA* sense) override;
-    bool IsDiscErasable() override;
-    int32_t GetLastSessionStatus(SENSE_AREA* sense) override;
-    uint32_t GetLastTrackInLastSession(SENSE_AREA* sense) override;
     // The track information in the caller's buffer; the command status.
     int GetTracksNextWritableAddress(unsigned char* buffer, unsigned short length, uint32_t track, SENSE_AREA* sense);
     // The address of that track information when it is valid (bit 0 of
     // byte 7), else all ones.
     uint32_t GetTracksNextWritableAddress(uint32_t track, SENSE_AREA* sense) override;
-    uint32_t GetTracksFreeBlocks(uint32_t track, SENSE_AREA* sense) override;
-    uint32_t GetTracksStartAddress(uint32_t track, SENSE_AREA* sense) override;
-    int SynchronizeCache(uint32_t lba, unsigned short count, SENSE_AREA* sense) override;
     int RequestSense(unsigned char* buffer, unsigned char length, SENSE_AREA* sense);
     int Erase10(uint32_t lba, unsigned short count, unsigned char flag, SENSE_AREA* sense);
     int GetFirstAndLastTrackInLastSession(unsigned short* first, unsigned short* last, SENSE_AREA* sense);
@@ -179,10 +167,5 @@ public:
     int GetMediaBGFormat(unsigned char* status, SENSE_AREA* sense);
 
 protected:
-    VslDVDPLUSR* Recorder() const { return dynamic_cast<VslDVDPLUSR*>(drive_.get()); }
-    std::unique_ptr<VslCDROM> MakeDrive(uint8_t adapter, uint8_t target, uint8_t lun, bool* bound) const override;
     std::vector<TestMaker> Tests(bool audio) const override;
-    int Write(unsigned char* buffer, int length, uint32_t lba, unsigned short count, SENSE_AREA* sense) override;
-    int GetWriteParametersPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense) override;
-    int ReadDiscStatus(DiscStatus* status, SENSE_AREA* sense) override;
 };

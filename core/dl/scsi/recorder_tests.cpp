@@ -14,7 +14,6 @@ using namespace scsimod;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
 constexpr int32_t kControlMask = static_cast<int32_t>(0xFFFFFFFCu);
 constexpr uint32_t kUserLevels = 0xFFFFFFFCu;
 constexpr int kBlock = 2048;
@@ -71,13 +70,6 @@ int medium_gate(MediaBaseTest& t, uint32_t timeout_ms, uint16_t* code) {
     return ok;
 }
 
-bool add_media_controls(MediaBaseTest& t) {
-    bool ok = t.AddRetryControls(kControlMask);
-    ok = t.AddVerifyMediaControl(kControlMask) && ok;
-    ok = t.AddMediaTypeControls(kControlMask) && ok;
-    return t.AddRemoveMediaControl(kControlMask) && ok;
-}
-
 // The write-parameters page set for a data track: write type 0, no test
 // write, track mode 7, data block type 8; sent 2 bytes longer than the
 // mode data length says.
@@ -121,11 +113,15 @@ bool TrackWRCTest::CreateTestRecord() {
     DiagnosticLibrary* lib = GetLibrary();
     parameters_ = std::make_unique<ZVXTestParametersRecord>(lib);
     set_speed_ = std::make_unique<ZVXCheckBox>(lib, kSetSpeedKey);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = add_media_controls(*this) && ok;
-    ok = set_speed_->Add(kSetSpeedTitle, 0, 0, kControlMask) && ok;
-    ok = AddWriteSpeedControls(kControlMask) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = {
+        Param::Retry(kControlMask),
+        Param::VerifyMedia(kControlMask),
+        Param::MediaTypes(kControlMask),
+        Param::RemoveMedia(kControlMask),
+        Param::Check(set_speed_, kSetSpeedTitle, 0, 0, kControlMask),
+        Param::WriteSpeeds(kControlMask),
+    };
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return RegisterStorageTest(*this, *parameters_, GetStorageDevice(), kUserLevels, 1, 1, 0, 0) && ok;
 }
 
@@ -254,13 +250,10 @@ bool BlankMedia::CreateTestRecord() {
     DiagnosticLibrary* lib = GetLibrary();
     parameters_ = std::make_unique<ZVXTestParametersRecord>(lib);
     seconds_ = std::make_unique<ZVXSpinButton>(lib, kSecondsKey);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = AddRetryControls(0) && ok;
-    ok = AddVerifyMediaControl(kControlMask) && ok;
-    ok = AddMediaTypeControls(kControlMask) && ok;
-    ok = seconds_->Add(kSecondsTitle, 0, 1, 120, 10, 10, 10, kEveryLevel) && ok;
-    ok = AddRemoveMediaControl(kControlMask) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = Param::Framed(0, kControlMask, {
+        Param::Spin(seconds_, kSecondsTitle, 1, 120, 10, 10, 10, kEveryLevel),
+    });
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return RegisterStorageTest(*this, *parameters_, GetStorageDevice(), kUserLevels, 0, 0, 1, 0) && ok;
 }
 
@@ -297,9 +290,7 @@ ReadDVDTest::~ReadDVDTest() = default;
 bool ReadDVDTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
-    bool ok = parameters_->Begin(GetTestId());
-    ok = add_media_controls(*this) && ok;
-    ok = parameters_->End() && ok;
+    const bool ok = WriteParameterBlock(*parameters_, Param::Framed(kControlMask, kControlMask, {}));
     return RegisterStorageTest(*this, *parameters_, GetStorageDevice(), kUserLevels, 0, 0, 0, 0) && ok;
 }
 
@@ -350,9 +341,7 @@ bool TrackDVDPLUSRWRCTest::CreateTestRecord() {
     stamp_ = FormMediaStamp();
     DiagnosticTest::CreateTestRecord();
     parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
-    bool ok = parameters_->Begin(GetTestId());
-    ok = add_media_controls(*this) && ok;
-    ok = parameters_->End() && ok;
+    const bool ok = WriteParameterBlock(*parameters_, Param::Framed(kControlMask, kControlMask, {}));
     return RegisterStorageTest(*this, *parameters_, GetStorageDevice(), kUserLevels, 1, 1, 0, 0) && ok;
 }
 
@@ -494,9 +483,7 @@ LookDVDPLUSRStampTest::~LookDVDPLUSRStampTest() = default;
 bool LookDVDPLUSRStampTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
-    bool ok = parameters_->Begin(GetTestId());
-    ok = add_media_controls(*this) && ok;
-    ok = parameters_->End() && ok;
+    const bool ok = WriteParameterBlock(*parameters_, Param::Framed(kControlMask, kControlMask, {}));
     return RegisterStorageTest(*this, *parameters_, GetStorageDevice(), kUserLevels, 0, 1, 0, 0) && ok;
 }
 

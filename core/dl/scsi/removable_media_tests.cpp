@@ -8,9 +8,6 @@ using namespace scsimod;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kNotEndUsers = -4;
-constexpr int32_t kHidden = 0;
 constexpr uint32_t kMediaRefreshMs = 6000;
 constexpr uint32_t kVerifyMediaMs = 5000;
 constexpr uint16_t kOpticalFamily = 66;
@@ -44,14 +41,6 @@ bool register_media_test(DiagnosticTest& test, const ZVXTestParametersRecord& pa
     return test.GetRecordIndex() >= 0;
 }
 
-// The four media-test controls, all with one display mask.
-bool add_media_controls(MediaBaseTest& t, int32_t mask) {
-    bool ok = t.AddRetryControls(mask);
-    ok = t.AddVerifyMediaControl(mask) && ok;
-    ok = t.AddMediaTypeControls(mask) && ok;
-    return t.AddRemoveMediaControl(mask) && ok;
-}
-
 // The medium step of the manual insert and write-protect tests: 1, or 0
 // with code 15 when the type check was asked for and failed.
 int media_step(MediaBaseTest& t, uint16_t* code) {
@@ -75,9 +64,7 @@ bool CheckForMediaTest::IsNoMediumSense(uint16_t value) {
 bool CheckForMediaTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = new ZVXTestParametersRecord(GetLibrary());
-    bool ok = parameters_->Begin(GetTestId());
-    ok = add_media_controls(*this, kHidden) && ok;
-    ok = parameters_->End() && ok;
+    const bool ok = WriteParameterBlock(*parameters_, Param::Framed(kHidden, kHidden, {}));
     return register_media_test(*this, *parameters_, GetStorageDevice(), static_cast<uint32_t>(kNotEndUsers), 0, 0,
                                false) &&
            ok;
@@ -143,14 +130,11 @@ bool ManualInsertTest::CreateTestRecord() {
     parameters_ = new ZVXTestParametersRecord(lib);
     recovery_ = new ZVXSpinButton(lib, kRecoveryKey);
     retries_ = new ZVXSpinButton(lib, kRetriesKey);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = AddRetryControls(kHidden) && ok;
-    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
-    ok = AddMediaTypeControls(kNotEndUsers) && ok;
-    ok = recovery_->Add(kRecoveryTitle, 0, 5, 30, 10, 10, 10, kEveryLevel) && ok;
-    ok = retries_->Add(kRetriesTitle, 0, 0, 5, 1, 1, 10, kEveryLevel) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = Param::Framed(kHidden, kNotEndUsers, {
+        Param::Spin(recovery_, kRecoveryTitle, 5, 30, 10, 10, 10, kEveryLevel),
+        Param::Spin(retries_, kRetriesTitle, 0, 5, 1, 1, 10, kEveryLevel),
+    });
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return register_media_test(*this, *parameters_, GetStorageDevice(), static_cast<uint32_t>(kNotEndUsers), 1, 1,
                                true) &&
            ok;
@@ -203,9 +187,7 @@ RemoveMediaPrompt::~RemoveMediaPrompt() { delete parameters_; }
 bool RemoveMediaPrompt::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = new ZVXTestParametersRecord(GetLibrary());
-    bool ok = parameters_->Begin(GetTestId());
-    ok = add_media_controls(*this, kHidden) && ok;
-    ok = parameters_->End() && ok;
+    const bool ok = WriteParameterBlock(*parameters_, Param::Framed(kHidden, kHidden, {}));
     return register_media_test(*this, *parameters_, GetStorageDevice(), static_cast<uint32_t>(kNotEndUsers), 0, 0,
                                true) &&
            ok;
@@ -240,13 +222,10 @@ bool WriteProtectTest::CreateTestRecord() {
     DiagnosticLibrary* lib = GetLibrary();
     parameters_ = new ZVXTestParametersRecord(lib);
     retries_ = new ZVXSpinButton(lib, kRetriesKey);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = AddRetryControls(kHidden) && ok;
-    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
-    ok = AddMediaTypeControls(kNotEndUsers) && ok;
-    ok = retries_->Add(kRetriesTitle, 0, 0, 5, 1, 1, 10, kEveryLevel) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = Param::Framed(kHidden, kNotEndUsers, {
+        Param::Spin(retries_, kRetriesTitle, 0, 5, 1, 1, 10, kEveryLevel),
+    });
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return register_media_test(*this, *parameters_, GetStorageDevice(), 0xFFFFFFFFu, 0, 1, true) && ok;
 }
 

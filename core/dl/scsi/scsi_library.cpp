@@ -74,102 +74,63 @@ bool SCSIDiagnosticLibrary::IsKORVController(uint8_t adapter, uint8_t target, ui
 }
 
 bool SCSIDiagnosticLibrary::DiscoverDevices() {
+    using Self = SCSIDiagnosticLibrary;
+    // The kinds numbered by a count of their own, each with the device it makes.
+    struct Numbered {
+        UnitKind kind;
+        bool (Self::*create)(int entry, int number);
+        int Self::*number;
+    };
+    static constexpr Numbered kNumbered[] = {
+        {UnitKind::kCdRom, &Self::CreateCDROMDevice, &Self::cdrom_number_},
+        {UnitKind::kDvd, &Self::CreateDVDDevice, &Self::dvd_number_},
+        {UnitKind::kCdRwm, &Self::CreateCDRWMDevice, &Self::cdrwm_number_},
+        {UnitKind::kCombo, &Self::CreateComboDevice, &Self::combo_number_},
+        {UnitKind::kDvdRw, &Self::CreateDVDRWDevice, &Self::dvdrw_number_},
+        {UnitKind::kDvdRam, &Self::CreateDVDWMDevice, &Self::dvdram_number_},
+        {UnitKind::kDvdPlusR, &Self::CreateDVDPLUSRDevice, &Self::dvdplusr_number_},
+        {UnitKind::kPdCd, &Self::CreatePDCDDevice, &Self::pdcd_number_},
+        {UnitKind::kBackplane, &Self::CreateBackplaneDevice, &Self::backplane_number_},
+        {UnitKind::kArrayController, &Self::CreateArrayControllerDevice, &Self::array_controller_number_},
+        {UnitKind::kTape, &Self::CreateTapeDevice, &Self::tape_number_},
+        {UnitKind::kTapeController, &Self::CreateKORVDevice, &Self::korv_number_},
+        {UnitKind::kChanger, &Self::CreateMediaChangerDevice, &Self::changer_number_},
+        {UnitKind::kZip, &Self::CreateZipDevice, &Self::zip_number_},
+        {UnitKind::kJaz, &Self::CreatejazDevice, &Self::jaz_number_},
+        {UnitKind::kLS120, &Self::CreateLS120Device, &Self::ls120_number_},
+        {UnitKind::kDiskArray, &Self::CreateDiskArrayDevice, &Self::disk_array_number_},
+    };
     WalkUnits(&units_, [this](uint8_t a, uint8_t t, uint8_t l) { return IsKORVController(a, t, l); });
     bool called = false, last = false;
-    cdrom_number_ = dvd_number_ = cdrwm_number_ = combo_number_ = dvdrw_number_ = dvdram_number_ =
-        dvdplusr_number_ = backplane_number_ = array_controller_number_ = 1;
-    tape_number_ = korv_number_ = changer_number_ = 1;
-    zip_number_ = jaz_number_ = ls120_number_ = disk_array_number_ = 1;
-    pdcd_number_ = 1;
+    for (const Numbered& n : kNumbered) this->*n.number = 1;
+    // Drives and array drives share one count, emulators another.
+    auto drive = [&](int entry, bool emulator, bool (Self::*create)(int, int, bool)) {
+        const int number = static_cast<int>(emulator ? GetNumberOfEmulators() : GetNumberOfScsiDrives()) + 1;
+        last = (this->*create)(entry, number, emulator);
+        if (emulator) IncrementEmulators();
+        else IncrementScsiDrives();
+    };
     for (int i = 0; i < units_.count; ++i) {
         const Classification c = ClassifyUnit(units_.units[i], lists_);
+        const Numbered* numbered = nullptr;
+        for (const Numbered& n : kNumbered)
+            if (n.kind == c.kind) numbered = &n;
+        if (numbered) {
+            last = (this->*numbered->create)(i, (this->*numbered->number)++);
+            called = true;
+            continue;
+        }
         switch (c.kind) {
-        case UnitKind::kHardDrive: {
-            const int number = static_cast<int>(c.emulator ? GetNumberOfEmulators() : GetNumberOfScsiDrives()) + 1;
-            last = CreateHardDiskDevice(i, number, c.emulator);
-            called = true;
-            if (c.emulator) IncrementEmulators();
-            else IncrementScsiDrives();
-            break;
-        }
-        case UnitKind::kCdRom:
-            last = CreateCDROMDevice(i, cdrom_number_++);
+        case UnitKind::kHardDrive:
+            drive(i, c.emulator, &Self::CreateHardDiskDevice);
             called = true;
             break;
-        case UnitKind::kDvd:
-            last = CreateDVDDevice(i, dvd_number_++);
-            called = true;
-            break;
-        case UnitKind::kCdRwm:
-            last = CreateCDRWMDevice(i, cdrwm_number_++);
-            called = true;
-            break;
-        case UnitKind::kCombo:
-            last = CreateComboDevice(i, combo_number_++);
-            called = true;
-            break;
-        case UnitKind::kDvdRw:
-            last = CreateDVDRWDevice(i, dvdrw_number_++);
-            called = true;
-            break;
-        case UnitKind::kDvdRam:
-            last = CreateDVDWMDevice(i, dvdram_number_++);
-            called = true;
-            break;
-        case UnitKind::kDvdPlusR:
-            last = CreateDVDPLUSRDevice(i, dvdplusr_number_++);
-            called = true;
-            break;
-        case UnitKind::kPdCd:
-            last = CreatePDCDDevice(i, pdcd_number_++);
-            called = true;
-            break;
-        case UnitKind::kArrayDrive: {
-            const int number = static_cast<int>(c.emulator ? GetNumberOfEmulators() : GetNumberOfScsiDrives()) + 1;
-            last = CreateArrayDriveDevice(i, number, c.emulator);
-            called = true;
-            if (c.emulator) IncrementEmulators();
-            else IncrementScsiDrives();
-            break;
-        }
-        case UnitKind::kBackplane:
-            last = CreateBackplaneDevice(i, backplane_number_++);
-            called = true;
-            break;
-        case UnitKind::kArrayController:
-            last = CreateArrayControllerDevice(i, array_controller_number_++);
+        case UnitKind::kArrayDrive:
+            drive(i, c.emulator, &Self::CreateArrayDriveDevice);
             called = true;
             break;
         case UnitKind::kDriveSlot:
             last = CreateSlotDevice(i, units_.units[i].target, units_.units[i].ciss_address);
-            called = true;
-            break;
-        case UnitKind::kTape:
-            last = CreateTapeDevice(i, tape_number_++);
-            called = true;
-            break;
-        case UnitKind::kTapeController:
-            last = CreateKORVDevice(i, korv_number_++);
-            called = true;
-            break;
-        case UnitKind::kChanger:
-            last = CreateMediaChangerDevice(i, changer_number_++);
-            called = true;
-            break;
-        case UnitKind::kZip:
-            last = CreateZipDevice(i, zip_number_++);
-            called = true;
-            break;
-        case UnitKind::kJaz:
-            last = CreatejazDevice(i, jaz_number_++);
-            called = true;
-            break;
-        case UnitKind::kLS120:
-            last = CreateLS120Device(i, ls120_number_++);
-            called = true;
-            break;
-        case UnitKind::kDiskArray:
-            last = CreateDiskArrayDevice(i, disk_array_number_++);
             called = true;
             break;
         case UnitKind::kHardDisk1394:

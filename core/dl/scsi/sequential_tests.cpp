@@ -9,10 +9,6 @@ using namespace blockiter;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kNotEndUsers = -4;
-constexpr int32_t kNotEndUserOnly = -2;
-constexpr int32_t kNotFactory = -13;
 constexpr int32_t kEndUserLevels = 3;
 constexpr uint32_t kAdvancedAndFactory = 14;
 constexpr uint32_t kMediaRefreshMs = 6000;
@@ -86,16 +82,13 @@ bool SequentialRWCTest::CreateTestRecord() {
     pattern_ = new ZVXSpinButton(lib, kPatternKey);
     increment_ = new ZVXSpinButton(lib, kIncrementKey);
     const int32_t m = RangeEnd(d), first = first_block(d);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = AddRetryControls(kNotEndUsers) && ok;
-    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
-    ok = AddMediaTypeControls(kNotEndUsers) && ok;
-    ok = start_->Add(kStartBlockTitle, 0, 0, m, first, first, 10, kEveryLevel) && ok;
-    ok = end_->Add(kEndBlockTitle, 0, 0, m, m, m, 10, kEveryLevel) && ok;
-    ok = pattern_->Add(kPatternTitle, 0, 0, 255, kDefaultPattern, kDefaultPattern, 16, kNotEndUserOnly) && ok;
-    ok = increment_->Add(kIncrementTitle, 0, 1, 10000, 1000, 1000, 10, kNotFactory) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = Param::Framed(kNotEndUsers, kNotEndUsers, {
+        Param::Spin(start_, kStartBlockTitle, 0, m, first, first, 10, kEveryLevel),
+        Param::Spin(end_, kEndBlockTitle, 0, m, m, m, 10, kEveryLevel),
+        Param::Spin(pattern_, kPatternTitle, 0, 255, kDefaultPattern, kDefaultPattern, 16, kNotEndUserOnly),
+        Param::Spin(increment_, kIncrementTitle, 1, 10000, 1000, 1000, 10, kNotFactory),
+    });
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return RegisterStorageTest(*this, *parameters_, d, kAdvancedAndFactory, 0, 0, 0, 0) && ok;
 }
 
@@ -136,17 +129,14 @@ bool SequentialWRCTest::CreateTestRecord() {
     random_pattern_ = new ZVXCheckBox(lib, kRandomPatternKey);
     increment_ = new ZVXSpinButton(lib, kIncrementKey);
     const int32_t m = RangeEnd(d), first = first_block(d);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = AddRetryControls(kNotEndUsers) && ok;
-    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
-    ok = AddMediaTypeControls(kNotEndUsers) && ok;
-    ok = start_->Add(kStartBlockTitle, 0, 0, m, first, first, 10, kEveryLevel) && ok;
-    ok = end_->Add(kEndBlockTitle, 0, 0, m, m, m, 10, kEveryLevel) && ok;
-    ok = pattern_->Add(kPatternTitle, 0, 0, 255, kDefaultPattern, kDefaultPattern, 16, kNotEndUsers) && ok;
-    ok = random_pattern_->Add(kRandomPatternTitle, 0, 0, kNotEndUsers) && ok;
-    ok = increment_->Add(kIncrementTitle, 0, 1, 10000, 1000, 1000, 10, kEndUserLevels) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = Param::Framed(kNotEndUsers, kNotEndUsers, {
+        Param::Spin(start_, kStartBlockTitle, 0, m, first, first, 10, kEveryLevel),
+        Param::Spin(end_, kEndBlockTitle, 0, m, m, m, 10, kEveryLevel),
+        Param::Spin(pattern_, kPatternTitle, 0, 255, kDefaultPattern, kDefaultPattern, 16, kNotEndUsers),
+        Param::Check(random_pattern_, kRandomPatternTitle, 0, 0, kNotEndUsers),
+        Param::Spin(increment_, kIncrementTitle, 1, 10000, 1000, 1000, 10, kEndUserLevels),
+    });
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return RegisterStorageTest(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 0, 0, 0, 0) && ok;
 }
 
@@ -181,14 +171,11 @@ bool RegionTest::CreateTestRecord() {
     blocks_ = new ZVXSpinButton(lib, kTestBlocksKey);
     pattern_ = new ZVXSpinButton(lib, kPatternKey);
     const int32_t m = RangeEnd(d);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = AddRetryControls(kNotEndUsers) && ok;
-    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
-    ok = AddMediaTypeControls(kNotEndUsers) && ok;
-    ok = blocks_->Add(kTestBlocksTitle, 0, 1, m, 200, 200, 10, kEveryLevel) && ok;
-    ok = pattern_->Add(kPatternTitle, 0, 0, 255, kDefaultPattern, kDefaultPattern, 16, kEveryLevel) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = Param::Framed(kNotEndUsers, kNotEndUsers, {
+        Param::Spin(blocks_, kTestBlocksTitle, 1, m, 200, 200, 10, kEveryLevel),
+        Param::Spin(pattern_, kPatternTitle, 0, 255, kDefaultPattern, kDefaultPattern, 16, kEveryLevel),
+    });
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return RegisterStorageTest(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 1, 1, 0, 0) && ok;
 }
 
@@ -223,13 +210,10 @@ bool OneThirdAccessTest::CreateTestRecord() {
     DiagnosticLibrary* lib = GetLibrary();
     parameters_ = new ZVXTestParametersRecord(lib);
     max_access_time_ = new ZVXSpinButton(lib, kMaxAccessTimeKey);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = AddRetryControls(0) && ok;
-    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
-    ok = AddMediaTypeControls(kNotEndUsers) && ok;
-    ok = max_access_time_->Add(kMaxAccessTimeTitle, 0, 20, 300000, 1000, 1000, 10, kEveryLevel) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = Param::Framed(0, kNotEndUsers, {
+        Param::Spin(max_access_time_, kMaxAccessTimeTitle, 20, 300000, 1000, 1000, 10, kEveryLevel),
+    });
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return RegisterStorageTest(*this, *parameters_, GetStorageDevice(), static_cast<uint32_t>(kNotEndUsers), 0, 0, 0,
                                0) && ok;
 }

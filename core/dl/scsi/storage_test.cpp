@@ -16,10 +16,6 @@ using namespace blockiter;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kNotEndUsers = -4;
-constexpr int32_t kNotFactory = -13;
-constexpr int32_t kDetailMask = 64;
 constexpr uint32_t kCapacityRetryMs = 100;
 constexpr uint32_t kDefaultLastBlock = 2000;
 
@@ -231,6 +227,37 @@ bool MediaBaseTest::AddRetryControls(int32_t mask) {
     return new_start_block_->Add(kNewStartBlockTitle, 0, 0, mask) && ok;
 }
 
+std::vector<MediaBaseTest::Param> MediaBaseTest::Param::Framed(int32_t retryMask, int32_t mediaMask,
+                                                               std::vector<Param> own) {
+    std::vector<Param> entries{Retry(retryMask), VerifyMedia(mediaMask), MediaTypes(mediaMask)};
+    entries.insert(entries.end(), own.begin(), own.end());
+    entries.push_back(RemoveMedia(mediaMask));
+    return entries;
+}
+
+bool MediaBaseTest::WriteParameterBlock(ZVXTestParametersRecord& record, const std::vector<Param>& entries) {
+    bool ok = record.Begin(GetTestId());
+    for (const Param& p : entries) {
+        bool added = false;
+        switch (p.kind) {
+            case Param::Kind::kRetry: added = AddRetryControls(p.mask); break;
+            case Param::Kind::kVerifyMedia: added = AddVerifyMediaControl(p.mask); break;
+            case Param::Kind::kMediaTypes: added = AddMediaTypeControls(p.mask); break;
+            case Param::Kind::kRemoveMedia: added = AddRemoveMediaControl(p.mask); break;
+            case Param::Kind::kWriteSpeeds: added = AddWriteSpeedControls(p.mask); break;
+            case Param::Kind::kSpin:
+                added = p.spin && p.spin->Add(p.title, 0, p.minimum, p.maximum, p.quick, p.longTest, p.base, p.mask);
+                break;
+            case Param::Kind::kCheck:
+                added = p.check && p.check->Add(p.title, static_cast<uint8_t>(p.quick),
+                                                static_cast<uint8_t>(p.longTest), p.mask);
+                break;
+        }
+        ok = added && ok;
+    }
+    return record.End() && ok;
+}
+
 bool MediaBaseTest::IsPassOnRetryPass() const { return retry_pass_ && retry_pass_->IsChecked(); }
 
 uint8_t MediaBaseTest::GetRetryTotal() const {
@@ -303,13 +330,10 @@ bool TestUnitRdy::CreateTestRecord() {
     DiagnosticLibrary* lib = GetLibrary();
     parameters_ = new ZVXTestParametersRecord(lib);
     seconds_ = new ZVXSpinButton(lib, kSecondsKey);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = AddRetryControls(0) && ok;
-    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
-    ok = AddMediaTypeControls(kNotEndUsers) && ok;
-    ok = seconds_->Add(kSecondsTitle, 0, 1, 120, 10, 10, 10, kEveryLevel) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = Param::Framed(0, kNotEndUsers, {
+        Param::Spin(seconds_, kSecondsTitle, 1, 120, 10, 10, 10, kEveryLevel),
+    });
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     StorageDevice* d = GetStorageDevice();
     return Register(*this, *parameters_, d, 0, 0, 0, keyword_has(d, "LS120"), 0) && ok;
 }
@@ -358,16 +382,13 @@ bool SeqReadTest::CreateTestRecord() {
     verify_data_ = new ZVXCheckBox(lib, kVerifyDataKey);
     const int32_t a = range_end(d);
     const int32_t first = static_cast<int32_t>(std::min<uint32_t>(d->GetFirstDataBlock(), INT32_MAX));
-    bool ok = parameters_->Begin(GetTestId());
-    ok = AddRetryControls(kNotEndUsers) && ok;
-    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
-    ok = AddMediaTypeControls(kNotEndUsers) && ok;
-    ok = start_->Add(kStartBlockTitle, 0, 0, a, first, first, 10, kEveryLevel) && ok;
-    ok = end_->Add(kEndBlockTitle, 0, 0, a, a, a, 10, kEveryLevel) && ok;
-    ok = verify_data_->Add(kVerifyDataTitle, 0, 0, kNotEndUsers) && ok;
-    ok = increment_->Add(kIncrementTitle, 0, 1, 1000, 1000, 1000, 10, kNotFactory) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = Param::Framed(kNotEndUsers, kNotEndUsers, {
+        Param::Spin(start_, kStartBlockTitle, 0, a, first, first, 10, kEveryLevel),
+        Param::Spin(end_, kEndBlockTitle, 0, a, a, a, 10, kEveryLevel),
+        Param::Check(verify_data_, kVerifyDataTitle, 0, 0, kNotEndUsers),
+        Param::Spin(increment_, kIncrementTitle, 1, 1000, 1000, 1000, 10, kNotFactory),
+    });
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return Register(*this, *parameters_, d, 0, 1, 1, keyword_has(d, "LS120"), 1) && ok;
 }
 
@@ -417,15 +438,12 @@ bool SeqVerifyTest::CreateTestRecord() {
     size_ = new ZVXSpinButton(lib, kVerifySizeKey);
     const int32_t a = range_end(d);
     const int32_t first = static_cast<int32_t>(std::min<uint32_t>(d->GetFirstDataBlock(), INT32_MAX));
-    bool ok = parameters_->Begin(GetTestId());
-    ok = AddRetryControls(kNotEndUsers) && ok;
-    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
-    ok = AddMediaTypeControls(kNotEndUsers) && ok;
-    ok = start_->Add(kStartBlockTitle, 0, 0, a, first, first, 10, kEveryLevel) && ok;
-    ok = end_->Add(kEndBlockTitle, 0, 0, a, a, a, 10, kEveryLevel) && ok;
-    ok = size_->Add(kVerifySizeTitle, 0, 1, 65535, 65535, 65535, 10, kNotEndUsers) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = Param::Framed(kNotEndUsers, kNotEndUsers, {
+        Param::Spin(start_, kStartBlockTitle, 0, a, first, first, 10, kEveryLevel),
+        Param::Spin(end_, kEndBlockTitle, 0, a, a, a, 10, kEveryLevel),
+        Param::Spin(size_, kVerifySizeTitle, 1, 65535, 65535, 65535, 10, kNotEndUsers),
+    });
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return Register(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 0, 1, d->NeedsMedia(), 0) && ok;
 }
 
@@ -476,14 +494,11 @@ bool AutoInsertTest::CreateTestRecord() {
     parameters_ = new ZVXTestParametersRecord(lib);
     recovery_ = new ZVXSpinButton(lib, kRecoveryKey);
     retries_ = new ZVXSpinButton(lib, kRetriesKey);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = AddRetryControls(0) && ok;
-    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
-    ok = AddMediaTypeControls(kNotEndUsers) && ok;
-    ok = recovery_->Add(kRecoveryTitle, 0, 5, 30, 10, 10, 10, kEveryLevel) && ok;
-    ok = retries_->Add(kRetriesTitle, 0, 0, 5, 1, 1, 10, kEveryLevel) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = Param::Framed(0, kNotEndUsers, {
+        Param::Spin(recovery_, kRecoveryTitle, 5, 30, 10, 10, 10, kEveryLevel),
+        Param::Spin(retries_, kRetriesTitle, 0, 5, 1, 1, 10, kEveryLevel),
+    });
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return Register(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 0, 0, 1, 0) && ok;
 }
 

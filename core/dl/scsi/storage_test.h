@@ -14,6 +14,16 @@
 
 namespace scsimod {
 
+// User-level masks of the parameter controls and status lines: every level,
+// none (hidden), all but the end and advanced users, all but the end user,
+// all but the two factory levels, the developer's detail lines.
+inline constexpr int32_t kEveryLevel = -1;
+inline constexpr int32_t kHidden = 0;
+inline constexpr int32_t kNotEndUsers = -4;
+inline constexpr int32_t kNotEndUserOnly = -2;
+inline constexpr int32_t kNotFactory = -13;
+inline constexpr int32_t kDetailMask = 64;
+
 // Failure codes, the third error key.
 enum : uint16_t {
     kCodeReadFailed = 1,
@@ -98,6 +108,45 @@ public:
     void ClampRange(int64_t start, int64_t end, int64_t maximum, uint32_t* s, uint32_t* e, uint32_t* m) const;
     // A range inside the data area and its direction; -1 means "the end".
     void ClampDirectedRange(int64_t start, int64_t end, uint32_t* s, uint32_t* e, bool* increasing) const;
+
+    // One entry of a test's parameter area: a group of the base's controls
+    // (retry, verify-medium, media-type, remove-medium, write-speed) or a
+    // control of the test's own, with the values it is added with.
+    struct Param {
+        enum class Kind : uint8_t { kRetry, kVerifyMedia, kMediaTypes, kRemoveMedia, kWriteSpeeds, kSpin, kCheck };
+        Kind kind;
+        int32_t mask;
+        ZVXSpinButton* spin = nullptr;
+        ZVXCheckBox* check = nullptr;
+        int32_t title = 0, minimum = 0, maximum = 0, quick = 0, longTest = 0, base = 10;
+
+        static Param Retry(int32_t mask) { return {Kind::kRetry, mask}; }
+        static Param VerifyMedia(int32_t mask) { return {Kind::kVerifyMedia, mask}; }
+        static Param MediaTypes(int32_t mask) { return {Kind::kMediaTypes, mask}; }
+        static Param RemoveMedia(int32_t mask) { return {Kind::kRemoveMedia, mask}; }
+        static Param WriteSpeeds(int32_t mask) { return {Kind::kWriteSpeeds, mask}; }
+        static Param Spin(ZVXSpinButton* c, int32_t title, int32_t minimum, int32_t maximum, int32_t quick,
+                          int32_t longTest, int32_t base, int32_t mask) {
+            return {Kind::kSpin, mask, c, nullptr, title, minimum, maximum, quick, longTest, base};
+        }
+        static Param Check(ZVXCheckBox* c, int32_t title, uint8_t quick, uint8_t longTest, int32_t mask) {
+            return {Kind::kCheck, mask, nullptr, c, title, 0, 0, quick, longTest};
+        }
+        static Param Spin(const std::unique_ptr<ZVXSpinButton>& c, int32_t title, int32_t minimum, int32_t maximum,
+                          int32_t quick, int32_t longTest, int32_t base, int32_t mask) {
+            return Spin(c.get(), title, minimum, maximum, quick, longTest, base, mask);
+        }
+        static Param Check(const std::unique_ptr<ZVXCheckBox>& c, int32_t title, uint8_t quick, uint8_t longTest,
+                           int32_t mask) {
+            return Check(c.get(), title, quick, longTest, mask);
+        }
+        // The retry, verify-medium and media-type groups, the entries given,
+        // then the remove-medium group: the layout of most media tests.
+        static std::vector<Param> Framed(int32_t retryMask, int32_t mediaMask, std::vector<Param> own);
+    };
+    // The test's block of the entries, in their order; false when one could
+    // not be written (every entry is still tried).
+    bool WriteParameterBlock(ZVXTestParametersRecord& record, const std::vector<Param>& entries);
 
     bool AddRetryControls(int32_t mask);
     bool IsPassOnRetryPass() const;

@@ -10,9 +10,6 @@ using namespace scsimod;
 
 namespace {
 
-constexpr int32_t kEveryLevel = -1;
-constexpr int32_t kNotEndUsers = -4;
-constexpr int32_t kNotEndUserOnly = -2;
 constexpr uint32_t kMediaRefreshMs = 6000;
 constexpr uint32_t kVerifyMediaMs = 5000;
 constexpr int32_t kDefaultRangeEnd = 2000;
@@ -59,14 +56,11 @@ bool TapeWRCTest::CreateTestRecord() {
     parameters_ = new ZVXTestParametersRecord(lib);
     start_ = new ZVXSpinButton(lib, kStartBlockKey);
     pattern_ = new ZVXSpinButton(lib, kPatternKey);
-    bool ok = parameters_->Begin(GetTestId());
-    ok = AddRetryControls(kNotEndUsers) && ok;
-    ok = AddVerifyMediaControl(kNotEndUsers) && ok;
-    ok = AddMediaTypeControls(kNotEndUsers) && ok;
-    ok = start_->Add(kStartBlockTitle, 0, 0, m, 0, 0, 10, kEveryLevel) && ok;
-    ok = pattern_->Add(kPatternTitle, 0, 0, 255, kDefaultPattern, kDefaultPattern, 16, kNotEndUserOnly) && ok;
-    ok = AddRemoveMediaControl(kNotEndUsers) && ok;
-    ok = parameters_->End() && ok;
+    const std::vector<Param> entries = Param::Framed(kNotEndUsers, kNotEndUsers, {
+        Param::Spin(start_, kStartBlockTitle, 0, m, 0, 0, 10, kEveryLevel),
+        Param::Spin(pattern_, kPatternTitle, 0, 255, kDefaultPattern, kDefaultPattern, 16, kNotEndUserOnly),
+    });
+    const bool ok = WriteParameterBlock(*parameters_, entries);
     return RegisterStorageTest(*this, *parameters_, tape_, static_cast<uint32_t>(kNotEndUsers), 1, 1, 0, 0) && ok;
 }
 
