@@ -28,19 +28,6 @@ struct GroundBit {
 constexpr GroundBit kGroundBits[] = {
     {0x01, kKeyGroundLineIn}, {0x02, kKeyGroundHeadphone}, {0x04, kKeyGroundMic}, {0x08, kKeyGroundCdIn}};
 
-// The output mix every loop-back test plays through: the output, the wave
-// and the line out on and unmuted, the microphone's monitor off and muted.
-void PlayThroughLineOut(AudioMixer& m) {
-    m.SelectOutputSource(kLineOutput, 1);
-    m.SelectOutputSource(kLineWaveOut, 1);
-    m.SelectOutputSource(kLineMicOut, 0);
-    m.SelectOutputSource(kLineLineOut, 1);
-    m.SetMute(kLineOutput, 0);
-    m.SetMute(kLineLineOut, 0);
-    m.SetMute(kLineWaveOut, 0);
-    m.SetMute(kLineMicOut, 1);
-}
-
 // The line input as the only recording source, unmuted at the rest volume.
 void RecordFromLineIn(AudioMixer& m) {
     m.SelectRecordSourceByName(kLineMicIn, 0);
@@ -80,91 +67,72 @@ bool FidelityCrosstalkTest::CreateTestRecord() {
 }
 
 bool FidelityCrosstalkTest::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    const uint16_t family = Family();
-    const int32_t retries = Value(retries_, 1);
     AudioMixer& m = Mixer();
-    RecordFromLineIn(m);
-    m.SetMute(kLineCdIn, 1);
-    m.SetVolume(kLineOutput, kVolumeRest);
-    m.SetVolume(kLineWaveOut, kVolumeRest);
-    PlayThroughLineOut(m);
-    SetRelay(false);
-    uint16_t key = 0;
-    uint32_t code = 0;
-    const int32_t result =
-        RunAttempts(retries, [&] { return RunAttempt(window, &code, &key); }, [&] { PromptOkId(IDS_VERIFY_PLUX); });
-    RestoreLineLoop(m);
-    ResetRelay();
-    ReportAudioResult(result, family, kTestCrosstalk, key, code);
-    FreeMessageArea();
-    return true;
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestCrosstalk,
+                           .retries = &retries_,
+                           .setUp =
+                               [&] {
+                                   RecordFromLineIn(m);
+                                   m.SetMute(kLineCdIn, 1);
+                                   m.SetVolume(kLineOutput, kVolumeRest);
+                                   m.SetVolume(kLineWaveOut, kVolumeRest);
+                                   RouteOutputs();
+                                   SetRelay(false);
+                               },
+                           .restore =
+                               [&] {
+                                   RestoreLineLoop(m);
+                                   ResetRelay();
+                               },
+                           .attempt = [&](uint32_t* code, uint16_t* key) { return RunAttempt(window, code, key); },
+                           .between = PromptBetween(IDS_VERIFY_PLUX)});
 }
 
-bool FidelityCrosstalkTest::Round(bool first, double* left, double* right, uint32_t* code, uint16_t* key) {
+bool FidelityCrosstalkTest::Round(AttemptDevices& devices, bool first, double* left, double* right, uint32_t* code,
+                                  uint16_t* key) {
     // Setting a volume sets every recording source alike: the line input
     // gets both channels back, or the channel to be heard would be silenced.
     Mixer().SetVolume(kLineLineOut, first ? 0x77770000u : 0x00007777u);
     Mixer().SetVolume(kLineLineIn, kVolumeRest);
     if (!first) {
-        *code = recorder_->Open(kFormatStereo);
+        *code = devices.OpenRecorder(kFormatStereo);
         if (*code != 0) {
             *key = kKeyUnableToPlay;
             return false;
         }
     }
-    *code = player_->Play();
-    if (*code != 0) {
-        *key = kKeyUnableToPlay;
-        return false;
-    }
-    PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
-    const std::string file = RecordingFile();
-    *code = recorder_->Record(kSecondMs, file.c_str());
-    recorder_->Close();
-    const uint32_t rewind = player_->Rewind();
-    if (*code == 0) *code = rewind;
-    if (*code != 0) {
-        *key = kKeyRecordFailed;
-        return false;
-    }
-    PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
-    if (!ReadRecording(key, file)) return false;
-    *left = ToneLevel(kTone, 2, 0);
-    PostToneLevel(*left);
-    *right = ToneLevel(kTone, 2, 1);
-    PostToneLevel(*right);
-    // The driven channel must come back on the other input channel.
-    if ((first ? *right : *left) < Value(minPower_, 65)) {
-        *key = kKeyLowSignal;
-        return false;
-    }
-    return true;
+    const uint16_t failed = PlayAndRecord(devices,
+                                          {.ms = kSecondMs,
+                                           .recorded =
+                                               [&](uint32_t* recorded) {
+                                                   devices.Recorder().Close();
+                                                   const uint32_t rewind = devices.Player().Rewind();
+                                                   if (*recorded == 0) *recorded = rewind;
+                                               },
+                                           .measure = [&]() -> uint16_t {
+                                               *left = ToneLevel(kTone, 2, 0);
+                                               PostToneLevel(*left);
+                                               *right = ToneLevel(kTone, 2, 1);
+                                               PostToneLevel(*right);
+                                               // The driven channel must come back on the other
+                                               // input channel.
+                                               return (first ? *right : *left) < Value(minPower_, 65) ? kKeyLowSignal
+                                                                                                      : 0;
+                                           }},
+                                          code);
+    if (failed) *key = failed;
+    return failed == 0;
 }
 
 int32_t FidelityCrosstalkTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
-    Create(Checked(direct_));
-    *code = recorder_->Open(kFormatStereo);
-    if (*code != 0) {
-        PostDetail("Open Record fails");
-    } else {
-        *code = player_->Open(window, StationFile(kToneFile).c_str());
-        if (*code != 0) {
-            PostDetail("Open Play fails");
-            recorder_->Close();
-        }
-    }
-    if (*code != 0) {
-        *key = kKeyOpenFailed;
-        Release();
-        return 0;
-    }
     double l1 = 0, r1 = 0, l2 = 0, r2 = 0;
-    const bool rounds = Round(true, &l1, &r1, code, key) && Round(false, &l2, &r2, code, key);
-    recorder_->Close();
-    player_->Close();
-    Release();
-    if (!rounds) return 0;
+    {
+        AttemptDevices devices(Checked(direct_));
+        if (!OpenAttempt(devices, window, {.clip = StationFile(kToneFile), .format = kFormatStereo}, code, key))
+            return 0;
+        if (!Round(devices, true, &l1, &r1, code, key) || !Round(devices, false, &l2, &r2, code, key)) return 0;
+    }
     uint16_t failed = 0;
     const double balance = std::fabs(r1 - l2);
     if (balance > Value(balance_, 10)) failed = kKeyBalance;
@@ -205,43 +173,43 @@ bool FrequencyResponseTest::CreateTestRecord() {
 }
 
 bool FrequencyResponseTest::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    const uint16_t family = Family();
-    const int32_t retries = Value(retries_, 1);
     AudioMixer& m = Mixer();
-    m.SetVolume(kLineOutput, kVolumeRest);
-    m.SetVolume(kLineRecording, kVolumeRest);
-    if (ItemSelected("Mic")) {
+    auto setUp = [&] {
+        m.SetVolume(kLineOutput, kVolumeRest);
+        m.SetVolume(kLineRecording, kVolumeRest);
+        if (ItemSelected("Mic")) {
+            m.SelectRecordSourceByName(kLineMicIn, 1);
+            m.SelectRecordSourceByName(kLineLineIn, 0);
+            m.SelectRecordSourceByName(kLineCdIn, 0);
+            m.SetMute(kLineLineIn, 1);
+            m.SetMute(kLineCdIn, 1);
+            m.SetMute(kLineMicIn, 0);
+            m.SetVolume(kLineMicIn, kVolumeRest);
+        } else if (ItemSelected("Line")) {
+            RecordFromLineIn(m);
+        }
+        SetRelay(false);
+        RouteOutputs();
+    };
+    auto restore = [&] {
+        ResetRelay();
         m.SelectRecordSourceByName(kLineMicIn, 1);
         m.SelectRecordSourceByName(kLineLineIn, 0);
         m.SelectRecordSourceByName(kLineCdIn, 0);
         m.SetMute(kLineLineIn, 1);
         m.SetMute(kLineCdIn, 1);
         m.SetMute(kLineMicIn, 0);
-        m.SetVolume(kLineMicIn, kVolumeRest);
-    } else if (ItemSelected("Line")) {
-        RecordFromLineIn(m);
-    }
-    SetRelay(false);
-    PlayThroughLineOut(m);
-    uint16_t key = 0;
-    uint32_t code = 0;
-    const int32_t result = RunAttempts(
-        retries, [&] { return RunAttempt(window, &code, &key); },
-        [&] { PromptOk(userPrompt_ ? userPrompt_->GetText() : ""); });
-    ResetRelay();
-    m.SelectRecordSourceByName(kLineMicIn, 1);
-    m.SelectRecordSourceByName(kLineLineIn, 0);
-    m.SelectRecordSourceByName(kLineCdIn, 0);
-    m.SetMute(kLineLineIn, 1);
-    m.SetMute(kLineCdIn, 1);
-    m.SetMute(kLineMicIn, 0);
-    m.SelectOutputSource(kLineLineOut, 0);
-    m.SetMute(kLineLineOut, 1);
-    for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut, kLineRecording}) m.SetVolume(kind, kVolumeRest);
-    ReportAudioResult(result, family, kTestFrequency, key, code);
-    FreeMessageArea();
-    return true;
+        m.SelectOutputSource(kLineLineOut, 0);
+        m.SetMute(kLineLineOut, 1);
+        for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut, kLineRecording}) m.SetVolume(kind, kVolumeRest);
+    };
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestFrequency,
+                           .retries = &retries_,
+                           .setUp = setUp,
+                           .restore = restore,
+                           .attempt = [&](uint32_t* code, uint16_t* key) { return RunAttempt(window, code, key); },
+                           .between = PromptBetween(userPrompt_)});
 }
 
 int32_t FrequencyResponseTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
@@ -250,57 +218,46 @@ int32_t FrequencyResponseTest::RunAttempt(plat::Window window, uint32_t* code, u
     range_ = Value(dynamicPower_, 10);
     minL_ = minR_ = 200;
     maxL_ = maxR_ = 0;
-    Create(Checked(direct_));
-    recorder_->Close();
-    recorder_->Open(format);
-    player_->Close();
-    const std::string file = RecordingFile();
-    const int first = Checked(extFreq_) ? 1 : 0;
     bool good = true;
-    for (int i = first; i < first + 4 && good; ++i) {
-        *code = player_->Open(window, StationFile(kFrequencyFiles[i]).c_str());
-        if (*code != 0) {
-            PostDetail("Open MCI Play File Error");
-            *key = kKeyOpenFailed;
-            good = false;
-            break;
-        }
-        *code = player_->Play();
-        if (*code != 0) {
-            *key = kKeyUnableToPlay;
-            player_->Close();
-            good = false;
-            break;
-        }
-        PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
-        *code = recorder_->Record(kHalfSecondMs, file.c_str());
-        recorder_->Close();
-        recorder_->Open(format);
-        player_->Close();
-        if (*code != 0) {
-            *key = kKeyRecordFailed;
-            good = false;
-            break;
-        }
-        PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
-        if (!ReadRecording(key, file)) {
-            good = false;
-            break;
-        }
-        if (const uint16_t failed = MeasureTone(kFrequencies[i])) {
-            *key = failed;
-            good = false;
+    {
+        AttemptDevices devices(Checked(direct_));
+        // The recorder's open is not checked here: a recorder that did not
+        // open fails the first recording.
+        devices.Recorder().Close();
+        devices.OpenRecorder(format);
+        devices.Player().Close();
+        const int first = Checked(extFreq_) ? 1 : 0;
+        for (int i = first; i < first + 4; ++i) {
+            *code = devices.OpenPlayer(window, StationFile(kFrequencyFiles[i]));
+            if (*code != 0) {
+                PostDetail("Open MCI Play File Error");
+                *key = kKeyOpenFailed;
+                good = false;
+                break;
+            }
+            const uint16_t failed = PlayAndRecord(devices,
+                                                  {.ms = kHalfSecondMs,
+                                                   .recorded =
+                                                       [&](uint32_t*) {
+                                                           devices.Recorder().Close();
+                                                           devices.OpenRecorder(format);
+                                                           devices.Player().Close();
+                                                       },
+                                                   .measure = [&] { return MeasureTone(kFrequencies[i]); }},
+                                                  code);
+            if (failed) {
+                *key = failed;
+                good = false;
+                break;
+            }
         }
     }
-    player_->Close();
-    recorder_->Close();
     PostDetail("Min(L) = %s", Decimals(minL_).c_str());
     PostDetail("Max(L) = %s", Decimals(maxL_).c_str());
     PostDetail("Min(R) = %s", Decimals(minR_).c_str());
     PostDetail("Max(R) = %s", Decimals(maxR_).c_str());
     PostDetail("Varies(L) = %s db", Decimals(maxL_ - minL_).c_str());
     PostDetail("Varies(R) = %s db", Decimals(maxR_ - minR_).c_str());
-    Release();
     return good ? 1 : 0;
 }
 
@@ -335,20 +292,22 @@ bool GroundCheckTest::CreateTestRecord() {
 }
 
 bool GroundCheckTest::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    const uint16_t family = Family();
-    const int32_t retries = Value(retries_, 1);
-    if (Checked(muteCdOut_)) {
-        Mixer().SetMute(kLineCdOut, 1);
-        Mixer().SelectOutputSource(kLineCdOut, 0);
-    }
-    uint16_t key = 0;
-    const int32_t result = RunAttempts(retries, [&] { return RunAttempt(&key); }, [&] {
-        if (IsInteractive()) PromptOkId(IDS_VERIFY_ALL_CONNECTED);
-    });
-    ReportResult(result, family, kTestGround, key);
-    FreeMessageArea();
-    return true;
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestGround,
+                           .retries = &retries_,
+                           .setUp =
+                               [this] {
+                                   if (!Checked(muteCdOut_)) return;
+                                   Mixer().SetMute(kLineCdOut, 1);
+                                   Mixer().SelectOutputSource(kLineCdOut, 0);
+                               },
+                           .attempt = [this](uint32_t*, uint16_t* key) { return RunAttempt(key); },
+                           .between =
+                               [this] {
+                                   if (IsInteractive()) PromptOkId(IDS_VERIFY_ALL_CONNECTED);
+                                   return true;
+                               },
+                           .deviceResult = false});
 }
 
 int32_t GroundCheckTest::RunAttempt(uint16_t* key) {
@@ -408,15 +367,8 @@ bool MuteTest::Heard() {
     return l >= limit && (!stereo || r >= limit);
 }
 
-uint16_t MuteTest::RecordAndRead(uint32_t* code) {
-    PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
-    const std::string file = RecordingFile();
-    *code = recorder_->Record(kSecondMs, file.c_str());
-    if (*code != 0) return kKeyRecordFailed;
-    PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
-    uint16_t key = 0;
-    if (!ReadRecording(&key, file)) return key;
-    return 0;
+uint16_t MuteTest::Judged(bool wantTone, uint16_t notMet) {
+    return (wantTone ? Heard() : Silent()) ? 0 : notMet;
 }
 
 bool HeadphoneMuteLineTest::CreateTestRecord() {
@@ -431,65 +383,44 @@ bool HeadphoneMuteLineTest::CreateTestRecord() {
 }
 
 bool HeadphoneMuteLineTest::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    const uint16_t family = Family();
-    const int32_t retries = Value(retries_, 1);
     AudioMixer& m = Mixer();
-    RecordFromLineIn(m);
-    for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut}) m.SetVolume(kind, kVolumeRest);
-    PlayThroughLineOut(m);
-    uint16_t key = 0;
-    uint32_t code = 0;
-    const int32_t result =
-        RunAttempts(retries, [&] { return RunAttempt(window, &code, &key); }, [&] { PromptOkId(IDS_VERIFY_PLUX); });
-    RestoreLineLoop(m);
-    ReportAudioResult(result, family, kTestHpMuteLine, key, code);
-    FreeMessageArea();
-    return true;
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestHpMuteLine,
+                           .retries = &retries_,
+                           .setUp =
+                               [&] {
+                                   RecordFromLineIn(m);
+                                   for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut})
+                                       m.SetVolume(kind, kVolumeRest);
+                                   RouteOutputs();
+                               },
+                           .restore = [&] { RestoreLineLoop(m); },
+                           .attempt = [&](uint32_t* code, uint16_t* key) { return RunAttempt(window, code, key); },
+                           .between = PromptBetween(IDS_VERIFY_PLUX)});
 }
 
 int32_t HeadphoneMuteLineTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
     const uint32_t format = Stereo() ? kFormatStereo : kFormatMono;
-    Create(Checked(direct_));
-    *code = recorder_->Open(format);
-    if (*code != 0) {
-        PostDetail("Open Record fails");
-    } else {
-        *code = player_->Open(window, StationFile(kToneFile).c_str());
-        if (*code != 0) {
-            PostDetail("Open Play fails");
-            recorder_->Close();
-        }
-    }
-    if (*code != 0) {
-        *key = kKeyOpenFailed;
-        Release();
-        return 0;
-    }
+    AttemptDevices devices(Checked(direct_));
+    if (!OpenAttempt(devices, window, {.clip = StationFile(kToneFile), .format = format}, code, key)) return 0;
     const bool automatic = Checked(autoMute_);
     bool fixture = false;
     if (automatic) {
         fixture = DetectRelayFixture(true);
         WriteRelay(fixture, kRelayPortA, 0);
     }
-    auto round = [&](uint16_t notMet, bool wantTone) -> uint16_t {
-        *code = player_->Play();
-        if (*code != 0) return kKeyUnableToPlay;
-        if (const uint16_t k = RecordAndRead(code)) return k;
-        return (wantTone ? Heard() : Silent()) ? uint16_t{0} : notMet;
+    auto round = [&](uint16_t notMet, bool wantTone) {
+        return PlayAndRecord(devices, {.ms = kSecondMs, .measure = [&] { return Judged(wantTone, notMet); }}, code);
     };
     uint16_t failed = round(kKeyNotMuted, false);
     if (!failed) {
         if (automatic) WriteRelay(fixture, kRelayPortA, kRelayHeadphoneOut);
         else PromptOkId(IDS_REMOVE_PLUX_HEADPHONE);
-        recorder_->Close();
-        recorder_->Open(format);
-        player_->Rewind();
+        devices.Recorder().Close();
+        devices.OpenRecorder(format);
+        devices.Player().Rewind();
         failed = round(kKeyNotHeard, true);
     }
-    player_->Close();
-    recorder_->Close();
-    Release();
     if (failed) {
         *key = failed;
         return 0;
@@ -515,96 +446,82 @@ bool LineMuteSpeakerTest::CreateTestRecord() {
 }
 
 bool LineMuteSpeakerTest::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    const uint16_t family = Family();
-    const int32_t retries = Value(retries_, 1);
     AudioMixer& m = Mixer();
-    for (uint32_t kind : {kLineCdIn, kLineLineIn, kLineMicIn, kLineAuxIn}) {
-        m.SelectRecordSourceByName(kind, 0);
-        m.SetMute(kind, 1);
-    }
-    const uint32_t source = ItemSelected("CD") ? kLineCdIn : ItemSelected("Aux") ? kLineAuxIn : kLineMicIn;
-    m.SelectRecordSourceByName(source, 1);
-    m.SetMute(source, 0);
-    m.SetVolume(source, kVolumeRest);
-    const bool speaker = ItemSelected("Speaker"), autoMute = ItemSelected("AutoMuteHP");
-    if (!ItemSelected("N/A")) {
-        fixture_ = DetectRelayFixture(true);
-        if (speaker) WriteRelay(fixture_, kRelayPortA, kRelaySpeaker);
-        else if (autoMute) WriteRelay(fixture_, kRelayPortA, kRelaySpeakerAutoMute);
-    }
-    for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut}) m.SetVolume(kind, kVolumeRest);
-    PlayThroughLineOut(m);
-    uint16_t key = 0;
-    uint32_t code = 0;
-    const int32_t result =
-        RunAttempts(retries, [&] { return RunAttempt(window, &code, &key); }, [&] { PromptOkId(IDS_VERIFY_PLUX); });
-    m.SelectRecordSourceByName(kLineMicIn, 1);
-    m.SelectRecordSourceByName(kLineCdIn, 0);
-    m.SelectRecordSourceByName(kLineLineIn, 0);
-    m.SetMute(kLineMicIn, 0);
-    m.SetMute(kLineLineIn, 1);
-    m.SetMute(kLineCdIn, 1);
-    m.SetVolume(kLineMicIn, kVolumeRest);
-    if (speaker || autoMute) WriteRelay(fixture_, kRelayPortA, 0);
-    m.SelectOutputSource(kLineOutput, 1);
-    m.SelectOutputSource(kLineWaveOut, 1);
-    m.SelectOutputSource(kLineMicOut, 0);
-    m.SelectOutputSource(kLineLineOut, 0);
-    for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut}) m.SetVolume(kind, kVolumeRest);
-    m.SetMute(kLineOutput, 0);
-    m.SetMute(kLineWaveOut, 0);
-    m.SetMute(kLineLineOut, 1);
-    m.SetMute(kLineMicOut, 1);
-    ReportAudioResult(result, family, kTestLineMuteSpkr, key, code);
-    FreeMessageArea();
-    return true;
+    bool speaker = false, autoMute = false;
+    auto setUp = [&] {
+        for (uint32_t kind : {kLineCdIn, kLineLineIn, kLineMicIn, kLineAuxIn}) {
+            m.SelectRecordSourceByName(kind, 0);
+            m.SetMute(kind, 1);
+        }
+        const uint32_t source = ItemSelected("CD") ? kLineCdIn : ItemSelected("Aux") ? kLineAuxIn : kLineMicIn;
+        m.SelectRecordSourceByName(source, 1);
+        m.SetMute(source, 0);
+        m.SetVolume(source, kVolumeRest);
+        speaker = ItemSelected("Speaker"), autoMute = ItemSelected("AutoMuteHP");
+        if (!ItemSelected("N/A")) {
+            fixture_ = DetectRelayFixture(true);
+            if (speaker) WriteRelay(fixture_, kRelayPortA, kRelaySpeaker);
+            else if (autoMute) WriteRelay(fixture_, kRelayPortA, kRelaySpeakerAutoMute);
+        }
+        for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut}) m.SetVolume(kind, kVolumeRest);
+        RouteOutputs();
+    };
+    auto restore = [&] {
+        m.SelectRecordSourceByName(kLineMicIn, 1);
+        m.SelectRecordSourceByName(kLineCdIn, 0);
+        m.SelectRecordSourceByName(kLineLineIn, 0);
+        m.SetMute(kLineMicIn, 0);
+        m.SetMute(kLineLineIn, 1);
+        m.SetMute(kLineCdIn, 1);
+        m.SetVolume(kLineMicIn, kVolumeRest);
+        if (speaker || autoMute) WriteRelay(fixture_, kRelayPortA, 0);
+        m.SelectOutputSource(kLineOutput, 1);
+        m.SelectOutputSource(kLineWaveOut, 1);
+        m.SelectOutputSource(kLineMicOut, 0);
+        m.SelectOutputSource(kLineLineOut, 0);
+        for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut}) m.SetVolume(kind, kVolumeRest);
+        m.SetMute(kLineOutput, 0);
+        m.SetMute(kLineWaveOut, 0);
+        m.SetMute(kLineLineOut, 1);
+        m.SetMute(kLineMicOut, 1);
+    };
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestLineMuteSpkr,
+                           .retries = &retries_,
+                           .setUp = setUp,
+                           .restore = restore,
+                           .attempt = [&](uint32_t* code, uint16_t* key) { return RunAttempt(window, code, key); },
+                           .between = PromptBetween(IDS_VERIFY_PLUX)});
 }
 
 int32_t LineMuteSpeakerTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
     const uint32_t format = Stereo() ? kFormatStereo : kFormatMono;
-    Create(Checked(direct_));
-    *code = recorder_->Open(format);
-    if (*code != 0) {
-        PostDetail("Open Record fails");
-    } else {
-        *code = player_->Open(window, StationFile(kToneFile).c_str());
-        if (*code != 0) {
-            PostDetail("Open Play fails");
-            recorder_->Close();
-        }
-    }
-    if (*code != 0) {
-        *key = kKeyOpenFailed;
-        Release();
-        return 0;
-    }
+    AttemptDevices devices(Checked(direct_));
+    if (!OpenAttempt(devices, window, {.clip = StationFile(kToneFile), .format = format}, code, key)) return 0;
     auto finish = [&](uint16_t failed) {
-        recorder_->Close();
-        player_->Close();
-        Release();
         if (!failed) return 1;
         *key = failed;
         return 0;
     };
-    recorder_->Close();
-    *code = recorder_->Open(format);
+    devices.Recorder().Close();
+    *code = devices.OpenRecorder(format);
     if (*code != 0) return finish(kKeyRecordingFormat);
-    recorder_->Close();
-    player_->Rewind();
-    *code = player_->Play();
+    devices.Recorder().Close();
+    devices.Player().Rewind();
+    *code = devices.Player().Play();
     if (*code != 0) return finish(kKeyUnableToPlay);
+    // The player runs on through both rounds; each records with a recorder
+    // of its own.
     auto round = [&](uint16_t notMet, bool wantTone) -> uint16_t {
-        recorder_->Open(format);
-        uint16_t k = RecordAndRead(code);
-        recorder_->Close();
-        player_->Rewind();
-        if (k) return k;
-        return (wantTone ? Heard() : Silent()) ? uint16_t{0} : notMet;
+        devices.OpenRecorder(format);
+        const uint16_t k = PlayAndRecord(devices, {.ms = kSecondMs, .play = false}, code);
+        devices.Recorder().Close();
+        devices.Player().Rewind();
+        return k ? k : Judged(wantTone, notMet);
     };
     if (const uint16_t k = round(kKeyNotMuted, false)) return finish(k);
     PromptOkId(IDS_REMOVE_PLUX_LINE_OUT);
-    *code = player_->Play();
+    *code = devices.Player().Play();
     if (*code != 0) return finish(kKeyUnableToPlay);
     return finish(round(kKeyNotHeard, true));
 }
@@ -632,103 +549,69 @@ bool IntLoopbackToLineTest::CreateTestRecord() {
 }
 
 bool IntLoopbackToLineTest::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    const uint16_t family = Family();
-    const int32_t retries = Value(retries_, 1);
     AudioMixer& m = Mixer();
-    const uint32_t loop = Checked(toMic_) ? kLineMicIn : kLineLineIn;
-    const uint32_t other = loop == kLineMicIn ? kLineLineIn : kLineMicIn;
-    m.SelectRecordSourceByName(loop, 1);
-    m.SelectRecordSourceByName(other, 0);
-    m.SetMute(loop, 0);
-    m.SetMute(other, 1);
-    m.SetVolume(loop, PackedVolume(Value(inVol_, 7)));
-    m.SetVolume(kLineOutput, PackedVolume(Value(mainVol_, 7)));
-    m.SetVolume(kLineWaveOut, PackedVolume(Value(waveVol_, 7)));
-    m.SetVolume(kLineLineOut, kVolumeRest);
-    PlayThroughLineOut(m);
-    if (ItemSelected("HpLoCombo")) {
-        fixture_ = DetectRelayFixture(true);
-        WriteRelay(fixture_, kRelayPortA, kRelayHpLoCombo);
-        relaySet_ = true;
-    }
-    uint16_t key = 0;
-    uint32_t code = 0;
-    int32_t result = 0;
-    for (int32_t n = 0; n <= retries && result == 0; ++n) {
-        ReportProgress(n, 0, retries + 1);
-        result = RunAttempt(window, false, &code, &key);
-        if (result == 0 && n < retries) {
-            PromptOk(userPrompt_ ? userPrompt_->GetText() : "");
-        } else if (result == 1 && Checked(noiseTest_)) {
+    uint32_t loop = kLineLineIn;
+    bool noiseFailed = false;
+    auto setUp = [&] {
+        loop = Checked(toMic_) ? kLineMicIn : kLineLineIn;
+        const uint32_t other = loop == kLineMicIn ? kLineLineIn : kLineMicIn;
+        m.SelectRecordSourceByName(loop, 1);
+        m.SelectRecordSourceByName(other, 0);
+        m.SetMute(loop, 0);
+        m.SetMute(other, 1);
+        m.SetVolume(loop, PackedVolume(Value(inVol_, 7)));
+        m.SetVolume(kLineOutput, PackedVolume(Value(mainVol_, 7)));
+        m.SetVolume(kLineWaveOut, PackedVolume(Value(waveVol_, 7)));
+        m.SetVolume(kLineLineOut, kVolumeRest);
+        RouteOutputs();
+        if (ItemSelected("HpLoCombo")) {
+            fixture_ = DetectRelayFixture(true);
+            WriteRelay(fixture_, kRelayPortA, kRelayHpLoCombo);
+            relaySet_ = true;
+        }
+    };
+    auto attempt = [&](uint32_t* code, uint16_t* key) {
+        int32_t result = RunAttempt(window, false, code, key);
+        if (result == 1 && Checked(noiseTest_)) {
             m.SelectRecordSourceByName(loop, 0);
             m.SetMute(loop, 1);
-            // A failed noise check ends the test: the loop is not retried.
-            result = RunAttempt(window, true, &code, &key);
-            if (result == 0) n = retries;
+            result = RunAttempt(window, true, code, key);
+            noiseFailed = result == 0;
         }
-        if (CheckTerminate()) result = -1;
-    }
-    RestoreLineLoop(m);
-    ResetRelay();
-    if (Checked(removePlux_)) PromptOk(removePrompt_ ? removePrompt_->GetText() : "");
-    ReportAudioResult(result, family, kTestIntLoopback, key, code);
-    FreeMessageArea();
-    return true;
+        return result;
+    };
+    const std::function<bool()> prompt = PromptBetween(userPrompt_);
+    auto restore = [&] {
+        RestoreLineLoop(m);
+        ResetRelay();
+        if (Checked(removePlux_)) PromptOk(removePrompt_ ? removePrompt_->GetText() : "");
+    };
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestIntLoopback,
+                           .retries = &retries_,
+                           .setUp = setUp,
+                           .restore = restore,
+                           .attempt = attempt,
+                           // A failed noise check ends the test: the loop is not retried.
+                           .between = [&] { return !noiseFailed && prompt(); }});
 }
 
 int32_t IntLoopbackToLineTest::RunAttempt(plat::Window window, bool noise, uint32_t* code, uint16_t* key) {
-    Create(Checked(direct_));
-    *code = recorder_->Open(kFormatMono);
-    if (*code != 0) {
-        PostDetail("Open Record fails");
-        recorder_->Close();
-    } else {
-        *code = player_->Open(window, StationFile(kLoopTone).c_str());
-        if (*code != 0) {
-            PostDetail("Open Play fails");
-            player_->Close();
-        }
-    }
-    if (*code != 0) {
-        *key = kKeyOpenFailed;
-        Release();
-        return 0;
-    }
-    int32_t result = 0;
-    const std::string file = RecordingFile();
-    *code = player_->Play();
-    if (*code != 0) {
-        *key = kKeyUnableToPlay;
-    } else {
-        PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
-        *code = recorder_->Record(kSecondMs, file.c_str());
-        if (*code != 0) {
-            *key = kKeyRecordFailed;
-        } else {
-            PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
-            if (ReadRecording(key, file)) {
-                double power = 0;
-                const double level = ToneLevel(kLoopFrequency, 1, 0, 0, &power);
-                PostStatusTty(("Total Power: " + Decimals(power)).c_str(), kAudioDeveloperLevel);
-                PostToneLevel(level);
-                if (!noise) {
-                    const int32_t minPwr = Value(minPower_, 65);
-                    PostDetail("Pass Level %d", minPwr);
-                    if (level >= minPwr && level < Value(maxPower_, 140)) result = 1;
-                    else *key = kKeyLowSignal;
-                } else if (level <= Value(noiseLevel_, 0)) {
-                    result = 1;
-                } else {
-                    *key = kKeyHighNoise;
-                }
-            }
-        }
-    }
-    recorder_->Close();
-    player_->Close();
-    Release();
-    return result;
+    AttemptDevices devices(Checked(direct_));
+    if (!OpenAttempt(devices, window, {.clip = StationFile(kLoopTone), .format = kFormatMono}, code, key)) return 0;
+    auto measure = [&]() -> uint16_t {
+        double power = 0;
+        const double level = ToneLevel(kLoopFrequency, 1, 0, 0, &power);
+        PostStatusTty(("Total Power: " + Decimals(power)).c_str(), kAudioDeveloperLevel);
+        PostToneLevel(level);
+        if (noise) return level <= Value(noiseLevel_, 0) ? 0 : kKeyHighNoise;
+        const int32_t minPwr = Value(minPower_, 65);
+        PostDetail("Pass Level %d", minPwr);
+        return level >= minPwr && level < Value(maxPower_, 140) ? 0 : kKeyLowSignal;
+    };
+    const uint16_t failed = PlayAndRecord(devices, {.ms = kSecondMs, .measure = measure}, code);
+    if (failed) *key = failed;
+    return failed ? 0 : 1;
 }
 
 // --- microphone noise ---------------------------------------------------------------------
@@ -743,55 +626,51 @@ bool MicNoiseTest::CreateTestRecord() {
 }
 
 bool MicNoiseTest::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    const uint16_t family = Family();
-    const int32_t retries = Value(retries_, 1);
     AudioMixer& m = Mixer();
-    const uint32_t input = Checked(lineNoise_) ? kLineLineIn : kLineMicIn;
-    const uint32_t other = input == kLineMicIn ? kLineLineIn : kLineMicIn;
-    m.SelectRecordSourceByName(input, 1);
-    m.SelectRecordSourceByName(other, 0);
-    m.SetMute(other, 1);
-    m.SetMute(input, 0);
-    m.SetVolume(input, 0xFFFFFFFFu);
-    m.SelectRecordSourceByName(kLineCdIn, 0);
-    m.SetVolume(kLineOutput, 0xFFFFFFFFu);
-    m.SetMute(kLineOutput, 0);
-    uint16_t key = 0;
-    uint32_t code = 0;
-    const int32_t result =
-        RunAttempts(retries, [&] { return RunAttempt(&code, &key); }, [&] { PromptOkId(IDS_VERIFY_MIC_CONNECTED); });
-    m.SelectRecordSourceByName(kLineMicIn, 1);
-    m.SelectRecordSourceByName(kLineLineIn, 0);
-    m.SetVolume(kLineOutput, kVolumeRest);
-    m.SetVolume(kLineMicIn, kVolumeRest);
-    ReportAudioResult(result, family, kTestMicNoise, key, code);
-    FreeMessageArea();
-    return true;
+    auto setUp = [&] {
+        const uint32_t input = Checked(lineNoise_) ? kLineLineIn : kLineMicIn;
+        const uint32_t other = input == kLineMicIn ? kLineLineIn : kLineMicIn;
+        m.SelectRecordSourceByName(input, 1);
+        m.SelectRecordSourceByName(other, 0);
+        m.SetMute(other, 1);
+        m.SetMute(input, 0);
+        m.SetVolume(input, 0xFFFFFFFFu);
+        m.SelectRecordSourceByName(kLineCdIn, 0);
+        m.SetVolume(kLineOutput, 0xFFFFFFFFu);
+        m.SetMute(kLineOutput, 0);
+    };
+    auto restore = [&] {
+        m.SelectRecordSourceByName(kLineMicIn, 1);
+        m.SelectRecordSourceByName(kLineLineIn, 0);
+        m.SetVolume(kLineOutput, kVolumeRest);
+        m.SetVolume(kLineMicIn, kVolumeRest);
+    };
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestMicNoise,
+                           .retries = &retries_,
+                           .setUp = setUp,
+                           .restore = restore,
+                           .attempt = [this](uint32_t* code, uint16_t* key) { return RunAttempt(code, key); },
+                           .between = PromptBetween(IDS_VERIFY_MIC_CONNECTED)});
 }
 
 int32_t MicNoiseTest::RunAttempt(uint32_t* code, uint16_t* key) {
-    auto recorder = MakeRecorder(Checked(direct_));
+    // Nothing plays: the attempt has a recorder only.
+    AttemptDevices devices(nullptr, MakeRecorder(Checked(direct_)));
     // This attempt's own open and recording decide (the result kept from
     // an earlier attempt says nothing about this one).
-    *code = recorder->Open(kFormatMono);
-    if (*code != 0) {
-        *key = kKeyOpenFailed;
-        return 0;
-    }
-    PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
-    const std::string file = RecordingFile();
-    *code = recorder->Record(kMicNoiseMs, file.c_str());
-    recorder->Close();
-    if (*code != 0) {
-        *key = kKeyRecordFailed;
-        return 0;
-    }
-    PostStatusLineId(IDS_VERIFYING_RMS, kAudioAllLevels, true);
-    if (!ReadRecording(key, file)) return 0;
-    if (!CheckNoisePower(Recording(), RecordingLength(), Value(minPower_, 55))) {
-        *key = kKeyLowSignal;
-        return 0;
-    }
-    return 1;
+    if (!OpenAttempt(devices, plat::Window{}, {.format = kFormatMono, .recorderFails = nullptr}, code, key)) return 0;
+    const uint16_t failed =
+        PlayAndRecord(devices,
+                      {.ms = kMicNoiseMs,
+                       .play = false,
+                       .recorded = [&](uint32_t*) { devices.Recorder().Close(); },
+                       .verifying = IDS_VERIFYING_RMS,
+                       .measure = [&]() -> uint16_t {
+                           return CheckNoisePower(Recording(), RecordingLength(), Value(minPower_, 55)) ? 0
+                                                                                                       : kKeyLowSignal;
+                       }},
+                      code);
+    if (failed) *key = failed;
+    return failed ? 0 : 1;
 }

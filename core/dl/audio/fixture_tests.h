@@ -18,7 +18,7 @@ public:
 
 private:
     // One round: play, record a second, measure both channels.
-    bool Round(bool first, double* left, double* right, uint32_t* code, uint16_t* key);
+    bool Round(AttemptDevices& devices, bool first, double* left, double* right, uint32_t* code, uint16_t* key);
     std::unique_ptr<ZVXSpinButton> retries_, minPower_, balance_, crosstalk_;
     std::unique_ptr<ZVXCheckBox> direct_;
 };
@@ -62,8 +62,9 @@ protected:
     // Every measured channel below MinPwr(dB), or every one at least it.
     bool Silent();
     bool Heard();
-    // Record one second into the recording file and read it: 0 or the key.
-    uint16_t RecordAndRead(uint32_t* code);
+    // 0 when the recording is heard (wantTone) or silent as wanted, else
+    // notMet.
+    uint16_t Judged(bool wantTone, uint16_t notMet);
     void Levels(double* left, double* right, bool* stereo);
     std::unique_ptr<ZVXSpinButton> retries_, minPower_;
     std::unique_ptr<ZVXCheckBox> direct_;

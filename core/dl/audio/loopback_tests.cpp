@@ -62,16 +62,6 @@ void LoopbackTest::ResetRelay() {
     relaySet_ = false;
 }
 
-void LoopbackTest::Create(bool directSound) {
-    player_ = MakePlayer(directSound);
-    recorder_ = MakeRecorder(directSound);
-}
-
-void LoopbackTest::Release() {
-    player_.reset();
-    recorder_.reset();
-}
-
 // --- master record ------------------------------------------------------------------------
 
 bool MasterRecordTest::CreateTestRecord() {
@@ -100,19 +90,13 @@ bool MasterRecordTest::CreateTestRecord() {
 bool MixerLoopbackTest::RunLoopback(plat::Window window, int32_t recordNumber,
                                     const std::unique_ptr<ZVXSpinButton>& retries,
                                     const std::unique_ptr<ZVXEditText>& prompt, uint16_t test) {
-    DiagnosticTest::Execute(window, recordNumber);
-    const uint16_t family = Family();
-    const int32_t attempts = Value(retries, 1);
-    SetUpMixer();
-    uint16_t key = 0;
-    uint32_t code = 0;
-    const int32_t result = RunAttempts(
-        attempts, [&] { return RunAttempt(window, &code, &key); },
-        [&] { PromptOk(prompt ? prompt->GetText() : ""); });
-    RestoreMixer();
-    ReportAudioResult(result, family, test, key, code);
-    FreeMessageArea();
-    return true;
+    return RunMeasurement(window, recordNumber,
+                          {.test = test,
+                           .retries = &retries,
+                           .setUp = [this] { SetUpMixer(); },
+                           .restore = [this] { RestoreMixer(); },
+                           .attempt = [this, window](uint32_t* code, uint16_t* key) { return RunAttempt(window, code, key); },
+                           .between = PromptBetween(prompt)});
 }
 
 void LoopbackTest::RouteOutputs() {
@@ -178,30 +162,26 @@ int32_t MasterRecordTest::RunAttempt(plat::Window window, uint32_t* code, uint16
     const uint32_t format = GetRecordFormat();
     const std::string tone = StationFile(kToneFile);
     minPwr_ = Value(minPower_, 60);
-    Create(Checked(direct_));
-    *code = player_->Open(window, tone.c_str());
-    if (*code != 0) {
-        PostDetail("Open Play device fails");
-        *key = kKeyOpenFailed;
-        Release();
+    AttemptDevices devices(Checked(direct_));
+    if (!OpenAttempt(devices, window,
+                     {.clip = tone,
+                      .format = format,
+                      .playerFirst = true,
+                      .playerFails = "Open Play device fails",
+                      .recorderFails = "Open Record device fails"},
+                     code, key))
         return 0;
-    }
-    *code = recorder_->Open(format);
-    if (*code != 0) {
-        player_->Close();
-        PostDetail("Open Record device fails");
-        *key = kKeyOpenFailed;
-        Release();
-        return 0;
-    }
     previousL_ = previousR_ = minPwr_;
     primaryRecording_.clear();
-    const std::string file = RecordingFile();
     AudioMixer& m = Mixer();
+    auto fails = [&](uint16_t failed) {
+        if (failed) *key = failed;
+        return failed != 0;
+    };
     bool holds = true;
     for (int i = 0; i < 3 && holds; ++i) {
-        player_->Close();
-        *code = player_->Open(window, tone.c_str());
+        devices.Player().Close();
+        *code = devices.OpenPlayer(window, tone);
         if (*code != 0) {
             PostDetail("Open volume file fails");
             *key = kKeyOpenFailed;
@@ -209,29 +189,17 @@ int32_t MasterRecordTest::RunAttempt(plat::Window window, uint32_t* code, uint16
             break;
         }
         m.SetVolume(volumeLine_, kVolumeSteps[i]);
-        *code = player_->Play();
-        if (*code != 0) {
-            *key = kKeyUnableToPlay;
-            holds = false;
-        } else {
-            PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
-            *code = recorder_->Record(kRecordMs, file.c_str());
-            if (*code != 0) {
-                *key = kKeyRecordFailed;
-                holds = false;
-            } else {
-                PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
-                if (!ReadRecording(key, file)) holds = false;
-                else if (!CheckVolumeStep(i)) {
-                    *key = kKeyVolumeSteps;
-                    holds = false;
-                }
-                recorder_->Close();
-                recorder_->Open(format);
-                player_->Rewind();
-            }
+        const uint16_t failed = PlayAndRecord(
+            devices, {.ms = kRecordMs, .measure = [&]() -> uint16_t { return CheckVolumeStep(i) ? 0 : kKeyVolumeSteps; }},
+            code);
+        // A recording made, analysed or not, starts the next one afresh.
+        if (failed != kKeyUnableToPlay && failed != kKeyRecordFailed) {
+            devices.Recorder().Close();
+            devices.OpenRecorder(format);
+            devices.Player().Rewind();
         }
-        player_->Close();
+        holds = !fails(failed);
+        devices.Player().Close();
     }
     if (holds) {
         minL_ = maxL_ = primaryL_;
@@ -242,35 +210,25 @@ int32_t MasterRecordTest::RunAttempt(plat::Window window, uint32_t* code, uint16
         m.SetVolume(volumeLine_, kVolumeSteps[1]);
         const int first = Checked(extFreq_) ? 1 : 0;
         for (int k = first; k < first + 3 && holds; ++k) {
-            *code = player_->Open(window, StationFile(kFrequencyFiles[k]).c_str());
+            *code = devices.OpenPlayer(window, StationFile(kFrequencyFiles[k]));
             if (*code != 0) {
                 PostDetail("Open freq file fails");
                 *key = kKeyOpenFailed;
                 holds = false;
                 break;
             }
-            *code = player_->Play();
-            if (*code != 0) {
-                *key = kKeyUnableToPlay;
-                holds = false;
-            } else {
-                PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
-                *code = recorder_->Record(kRecordMs, file.c_str());
-                recorder_->Close();
-                recorder_->Open(format);
-                if (*code != 0) {
-                    *key = kKeyRecordFailed;
-                    holds = false;
-                } else {
-                    PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
-                    if (!ReadRecording(key, file)) holds = false;
-                    else if (!CheckFrequencyStep(k)) {
-                        *key = kKeyFrequencySteps;
-                        holds = false;
-                    }
-                }
-            }
-            player_->Close();
+            holds = !fails(PlayAndRecord(devices,
+                                         {.ms = kRecordMs,
+                                          .recorded =
+                                              [&](uint32_t*) {
+                                                  devices.Recorder().Close();
+                                                  devices.OpenRecorder(format);
+                                              },
+                                          .measure = [&]() -> uint16_t {
+                                              return CheckFrequencyStep(k) ? 0 : kKeyFrequencySteps;
+                                          }},
+                                         code));
+            devices.Player().Close();
         }
         if (minL_ < minPwr_ || (Stereo() && minR_ < minPwr_)) {
             *key = kKeyLowSignal;
@@ -290,9 +248,6 @@ int32_t MasterRecordTest::RunAttempt(plat::Window window, uint32_t* code, uint16
             }
         }
     }
-    recorder_->Close();
-    player_->Close();
-    Release();
     return holds ? 1 : 0;
 }
 
@@ -434,43 +389,19 @@ void HarmonicDistortionTest::RestoreMixer() {
 }
 
 int32_t HarmonicDistortionTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
-    const uint32_t format = GetRecordFormat();
-    Create(Checked(direct_));
-    *code = recorder_->Open(format);
-    if (*code != 0) {
-        PostDetail("Open Record fails");
-    } else {
-        *code = player_->Open(window, StationFile(kToneFile).c_str());
-        if (*code != 0) {
-            PostDetail("Open Play fails");
-            recorder_->Close();
-        }
-    }
-    if (*code != 0) {
-        *key = kKeyOpenFailed;
-        Release();
+    AttemptDevices devices(Checked(direct_));
+    if (!OpenAttempt(devices, window, {.clip = StationFile(kToneFile), .format = GetRecordFormat()}, code, key))
         return 0;
-    }
-    int32_t result = 0;
-    const std::string file = RecordingFile();
-    *code = player_->Play();
-    if (*code != 0) {
-        *key = kKeyUnableToPlay;
-    } else {
-        PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
-        *code = recorder_->Record(kRecordMs, file.c_str());
-        player_->Rewind();
-        if (*code != 0) {
-            *key = kKeyRecordFailed;
-        } else {
-            PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
-            if (ReadRecording(key, file)) result = Analyze(key);
-        }
-    }
-    recorder_->Close();
-    player_->Close();
-    Release();
-    return result;
+    const uint16_t failed = PlayAndRecord(devices,
+                                          {.ms = kRecordMs,
+                                           .recorded = [&](uint32_t*) { devices.Player().Rewind(); },
+                                           .measure = [&]() -> uint16_t {
+                                               uint16_t k = 0;
+                                               return Analyze(&k) ? 0 : k;
+                                           }},
+                                          code);
+    if (failed) *key = failed;
+    return failed ? 0 : 1;
 }
 
 int32_t HarmonicDistortionTest::Analyze(uint16_t* key) {
@@ -577,53 +508,23 @@ void VolumeLoopbackToMicTest::RestoreMixer() {
 }
 
 int32_t VolumeLoopbackToMicTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
-    const uint32_t format = GetRecordFormat();
+    const AttemptOpening opening{.clip = StationFile(kToneFile), .format = GetRecordFormat()};
     previousL_ = previousR_ = Value(minPower_, 60);
-    const std::string file = RecordingFile();
-    bool holds = true;
-    for (int i = 0; i < 3 && holds; ++i) {
-        Create(Checked(direct_));
-        *code = recorder_->Open(format);
-        if (*code != 0) {
-            PostDetail("Open Record fails");
-        } else {
-            *code = player_->Open(window, StationFile(kToneFile).c_str());
-            if (*code != 0) {
-                PostDetail("Open Play fails");
-                recorder_->Close();
-            }
-        }
-        if (*code != 0) {
-            *key = kKeyOpenFailed;
-            Release();
+    // Every volume step is an attempt of its own devices.
+    for (int i = 0; i < 3; ++i) {
+        AttemptDevices devices(Checked(direct_));
+        if (!OpenAttempt(devices, window, opening, code, key)) return 0;
+        Mixer().SetVolume(volumeLine_, kVolumeSteps[i]);
+        const uint16_t failed = PlayAndRecord(
+            devices, {.ms = kRecordMs, .measure = [&]() -> uint16_t { return CheckVolumeStep() ? 0 : kKeyLowSignal; }},
+            code);
+        if (failed != kKeyUnableToPlay) devices.Player().Rewind();
+        if (failed) {
+            *key = failed;
             return 0;
         }
-        Mixer().SetVolume(volumeLine_, kVolumeSteps[i]);
-        *code = player_->Play();
-        if (*code != 0) {
-            *key = kKeyUnableToPlay;
-            holds = false;
-        } else {
-            PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
-            *code = recorder_->Record(kRecordMs, file.c_str());
-            if (*code != 0) {
-                *key = kKeyRecordFailed;
-                holds = false;
-            } else {
-                PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
-                if (!ReadRecording(key, file)) holds = false;
-                else if (!CheckVolumeStep()) {
-                    *key = kKeyLowSignal;
-                    holds = false;
-                }
-            }
-            player_->Rewind();
-        }
-        recorder_->Close();
-        player_->Close();
-        Release();
     }
-    return holds ? 1 : 0;
+    return 1;
 }
 
 bool VolumeLoopbackToMicTest::CheckVolumeStep() {

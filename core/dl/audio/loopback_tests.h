@@ -14,8 +14,9 @@
 // The three volume steps of the ramps (both channels).
 inline constexpr uint32_t kVolumeSteps[3] = {0x33333333u, 0x55555555u, 0xAAAAAAAAu};
 
-// What the loopback tests share: their player and recorder, the recording
-// format from "RecFormat", and the relay position their set-up wrote.
+// What the loopback tests share: the recording format from "RecFormat",
+// the relay position their set-up wrote and the output mix they play
+// through.
 class LoopbackTest : public AudioTest {
 public:
     using AudioTest::AudioTest;
@@ -31,12 +32,9 @@ protected:
     void SetRelay(bool withBoth);
     // Writes 0 back unless "Headphone" is selected or no position was set.
     void ResetRelay();
-    void Create(bool directSound);
-    void Release();
-    // The main, wave and line outputs on, the microphone's monitor off.
+    // The main, wave and line outputs on and unmuted, the microphone's
+    // monitor off and muted.
     void RouteOutputs();
-    std::unique_ptr<WaveDevicePlay> player_;
-    std::unique_ptr<WaveDeviceRec> recorder_;
     bool relaySet_ = false;
     bool fixture_ = false;
 };
