@@ -357,29 +357,31 @@ int32_t AudioTest::RunAttempts(int32_t retries, const std::function<int32_t()>& 
     return result;
 }
 
-std::function<bool()> AudioTest::PromptBetween(uint32_t textId) {
+// --- the measurements ---------------------------------------------------------------------
+
+std::function<bool()> MeasurementTest::PromptBetween(uint32_t textId) {
     return [this, textId] {
         PromptOkId(textId);
         return true;
     };
 }
 
-std::function<bool()> AudioTest::PromptBetween(const std::unique_ptr<ZVXEditText>& text) {
+std::function<bool()> MeasurementTest::PromptBetween(const std::unique_ptr<ZVXEditText>& text) {
     return [this, &text] {
         PromptOk(text ? text->GetText() : "");
         return true;
     };
 }
 
-bool AudioTest::RunMeasurement(plat::Window window, int32_t recordNumber, const Measurement& m) {
+bool MeasurementTest::RunMeasurement(plat::Window window, int32_t recordNumber, const Measurement& m) {
     DiagnosticTest::Execute(window, recordNumber);
     const uint16_t family = Family();
     const int32_t retries = m.retries ? Value(*m.retries, 1) : 1;
-    if (m.setUp) m.setUp();
+    SetUpMixer();
     uint16_t key = 0;
     uint32_t code = 0;
-    const int32_t result = RunAttempts(retries, [&] { return m.attempt(&code, &key); }, m.between);
-    if (m.restore) m.restore();
+    const int32_t result = RunAttempts(retries, [&] { return RunAttempt(window, &code, &key); }, m.between);
+    RestoreMixer();
     if (m.deviceResult) ReportAudioResult(result, family, m.test, key, code);
     else ReportResult(result, family, m.test, key);
     FreeMessageArea();

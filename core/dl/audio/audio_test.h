@@ -150,31 +150,12 @@ public:
     // Whether the item of that name is selected; false for no such item.
     bool ItemSelected(const char* name) const;
 
-    // The retry loop of the loopback tests: attempts 0 to retries while
-    // none has passed, progress before each; between failed attempts
+    // The retry loop: attempts 0 to retries while none has passed,
+    // progress before each; after a failed attempt that is not the last
     // `between` runs (the operator's prompt), and its false ends the loop;
     // a stop request gives -1.
     int32_t RunAttempts(int32_t retries, const std::function<int32_t()>& attempt,
                         const std::function<bool()>& between);
-    // The OK prompt between attempts: a module string, or the current text
-    // of an edit control.
-    std::function<bool()> PromptBetween(uint32_t textId);
-    std::function<bool()> PromptBetween(const std::unique_ptr<ZVXEditText>& text);
-
-    // The Execute of a measurement: the set-up, the attempts, the restore
-    // and the result reported under the test's key with the last
-    // attempt's key and device result.
-    struct Measurement {
-        uint16_t test = 0;
-        const std::unique_ptr<ZVXSpinButton>* retries = nullptr;
-        std::function<void()> setUp, restore;
-        std::function<int32_t(uint32_t* code, uint16_t* key)> attempt;
-        std::function<bool()> between;
-        // The ground check reports without a device result or the "Test
-        // Failed" line.
-        bool deviceResult = true;
-    };
-    bool RunMeasurement(plat::Window window, int32_t recordNumber, const Measurement& m);
 
     // The attempt's opens (AttemptDevices::Open): on a failure the
     // opening's detail and key 2.
@@ -197,7 +178,7 @@ public:
 
     // The recording of the loopback tests: read into the test's buffer
     // (ReadWaveData's key on failure), and the level of one tone in it at
-    // 22 050 Hz (Part of the bytes only when limit is not 0).
+    // 22 050 Hz (only its first `limit` bytes when limit is not 0).
     bool ReadRecording(uint16_t* key, const std::string& file);
     double ToneLevel(double frequency, size_t stride, size_t first, size_t limit = 0, double* power = nullptr) const;
     const uint8_t* Recording() const { return wave_; }
@@ -215,4 +196,35 @@ private:
     std::vector<std::unique_ptr<ZVXItemText>> items_;
     uint8_t* wave_ = nullptr;
     uint32_t waveLength_ = 0;
+};
+
+// A test whose Execute is the measurement skeleton: the mixer set up, the
+// attempts with the operator's prompt between failed ones, the mixer
+// restored and the last attempt's result reported.
+class MeasurementTest : public AudioTest {
+public:
+    using AudioTest::AudioTest;
+    // The mixer (and relay) before the first attempt and after the last.
+    virtual void SetUpMixer() {}
+    virtual void RestoreMixer() {}
+    // One attempt: 1 passed, 0 failed with *key and the device result in
+    // *code.
+    virtual int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) = 0;
+
+protected:
+    struct Measurement {
+        uint16_t test = 0;  // key 2 of the error
+        const std::unique_ptr<ZVXSpinButton>* retries = nullptr;
+        // After a failed attempt that is not the last; false ends the
+        // attempts.
+        std::function<bool()> between;
+        // The ground check reports without a device result or the "Test
+        // Failed" line.
+        bool deviceResult = true;
+    };
+    bool RunMeasurement(plat::Window window, int32_t recordNumber, const Measurement& m);
+    // The OK prompt between attempts: a module string, or the current text
+    // of an edit control.
+    std::function<bool()> PromptBetween(uint32_t textId);
+    std::function<bool()> PromptBetween(const std::unique_ptr<ZVXEditText>& text);
 };

@@ -67,26 +67,23 @@ bool FidelityCrosstalkTest::CreateTestRecord() {
 }
 
 bool FidelityCrosstalkTest::Execute(plat::Window window, int32_t recordNumber) {
-    AudioMixer& m = Mixer();
     return RunMeasurement(window, recordNumber,
-                          {.test = kTestCrosstalk,
-                           .retries = &retries_,
-                           .setUp =
-                               [&] {
-                                   RecordFromLineIn(m);
-                                   m.SetMute(kLineCdIn, 1);
-                                   m.SetVolume(kLineOutput, kVolumeRest);
-                                   m.SetVolume(kLineWaveOut, kVolumeRest);
-                                   RouteOutputs();
-                                   SetRelay(false);
-                               },
-                           .restore =
-                               [&] {
-                                   RestoreLineLoop(m);
-                                   ResetRelay();
-                               },
-                           .attempt = [&](uint32_t* code, uint16_t* key) { return RunAttempt(window, code, key); },
-                           .between = PromptBetween(IDS_VERIFY_PLUX)});
+                          {.test = kTestCrosstalk, .retries = &retries_, .between = PromptBetween(IDS_VERIFY_PLUX)});
+}
+
+void FidelityCrosstalkTest::SetUpMixer() {
+    AudioMixer& m = Mixer();
+    RecordFromLineIn(m);
+    m.SetMute(kLineCdIn, 1);
+    m.SetVolume(kLineOutput, kVolumeRest);
+    m.SetVolume(kLineWaveOut, kVolumeRest);
+    RouteOutputs();
+    SetRelay(false);
+}
+
+void FidelityCrosstalkTest::RestoreMixer() {
+    RestoreLineLoop(Mixer());
+    ResetRelay();
 }
 
 bool FidelityCrosstalkTest::Round(AttemptDevices& devices, bool first, double* left, double* right, uint32_t* code,
@@ -173,43 +170,28 @@ bool FrequencyResponseTest::CreateTestRecord() {
 }
 
 bool FrequencyResponseTest::Execute(plat::Window window, int32_t recordNumber) {
-    AudioMixer& m = Mixer();
-    auto setUp = [&] {
-        m.SetVolume(kLineOutput, kVolumeRest);
-        m.SetVolume(kLineRecording, kVolumeRest);
-        if (ItemSelected("Mic")) {
-            m.SelectRecordSourceByName(kLineMicIn, 1);
-            m.SelectRecordSourceByName(kLineLineIn, 0);
-            m.SelectRecordSourceByName(kLineCdIn, 0);
-            m.SetMute(kLineLineIn, 1);
-            m.SetMute(kLineCdIn, 1);
-            m.SetMute(kLineMicIn, 0);
-            m.SetVolume(kLineMicIn, kVolumeRest);
-        } else if (ItemSelected("Line")) {
-            RecordFromLineIn(m);
-        }
-        SetRelay(false);
-        RouteOutputs();
-    };
-    auto restore = [&] {
-        ResetRelay();
-        m.SelectRecordSourceByName(kLineMicIn, 1);
-        m.SelectRecordSourceByName(kLineLineIn, 0);
-        m.SelectRecordSourceByName(kLineCdIn, 0);
-        m.SetMute(kLineLineIn, 1);
-        m.SetMute(kLineCdIn, 1);
-        m.SetMute(kLineMicIn, 0);
-        m.SelectOutputSource(kLineLineOut, 0);
-        m.SetMute(kLineLineOut, 1);
-        for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut, kLineRecording}) m.SetVolume(kind, kVolumeRest);
-    };
     return RunMeasurement(window, recordNumber,
-                          {.test = kTestFrequency,
-                           .retries = &retries_,
-                           .setUp = setUp,
-                           .restore = restore,
-                           .attempt = [&](uint32_t* code, uint16_t* key) { return RunAttempt(window, code, key); },
-                           .between = PromptBetween(userPrompt_)});
+                          {.test = kTestFrequency, .retries = &retries_, .between = PromptBetween(userPrompt_)});
+}
+
+void FrequencyResponseTest::SetUpMixer() {
+    AudioMixer& m = Mixer();
+    m.SetVolume(kLineOutput, kVolumeRest);
+    m.SetVolume(kLineRecording, kVolumeRest);
+    if (ItemSelected("Mic")) {
+        RecordFromMic(false);
+        m.SetVolume(kLineMicIn, kVolumeRest);
+    } else if (ItemSelected("Line")) {
+        RecordFromLineIn(m);
+    }
+    SetRelay(false);
+    RouteOutputs();
+}
+
+void FrequencyResponseTest::RestoreMixer() {
+    ResetRelay();
+    RestoreMicRecording(false);
+    for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut, kLineRecording}) Mixer().SetVolume(kind, kVolumeRest);
 }
 
 int32_t FrequencyResponseTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
@@ -295,13 +277,6 @@ bool GroundCheckTest::Execute(plat::Window window, int32_t recordNumber) {
     return RunMeasurement(window, recordNumber,
                           {.test = kTestGround,
                            .retries = &retries_,
-                           .setUp =
-                               [this] {
-                                   if (!Checked(muteCdOut_)) return;
-                                   Mixer().SetMute(kLineCdOut, 1);
-                                   Mixer().SelectOutputSource(kLineCdOut, 0);
-                               },
-                           .attempt = [this](uint32_t*, uint16_t* key) { return RunAttempt(key); },
                            .between =
                                [this] {
                                    if (IsInteractive()) PromptOkId(IDS_VERIFY_ALL_CONNECTED);
@@ -310,7 +285,13 @@ bool GroundCheckTest::Execute(plat::Window window, int32_t recordNumber) {
                            .deviceResult = false});
 }
 
-int32_t GroundCheckTest::RunAttempt(uint16_t* key) {
+void GroundCheckTest::SetUpMixer() {
+    if (!Checked(muteCdOut_)) return;
+    Mixer().SetMute(kLineCdOut, 1);
+    Mixer().SelectOutputSource(kLineCdOut, 0);
+}
+
+int32_t GroundCheckTest::RunAttempt(plat::Window, uint32_t*, uint16_t* key) {
     const bool fixture = DetectRelayFixture(true);
     WriteRelay(fixture, kRelayPortA, kRelayGround);
     Sleep(kGroundSettleMs);
@@ -383,21 +364,18 @@ bool HeadphoneMuteLineTest::CreateTestRecord() {
 }
 
 bool HeadphoneMuteLineTest::Execute(plat::Window window, int32_t recordNumber) {
-    AudioMixer& m = Mixer();
     return RunMeasurement(window, recordNumber,
-                          {.test = kTestHpMuteLine,
-                           .retries = &retries_,
-                           .setUp =
-                               [&] {
-                                   RecordFromLineIn(m);
-                                   for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut})
-                                       m.SetVolume(kind, kVolumeRest);
-                                   RouteOutputs();
-                               },
-                           .restore = [&] { RestoreLineLoop(m); },
-                           .attempt = [&](uint32_t* code, uint16_t* key) { return RunAttempt(window, code, key); },
-                           .between = PromptBetween(IDS_VERIFY_PLUX)});
+                          {.test = kTestHpMuteLine, .retries = &retries_, .between = PromptBetween(IDS_VERIFY_PLUX)});
 }
+
+void HeadphoneMuteLineTest::SetUpMixer() {
+    AudioMixer& m = Mixer();
+    RecordFromLineIn(m);
+    for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut}) m.SetVolume(kind, kVolumeRest);
+    RouteOutputs();
+}
+
+void HeadphoneMuteLineTest::RestoreMixer() { RestoreLineLoop(Mixer()); }
 
 int32_t HeadphoneMuteLineTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
     const uint32_t format = Stereo() ? kFormatStereo : kFormatMono;
@@ -446,52 +424,44 @@ bool LineMuteSpeakerTest::CreateTestRecord() {
 }
 
 bool LineMuteSpeakerTest::Execute(plat::Window window, int32_t recordNumber) {
-    AudioMixer& m = Mixer();
-    bool speaker = false, autoMute = false;
-    auto setUp = [&] {
-        for (uint32_t kind : {kLineCdIn, kLineLineIn, kLineMicIn, kLineAuxIn}) {
-            m.SelectRecordSourceByName(kind, 0);
-            m.SetMute(kind, 1);
-        }
-        const uint32_t source = ItemSelected("CD") ? kLineCdIn : ItemSelected("Aux") ? kLineAuxIn : kLineMicIn;
-        m.SelectRecordSourceByName(source, 1);
-        m.SetMute(source, 0);
-        m.SetVolume(source, kVolumeRest);
-        speaker = ItemSelected("Speaker"), autoMute = ItemSelected("AutoMuteHP");
-        if (!ItemSelected("N/A")) {
-            fixture_ = DetectRelayFixture(true);
-            if (speaker) WriteRelay(fixture_, kRelayPortA, kRelaySpeaker);
-            else if (autoMute) WriteRelay(fixture_, kRelayPortA, kRelaySpeakerAutoMute);
-        }
-        for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut}) m.SetVolume(kind, kVolumeRest);
-        RouteOutputs();
-    };
-    auto restore = [&] {
-        m.SelectRecordSourceByName(kLineMicIn, 1);
-        m.SelectRecordSourceByName(kLineCdIn, 0);
-        m.SelectRecordSourceByName(kLineLineIn, 0);
-        m.SetMute(kLineMicIn, 0);
-        m.SetMute(kLineLineIn, 1);
-        m.SetMute(kLineCdIn, 1);
-        m.SetVolume(kLineMicIn, kVolumeRest);
-        if (speaker || autoMute) WriteRelay(fixture_, kRelayPortA, 0);
-        m.SelectOutputSource(kLineOutput, 1);
-        m.SelectOutputSource(kLineWaveOut, 1);
-        m.SelectOutputSource(kLineMicOut, 0);
-        m.SelectOutputSource(kLineLineOut, 0);
-        for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut}) m.SetVolume(kind, kVolumeRest);
-        m.SetMute(kLineOutput, 0);
-        m.SetMute(kLineWaveOut, 0);
-        m.SetMute(kLineLineOut, 1);
-        m.SetMute(kLineMicOut, 1);
-    };
     return RunMeasurement(window, recordNumber,
-                          {.test = kTestLineMuteSpkr,
-                           .retries = &retries_,
-                           .setUp = setUp,
-                           .restore = restore,
-                           .attempt = [&](uint32_t* code, uint16_t* key) { return RunAttempt(window, code, key); },
-                           .between = PromptBetween(IDS_VERIFY_PLUX)});
+                          {.test = kTestLineMuteSpkr, .retries = &retries_, .between = PromptBetween(IDS_VERIFY_PLUX)});
+}
+
+void LineMuteSpeakerTest::SetUpMixer() {
+    AudioMixer& m = Mixer();
+    for (uint32_t kind : {kLineCdIn, kLineLineIn, kLineMicIn, kLineAuxIn}) {
+        m.SelectRecordSourceByName(kind, 0);
+        m.SetMute(kind, 1);
+    }
+    const uint32_t source = ItemSelected("CD") ? kLineCdIn : ItemSelected("Aux") ? kLineAuxIn : kLineMicIn;
+    m.SelectRecordSourceByName(source, 1);
+    m.SetMute(source, 0);
+    m.SetVolume(source, kVolumeRest);
+    speaker_ = ItemSelected("Speaker"), autoMuteHp_ = ItemSelected("AutoMuteHP");
+    if (!ItemSelected("N/A")) {
+        fixture_ = DetectRelayFixture(true);
+        if (speaker_) WriteRelay(fixture_, kRelayPortA, kRelaySpeaker);
+        else if (autoMuteHp_) WriteRelay(fixture_, kRelayPortA, kRelaySpeakerAutoMute);
+    }
+    for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut}) m.SetVolume(kind, kVolumeRest);
+    RouteOutputs();
+}
+
+void LineMuteSpeakerTest::RestoreMixer() {
+    AudioMixer& m = Mixer();
+    RecordFromMic(false);
+    m.SetVolume(kLineMicIn, kVolumeRest);
+    if (speaker_ || autoMuteHp_) WriteRelay(fixture_, kRelayPortA, 0);
+    m.SelectOutputSource(kLineOutput, 1);
+    m.SelectOutputSource(kLineWaveOut, 1);
+    m.SelectOutputSource(kLineMicOut, 0);
+    m.SelectOutputSource(kLineLineOut, 0);
+    for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut}) m.SetVolume(kind, kVolumeRest);
+    m.SetMute(kLineOutput, 0);
+    m.SetMute(kLineWaveOut, 0);
+    m.SetMute(kLineLineOut, 1);
+    m.SetMute(kLineMicOut, 1);
 }
 
 int32_t LineMuteSpeakerTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
@@ -549,54 +519,53 @@ bool IntLoopbackToLineTest::CreateTestRecord() {
 }
 
 bool IntLoopbackToLineTest::Execute(plat::Window window, int32_t recordNumber) {
-    AudioMixer& m = Mixer();
-    uint32_t loop = kLineLineIn;
-    bool noiseFailed = false;
-    auto setUp = [&] {
-        loop = Checked(toMic_) ? kLineMicIn : kLineLineIn;
-        const uint32_t other = loop == kLineMicIn ? kLineLineIn : kLineMicIn;
-        m.SelectRecordSourceByName(loop, 1);
-        m.SelectRecordSourceByName(other, 0);
-        m.SetMute(loop, 0);
-        m.SetMute(other, 1);
-        m.SetVolume(loop, PackedVolume(Value(inVol_, 7)));
-        m.SetVolume(kLineOutput, PackedVolume(Value(mainVol_, 7)));
-        m.SetVolume(kLineWaveOut, PackedVolume(Value(waveVol_, 7)));
-        m.SetVolume(kLineLineOut, kVolumeRest);
-        RouteOutputs();
-        if (ItemSelected("HpLoCombo")) {
-            fixture_ = DetectRelayFixture(true);
-            WriteRelay(fixture_, kRelayPortA, kRelayHpLoCombo);
-            relaySet_ = true;
-        }
-    };
-    auto attempt = [&](uint32_t* code, uint16_t* key) {
-        int32_t result = RunAttempt(window, false, code, key);
-        if (result == 1 && Checked(noiseTest_)) {
-            m.SelectRecordSourceByName(loop, 0);
-            m.SetMute(loop, 1);
-            result = RunAttempt(window, true, code, key);
-            noiseFailed = result == 0;
-        }
-        return result;
-    };
+    noiseFailed_ = false;
     const std::function<bool()> prompt = PromptBetween(userPrompt_);
-    auto restore = [&] {
-        RestoreLineLoop(m);
-        ResetRelay();
-        if (Checked(removePlux_)) PromptOk(removePrompt_ ? removePrompt_->GetText() : "");
-    };
+    // A failed noise check ends the test: the loop is not retried.
     return RunMeasurement(window, recordNumber,
                           {.test = kTestIntLoopback,
                            .retries = &retries_,
-                           .setUp = setUp,
-                           .restore = restore,
-                           .attempt = attempt,
-                           // A failed noise check ends the test: the loop is not retried.
-                           .between = [&] { return !noiseFailed && prompt(); }});
+                           .between = [&] { return !noiseFailed_ && prompt(); }});
 }
 
-int32_t IntLoopbackToLineTest::RunAttempt(plat::Window window, bool noise, uint32_t* code, uint16_t* key) {
+void IntLoopbackToLineTest::SetUpMixer() {
+    AudioMixer& m = Mixer();
+    loop_ = Checked(toMic_) ? kLineMicIn : kLineLineIn;
+    const uint32_t other = loop_ == kLineMicIn ? kLineLineIn : kLineMicIn;
+    m.SelectRecordSourceByName(loop_, 1);
+    m.SelectRecordSourceByName(other, 0);
+    m.SetMute(loop_, 0);
+    m.SetMute(other, 1);
+    m.SetVolume(loop_, PackedVolume(Value(inVol_, 7)));
+    m.SetVolume(kLineOutput, PackedVolume(Value(mainVol_, 7)));
+    m.SetVolume(kLineWaveOut, PackedVolume(Value(waveVol_, 7)));
+    m.SetVolume(kLineLineOut, kVolumeRest);
+    RouteOutputs();
+    if (ItemSelected("HpLoCombo")) {
+        fixture_ = DetectRelayFixture(true);
+        WriteRelay(fixture_, kRelayPortA, kRelayHpLoCombo);
+        relaySet_ = true;
+    }
+}
+
+void IntLoopbackToLineTest::RestoreMixer() {
+    RestoreLineLoop(Mixer());
+    ResetRelay();
+    if (Checked(removePlux_)) PromptOk(removePrompt_ ? removePrompt_->GetText() : "");
+}
+
+int32_t IntLoopbackToLineTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
+    int32_t result = RunLoop(window, false, code, key);
+    if (result == 1 && Checked(noiseTest_)) {
+        Mixer().SelectRecordSourceByName(loop_, 0);
+        Mixer().SetMute(loop_, 1);
+        result = RunLoop(window, true, code, key);
+        noiseFailed_ = result == 0;
+    }
+    return result;
+}
+
+int32_t IntLoopbackToLineTest::RunLoop(plat::Window window, bool noise, uint32_t* code, uint16_t* key) {
     AttemptDevices devices(Checked(direct_));
     if (!OpenAttempt(devices, window, {.clip = StationFile(kLoopTone), .format = kFormatMono}, code, key)) return 0;
     auto measure = [&]() -> uint16_t {
@@ -626,35 +595,33 @@ bool MicNoiseTest::CreateTestRecord() {
 }
 
 bool MicNoiseTest::Execute(plat::Window window, int32_t recordNumber) {
-    AudioMixer& m = Mixer();
-    auto setUp = [&] {
-        const uint32_t input = Checked(lineNoise_) ? kLineLineIn : kLineMicIn;
-        const uint32_t other = input == kLineMicIn ? kLineLineIn : kLineMicIn;
-        m.SelectRecordSourceByName(input, 1);
-        m.SelectRecordSourceByName(other, 0);
-        m.SetMute(other, 1);
-        m.SetMute(input, 0);
-        m.SetVolume(input, 0xFFFFFFFFu);
-        m.SelectRecordSourceByName(kLineCdIn, 0);
-        m.SetVolume(kLineOutput, 0xFFFFFFFFu);
-        m.SetMute(kLineOutput, 0);
-    };
-    auto restore = [&] {
-        m.SelectRecordSourceByName(kLineMicIn, 1);
-        m.SelectRecordSourceByName(kLineLineIn, 0);
-        m.SetVolume(kLineOutput, kVolumeRest);
-        m.SetVolume(kLineMicIn, kVolumeRest);
-    };
     return RunMeasurement(window, recordNumber,
-                          {.test = kTestMicNoise,
-                           .retries = &retries_,
-                           .setUp = setUp,
-                           .restore = restore,
-                           .attempt = [this](uint32_t* code, uint16_t* key) { return RunAttempt(code, key); },
-                           .between = PromptBetween(IDS_VERIFY_MIC_CONNECTED)});
+                          {.test = kTestMicNoise, .retries = &retries_, .between = PromptBetween(IDS_VERIFY_MIC_CONNECTED)});
 }
 
-int32_t MicNoiseTest::RunAttempt(uint32_t* code, uint16_t* key) {
+void MicNoiseTest::SetUpMixer() {
+    AudioMixer& m = Mixer();
+    const uint32_t input = Checked(lineNoise_) ? kLineLineIn : kLineMicIn;
+    const uint32_t other = input == kLineMicIn ? kLineLineIn : kLineMicIn;
+    m.SelectRecordSourceByName(input, 1);
+    m.SelectRecordSourceByName(other, 0);
+    m.SetMute(other, 1);
+    m.SetMute(input, 0);
+    m.SetVolume(input, 0xFFFFFFFFu);
+    m.SelectRecordSourceByName(kLineCdIn, 0);
+    m.SetVolume(kLineOutput, 0xFFFFFFFFu);
+    m.SetMute(kLineOutput, 0);
+}
+
+void MicNoiseTest::RestoreMixer() {
+    AudioMixer& m = Mixer();
+    m.SelectRecordSourceByName(kLineMicIn, 1);
+    m.SelectRecordSourceByName(kLineLineIn, 0);
+    m.SetVolume(kLineOutput, kVolumeRest);
+    m.SetVolume(kLineMicIn, kVolumeRest);
+}
+
+int32_t MicNoiseTest::RunAttempt(plat::Window, uint32_t* code, uint16_t* key) {
     // Nothing plays: the attempt has a recorder only.
     AttemptDevices devices(nullptr, MakeRecorder(Checked(direct_)));
     // This attempt's own open and recording decide (the result kept from

@@ -87,16 +87,36 @@ bool MasterRecordTest::CreateTestRecord() {
     return EndParameters(ok, kUserLevelsTechnical, 0);
 }
 
-bool MixerLoopbackTest::RunLoopback(plat::Window window, int32_t recordNumber,
-                                    const std::unique_ptr<ZVXSpinButton>& retries,
-                                    const std::unique_ptr<ZVXEditText>& prompt, uint16_t test) {
-    return RunMeasurement(window, recordNumber,
-                          {.test = test,
-                           .retries = &retries,
-                           .setUp = [this] { SetUpMixer(); },
-                           .restore = [this] { RestoreMixer(); },
-                           .attempt = [this, window](uint32_t* code, uint16_t* key) { return RunAttempt(window, code, key); },
-                           .between = PromptBetween(prompt)});
+void LoopbackTest::RecordFromMic(bool aux) {
+    AudioMixer& m = Mixer();
+    m.SelectRecordSourceByName(kLineMicIn, 1);
+    const std::vector<uint32_t> others =
+        aux ? std::vector<uint32_t>{kLineLineIn, kLineCdIn, kLineAuxIn} : std::vector<uint32_t>{kLineLineIn, kLineCdIn};
+    for (uint32_t kind : others) m.SelectRecordSourceByName(kind, 0);
+    for (uint32_t kind : others) m.SetMute(kind, 1);
+    m.SetMute(kLineMicIn, 0);
+}
+
+uint32_t LoopbackTest::RecordFromSource() {
+    AudioMixer& m = Mixer();
+    for (uint32_t kind : {kLineLineIn, kLineCdIn, kLineMicIn, kLineAuxIn}) {
+        m.SelectRecordSourceByName(kind, 0);
+        m.SetMute(kind, 1);
+    }
+    for (const Source& s : kSources)
+        if (ItemSelected(s.item)) {
+            m.SelectRecordSourceByName(s.kind, 1);
+            m.SetMute(s.kind, 0);
+            m.SetVolume(s.kind, kVolumeRest);
+            return s.kind;
+        }
+    return 0;
+}
+
+void LoopbackTest::RestoreMicRecording(bool aux) {
+    RecordFromMic(aux);
+    Mixer().SelectOutputSource(kLineLineOut, 0);
+    Mixer().SetMute(kLineLineOut, 1);
 }
 
 void LoopbackTest::RouteOutputs() {
@@ -112,7 +132,8 @@ void LoopbackTest::RouteOutputs() {
 }
 
 bool MasterRecordTest::Execute(plat::Window window, int32_t recordNumber) {
-    return RunLoopback(window, recordNumber, retries_, userPrompt_, kTestMasterRecord);
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestMasterRecord, .retries = &retries_, .between = PromptBetween(userPrompt_)});
 }
 
 void MasterRecordTest::SetUpMixer() {
@@ -120,12 +141,7 @@ void MasterRecordTest::SetUpMixer() {
     m.SetVolume(kLineOutput, kVolumeRest);
     m.SetVolume(kLineRecording, kVolumeRest);
     if (ItemSelected("Mic")) {
-        m.SelectRecordSourceByName(kLineMicIn, 1);
-        m.SelectRecordSourceByName(kLineLineIn, 0);
-        m.SelectRecordSourceByName(kLineCdIn, 0);
-        m.SetMute(kLineLineIn, 1);
-        m.SetMute(kLineCdIn, 1);
-        m.SetMute(kLineMicIn, 0);
+        RecordFromMic(false);
         m.SetVolume(kLineMicIn, kVolumeRest);
         volumeLine_ = kLineMicIn;
     } else if (ItemSelected("Line")) {
@@ -148,14 +164,7 @@ void MasterRecordTest::RestoreMixer() {
     AudioMixer& m = Mixer();
     for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut, kLineRecording, kLineMicIn, kLineLineIn, kLineCdIn})
         m.SetVolume(kind, kVolumeRest);
-    m.SelectRecordSourceByName(kLineMicIn, 1);
-    m.SelectRecordSourceByName(kLineLineIn, 0);
-    m.SelectRecordSourceByName(kLineCdIn, 0);
-    m.SetMute(kLineLineIn, 1);
-    m.SetMute(kLineCdIn, 1);
-    m.SetMute(kLineMicIn, 0);
-    m.SelectOutputSource(kLineLineOut, 0);
-    m.SetMute(kLineLineOut, 1);
+    RestoreMicRecording(false);
 }
 
 int32_t MasterRecordTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
@@ -355,23 +364,14 @@ bool HarmonicDistortionTest::CreateTestRecord() {
 }
 
 bool HarmonicDistortionTest::Execute(plat::Window window, int32_t recordNumber) {
-    return RunLoopback(window, recordNumber, retries_, userPrompt_, kTestHarmonic);
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestHarmonic, .retries = &retries_, .between = PromptBetween(userPrompt_)});
 }
 
 void HarmonicDistortionTest::SetUpMixer() {
     AudioMixer& m = Mixer();
     for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut, kLineRecording}) m.SetVolume(kind, kVolumeRest);
-    for (uint32_t kind : {kLineLineIn, kLineCdIn, kLineMicIn, kLineAuxIn}) {
-        m.SelectRecordSourceByName(kind, 0);
-        m.SetMute(kind, 1);
-    }
-    for (const Source& s : kSources)
-        if (ItemSelected(s.item)) {
-            m.SelectRecordSourceByName(s.kind, 1);
-            m.SetMute(s.kind, 0);
-            m.SetVolume(s.kind, kVolumeRest);
-            break;
-        }
+    RecordFromSource();
     SetRelay(true);
     RouteOutputs();
 }
@@ -379,12 +379,7 @@ void HarmonicDistortionTest::SetUpMixer() {
 void HarmonicDistortionTest::RestoreMixer() {
     ResetRelay();
     AudioMixer& m = Mixer();
-    m.SelectRecordSourceByName(kLineMicIn, 1);
-    for (uint32_t kind : {kLineLineIn, kLineCdIn, kLineAuxIn}) m.SelectRecordSourceByName(kind, 0);
-    for (uint32_t kind : {kLineLineIn, kLineCdIn, kLineAuxIn}) m.SetMute(kind, 1);
-    m.SetMute(kLineMicIn, 0);
-    m.SelectOutputSource(kLineLineOut, 0);
-    m.SetMute(kLineLineOut, 1);
+    RestoreMicRecording(true);
     for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut, kLineRecording}) m.SetVolume(kind, kVolumeRest);
 }
 
@@ -469,25 +464,15 @@ bool VolumeLoopbackToMicTest::CreateTestRecord() {
 }
 
 bool VolumeLoopbackToMicTest::Execute(plat::Window window, int32_t recordNumber) {
-    return RunLoopback(window, recordNumber, retries_, userPrompt_, kTestVolumeLpbkMic);
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestVolumeLpbkMic, .retries = &retries_, .between = PromptBetween(userPrompt_)});
 }
 
 void VolumeLoopbackToMicTest::SetUpMixer() {
     AudioMixer& m = Mixer();
     m.SetVolume(kLineOutput, kVolumeRest);
     m.SetVolume(kLineRecording, kVolumeRest);
-    for (uint32_t kind : {kLineLineIn, kLineCdIn, kLineMicIn, kLineAuxIn}) {
-        m.SelectRecordSourceByName(kind, 0);
-        m.SetMute(kind, 1);
-    }
-    for (const Source& s : kSources)
-        if (ItemSelected(s.item)) {
-            m.SelectRecordSourceByName(s.kind, 1);
-            m.SetMute(s.kind, 0);
-            m.SetVolume(s.kind, kVolumeRest);
-            volumeLine_ = s.kind;
-            break;
-        }
+    if (const uint32_t source = RecordFromSource()) volumeLine_ = source;
     if (Checked(masterVolume_)) volumeLine_ = kLineOutput;
     SetRelay(false);
     RouteOutputs();
@@ -499,12 +484,7 @@ void VolumeLoopbackToMicTest::RestoreMixer() {
     for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut, kLineRecording, kLineMicIn, kLineLineIn, kLineCdIn,
                           kLineAuxIn})
         m.SetVolume(kind, kVolumeRest);
-    m.SelectRecordSourceByName(kLineMicIn, 1);
-    for (uint32_t kind : {kLineLineIn, kLineCdIn, kLineAuxIn}) m.SelectRecordSourceByName(kind, 0);
-    for (uint32_t kind : {kLineLineIn, kLineCdIn, kLineAuxIn}) m.SetMute(kind, 1);
-    m.SetMute(kLineMicIn, 0);
-    m.SelectOutputSource(kLineLineOut, 0);
-    m.SetMute(kLineLineOut, 1);
+    RestoreMicRecording(true);
 }
 
 int32_t VolumeLoopbackToMicTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {

@@ -17,9 +17,9 @@ inline constexpr uint32_t kVolumeSteps[3] = {0x33333333u, 0x55555555u, 0xAAAAAAA
 // What the loopback tests share: the recording format from "RecFormat",
 // the relay position their set-up wrote and the output mix they play
 // through.
-class LoopbackTest : public AudioTest {
+class LoopbackTest : public MeasurementTest {
 public:
-    using AudioTest::AudioTest;
+    using MeasurementTest::MeasurementTest;
     // Key 16 (22 050 Hz, 8-bit, mono) for "Mono", 32 (stereo) for
     // "Stereo", 0 for neither.
     uint32_t GetRecordFormat() const;
@@ -35,29 +35,21 @@ protected:
     // The main, wave and line outputs on and unmuted, the microphone's
     // monitor off and muted.
     void RouteOutputs();
+    // The microphone as the recording source, the line and CD inputs (and
+    // the auxiliary input) deselected and muted.
+    void RecordFromMic(bool aux);
+    // Every input deselected and muted, then the first one "RecSrc" selects
+    // (Mic, Line, CD, Aux) recording at the rest volume: its kind, or 0.
+    uint32_t RecordFromSource();
+    // RecordFromMic, and the line out deselected and muted.
+    void RestoreMicRecording(bool aux);
     bool relaySet_ = false;
     bool fixture_ = false;
 };
 
-// The measurements that set the mixer up around their attempts and put it
-// back after them.
-class MixerLoopbackTest : public LoopbackTest {
+class MasterRecordTest : public LoopbackTest {
 public:
     using LoopbackTest::LoopbackTest;
-    virtual void SetUpMixer() = 0;
-    virtual void RestoreMixer() = 0;
-    virtual int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) = 0;
-
-protected:
-    // The mixer set up, the attempts with the operator's prompt between
-    // them, the mixer restored and the result reported under `test`.
-    bool RunLoopback(plat::Window window, int32_t recordNumber, const std::unique_ptr<ZVXSpinButton>& retries,
-                     const std::unique_ptr<ZVXEditText>& prompt, uint16_t test);
-};
-
-class MasterRecordTest : public MixerLoopbackTest {
-public:
-    using MixerLoopbackTest::MixerLoopbackTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
     void SetUpMixer() override;
@@ -81,9 +73,9 @@ private:
     std::vector<uint8_t> primaryRecording_;
 };
 
-class HarmonicDistortionTest : public MixerLoopbackTest {
+class HarmonicDistortionTest : public LoopbackTest {
 public:
-    using MixerLoopbackTest::MixerLoopbackTest;
+    using LoopbackTest::LoopbackTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
     void SetUpMixer() override;
@@ -97,9 +89,9 @@ private:
     std::unique_ptr<ZVXEditText> userPrompt_;
 };
 
-class VolumeLoopbackToMicTest : public MixerLoopbackTest {
+class VolumeLoopbackToMicTest : public LoopbackTest {
 public:
-    using MixerLoopbackTest::MixerLoopbackTest;
+    using LoopbackTest::LoopbackTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
     void SetUpMixer() override;

@@ -163,32 +163,30 @@ bool TotalNoiseTest::CreateTestRecord() {
 }
 
 bool TotalNoiseTest::Execute(plat::Window window, int32_t recordNumber) {
-    AudioMixer& m = Mixer();
-    auto setUp = [&] {
-        m.SelectRecordSourceByName(kLineLineIn, 1);
-        m.SetMute(kLineLineIn, 0);
-        m.SetVolume(kLineLineIn, 0xFFFFFFFFu);
-        m.SetVolume(kLineOutput, 0xFFFFFFFFu);
-        m.SetVolume(kLineWaveOut, 0xFFFFFFFFu);
-        m.SetMute(kLineOutput, 0);
-        m.SetMute(kLineLineOut, 0);
-        m.SetMute(kLineWaveOut, 0);
-        m.SetMute(kLineMicOut, 1);
-    };
-    auto restore = [&] {
-        m.SelectRecordSourceByName(kLineMicIn, 1);
-        for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineIn, kLineLineOut}) m.SetVolume(kind, kVolumeRest);
-        m.SetMute(kLineLineIn, 1);
-        m.SetMute(kLineLineOut, 1);
-        m.SetMute(kLineMicIn, 0);
-    };
     return RunMeasurement(window, recordNumber,
-                          {.test = kTestTotalNoise,
-                           .retries = &retries_,
-                           .setUp = setUp,
-                           .restore = restore,
-                           .attempt = [&](uint32_t* code, uint16_t* key) { return RunAttempt(window, code, key); },
-                           .between = PromptBetween(IDS_VERIFY_PLUX)});
+                          {.test = kTestTotalNoise, .retries = &retries_, .between = PromptBetween(IDS_VERIFY_PLUX)});
+}
+
+void TotalNoiseTest::SetUpMixer() {
+    AudioMixer& m = Mixer();
+    m.SelectRecordSourceByName(kLineLineIn, 1);
+    m.SetMute(kLineLineIn, 0);
+    m.SetVolume(kLineLineIn, 0xFFFFFFFFu);
+    m.SetVolume(kLineOutput, 0xFFFFFFFFu);
+    m.SetVolume(kLineWaveOut, 0xFFFFFFFFu);
+    m.SetMute(kLineOutput, 0);
+    m.SetMute(kLineLineOut, 0);
+    m.SetMute(kLineWaveOut, 0);
+    m.SetMute(kLineMicOut, 1);
+}
+
+void TotalNoiseTest::RestoreMixer() {
+    AudioMixer& m = Mixer();
+    m.SelectRecordSourceByName(kLineMicIn, 1);
+    for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineIn, kLineLineOut}) m.SetVolume(kind, kVolumeRest);
+    m.SetMute(kLineLineIn, 1);
+    m.SetMute(kLineLineOut, 1);
+    m.SetMute(kLineMicIn, 0);
 }
 
 int32_t TotalNoiseTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {

@@ -31,12 +31,14 @@ private:
     std::unique_ptr<ZVXCheckBox> direct_;
 };
 
-class TotalNoiseTest : public AudioTest {
+class TotalNoiseTest : public MeasurementTest {
 public:
-    using AudioTest::AudioTest;
+    using MeasurementTest::MeasurementTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key);
+    void SetUpMixer() override;
+    void RestoreMixer() override;
+    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) override;
     // The largest mean absolute deviation from 128 of the first two frames
     // of each 8-byte group of the recording (8-bit stereo); the last group
     // is left out.

@@ -14,39 +14,39 @@ namespace {
 using Log = std::vector<std::string>;
 
 // Devices that write every call into one log and fail the open asked.
-class LoggedPlayer : public WaveDevicePlay {
+class Logged {
 public:
-    LoggedPlayer(Log* log, uint32_t openResult) : log_(log), openResult_(openResult) {}
-    uint32_t Open(plat::Window, const char*) override { return call("open player", openResult_); }
-    uint32_t Play() override { return call("play", 0); }
-    uint32_t PlayToEnd() override { return call("play to end", 0); }
-    uint32_t Close() override { return call("close player", 0); }
-    uint32_t Rewind() override { return call("rewind", 0); }
-    bool IsDone() override { return true; }
+    Logged(Log* log, uint32_t openResult) : log_(log), openResult_(openResult) {}
 
-private:
-    uint32_t call(const char* what, uint32_t result) {
+protected:
+    uint32_t call(const char* what, uint32_t result = 0) {
         log_->push_back(what);
         return result;
     }
+    uint32_t opened(const char* what) { return call(what, openResult_); }
+
+private:
     Log* log_;
     uint32_t openResult_;
 };
 
-class LoggedRecorder : public WaveDeviceRec {
+class LoggedPlayer : public WaveDevicePlay, Logged {
 public:
-    LoggedRecorder(Log* log, uint32_t openResult) : log_(log), openResult_(openResult) {}
-    uint32_t Open(uint32_t) override { return call("open recorder", openResult_); }
-    uint32_t Record(uint32_t, const char*) override { return call("record", 0); }
-    uint32_t Close() override { return call("close recorder", 0); }
+    using Logged::Logged;
+    uint32_t Open(plat::Window, const char*) override { return opened("open player"); }
+    uint32_t Play() override { return call("play"); }
+    uint32_t PlayToEnd() override { return call("play to end"); }
+    uint32_t Close() override { return call("close player"); }
+    uint32_t Rewind() override { return call("rewind"); }
+    bool IsDone() override { return true; }
+};
 
-private:
-    uint32_t call(const char* what, uint32_t result) {
-        log_->push_back(what);
-        return result;
-    }
-    Log* log_;
-    uint32_t openResult_;
+class LoggedRecorder : public WaveDeviceRec, Logged {
+public:
+    using Logged::Logged;
+    uint32_t Open(uint32_t) override { return opened("open recorder"); }
+    uint32_t Record(uint32_t, const char*) override { return call("record"); }
+    uint32_t Close() override { return call("close recorder"); }
 };
 
 constexpr uint32_t kBusy = 322;  // inputs or outputs in use
