@@ -155,16 +155,9 @@ bool FrequencyResponseTest::CreateTestRecord() {
     extFreq_ = AddCheck(IDS_P_EXT_FREQ, IDS_T_EXT_FREQ, 1, 1, &ok);
     dynamicPower_ = AddSpin(IDS_P_DYNAMIC_POWER, IDS_T_DYNAMIC_POWER, 0, 80, 10, 10, &ok);
     userPrompt_ = AddEdit(IDS_P_USER_PROMPT, IDS_T_USER_PROMPT, "Connect the equipment appropriately", &ok);
-    AddCombo(IDS_P_REC_SRC, IDS_T_REC_SRC, {{IDS_P_MIC, IDS_T_MIC, true}, {IDS_P_LINE, IDS_T_LINE, false}}, &ok);
-    AddCombo(IDS_P_RECORD_FORMAT, IDS_T_RECORD_FORMAT,
-             {{IDS_P_MONO, IDS_T_MONO, true}, {IDS_P_STEREO, IDS_INV_STEREO, false}}, &ok);
-    AddCombo(IDS_P_RELAY, IDS_T_RELAY,
-             {{IDS_P_NA, IDS_T_NA, true},
-              {IDS_P_SPEAKER, IDS_T_SPEAKER, false},
-              {IDS_P_HEADPHONE, IDS_T_HEADPHONE, false},
-              {IDS_P_HP_LO_COMBO, IDS_T_HP_LO_COMBO, false},
-              {IDS_P_AUTO_MUTE_HP, IDS_T_AUTO_MUTE_HP, false}},
-             &ok);
+    AddSourceCombo(false, &ok);
+    AddFormatCombo(IDS_INV_STEREO, &ok);
+    AddRelayCombo(&ok);
     direct_ = AddCheck(IDS_P_DIRECT_SOUND, IDS_T_DIRECT_SOUND, 0, 0, &ok);
     return EndParameters(ok, kUserLevelsTechnical, 0);
 }
@@ -357,8 +350,7 @@ bool HeadphoneMuteLineTest::CreateTestRecord() {
     retries_ = AddSpin(IDS_P_RETRIES, IDS_T_RETRIES, 0, 5, 1, 1, &ok);
     minPower_ = AddSpin(IDS_P_MIN_POWER, IDS_T_MIN_POWER, 0, 100, 65, 65, &ok);
     autoMute_ = AddCheck(IDS_P_AUTO_MUTE, IDS_T_AUTO_MUTE, 0, 0, &ok);
-    AddCombo(IDS_P_RECORD_FORMAT, IDS_T_RECORD_FORMAT,
-             {{IDS_P_MONO, IDS_T_MONO, true}, {IDS_P_STEREO, IDS_INV_STEREO, false}}, &ok);
+    AddFormatCombo(IDS_INV_STEREO, &ok);
     direct_ = AddCheck(IDS_P_DIRECT_SOUND, IDS_T_DIRECT_SOUND, 0, 0, &ok);
     return EndParameters(ok, kUserLevelsTechnical, 0);
 }
@@ -411,8 +403,7 @@ bool LineMuteSpeakerTest::CreateTestRecord() {
     retries_ = AddSpin(IDS_P_RETRIES, IDS_T_RETRIES, 0, 5, 1, 1, &ok);
     AddCombo(IDS_P_REC_SRC, IDS_T_REC_SRC,
              {{IDS_P_MIC, IDS_T_MIC, true}, {IDS_P_CD, IDS_T_CD, false}, {IDS_P_AUX, IDS_T_AUX, false}}, &ok);
-    AddCombo(IDS_P_RECORD_FORMAT, IDS_T_RECORD_FORMAT,
-             {{IDS_P_MONO, IDS_T_MONO, true}, {IDS_P_STEREO, IDS_INV_STEREO, false}}, &ok);
+    AddFormatCombo(IDS_INV_STEREO, &ok);
     minPower_ = AddSpin(IDS_P_MIN_POWER, IDS_T_MIN_POWER, 0, 100, 65, 65, &ok);
     AddCombo(IDS_P_SPKR_SET, IDS_T_SPKR_SET,
              {{IDS_P_NA, IDS_T_NA, true},

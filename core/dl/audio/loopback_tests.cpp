@@ -73,18 +73,39 @@ bool MasterRecordTest::CreateTestRecord() {
     dynamicPower_ = AddSpin(IDS_P_DYNAMIC_POWER, IDS_T_DYNAMIC_POWER, 0, 80, 10, 10, &ok);
     harmonic_ = AddSpin(IDS_P_HARMONIC, IDS_T_HARMONIC, 0, 100, 20, 20, &ok);
     userPrompt_ = AddEdit(IDS_P_USER_PROMPT, IDS_T_USER_PROMPT, kConnectPrompt, &ok);
-    AddCombo(IDS_P_REC_SRC, IDS_T_REC_SRC, {{IDS_P_MIC, IDS_T_MIC, true}, {IDS_P_LINE, IDS_T_LINE, false}}, &ok);
-    AddCombo(IDS_P_RECORD_FORMAT, IDS_T_RECORD_FORMAT,
-             {{IDS_P_MONO, IDS_T_MONO, true}, {IDS_P_STEREO, IDS_T_STEREO, false}}, &ok);
+    AddSourceCombo(false, &ok);
+    AddFormatCombo(IDS_T_STEREO, &ok);
+    AddRelayCombo(&ok);
+    direct_ = AddCheck(IDS_P_DIRECT_SOUND, IDS_T_DIRECT_SOUND, 0, 0, &ok);
+    return EndParameters(ok, kUserLevelsTechnical, 0);
+}
+
+void LoopbackTest::AddSourceCombo(bool cdAndAux, bool* ok) {
+    if (cdAndAux) {
+        AddCombo(IDS_P_REC_SRC, IDS_T_REC_SRC,
+                 {{IDS_P_MIC, IDS_T_MIC, true},
+                  {IDS_P_LINE, IDS_T_LINE, false},
+                  {IDS_P_CD, IDS_T_CD, false},
+                  {IDS_P_AUX, IDS_T_AUX, false}},
+                 ok);
+    } else {
+        AddCombo(IDS_P_REC_SRC, IDS_T_REC_SRC, {{IDS_P_MIC, IDS_T_MIC, true}, {IDS_P_LINE, IDS_T_LINE, false}}, ok);
+    }
+}
+
+void LoopbackTest::AddFormatCombo(uint32_t stereoTitle, bool* ok) {
+    AddCombo(IDS_P_RECORD_FORMAT, IDS_T_RECORD_FORMAT, {{IDS_P_MONO, IDS_T_MONO, true}, {IDS_P_STEREO, stereoTitle, false}},
+             ok);
+}
+
+void LoopbackTest::AddRelayCombo(bool* ok) {
     AddCombo(IDS_P_RELAY, IDS_T_RELAY,
              {{IDS_P_NA, IDS_T_NA, true},
               {IDS_P_SPEAKER, IDS_T_SPEAKER, false},
               {IDS_P_HEADPHONE, IDS_T_HEADPHONE, false},
               {IDS_P_HP_LO_COMBO, IDS_T_HP_LO_COMBO, false},
               {IDS_P_AUTO_MUTE_HP, IDS_T_AUTO_MUTE_HP, false}},
-             &ok);
-    direct_ = AddCheck(IDS_P_DIRECT_SOUND, IDS_T_DIRECT_SOUND, 0, 0, &ok);
-    return EndParameters(ok, kUserLevelsTechnical, 0);
+             ok);
 }
 
 void LoopbackTest::RecordFromMic(bool aux) {
@@ -343,14 +364,8 @@ bool HarmonicDistortionTest::CreateTestRecord() {
     harmonic_ = AddSpin(IDS_P_HARMONIC, IDS_T_HARMONIC, 0, 100, 20, 20, &ok);
     channelDiff_ = AddSpin(IDS_P_CHANNEL_DIFF, IDS_T_CHANNEL_DIFF, 0, 100, 20, 20, &ok);
     userPrompt_ = AddEdit(IDS_P_USER_PROMPT, IDS_T_USER_PROMPT, kConnectPrompt, &ok);
-    AddCombo(IDS_P_REC_SRC, IDS_T_REC_SRC,
-             {{IDS_P_MIC, IDS_T_MIC, true},
-              {IDS_P_LINE, IDS_T_LINE, false},
-              {IDS_P_CD, IDS_T_CD, false},
-              {IDS_P_AUX, IDS_T_AUX, false}},
-             &ok);
-    AddCombo(IDS_P_RECORD_FORMAT, IDS_T_RECORD_FORMAT,
-             {{IDS_P_MONO, IDS_T_MONO, true}, {IDS_P_STEREO, IDS_T_STEREO, false}}, &ok);
+    AddSourceCombo(true, &ok);
+    AddFormatCombo(IDS_T_STEREO, &ok);
     AddCombo(IDS_P_RELAY, IDS_T_RELAY,
              {{IDS_P_NA, IDS_T_NA, true},
               {IDS_P_SPEAKER, IDS_T_SPEAKER, false},
@@ -444,21 +459,9 @@ bool VolumeLoopbackToMicTest::CreateTestRecord() {
     masterVolume_ = AddCheck(IDS_P_MASTER_VOLUME, IDS_T_MASTER_VOLUME, 1, 1, &ok);
     minPower_ = AddSpin(IDS_P_MIN_POWER, IDS_T_MIN_POWER, 0, 100, 60, 60, &ok);
     userPrompt_ = AddEdit(IDS_P_USER_PROMPT, IDS_T_USER_PROMPT, kConnectPrompt, &ok);
-    AddCombo(IDS_P_REC_SRC, IDS_T_REC_SRC,
-             {{IDS_P_MIC, IDS_T_MIC, true},
-              {IDS_P_LINE, IDS_T_LINE, false},
-              {IDS_P_CD, IDS_T_CD, false},
-              {IDS_P_AUX, IDS_T_AUX, false}},
-             &ok);
-    AddCombo(IDS_P_RECORD_FORMAT, IDS_T_RECORD_FORMAT,
-             {{IDS_P_MONO, IDS_T_MONO, true}, {IDS_P_STEREO, IDS_T_STEREO, false}}, &ok);
-    AddCombo(IDS_P_RELAY, IDS_T_RELAY,
-             {{IDS_P_NA, IDS_T_NA, true},
-              {IDS_P_SPEAKER, IDS_T_SPEAKER, false},
-              {IDS_P_HEADPHONE, IDS_T_HEADPHONE, false},
-              {IDS_P_HP_LO_COMBO, IDS_T_HP_LO_COMBO, false},
-              {IDS_P_AUTO_MUTE_HP, IDS_T_AUTO_MUTE_HP, false}},
-             &ok);
+    AddSourceCombo(true, &ok);
+    AddFormatCombo(IDS_T_STEREO, &ok);
+    AddRelayCombo(&ok);
     direct_ = AddCheck(IDS_P_DIRECT_SOUND, IDS_T_DIRECT_SOUND, 0, 0, &ok);
     return EndParameters(ok, kUserLevelsTechnical, 0);
 }

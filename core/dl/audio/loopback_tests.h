@@ -25,6 +25,12 @@ public:
     uint32_t GetRecordFormat() const;
 
 protected:
+    // The parameter combo boxes of the loop-back tests: "RecSrc" with Mic
+    // and Line (and CD and Aux), "RecFormat" with Mono and Stereo, and
+    // "FBTRelay" with N/A, Speaker, Headphone, HpLoCombo and AutoMuteHP.
+    void AddSourceCombo(bool cdAndAux, bool* ok);
+    void AddFormatCombo(uint32_t stereoTitle, bool* ok);
+    void AddRelayCombo(bool* ok);
     bool Stereo() const { return ItemSelected("Stereo"); }
     bool Mono() const { return ItemSelected("Mono"); }
     // Writes the selected relay position to 1292h (probing the fixture
