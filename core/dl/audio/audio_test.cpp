@@ -270,3 +270,120 @@ double AudioTest::ToneLevel(double frequency, size_t stride, size_t first, size_
     const size_t end = limit ? std::min<size_t>(limit, waveLength_) : waveLength_;
     return MeasureTonePower(wave_, end, kLoopbackRate, frequency, stride, first, power);
 }
+
+// --- the attempts -------------------------------------------------------------------------
+
+AttemptDevices::AttemptDevices(std::unique_ptr<WaveDevicePlay> player, std::unique_ptr<WaveDeviceRec> recorder)
+    : player_(std::move(player)), recorder_(std::move(recorder)) {}
+
+AttemptDevices::AttemptDevices(bool directSound)
+    : AttemptDevices(AudioTest::MakePlayer(directSound), AudioTest::MakeRecorder(directSound)) {}
+
+void AttemptDevices::Opened(Device device) {
+    std::erase(opened_, device);
+    opened_.push_back(device);
+}
+
+uint32_t AttemptDevices::OpenPlayer(plat::Window window, const std::string& file) {
+    Opened(Device::kPlayer);
+    return player_->Open(window, file.c_str());
+}
+
+uint32_t AttemptDevices::OpenRecorder(uint32_t format) {
+    Opened(Device::kRecorder);
+    return recorder_->Open(format);
+}
+
+void AttemptDevices::CloseAll() {
+    for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) {
+        if (*it == Device::kPlayer) player_->Close();
+        else recorder_->Close();
+    }
+    opened_.clear();
+}
+
+AttemptDevices::Device AttemptDevices::Open(plat::Window window, const AttemptOpening& opening, uint32_t* code) {
+    const bool player = !opening.clip.empty();
+    const Device order[2] = {opening.playerFirst ? Device::kPlayer : Device::kRecorder,
+                             opening.playerFirst ? Device::kRecorder : Device::kPlayer};
+    *code = 0;
+    for (Device d : order) {
+        if (d == Device::kPlayer && !player) continue;
+        if (d == Device::kRecorder && !opening.recorder) continue;
+        *code = d == Device::kPlayer ? OpenPlayer(window, opening.clip) : OpenRecorder(opening.format);
+        if (*code != 0) {
+            CloseAll();
+            return d;
+        }
+    }
+    return Device::kNone;
+}
+
+bool AudioTest::OpenAttempt(AttemptDevices& devices, plat::Window window, const AttemptOpening& opening,
+                            uint32_t* code, uint16_t* key) {
+    const AttemptDevices::Device failed = devices.Open(window, opening, code);
+    if (failed == AttemptDevices::Device::kNone) return true;
+    const char* detail = failed == AttemptDevices::Device::kPlayer ? opening.playerFails : opening.recorderFails;
+    if (detail) PostDetail("%s", detail);
+    *key = kKeyOpenFailed;
+    return false;
+}
+
+uint16_t AudioTest::PlayAndRecord(AttemptDevices& devices, const Capture& capture, uint32_t* code) {
+    if (capture.play) {
+        *code = devices.Player().Play();
+        if (*code != 0) return kKeyUnableToPlay;
+    }
+    PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
+    const std::string file = RecordingFile();
+    *code = devices.Recorder().Record(capture.ms, file.c_str());
+    if (capture.recorded) capture.recorded(code);
+    if (*code != 0) return kKeyRecordFailed;
+    PostStatusLineId(capture.verifying ? capture.verifying : IDS_VERIFYING_POWER, kAudioAllLevels, true);
+    uint16_t key = 0;
+    if (!ReadRecording(&key, file)) return key;
+    return capture.measure ? capture.measure() : 0;
+}
+
+int32_t AudioTest::RunAttempts(int32_t retries, const std::function<int32_t()>& attempt,
+                               const std::function<bool()>& between) {
+    int32_t result = 0;
+    for (int32_t n = 0; n <= retries && result == 0; ++n) {
+        ReportProgress(n, 0, retries + 1);
+        result = attempt();
+        if (result == 0 && n < retries && between && !between()) n = retries;
+        if (CheckTerminate()) result = -1;
+    }
+    return result;
+}
+
+// --- the measurements ---------------------------------------------------------------------
+
+std::function<bool()> MeasurementTest::PromptBetween(uint32_t textId) {
+    return [this, textId] {
+        PromptOkId(textId);
+        return true;
+    };
+}
+
+std::function<bool()> MeasurementTest::PromptBetween(const std::unique_ptr<ZVXEditText>& text) {
+    return [this, &text] {
+        PromptOk(text ? text->GetText() : "");
+        return true;
+    };
+}
+
+bool MeasurementTest::RunMeasurement(plat::Window window, int32_t recordNumber, const Measurement& m) {
+    DiagnosticTest::Execute(window, recordNumber);
+    const uint16_t family = Family();
+    const int32_t retries = m.retries ? Value(*m.retries, 1) : 1;
+    SetUpMixer();
+    uint16_t key = 0;
+    uint32_t code = 0;
+    const int32_t result = RunAttempts(retries, [&] { return RunAttempt(window, &code, &key); }, m.between);
+    RestoreMixer();
+    if (m.deviceResult) ReportAudioResult(result, family, m.test, key, code);
+    else ReportResult(result, family, m.test, key);
+    FreeMessageArea();
+    return true;
+}

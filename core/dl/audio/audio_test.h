@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -15,9 +16,7 @@
 #include "audio_signal.h"
 #include "dl_params_classes.h"
 #include "dl_test.h"
-
-class WaveDevicePlay;
-class WaveDeviceRec;
+#include "wave_devices.h"
 
 // The relay registers of the older relay board, and the ports the fixture
 // reaches them through.
@@ -27,6 +26,48 @@ inline constexpr uint16_t kFixtureData = 0x170;
 inline constexpr uint16_t kFixtureRelayData = 0x171;
 inline constexpr uint16_t kFixtureIndex = 0x176;
 inline constexpr uint16_t kFixtureControl = 0x376;
+
+// What an attempt opens, in the order it opens it.
+struct AttemptOpening {
+    std::string clip;         // the player's file; empty: no player
+    uint32_t format = 0;      // the recorder's format key
+    bool recorder = true;
+    bool playerFirst = false;
+    // The details posted when that open fails (null: none).
+    const char* playerFails = "Open Play fails";
+    const char* recorderFails = "Open Record fails";
+};
+
+// The player and recorder of one attempt. Every device the attempt opened
+// is closed when the attempt ends, the last opened first, on every path: a
+// failed open closes what opened before it, and the failing device itself
+// (a recorder may be open with its format refused). Closing a device that
+// is not open does nothing.
+class AttemptDevices {
+public:
+    AttemptDevices(std::unique_ptr<WaveDevicePlay> player, std::unique_ptr<WaveDeviceRec> recorder);
+    // DirectSound or MCI devices.
+    explicit AttemptDevices(bool directSound);
+    ~AttemptDevices() { CloseAll(); }
+    AttemptDevices(const AttemptDevices&) = delete;
+    AttemptDevices& operator=(const AttemptDevices&) = delete;
+
+    enum class Device { kNone, kPlayer, kRecorder };
+    // The opening's opens in its order: kNone, or the device whose open
+    // failed (its result in *code) after everything was closed again.
+    Device Open(plat::Window window, const AttemptOpening& opening, uint32_t* code);
+    uint32_t OpenPlayer(plat::Window window, const std::string& file);
+    uint32_t OpenRecorder(uint32_t format);
+    void CloseAll();
+    WaveDevicePlay& Player() { return *player_; }
+    WaveDeviceRec& Recorder() { return *recorder_; }
+
+private:
+    void Opened(Device device);
+    std::unique_ptr<WaveDevicePlay> player_;
+    std::unique_ptr<WaveDeviceRec> recorder_;
+    std::vector<Device> opened_;  // in the order of their last open
+};
 
 
 class AudioTest : public DiagnosticTest {
@@ -109,24 +150,35 @@ public:
     // Whether the item of that name is selected; false for no such item.
     bool ItemSelected(const char* name) const;
 
-    // The retry loop of the loopback tests: attempts 0 to retries while
-    // none has passed, progress before each; between failed attempts
-    // `between` runs (the operator's prompt); a stop request gives -1.
-    template <class Attempt, class Between>
-    int32_t RunAttempts(int32_t retries, Attempt attempt, Between between) {
-        int32_t result = 0;
-        for (int32_t n = 0; n <= retries && result == 0; ++n) {
-            ReportProgress(n, 0, retries + 1);
-            result = attempt();
-            if (result == 0 && n < retries) between();
-            if (CheckTerminate()) result = -1;
-        }
-        return result;
-    }
+    // The retry loop: attempts 0 to retries while none has passed,
+    // progress before each; after a failed attempt that is not the last
+    // `between` runs (the operator's prompt), and its false ends the loop;
+    // a stop request gives -1.
+    int32_t RunAttempts(int32_t retries, const std::function<int32_t()>& attempt,
+                        const std::function<bool()>& between);
+
+    // The attempt's opens (AttemptDevices::Open): on a failure the
+    // opening's detail and key 2.
+    bool OpenAttempt(AttemptDevices& devices, plat::Window window, const AttemptOpening& opening, uint32_t* code,
+                     uint16_t* key);
+    // One recording of an attempt: play (key 15), record (key 4), read the
+    // recording (its key) and measure it.
+    struct Capture {
+        uint32_t ms = 0;
+        bool play = true;
+        // Runs right after the recording, whatever it gave; a nonzero code
+        // it leaves fails the recording.
+        std::function<void(uint32_t* code)> recorded;
+        uint32_t verifying = 0;  // the status line before the read; 0: "Verifying Signal Power"
+        // On the recording read: 0 passes, else the failing key.
+        std::function<uint16_t()> measure;
+    };
+    // 0 or the key of the step that failed; *code the last device result.
+    uint16_t PlayAndRecord(AttemptDevices& devices, const Capture& capture, uint32_t* code);
 
     // The recording of the loopback tests: read into the test's buffer
     // (ReadWaveData's key on failure), and the level of one tone in it at
-    // 22 050 Hz (Part of the bytes only when limit is not 0).
+    // 22 050 Hz (only its first `limit` bytes when limit is not 0).
     bool ReadRecording(uint16_t* key, const std::string& file);
     double ToneLevel(double frequency, size_t stride, size_t first, size_t limit = 0, double* power = nullptr) const;
     const uint8_t* Recording() const { return wave_; }
@@ -144,4 +196,35 @@ private:
     std::vector<std::unique_ptr<ZVXItemText>> items_;
     uint8_t* wave_ = nullptr;
     uint32_t waveLength_ = 0;
+};
+
+// A test whose Execute is the measurement skeleton: the mixer set up, the
+// attempts with the operator's prompt between failed ones, the mixer
+// restored and the last attempt's result reported.
+class MeasurementTest : public AudioTest {
+public:
+    using AudioTest::AudioTest;
+    // The mixer (and relay) before the first attempt and after the last.
+    virtual void SetUpMixer() {}
+    virtual void RestoreMixer() {}
+    // One attempt: 1 passed, 0 failed with *key and the device result in
+    // *code.
+    virtual int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) = 0;
+
+protected:
+    struct Measurement {
+        uint16_t test = 0;  // key 2 of the error
+        const std::unique_ptr<ZVXSpinButton>* retries = nullptr;
+        // After a failed attempt that is not the last; false ends the
+        // attempts.
+        std::function<bool()> between;
+        // The ground check reports without a device result or the "Test
+        // Failed" line.
+        bool deviceResult = true;
+    };
+    bool RunMeasurement(plat::Window window, int32_t recordNumber, const Measurement& m);
+    // The OK prompt between attempts: a module string, or the current text
+    // of an edit control.
+    std::function<bool()> PromptBetween(uint32_t textId);
+    std::function<bool()> PromptBetween(const std::unique_ptr<ZVXEditText>& text);
 };

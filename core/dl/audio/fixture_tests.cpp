@@ -28,19 +28,6 @@ struct GroundBit {
 constexpr GroundBit kGroundBits[] = {
     {0x01, kKeyGroundLineIn}, {0x02, kKeyGroundHeadphone}, {0x04, kKeyGroundMic}, {0x08, kKeyGroundCdIn}};
 
-// The output mix every loop-back test plays through: the output, the wave
-// and the line out on and unmuted, the microphone's monitor off and muted.
-void PlayThroughLineOut(AudioMixer& m) {
-    m.SelectOutputSource(kLineOutput, 1);
-    m.SelectOutputSource(kLineWaveOut, 1);
-    m.SelectOutputSource(kLineMicOut, 0);
-    m.SelectOutputSource(kLineLineOut, 1);
-    m.SetMute(kLineOutput, 0);
-    m.SetMute(kLineLineOut, 0);
-    m.SetMute(kLineWaveOut, 0);
-    m.SetMute(kLineMicOut, 1);
-}
-
 // The line input as the only recording source, unmuted at the rest volume.
 void RecordFromLineIn(AudioMixer& m) {
     m.SelectRecordSourceByName(kLineMicIn, 0);
@@ -80,91 +67,69 @@ bool FidelityCrosstalkTest::CreateTestRecord() {
 }
 
 bool FidelityCrosstalkTest::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    const uint16_t family = Family();
-    const int32_t retries = Value(retries_, 1);
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestCrosstalk, .retries = &retries_, .between = PromptBetween(IDS_VERIFY_PLUX)});
+}
+
+void FidelityCrosstalkTest::SetUpMixer() {
     AudioMixer& m = Mixer();
     RecordFromLineIn(m);
     m.SetMute(kLineCdIn, 1);
     m.SetVolume(kLineOutput, kVolumeRest);
     m.SetVolume(kLineWaveOut, kVolumeRest);
-    PlayThroughLineOut(m);
+    RouteOutputs();
     SetRelay(false);
-    uint16_t key = 0;
-    uint32_t code = 0;
-    const int32_t result =
-        RunAttempts(retries, [&] { return RunAttempt(window, &code, &key); }, [&] { PromptOkId(IDS_VERIFY_PLUX); });
-    RestoreLineLoop(m);
-    ResetRelay();
-    ReportAudioResult(result, family, kTestCrosstalk, key, code);
-    FreeMessageArea();
-    return true;
 }
 
-bool FidelityCrosstalkTest::Round(bool first, double* left, double* right, uint32_t* code, uint16_t* key) {
+void FidelityCrosstalkTest::RestoreMixer() {
+    RestoreLineLoop(Mixer());
+    ResetRelay();
+}
+
+bool FidelityCrosstalkTest::Round(AttemptDevices& devices, bool first, double* left, double* right, uint32_t* code,
+                                  uint16_t* key) {
     // Setting a volume sets every recording source alike: the line input
     // gets both channels back, or the channel to be heard would be silenced.
     Mixer().SetVolume(kLineLineOut, first ? 0x77770000u : 0x00007777u);
     Mixer().SetVolume(kLineLineIn, kVolumeRest);
     if (!first) {
-        *code = recorder_->Open(kFormatStereo);
+        *code = devices.OpenRecorder(kFormatStereo);
         if (*code != 0) {
             *key = kKeyUnableToPlay;
             return false;
         }
     }
-    *code = player_->Play();
-    if (*code != 0) {
-        *key = kKeyUnableToPlay;
-        return false;
-    }
-    PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
-    const std::string file = RecordingFile();
-    *code = recorder_->Record(kSecondMs, file.c_str());
-    recorder_->Close();
-    const uint32_t rewind = player_->Rewind();
-    if (*code == 0) *code = rewind;
-    if (*code != 0) {
-        *key = kKeyRecordFailed;
-        return false;
-    }
-    PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
-    if (!ReadRecording(key, file)) return false;
-    *left = ToneLevel(kTone, 2, 0);
-    PostToneLevel(*left);
-    *right = ToneLevel(kTone, 2, 1);
-    PostToneLevel(*right);
-    // The driven channel must come back on the other input channel.
-    if ((first ? *right : *left) < Value(minPower_, 65)) {
-        *key = kKeyLowSignal;
-        return false;
-    }
-    return true;
+    const uint16_t failed = PlayAndRecord(devices,
+                                          {.ms = kSecondMs,
+                                           .recorded =
+                                               [&](uint32_t* recorded) {
+                                                   devices.Recorder().Close();
+                                                   const uint32_t rewind = devices.Player().Rewind();
+                                                   if (*recorded == 0) *recorded = rewind;
+                                               },
+                                           .measure = [&]() -> uint16_t {
+                                               *left = ToneLevel(kTone, 2, 0);
+                                               PostToneLevel(*left);
+                                               *right = ToneLevel(kTone, 2, 1);
+                                               PostToneLevel(*right);
+                                               // The driven channel must come back on the other
+                                               // input channel.
+                                               return (first ? *right : *left) < Value(minPower_, 65) ? kKeyLowSignal
+                                                                                                      : 0;
+                                           }},
+                                          code);
+    if (failed) *key = failed;
+    return failed == 0;
 }
 
 int32_t FidelityCrosstalkTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
-    Create(Checked(direct_));
-    *code = recorder_->Open(kFormatStereo);
-    if (*code != 0) {
-        PostDetail("Open Record fails");
-    } else {
-        *code = player_->Open(window, StationFile(kToneFile).c_str());
-        if (*code != 0) {
-            PostDetail("Open Play fails");
-            recorder_->Close();
-        }
-    }
-    if (*code != 0) {
-        *key = kKeyOpenFailed;
-        Release();
-        return 0;
-    }
     double l1 = 0, r1 = 0, l2 = 0, r2 = 0;
-    const bool rounds = Round(true, &l1, &r1, code, key) && Round(false, &l2, &r2, code, key);
-    recorder_->Close();
-    player_->Close();
-    Release();
-    if (!rounds) return 0;
+    {
+        AttemptDevices devices(Checked(direct_));
+        if (!OpenAttempt(devices, window, {.clip = StationFile(kToneFile), .format = kFormatStereo}, code, key))
+            return 0;
+        if (!Round(devices, true, &l1, &r1, code, key) || !Round(devices, false, &l2, &r2, code, key)) return 0;
+    }
     uint16_t failed = 0;
     const double balance = std::fabs(r1 - l2);
     if (balance > Value(balance_, 10)) failed = kKeyBalance;
@@ -190,58 +155,36 @@ bool FrequencyResponseTest::CreateTestRecord() {
     extFreq_ = AddCheck(IDS_P_EXT_FREQ, IDS_T_EXT_FREQ, 1, 1, &ok);
     dynamicPower_ = AddSpin(IDS_P_DYNAMIC_POWER, IDS_T_DYNAMIC_POWER, 0, 80, 10, 10, &ok);
     userPrompt_ = AddEdit(IDS_P_USER_PROMPT, IDS_T_USER_PROMPT, "Connect the equipment appropriately", &ok);
-    AddCombo(IDS_P_REC_SRC, IDS_T_REC_SRC, {{IDS_P_MIC, IDS_T_MIC, true}, {IDS_P_LINE, IDS_T_LINE, false}}, &ok);
-    AddCombo(IDS_P_RECORD_FORMAT, IDS_T_RECORD_FORMAT,
-             {{IDS_P_MONO, IDS_T_MONO, true}, {IDS_P_STEREO, IDS_INV_STEREO, false}}, &ok);
-    AddCombo(IDS_P_RELAY, IDS_T_RELAY,
-             {{IDS_P_NA, IDS_T_NA, true},
-              {IDS_P_SPEAKER, IDS_T_SPEAKER, false},
-              {IDS_P_HEADPHONE, IDS_T_HEADPHONE, false},
-              {IDS_P_HP_LO_COMBO, IDS_T_HP_LO_COMBO, false},
-              {IDS_P_AUTO_MUTE_HP, IDS_T_AUTO_MUTE_HP, false}},
-             &ok);
+    AddSourceCombo(false, &ok);
+    AddFormatCombo(IDS_INV_STEREO, &ok);
+    AddRelayCombo(&ok);
     direct_ = AddCheck(IDS_P_DIRECT_SOUND, IDS_T_DIRECT_SOUND, 0, 0, &ok);
     return EndParameters(ok, kUserLevelsTechnical, 0);
 }
 
 bool FrequencyResponseTest::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    const uint16_t family = Family();
-    const int32_t retries = Value(retries_, 1);
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestFrequency, .retries = &retries_, .between = PromptBetween(userPrompt_)});
+}
+
+void FrequencyResponseTest::SetUpMixer() {
     AudioMixer& m = Mixer();
     m.SetVolume(kLineOutput, kVolumeRest);
     m.SetVolume(kLineRecording, kVolumeRest);
     if (ItemSelected("Mic")) {
-        m.SelectRecordSourceByName(kLineMicIn, 1);
-        m.SelectRecordSourceByName(kLineLineIn, 0);
-        m.SelectRecordSourceByName(kLineCdIn, 0);
-        m.SetMute(kLineLineIn, 1);
-        m.SetMute(kLineCdIn, 1);
-        m.SetMute(kLineMicIn, 0);
+        RecordFromMic(false);
         m.SetVolume(kLineMicIn, kVolumeRest);
     } else if (ItemSelected("Line")) {
         RecordFromLineIn(m);
     }
     SetRelay(false);
-    PlayThroughLineOut(m);
-    uint16_t key = 0;
-    uint32_t code = 0;
-    const int32_t result = RunAttempts(
-        retries, [&] { return RunAttempt(window, &code, &key); },
-        [&] { PromptOk(userPrompt_ ? userPrompt_->GetText() : ""); });
+    RouteOutputs();
+}
+
+void FrequencyResponseTest::RestoreMixer() {
     ResetRelay();
-    m.SelectRecordSourceByName(kLineMicIn, 1);
-    m.SelectRecordSourceByName(kLineLineIn, 0);
-    m.SelectRecordSourceByName(kLineCdIn, 0);
-    m.SetMute(kLineLineIn, 1);
-    m.SetMute(kLineCdIn, 1);
-    m.SetMute(kLineMicIn, 0);
-    m.SelectOutputSource(kLineLineOut, 0);
-    m.SetMute(kLineLineOut, 1);
-    for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut, kLineRecording}) m.SetVolume(kind, kVolumeRest);
-    ReportAudioResult(result, family, kTestFrequency, key, code);
-    FreeMessageArea();
-    return true;
+    RestoreMicRecording(false);
+    for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut, kLineRecording}) Mixer().SetVolume(kind, kVolumeRest);
 }
 
 int32_t FrequencyResponseTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
@@ -250,57 +193,46 @@ int32_t FrequencyResponseTest::RunAttempt(plat::Window window, uint32_t* code, u
     range_ = Value(dynamicPower_, 10);
     minL_ = minR_ = 200;
     maxL_ = maxR_ = 0;
-    Create(Checked(direct_));
-    recorder_->Close();
-    recorder_->Open(format);
-    player_->Close();
-    const std::string file = RecordingFile();
-    const int first = Checked(extFreq_) ? 1 : 0;
     bool good = true;
-    for (int i = first; i < first + 4 && good; ++i) {
-        *code = player_->Open(window, StationFile(kFrequencyFiles[i]).c_str());
-        if (*code != 0) {
-            PostDetail("Open MCI Play File Error");
-            *key = kKeyOpenFailed;
-            good = false;
-            break;
-        }
-        *code = player_->Play();
-        if (*code != 0) {
-            *key = kKeyUnableToPlay;
-            player_->Close();
-            good = false;
-            break;
-        }
-        PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
-        *code = recorder_->Record(kHalfSecondMs, file.c_str());
-        recorder_->Close();
-        recorder_->Open(format);
-        player_->Close();
-        if (*code != 0) {
-            *key = kKeyRecordFailed;
-            good = false;
-            break;
-        }
-        PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
-        if (!ReadRecording(key, file)) {
-            good = false;
-            break;
-        }
-        if (const uint16_t failed = MeasureTone(kFrequencies[i])) {
-            *key = failed;
-            good = false;
+    {
+        AttemptDevices devices(Checked(direct_));
+        // The recorder's open is not checked here: a recorder that did not
+        // open fails the first recording.
+        devices.Recorder().Close();
+        devices.OpenRecorder(format);
+        devices.Player().Close();
+        const int first = Checked(extFreq_) ? 1 : 0;
+        for (int i = first; i < first + 4; ++i) {
+            *code = devices.OpenPlayer(window, StationFile(kFrequencyFiles[i]));
+            if (*code != 0) {
+                PostDetail("Open MCI Play File Error");
+                *key = kKeyOpenFailed;
+                good = false;
+                break;
+            }
+            const uint16_t failed = PlayAndRecord(devices,
+                                                  {.ms = kHalfSecondMs,
+                                                   .recorded =
+                                                       [&](uint32_t*) {
+                                                           devices.Recorder().Close();
+                                                           devices.OpenRecorder(format);
+                                                           devices.Player().Close();
+                                                       },
+                                                   .measure = [&] { return MeasureTone(kFrequencies[i]); }},
+                                                  code);
+            if (failed) {
+                *key = failed;
+                good = false;
+                break;
+            }
         }
     }
-    player_->Close();
-    recorder_->Close();
     PostDetail("Min(L) = %s", Decimals(minL_).c_str());
     PostDetail("Max(L) = %s", Decimals(maxL_).c_str());
     PostDetail("Min(R) = %s", Decimals(minR_).c_str());
     PostDetail("Max(R) = %s", Decimals(maxR_).c_str());
     PostDetail("Varies(L) = %s db", Decimals(maxL_ - minL_).c_str());
     PostDetail("Varies(R) = %s db", Decimals(maxR_ - minR_).c_str());
-    Release();
     return good ? 1 : 0;
 }
 
@@ -335,23 +267,24 @@ bool GroundCheckTest::CreateTestRecord() {
 }
 
 bool GroundCheckTest::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    const uint16_t family = Family();
-    const int32_t retries = Value(retries_, 1);
-    if (Checked(muteCdOut_)) {
-        Mixer().SetMute(kLineCdOut, 1);
-        Mixer().SelectOutputSource(kLineCdOut, 0);
-    }
-    uint16_t key = 0;
-    const int32_t result = RunAttempts(retries, [&] { return RunAttempt(&key); }, [&] {
-        if (IsInteractive()) PromptOkId(IDS_VERIFY_ALL_CONNECTED);
-    });
-    ReportResult(result, family, kTestGround, key);
-    FreeMessageArea();
-    return true;
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestGround,
+                           .retries = &retries_,
+                           .between =
+                               [this] {
+                                   if (IsInteractive()) PromptOkId(IDS_VERIFY_ALL_CONNECTED);
+                                   return true;
+                               },
+                           .deviceResult = false});
 }
 
-int32_t GroundCheckTest::RunAttempt(uint16_t* key) {
+void GroundCheckTest::SetUpMixer() {
+    if (!Checked(muteCdOut_)) return;
+    Mixer().SetMute(kLineCdOut, 1);
+    Mixer().SelectOutputSource(kLineCdOut, 0);
+}
+
+int32_t GroundCheckTest::RunAttempt(plat::Window, uint32_t*, uint16_t* key) {
     const bool fixture = DetectRelayFixture(true);
     WriteRelay(fixture, kRelayPortA, kRelayGround);
     Sleep(kGroundSettleMs);
@@ -408,15 +341,8 @@ bool MuteTest::Heard() {
     return l >= limit && (!stereo || r >= limit);
 }
 
-uint16_t MuteTest::RecordAndRead(uint32_t* code) {
-    PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
-    const std::string file = RecordingFile();
-    *code = recorder_->Record(kSecondMs, file.c_str());
-    if (*code != 0) return kKeyRecordFailed;
-    PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
-    uint16_t key = 0;
-    if (!ReadRecording(&key, file)) return key;
-    return 0;
+uint16_t MuteTest::Judged(bool wantTone, uint16_t notMet) {
+    return (wantTone ? Heard() : Silent()) ? 0 : notMet;
 }
 
 bool HeadphoneMuteLineTest::CreateTestRecord() {
@@ -424,72 +350,47 @@ bool HeadphoneMuteLineTest::CreateTestRecord() {
     retries_ = AddSpin(IDS_P_RETRIES, IDS_T_RETRIES, 0, 5, 1, 1, &ok);
     minPower_ = AddSpin(IDS_P_MIN_POWER, IDS_T_MIN_POWER, 0, 100, 65, 65, &ok);
     autoMute_ = AddCheck(IDS_P_AUTO_MUTE, IDS_T_AUTO_MUTE, 0, 0, &ok);
-    AddCombo(IDS_P_RECORD_FORMAT, IDS_T_RECORD_FORMAT,
-             {{IDS_P_MONO, IDS_T_MONO, true}, {IDS_P_STEREO, IDS_INV_STEREO, false}}, &ok);
+    AddFormatCombo(IDS_INV_STEREO, &ok);
     direct_ = AddCheck(IDS_P_DIRECT_SOUND, IDS_T_DIRECT_SOUND, 0, 0, &ok);
     return EndParameters(ok, kUserLevelsTechnical, 0);
 }
 
 bool HeadphoneMuteLineTest::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    const uint16_t family = Family();
-    const int32_t retries = Value(retries_, 1);
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestHpMuteLine, .retries = &retries_, .between = PromptBetween(IDS_VERIFY_PLUX)});
+}
+
+void HeadphoneMuteLineTest::SetUpMixer() {
     AudioMixer& m = Mixer();
     RecordFromLineIn(m);
     for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut}) m.SetVolume(kind, kVolumeRest);
-    PlayThroughLineOut(m);
-    uint16_t key = 0;
-    uint32_t code = 0;
-    const int32_t result =
-        RunAttempts(retries, [&] { return RunAttempt(window, &code, &key); }, [&] { PromptOkId(IDS_VERIFY_PLUX); });
-    RestoreLineLoop(m);
-    ReportAudioResult(result, family, kTestHpMuteLine, key, code);
-    FreeMessageArea();
-    return true;
+    RouteOutputs();
 }
+
+void HeadphoneMuteLineTest::RestoreMixer() { RestoreLineLoop(Mixer()); }
 
 int32_t HeadphoneMuteLineTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
     const uint32_t format = Stereo() ? kFormatStereo : kFormatMono;
-    Create(Checked(direct_));
-    *code = recorder_->Open(format);
-    if (*code != 0) {
-        PostDetail("Open Record fails");
-    } else {
-        *code = player_->Open(window, StationFile(kToneFile).c_str());
-        if (*code != 0) {
-            PostDetail("Open Play fails");
-            recorder_->Close();
-        }
-    }
-    if (*code != 0) {
-        *key = kKeyOpenFailed;
-        Release();
-        return 0;
-    }
+    AttemptDevices devices(Checked(direct_));
+    if (!OpenAttempt(devices, window, {.clip = StationFile(kToneFile), .format = format}, code, key)) return 0;
     const bool automatic = Checked(autoMute_);
     bool fixture = false;
     if (automatic) {
         fixture = DetectRelayFixture(true);
         WriteRelay(fixture, kRelayPortA, 0);
     }
-    auto round = [&](uint16_t notMet, bool wantTone) -> uint16_t {
-        *code = player_->Play();
-        if (*code != 0) return kKeyUnableToPlay;
-        if (const uint16_t k = RecordAndRead(code)) return k;
-        return (wantTone ? Heard() : Silent()) ? uint16_t{0} : notMet;
+    auto round = [&](uint16_t notMet, bool wantTone) {
+        return PlayAndRecord(devices, {.ms = kSecondMs, .measure = [&] { return Judged(wantTone, notMet); }}, code);
     };
     uint16_t failed = round(kKeyNotMuted, false);
     if (!failed) {
         if (automatic) WriteRelay(fixture, kRelayPortA, kRelayHeadphoneOut);
         else PromptOkId(IDS_REMOVE_PLUX_HEADPHONE);
-        recorder_->Close();
-        recorder_->Open(format);
-        player_->Rewind();
+        devices.Recorder().Close();
+        devices.OpenRecorder(format);
+        devices.Player().Rewind();
         failed = round(kKeyNotHeard, true);
     }
-    player_->Close();
-    recorder_->Close();
-    Release();
     if (failed) {
         *key = failed;
         return 0;
@@ -502,8 +403,7 @@ bool LineMuteSpeakerTest::CreateTestRecord() {
     retries_ = AddSpin(IDS_P_RETRIES, IDS_T_RETRIES, 0, 5, 1, 1, &ok);
     AddCombo(IDS_P_REC_SRC, IDS_T_REC_SRC,
              {{IDS_P_MIC, IDS_T_MIC, true}, {IDS_P_CD, IDS_T_CD, false}, {IDS_P_AUX, IDS_T_AUX, false}}, &ok);
-    AddCombo(IDS_P_RECORD_FORMAT, IDS_T_RECORD_FORMAT,
-             {{IDS_P_MONO, IDS_T_MONO, true}, {IDS_P_STEREO, IDS_INV_STEREO, false}}, &ok);
+    AddFormatCombo(IDS_INV_STEREO, &ok);
     minPower_ = AddSpin(IDS_P_MIN_POWER, IDS_T_MIN_POWER, 0, 100, 65, 65, &ok);
     AddCombo(IDS_P_SPKR_SET, IDS_T_SPKR_SET,
              {{IDS_P_NA, IDS_T_NA, true},
@@ -515,9 +415,11 @@ bool LineMuteSpeakerTest::CreateTestRecord() {
 }
 
 bool LineMuteSpeakerTest::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    const uint16_t family = Family();
-    const int32_t retries = Value(retries_, 1);
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestLineMuteSpkr, .retries = &retries_, .between = PromptBetween(IDS_VERIFY_PLUX)});
+}
+
+void LineMuteSpeakerTest::SetUpMixer() {
     AudioMixer& m = Mixer();
     for (uint32_t kind : {kLineCdIn, kLineLineIn, kLineMicIn, kLineAuxIn}) {
         m.SelectRecordSourceByName(kind, 0);
@@ -527,26 +429,21 @@ bool LineMuteSpeakerTest::Execute(plat::Window window, int32_t recordNumber) {
     m.SelectRecordSourceByName(source, 1);
     m.SetMute(source, 0);
     m.SetVolume(source, kVolumeRest);
-    const bool speaker = ItemSelected("Speaker"), autoMute = ItemSelected("AutoMuteHP");
+    speaker_ = ItemSelected("Speaker"), autoMuteHp_ = ItemSelected("AutoMuteHP");
     if (!ItemSelected("N/A")) {
         fixture_ = DetectRelayFixture(true);
-        if (speaker) WriteRelay(fixture_, kRelayPortA, kRelaySpeaker);
-        else if (autoMute) WriteRelay(fixture_, kRelayPortA, kRelaySpeakerAutoMute);
+        if (speaker_) WriteRelay(fixture_, kRelayPortA, kRelaySpeaker);
+        else if (autoMuteHp_) WriteRelay(fixture_, kRelayPortA, kRelaySpeakerAutoMute);
     }
     for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut}) m.SetVolume(kind, kVolumeRest);
-    PlayThroughLineOut(m);
-    uint16_t key = 0;
-    uint32_t code = 0;
-    const int32_t result =
-        RunAttempts(retries, [&] { return RunAttempt(window, &code, &key); }, [&] { PromptOkId(IDS_VERIFY_PLUX); });
-    m.SelectRecordSourceByName(kLineMicIn, 1);
-    m.SelectRecordSourceByName(kLineCdIn, 0);
-    m.SelectRecordSourceByName(kLineLineIn, 0);
-    m.SetMute(kLineMicIn, 0);
-    m.SetMute(kLineLineIn, 1);
-    m.SetMute(kLineCdIn, 1);
+    RouteOutputs();
+}
+
+void LineMuteSpeakerTest::RestoreMixer() {
+    AudioMixer& m = Mixer();
+    RecordFromMic(false);
     m.SetVolume(kLineMicIn, kVolumeRest);
-    if (speaker || autoMute) WriteRelay(fixture_, kRelayPortA, 0);
+    if (speaker_ || autoMuteHp_) WriteRelay(fixture_, kRelayPortA, 0);
     m.SelectOutputSource(kLineOutput, 1);
     m.SelectOutputSource(kLineWaveOut, 1);
     m.SelectOutputSource(kLineMicOut, 0);
@@ -556,55 +453,36 @@ bool LineMuteSpeakerTest::Execute(plat::Window window, int32_t recordNumber) {
     m.SetMute(kLineWaveOut, 0);
     m.SetMute(kLineLineOut, 1);
     m.SetMute(kLineMicOut, 1);
-    ReportAudioResult(result, family, kTestLineMuteSpkr, key, code);
-    FreeMessageArea();
-    return true;
 }
 
 int32_t LineMuteSpeakerTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
     const uint32_t format = Stereo() ? kFormatStereo : kFormatMono;
-    Create(Checked(direct_));
-    *code = recorder_->Open(format);
-    if (*code != 0) {
-        PostDetail("Open Record fails");
-    } else {
-        *code = player_->Open(window, StationFile(kToneFile).c_str());
-        if (*code != 0) {
-            PostDetail("Open Play fails");
-            recorder_->Close();
-        }
-    }
-    if (*code != 0) {
-        *key = kKeyOpenFailed;
-        Release();
-        return 0;
-    }
+    AttemptDevices devices(Checked(direct_));
+    if (!OpenAttempt(devices, window, {.clip = StationFile(kToneFile), .format = format}, code, key)) return 0;
     auto finish = [&](uint16_t failed) {
-        recorder_->Close();
-        player_->Close();
-        Release();
         if (!failed) return 1;
         *key = failed;
         return 0;
     };
-    recorder_->Close();
-    *code = recorder_->Open(format);
+    devices.Recorder().Close();
+    *code = devices.OpenRecorder(format);
     if (*code != 0) return finish(kKeyRecordingFormat);
-    recorder_->Close();
-    player_->Rewind();
-    *code = player_->Play();
+    devices.Recorder().Close();
+    devices.Player().Rewind();
+    *code = devices.Player().Play();
     if (*code != 0) return finish(kKeyUnableToPlay);
+    // The player runs on through both rounds; each records with a recorder
+    // of its own.
     auto round = [&](uint16_t notMet, bool wantTone) -> uint16_t {
-        recorder_->Open(format);
-        uint16_t k = RecordAndRead(code);
-        recorder_->Close();
-        player_->Rewind();
-        if (k) return k;
-        return (wantTone ? Heard() : Silent()) ? uint16_t{0} : notMet;
+        devices.OpenRecorder(format);
+        const uint16_t k = PlayAndRecord(devices, {.ms = kSecondMs, .play = false}, code);
+        devices.Recorder().Close();
+        devices.Player().Rewind();
+        return k ? k : Judged(wantTone, notMet);
     };
     if (const uint16_t k = round(kKeyNotMuted, false)) return finish(k);
     PromptOkId(IDS_REMOVE_PLUX_LINE_OUT);
-    *code = player_->Play();
+    *code = devices.Player().Play();
     if (*code != 0) return finish(kKeyUnableToPlay);
     return finish(round(kKeyNotHeard, true));
 }
@@ -632,103 +510,68 @@ bool IntLoopbackToLineTest::CreateTestRecord() {
 }
 
 bool IntLoopbackToLineTest::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    const uint16_t family = Family();
-    const int32_t retries = Value(retries_, 1);
+    noiseFailed_ = false;
+    const std::function<bool()> prompt = PromptBetween(userPrompt_);
+    // A failed noise check ends the test: the loop is not retried.
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestIntLoopback,
+                           .retries = &retries_,
+                           .between = [&] { return !noiseFailed_ && prompt(); }});
+}
+
+void IntLoopbackToLineTest::SetUpMixer() {
     AudioMixer& m = Mixer();
-    const uint32_t loop = Checked(toMic_) ? kLineMicIn : kLineLineIn;
-    const uint32_t other = loop == kLineMicIn ? kLineLineIn : kLineMicIn;
-    m.SelectRecordSourceByName(loop, 1);
+    loop_ = Checked(toMic_) ? kLineMicIn : kLineLineIn;
+    const uint32_t other = loop_ == kLineMicIn ? kLineLineIn : kLineMicIn;
+    m.SelectRecordSourceByName(loop_, 1);
     m.SelectRecordSourceByName(other, 0);
-    m.SetMute(loop, 0);
+    m.SetMute(loop_, 0);
     m.SetMute(other, 1);
-    m.SetVolume(loop, PackedVolume(Value(inVol_, 7)));
+    m.SetVolume(loop_, PackedVolume(Value(inVol_, 7)));
     m.SetVolume(kLineOutput, PackedVolume(Value(mainVol_, 7)));
     m.SetVolume(kLineWaveOut, PackedVolume(Value(waveVol_, 7)));
     m.SetVolume(kLineLineOut, kVolumeRest);
-    PlayThroughLineOut(m);
+    RouteOutputs();
     if (ItemSelected("HpLoCombo")) {
         fixture_ = DetectRelayFixture(true);
         WriteRelay(fixture_, kRelayPortA, kRelayHpLoCombo);
         relaySet_ = true;
     }
-    uint16_t key = 0;
-    uint32_t code = 0;
-    int32_t result = 0;
-    for (int32_t n = 0; n <= retries && result == 0; ++n) {
-        ReportProgress(n, 0, retries + 1);
-        result = RunAttempt(window, false, &code, &key);
-        if (result == 0 && n < retries) {
-            PromptOk(userPrompt_ ? userPrompt_->GetText() : "");
-        } else if (result == 1 && Checked(noiseTest_)) {
-            m.SelectRecordSourceByName(loop, 0);
-            m.SetMute(loop, 1);
-            // A failed noise check ends the test: the loop is not retried.
-            result = RunAttempt(window, true, &code, &key);
-            if (result == 0) n = retries;
-        }
-        if (CheckTerminate()) result = -1;
-    }
-    RestoreLineLoop(m);
-    ResetRelay();
-    if (Checked(removePlux_)) PromptOk(removePrompt_ ? removePrompt_->GetText() : "");
-    ReportAudioResult(result, family, kTestIntLoopback, key, code);
-    FreeMessageArea();
-    return true;
 }
 
-int32_t IntLoopbackToLineTest::RunAttempt(plat::Window window, bool noise, uint32_t* code, uint16_t* key) {
-    Create(Checked(direct_));
-    *code = recorder_->Open(kFormatMono);
-    if (*code != 0) {
-        PostDetail("Open Record fails");
-        recorder_->Close();
-    } else {
-        *code = player_->Open(window, StationFile(kLoopTone).c_str());
-        if (*code != 0) {
-            PostDetail("Open Play fails");
-            player_->Close();
-        }
+void IntLoopbackToLineTest::RestoreMixer() {
+    RestoreLineLoop(Mixer());
+    ResetRelay();
+    if (Checked(removePlux_)) PromptOk(removePrompt_ ? removePrompt_->GetText() : "");
+}
+
+int32_t IntLoopbackToLineTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
+    int32_t result = RunLoop(window, false, code, key);
+    if (result == 1 && Checked(noiseTest_)) {
+        Mixer().SelectRecordSourceByName(loop_, 0);
+        Mixer().SetMute(loop_, 1);
+        result = RunLoop(window, true, code, key);
+        noiseFailed_ = result == 0;
     }
-    if (*code != 0) {
-        *key = kKeyOpenFailed;
-        Release();
-        return 0;
-    }
-    int32_t result = 0;
-    const std::string file = RecordingFile();
-    *code = player_->Play();
-    if (*code != 0) {
-        *key = kKeyUnableToPlay;
-    } else {
-        PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
-        *code = recorder_->Record(kSecondMs, file.c_str());
-        if (*code != 0) {
-            *key = kKeyRecordFailed;
-        } else {
-            PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
-            if (ReadRecording(key, file)) {
-                double power = 0;
-                const double level = ToneLevel(kLoopFrequency, 1, 0, 0, &power);
-                PostStatusTty(("Total Power: " + Decimals(power)).c_str(), kAudioDeveloperLevel);
-                PostToneLevel(level);
-                if (!noise) {
-                    const int32_t minPwr = Value(minPower_, 65);
-                    PostDetail("Pass Level %d", minPwr);
-                    if (level >= minPwr && level < Value(maxPower_, 140)) result = 1;
-                    else *key = kKeyLowSignal;
-                } else if (level <= Value(noiseLevel_, 0)) {
-                    result = 1;
-                } else {
-                    *key = kKeyHighNoise;
-                }
-            }
-        }
-    }
-    recorder_->Close();
-    player_->Close();
-    Release();
     return result;
+}
+
+int32_t IntLoopbackToLineTest::RunLoop(plat::Window window, bool noise, uint32_t* code, uint16_t* key) {
+    AttemptDevices devices(Checked(direct_));
+    if (!OpenAttempt(devices, window, {.clip = StationFile(kLoopTone), .format = kFormatMono}, code, key)) return 0;
+    auto measure = [&]() -> uint16_t {
+        double power = 0;
+        const double level = ToneLevel(kLoopFrequency, 1, 0, 0, &power);
+        PostStatusTty(("Total Power: " + Decimals(power)).c_str(), kAudioDeveloperLevel);
+        PostToneLevel(level);
+        if (noise) return level <= Value(noiseLevel_, 0) ? 0 : kKeyHighNoise;
+        const int32_t minPwr = Value(minPower_, 65);
+        PostDetail("Pass Level %d", minPwr);
+        return level >= minPwr && level < Value(maxPower_, 140) ? 0 : kKeyLowSignal;
+    };
+    const uint16_t failed = PlayAndRecord(devices, {.ms = kSecondMs, .measure = measure}, code);
+    if (failed) *key = failed;
+    return failed ? 0 : 1;
 }
 
 // --- microphone noise ---------------------------------------------------------------------
@@ -743,9 +586,11 @@ bool MicNoiseTest::CreateTestRecord() {
 }
 
 bool MicNoiseTest::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    const uint16_t family = Family();
-    const int32_t retries = Value(retries_, 1);
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestMicNoise, .retries = &retries_, .between = PromptBetween(IDS_VERIFY_MIC_CONNECTED)});
+}
+
+void MicNoiseTest::SetUpMixer() {
     AudioMixer& m = Mixer();
     const uint32_t input = Checked(lineNoise_) ? kLineLineIn : kLineMicIn;
     const uint32_t other = input == kLineMicIn ? kLineLineIn : kLineMicIn;
@@ -757,41 +602,33 @@ bool MicNoiseTest::Execute(plat::Window window, int32_t recordNumber) {
     m.SelectRecordSourceByName(kLineCdIn, 0);
     m.SetVolume(kLineOutput, 0xFFFFFFFFu);
     m.SetMute(kLineOutput, 0);
-    uint16_t key = 0;
-    uint32_t code = 0;
-    const int32_t result =
-        RunAttempts(retries, [&] { return RunAttempt(&code, &key); }, [&] { PromptOkId(IDS_VERIFY_MIC_CONNECTED); });
+}
+
+void MicNoiseTest::RestoreMixer() {
+    AudioMixer& m = Mixer();
     m.SelectRecordSourceByName(kLineMicIn, 1);
     m.SelectRecordSourceByName(kLineLineIn, 0);
     m.SetVolume(kLineOutput, kVolumeRest);
     m.SetVolume(kLineMicIn, kVolumeRest);
-    ReportAudioResult(result, family, kTestMicNoise, key, code);
-    FreeMessageArea();
-    return true;
 }
 
-int32_t MicNoiseTest::RunAttempt(uint32_t* code, uint16_t* key) {
-    auto recorder = MakeRecorder(Checked(direct_));
+int32_t MicNoiseTest::RunAttempt(plat::Window, uint32_t* code, uint16_t* key) {
+    // Nothing plays: the attempt has a recorder only.
+    AttemptDevices devices(nullptr, MakeRecorder(Checked(direct_)));
     // This attempt's own open and recording decide (the result kept from
     // an earlier attempt says nothing about this one).
-    *code = recorder->Open(kFormatMono);
-    if (*code != 0) {
-        *key = kKeyOpenFailed;
-        return 0;
-    }
-    PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
-    const std::string file = RecordingFile();
-    *code = recorder->Record(kMicNoiseMs, file.c_str());
-    recorder->Close();
-    if (*code != 0) {
-        *key = kKeyRecordFailed;
-        return 0;
-    }
-    PostStatusLineId(IDS_VERIFYING_RMS, kAudioAllLevels, true);
-    if (!ReadRecording(key, file)) return 0;
-    if (!CheckNoisePower(Recording(), RecordingLength(), Value(minPower_, 55))) {
-        *key = kKeyLowSignal;
-        return 0;
-    }
-    return 1;
+    if (!OpenAttempt(devices, plat::Window{}, {.format = kFormatMono, .recorderFails = nullptr}, code, key)) return 0;
+    const uint16_t failed =
+        PlayAndRecord(devices,
+                      {.ms = kMicNoiseMs,
+                       .play = false,
+                       .recorded = [&](uint32_t*) { devices.Recorder().Close(); },
+                       .verifying = IDS_VERIFYING_RMS,
+                       .measure = [&]() -> uint16_t {
+                           return CheckNoisePower(Recording(), RecordingLength(), Value(minPower_, 55)) ? 0
+                                                                                                       : kKeyLowSignal;
+                       }},
+                      code);
+    if (failed) *key = failed;
+    return failed ? 0 : 1;
 }

@@ -14,11 +14,13 @@ public:
     using LoopbackTest::LoopbackTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key);
+    void SetUpMixer() override;
+    void RestoreMixer() override;
+    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) override;
 
 private:
     // One round: play, record a second, measure both channels.
-    bool Round(bool first, double* left, double* right, uint32_t* code, uint16_t* key);
+    bool Round(AttemptDevices& devices, bool first, double* left, double* right, uint32_t* code, uint16_t* key);
     std::unique_ptr<ZVXSpinButton> retries_, minPower_, balance_, crosstalk_;
     std::unique_ptr<ZVXCheckBox> direct_;
 };
@@ -28,7 +30,9 @@ public:
     using LoopbackTest::LoopbackTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key);
+    void SetUpMixer() override;
+    void RestoreMixer() override;
+    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) override;
 
 private:
     // Measures the tone in the buffer: 0 or the failing key.
@@ -40,13 +44,14 @@ private:
     double minLevel_ = 0, range_ = 0;
 };
 
-class GroundCheckTest : public AudioTest {
+class GroundCheckTest : public MeasurementTest {
 public:
-    using AudioTest::AudioTest;
+    using MeasurementTest::MeasurementTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
+    void SetUpMixer() override;
     // 1 when no fault bit is set, else 0 and the jack's key.
-    int32_t RunAttempt(uint16_t* key);
+    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) override;
 
 private:
     std::unique_ptr<ZVXSpinButton> retries_;
@@ -62,8 +67,9 @@ protected:
     // Every measured channel below MinPwr(dB), or every one at least it.
     bool Silent();
     bool Heard();
-    // Record one second into the recording file and read it: 0 or the key.
-    uint16_t RecordAndRead(uint32_t* code);
+    // 0 when the recording is heard (wantTone) or silent as wanted, else
+    // notMet.
+    uint16_t Judged(bool wantTone, uint16_t notMet);
     void Levels(double* left, double* right, bool* stereo);
     std::unique_ptr<ZVXSpinButton> retries_, minPower_;
     std::unique_ptr<ZVXCheckBox> direct_;
@@ -74,7 +80,9 @@ public:
     using MuteTest::MuteTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key);
+    void SetUpMixer() override;
+    void RestoreMixer() override;
+    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) override;
 
 private:
     std::unique_ptr<ZVXCheckBox> autoMute_;
@@ -85,7 +93,13 @@ public:
     using MuteTest::MuteTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key);
+    void SetUpMixer() override;
+    void RestoreMixer() override;
+    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) override;
+
+private:
+    // The speaker relay positions the set-up wrote.
+    bool speaker_ = false, autoMuteHp_ = false;
 };
 
 class IntLoopbackToLineTest : public LoopbackTest {
@@ -93,20 +107,30 @@ public:
     using LoopbackTest::LoopbackTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    int32_t RunAttempt(plat::Window window, bool noise, uint32_t* code, uint16_t* key);
+    void SetUpMixer() override;
+    void RestoreMixer() override;
+    // The signal through the loop, then, when it passed and "LpbkNoise"
+    // is checked, the noise with the loop input muted.
+    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) override;
+    // One recording in signal or noise mode.
+    int32_t RunLoop(plat::Window window, bool noise, uint32_t* code, uint16_t* key);
 
 private:
+    uint32_t loop_ = kLineLineIn;  // the input the loop comes back on
+    bool noiseFailed_ = false;
     std::unique_ptr<ZVXSpinButton> retries_, maxPower_, minPower_, mainVol_, waveVol_, inVol_, noiseLevel_;
     std::unique_ptr<ZVXCheckBox> toMic_, noiseTest_, removePlux_, direct_;
     std::unique_ptr<ZVXEditText> userPrompt_, removePrompt_;
 };
 
-class MicNoiseTest : public AudioTest {
+class MicNoiseTest : public MeasurementTest {
 public:
-    using AudioTest::AudioTest;
+    using MeasurementTest::MeasurementTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    int32_t RunAttempt(uint32_t* code, uint16_t* key);
+    void SetUpMixer() override;
+    void RestoreMixer() override;
+    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) override;
 
 private:
     std::unique_ptr<ZVXSpinButton> retries_, minPower_;

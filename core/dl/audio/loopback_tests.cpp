@@ -62,16 +62,6 @@ void LoopbackTest::ResetRelay() {
     relaySet_ = false;
 }
 
-void LoopbackTest::Create(bool directSound) {
-    player_ = MakePlayer(directSound);
-    recorder_ = MakeRecorder(directSound);
-}
-
-void LoopbackTest::Release() {
-    player_.reset();
-    recorder_.reset();
-}
-
 // --- master record ------------------------------------------------------------------------
 
 bool MasterRecordTest::CreateTestRecord() {
@@ -83,36 +73,71 @@ bool MasterRecordTest::CreateTestRecord() {
     dynamicPower_ = AddSpin(IDS_P_DYNAMIC_POWER, IDS_T_DYNAMIC_POWER, 0, 80, 10, 10, &ok);
     harmonic_ = AddSpin(IDS_P_HARMONIC, IDS_T_HARMONIC, 0, 100, 20, 20, &ok);
     userPrompt_ = AddEdit(IDS_P_USER_PROMPT, IDS_T_USER_PROMPT, kConnectPrompt, &ok);
-    AddCombo(IDS_P_REC_SRC, IDS_T_REC_SRC, {{IDS_P_MIC, IDS_T_MIC, true}, {IDS_P_LINE, IDS_T_LINE, false}}, &ok);
-    AddCombo(IDS_P_RECORD_FORMAT, IDS_T_RECORD_FORMAT,
-             {{IDS_P_MONO, IDS_T_MONO, true}, {IDS_P_STEREO, IDS_T_STEREO, false}}, &ok);
+    AddSourceCombo(false, &ok);
+    AddFormatCombo(IDS_T_STEREO, &ok);
+    AddRelayCombo(&ok);
+    direct_ = AddCheck(IDS_P_DIRECT_SOUND, IDS_T_DIRECT_SOUND, 0, 0, &ok);
+    return EndParameters(ok, kUserLevelsTechnical, 0);
+}
+
+void LoopbackTest::AddSourceCombo(bool cdAndAux, bool* ok) {
+    if (cdAndAux) {
+        AddCombo(IDS_P_REC_SRC, IDS_T_REC_SRC,
+                 {{IDS_P_MIC, IDS_T_MIC, true},
+                  {IDS_P_LINE, IDS_T_LINE, false},
+                  {IDS_P_CD, IDS_T_CD, false},
+                  {IDS_P_AUX, IDS_T_AUX, false}},
+                 ok);
+    } else {
+        AddCombo(IDS_P_REC_SRC, IDS_T_REC_SRC, {{IDS_P_MIC, IDS_T_MIC, true}, {IDS_P_LINE, IDS_T_LINE, false}}, ok);
+    }
+}
+
+void LoopbackTest::AddFormatCombo(uint32_t stereoTitle, bool* ok) {
+    AddCombo(IDS_P_RECORD_FORMAT, IDS_T_RECORD_FORMAT, {{IDS_P_MONO, IDS_T_MONO, true}, {IDS_P_STEREO, stereoTitle, false}},
+             ok);
+}
+
+void LoopbackTest::AddRelayCombo(bool* ok) {
     AddCombo(IDS_P_RELAY, IDS_T_RELAY,
              {{IDS_P_NA, IDS_T_NA, true},
               {IDS_P_SPEAKER, IDS_T_SPEAKER, false},
               {IDS_P_HEADPHONE, IDS_T_HEADPHONE, false},
               {IDS_P_HP_LO_COMBO, IDS_T_HP_LO_COMBO, false},
               {IDS_P_AUTO_MUTE_HP, IDS_T_AUTO_MUTE_HP, false}},
-             &ok);
-    direct_ = AddCheck(IDS_P_DIRECT_SOUND, IDS_T_DIRECT_SOUND, 0, 0, &ok);
-    return EndParameters(ok, kUserLevelsTechnical, 0);
+             ok);
 }
 
-bool MixerLoopbackTest::RunLoopback(plat::Window window, int32_t recordNumber,
-                                    const std::unique_ptr<ZVXSpinButton>& retries,
-                                    const std::unique_ptr<ZVXEditText>& prompt, uint16_t test) {
-    DiagnosticTest::Execute(window, recordNumber);
-    const uint16_t family = Family();
-    const int32_t attempts = Value(retries, 1);
-    SetUpMixer();
-    uint16_t key = 0;
-    uint32_t code = 0;
-    const int32_t result = RunAttempts(
-        attempts, [&] { return RunAttempt(window, &code, &key); },
-        [&] { PromptOk(prompt ? prompt->GetText() : ""); });
-    RestoreMixer();
-    ReportAudioResult(result, family, test, key, code);
-    FreeMessageArea();
-    return true;
+void LoopbackTest::RecordFromMic(bool aux) {
+    AudioMixer& m = Mixer();
+    m.SelectRecordSourceByName(kLineMicIn, 1);
+    const std::vector<uint32_t> others =
+        aux ? std::vector<uint32_t>{kLineLineIn, kLineCdIn, kLineAuxIn} : std::vector<uint32_t>{kLineLineIn, kLineCdIn};
+    for (uint32_t kind : others) m.SelectRecordSourceByName(kind, 0);
+    for (uint32_t kind : others) m.SetMute(kind, 1);
+    m.SetMute(kLineMicIn, 0);
+}
+
+uint32_t LoopbackTest::RecordFromSource() {
+    AudioMixer& m = Mixer();
+    for (uint32_t kind : {kLineLineIn, kLineCdIn, kLineMicIn, kLineAuxIn}) {
+        m.SelectRecordSourceByName(kind, 0);
+        m.SetMute(kind, 1);
+    }
+    for (const Source& s : kSources)
+        if (ItemSelected(s.item)) {
+            m.SelectRecordSourceByName(s.kind, 1);
+            m.SetMute(s.kind, 0);
+            m.SetVolume(s.kind, kVolumeRest);
+            return s.kind;
+        }
+    return 0;
+}
+
+void LoopbackTest::RestoreMicRecording(bool aux) {
+    RecordFromMic(aux);
+    Mixer().SelectOutputSource(kLineLineOut, 0);
+    Mixer().SetMute(kLineLineOut, 1);
 }
 
 void LoopbackTest::RouteOutputs() {
@@ -128,7 +153,8 @@ void LoopbackTest::RouteOutputs() {
 }
 
 bool MasterRecordTest::Execute(plat::Window window, int32_t recordNumber) {
-    return RunLoopback(window, recordNumber, retries_, userPrompt_, kTestMasterRecord);
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestMasterRecord, .retries = &retries_, .between = PromptBetween(userPrompt_)});
 }
 
 void MasterRecordTest::SetUpMixer() {
@@ -136,12 +162,7 @@ void MasterRecordTest::SetUpMixer() {
     m.SetVolume(kLineOutput, kVolumeRest);
     m.SetVolume(kLineRecording, kVolumeRest);
     if (ItemSelected("Mic")) {
-        m.SelectRecordSourceByName(kLineMicIn, 1);
-        m.SelectRecordSourceByName(kLineLineIn, 0);
-        m.SelectRecordSourceByName(kLineCdIn, 0);
-        m.SetMute(kLineLineIn, 1);
-        m.SetMute(kLineCdIn, 1);
-        m.SetMute(kLineMicIn, 0);
+        RecordFromMic(false);
         m.SetVolume(kLineMicIn, kVolumeRest);
         volumeLine_ = kLineMicIn;
     } else if (ItemSelected("Line")) {
@@ -164,44 +185,33 @@ void MasterRecordTest::RestoreMixer() {
     AudioMixer& m = Mixer();
     for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut, kLineRecording, kLineMicIn, kLineLineIn, kLineCdIn})
         m.SetVolume(kind, kVolumeRest);
-    m.SelectRecordSourceByName(kLineMicIn, 1);
-    m.SelectRecordSourceByName(kLineLineIn, 0);
-    m.SelectRecordSourceByName(kLineCdIn, 0);
-    m.SetMute(kLineLineIn, 1);
-    m.SetMute(kLineCdIn, 1);
-    m.SetMute(kLineMicIn, 0);
-    m.SelectOutputSource(kLineLineOut, 0);
-    m.SetMute(kLineLineOut, 1);
+    RestoreMicRecording(false);
 }
 
 int32_t MasterRecordTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
     const uint32_t format = GetRecordFormat();
     const std::string tone = StationFile(kToneFile);
     minPwr_ = Value(minPower_, 60);
-    Create(Checked(direct_));
-    *code = player_->Open(window, tone.c_str());
-    if (*code != 0) {
-        PostDetail("Open Play device fails");
-        *key = kKeyOpenFailed;
-        Release();
+    AttemptDevices devices(Checked(direct_));
+    if (!OpenAttempt(devices, window,
+                     {.clip = tone,
+                      .format = format,
+                      .playerFirst = true,
+                      .playerFails = "Open Play device fails",
+                      .recorderFails = "Open Record device fails"},
+                     code, key))
         return 0;
-    }
-    *code = recorder_->Open(format);
-    if (*code != 0) {
-        player_->Close();
-        PostDetail("Open Record device fails");
-        *key = kKeyOpenFailed;
-        Release();
-        return 0;
-    }
     previousL_ = previousR_ = minPwr_;
     primaryRecording_.clear();
-    const std::string file = RecordingFile();
     AudioMixer& m = Mixer();
+    auto fails = [&](uint16_t failed) {
+        if (failed) *key = failed;
+        return failed != 0;
+    };
     bool holds = true;
     for (int i = 0; i < 3 && holds; ++i) {
-        player_->Close();
-        *code = player_->Open(window, tone.c_str());
+        devices.Player().Close();
+        *code = devices.OpenPlayer(window, tone);
         if (*code != 0) {
             PostDetail("Open volume file fails");
             *key = kKeyOpenFailed;
@@ -209,29 +219,17 @@ int32_t MasterRecordTest::RunAttempt(plat::Window window, uint32_t* code, uint16
             break;
         }
         m.SetVolume(volumeLine_, kVolumeSteps[i]);
-        *code = player_->Play();
-        if (*code != 0) {
-            *key = kKeyUnableToPlay;
-            holds = false;
-        } else {
-            PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
-            *code = recorder_->Record(kRecordMs, file.c_str());
-            if (*code != 0) {
-                *key = kKeyRecordFailed;
-                holds = false;
-            } else {
-                PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
-                if (!ReadRecording(key, file)) holds = false;
-                else if (!CheckVolumeStep(i)) {
-                    *key = kKeyVolumeSteps;
-                    holds = false;
-                }
-                recorder_->Close();
-                recorder_->Open(format);
-                player_->Rewind();
-            }
+        const uint16_t failed = PlayAndRecord(
+            devices, {.ms = kRecordMs, .measure = [&]() -> uint16_t { return CheckVolumeStep(i) ? 0 : kKeyVolumeSteps; }},
+            code);
+        // A recording made, analysed or not, starts the next one afresh.
+        if (failed != kKeyUnableToPlay && failed != kKeyRecordFailed) {
+            devices.Recorder().Close();
+            devices.OpenRecorder(format);
+            devices.Player().Rewind();
         }
-        player_->Close();
+        holds = !fails(failed);
+        devices.Player().Close();
     }
     if (holds) {
         minL_ = maxL_ = primaryL_;
@@ -242,35 +240,25 @@ int32_t MasterRecordTest::RunAttempt(plat::Window window, uint32_t* code, uint16
         m.SetVolume(volumeLine_, kVolumeSteps[1]);
         const int first = Checked(extFreq_) ? 1 : 0;
         for (int k = first; k < first + 3 && holds; ++k) {
-            *code = player_->Open(window, StationFile(kFrequencyFiles[k]).c_str());
+            *code = devices.OpenPlayer(window, StationFile(kFrequencyFiles[k]));
             if (*code != 0) {
                 PostDetail("Open freq file fails");
                 *key = kKeyOpenFailed;
                 holds = false;
                 break;
             }
-            *code = player_->Play();
-            if (*code != 0) {
-                *key = kKeyUnableToPlay;
-                holds = false;
-            } else {
-                PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
-                *code = recorder_->Record(kRecordMs, file.c_str());
-                recorder_->Close();
-                recorder_->Open(format);
-                if (*code != 0) {
-                    *key = kKeyRecordFailed;
-                    holds = false;
-                } else {
-                    PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
-                    if (!ReadRecording(key, file)) holds = false;
-                    else if (!CheckFrequencyStep(k)) {
-                        *key = kKeyFrequencySteps;
-                        holds = false;
-                    }
-                }
-            }
-            player_->Close();
+            holds = !fails(PlayAndRecord(devices,
+                                         {.ms = kRecordMs,
+                                          .recorded =
+                                              [&](uint32_t*) {
+                                                  devices.Recorder().Close();
+                                                  devices.OpenRecorder(format);
+                                              },
+                                          .measure = [&]() -> uint16_t {
+                                              return CheckFrequencyStep(k) ? 0 : kKeyFrequencySteps;
+                                          }},
+                                         code));
+            devices.Player().Close();
         }
         if (minL_ < minPwr_ || (Stereo() && minR_ < minPwr_)) {
             *key = kKeyLowSignal;
@@ -290,9 +278,6 @@ int32_t MasterRecordTest::RunAttempt(plat::Window window, uint32_t* code, uint16
             }
         }
     }
-    recorder_->Close();
-    player_->Close();
-    Release();
     return holds ? 1 : 0;
 }
 
@@ -379,14 +364,8 @@ bool HarmonicDistortionTest::CreateTestRecord() {
     harmonic_ = AddSpin(IDS_P_HARMONIC, IDS_T_HARMONIC, 0, 100, 20, 20, &ok);
     channelDiff_ = AddSpin(IDS_P_CHANNEL_DIFF, IDS_T_CHANNEL_DIFF, 0, 100, 20, 20, &ok);
     userPrompt_ = AddEdit(IDS_P_USER_PROMPT, IDS_T_USER_PROMPT, kConnectPrompt, &ok);
-    AddCombo(IDS_P_REC_SRC, IDS_T_REC_SRC,
-             {{IDS_P_MIC, IDS_T_MIC, true},
-              {IDS_P_LINE, IDS_T_LINE, false},
-              {IDS_P_CD, IDS_T_CD, false},
-              {IDS_P_AUX, IDS_T_AUX, false}},
-             &ok);
-    AddCombo(IDS_P_RECORD_FORMAT, IDS_T_RECORD_FORMAT,
-             {{IDS_P_MONO, IDS_T_MONO, true}, {IDS_P_STEREO, IDS_T_STEREO, false}}, &ok);
+    AddSourceCombo(true, &ok);
+    AddFormatCombo(IDS_T_STEREO, &ok);
     AddCombo(IDS_P_RELAY, IDS_T_RELAY,
              {{IDS_P_NA, IDS_T_NA, true},
               {IDS_P_SPEAKER, IDS_T_SPEAKER, false},
@@ -400,23 +379,14 @@ bool HarmonicDistortionTest::CreateTestRecord() {
 }
 
 bool HarmonicDistortionTest::Execute(plat::Window window, int32_t recordNumber) {
-    return RunLoopback(window, recordNumber, retries_, userPrompt_, kTestHarmonic);
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestHarmonic, .retries = &retries_, .between = PromptBetween(userPrompt_)});
 }
 
 void HarmonicDistortionTest::SetUpMixer() {
     AudioMixer& m = Mixer();
     for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut, kLineRecording}) m.SetVolume(kind, kVolumeRest);
-    for (uint32_t kind : {kLineLineIn, kLineCdIn, kLineMicIn, kLineAuxIn}) {
-        m.SelectRecordSourceByName(kind, 0);
-        m.SetMute(kind, 1);
-    }
-    for (const Source& s : kSources)
-        if (ItemSelected(s.item)) {
-            m.SelectRecordSourceByName(s.kind, 1);
-            m.SetMute(s.kind, 0);
-            m.SetVolume(s.kind, kVolumeRest);
-            break;
-        }
+    RecordFromSource();
     SetRelay(true);
     RouteOutputs();
 }
@@ -424,53 +394,24 @@ void HarmonicDistortionTest::SetUpMixer() {
 void HarmonicDistortionTest::RestoreMixer() {
     ResetRelay();
     AudioMixer& m = Mixer();
-    m.SelectRecordSourceByName(kLineMicIn, 1);
-    for (uint32_t kind : {kLineLineIn, kLineCdIn, kLineAuxIn}) m.SelectRecordSourceByName(kind, 0);
-    for (uint32_t kind : {kLineLineIn, kLineCdIn, kLineAuxIn}) m.SetMute(kind, 1);
-    m.SetMute(kLineMicIn, 0);
-    m.SelectOutputSource(kLineLineOut, 0);
-    m.SetMute(kLineLineOut, 1);
+    RestoreMicRecording(true);
     for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut, kLineRecording}) m.SetVolume(kind, kVolumeRest);
 }
 
 int32_t HarmonicDistortionTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
-    const uint32_t format = GetRecordFormat();
-    Create(Checked(direct_));
-    *code = recorder_->Open(format);
-    if (*code != 0) {
-        PostDetail("Open Record fails");
-    } else {
-        *code = player_->Open(window, StationFile(kToneFile).c_str());
-        if (*code != 0) {
-            PostDetail("Open Play fails");
-            recorder_->Close();
-        }
-    }
-    if (*code != 0) {
-        *key = kKeyOpenFailed;
-        Release();
+    AttemptDevices devices(Checked(direct_));
+    if (!OpenAttempt(devices, window, {.clip = StationFile(kToneFile), .format = GetRecordFormat()}, code, key))
         return 0;
-    }
-    int32_t result = 0;
-    const std::string file = RecordingFile();
-    *code = player_->Play();
-    if (*code != 0) {
-        *key = kKeyUnableToPlay;
-    } else {
-        PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
-        *code = recorder_->Record(kRecordMs, file.c_str());
-        player_->Rewind();
-        if (*code != 0) {
-            *key = kKeyRecordFailed;
-        } else {
-            PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
-            if (ReadRecording(key, file)) result = Analyze(key);
-        }
-    }
-    recorder_->Close();
-    player_->Close();
-    Release();
-    return result;
+    const uint16_t failed = PlayAndRecord(devices,
+                                          {.ms = kRecordMs,
+                                           .recorded = [&](uint32_t*) { devices.Player().Rewind(); },
+                                           .measure = [&]() -> uint16_t {
+                                               uint16_t k = 0;
+                                               return Analyze(&k) ? 0 : k;
+                                           }},
+                                          code);
+    if (failed) *key = failed;
+    return failed ? 0 : 1;
 }
 
 int32_t HarmonicDistortionTest::Analyze(uint16_t* key) {
@@ -518,45 +459,23 @@ bool VolumeLoopbackToMicTest::CreateTestRecord() {
     masterVolume_ = AddCheck(IDS_P_MASTER_VOLUME, IDS_T_MASTER_VOLUME, 1, 1, &ok);
     minPower_ = AddSpin(IDS_P_MIN_POWER, IDS_T_MIN_POWER, 0, 100, 60, 60, &ok);
     userPrompt_ = AddEdit(IDS_P_USER_PROMPT, IDS_T_USER_PROMPT, kConnectPrompt, &ok);
-    AddCombo(IDS_P_REC_SRC, IDS_T_REC_SRC,
-             {{IDS_P_MIC, IDS_T_MIC, true},
-              {IDS_P_LINE, IDS_T_LINE, false},
-              {IDS_P_CD, IDS_T_CD, false},
-              {IDS_P_AUX, IDS_T_AUX, false}},
-             &ok);
-    AddCombo(IDS_P_RECORD_FORMAT, IDS_T_RECORD_FORMAT,
-             {{IDS_P_MONO, IDS_T_MONO, true}, {IDS_P_STEREO, IDS_T_STEREO, false}}, &ok);
-    AddCombo(IDS_P_RELAY, IDS_T_RELAY,
-             {{IDS_P_NA, IDS_T_NA, true},
-              {IDS_P_SPEAKER, IDS_T_SPEAKER, false},
-              {IDS_P_HEADPHONE, IDS_T_HEADPHONE, false},
-              {IDS_P_HP_LO_COMBO, IDS_T_HP_LO_COMBO, false},
-              {IDS_P_AUTO_MUTE_HP, IDS_T_AUTO_MUTE_HP, false}},
-             &ok);
+    AddSourceCombo(true, &ok);
+    AddFormatCombo(IDS_T_STEREO, &ok);
+    AddRelayCombo(&ok);
     direct_ = AddCheck(IDS_P_DIRECT_SOUND, IDS_T_DIRECT_SOUND, 0, 0, &ok);
     return EndParameters(ok, kUserLevelsTechnical, 0);
 }
 
 bool VolumeLoopbackToMicTest::Execute(plat::Window window, int32_t recordNumber) {
-    return RunLoopback(window, recordNumber, retries_, userPrompt_, kTestVolumeLpbkMic);
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestVolumeLpbkMic, .retries = &retries_, .between = PromptBetween(userPrompt_)});
 }
 
 void VolumeLoopbackToMicTest::SetUpMixer() {
     AudioMixer& m = Mixer();
     m.SetVolume(kLineOutput, kVolumeRest);
     m.SetVolume(kLineRecording, kVolumeRest);
-    for (uint32_t kind : {kLineLineIn, kLineCdIn, kLineMicIn, kLineAuxIn}) {
-        m.SelectRecordSourceByName(kind, 0);
-        m.SetMute(kind, 1);
-    }
-    for (const Source& s : kSources)
-        if (ItemSelected(s.item)) {
-            m.SelectRecordSourceByName(s.kind, 1);
-            m.SetMute(s.kind, 0);
-            m.SetVolume(s.kind, kVolumeRest);
-            volumeLine_ = s.kind;
-            break;
-        }
+    if (const uint32_t source = RecordFromSource()) volumeLine_ = source;
     if (Checked(masterVolume_)) volumeLine_ = kLineOutput;
     SetRelay(false);
     RouteOutputs();
@@ -568,62 +487,27 @@ void VolumeLoopbackToMicTest::RestoreMixer() {
     for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineOut, kLineRecording, kLineMicIn, kLineLineIn, kLineCdIn,
                           kLineAuxIn})
         m.SetVolume(kind, kVolumeRest);
-    m.SelectRecordSourceByName(kLineMicIn, 1);
-    for (uint32_t kind : {kLineLineIn, kLineCdIn, kLineAuxIn}) m.SelectRecordSourceByName(kind, 0);
-    for (uint32_t kind : {kLineLineIn, kLineCdIn, kLineAuxIn}) m.SetMute(kind, 1);
-    m.SetMute(kLineMicIn, 0);
-    m.SelectOutputSource(kLineLineOut, 0);
-    m.SetMute(kLineLineOut, 1);
+    RestoreMicRecording(true);
 }
 
 int32_t VolumeLoopbackToMicTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
-    const uint32_t format = GetRecordFormat();
+    const AttemptOpening opening{.clip = StationFile(kToneFile), .format = GetRecordFormat()};
     previousL_ = previousR_ = Value(minPower_, 60);
-    const std::string file = RecordingFile();
-    bool holds = true;
-    for (int i = 0; i < 3 && holds; ++i) {
-        Create(Checked(direct_));
-        *code = recorder_->Open(format);
-        if (*code != 0) {
-            PostDetail("Open Record fails");
-        } else {
-            *code = player_->Open(window, StationFile(kToneFile).c_str());
-            if (*code != 0) {
-                PostDetail("Open Play fails");
-                recorder_->Close();
-            }
-        }
-        if (*code != 0) {
-            *key = kKeyOpenFailed;
-            Release();
+    // Every volume step is an attempt of its own devices.
+    for (int i = 0; i < 3; ++i) {
+        AttemptDevices devices(Checked(direct_));
+        if (!OpenAttempt(devices, window, opening, code, key)) return 0;
+        Mixer().SetVolume(volumeLine_, kVolumeSteps[i]);
+        const uint16_t failed = PlayAndRecord(
+            devices, {.ms = kRecordMs, .measure = [&]() -> uint16_t { return CheckVolumeStep() ? 0 : kKeyLowSignal; }},
+            code);
+        if (failed != kKeyUnableToPlay) devices.Player().Rewind();
+        if (failed) {
+            *key = failed;
             return 0;
         }
-        Mixer().SetVolume(volumeLine_, kVolumeSteps[i]);
-        *code = player_->Play();
-        if (*code != 0) {
-            *key = kKeyUnableToPlay;
-            holds = false;
-        } else {
-            PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
-            *code = recorder_->Record(kRecordMs, file.c_str());
-            if (*code != 0) {
-                *key = kKeyRecordFailed;
-                holds = false;
-            } else {
-                PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
-                if (!ReadRecording(key, file)) holds = false;
-                else if (!CheckVolumeStep()) {
-                    *key = kKeyLowSignal;
-                    holds = false;
-                }
-            }
-            player_->Rewind();
-        }
-        recorder_->Close();
-        player_->Close();
-        Release();
     }
-    return holds ? 1 : 0;
+    return 1;
 }
 
 bool VolumeLoopbackToMicTest::CheckVolumeStep() {

@@ -14,16 +14,23 @@
 // The three volume steps of the ramps (both channels).
 inline constexpr uint32_t kVolumeSteps[3] = {0x33333333u, 0x55555555u, 0xAAAAAAAAu};
 
-// What the loopback tests share: their player and recorder, the recording
-// format from "RecFormat", and the relay position their set-up wrote.
-class LoopbackTest : public AudioTest {
+// What the loopback tests share: the recording format from "RecFormat",
+// the relay position their set-up wrote and the output mix they play
+// through.
+class LoopbackTest : public MeasurementTest {
 public:
-    using AudioTest::AudioTest;
+    using MeasurementTest::MeasurementTest;
     // Key 16 (22 050 Hz, 8-bit, mono) for "Mono", 32 (stereo) for
     // "Stereo", 0 for neither.
     uint32_t GetRecordFormat() const;
 
 protected:
+    // The parameter combo boxes of the loop-back tests: "RecSrc" with Mic
+    // and Line (and CD and Aux), "RecFormat" with Mono and Stereo, and
+    // "FBTRelay" with N/A, Speaker, Headphone, HpLoCombo and AutoMuteHP.
+    void AddSourceCombo(bool cdAndAux, bool* ok);
+    void AddFormatCombo(uint32_t stereoTitle, bool* ok);
+    void AddRelayCombo(bool* ok);
     bool Stereo() const { return ItemSelected("Stereo"); }
     bool Mono() const { return ItemSelected("Mono"); }
     // Writes the selected relay position to 1292h (probing the fixture
@@ -31,35 +38,24 @@ protected:
     void SetRelay(bool withBoth);
     // Writes 0 back unless "Headphone" is selected or no position was set.
     void ResetRelay();
-    void Create(bool directSound);
-    void Release();
-    // The main, wave and line outputs on, the microphone's monitor off.
+    // The main, wave and line outputs on and unmuted, the microphone's
+    // monitor off and muted.
     void RouteOutputs();
-    std::unique_ptr<WaveDevicePlay> player_;
-    std::unique_ptr<WaveDeviceRec> recorder_;
+    // The microphone as the recording source, the line and CD inputs (and
+    // the auxiliary input) deselected and muted.
+    void RecordFromMic(bool aux);
+    // Every input deselected and muted, then the first one "RecSrc" selects
+    // (Mic, Line, CD, Aux) recording at the rest volume: its kind, or 0.
+    uint32_t RecordFromSource();
+    // RecordFromMic, and the line out deselected and muted.
+    void RestoreMicRecording(bool aux);
     bool relaySet_ = false;
     bool fixture_ = false;
 };
 
-// The measurements that set the mixer up around their attempts and put it
-// back after them.
-class MixerLoopbackTest : public LoopbackTest {
+class MasterRecordTest : public LoopbackTest {
 public:
     using LoopbackTest::LoopbackTest;
-    virtual void SetUpMixer() = 0;
-    virtual void RestoreMixer() = 0;
-    virtual int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) = 0;
-
-protected:
-    // The mixer set up, the attempts with the operator's prompt between
-    // them, the mixer restored and the result reported under `test`.
-    bool RunLoopback(plat::Window window, int32_t recordNumber, const std::unique_ptr<ZVXSpinButton>& retries,
-                     const std::unique_ptr<ZVXEditText>& prompt, uint16_t test);
-};
-
-class MasterRecordTest : public MixerLoopbackTest {
-public:
-    using MixerLoopbackTest::MixerLoopbackTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
     void SetUpMixer() override;
@@ -83,9 +79,9 @@ private:
     std::vector<uint8_t> primaryRecording_;
 };
 
-class HarmonicDistortionTest : public MixerLoopbackTest {
+class HarmonicDistortionTest : public LoopbackTest {
 public:
-    using MixerLoopbackTest::MixerLoopbackTest;
+    using LoopbackTest::LoopbackTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
     void SetUpMixer() override;
@@ -99,9 +95,9 @@ private:
     std::unique_ptr<ZVXEditText> userPrompt_;
 };
 
-class VolumeLoopbackToMicTest : public MixerLoopbackTest {
+class VolumeLoopbackToMicTest : public LoopbackTest {
 public:
-    using MixerLoopbackTest::MixerLoopbackTest;
+    using LoopbackTest::LoopbackTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
     void SetUpMixer() override;

@@ -25,15 +25,12 @@ bool WavePlayTest::Execute(plat::Window window, int32_t recordNumber) {
     m.SetMute(kLineOutput, 0);
     m.SetMute(kLineWaveOut, 0);
     AcquireTestWindow();
-    int32_t result = 0;
     uint16_t key = 0;
     uint32_t code = 0;
-    for (int32_t n = 0; n <= retries && result == 0; ++n) {
-        ReportProgress(n, 0, retries + 1);
-        result = PlayOnce(window, &key, &code);
-        if (!result && n < retries && IsInteractive()) PromptOkId(IDS_VERIFY_SPEAKERS);
-        if (CheckTerminate()) result = -1;
-    }
+    const int32_t result = RunAttempts(retries, [&] { return PlayOnce(window, &key, &code); }, [&] {
+        if (IsInteractive()) PromptOkId(IDS_VERIFY_SPEAKERS);
+        return true;
+    });
     ReleaseTestWindow();
     m.SetVolume(kLineOutput, master);
     m.SetVolume(kLineWaveOut, wave);

@@ -61,9 +61,7 @@ bool RecordWaveformTest::Execute(plat::Window window, int32_t recordNumber) {
     const int32_t retries = Value(retries_, 1);
     AudioMixer& m = Mixer();
     const uint32_t master = SaveVolume(kLineOutput), wave = SaveVolume(kLineWaveOut);
-    const bool direct = Checked(direct_);
-    player_ = MakePlayer(direct);
-    recorder_ = MakeRecorder(direct);
+    auto devices = std::make_unique<AttemptDevices>(Checked(direct_));
     const int32_t volume = Value(volume_, 10);
     const uint32_t v = PackedVolume(volume);
     PostDetail("Volume=%d, WaveVolume=%d", volume, static_cast<int32_t>(v));
@@ -85,14 +83,13 @@ bool RecordWaveformTest::Execute(plat::Window window, int32_t recordNumber) {
     uint16_t key = 0;
     uint32_t code = 0;
     for (int32_t n = 0; n <= retries && result == 0; ++n) {
-        result = RunAttempt(window, n, format, ms, &key, &code);
-        player_->Close();
-        recorder_->Close();
+        // One pair serves every attempt; each attempt closes what it opened.
+        result = RunAttempt(*devices, window, n, format, ms, &key, &code);
+        devices->CloseAll();
         if (CheckTerminate()) result = -1;
     }
     ReleaseTestWindow();
-    player_.reset();
-    recorder_.reset();
+    devices.reset();
     m.SetVolume(kLineOutput, master);
     m.SetVolume(kLineWaveOut, wave);
     m.SetVolume(kLineRecording, kVolumeRest);
@@ -102,20 +99,16 @@ bool RecordWaveformTest::Execute(plat::Window window, int32_t recordNumber) {
     return true;
 }
 
-int32_t RecordWaveformTest::RunAttempt(plat::Window window, int32_t attempt, uint32_t format, uint32_t ms,
-                                       uint16_t* key, uint32_t* code) {
-    *code = recorder_->Open(format);
-    if (*code != 0) {
-        *key = kKeyOpenFailed;
-        return 0;
-    }
+int32_t RecordWaveformTest::RunAttempt(AttemptDevices& devices, plat::Window window, int32_t attempt, uint32_t format,
+                                       uint32_t ms, uint16_t* key, uint32_t* code) {
+    if (!OpenAttempt(devices, window, {.format = format, .recorderFails = nullptr}, code, key)) return 0;
     ReportProgress(attempt, 0, Value(retries_, 1) + 1);
     PromptOk(userPrompt_ ? userPrompt_->GetText() : "");
     PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
     const uint32_t start = plat::tick_count();
     PostDetail("Count: %d", static_cast<int32_t>(start));
     const std::string file = RecordingFile();
-    *code = recorder_->Record(ms, file.c_str());
+    *code = devices.Recorder().Record(ms, file.c_str());
     PostStatusLineId(IDS_RECORDING_TIME_OUT, kAudioAllLevels, true);
     const uint32_t end = plat::tick_count();
     PostDetail("Count: %d", static_cast<int32_t>(end));
@@ -130,19 +123,20 @@ int32_t RecordWaveformTest::RunAttempt(plat::Window window, int32_t attempt, uin
     m.SetVolume(kLineWaveOut, p);
     PromptOkId(IDS_PREPARE_PLAYBACK);
     PostStatusLineId(IDS_WAVE_PLAYBACK, kAudioAllLevels, true);
-    const bool opened = player_->Open(window, file.c_str()) == 0;
+    WaveDevicePlay& player = devices.Player();
+    const bool opened = devices.OpenPlayer(window, file) == 0;
     int32_t answer = 0;
     if ((GetLibrary()->GetUserLevel() & kEndUserLevels) && opened) {
-        *code = player_->Play();
+        *code = player.Play();
         if (*code == 0) answer = PromptYesNoId(IDS_ASK_RECORDING_HEARD, true);
     } else {
         // The recording repeats until the operator answers.
         PromptYesNoId(IDS_ASK_RECORDING_HEARD, false);
-        *code = player_->Play();
+        *code = player.Play();
         while ((answer = PollPromptResponse()) == kAnswerPending) {
-            if (*code == 0 && player_->IsDone()) {
-                player_->Rewind();
-                player_->Play();
+            if (*code == 0 && player.IsDone()) {
+                player.Rewind();
+                player.Play();
             }
             Sleep(kPlaybackPollMs);
         }
@@ -169,9 +163,11 @@ bool TotalNoiseTest::CreateTestRecord() {
 }
 
 bool TotalNoiseTest::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    const uint16_t family = Family();
-    const int32_t retries = Value(retries_, 1);
+    return RunMeasurement(window, recordNumber,
+                          {.test = kTestTotalNoise, .retries = &retries_, .between = PromptBetween(IDS_VERIFY_PLUX)});
+}
+
+void TotalNoiseTest::SetUpMixer() {
     AudioMixer& m = Mixer();
     m.SelectRecordSourceByName(kLineLineIn, 1);
     m.SetMute(kLineLineIn, 0);
@@ -182,81 +178,39 @@ bool TotalNoiseTest::Execute(plat::Window window, int32_t recordNumber) {
     m.SetMute(kLineLineOut, 0);
     m.SetMute(kLineWaveOut, 0);
     m.SetMute(kLineMicOut, 1);
-    int32_t result = 0;
-    uint16_t key = 0;
-    uint32_t code = 0;
-    for (int32_t n = 0; n <= retries && result == 0; ++n) {
-        ReportProgress(n, 0, retries + 1);
-        result = RunAttempt(window, &code, &key);
-        if (!result && n < retries) PromptOkId(IDS_VERIFY_PLUX);
-        if (CheckTerminate()) result = -1;
-    }
+}
+
+void TotalNoiseTest::RestoreMixer() {
+    AudioMixer& m = Mixer();
     m.SelectRecordSourceByName(kLineMicIn, 1);
     for (uint32_t kind : {kLineOutput, kLineWaveOut, kLineLineIn, kLineLineOut}) m.SetVolume(kind, kVolumeRest);
     m.SetMute(kLineLineIn, 1);
     m.SetMute(kLineLineOut, 1);
     m.SetMute(kLineMicIn, 0);
-    ReportAudioResult(result, family, kTestTotalNoise, key, code);
-    FreeMessageArea();
-    return true;
 }
 
 int32_t TotalNoiseTest::RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) {
     const int32_t limit = Value(noiseLevel_, 0);
-    const bool direct = Checked(direct_);
-    player_ = MakePlayer(direct);
-    recorder_ = MakeRecorder(direct);
-    auto done = [this](int32_t result) {
-        player_.reset();
-        recorder_.reset();
-        return result;
-    };
-    *code = recorder_->Open(kNoiseFormat);
-    if (*code != 0) {
-        PostDetail("Open Record fails");
-        *key = kKeyOpenFailed;
-        return done(0);
-    }
-    *code = player_->Open(window, StationFile("silence.wav").c_str());
-    if (*code != 0) {
-        PostDetail("Open Play fails");
-        recorder_->Close();
-        *key = kKeyOpenFailed;
-        return done(0);
-    }
-    int32_t result = 1;
-    *code = player_->Play();
-    if (*code != 0) {
-        *key = kKeyUnableToPlay;
-        result = 0;
-    } else {
-        PostStatusLineId(IDS_RECORDING, kAudioAllLevels, true);
-        const std::string file = RecordingFile();
-        const uint32_t r = recorder_->Record(kNoiseRecordMs, file.c_str());
-        const uint32_t c = recorder_->Close();
-        const uint32_t w = player_->Rewind();
-        *code = r | c | w;
-        if (*code != 0) {
-            *key = kKeyRecordFailed;
-            result = 0;
-        } else {
-            PostStatusLineId(IDS_VERIFYING_POWER, kAudioAllLevels, true);
-            if (!ReadWaveData(key, &samples_, &length_, file.c_str())) {
-                result = 0;
-            } else {
-                const int32_t peak = MeasurePeakLevel();
-                PostDetail("Highest Signal: %d", peak);
-                PostDetail("Noise Threshold: %d", limit);
-                if (peak > limit) {
-                    *key = kKeyHighNoise;
-                    result = 0;
-                }
-            }
-        }
-    }
-    recorder_->Close();
-    player_->Close();
-    return done(result);
+    AttemptDevices devices(Checked(direct_));
+    if (!OpenAttempt(devices, window, {.clip = StationFile("silence.wav"), .format = kNoiseFormat}, code, key))
+        return 0;
+    const uint16_t failed = PlayAndRecord(devices,
+                                          {.ms = kNoiseRecordMs,
+                                           .recorded =
+                                               [&](uint32_t* recorded) {
+                                                   const uint32_t closed = devices.Recorder().Close();
+                                                   const uint32_t rewound = devices.Player().Rewind();
+                                                   *recorded |= closed | rewound;
+                                               },
+                                           .measure = [&]() -> uint16_t {
+                                               const int32_t peak = MeasurePeakLevel();
+                                               PostDetail("Highest Signal: %d", peak);
+                                               PostDetail("Noise Threshold: %d", limit);
+                                               return peak > limit ? kKeyHighNoise : 0;
+                                           }},
+                                          code);
+    if (failed) *key = failed;
+    return failed ? 0 : 1;
 }
 
 int32_t TotalNoiseTest::PeakLevel(const uint8_t* bytes, size_t length) {
@@ -270,12 +224,14 @@ int32_t TotalNoiseTest::PeakLevel(const uint8_t* bytes, size_t length) {
 }
 
 int32_t TotalNoiseTest::MeasurePeakLevel() {
-    if (!samples_) return 0;
-    for (size_t i = 0; i + kPeakGroup < length_; i += kPeakGroup) {
+    const uint8_t* samples = Recording();
+    const size_t length = RecordingLength();
+    if (!samples) return 0;
+    for (size_t i = 0; i + kPeakGroup < length; i += kPeakGroup) {
         if (i % kPeakDetailEvery != 0) continue;
         int32_t sum = 0;
-        for (size_t k = 0; k < 4; ++k) sum += std::abs(samples_[i + k] - 128);
+        for (size_t k = 0; k < 4; ++k) sum += std::abs(samples[i + k] - 128);
         PostDetail("sum: %d", sum / 4);
     }
-    return PeakLevel(samples_, length_);
+    return PeakLevel(samples, length);
 }

@@ -21,11 +21,9 @@ public:
     uint32_t GetRecordFormat() const;
 
 private:
-    int32_t RunAttempt(plat::Window window, int32_t attempt, uint32_t format, uint32_t ms, uint16_t* key,
-                       uint32_t* code);
+    int32_t RunAttempt(AttemptDevices& devices, plat::Window window, int32_t attempt, uint32_t format, uint32_t ms,
+                       uint16_t* key, uint32_t* code);
 
-    std::unique_ptr<WaveDevicePlay> player_;
-    std::unique_ptr<WaveDeviceRec> recorder_;
     std::unique_ptr<ZVXSpinButton> retries_, volume_, playbackVolume_, recTime_;
     std::unique_ptr<ZVXComboBox> formatBox_;
     std::unique_ptr<ZVXItemText> formats_[kRecordFormatCount];
@@ -33,23 +31,21 @@ private:
     std::unique_ptr<ZVXCheckBox> direct_;
 };
 
-class TotalNoiseTest : public AudioTest {
+class TotalNoiseTest : public MeasurementTest {
 public:
-    using AudioTest::AudioTest;
-    ~TotalNoiseTest() override { FreeWaveData(&samples_); }
+    using MeasurementTest::MeasurementTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key);
+    void SetUpMixer() override;
+    void RestoreMixer() override;
+    int32_t RunAttempt(plat::Window window, uint32_t* code, uint16_t* key) override;
     // The largest mean absolute deviation from 128 of the first two frames
-    // of each 8-byte group (8-bit stereo); the last group is left out.
+    // of each 8-byte group of the recording (8-bit stereo); the last group
+    // is left out.
     int32_t MeasurePeakLevel();
     static int32_t PeakLevel(const uint8_t* bytes, size_t length);
 
 private:
-    std::unique_ptr<WaveDevicePlay> player_;
-    std::unique_ptr<WaveDeviceRec> recorder_;
-    uint8_t* samples_ = nullptr;
-    uint32_t length_ = 0;
     std::unique_ptr<ZVXSpinButton> retries_, noiseLevel_;
     std::unique_ptr<ZVXCheckBox> direct_;
 };
