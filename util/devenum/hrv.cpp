@@ -9,6 +9,17 @@
 
 namespace {
 
+// The texts and flags of a device, everything but its lists.
+void copy_fields(HrvDevice& to, const HrvDevice& from) {
+    std::memcpy(to.Name, from.Name, sizeof to.Name);
+    std::memcpy(to.Description, from.Description, sizeof to.Description);
+    std::memcpy(to.HardwareId, from.HardwareId, sizeof to.HardwareId);
+    std::memcpy(to.KeyName, from.KeyName, sizeof to.KeyName);
+    std::memcpy(to.KeyPath, from.KeyPath, sizeof to.KeyPath);
+    to.IsMotherboard = from.IsMotherboard;
+    to.IsPhantom = from.IsPhantom;
+}
+
 template <typename T>
 void copy_owned(TTypeList<T*>& to, const TTypeList<T*>& from) {
     for (uint32_t i = 0; i < from.GetCount(); ++i)
@@ -24,13 +35,7 @@ HrvDevice::~HrvDevice() {
 }
 
 HrvDevice::HrvDevice(const HrvDevice& other) {
-    std::memcpy(Name, other.Name, sizeof Name);
-    std::memcpy(Description, other.Description, sizeof Description);
-    std::memcpy(HardwareId, other.HardwareId, sizeof HardwareId);
-    std::memcpy(KeyName, other.KeyName, sizeof KeyName);
-    std::memcpy(KeyPath, other.KeyPath, sizeof KeyPath);
-    IsMotherboard = other.IsMotherboard;
-    IsPhantom = other.IsPhantom;
+    copy_fields(*this, other);
     copy_owned(Resources, other.Resources);
     copy_owned(Drivers, other.Drivers);
     copy_owned(Strings, other.Strings);
@@ -48,13 +53,7 @@ HrvDevice::HrvDevice(HrvDevice&& other) noexcept { *this = std::move(other); }
 
 HrvDevice& HrvDevice::operator=(HrvDevice&& other) noexcept {
     if (this != &other) {
-        std::memcpy(Name, other.Name, sizeof Name);
-        std::memcpy(Description, other.Description, sizeof Description);
-        std::memcpy(HardwareId, other.HardwareId, sizeof HardwareId);
-        std::memcpy(KeyName, other.KeyName, sizeof KeyName);
-        std::memcpy(KeyPath, other.KeyPath, sizeof KeyPath);
-        IsMotherboard = other.IsMotherboard;
-        IsPhantom = other.IsPhantom;
+        copy_fields(*this, other);
         Resources.DeleteAll();
         Drivers.DeleteAll();
         Strings.DeleteAll();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hrv.h"
 
@@ -34,6 +35,21 @@ inline std::string text_of(const uint8_t* data, uint32_t length) {
 inline std::string last_component(const std::string& path) {
     size_t slash = path.rfind('\\');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Calls f(name, text) for each text value (REG_SZ) of an open key in turn
+// until f returns false; the values are enumerated with name_chars and
+// data_size of room, and the first that does not fit ends the walk.
+template <typename F>
+void ForEachTextValue(plat::HKey key, uint32_t name_chars, uint32_t data_size, F&& f) {
+    std::vector<uint8_t> data(data_size);
+    std::vector<char> name(name_chars + 1);
+    for (uint32_t index = 0;; ++index) {
+        uint32_t name_len = name_chars + 1, type = 0, len = data_size;
+        if (plat::reg_enum_value(key, index, name.data(), &name_len, &type, data.data(), &len) != 0) return;
+        if (type != plat::kRegSz) continue;
+        if (!f(std::string_view(name.data()), text_of(data.data(), len))) return;
+    }
 }
 
 // The driver files of "System\CurrentControlSet\Services\Class\<path>" and

@@ -104,18 +104,11 @@ void Win95HardwareResourceViewer::ReadEnumKey() {
     HKey key = 0;
     std::string path = std::string("Enum\\") + s.hardware_key;
     if (plat::reg_open_key(plat::kHkeyLocalMachine, path.c_str(), &key) != 0) return;
-    std::vector<uint8_t> data(kMaxData);
-    for (uint32_t index = 0;; ++index) {
-        char name[kMaxNameChars + 1];
-        uint32_t name_len = sizeof name, type = 0, len = kMaxData;
-        if (plat::reg_enum_value(key, index, name, &name_len, &type, data.data(), &len) != 0) break;
-        if (type != plat::kRegSz) continue;
-        const std::string value = text_of(data.data(), len);
-        const std::string_view n = name;
+    hrv::ForEachTextValue(key, kMaxNameChars, kMaxData, [&](std::string_view n, const std::string& value) {
         if (ClassFilter && n == "Class" && value != ClassFilter) {
             set_text(s.description, kNotFound);
             s.driver_key[0] = '\0';
-            break;
+            return false;
         }
         if (ClassFilter && n == "HardwareID") {
             set_text(s.hardware_id, value);
@@ -125,7 +118,8 @@ void Win95HardwareResourceViewer::ReadEnumKey() {
         } else if (n == "Driver") {
             set_text(s.driver_key, value);
         }
-    }
+        return true;
+    });
     plat::reg_close_key(key);
     if (s.has_hardware_id && s.driver_key[0]) {
         char description[kHrvTextSize];
@@ -327,24 +321,18 @@ void ReadDriverClassKey(const std::string& path, const std::string& description,
     if (plat::reg_open_key(plat::kHkeyLocalMachine, full.c_str(), &key) != 0) return;
     std::string files = kNotFound;
     std::string desc = description;
-    std::vector<uint8_t> data(data_size);
-    std::vector<char> value_name(name_chars + 1);
-    for (uint32_t index = 0;; ++index) {
-        char* name = value_name.data();
-        uint32_t name_len = name_chars + 1, type = 0, len = data_size;
-        if (plat::reg_enum_value(key, index, name, &name_len, &type, data.data(), &len) != 0) break;
-        if (type != plat::kRegSz) continue;
-        const std::string value = text_of(data.data(), len);
-        if (std::strcmp(name, "DriverDesc") == 0) {
+    ForEachTextValue(key, name_chars, data_size, [&](std::string_view name, const std::string& value) {
+        if (name == "DriverDesc") {
             desc = value;
-            continue;
+            return true;
         }
         for (const char* f : kFileValues)
-            if (std::strcmp(name, f) == 0) {
+            if (name == f) {
                 files = files == kNotFound ? value : files + "," + value;
                 break;
             }
-    }
+        return true;
+    });
     for (uint32_t index = 0;; ++index) {
         char name[VHardwareResourceViewer::kMaxNameChars + 1];
         uint32_t name_len = sizeof name;

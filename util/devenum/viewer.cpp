@@ -54,17 +54,12 @@ void Win95DeviceListViewer::ReadEnumKey(const std::string& hardware_key) {
     const std::string path = "Enum\\" + hardware_key;
     if (plat::reg_open_key(plat::kHkeyLocalMachine, path.c_str(), &key) != 0) return;
     std::string driver_key;
-    std::vector<uint8_t> data(kMaxOwnData);
-    for (uint32_t index = 0;; ++index) {
-        char name[kMaxOwnNameChars + 1];
-        uint32_t name_len = sizeof name, type = 0, len = kMaxOwnData;
-        if (plat::reg_enum_value(key, index, name, &name_len, &type, data.data(), &len) != 0) break;
-        if (type != plat::kRegSz) continue;
-        const std::string value = text_of(data.data(), len);
-        current_->AddString(name, value);
-        if (std::strcmp(name, "DeviceDesc") == 0) HrvCopyText(current_->Name, sizeof current_->Name, value.c_str());
-        else if (std::strcmp(name, "Driver") == 0) driver_key = value;
-    }
+    hrv::ForEachTextValue(key, kMaxOwnNameChars, kMaxOwnData, [&](std::string_view name, const std::string& value) {
+        current_->AddString(std::string(name).c_str(), value);
+        if (name == "DeviceDesc") HrvCopyText(current_->Name, sizeof current_->Name, value.c_str());
+        else if (name == "Driver") driver_key = value;
+        return true;
+    });
     plat::reg_close_key(key);
     if (!driver_key.empty())
         hrv::ReadDriverClassKey(driver_key, current_->Name, kMaxOwnNameChars, kMaxOwnData, current_->Drivers);

@@ -89,10 +89,12 @@ public:
     static constexpr uint32_t kMaxOwnData = 1024;
 };
 
-// Windows 95/98/Me: HKEY_DYN_DATA "Config Manager\Enum", the devices whose
-// Enum key is of the class filter (with their driver files) and every other
-// one as "-DNF-", I/O ranges only. Its working state is process-wide and
-// lasts from one reader to the next; readers are built one at a time.
+// Windows 95/98/Me: HKEY_DYN_DATA "Config Manager\Enum", a device for each
+// allocation of I/O ranges, named in Description by its Enum key's
+// DeviceDesc ("-DNF-" when the key is of another class than the filter);
+// with a filter, the driver files of its class key too. Its working state is
+// process-wide and lasts from one reader to the next; readers are built one
+// at a time.
 class Win95HardwareResourceViewer : public VHardwareResourceViewer {
 public:
     const char* ClassFilter;

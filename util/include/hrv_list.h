@@ -1,6 +1,6 @@
-// The growable list template and the resource records shared by the module
-// framework's resource viewer and the utility library's device enumeration.
-// Header-only, so each side compiles its own copy of the same definitions.
+// The growable list template and the resource records of the hardware
+// resource viewer (hrv.h). Header-only, so the lists of other callers (the
+// front end's factory masks, the Super I/O controllers) need no viewer.
 #pragma once
 #include <cstdint>
 #include <cstring>

@@ -109,8 +109,8 @@ TEST(TTypeList, DeleteAllOnACorruptListDeletesNothing) {
     }
 }
 
-// Growth of a list of devices keeps every device's resources alive: a copy
-// never shares what the old element frees.
+// Growth of a list of devices keeps every device's resources and texts
+// alive: a copy never shares what the old element frees.
 TEST(TTypeList, ValueFormGrowthKeepsOwnedObjects) {
     TTypeList<HrvDevice> devices;
     for (uint32_t i = 0; i < 130; ++i) {
@@ -120,6 +120,7 @@ TEST(TTypeList, ValueFormGrowthKeepsOwnedObjects) {
         r->Type = HrvResource::kPort;
         r->Start = i;
         d.Resources.Add(r);
+        d.AddString("Index", std::to_string(i));
         devices.Add(d);
     }
     ASSERT_EQ(devices.GetCount(), 130u);
@@ -128,11 +129,14 @@ TEST(TTypeList, ValueFormGrowthKeepsOwnedObjects) {
         EXPECT_EQ(std::string(d.Name), std::to_string(i));
         ASSERT_EQ(d.Resources.GetCount(), 1u);
         EXPECT_EQ((*d.Resources.At(0))->Start, i);
+        ASSERT_EQ(d.Strings.GetCount(), 1u);
+        EXPECT_EQ(std::string((*d.Strings.At(0))->Value), std::to_string(i));
     }
     TTypeList<HrvDevice> copy(devices);
     devices.Clear();
     EXPECT_EQ((*copy.At(129)->Resources.At(0))->Start, 129u);
     EXPECT_NE(*copy.At(129)->Resources.At(0), nullptr);
+    EXPECT_STREQ((*copy.At(129)->Strings.At(0))->Name, "Index");
 }
 
 TEST(HrvResource, TypeTexts) {
