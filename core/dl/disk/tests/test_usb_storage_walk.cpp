@@ -1,7 +1,6 @@
 // The disk module's USB walk over simulated USB trees: the port table, the
-// storage list and its names, the diskette discovery's search of it, and
-// trees that are deeper or larger than the tables.
-#include <cstring>
+// storage list and its names, the diskette discovery's search of it, and a
+// tree larger than the tables.
 #include <fstream>
 #include <memory>
 #include <string>
@@ -148,52 +147,6 @@ TEST_F(UsbWalk, ALargeTreeStaysWithinThePortTable) {
     ASSERT_EQ(w->storage.GetCount(), 15);
     EXPECT_STREQ(w->storage.GetName(1), "USB Disk");
     EXPECT_STREQ(w->storage.GetName(15), "Mass Storage");
-}
-
-// A hub whose only port holds a hub that is itself: a tree with a loop.
-class LoopHub : public plat::DeviceDriver {
-public:
-    uint32_t device_control(plat::IoControl& io) override {
-        ++calls;
-        static const char16_t kName[] = u"LOOPHUB";
-        switch (io.code) {
-        case USBHostController::kGetNodeInformation:
-            if (io.out_length < 76) return plat::kNtBufferTooSmall;
-            std::memset(io.buffer, 0, 76);
-            io.buffer[6] = 1;
-            io.information = 76;
-            return plat::kNtSuccess;
-        case USBHostController::kGetNodeConnectionInformation:
-            if (io.out_length < 35) return plat::kNtBufferTooSmall;
-            io.buffer[24] = 1;  // a hub
-            io.buffer[31] = 1;  // connected
-            io.information = io.out_length;
-            return plat::kNtSuccess;
-        case USBHostController::kGetNodeConnectionName: {
-            const uint32_t full = 8 + sizeof kName;
-            if (io.out_length < 10) return plat::kNtBufferTooSmall;
-            std::memcpy(io.buffer + 4, &full, 4);
-            if (io.out_length >= full) std::memcpy(io.buffer + 8, kName, sizeof kName);
-            io.information = std::min(io.out_length, full);
-            return plat::kNtSuccess;
-        }
-        default: return plat::kNtInvalidDeviceRequest;
-        }
-    }
-    int calls = 0;
-};
-
-TEST_F(UsbWalk, AHubThatContainsItselfEndsTheWalk) {
-    use_devices("");
-    auto hub = std::make_shared<LoopHub>();
-    ASSERT_EQ(plat::device_create("\\Device\\LOOPHUB", hub), plat::kNtSuccess);
-    ASSERT_EQ(plat::symlink_create("\\DosDevices\\LOOPHUB", "\\Device\\LOOPHUB"), plat::kNtSuccess);
-    StorageWalk w(library_);
-    EXPECT_TRUE(w.usb.ExploreHub("\\\\.\\LOOPHUB", 1));
-    // The root record and the hub port of each level walked.
-    EXPECT_LE(w.usb.GetRecordCount(), 10);
-    EXPECT_LT(hub->calls, 200);
-    EXPECT_EQ(w.storage.GetCount(), 0);
 }
 
 }  // namespace

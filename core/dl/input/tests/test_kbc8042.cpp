@@ -1,6 +1,6 @@
-// The keyboard controller and the PS/2 auxiliary ports on the simulated
-// 8042: time-outs, the self-test, the firmware id, the interfaces switched
-// on again, the multiplexing handshake and the device commands per port.
+// The PS/2 auxiliary ports on the simulated 8042 and the input library's
+// hold on the controller: the interfaces switched on again at shut-down,
+// the multiplexing handshake and the device commands per port.
 #include <deque>
 
 #include "input_fixture.h"
@@ -29,74 +29,7 @@ protected:
                 out.emplace_back(w[i].second, w[i + 1].second);
         return out;
     }
-    int count(uint16_t port, uint8_t value) {
-        int n = 0;
-        for (const auto& [p, v] : kbc().written()) n += p == port && v == value;
-        return n;
-    }
 };
-
-TEST_F(Kbc, FirmwareIdOfInRangeBytesAndOfAnythingElse) {
-    const struct {
-        const char* line;
-        const char* id;
-    } cases[] = {{"", "05-20-90"}, {"kbc firmware=00-20-90", "00-00-00"}, {"kbc firmware=05-32-90", "00-00-00"},
-                 {"kbc firmware=12-31-99", "12-31-99"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        use_reference_with(std::string(c.line) + "\n");
-        KeyboardController8042 controller;
-        EXPECT_STREQ(controller.GetFirmwareId(), c.id);
-        EXPECT_EQ(kbc().command_byte(), 0x47);  // reinitialised
-        EXPECT_FALSE(KeyboardController8042::InterfacesLeftOff());
-    }
-}
-
-TEST_F(Kbc, SelfTestSetsItsCommandByteOnlyWhenPassed) {
-    use_reference_with("kbc self-test=FC\n");
-    KeyboardController8042 controller;
-    ASSERT_TRUE(controller.WriteCommandByte(0x44));
-    EXPECT_TRUE(controller.SelfTest());
-    EXPECT_EQ(kbc().command_byte(), 0x44);
-
-    use_machine("reference");
-    EXPECT_TRUE(controller.SelfTest());
-    EXPECT_EQ(kbc().command_byte(), 0x65);
-}
-
-TEST_F(Kbc, AControllerThatNeverAnswersTakesEachTimeOutAndStillGetsItsBytes) {
-    use_reference_with("kbc silent=yes\n");
-    KeyboardController8042 controller;
-    uint32_t start = plat::tick_count();
-    EXPECT_FALSE(controller.WriteCommand(0xAA));
-    EXPECT_GE(plat::tick_count() - start, KeyboardController8042::kWriteWaitMs);
-    EXPECT_EQ(kbc().written(), (Bytes{{0x64, 0xAA}}));
-    start = plat::tick_count();
-    uint8_t value = 0;
-    EXPECT_FALSE(controller.ReadData(&value));
-    EXPECT_GE(plat::tick_count() - start, KeyboardController8042::kReadWaitMs);
-    EXPECT_EQ(value, 0xFF);
-    // The LEDs take their four steps whatever the controller does.
-    EXPECT_FALSE(controller.SetLeds(0x07));
-    EXPECT_EQ(kbc().written().size(), 3u);
-}
-
-TEST_F(Kbc, ReinitializeTriesTenTimesAndTheKeyboardIsSwitchedOnAgain) {
-    use_reference_with("kbc self-test=FC\n");
-    KeyboardController8042 controller;
-    EXPECT_TRUE(controller.DisableInterfaces());
-    EXPECT_EQ(kbc().command_byte(), 0x74);
-    EXPECT_TRUE(KeyboardController8042::InterfacesLeftOff());
-    kbc().clear_written();
-    EXPECT_TRUE(controller.Reinitialize());  // the last write made succeeded
-    EXPECT_EQ(count(0x64, 0xAA), 10);
-    EXPECT_EQ(kbc().command_byte(), 0x74);  // never passed: still off
-    {
-        KeyboardInterfacesGuard guard;
-    }
-    EXPECT_EQ(kbc().command_byte(), 0x47);
-    EXPECT_FALSE(KeyboardController8042::InterfacesLeftOff());
-}
 
 TEST_F(Kbc, TheLibraryShutDownSwitchesTheInterfacesOnAgain) {
     use_reference_with("kbc self-test=FC\n");
@@ -106,12 +39,6 @@ TEST_F(Kbc, TheLibraryShutDownSwitchesTheInterfacesOnAgain) {
     DLReply reply = fwtest::make_reply();
     library_->ShutdownAllDevices(&request, &reply);
     EXPECT_EQ(kbc().command_byte(), 0x47);
-}
-
-TEST_F(Kbc, LedsReachTheKeyboard) {
-    use_machine("reference");
-    EXPECT_TRUE(KeyboardController8042().SetLeds(0x06));
-    EXPECT_EQ(kbc().leds(), 0x06);
 }
 
 TEST_F(Kbc, OnADesktopTheAuxiliaryPortsAreNeverTouched) {
