@@ -468,13 +468,7 @@ bool ReadTest::Execute(plat::Window, int32_t) {
     const uint8_t type = d->GetDeviceType();
     if (!walk_.track || !walk_.head || !walk_.sector) return true;
     uint32_t t = walk_.track->First();
-    if (needs_medium(d) && !CheckMedia()) {
-        const std::string s = disktext::Text(GetLibrary(), is_diskette(d) ? kStrDisketteMissing : kStrMediaMissing);
-        PostStatusTty(s.c_str(), kDLAllLevels);
-        PostStatusLine(s.c_str(), kDLAllLevels, true);
-        ReportPlainError(0, is_diskette(d) ? kDeviceTypeDiskette : kDeviceTypeUsbCdDvd, 0, 3);
-        return true;
-    }
+    if (!MediaReady(type)) return true;
     const uint32_t count = GetReadSectorCount();
     std::vector<uint8_t> buffer(count * kLargestSector);
     const std::string where = disktext::Text(GetLibrary(), kStrTrackHeadSector);
@@ -531,7 +525,7 @@ bool ReadTest::Execute(plat::Window, int32_t) {
 
 // --- verify walks -----------------------------------------------------------------
 
-bool VerifyTest::MediaReady(uint16_t key1) {
+bool DiskBaseTest::MediaReady(uint16_t key1) {
     if (!needs_medium(disk_) || CheckMedia()) return true;
     const std::string s = disktext::Text(GetLibrary(), is_diskette(disk_) ? kStrDisketteMissing : kStrMediaMissing);
     PostStatusTty(s.c_str(), kDLAllLevels);

@@ -97,6 +97,9 @@ protected:
                           uint16_t* in, uint32_t words, WalkOutcome& outcome, uint16_t& k2, uint16_t& k3);
     // A stop asked for ends the walk aborted; otherwise the progress.
     bool TrackDone(const blockiter::Iterator& tracks);
+    // A diskette or USB CD/DVD drive's missing medium reported (key1 the
+    // drive's type); false when the walk may not start.
+    bool MediaReady(uint16_t key1);
     // The drive's task registers into regs (7 bytes); regs or null.
     const uint8_t* TaskRegisters(uint8_t* regs);
     void SetRangeFromGeometry();
@@ -235,8 +238,6 @@ public:
 protected:
     bool VerifyTracks();
     bool ReadSectorsTolerant();
-    // Missing medium reported; false when the walk may not start.
-    bool MediaReady(uint16_t key1);
     DiskWalk walk_;
 };
 
