@@ -1,7 +1,8 @@
 // The base of every audio test: its own mixer object, result reporting
 // with MCI error codes, the relay fixture on the secondary IDE port range,
 // the reader of a recording's sample data and the two signal measurements
-// the loopback tests decide on.
+// the loopback tests decide on; and what the tests that play and record
+// share: an attempt's devices, one recording, the measurement's Execute.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -6,10 +6,8 @@
 
 namespace {
 
-constexpr uint32_t kFormatMono = 16, kFormatStereo = 32;
-constexpr const char* kToneFile = "1KM208L.WAV";
 constexpr const char* kLoopTone = "940M208L.WAV";
-constexpr double kTone = 1000, kLoopFrequency = 940;
+constexpr double kLoopFrequency = 940;
 constexpr uint32_t kSecondMs = 1000, kHalfSecondMs = 500, kMicNoiseMs = 4000;
 constexpr uint32_t kGroundSettleMs = 200;
 constexpr size_t kMuteBytes = 1500;

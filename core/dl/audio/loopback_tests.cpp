@@ -7,10 +7,8 @@
 
 namespace {
 
-constexpr uint32_t kFormatMono = 16, kFormatStereo = 32;
 constexpr uint32_t kRecordMs = 500;
-constexpr const char* kToneFile = "1KM208L.WAV";
-constexpr double kTone = 1000, kSecondHarmonic = 2000;
+constexpr double kSecondHarmonic = 2000;
 constexpr const char* kConnectPrompt = "Connect the equipment appropriately";
 
 // The tones of the master record test's frequency steps.

@@ -11,6 +11,12 @@
 #include "audio_test.h"
 #include "wave_devices.h"
 
+// The recording formats of the loop-back tests (22 050 Hz, 8-bit, mono or
+// stereo), and the station's 1 kHz tone most of them play.
+inline constexpr uint32_t kFormatMono = 16, kFormatStereo = 32;
+inline constexpr const char* kToneFile = "1KM208L.WAV";
+inline constexpr double kTone = 1000;
+
 // The three volume steps of the ramps (both channels).
 inline constexpr uint32_t kVolumeSteps[3] = {0x33333333u, 0x55555555u, 0xAAAAAAAAu};
 
