@@ -192,6 +192,7 @@ TEST_F(CommandLine, LanguageCodes) {
 TEST_F(CommandLine, LanguageWithoutACodeIsTheSystemsAndIsSaved) {
     vsltest::ScopedEnv lc_all("LC_ALL", "");
     vsltest::ScopedEnv lang("LANG", "de_DE.UTF-8");
+    FrontEndSettings settings;
     for (bool locale_stored : {true, false}) {
         plat::reg_reset();
         if (!locale_stored) {
@@ -200,16 +201,15 @@ TEST_F(CommandLine, LanguageWithoutACodeIsTheSystemsAndIsSaved) {
             ASSERT_EQ(plat::reg_delete_value(key, "Locale"), 0u);
             plat::reg_close_key(key);
         }
-        Settings().options.languageId = 0;
-        EXPECT_EQ(SetupLanguageAndHelp(), 2) << locale_stored;
-        EXPECT_EQ(Settings().options.languageId, 0x407) << locale_stored;
-        EXPECT_EQ(Settings().helpFileName, "vsldggr.hlp") << locale_stored;
+        settings.options.languageId = 0;
+        EXPECT_EQ(SetupLanguageAndHelp(settings), 2) << locale_stored;
+        EXPECT_EQ(settings.options.languageId, 0x407) << locale_stored;
+        EXPECT_EQ(settings.helpFileName, "vsldggr.hlp") << locale_stored;
         char saved[16] = {};
         ASSERT_TRUE(GetRegistryStringEx(plat::kHkeyCurrentUser, "Software\\Vastel\\ZVX", "Language", saved,
                                         sizeof saved));
         EXPECT_STREQ(saved, "407") << locale_stored;
     }
-    Settings().options.languageId = 0;
     SetResourceLanguage(0);
     plat::reg_reset();
 }
