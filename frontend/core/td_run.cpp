@@ -595,7 +595,7 @@ void ZVXTestDispatcher::ConnectParts() {
         return page && page->SaveToFile(path);
     };
     links.programTitle = [this] { return SessionSettings().programTitle; };
-    links.runLabel = context_.runLabel;
+    links.runLabel = [this] { return context_.runLabel ? context_.runLabel() : std::string(); };
     factory.SetLinks(std::move(links));
     TheDataCollection().SetFactoryStatusNotifier([](const char* status, const char* code, const char* text) {
         fe::NotifyFactoryRunStatus(status, code, text);
