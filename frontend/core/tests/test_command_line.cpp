@@ -1,12 +1,15 @@
 // The front end's command line and its audit options.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "fe_command_line.h"
+#include "front_end_session.h"
+#include "headless_host.h"
 #include "platform/debug.h"
 #include "platform/registry.h"
 #include "startup.h"
@@ -289,6 +292,28 @@ TEST_F(CommandLine, HelpTextNamesEveryOptionOnALineOfItsOwn) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, help);
     EXPECT_EQ(boxes[0].caption, "Vsldiag Command Line Help");
+}
+
+// Start-up hands its session to the host for the program's life and takes
+// it back at the end, so nothing that outlives the program holds it.
+TEST_F(CommandLine, TheHostHoldsTheSessionOnlyWhileTheProgramRuns) {
+    struct HelpHost : HeadlessHost {
+        explicit HelpHost(std::FILE* out) : HeadlessHost(out) {}
+        void ShowText(const std::string&, const std::string&) override {
+            const FrontEndSession* session = Session();
+            helpInSession = session && session->host == this && session->settings.options.helpRequested;
+        }
+        bool helpInSession = false;
+    };
+    vsltest::ScopedEnv locks("VSLDIAG_LOCK_DIR", file(""));
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    HelpHost host(out);
+    const char* argv[] = {"vsldiag", "-h"};
+    OwlMain(2, argv, host);
+    EXPECT_TRUE(host.helpInSession);
+    EXPECT_EQ(host.Session(), nullptr);
+    std::fclose(out);
 }
 
 TEST(ExpandBuildNumber, ReplacesOnlyTheFirstHash) {
