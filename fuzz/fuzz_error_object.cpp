@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int64_t code = ErrorCode(record);
         FUZZ_CHECK(code >= 0 && code == int64_t{record.GetCodePart1()} * 1000000 +
                                             int64_t{record.GetCodePart2()} * 1000 + record.GetCodePart3());
-        FormatErrorReportText(record, -1, ErrorPageLinks{});
+        FormatErrorReportText(record, -1, ErrorPageLinks{}, nullptr);
         IsWarningError(record);
         PostErrorByte(record);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "error_page.h"
+#include "front_end_session.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -28,13 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::write_file(dir + "/errors.log", text);
     std::error_code ec;
     std::filesystem::remove(dir + "/errors.bad", ec);
-    ZVXErrorTabItem page;
+    const FrontEndSession session;
+    ZVXErrorTabItem page(session);
     const bool whole = page.LoadFromFile();
     if (!whole) FUZZ_CHECK(fuzz::read_file(dir + "/errors.bad") == text, "the damaged file was not kept as it was");
     // Loaded (or repaired and saved), it reloads to the same entries.
     const std::string first = entries_of(page);
     FUZZ_CHECK(page.SaveToFile(kErrorsLogFile), "cannot save");
-    ZVXErrorTabItem again;
+    ZVXErrorTabItem again(session);
     FUZZ_CHECK(again.LoadFromFile(), "the saved file reads as damaged");
     FUZZ_CHECK(entries_of(again) == first, "the saved file reloads differently:\n" + first + "---\n" + entries_of(again));
     for (int32_t i = 0; i < again.EntriesUsed(); ++i) again.BuildDetailsText(i);

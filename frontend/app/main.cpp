@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "headless_host.h"
 #include "platform/modules.h"
 #include "qt_host.h"
 #include "qt_message_loop.h"

@@ -21,7 +21,7 @@
 #include "run_host.h"
 #include "session_status.h"
 #include "system_id.h"
-#include "startup.h"
+#include "front_end_session.h"
 #include "zvx_eng.h"
 #include "fe_text.h"
 #include "zvx_util.h"
@@ -62,8 +62,8 @@ int32_t category_row_of(uint32_t id) {
 
 }  // namespace
 
-ZVXApplication::ZVXApplication(const std::string& title, RunHost& host)
-    : title_(title), host_(host), parts_(std::make_unique<fe::ZVXRunParts>()) {
+ZVXApplication::ZVXApplication(FrontEndSession& session, const std::string& title, RunHost& host)
+    : session_(session), title_(title), host_(host), parts_(std::make_unique<fe::ZVXRunParts>()) {
     factoryPrompts_ = factory_prompts_yes();
 }
 
@@ -114,7 +114,7 @@ int32_t ZVXApplication::Run() {
 }
 
 void ZVXApplication::InitMainWindow() {
-    const FrontEndSettings& s = Settings();
+    const FrontEndSettings& s = session_.settings;
     mdiClient_ = parts_->ClientWindow();
     if (mainFrame_ && ownFrame_) plat::destroy_window(mainFrame_);
     mainFrame_ = host_.CreateMainWindow(sink_, title_, s.options.remoteMode, mdiClient_);
@@ -145,7 +145,7 @@ void ZVXApplication::InitMainWindow() {
 }
 
 bool ZVXApplication::IdentifyModules() {
-    const FrontEndSettings& s = Settings();
+    const FrontEndSettings& s = session_.settings;
     ModuleIdentifyHost id;
     id.silent = s.options.silent;
     id.progress = [this](int32_t percent, int32_t) { host_.SplashProgress(percent); };
@@ -177,14 +177,14 @@ bool ZVXApplication::IdleAction(int32_t) {
     if (!firstIdle_) return false;
     firstIdle_ = false;
     if (errors_) errors_->SetWindow(mdiClient_);
-    const FrontEndSettings& s = Settings();
+    const FrontEndSettings& s = session_.settings;
     if (fe::CancelSignal()) return false;
     if (TestProfileLoaded()) {
         fe::NoteRunRequested();
         autoRun_ = true;
         parts_->DisableTestControls();
         TransDLLTestProfileLoader* loader = ActiveProfileLoader();
-        Settings().programTitle = fe::AddProfileItems(
+        session_.settings.programTitle = fe::AddProfileItems(
             [loader](const char* name, char* text, uint32_t size) -> int32_t {
                 char buffer[kProfileTextSize] = {};
                 const int32_t r = loader->GetDXMParameter(name, nullptr, buffer);
@@ -193,7 +193,7 @@ bool ZVXApplication::IdleAction(int32_t) {
                 return r;
             },
             fe::Text(static_cast<uint32_t>(s.titleStringId)), s.buildDateText);
-        host_.StatusLine(Settings().programTitle);
+        host_.StatusLine(session_.settings.programTitle);
         plat::post_message(mainFrame_, fe::kWmCommand, fe::CM_BEGIN_TESTING, 0);
     } else if (s.options.remoteMode || s.options.audit.startOnLoad) {
         fe::NoteRunRequested();
@@ -209,7 +209,7 @@ bool ZVXApplication::CanClose() {
         plat::message_box(mainFrame_, fe::Text(kIdsAbortFirst).c_str(), fe::Text(kIdsError).c_str(), plat::kMbOk);
         return false;
     }
-    if (helpOpened_) host_.OpenHelp(Settings().helpFileName, fe::kHelpQuit);
+    if (helpOpened_) host_.OpenHelp(session_.settings.helpFileName, fe::kHelpQuit);
     return true;
 }
 
@@ -260,7 +260,7 @@ bool ZVXApplication::Command(uint32_t id) {
 }
 
 void ZVXApplication::CmSaveReport() {
-    const FrontEndSettings& s = Settings();
+    const FrontEndSettings& s = session_.settings;
     ZVXReportSettings report;
     report.reportOnly = s.options.reportOnly;
     report.infoLevel = infoLevel_;
@@ -304,7 +304,7 @@ void ZVXApplication::StartTesting(bool /*profile*/) {
 }
 
 void ZVXApplication::CmBeginTesting() {
-    const FrontEndSettings& s = Settings();
+    const FrontEndSettings& s = session_.settings;
     if (testing_) return;
     if (s.options.audit.selectAll) parts_->SelectAllTests();
     const int32_t marked = parts_->MarkSelectedTests();
@@ -363,7 +363,7 @@ void ZVXApplication::CmSelectTab(uint32_t command) {
 void ZVXApplication::CmHelp(uint32_t helpCommand) {
     char dir[257] = {};
     GetSavedZVXItemEx("Diagnostics", "CurrentWorkingDirectory", dir, 256);
-    helpOpened_ = host_.OpenHelp(std::string(dir) + "\\" + Settings().helpFileName, helpCommand);
+    helpOpened_ = host_.OpenHelp(std::string(dir) + "\\" + session_.settings.helpFileName, helpCommand);
 }
 
 void ZVXApplication::CmSimulateFault(uint32_t command) {

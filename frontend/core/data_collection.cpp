@@ -100,7 +100,13 @@ bool DataCollection::WriteInfWanted() {
 
 void DataCollection::ReportDataLogFailure() {
     ZVXErrorClass record(14, 4, 1);
-    ReportError(&record);
+    ReportError(errorPage_, &record);
+}
+
+DiskDataLog& DataCollection::DataLog() {
+    DiskDataLog& log = dataLog_ ? *dataLog_ : TheDiskDataLog();
+    log.SetErrorPage(errorPage_);
+    return log;
 }
 
 bool DataCollection::RuninPass(uint32_t elapsedMinutes, uint8_t kind) {

@@ -63,7 +63,7 @@ uint16_t data_kind(const std::string& fileName) {
 
 }  // namespace
 
-DiskDataLog::DiskDataLog() {
+DiskDataLog::DiskDataLog(const ZVXErrorTabItem* errorPage) : errorPage_(errorPage) {
     char value[16] = {};
     writeDiskette_ = !(saved_text(kSection, "DoFloppyDataCollection", value, sizeof value) &&
                        strcasecmp(value, "No") == 0);
@@ -124,7 +124,7 @@ bool DiskDataLog::WriteRecord(int32_t kind, uint16_t elapsedMinutes, int32_t num
     char line[128] = {};
     int32_t warningNumber = 0;
     uint8_t warningByte = 0;
-    const ZVXErrorTabItem* page = ErrorPage();
+    const ZVXErrorTabItem* page = errorPage_;
     if (kind == kFail) {
         const DataCollectionFailure f = failure ? *failure : DataCollectionFailure{};
         std::snprintf(line, sizeof line, "#FAIL %3u:%02u %06u-%02x %3d %5u\n", hours, minutes,

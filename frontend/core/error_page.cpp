@@ -19,7 +19,7 @@
 #include "platform/modules.h"
 #include "platform/paths.h"
 #include "platform/resources.h"
-#include "startup.h"
+#include "front_end_session.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -40,7 +40,6 @@ constexpr size_t kDetailsFileLineMax = 254;
 constexpr size_t kDetailsFileReadLimit = 4u << 20;
 constexpr int kMaxQueuedFailures = 1000;
 
-ZVXErrorTabItem* g_page = nullptr;
 
 template <typename... Args>
 std::string format(const char* pattern, Args... args) {
@@ -121,15 +120,8 @@ bool parse_int(const std::string& text, Int* value) {
     return true;
 }
 
-std::string program_title() {
-    const FrontEndSettings& s = Settings();
-    if (s.application) return s.application->Title();
-    return s.programTitle;
-}
-
-std::string run_label() {
-    const FrontEndSettings& s = Settings();
-    return s.application ? s.application->GetRunLabel() : "";
+std::string run_label(const FrontEndSession* session) {
+    return session && session->application ? session->application->GetRunLabel() : "";
 }
 
 bool profile_loaded() {
@@ -192,7 +184,14 @@ int64_t ErrorCode(const VErrorClass& error) {
     return int64_t{error.GetCodePart1()} * 1000000 + int64_t{error.GetCodePart2()} * 1000 + error.GetCodePart3();
 }
 
-std::string FormatErrorReportText(const VErrorClass& error, int32_t record, const ErrorPageLinks& links) {
+std::string ReportProgramTitle(const FrontEndSession* session) {
+    if (!session) return {};
+    if (session->application) return session->application->Title();
+    return session->settings.programTitle;
+}
+
+std::string FormatErrorReportText(const VErrorClass& error, int32_t record, const ErrorPageLinks& links,
+                                  const FrontEndSession* session) {
     std::string text = error.GetDescription() ? error.GetDescription() : "";
     char first[128] = {};
     char second[128] = {};
@@ -200,7 +199,7 @@ std::string FormatErrorReportText(const VErrorClass& error, int32_t record, cons
     if (profile_loaded()) {
         const uint32_t seconds = links.elapsedRunInSeconds ? links.elapsedRunInSeconds() : 0;
         ZVXFormatTime(first, static_cast<uint32_t>(std::min<uint64_t>(uint64_t(seconds) * 1000, UINT32_MAX)));
-        text += format("\r\n   Time of Error: %s %s", first, run_label().c_str());
+        text += format("\r\n   Time of Error: %s %s", first, run_label(session).c_str());
     } else if (dlerr::time_to_local(error.GetTime(), &when)) {
         FormatTime(first, when.hour, when.minute, 60);
         FormatShortDate(second, when.month, when.day, when.year);
@@ -216,7 +215,7 @@ std::string FormatErrorReportText(const VErrorClass& error, int32_t record, cons
                                    error.GetErrorNumber(), text.c_str())
                           : format("%s   %stest failed, error code: %09lld\r\n   %s\r\n", "Error:\r\n", name.c_str(),
                                    static_cast<long long>(ErrorCode(error)), text.c_str());
-    out += program_title() + "\r\n";
+    out += ReportProgramTitle(session) + "\r\n";
     const char* action = error.GetRecommendedAction();
     if (action && *action) out += format("%s   %s\r\n", "Recommended Action:\r\n", action);
     if (error.GetItemCount() > 0) {
@@ -230,12 +229,10 @@ std::string FormatErrorReportText(const VErrorClass& error, int32_t record, cons
     return out;
 }
 
-void SetErrorPage(ZVXErrorTabItem* page) { g_page = page; }
-ZVXErrorTabItem* ErrorPage() { return g_page; }
-
 // --- the page ------------------------------------------------------------------------
 
-ZVXErrorTabItem::ZVXErrorTabItem(ErrorPageView* view) : view_(view ? view : &noView_), slots_(kErrorEntrySlots) {}
+ZVXErrorTabItem::ZVXErrorTabItem(const FrontEndSession& session, ErrorPageView* view)
+    : session_(session), view_(view ? view : &noView_), slots_(kErrorEntrySlots) {}
 
 void ZVXErrorTabItem::SetView(ErrorPageView* view) { view_ = view ? view : &noView_; }
 
@@ -319,7 +316,7 @@ void ZVXErrorTabItem::AddError(int32_t record, VErrorClass* error) {
         }
         if (before < kMaxDetailTexts) {
             e.details.push_back(links_.formatErrorText ? links_.formatErrorText(error, record)
-                                                       : FormatErrorReportText(*error, record, links_));
+                                                       : FormatErrorReportText(*error, record, links_, &session_));
         }
         if (warning) {
             lastWarningByte_ = PostErrorByte(*error);
@@ -329,7 +326,7 @@ void ZVXErrorTabItem::AddError(int32_t record, VErrorClass* error) {
     }
 
     SaveToFile(kErrorsLogFile);
-    if (Settings().options.remoteMode) WriteRemoteReport(record, *error);
+    if (session_.settings.options.remoteMode) WriteRemoteReport(record, *error);
 }
 
 void ZVXErrorTabItem::WriteRemoteReport(int32_t record, const VErrorClass& error) const {
@@ -553,13 +550,13 @@ void ZVXErrorTabItem::ReportFrontEndFailures() {
         ZVXErrorClass record(c1, c2, c3);
         if (expected[0]) record.AddTextItem(("Expected: " + cut(expected, 100)).c_str());
         if (actual[0]) record.AddTextItem(("Actual:   " + cut(actual, 100)).c_str());
-        ReportError(&record);
+        ReportError(this, &record);
     }
 }
 
 // --- front-end errors --------------------------------------------------------------
 
-int32_t ReportError(VErrorClass* error) {
+int32_t ReportError(ZVXErrorTabItem* page, VErrorClass* error) {
     if (!error) return 2;
     const plat::Instance module = plat::module_find(kProgram);
     if (!module) LogMessageEx("fe_error,  ModuleHandle is Null, no front end resources found", "vn_dcol.dll", -1);
@@ -567,11 +564,11 @@ int32_t ReportError(VErrorClass* error) {
         LogMessageEx("fe_error, HData is Null, no error table found", "vn_dcol.dll", -1);
     const int32_t found = error->LoadFromResource(kProgram, kFrontEndErrorTableId);
 
-    ZVXErrorTabItem* page = ErrorPage();
     static const ErrorPageLinks kNoLinks;
     const ErrorPageLinks& links = page ? page->Links() : kNoLinks;
     const std::string text =
-        links.formatErrorText ? links.formatErrorText(error, -1) : FormatErrorReportText(*error, -1, links);
+        links.formatErrorText ? links.formatErrorText(error, -1)
+                              : FormatErrorReportText(*error, -1, links, page ? &page->Session() : nullptr);
     if (page) page->AddError(-1, error);
     else LogMessageEx(("No Error page for: " + text).c_str(), kProgram, -1);
     if (!page || !page->View().ShowErrorPrompt(text))

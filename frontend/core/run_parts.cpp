@@ -1,5 +1,7 @@
 // The parts a run of the application drives: the Test page's model, the
 // dispatcher and the Status page's model of the test messages.
+#include "run_parts.h"
+
 #include <memory>
 
 #include "application.h"
@@ -7,9 +9,9 @@
 #include "error_page.h"
 #include "error_record.h"
 #include "fe_command_line.h"
+#include "front_end_session.h"
 #include "platform/windows.h"
 #include "run_host.h"
-#include "startup.h"
 #include "test_dispatcher.h"
 #include "test_messages.h"
 #include "test_page_model.h"
@@ -18,31 +20,35 @@ namespace {
 
 class FrontEndRunParts : public fe::ZVXRunParts {
 public:
-    FrontEndRunParts(ZVXApplication& app, ZVXErrorEventList* errors, ZVXProcessDLL* hooks) : app_(app), errors_(errors) {
+    FrontEndRunParts(ZVXApplication& app, ZVXErrorEventList* errors, ZVXProcessDLL* hooks)
+        : app_(app), session_(app.Session()), errors_(errors) {
         DispatcherContext context;
+        context.session = &session_;
         context.quitRequested = [this] { return app_.IsQuitRequested(); };
         context.isProfileRun = [this] { return app_.IsProfileRun(); };
         context.runLabel = [this] { return std::string(app_.GetRunLabel()); };
         context.powerCycleExit = [this] { app_.PowerCycleExit(); };
         context.errors = errors;
         context.hooks = hooks;
-        context.errorPageHasErrors = [] {
-            const ZVXErrorTabItem* page = ErrorPage();
+        context.errorPageHasErrors = [this] {
+            const ZVXErrorTabItem* page = session_.errorPage;
             return page && page->HasErrors();
         };
-        dispatcher_ = &CreateTestDispatcher(std::move(context));
-        if (ZVXErrorTabItem* page = ErrorPage()) page->SetLinks(ErrorLinks());
+        dispatcher_ = std::make_unique<ZVXTestDispatcher>(std::move(context));
+        session_.dispatcher = dispatcher_.get();
+        if (ZVXErrorTabItem* page = session_.errorPage) page->SetLinks(ErrorLinks());
     }
     ~FrontEndRunParts() override {
-        if (ZVXErrorTabItem* page = ErrorPage()) page->SetLinks({});
+        if (ZVXErrorTabItem* page = session_.errorPage) page->SetLinks({});
         // The dispatcher and its window go before the modules are unloaded.
         if (errors_) errors_->SetWindow(0);
         DestroyClientWindow();
-        DestroyTestDispatcher();
+        if (session_.dispatcher == dispatcher_.get()) session_.dispatcher = nullptr;
+        dispatcher_.reset();
     }
 
     void ModulesIdentified() override {
-        page_ = std::make_unique<ZVXTestPageModel>(Settings().options.audit);
+        page_ = std::make_unique<ZVXTestPageModel>(session_.settings.options.audit);
         page_->isAutoRun = [this] { return app_.IsAutoRun(); };
         dispatcher_->Context().testPage = page_.get();
     }
@@ -66,12 +72,12 @@ public:
     void DisableCancelButton() override { dispatcher_->Status().DisableCancelButton(); }
     void LaunchTests(plat::Window client) override { dispatcher_->LaunchTests(client); }
     bool SaveErrorPage(const std::string& path) override {
-        const ZVXErrorTabItem* page = ErrorPage();
+        const ZVXErrorTabItem* page = session_.errorPage;
         return page && page->SaveToFile(path);
     }
     int32_t RunResult() override { return dispatcher_->GetRunResult(); }
     bool SaveLogPage(const std::string& path) override {
-        RunHost* host = CurrentRunHost();
+        RunHost* host = session_.host;
         return host && host->SaveLogPage(path);
     }
     void ReportError(std::unique_ptr<ZVXErrorClass> record) override {
@@ -80,7 +86,7 @@ public:
 
 protected:
     plat::Window CreateClientWindow() override {
-        const plat::Window w = CreateTestMessageWindow();
+        const plat::Window w = CreateTestMessageWindow(session_);
         if (errors_) errors_->SetWindow(w);
         return w;
     }
@@ -105,8 +111,9 @@ private:
     }
 
     ZVXApplication& app_;
+    FrontEndSession& session_;
     ZVXErrorEventList* errors_;
-    ZVXTestDispatcher* dispatcher_ = nullptr;
+    std::unique_ptr<ZVXTestDispatcher> dispatcher_;
     std::unique_ptr<ZVXTestPageModel> page_;
 };
 

@@ -35,6 +35,7 @@
 #include "process_hooks.h"
 #include "report.h"
 #include "run_host.h"
+#include "run_parts.h"
 #include "session_status.h"
 #include "system_id.h"
 #include "td_fact.h"
@@ -111,7 +112,7 @@ std::string user_level_problem() {
 
 // What start-up cannot run with; "" when there is nothing. Found before the
 // start clears the last session's status files, so a refused start keeps them.
-std::string settings_problem() {
+std::string settings_problem(const CommandLineOptions& options) {
     const std::string machine = plat::machine_error();
     if (!machine.empty()) return machine;
     for (const auto& [folder, what] : {std::pair{plat::working_directory(), "working folder"},
@@ -120,7 +121,7 @@ std::string settings_problem() {
     // Read once; the start's own reading later finds them read.
     ExtractUserLevelsFromINIfileEx();
     if (std::string levels = user_level_problem(); !levels.empty()) return levels;
-    if (!Settings().options.reportOnly)
+    if (!options.reportOnly)
         if (std::string modules = NoModuleFileReason(); !modules.empty()) return modules;
     return {};
 }
@@ -166,8 +167,7 @@ bool ReadPowerCycleCounter(int32_t* offSeconds, int32_t* delaySeconds) {
     return true;
 }
 
-int32_t SetupLanguageAndHelp() {
-    FrontEndSettings& s = Settings();
+int32_t SetupLanguageAndHelp(FrontEndSettings& s) {
     if (s.options.languageId == 0) {
         char text[41] = {};
         const bool nt = IsWindowsVersion(3) || IsWindowsVersion(1) || IsWindowsVersion(16);
@@ -202,15 +202,9 @@ void FrontEndTerminateHandler() {
     std::abort();
 }
 
-FrontEndSettings& Settings() {
-    static FrontEndSettings settings;
-    return settings;
-}
-
 int ExitStatus(int32_t code) { return fe::SessionExitStatus(code); }
 
-bool CreateInstanceMutex(const char* name, bool global) {
-    FrontEndSettings& s = Settings();
+bool CreateInstanceMutex(FrontEndSettings& s, const char* name, bool global) {
     if (s.instanceMutex) return false;
     std::string full = (global && s.terminalServices) ? "Global\\" : "";
     full += name;
@@ -225,8 +219,7 @@ bool CreateInstanceMutex(const char* name, bool global) {
     return false;
 }
 
-void CloseInstanceMutex() {
-    FrontEndSettings& s = Settings();
+void CloseInstanceMutex(FrontEndSettings& s) {
     if (s.instanceMutex) plat::close_handle(s.instanceMutex);
     s.instanceMutex = 0;
 }
@@ -262,9 +255,9 @@ bool IsTerminalServices() {
     return false;
 }
 
-bool CheckSingleInstance(const char* windowClass) {
-    Settings().terminalServices = IsTerminalServices();
-    if (!CreateInstanceMutex(kInstanceName, true)) return false;
+bool CheckSingleInstance(FrontEndSettings& settings, const char* windowClass) {
+    settings.terminalServices = IsTerminalServices();
+    if (!CreateInstanceMutex(settings, kInstanceName, true)) return false;
     if (windowClass && plat::raise_window_of_class(windowClass)) {
         fe::CouldNotRun("another instance runs in this login session; its window was brought forward");
         return true;
@@ -274,8 +267,7 @@ bool CheckSingleInstance(const char* windowClass) {
     return true;
 }
 
-bool InitializeFrontEnd() {
-    FrontEndSettings& s = Settings();
+bool InitializeFrontEnd(FrontEndSettings& s) {
     bool result = true;
     std::string cwd = plat::working_directory();
     if (cwd.size() > 256) cwd.resize(256);
@@ -293,7 +285,7 @@ bool InitializeFrontEnd() {
         result = false;
         plat::message_box(0, "Error initializing ZVX_ENG.DLL", "ERROR", plat::kMbOk);
     }
-    s.languageIndex = SetupLanguageAndHelp();
+    s.languageIndex = SetupLanguageAndHelp(s);
 
     char version[32];
     std::snprintf(version, sizeof version, "%d.%02d %s", 4, 15, "A");
@@ -331,9 +323,12 @@ bool InitializeFrontEnd() {
 }
 
 int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
-    FrontEndSettings& s = Settings();
+    FrontEndSession session;
+    FrontEndSettings& s = session.settings;
+    session.host = &host;
     int32_t code = 0;
     InstallRunHost(&host);
+    host.AttachSession(&session);
     std::unique_ptr<ZVXProcessDLL> hooks;
     std::unique_ptr<ZVXErrorEventList> errors;
     std::unique_ptr<ZVXApplication> application;
@@ -346,7 +341,7 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
         fe::CouldNotRun(fe::Text(20372));
         goto finish;
     }
-    if (CheckSingleInstance(kWindowClass)) goto finish;
+    if (CheckSingleInstance(s, kWindowClass)) goto finish;
     {
         int32_t off = 0, delay = 0;
         ReadPowerCycleCounter(&off, &delay);
@@ -385,19 +380,20 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
             fe::CouldNotRun("-p: not confirmed, so nothing runs");
             goto finish;
         }
-        if (const std::string problem = settings_problem(); !problem.empty()) {
+        if (const std::string problem = settings_problem(s.options); !problem.empty()) {
             fe::CouldNotRun(problem);
             goto finish;
         }
     }
 
-    if (!InitializeFrontEnd()) {
+    if (!InitializeFrontEnd(s)) {
         fe::CouldNotRun("the utility or the engine library could not be initialised");
     } else {
         errors = std::make_unique<ZVXErrorEventList>();
         // The Error page's model shows the errors of earlier sessions too.
-        errorPage = std::make_unique<ZVXErrorTabItem>();
-        SetErrorPage(errorPage.get());
+        errorPage = std::make_unique<ZVXErrorTabItem>(session);
+        session.errorPage = errorPage.get();
+        TheDataCollection().SetErrorPage(errorPage.get());
         errorPage->Build();
         hooks->SetVerrorListPtr(errors->RequestHandle());
         SetModuleErrorList(errors->RequestHandle());
@@ -415,10 +411,10 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
                 } else if (!noModule.empty()) {
                     fe::CouldNotRun(noModule);
                 } else {
-                    application = std::make_unique<ZVXApplication>(s.programTitle, host);
+                    application = std::make_unique<ZVXApplication>(session, s.programTitle, host);
                     application->SetProcessHooks(hooks.get());
                     application->SetErrorList(errors.get());
-                    s.application = application.get();
+                    session.application = application.get();
                     if (s.options.reportOnly) {
                         // A refused identification still ends as a report-only
                         // run does, without a report.
@@ -444,7 +440,7 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
     DestroyLoaderObjects();
     UninitializeEngineDLL();
     UninitializeZvxUtilityDLL();
-    s.application = nullptr;
+    session.application = nullptr;
     application.reset();
 
 finish:
@@ -453,14 +449,16 @@ finish:
         hooks.reset();
     }
     TheConfigurationVerification().SetErrorEventList(nullptr);
-    SetErrorPage(nullptr);
+    TheDataCollection().SetErrorPage(nullptr);
+    session.errorPage = nullptr;
     errorPage.reset();
     if (errors) errors->DestroyRecords();
     errors.reset();
     TheDataCollection().Unload();
     fe::FreeFactoryStatusLibrary();
     mark_not_running();
-    CloseInstanceMutex();
+    CloseInstanceMutex(s);
+    host.AttachSession(nullptr);
     InstallRunHost(nullptr);
     return code;
 }

@@ -10,7 +10,6 @@
 #include "outside_libs.h"
 #include "platform/memory.h"
 #include "run_host.h"
-#include "startup.h"
 #include "td_strings.h"
 #include "test_dispatcher.h"
 #include "test_messages.h"
@@ -31,8 +30,6 @@ std::string td::Text(uint32_t id, const char* fallback) {
     return s && *s ? s : fallback;
 }
 
-bool td::RemoteMode() { return Settings().options.remoteMode; }
-
 bool td::ProfileActive() { return TestProfileLoaded(); }
 
 ZVXTestDispatcherData::ZVXTestDispatcherData() {
@@ -46,7 +43,7 @@ ZVXTestDispatcherData::ZVXTestDispatcherData() {
 ZVXTestDispatcherData::~ZVXTestDispatcherData() { plat::low_free(records_); }
 
 void ZVXTestDispatcherData::WriteTestStatus(int32_t n, const char* key, const char* value) const {
-    if (!td::RemoteMode() || !Valid(n)) return;
+    if (!RemoteMode() || !Valid(n)) return;
     char section[64];
     std::snprintf(section, sizeof section, "%s:%s", records_[n].DeviceKeyword, records_[n].TestKeyword);
     SaveRemoteItem(section, key, value, kRunStatusFile);
@@ -71,7 +68,7 @@ std::string td::StatusText(uint32_t id) {
 void ZVXTestDispatcherData::SetRunResult(int32_t value) {
     runResult = value;
     if (value == 0) testFailed_ = true;
-    if (!td::RemoteMode()) return;
+    if (!RemoteMode()) return;
     // An aborted run never reads as passed, nor hides a test that failed
     // before the abort.
     const uint32_t id = value == 0 || (value == -1 && testFailed_) ? td::kIdsFailed
@@ -124,8 +121,7 @@ bool ZVXTestDispatcherData::SetHaveTestWindow(int32_t n, bool flag) {
     char line[96];
     std::snprintf(line, sizeof line, td::Text(td::kIdsSetHaveTestWindowLog, "SetHaveTestWindow(), RecordNumber:%d").c_str(), n);
     LogMessageEx(line, kProgram, -1);
-    ZVXTestDispatcher* dispatcher = TestDispatcher();
-    if (ZVXErrorEventList* errors = dispatcher ? dispatcher->Context().errors : nullptr) {
+    if (ZVXErrorEventList* errors = ErrorList()) {
         if (VErrorClass* error = errors->NewError(14, 3, 20195)) {
             error->AddTextItemById(td::kIdsSetHaveTestWindowItem);
             if (errors->Add(error) >= 0) TakeError(-1, error);
@@ -347,7 +343,7 @@ void ZVXTestDispatcherData::DumpToLog(int32_t n) {
             AddTextToBuffer(buffer, kDumpSize, line, -1, true);
             const TestParameterLocation location{records_[i].TestParameterHandle, records_[i].TestParameterOffset};
             DumpTestParametersToBuffer(buffer, kDumpSize, &location, records_[i].DLModuleHandle, 1, 1);
-            if (ZVXTestDispatcher* d = TestDispatcher()) d->Status().AddStatusLine(buffer);
+            AddStatusLine(buffer);
         }
     }
     LogMessageEx("*********** END TEST DISPATCHER DUMP **************", kProgram, 0x40);

@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "application.h"
 #include "outside_libs.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/memory.h"
 #include "platform/modules.h"
 #include "platform/paths.h"
-#include "startup.h"
 #include "fe_text.h"
 #include "zvx_util.h"
 
@@ -145,7 +143,7 @@ void ZVXTestDispatcherFactory::RunClearance() {
         ZVXMaskList& list = fe::FactoryMaskList();
         const bool filled = tree->SelectDevices(&list);
         if (fe::SelectedMaskItems(list) == 0 && filled) {
-            plat::message_box(0, "No Devices Selected!", Settings().programTitle.c_str(), plat::kMbOk);
+            plat::message_box(0, "No Devices Selected!", ProgramTitle().c_str(), plat::kMbOk);
             continue;
         }
         if (links_.showClearanceLogos) links_.showClearanceLogos();
@@ -204,8 +202,7 @@ void ZVXTestDispatcherFactory::ShowResult(int32_t result) {
     }
     if (clearanceAccepted_) status = "Clearance";
     set_profile_status(status);
-    std::string label;
-    if (const ZVXApplication* app = Settings().application) label = app->GetRunLabel();
+    const std::string label = links_.runLabel ? links_.runLabel() : std::string();
     resultText_ = label + " " + text;
     if (resultText_.size() >= kResultTextSize) resultText_.resize(kResultTextSize - 1);
     if (station_bool("Monochrome", 0)) state().colour = fe::kColourMonochrome;
@@ -315,8 +312,10 @@ void ZVXTestDispatcherFactory::ShowResultPrompt(int32_t result) {
     restart_ = station_bool("Restart", 0);
     if (result == 1 && (!dialogs || restart_)) return;
     const bool shown = links_.showResultPrompt && links_.showResultPrompt(resultText_, state().colour, result != 1);
-    if (!shown) plat::message_box(0, resultText_.c_str(), Settings().programTitle.c_str(), messageBoxType_);
+    if (!shown) plat::message_box(0, resultText_.c_str(), ProgramTitle().c_str(), messageBoxType_);
 }
+
+std::string ZVXTestDispatcherFactory::ProgramTitle() const { return links_.programTitle ? links_.programTitle() : std::string(); }
 
 void ZVXTestDispatcherFactory::PowerCycleOrShutdown(int32_t result) {
     if (!restart_ || !(ghostKilled_ || !killGhost_) || result != 1) return;

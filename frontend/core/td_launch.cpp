@@ -140,7 +140,7 @@ void ZVXTestDispatcher::BuildRecordList() {
         ResumeFromFactoryIndex();
         return;
     }
-    if (td::RemoteMode()) {
+    if (RemoteMode()) {
         ReadRemoteTestList();
         InitRemoteStatus();
         return;
@@ -290,7 +290,7 @@ bool ZVXTestDispatcher::GetTestTimes() {
         }
         result = false;
         const char* text = reply.message ? GetMsgEx(reply.message) : nullptr;
-        DispatcherHost().MessageBox(0, text ? text : "", td::Text(td::kIdsError, "Error"), plat::kMbIconError);
+        Host().MessageBox(0, text ? text : "", td::Text(td::kIdsError, "Error"), plat::kMbIconError);
         char line[96];
         std::snprintf(line, sizeof line, "Device Id: %d, Test Id: %d, unable to get test time", r.DeviceId, r.TestId);
         Log(line, r.DLName, -1);
@@ -403,7 +403,7 @@ int32_t ZVXTestDispatcher::LaunchTest(plat::Window runWindow, int32_t n) {
         ++NumberOfTestsLaunched;
         SingleThreadTestRunning = r.MultiThreadTest ? 0 : 1;
         int32_t testType = TestType();
-        if (td::RemoteMode()) {
+        if (RemoteMode()) {
             char type[5] = {};
             testType = 0;
             if (GetSavedRemoteItem("Remote Tests", "TestType", type, sizeof type, kRemoteTestFile) && type[0])
@@ -439,7 +439,7 @@ int32_t ZVXTestDispatcher::LaunchTest(plat::Window runWindow, int32_t n) {
             WriteTestStatus(n, "CurrentlyTesting", "1");
         } else {
             const char* message = reply.message ? GetMsgEx(reply.message) : nullptr;
-            DispatcherHost().MessageBox(0, message ? message : "", td::Text(td::kIdsError, "Error"), plat::kMbIconError);
+            Host().MessageBox(0, message ? message : "", td::Text(td::kIdsError, "Error"), plat::kMbIconError);
             std::snprintf(text, sizeof text, "Device Id: %d, Test Id: %d, unable to launch", r.DeviceId, r.TestId);
             Log(text, r.DLName, -1);
             r.CurrentlyTesting = 0;

@@ -31,7 +31,7 @@
 #include "process_hooks.h"
 #include "run_host.h"
 #include "session_status.h"
-#include "startup.h"
+#include "front_end_session.h"
 #include "td_strings.h"
 #include "test_dispatcher.h"
 #include "test_messages.h"
@@ -45,9 +45,7 @@ constexpr const char* kRunStatusFile = "VN_RSTAT.INI";
 constexpr const char* kTraceFile = ".\\VN_TEST.INI";
 constexpr uint32_t kAbortWaitMs = 2000;
 
-std::unique_ptr<ZVXTestDispatcher> g_dispatcher;
-
-// Shows nothing: the dispatcher's host before a run host is installed.
+// Shows nothing: the dispatcher's host without a session's.
 class NullHost : public RunHost {
 public:
     void StatusLine(const std::string&) override {}
@@ -109,27 +107,23 @@ int32_t* overall_status_block() {
 
 }  // namespace
 
-RunHost& DispatcherHost() {
+const FrontEndSettings& ZVXTestDispatcher::SessionSettings() const { return SettingsOf(context_.session); }
+
+RunHost& ZVXTestDispatcher::Host() const {
     static NullHost none;
-    RunHost* host = CurrentRunHost();
+    RunHost* host = context_.session ? context_.session->host : nullptr;
     return host ? *host : none;
 }
 
-void TakeError(int32_t record, VErrorClass* error) {
+ZVXErrorTabItem* ZVXTestDispatcher::ErrorPage() const { return context_.session ? context_.session->errorPage : nullptr; }
+
+bool ZVXTestDispatcher::RemoteMode() const { return SessionSettings().options.remoteMode; }
+
+void ZVXTestDispatcher::TakeError(int32_t record, VErrorClass* error) {
     if (!error) return;
     if (ZVXErrorTabItem* page = ErrorPage()) page->AddError(record, error);
-    DispatcherHost().AddError(record, error);
+    Host().AddError(record, error);
 }
-
-ZVXTestDispatcher& CreateTestDispatcher(DispatcherContext context) {
-    g_dispatcher.reset();
-    g_dispatcher = std::make_unique<ZVXTestDispatcher>(std::move(context));
-    return *g_dispatcher;
-}
-
-ZVXTestDispatcher* TestDispatcher() { return g_dispatcher.get(); }
-
-void DestroyTestDispatcher() { g_dispatcher.reset(); }
 
 ZVXTestDispatcher::ZVXTestDispatcher(DispatcherContext context)
     : context_(std::move(context)), status_(std::make_unique<ZVXStatusModel>(*this)) {
@@ -201,7 +195,7 @@ void ZVXTestDispatcher::LaunchTests(plat::Window runWindow) {
     if (!PreProcessLaunchTests(runWindow)) {
         SetRunResult(0);
         fe::NoteRunEnded(runResult, false);
-        DispatcherHost().RunEnded(runResult);
+        Host().RunEnded(runResult);
         return;
     }
     while (!DoneTesting()) {
@@ -247,7 +241,7 @@ void ZVXTestDispatcher::LaunchTests(plat::Window runWindow) {
     PostProcessLaunchTests();
     TraceOptimization("LaunchTests(), after PostProcessLaunchTests()", -1);
     if (abortDialogOpen_) {
-        DispatcherHost().CloseAbortDialog();
+        Host().CloseAbortDialog();
         abortDialogOpen_ = false;
     }
     if (td::ProfileActive() && !ProfileRun()) EndOfRevolution();
@@ -283,7 +277,7 @@ void ZVXTestDispatcher::StartNextPass() {
         r.TestStatus = kTestNotRun;
         r.StartTickCount = r.EndTickCount = 0;
         r.HeartBeatCount = r.NumberOfHeartbeatsMissed = 0;
-        if (td::RemoteMode()) {
+        if (RemoteMode()) {
             WriteTestStatusId(i, "Status", td::kIdsLoaded);
             WriteTestStatus(i, "TestComplete", "0");
             WriteTestStatus(i, "PercentComplete", "0");
@@ -348,7 +342,7 @@ void ZVXTestDispatcher::PollRunningTests() {
         IncrementNumberOfTimesTestWasRunEx(engine, 1);
         // A terminated test failed as well.
         if (r.TestStatus == kTestFailed || r.TestStatus == kTestTerminated) IncrementNumberOfErrorsForTestEx(engine, 1);
-        DispatcherHost().UpdateTestRow(engine);
+        Host().UpdateTestRow(engine);
         status_->ClearTestSlot(n);
         TraceRecord(n);
         const uint32_t thread = slots_[i].thread;
@@ -374,7 +368,7 @@ void ZVXTestDispatcher::AbortTesting() {
         status_->DisableCancelButton();
         aborted = 1;
         if (NumberOfItems > 0) {
-            DispatcherHost().ShowAbortDialog(td::Text(td::kIdsAbortWait, "Attempting to abort all testing ... please wait"));
+            Host().ShowAbortDialog(td::Text(td::kIdsAbortWait, "Attempting to abort all testing ... please wait"));
             abortDialogOpen_ = true;
             for (int32_t i = 0; i < NumberOfItems; ++i) {
                 if (!records_[i].ThreadDataBlock) continue;
@@ -406,7 +400,7 @@ void ZVXTestDispatcher::ReportProgress(int32_t force) {
         plat::send_message(window, WM_DL_OVERALL_STATUS, 0, static_cast<int32_t>(plat::low_addr(block)));
     }
     plat::send_message(window, WM_DL_OVERALL_PERCENT, 0, percent);
-    if (td::RemoteMode()) {
+    if (RemoteMode()) {
         char text[16];
         std::snprintf(text, sizeof text, "%d", percent);
         SaveRemoteItem("Overall", "PercentComplete", text, kRunStatusFile);
@@ -425,7 +419,7 @@ void ZVXTestDispatcher::ShowThreadCount(int32_t force) {
 }
 
 bool ZVXTestDispatcher::IsRemoteAbortRequested() const {
-    if (!td::RemoteMode()) return false;
+    if (!RemoteMode()) return false;
     char text[6] = {};
     if (!GetSavedRemoteItem("Overall", "AbortTesting", text, sizeof text, kRunStatusFile)) return false;
     return text[0] == '1';
@@ -555,10 +549,10 @@ void ZVXTestDispatcher::EndOfRevolution() {
 // page and reach the rest of the front end through these links.
 void ZVXTestDispatcher::ConnectParts() {
     ZVXRunInOutlets out;
-    out.setEndTime = [](int32_t h, int32_t m, int32_t s) { DispatcherHost().SetRunInTime(h, m, s); };
-    out.setElapsedTime = [](int32_t h, int32_t m, int32_t s) { DispatcherHost().SetElapsedTime(h, m, s); };
-    out.setRemainingTime = [](int32_t h, int32_t m, int32_t s) { DispatcherHost().SetRemainingTime(h, m, s); };
-    out.setPassCount = [](int32_t n) { DispatcherHost().SetPassCount(n); };
+    out.setEndTime = [this](int32_t h, int32_t m, int32_t s) { Host().SetRunInTime(h, m, s); };
+    out.setElapsedTime = [this](int32_t h, int32_t m, int32_t s) { Host().SetElapsedTime(h, m, s); };
+    out.setRemainingTime = [this](int32_t h, int32_t m, int32_t s) { Host().SetRemainingTime(h, m, s); };
+    out.setPassCount = [this](int32_t n) { Host().SetPassCount(n); };
     out.setTestTime = [](uint16_t minutes) { TheDataCollection().SetTestTime(minutes); };
     out.statusLine = [this](const std::string& text) { AddStatusLine(text); };
     out.reportError = [this](std::unique_ptr<ZVXErrorClass> record) { ReportFrontEndError(std::move(record)); };
@@ -569,10 +563,10 @@ void ZVXTestDispatcher::ConnectParts() {
     links.keepActualConfiguration = [](const char* station) { TheConfigurationVerification().KeepActualConfiguration(station); };
     links.statusLine = [this](const std::string& text) { AddStatusLine(text); };
     links.writeVslErrIni = [](const std::string& text) { WriteVslErrIni(text); };
-    links.showClearanceLogos = [] { DispatcherHost().ShowClearanceLogos(); };
-    links.runClearanceWindow = [] { return DispatcherHost().RunClearanceWindow(); };
-    links.showResultPrompt = [](const std::string& text, uint32_t colour, bool failed) {
-        return DispatcherHost().ShowResultPrompt(text, colour, failed);
+    links.showClearanceLogos = [this] { Host().ShowClearanceLogos(); };
+    links.runClearanceWindow = [this] { return Host().RunClearanceWindow(); };
+    links.showResultPrompt = [this](const std::string& text, uint32_t colour, bool failed) {
+        return Host().ShowResultPrompt(text, colour, failed);
     };
     links.shutdownAllDevices = [](const char* name) { ShutdownModuleDevices(name); };
     links.startRunin = [] { TheDataCollection().StartRunin(); };
@@ -588,7 +582,7 @@ void ZVXTestDispatcher::ConnectParts() {
     links.testEquipmentPresent = [] { return (TheDataCollection().TestEquipmentPresent() & 0xFFFF) != 0; };
     links.powerCycle = [](uint16_t delay, uint16_t off, uint16_t third) { TheDataCollection().PowerCycle(delay, off, third); };
     links.getTestMemory = [](uint8_t* destination) { return TheDataCollection().GetTestMemory(destination); };
-    links.appendFailCodes = [](std::string& text, size_t room) {
+    links.appendFailCodes = [this](std::string& text, size_t room) {
         ZVXErrorTabItem* page = ErrorPage();
         if (!page || text.size() >= room) return;
         std::string buffer = text;
@@ -596,10 +590,12 @@ void ZVXTestDispatcher::ConnectParts() {
         page->AppendFailCodes(buffer.data(), room);
         text = buffer.c_str();
     };
-    links.saveErrorPage = [](const std::string& path) {
+    links.saveErrorPage = [this](const std::string& path) {
         ZVXErrorTabItem* page = ErrorPage();
         return page && page->SaveToFile(path);
     };
+    links.programTitle = [this] { return SessionSettings().programTitle; };
+    links.runLabel = [this] { return context_.runLabel ? context_.runLabel() : std::string(); };
     factory.SetLinks(std::move(links));
     TheDataCollection().SetFactoryStatusNotifier([](const char* status, const char* code, const char* text) {
         fe::NotifyFactoryRunStatus(status, code, text);
@@ -611,8 +607,8 @@ void ZVXTestDispatcher::ConnectParts() {
 void ZVXTestDispatcher::ReportFrontEndError(std::unique_ptr<ZVXErrorClass> record) {
     if (!record) return;
     // The list holds it from now on; the Error page describes and shows it.
-    if (context_.errors && context_.errors->Add(record.get()) >= 0) ::ReportError(record.release());
-    else ::ReportError(record.get());
+    if (context_.errors && context_.errors->Add(record.get()) >= 0) ::ReportError(ErrorPage(), record.release());
+    else ::ReportError(ErrorPage(), record.get());
 }
 
 // --- set-up and end of run ----------------------------------------------------------
@@ -648,11 +644,11 @@ bool ZVXTestDispatcher::PreProcessLaunchTests(plat::Window runWindow) {
         if (IsZVXItemSetToYes("Diagnostics", "CreateLogFile")) DumpToLog(-1);
         result = CheckMedia(runWindow) && GetTestTimes();
         if (!result && td::ProfileActive()) {
-            DispatcherHost().MessageBox(0, td::Text(td::kIdsNoTestChecked, "At least one test must be checked, before testing can begin"),
+            Host().MessageBox(0, td::Text(td::kIdsNoTestChecked, "At least one test must be checked, before testing can begin"),
                                         td::Text(td::kIdsError, "Error"), plat::kMbOk);
             runResult = 0;
         }
-        if (!result && td::RemoteMode()) {
+        if (!result && RemoteMode()) {
             SaveRemoteItem("Overall", "TestsLaunched", "0", "VN_RERR.INI");
             SaveRemoteItem("Overall", "Error",
                            td::Text(td::kIdsNoTestsSelected, "No tests have been selected or tests are not available").c_str(),
@@ -660,7 +656,7 @@ bool ZVXTestDispatcher::PreProcessLaunchTests(plat::Window runWindow) {
             runResult = 0;
         }
         if (result) {
-            if (td::RemoteMode()) SaveRemoteItem("Overall", "TestsLaunched", "1", "VN_RERR.INI");
+            if (RemoteMode()) SaveRemoteItem("Overall", "TestsLaunched", "1", "VN_RERR.INI");
             ReportProgress(1);
             AddStatusLine(td::Text(td::kIdsLaunching, "*************** Launching Tests  ***************"));
             userLevel = GetUserLevelEx(kProgram);
@@ -723,7 +719,7 @@ void ZVXTestDispatcher::PostProcessLaunchTests() {
     if (!td::ProfileActive() || ProfileRun()) ZVXTestDispatcherFactory::ClearRunFailure();
     AddStatusLine(text);
     fe::NoteRunEnded(runResult, OutcomeCount() > 0);
-    DispatcherHost().RunEnded(runResult);
+    Host().RunEnded(runResult);
 }
 
 bool ZVXTestDispatcher::CheckErrorTabCleared() {
@@ -732,7 +728,7 @@ bool ZVXTestDispatcher::CheckErrorTabCleared() {
     GetSavedZVXItemEx("Diagnostics", "RequireClearErrorTabToStartTesting", text, sizeof text);
     text[sizeof text - 1] = '\0';
     if (context_.errorPageHasErrors && context_.errorPageHasErrors() && strcasecmp(text, "Yes") == 0) {
-        DispatcherHost().MessageBox(0, td::Text(td::kIdsClearErrorTab, "Clear Error Tab to Continue"),
+        Host().MessageBox(0, td::Text(td::kIdsClearErrorTab, "Clear Error Tab to Continue"),
                                     td::Text(td::kIdsError, "Error"), plat::kMbOk);
         return false;
     }

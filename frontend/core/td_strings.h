@@ -36,7 +36,6 @@ enum : uint32_t {
 std::string Text(uint32_t id, const char* fallback);
 // The run status texts (Passed, Failed, ...).
 std::string StatusText(uint32_t id);
-bool RemoteMode();
 // A test profile is loaded and active.
 bool ProfileActive();
 

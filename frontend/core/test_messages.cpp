@@ -21,7 +21,7 @@
 #include "platform/debug.h"
 #include "platform/memory.h"
 #include "run_host.h"
-#include "startup.h"
+#include "front_end_session.h"
 #include "td_strings.h"
 #include "test_dispatcher.h"
 #include "test_page_model.h"
@@ -129,7 +129,7 @@ std::vector<std::unique_ptr<ZVXErrorClass>>& loose_errors() {
 
 }  // namespace
 
-RunHost& ZVXStatusModel::Host() const { return DispatcherHost(); }
+RunHost& ZVXStatusModel::Host() const { return dispatcher_.Host(); }
 
 const char* ZVXStatusModel::ModuleOf(int32_t record) const {
     const char* name = dispatcher_.GetDLName(record);
@@ -283,7 +283,7 @@ void ZVXStatusModel::TestTerminated(int32_t record) {
                 error->AddTextItem(dispatcher_.GetDeviceName(record));
                 error->AddTextItem(dispatcher_.GetTestKeyword(record));
                 number = error->GetErrorNumber();
-                if (errors->Add(error) >= 0) TakeError(record, error);
+                if (errors->Add(error) >= 0) dispatcher_.TakeError(record, error);
                 else delete error;
             }
         }
@@ -383,7 +383,7 @@ std::string ZVXStatusModel::FormatErrorText(VErrorClass* error, int32_t record) 
         std::snprintf(buffer.data(), buffer.size(), "%s   %stest failed, error code: %09ld\r\n   %s\r\n", "Error:\r\n",
                       name.c_str(), code, text.c_str());
     std::string out = buffer.data();
-    out += Settings().programTitle + "\r\n";
+    out += dispatcher_.SessionSettings().programTitle + "\r\n";
     const char* action = error->GetRecommendedAction();
     if (action && *action) out += std::string("Recommended Action:\r\n   ") + action + "\r\n";
     const uint16_t count = error->GetItemCount();
@@ -429,7 +429,7 @@ void ZVXStatusModel::ShowReportedError(VErrorClass* error, int32_t record) {
     if (!error) return;
     const std::string text = FormatErrorText(error, record);
     AddStatusLine(text);
-    TakeError(record, error);
+    dispatcher_.TakeError(record, error);
     uint8_t postByte = 0;
     if (const Typeless* item = error->FindItem("Post Error Byte"); item && item->kind == kTypelessUnsigned)
         postByte = static_cast<uint8_t>(item->GetUnsigned() & 0xFF);
@@ -523,7 +523,7 @@ int32_t ZVXStatusModel::HandleAreaMessage(const plat::WindowMessage& m) {
         }
         if (!error) break;
         if (error->FindItem(dlerr::kWarningName)) {
-            TakeError(owner, error);
+            dispatcher_.TakeError(owner, error);
             slot.Release(kAnswerWarning);
         } else {
             // The test waits for the answer; it is written once shown.
@@ -628,9 +628,9 @@ int32_t ZVXStatusModel::HandleAreaMessage(const plat::WindowMessage& m) {
     return 1;
 }
 
-plat::Window CreateTestMessageWindow() {
-    return plat::create_window([](const plat::WindowMessage& m) -> int32_t {
-        ZVXTestDispatcher* dispatcher = TestDispatcher();
+plat::Window CreateTestMessageWindow(const FrontEndSession& session) {
+    return plat::create_window([&session](const plat::WindowMessage& m) -> int32_t {
+        ZVXTestDispatcher* dispatcher = session.dispatcher;
         return dispatcher ? dispatcher->Status().HandleMessage(m) : 1;
     });
 }

@@ -18,7 +18,8 @@
 #include "platform/debug.h"
 #include "printing.h"
 #include "prompt_windows.h"
-#include "startup.h"
+#include "front_end_session.h"
+#include "run_host.h"
 
 namespace {
 
@@ -29,11 +30,6 @@ constexpr int32_t kCountColumn = 2;
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 
-std::string title_line() {
-    const FrontEndSettings& s = Settings();
-    return s.application ? s.application->Title() : s.programTitle;
-}
-
 ZVXSaveFileRequest text_file_request(const char* name) {
     ZVXSaveFileRequest r;
     r.filter = std::string("*.txt\0*.txt", 11);
@@ -43,9 +39,9 @@ ZVXSaveFileRequest text_file_request(const char* name) {
 }
 
 void print_entries(ZVXPrinter* printer, QWidget* owner, const std::vector<ZVXErrorEntry>& entries, int32_t used,
-                   int32_t selected) {
+                   int32_t selected, const std::string& reportTitle) {
     if (!printer || printer->CheckError(owner)) return;
-    PrintAllErrorDetails printout(kPrintWindowTitle, entries, used, selected);
+    PrintAllErrorDetails printout(kPrintWindowTitle, entries, used, selected, reportTitle);
     printer->Print(printout, kPrintWindowTitle);
 }
 
@@ -133,8 +129,9 @@ void ZVXErrorWindow::Command(int32_t id) {
 
 // --- the page ------------------------------------------------------------------------
 
-ZVXErrorTabView::ZVXErrorTabView(ZVXTabControl* tabControl, ZVXErrorTabItem* model, ZVXPrinter* printer)
-    : ZVXTabItem("Error", tabControl), model_(model), printer_(printer) {
+ZVXErrorTabView::ZVXErrorTabView(ZVXTabControl* tabControl, ZVXErrorTabItem* model, ZVXPrinter* printer,
+                                 const RunHost& host)
+    : ZVXTabItem("Error", tabControl), model_(model), printer_(printer), host_(host) {
     QWidget* page = PageWindow();
     const int32_t w = page->width(), h = page->height();
     window_ = new ZVXErrorWindow(page, w, h, this);
@@ -166,7 +163,10 @@ ZVXErrorTabView::~ZVXErrorTabView() {
     if (ZVXErrorTabItem* m = Model(); m && &m->View() == this) m->SetView(nullptr);
 }
 
-ZVXErrorTabItem* ZVXErrorTabView::Model() const { return model_ && ErrorPage() == model_ ? model_ : nullptr; }
+ZVXErrorTabItem* ZVXErrorTabView::Model() const {
+    const FrontEndSession* session = host_.Session();
+    return model_ && session && session->errorPage == model_ ? model_ : nullptr;
+}
 
 ZVXButton* ZVXErrorTabView::Button(int32_t id) const {
     for (size_t i = 0; i < 4; ++i)
@@ -223,7 +223,9 @@ void ZVXErrorTabView::SelectEntry(int32_t index) {
 void ZVXErrorTabView::EnableDetails(bool enabled) { Button(ZVXErrorWindow::kDetails)->setEnabled(enabled); }
 
 bool ZVXErrorTabView::ShowErrorPrompt(const std::string& text) {
-    ZVXPromptWindow prompt(window_->window(), text, QColor(Qt::white), false, true);
+    const ZVXErrorTabItem* m = Model();
+    ZVXPromptWindow prompt(window_->window(), text, QColor(Qt::white), false, true,
+                           m ? m->Session().settings.languageIndex : 0);
     prompt.Execute();
     return true;
 }
@@ -231,7 +233,8 @@ bool ZVXErrorTabView::ShowErrorPrompt(const std::string& text) {
 void ZVXErrorTabView::ShowDetailsDialog(const std::string& text, int32_t index) {
     const ZVXErrorTabItem* m = Model();
     if (!m) return;
-    ZVXErrorDialog dialog(window_->window(), kErrorDialogResource, text, m->Slots(), m->EntriesUsed(), index, printer_);
+    ZVXErrorDialog dialog(window_->window(), kErrorDialogResource, text, m->Slots(), m->EntriesUsed(), index, printer_,
+                          ReportProgramTitle(&m->Session()));
     dialog.Execute();
 }
 
@@ -243,7 +246,7 @@ std::optional<std::string> ZVXErrorTabView::AskSaveFileName(const std::string& i
 
 void ZVXErrorTabView::PrintAll() {
     const ZVXErrorTabItem* m = Model();
-    if (m) print_entries(printer_, window_->window(), m->Slots(), m->EntriesUsed(), -1);
+    if (m) print_entries(printer_, window_->window(), m->Slots(), m->EntriesUsed(), -1, ReportProgramTitle(&m->Session()));
 }
 
 void ZVXErrorTabView::Activate() { Button(ZVXErrorWindow::kDetails)->setFocus(); }
@@ -274,13 +277,14 @@ void ZVXErrorTabView::CmSave() {
 
 ZVXErrorDialog::ZVXErrorDialog(QWidget* parent, int32_t resourceId, const std::string& text,
                                const std::vector<ZVXErrorEntry>& entries, int32_t entriesUsed, int32_t selected,
-                               ZVXPrinter* printer)
+                               ZVXPrinter* printer, std::string reportTitle)
     : ZVXDialog(parent, resourceId, nullptr),
       text_(text),
       slots_(entries),
       entriesUsed_(entriesUsed),
       selected_(selected),
-      printer_(printer) {
+      printer_(printer),
+      reportTitle_(std::move(reportTitle)) {
     const UiSize base = Metrics().DialogBaseUnits();
     setWindowTitle("Error Details");
     setModal(true);
@@ -317,7 +321,7 @@ ZVXErrorDialog::ZVXErrorDialog(QWidget* parent, int32_t resourceId, const std::s
     connect(save_, &QPushButton::clicked, this, [this] { CmSave(); });
 }
 
-void ZVXErrorDialog::CmPrint() { print_entries(printer_, this, slots_, entriesUsed_, selected_); }
+void ZVXErrorDialog::CmPrint() { print_entries(printer_, this, slots_, entriesUsed_, selected_, reportTitle_); }
 
 bool ZVXErrorDialog::CmSave() {
     const ZVXFileChoice choice = PrintChooser().ChooseSaveFile(this, text_file_request("error.txt"));
@@ -329,6 +333,6 @@ bool ZVXErrorDialog::CmSave() {
         return false;
     }
     if (choice.path.empty()) return false;
-    const std::string content = title_line() + "\r\n" + "Error Details\r\n\r\n" + text_;
+    const std::string content = reportTitle_ + "\r\n" + "Error Details\r\n\r\n" + text_;
     return plat::replace_file(plat::map_path(choice.path), content);
 }

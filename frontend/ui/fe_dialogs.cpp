@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "plain_windows.h"
-#include "startup.h"
+#include "front_end_session.h"
 #include "ui_messages.h"
 #include "zvx_util.h"
 
@@ -70,8 +70,8 @@ plat::Window SplashWindow() { return g_splashWindow; }
 
 // --- splash ------------------------------------------------------------------
 
-ZVXSplashDialog::ZVXSplashDialog(QWidget* parent, int32_t resourceId)
-    : ZVXDialog(parent, resourceId, kClassName), silent_(Settings().options.silent) {
+ZVXSplashDialog::ZVXSplashDialog(QWidget* parent, const FrontEndSettings& settings, int32_t resourceId)
+    : ZVXDialog(parent, resourceId, kClassName), settings_(settings), silent_(settings.options.silent) {
     setModal(false);
     if (silent_) return;
     etched(this, DialogUnitRect(10, 10, 294, 24), QFrame::Box);
@@ -94,7 +94,7 @@ void ZVXSplashDialog::Create() {
     window_.Create([this](const plat::WindowMessage& m) { return Receive(m); });
     g_splashWindow = window_.Handle();
     if (silent_) return;
-    setWindowTitle(QString::fromStdString(Settings().programTitle));
+    setWindowTitle(QString::fromStdString(settings_.programTitle));
     bitmap_ = FrontEndBitmap(5000);
     CentreOnDesktop();
     const geom::SplashLayout l = geom::SplashDialogLayout(Metrics(), {width(), height()}, width());
@@ -156,7 +156,8 @@ void ZVXSplashDialog::paintEvent(QPaintEvent*) {
 
 // --- About -------------------------------------------------------------------
 
-ZVXAboutDialog::ZVXAboutDialog(QWidget* parent, int32_t resourceId) : ZVXDialog(parent, resourceId, nullptr) {
+ZVXAboutDialog::ZVXAboutDialog(QWidget* parent, const FrontEndSettings& settings, int32_t resourceId)
+    : ZVXDialog(parent, resourceId, nullptr) {
     setModal(true);
     etched(this, DialogUnitRect(13, 20, 182, 47), QFrame::Box);
     etched(this, DialogUnitRect(0, 86, 212, 1), QFrame::HLine);
@@ -166,7 +167,7 @@ ZVXAboutDialog::ZVXAboutDialog(QWidget* parent, int32_t resourceId) : ZVXDialog(
     title_->setAlignment(Qt::AlignCenter);
     notice_ = new QLabel(this);
     SetControlId(notice_, kNoticeId);
-    PlaceAt(notice_, DialogUnitRect(19, 46, 171, Settings().languageIndex == 11 ? 16 : 13));
+    PlaceAt(notice_, DialogUnitRect(19, 46, 171, settings.languageIndex == 11 ? 16 : 13));
     notice_->setAlignment(Qt::AlignCenter);
     ok_ = new QPushButton(this);
     SetControlId(ok_, kOkId);
@@ -175,7 +176,7 @@ ZVXAboutDialog::ZVXAboutDialog(QWidget* parent, int32_t resourceId) : ZVXDialog(
     connect(ok_, &QPushButton::clicked, this, [this] { done(kOkId); });
 
     setWindowTitle(fe_text(20275));
-    title_->setText(QString::fromStdString(Settings().programTitle));
+    title_->setText(QString::fromStdString(settings.programTitle));
     notice_->setText(fe_text(20280));
     ok_->setText(fe_text(20244));
     CentreOnDesktop();
@@ -209,10 +210,10 @@ void ZVXAbortDialog::SetText(const std::string& text) {
 
 // --- close-other-programs warning --------------------------------------------
 
-ZVXWarnCloseAllSplash::ZVXWarnCloseAllSplash(QWidget* parent, int32_t resourceId)
+ZVXWarnCloseAllSplash::ZVXWarnCloseAllSplash(const FrontEndSettings& settings, QWidget* parent, int32_t resourceId)
     : ZVXDialog(parent, resourceId, kClassName) {
     setModal(false);
-    if (Settings().options.silent) return;
+    if (settings.options.silent) return;
     text_ = new QLabel(fe_text(20356), this);
     text_->setGeometry(5, 6, 440, 60);
     text_->setWordWrap(true);

@@ -16,7 +16,7 @@
 #include "application.h"
 #include "fe_text.h"
 #include "platform/clock.h"
-#include "startup.h"
+#include "front_end_session.h"
 #include "ui_fonts.h"
 
 namespace {
@@ -157,7 +157,8 @@ void ZVXInfoPanel::SetupWindow() {
     ShowLevel();
     const QFontMetrics fm(QApplication::font());
     ok_->resize(fm.horizontalAdvance(qtext(kStrOverview)) + 20, kOkHeight);
-    bitmap_ = FrontEndBitmap(Settings().options.personalEdition ? 5004 : 5001);
+    const bool personal = app_ && app_->Session().settings.options.personalEdition;
+    bitmap_ = FrontEndBitmap(personal ? 5004 : 5001);
     layout_children();
     ok_->setFocus();
 }

@@ -24,13 +24,13 @@ const std::array<ZVXOverviewTabItem::BoxRow, ZVXOverviewTabItem::kBoxes>& ZVXOve
     return table;
 }
 
-ZVXOverviewTabItem::ZVXOverviewTabItem(ZVXTabControl* tabControl)
+ZVXOverviewTabItem::ZVXOverviewTabItem(ZVXTabControl* tabControl, bool personalEdition)
     : ZVXTabItem(ZVXMDIClient::PageCaption(ZVXPage::Overview), tabControl) {
     const geom::OverviewLayout l = geom::OverviewGroupLayout({PageWindow()->width(), PageWindow()->height()});
     left_ = group_box(PageWindow(), l.left);
     upperRight_ = group_box(PageWindow(), l.upperRight);
     lowerRight_ = group_box(PageWindow(), l.lowerRight);
-    logo_ = new ZVXLogoWindow(lowerRight_, 0, 0, l.lowerRight.width, l.lowerRight.height);
+    logo_ = new ZVXLogoWindow(lowerRight_, 0, 0, l.lowerRight.width, l.lowerRight.height, personalEdition);
     logo_->show();
 }
 

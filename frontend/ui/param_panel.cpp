@@ -13,7 +13,6 @@
 #include "plain_windows.h"
 #include "platform/memory.h"
 #include "platform/sync.h"
-#include "startup.h"
 #include "ui_fonts.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
@@ -398,7 +397,7 @@ std::unique_ptr<ParameterEntry> MakeParameterEntry(uint8_t kind, bool first) {
 // --- the parameter window ---------------------------------------------------------
 
 ParameterWindow::ParameterWindow(QWidget* parent, int32_t recordIndex, const std::string& title,
-                                 std::function<void()> toBegin)
+                                 std::function<void()> toBegin, bool japanese)
     : QWidget(parent), titleText_(title) {
     setObjectName(kClassName);
     setAutoFillBackground(true);
@@ -407,7 +406,7 @@ ParameterWindow::ParameterWindow(QWidget* parent, int32_t recordIndex, const std
     setPalette(p);
     context_.module = GetDLModuleHandleForTestEx(recordIndex);
     context_.userLevel = GetUserLevelEx("VSLDIAG.EXE");
-    context_.japanese = Settings().languageIndex == 11;
+    context_.japanese = japanese;
     context_.toBegin = std::move(toBegin);
     GetTestParamHandleFromRecordEx(recordIndex, &handle_, &offset_);
 }
@@ -515,8 +514,8 @@ QWidget* ParameterWindow::GetFirstControl() const { return count_ ? entries_[0]-
 
 // --- the scroller -------------------------------------------------------------------
 
-TScrollControlWindow::TScrollControlWindow(QWidget* parent)
-    : QFrame(parent), viewport_(new QWidget(this)), bar_(new QScrollBar(Qt::Vertical, this)) {
+TScrollControlWindow::TScrollControlWindow(QWidget* parent, bool japanese)
+    : QFrame(parent), viewport_(new QWidget(this)), bar_(new QScrollBar(Qt::Vertical, this)), japanese_(japanese) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setFocusPolicy(Qt::StrongFocus);
     resize(300, 160);
@@ -569,7 +568,7 @@ void TScrollControlWindow::ShowParameters(int32_t recordIndex, const std::string
     destroy_window();
     set_position(0);
     layout_children();
-    window_ = new ParameterWindow(viewport_, recordIndex, shownTitle, toBegin_);
+    window_ = new ParameterWindow(viewport_, recordIndex, shownTitle, toBegin_, japanese_);
     height_ = window_->GetWindowHeight();
     window_->setGeometry(1, 0, viewport_->width() - 1, height_);
     bar_->setRange(0, height_);

@@ -8,7 +8,6 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 
-#include "startup.h"
 #include "zvx_util.h"
 
 namespace {
@@ -105,8 +104,9 @@ ZVXGrayWindow::ZVXGrayWindow(QWidget* parent, int32_t x, int32_t y, int32_t widt
     FillBackground(this, FaceColour());
 }
 
-ZVXLogoWindow::ZVXLogoWindow(QWidget* parent, int32_t x, int32_t y, int32_t width, int32_t height)
-    : QWidget(parent), bitmap_(FrontEndBitmap(Settings().options.personalEdition ? 5003 : 5002)) {
+ZVXLogoWindow::ZVXLogoWindow(QWidget* parent, int32_t x, int32_t y, int32_t width, int32_t height,
+                             bool personalEdition)
+    : QWidget(parent), bitmap_(FrontEndBitmap(personalEdition ? 5003 : 5002)) {
     setObjectName(kClassName);
     setGeometry(x, y, width, height);
     FillBackground(this, FaceColour());

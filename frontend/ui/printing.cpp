@@ -18,7 +18,6 @@
 #include "fe_text.h"
 #include "plain_windows.h"
 #include "platform/paths.h"
-#include "startup.h"
 
 namespace {
 
@@ -30,11 +29,6 @@ std::string format(const std::string& pattern, Args... args) {
     char text[ZVXPrintout::kLineBufferSize] = {};
     std::snprintf(text, sizeof text, pattern.c_str(), args...);
     return text;
-}
-
-std::string program_title() {
-    const FrontEndSettings& s = Settings();
-    return s.application ? s.application->Title() : s.programTitle;
 }
 
 // The pairs of a "desc\0pattern\0..." filter.
@@ -56,8 +50,9 @@ std::vector<std::pair<std::string, std::string>> filter_pairs(const std::string&
 
 // --- the chooser ----------------------------------------------------------------------
 
-bool ZVXPrintChooser::AskReportKind(QWidget* owner, const std::string& currentCaption) {
-    ZVXPrintDialog dialog(owner, currentCaption);
+bool ZVXPrintChooser::AskReportKind(QWidget* owner, const std::string& currentCaption,
+                                    const std::string& programTitle) {
+    ZVXPrintDialog dialog(owner, currentCaption, programTitle);
     return dialog.Execute() == kReportOk;
 }
 
@@ -105,8 +100,8 @@ void SetPrintChooser(ZVXPrintChooser* chooser) { g_chooser = chooser; }
 // --- the error printout ------------------------------------------------------------------
 
 PrintAllErrorDetails::PrintAllErrorDetails(std::string title, const std::vector<ZVXErrorEntry>& entries,
-                                           int32_t entriesUsed, int32_t selected)
-    : title_(std::move(title)), slots_(entries) {
+                                           int32_t entriesUsed, int32_t selected, std::string reportTitle)
+    : title_(std::move(title)), reportTitle_(std::move(reportTitle)), slots_(entries) {
     const int32_t used = std::clamp<int32_t>(entriesUsed, 0, static_cast<int32_t>(entries.size()));
     if (selected < 0) {
         start_ = 0;
@@ -158,7 +153,7 @@ void PrintAllErrorDetails::SetPrintParams(const ZVXPrintMetrics& m) {
     // The pages hold every line the texts give, a text without a last line
     // end included; a page too small for the header and footer still
     // carries one line.
-    PrintAllErrorDetails counter(title_, slots_, end_, -1);
+    PrintAllErrorDetails counter(title_, slots_, end_, -1, reportTitle_);
     counter.entry_ = counter.start_ = start_;
     int32_t lines = 0;
     std::string line;
@@ -169,7 +164,7 @@ void PrintAllErrorDetails::SetPrintParams(const ZVXPrintMetrics& m) {
 
 std::vector<ZVXPrintedText> PrintAllErrorDetails::PrintPage(int32_t page) {
     std::vector<ZVXPrintedText> texts;
-    texts.push_back({0, 0, format(fe::Text(IDS_REPORT_PAGE_HEADER), program_title().c_str(), static_cast<int>(page))});
+    texts.push_back({0, 0, format(fe::Text(IDS_REPORT_PAGE_HEADER), reportTitle_.c_str(), static_cast<int>(page))});
     const int32_t rows = std::max(linesPerPage_ - 4, 1);
     for (int32_t r = 1; r <= rows; ++r) {
         std::string line;
@@ -341,9 +336,10 @@ bool ZVXPrinter::Print(ZVXPagedPrintout& printout, const std::string& title, int
 namespace {
 }  // namespace
 
-ZVXPrintDialog::ZVXPrintDialog(QWidget* parent, const std::string& currentCaption) : QDialog(parent) {
+ZVXPrintDialog::ZVXPrintDialog(QWidget* parent, const std::string& currentCaption, const std::string& programTitle)
+    : QDialog(parent) {
     const ZVXReportDialogTexts texts = ReportDialogTexts(currentCaption);
-    setWindowTitle(QString::fromStdString(Settings().programTitle));
+    setWindowTitle(QString::fromStdString(programTitle));
     setModal(true);
     const UiRect size = DialogUnitRect(0, 0, 200, 110);
     resize(size.width, size.height);

@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 
-#include "startup.h"
 #include "tab_item.h"
 #include "ui_fonts.h"
 #include "zvx_util.h"
@@ -75,10 +74,10 @@ bool ZVXPromptBase::eventFilter(QObject* watched, QEvent* e) {
 // --- big-text prompt ---------------------------------------------------------
 
 ZVXPromptWindow::ZVXPromptWindow(QWidget* parent, const std::string& text, QColor colour, bool fullScreen,
-                                 bool alwaysOk)
+                                 bool alwaysOk, int32_t languageIndex)
     : ZVXPromptBase(parent) {
     setObjectName(kClassName);
-    const QFont font = MakePromptFont(Settings().languageIndex);
+    const QFont font = MakePromptFont(languageIndex);
     const UiSize extent = TextExtent(font, text);
     const geom::PromptLayout l = geom::PromptWindowLayout(Metrics(), extent, fullScreen);
     set_popup_frame(this, l.window.x, l.window.y, l.window.width, l.window.height);

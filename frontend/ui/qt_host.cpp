@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "fe_dialogs.h"
+#include "front_end_session.h"
 #include "mdi_frame.h"
 #include "printing.h"
 #include "platform/debug.h"
 #include "platform/sync.h"
 #include "tip_bars.h"
+#include "ui_fonts.h"
 
 namespace {
 
@@ -116,7 +118,8 @@ void QtHost::SplashProgress(int32_t percent) {
 
 uint32_t QtHost::BeginIdentification(bool silent) {
     if (silent) return 0;
-    ownSplash_ = std::make_unique<ZVXSplashDialog>(main_);
+    SetFontLanguage(SessionSettings().languageIndex);
+    ownSplash_ = std::make_unique<ZVXSplashDialog>(main_, SessionSettings());
     ownSplash_->Create();
     splash_ = ownSplash_.get();
     return ownSplash_->Handle();

@@ -19,6 +19,7 @@
 #include "log_page.h"
 #include "overview_page.h"
 #include "tip_bars.h"
+#include "ui_fonts.h"
 #include "mdi_client.h"
 #include "mdi_frame.h"
 #include "platform/debug.h"
@@ -28,7 +29,7 @@
 #include "status_page.h"
 #include "test_page.h"
 #include "application.h"
-#include "startup.h"
+#include "front_end_session.h"
 #include "test_dispatcher.h"
 #include "zvx_util.h"
 
@@ -67,8 +68,13 @@ QtHost::~QtHost() {
     tooltip_.reset();
 }
 
+const FrontEndSettings& QtHost::SessionSettings() const { return SettingsOf(Session()); }
+ZVXApplication* QtHost::Application() const { return Session() ? Session()->application : nullptr; }
+ZVXTestDispatcher* QtHost::Dispatcher() const { return Session() ? Session()->dispatcher : nullptr; }
+
 uint32_t QtHost::CreateMainWindow(MainWindowSink& sink, const std::string& title, bool /*remote*/,
                                   uint32_t testMessages) {
+    SetFontLanguage(SessionSettings().languageIndex);
     delete frame_;
     frame_ = nullptr;
     statusPage_ = nullptr;
@@ -86,21 +92,23 @@ uint32_t QtHost::CreateMainWindow(MainWindowSink& sink, const std::string& title
     client_ = new ZVXMDIClient();
     client_->SetPageFactory([this](ZVXPage page, ZVXTabControl* tabs) -> std::unique_ptr<ZVXTabItem> {
         if (page == ZVXPage::Status) {
-            const ZVXTestDispatcher* d = TestDispatcher();
-            auto made = std::make_unique<ZVXStatusTabItem>(tabs, d ? d->GetMaxThreads() : 1, GetTestingInterface());
-            made->SetCancelHandler([] {
-                if (ZVXTestDispatcher* running = TestDispatcher()) running->AbortTesting();
+            const ZVXTestDispatcher* d = Dispatcher();
+            auto made = std::make_unique<ZVXStatusTabItem>(tabs, d ? d->GetMaxThreads() : 1, GetTestingInterface(),
+                                                           SessionSettings().languageIndex);
+            made->SetCancelHandler([this] {
+                if (ZVXTestDispatcher* running = Dispatcher()) running->AbortTesting();
             });
             statusPage_ = made.get();
             return made;
         }
         if (page == ZVXPage::Overview) {
-            auto made = std::make_unique<ZVXOverviewTabItem>(tabs);
+            auto made = std::make_unique<ZVXOverviewTabItem>(tabs, SessionSettings().options.personalEdition);
             overviewPage_ = made.get();
             return made;
         }
         if (page == ZVXPage::Test) {
-            auto made = std::make_unique<ZVXTestTabItem>(tabs, frame_ ? frame_->Handle() : 0);
+            auto made = std::make_unique<ZVXTestTabItem>(tabs, frame_ ? frame_->Handle() : 0,
+                                                         SessionSettings().languageIndex == 11);
             testPage_ = made.get();
             return made;
         }
@@ -109,8 +117,9 @@ uint32_t QtHost::CreateMainWindow(MainWindowSink& sink, const std::string& title
             logPage_ = made.get();
             return made;
         }
-        if (page == ZVXPage::Error && ErrorPage()) {
-            auto made = std::make_unique<ZVXErrorTabView>(tabs, ErrorPage(), &Printer());
+        ZVXErrorTabItem* errorPage = Session() ? Session()->errorPage : nullptr;
+        if (page == ZVXPage::Error && errorPage) {
+            auto made = std::make_unique<ZVXErrorTabView>(tabs, errorPage, &Printer(), *this);
             errorView_ = made.get();
             return made;
         }
@@ -166,8 +175,8 @@ void QtHost::ShowMainWindow(bool visible) {
 void QtHost::ModulesIdentified() {
     if (logPage_) logPage_->Fill();
     // The dispatcher holds the Test page's model while the run parts live.
-    if (testPage_) testPage_->Bind([] {
-        ZVXTestDispatcher* d = TestDispatcher();
+    if (testPage_) testPage_->Bind([this] {
+        ZVXTestDispatcher* d = Dispatcher();
         return d ? d->Context().testPage : nullptr;
     });
     // The Overview takes the engine's items once they are all registered.
@@ -204,7 +213,7 @@ void QtHost::ShowCategoryWindow(const std::string& caption, const std::string& t
     if (!client_) return;
     if (!categoryWindow_) {
         const UiMetrics& m = Metrics();
-        auto* panel = new ZVXInfoPanel(nullptr, "", Settings().application);
+        auto* panel = new ZVXInfoPanel(nullptr, "", Application());
         auto* child = new QMdiSubWindow(nullptr, Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                                      Qt::WindowCloseButtonHint);
         child->setAttribute(Qt::WA_DeleteOnClose);
@@ -258,7 +267,7 @@ void QtHost::SelectPage(uint32_t command) {
 }
 
 void QtHost::ShowAbout() {
-    ZVXAboutDialog about(frame_);
+    ZVXAboutDialog about(frame_, SessionSettings());
     about.Execute();
 }
 
@@ -292,7 +301,7 @@ void QtHost::MessageLoop(const std::function<bool()>& finished, const std::funct
 void QtHost::BeginRun(int32_t slotCount) {
     if (!runTimer_) runTimer_ = plat::set_timer(kRunTimerMs, [](uint32_t) { QCoreApplication::processEvents(); });
     if (statusPage_) statusPage_->BeginRun(slotCount);
-    if (statusPage_ && Settings().application) statusPage_->SetRunLabel(Settings().application->GetRunLabel());
+    if (statusPage_ && Application()) statusPage_->SetRunLabel(Application()->GetRunLabel());
 }
 
 void QtHost::SetOverallStatus(const std::string& text) {
@@ -408,7 +417,7 @@ std::string QtHost::AnswerInputBox(const std::string& prompt, size_t maxChars) {
 bool QtHost::ShowResultPrompt(const std::string& text, uint32_t colour, bool failed) {
     // The colour is 0x00BBGGRR.
     const QColor c(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-    ZVXPromptWindow prompt(main_, text, c, failed, failed);
+    ZVXPromptWindow prompt(main_, text, c, failed, failed, SessionSettings().languageIndex);
     prompt.Execute();
     return true;
 }
@@ -422,14 +431,13 @@ int32_t QtHost::RunClearanceWindow() {
 
 namespace {
 
-ZVXReportSettings report_settings() {
-    const FrontEndSettings& s = Settings();
+ZVXReportSettings report_settings(const FrontEndSettings& s, const ZVXApplication* app) {
     ZVXReportSettings r;
     r.reportOnly = s.options.reportOnly;
     r.programTitle = s.programTitle;
     r.reportDirectory = s.options.reportDirectory;
     r.reportFileName = s.options.reportFileName;
-    if (const ZVXApplication* app = s.application) {
+    if (app) {
         r.infoLevel = app->GetInfoLevel();
         r.currentCategory = app->GetCategory();
         r.categoryCaption = [app](int32_t row) { return app->GetCategoryCaption(row); };
@@ -437,8 +445,7 @@ ZVXReportSettings report_settings() {
     return r;
 }
 
-std::string current_caption() {
-    const ZVXApplication* app = Settings().application;
+std::string current_caption(const ZVXApplication* app) {
     return app ? app->GetCategoryCaption() : ReportCategoryCaption(0);
 }
 
@@ -460,9 +467,11 @@ ZVXPrinter& QtHost::Printer() {
 bool QtHost::PrintCommand(uint32_t id) {
     switch (id) {
     case cmd::kSaveAs: {
-        if (Settings().options.reportOnly) return false;
+        if (SessionSettings().options.reportOnly) return false;
         QWidget* owner = frame_;
-        const auto ask = [owner] { return PrintChooser().AskReportKind(owner, current_caption()); };
+        const auto ask = [this, owner] {
+            return PrintChooser().AskReportKind(owner, current_caption(Application()), SessionSettings().programTitle);
+        };
         const auto choose = [owner](const ZVXSaveFileRequest& request, std::string* path) {
             const ZVXFileChoice choice = PrintChooser().ChooseSaveFile(owner, request);
             if (!choice.confirmed || choice.error != 0) return false;
@@ -470,7 +479,7 @@ bool QtHost::PrintCommand(uint32_t id) {
             return true;
         };
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const bool written = SaveReport(report_settings(), ask, choose);
+        const bool written = SaveReport(report_settings(SessionSettings(), Application()), ask, choose);
         QApplication::restoreOverrideCursor();
         if (!written) StatusLine("The report was not saved");
         return true;
@@ -478,8 +487,9 @@ bool QtHost::PrintCommand(uint32_t id) {
     case cmd::kPrint: {
         ZVXPrinter& printer = Printer();
         if (printer.CheckError(frame_)) return true;
-        if (!PrintChooser().AskReportKind(frame_, current_caption())) return true;
-        ZVXReportPrintout printout(report_settings());
+        if (!PrintChooser().AskReportKind(frame_, current_caption(Application()), SessionSettings().programTitle))
+            return true;
+        ZVXReportPrintout printout(report_settings(SessionSettings(), Application()));
         QApplication::setOverrideCursor(Qt::WaitCursor);
         printer.Print(printout, kPrintWindowTitle);
         QApplication::restoreOverrideCursor();

@@ -17,7 +17,6 @@
 #include "platform/paths.h"
 #include "platform/windows.h"
 #include "run_host.h"
-#include "startup.h"
 #include "ui_fonts.h"
 #include "zvx_util.h"
 
@@ -36,9 +35,9 @@ constexpr int32_t kRunInfoHeading = 7;
 QString qs(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 
 
-QFont page_font() {
+QFont page_font(int32_t languageIndex) {
     const geom::FontSpec spec = geom::StatusPageFont(Metrics().FullScreenWidth());
-    const bool japanese = Settings().languageIndex == 11;
+    const bool japanese = languageIndex == 11;
     QFont f(japanese ? QString::fromUtf8("ＭＳ Ｐゴシック") : QStringLiteral("Times New Roman"));
     f.setStyleStrategy(QFont::PreferQuality);
     f.setPixelSize(spec.height);
@@ -90,8 +89,9 @@ std::string ReadVersionFile(const std::string& path) {
     return std::string(text);
 }
 
-ZVXStatusTabItem::ZVXStatusTabItem(ZVXTabControl* tabControl, int32_t visibleSlots, bool runInfo)
-    : ZVXTabItem("Status", tabControl), font_(page_font()) {
+ZVXStatusTabItem::ZVXStatusTabItem(ZVXTabControl* tabControl, int32_t visibleSlots, bool runInfo,
+                                   int32_t languageIndex)
+    : ZVXTabItem("Status", tabControl), font_(page_font(languageIndex)) {
     QWidget* page = PageWindow();
     const int32_t w = page->width(), h = page->height();
     container_ = new ZVXGrayWindow(page, 0, 0, w, h, "");

@@ -356,7 +356,7 @@ void TPaneTreeWindow::focusInEvent(QFocusEvent* e) {
 
 // --- the page ---------------------------------------------------------------------------
 
-ZVXTestTabItem::ZVXTestTabItem(ZVXTabControl* tabControl, plat::Window mainWindow)
+ZVXTestTabItem::ZVXTestTabItem(ZVXTabControl* tabControl, plat::Window mainWindow, bool japanese)
     : ZVXTabItem("Test", tabControl), factory_(factory_user()) {
     QWidget* page = PageWindow();
     panel_ = new ZVXTestTabMessageWindow(page, {0, 0, page->width(), page->height()}, mainWindow);
@@ -429,7 +429,7 @@ ZVXTestTabItem::ZVXTestTabItem(ZVXTabControl* tabControl, plat::Window mainWindo
     tree_ = new TTestTreeViewWindow(pane_, factory_);
     pane_->addWidget(tree_);
     pane_->SetTreeView(tree_);
-    scroller_ = new TScrollControlWindow(pane_);
+    scroller_ = new TScrollControlWindow(pane_, japanese);
     pane_->addWidget(scroller_);
     pane_->SetScroller(scroller_);
     pane_->setSizes({l.pane.width / 2, l.pane.width - l.pane.width / 2});

@@ -2,12 +2,12 @@
 
 #include <optional>
 
-#include "startup.h"
 #include "ui_metrics.h"
 
 namespace {
 constexpr int32_t kJapanese = 11;
 std::optional<ZVXFonts> g_fonts;
+int32_t g_language = 0;
 
 QFont font(const char* face, const char* japaneseFace, bool japanese, int32_t pixels, bool bold) {
     QFont f(QString::fromUtf8(japanese ? japaneseFace : face));
@@ -36,8 +36,14 @@ QFont MakePromptFont(int32_t languageIndex) {
 }
 
 const ZVXFonts& ApplicationFonts() {
-    if (!g_fonts) g_fonts = MakeApplicationFonts(Settings().languageIndex, Metrics().FullScreenWidth());
+    if (!g_fonts) g_fonts = MakeApplicationFonts(g_language, Metrics().FullScreenWidth());
     return *g_fonts;
 }
 
 void SetApplicationFonts(const ZVXFonts& fonts) { g_fonts = fonts; }
+
+void SetFontLanguage(int32_t languageIndex) {
+    if (languageIndex == g_language) return;
+    g_language = languageIndex;
+    g_fonts.reset();
+}

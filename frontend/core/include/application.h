@@ -12,6 +12,7 @@
 #include "run_host.h"
 
 class RunHost;
+struct FrontEndSession;
 class ZVXProcessDLL;
 class ZVXErrorEventList;
 class ZVXErrorClass;
@@ -107,18 +108,13 @@ private:
     plat::Window client_ = 0;
 };
 
-// The front end's own parts: the Test page's model, the dispatcher and the
-// Status page's model of the test messages.
-std::unique_ptr<ZVXRunParts> MakeFrontEndRunParts(ZVXApplication& app, ZVXErrorEventList* errors,
-                                                 ZVXProcessDLL* hooks);
-
 }  // namespace fe
 
 class ZVXApplication {
 public:
     static constexpr size_t kRunLabelSize = 19;
 
-    ZVXApplication(const std::string& title, RunHost& host);
+    ZVXApplication(FrontEndSession& session, const std::string& title, RunHost& host);
     ~ZVXApplication();
     ZVXApplication(const ZVXApplication&) = delete;
     ZVXApplication& operator=(const ZVXApplication&) = delete;
@@ -192,6 +188,7 @@ public:
     // The category window was closed from inside (its OK or close button).
     void CategoryWindowClosed() { categoryWindowShown_ = false; }
     const std::string& Title() const { return title_; }
+    FrontEndSession& Session() const { return session_; }
 
 private:
     // The main window's side of the application.
@@ -210,6 +207,7 @@ private:
     void StartTesting(bool profile);
     void ApplyStationTestSettings();
 
+    FrontEndSession& session_;
     std::string title_;
     RunHost& host_;
     std::unique_ptr<fe::ZVXRunParts> parts_;

@@ -58,12 +58,15 @@ public:
     void SetFactoryStatusNotifier(FactoryStatusNotifier notifier) { notifyFactoryStatus_ = std::move(notifier); }
     // The data log written by RuninPass and RuninFail (default: the program's).
     void SetDataLog(DiskDataLog* log) { dataLog_ = log; }
-    DiskDataLog& DataLog() { return dataLog_ ? *dataLog_ : TheDiskDataLog(); }
+    // The page the data log's failures are reported to and its passed runs
+    // read the last warning from; null: none.
+    void SetErrorPage(ZVXErrorTabItem* page) { errorPage_ = page; }
+    DiskDataLog& DataLog();
 
 private:
     // "WriteInf" of the station profile: false when the data log is not wanted.
     static bool WriteInfWanted();
-    static void ReportDataLogFailure();
+    void ReportDataLogFailure();
 
     // The library's entry points, in its export order; null when missing.
     struct Entries {
@@ -91,6 +94,7 @@ private:
     plat::Instance module_ = 0;
     FactoryStatusNotifier notifyFactoryStatus_;
     DiskDataLog* dataLog_ = nullptr;
+    ZVXErrorTabItem* errorPage_ = nullptr;
 };
 
 // The program's data-collection binding.

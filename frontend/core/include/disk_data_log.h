@@ -21,6 +21,8 @@ struct DataCollectionFailure {
 #pragma pack(pop)
 static_assert(sizeof(DataCollectionFailure) == 5, "failure record");
 
+class ZVXErrorTabItem;
+
 // One event-log record and the request that carries it to the health driver.
 inline constexpr size_t kDataLogRecordSize = 1024;
 inline constexpr size_t kDataLogChunk = 228;
@@ -33,8 +35,10 @@ public:
     static constexpr size_t kTextSize = 4000;  // 3,999 characters and the terminator
     enum Kind : int32_t { kPass = 0, kFail = 1 };
 
-    // Reads the diskette and event-log switches from the main INI file.
-    DiskDataLog();
+    // Reads the diskette and event-log switches from the main INI file. A
+    // passed run's line carries the last warning of `errorPage`, when set.
+    explicit DiskDataLog(const ZVXErrorTabItem* errorPage = nullptr);
+    void SetErrorPage(const ZVXErrorTabItem* errorPage) { errorPage_ = errorPage; }
 
     // Reads [GENERAL] SerialNumber of "factory.ini"; the file name follows
     // from it, or stays empty when the number could name another folder.
@@ -76,6 +80,7 @@ private:
     std::string text_;
     bool writeDiskette_ = true;
     bool writeEventLog_ = false;
+    const ZVXErrorTabItem* errorPage_ = nullptr;
 };
 
 // The program's data log, built on first use (after the libraries started).

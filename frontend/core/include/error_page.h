@@ -16,6 +16,8 @@
 
 #include "contract/error_list.h"
 
+struct FrontEndSession;
+
 inline constexpr int32_t kErrorEntrySlots = 200;
 inline constexpr int32_t kMaxDetailTexts = 50;
 // The slots' description fields: 1,999 characters and the terminator.
@@ -89,7 +91,9 @@ struct ErrorPageLinks {
 
 class ZVXErrorTabItem {
 public:
-    explicit ZVXErrorTabItem(ErrorPageView* view = nullptr);
+    // The session gives the remote mode and, for the report texts, the
+    // program title and the run label.
+    explicit ZVXErrorTabItem(const FrontEndSession& session, ErrorPageView* view = nullptr);
     ZVXErrorTabItem(const ZVXErrorTabItem&) = delete;
     ZVXErrorTabItem& operator=(const ZVXErrorTabItem&) = delete;
 
@@ -97,6 +101,7 @@ public:
     ErrorPageView& View() { return *view_; }
     void SetLinks(ErrorPageLinks links) { links_ = std::move(links); }
     const ErrorPageLinks& Links() const { return links_; }
+    const FrontEndSession& Session() const { return session_; }
 
     // The page's start: loads "errors.log", fills the list and selects its
     // first entry (or disables Details).
@@ -143,6 +148,7 @@ private:
     std::string TestDescriptionFor(int32_t record) const;
     void WriteRemoteReport(int32_t record, const VErrorClass& error) const;
 
+    const FrontEndSession& session_;
     ErrorPageView* view_;
     ErrorPageView noView_;
     ErrorPageLinks links_;
@@ -159,16 +165,17 @@ bool IsWarningError(const VErrorClass& error);
 uint8_t PostErrorByte(const VErrorClass& error);
 int64_t ErrorCode(const VErrorClass& error);
 
-// The reported-error text as the Status page formats it, for a record of
-// the dispatcher (-1 for the front end and the error event list).
-std::string FormatErrorReportText(const VErrorClass& error, int32_t record, const ErrorPageLinks& links);
+// The title error reports and printouts carry: the application's, else the
+// settings' (empty without a session).
+std::string ReportProgramTitle(const FrontEndSession* session);
 
-// The program's Error page (null before it is built); ReportError and the
-// data log reach it here.
-void SetErrorPage(ZVXErrorTabItem* page);
-ZVXErrorTabItem* ErrorPage();
+// The reported-error text as the Status page formats it, for a record of
+// the dispatcher (-1 for the front end and the error event list); the title
+// and the run label come from the session, when there is one.
+std::string FormatErrorReportText(const VErrorClass& error, int32_t record, const ErrorPageLinks& links,
+                                  const FrontEndSession* session);
 
 // Reports an error the front end raised itself: described from the
-// program's error table, listed under "Front End" and shown to the
-// operator. 0 found, 1 no entry, 2 no table.
-int32_t ReportError(VErrorClass* error);
+// program's error table, listed under "Front End" on `page` (when there is
+// one) and shown to the operator. 0 found, 1 no entry, 2 no table.
+int32_t ReportError(ZVXErrorTabItem* page, VErrorClass* error);

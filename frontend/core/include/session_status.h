@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+// Exit code of a message loop that ended normally.
+inline constexpr int32_t kNormalQuitCode = 6021;
+
 namespace fe {
 
 enum SessionStatus : int {

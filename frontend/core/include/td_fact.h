@@ -66,6 +66,10 @@ struct ZVXFactoryLinks {
     std::function<bool(const std::string& text, uint32_t colour, bool failed)> showResultPrompt;
     // Request 6 to every module (null) or to the one named.
     std::function<void(const char* fileName)> shutdownAllDevices;
+    // The session's program title (the caption of the boxes) and the
+    // application's run label (the result text's start).
+    std::function<std::string()> programTitle;
+    std::function<std::string()> runLabel;
 };
 
 class ZVXTestDispatcherFactory {
@@ -113,6 +117,7 @@ public:
 
 private:
     void StatusLine(const std::string& text) const;
+    std::string ProgramTitle() const;
 
     std::string resultText_;
     uint32_t lastHeartBeat_ = 0;

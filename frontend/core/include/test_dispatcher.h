@@ -5,20 +5,22 @@
 // passes. Test messages reach it through the Status page's model
 // (test_messages.h), which its message pump runs between its steps.
 //
-// One dispatcher per process, made after both libraries are initialised
-// (CreateTestDispatcher) and destroyed before they are uninitialised.
+// One dispatcher per session, made after both libraries are initialised and
+// destroyed before they are uninitialised (the run parts own it).
 //
 // A run, on the user-interface thread:
-//   ZVXTestPageModel page(Settings().options.audit);   // after identification
+//   ZVXTestPageModel page(session.settings.options.audit);  // after identification
 //   DispatcherContext context;                         // quit flag, profile run, ...
+//   context.session = &session;
 //   context.testPage = &page; context.errors = &errorList; context.hooks = &hooks;
-//   ZVXTestDispatcher& dispatcher = CreateTestDispatcher(context);
-//   plat::Window window = CreateTestMessageWindow();  // the "MDI client"
+//   ZVXTestDispatcher dispatcher(context);
+//   session.dispatcher = &dispatcher;
+//   plat::Window window = CreateTestMessageWindow(session);  // the "MDI client"
 //   errorList.SetWindow(window);
 //   ... Begin Testing: page.SelectAllTests() for -aa; page.MarkSelectedTests();
 //   page.DisableControls(); dispatcher.LaunchTests(window); page.EnableControls();
 //   dispatcher.GetRunResult();
-//   ... at the end: plat::destroy_window(window); DestroyTestDispatcher();
+//   ... at the end: plat::destroy_window(window); session.dispatcher = nullptr;
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -34,10 +36,13 @@
 #include "td_time.h"
 #include "zvx_eng.h"
 
+struct FrontEndSession;
+struct FrontEndSettings;
 class RunHost;
 class VErrorClass;
 class ZVXErrorClass;
 class ZVXErrorEventList;
+class ZVXErrorTabItem;
 class ZVXProcessDLL;
 class ZVXStatusModel;
 class ZVXTestPageModel;
@@ -110,10 +115,11 @@ static_assert(offsetof(DispatcherTestRecord, CurrentlyTesting) == 121 &&
 static_assert(sizeof(RunningSlot) == 10, "RunningSlot layout");
 
 // What the dispatcher needs of the application and its pages. Every member
-// may stay empty: no quit request, not a profile run, the Test page's
-// defaults (quick, unattended, one pass, no stop on error), no error list,
-// no process hooks.
+// may stay empty: no session (default settings, nothing shown, no Error
+// page), no quit request, not a profile run, the Test page's defaults (quick,
+// unattended, one pass, no stop on error), no error list, no process hooks.
 struct DispatcherContext {
+    FrontEndSession* session = nullptr;
     std::function<bool()> quitRequested;   // the application's quit flag
     std::function<bool()> isProfileRun;    // started by the profile run command
     std::function<std::string()> runLabel;
@@ -189,6 +195,12 @@ public:
 
 protected:
     bool Valid(int32_t n) const { return n >= 0 && n < NumberOfItems; }
+    // What the dispatcher built on the records adds; a bare record list
+    // is not in remote mode, has no error list and shows nothing.
+    virtual bool RemoteMode() const { return false; }
+    virtual ZVXErrorEventList* ErrorList() const { return nullptr; }
+    virtual void TakeError(int32_t /*record*/, VErrorClass* /*error*/) {}
+    virtual void AddStatusLine(const std::string& /*text*/) const {}
     // The record's section of the run status file, remote mode only.
     void WriteTestStatus(int32_t n, const char* key, const char* value) const;
     void WriteTestStatusId(int32_t n, const char* key, uint32_t stringId) const;
@@ -287,6 +299,17 @@ public:
     bool IsStopOnError() const;
     int32_t PassCount() const;
 
+    // The session's settings (defaults without a session), its run host (or
+    // one that shows nothing) and its Error page (null when there is none).
+    const FrontEndSettings& SessionSettings() const;
+    RunHost& Host() const;
+    ZVXErrorTabItem* ErrorPage() const;
+    bool RemoteMode() const override;
+    ZVXErrorEventList* ErrorList() const override { return context_.errors; }
+    // An error of a test (record -1: the front end's or the error list's)
+    // reached the front end: the Error page counts it and the host shows it.
+    void TakeError(int32_t record, VErrorClass* error) override;
+
     const DispatcherContext& Context() const { return context_; }
     DispatcherContext& Context() { return context_; }
     ZVXStatusModel& Status() { return *status_; }
@@ -303,7 +326,7 @@ private:
     int32_t CallModule(int32_t n, DLRequest& request, DLReply& reply) const;
     uint32_t ErrorListHandle() const;
     void Pump() const;
-    void AddStatusLine(const std::string& text) const;
+    void AddStatusLine(const std::string& text) const override;
     void Log(const char* text, const char* source, int32_t mask) const;
     // The thread of a slot has ended (or there is none).
     bool ThreadEnded(uint32_t thread);
@@ -327,18 +350,6 @@ private:
     std::unique_ptr<ZVXStatusModel> status_;
 };
 
-// The process's dispatcher: made after both libraries are initialised.
-ZVXTestDispatcher& CreateTestDispatcher(DispatcherContext context = {});
-// Null before CreateTestDispatcher and after DestroyTestDispatcher.
-ZVXTestDispatcher* TestDispatcher();
-void DestroyTestDispatcher();
-
 // A remote test name "DEVICE, TEST": the device before the first comma, the
 // test from two characters after it; both empty without a comma.
 void SplitRemoteTestName(const std::string& value, std::string* device, std::string* test);
-
-// The run's display host: the installed run host, or one that shows nothing.
-RunHost& DispatcherHost();
-// An error of a test (record -1: the front end's or the error list's) reached
-// the front end: the Error page counts it and the host shows it.
-void TakeError(int32_t record, VErrorClass* error);

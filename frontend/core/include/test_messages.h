@@ -10,6 +10,7 @@
 
 #include "platform/windows.h"
 
+struct FrontEndSession;
 class RunHost;
 class VErrorClass;
 class ZVXTestDispatcher;
@@ -82,10 +83,10 @@ private:
 };
 
 // The window of the test messages, on the calling (user-interface) thread:
-// every message goes to the dispatcher's Status page model. The handle goes
-// into LaunchTests and the error list's SetWindow; destroy it with
-// plat::destroy_window before the dispatcher.
-plat::Window CreateTestMessageWindow();
+// every message goes to the Status page model of the session's dispatcher.
+// The handle goes into LaunchTests and the error list's SetWindow; destroy it
+// with plat::destroy_window before the session.
+plat::Window CreateTestMessageWindow(const FrontEndSession& session);
 
 // One entry of VSLERR.INI (the Windows directory): section "Errors", the key
 // from the tick count and the local time.

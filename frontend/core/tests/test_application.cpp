@@ -13,8 +13,10 @@
 #include "error_record.h"
 #include "inventory.h"
 #include "module_table.h"
+#include "headless_host.h"
 #include "run_host.h"
 #include "startup.h"
+#include "test_session.h"
 #include "vsl_test.h"
 #include "zvx_eng.h"
 
@@ -75,15 +77,14 @@ public:
 class Application : public vsltest::IsolatedTest {
 protected:
     void SetUp() override {
-        Settings() = FrontEndSettings{};
         ResetModuleTable();
         ASSERT_EQ(InitializeEngineDLL(ZVX_ENG_VERSION, 0), 0);
         InstallRunHost(&host_);
+        vsltest::ShowSession(session_, host_);
     }
     void TearDown() override {
         InstallRunHost(nullptr);
         UninitializeEngineDLL();
-        Settings() = FrontEndSettings{};
     }
     // Gives the category rows data in the summary and detail buffers.
     void Data(std::initializer_list<int32_t> rows) {
@@ -94,18 +95,19 @@ protected:
     int32_t Session(FakeParts*& parts) {
         auto owned = std::make_unique<FakeParts>();
         parts = owned.get();
-        app_ = std::make_unique<ZVXApplication>("Velmoria 4.15 A", host_);
+        app_ = std::make_unique<ZVXApplication>(session_, "Velmoria 4.15 A", host_);
         app_->SetRunParts(std::move(owned));
         return app_->Run();
     }
 
+    FrontEndSession session_;
     RecordingHost host_;
     std::unique_ptr<ZVXApplication> app_;
 };
 
 TEST_F(Application, CategoriesSkipRowsWithoutDataAndWrap) {
     Data({1, 4, 13});
-    ZVXApplication app("T", host_);
+    ZVXApplication app(session_, "T", host_);
     app.RefreshCategoryButtons();
     // Separators and the previous/next buttons always; categories only with data.
     EXPECT_EQ(host_.buttons, (std::vector<int32_t>{1, 4, 13, -1, 15, 16, -1}));
@@ -133,7 +135,7 @@ TEST_F(Application, CategoriesSkipRowsWithoutDataAndWrap) {
 
 TEST_F(Application, NoDataAnywhereStopsAfterOneRound) {
     BuildBuffersEx();
-    ZVXApplication app("T", host_);
+    ZVXApplication app(session_, "T", host_);
     app.SetCategory(3);
     app.NextCategory();
     EXPECT_EQ(app.GetCategory(), 3);
@@ -145,7 +147,7 @@ TEST_F(Application, NoDataAnywhereStopsAfterOneRound) {
 
 TEST_F(Application, InformationLevelCommands) {
     Data({6});
-    ZVXApplication app("T", host_);
+    ZVXApplication app(session_, "T", host_);
     ASSERT_TRUE(app.Command(6027));  // Memory
     ASSERT_EQ(host_.shown.size(), 1u);
     app.Command(fe::CM_LESS_INFO);  // already less: nothing
@@ -160,7 +162,7 @@ TEST_F(Application, InformationLevelCommands) {
 TEST_F(Application, ProfileRunButtonOnlyWithFactoryPrompts) {
     Data({0});
     std::ofstream(file("VSLDIAG.INI")) << "[Diagnostics]\nFactoryPrompts=Yes\n";
-    ZVXApplication app("T", host_);
+    ZVXApplication app(session_, "T", host_);
     EXPECT_TRUE(app.IsFactoryPrompts());
     app.RefreshCategoryButtons();
     EXPECT_EQ(host_.buttons.back(), fe::kProfileButtonRow);
@@ -174,11 +176,11 @@ TEST_F(Application, PlainSessionWithoutOperatorEndsAsNormalQuit) {
 }
 
 TEST_F(Application, StartOnLoadRunsOnceAndExitsWhenDone) {
-    Settings().options.audit.startOnLoad = true;
-    Settings().options.audit.exitWhenDone = true;
-    Settings().options.audit.selectAll = true;
-    Settings().options.auditPath = "C:\\AUDIT\\";
-    Settings().options.logSaveFile = "run.log";
+    session_.settings.options.audit.startOnLoad = true;
+    session_.settings.options.audit.exitWhenDone = true;
+    session_.settings.options.audit.selectAll = true;
+    session_.settings.options.auditPath = "C:\\AUDIT\\";
+    session_.settings.options.logSaveFile = "run.log";
     FakeParts* parts = nullptr;
     EXPECT_EQ(Session(parts), kNormalQuitCode);
     EXPECT_TRUE(app_->IsAutoRun());
@@ -188,12 +190,12 @@ TEST_F(Application, StartOnLoadRunsOnceAndExitsWhenDone) {
 }
 
 TEST_F(Application, NothingMarkedIsRefusedExceptInRemoteMode) {
-    Settings().options.audit.startOnLoad = true;
+    session_.settings.options.audit.startOnLoad = true;
     FakeParts* parts = nullptr;
     auto refused = std::make_unique<FakeParts>();
     refused->marked = 0;
     FakeParts* r = refused.get();
-    app_ = std::make_unique<ZVXApplication>("T", host_);
+    app_ = std::make_unique<ZVXApplication>(session_, "T", host_);
     app_->SetRunParts(std::move(refused));
     EXPECT_EQ(app_->Run(), kNormalQuitCode);
     EXPECT_EQ(std::count(r->calls.begin(), r->calls.end(), "launch"), 0);
@@ -202,13 +204,13 @@ TEST_F(Application, NothingMarkedIsRefusedExceptInRemoteMode) {
 
     // Remote mode takes its list from the remote test file: no refusal, and
     // the program ends after the run.
-    Settings().options = CommandLineOptions{};
-    Settings().options.remoteMode = true;
+    session_.settings.options = CommandLineOptions{};
+    session_.settings.options.remoteMode = true;
     host_.boxes.clear();
     auto remote = std::make_unique<FakeParts>();
     remote->marked = 0;
     parts = remote.get();
-    app_ = std::make_unique<ZVXApplication>("T", host_);
+    app_ = std::make_unique<ZVXApplication>(session_, "T", host_);
     app_->SetRunParts(std::move(remote));
     EXPECT_EQ(app_->Run(), kNormalQuitCode);
     EXPECT_EQ(std::count(parts->calls.begin(), parts->calls.end(), "launch"), 1);
@@ -216,11 +218,11 @@ TEST_F(Application, NothingMarkedIsRefusedExceptInRemoteMode) {
 }
 
 TEST_F(Application, ExitAndCloseDuringRunAreRefused) {
-    Settings().options.audit.startOnLoad = true;
+    session_.settings.options.audit.startOnLoad = true;
     FakeParts* parts = nullptr;
     auto owned = std::make_unique<FakeParts>();
     parts = owned.get();
-    app_ = std::make_unique<ZVXApplication>("T", host_);
+    app_ = std::make_unique<ZVXApplication>(session_, "T", host_);
     ZVXApplication* app = app_.get();
     bool closable = true;
     parts->duringRun = [&] {
@@ -242,7 +244,7 @@ TEST_F(Application, ExitAndCloseDuringRunAreRefused) {
 TEST_F(Application, SimulatedFaultsReportFrontEndErrors) {
     auto owned = std::make_unique<FakeParts>();
     FakeParts* parts = owned.get();
-    ZVXApplication app("T", host_);
+    ZVXApplication app(session_, "T", host_);
     app.SetRunParts(std::move(owned));
     for (uint32_t id = fe::CM_SIMULATE_FAULT_FIRST; id <= fe::CM_SIMULATE_FAULT_LAST; ++id) EXPECT_TRUE(app.Command(id));
     EXPECT_EQ(parts->codes, (std::vector<int32_t>{140320, 140321, 140322, 140323, 140324}));
@@ -251,7 +253,7 @@ TEST_F(Application, SimulatedFaultsReportFrontEndErrors) {
 }
 
 TEST_F(Application, RunLabelKeepsNineteenCharacters) {
-    ZVXApplication app("T", host_);
+    ZVXApplication app(session_, "T", host_);
     app.SetRunLabel("A profile name longer than nineteen");
     EXPECT_STREQ(app.GetRunLabel(), "A profile name long");
     app.SetRunLabel(nullptr);

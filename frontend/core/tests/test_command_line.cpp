@@ -1,12 +1,15 @@
 // The front end's command line and its audit options.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "fe_command_line.h"
+#include "front_end_session.h"
+#include "headless_host.h"
 #include "platform/debug.h"
 #include "platform/registry.h"
 #include "startup.h"
@@ -199,6 +202,7 @@ TEST_F(CommandLine, LanguageCodes) {
 TEST_F(CommandLine, LanguageWithoutACodeIsTheSystemsAndIsSaved) {
     vsltest::ScopedEnv lc_all("LC_ALL", "");
     vsltest::ScopedEnv lang("LANG", "de_DE.UTF-8");
+    FrontEndSettings settings;
     for (bool locale_stored : {true, false}) {
         plat::reg_reset();
         if (!locale_stored) {
@@ -207,16 +211,15 @@ TEST_F(CommandLine, LanguageWithoutACodeIsTheSystemsAndIsSaved) {
             ASSERT_EQ(plat::reg_delete_value(key, "Locale"), 0u);
             plat::reg_close_key(key);
         }
-        Settings().options.languageId = 0;
-        EXPECT_EQ(SetupLanguageAndHelp(), 2) << locale_stored;
-        EXPECT_EQ(Settings().options.languageId, 0x407) << locale_stored;
-        EXPECT_EQ(Settings().helpFileName, "vsldggr.hlp") << locale_stored;
+        settings.options.languageId = 0;
+        EXPECT_EQ(SetupLanguageAndHelp(settings), 2) << locale_stored;
+        EXPECT_EQ(settings.options.languageId, 0x407) << locale_stored;
+        EXPECT_EQ(settings.helpFileName, "vsldggr.hlp") << locale_stored;
         char saved[16] = {};
         ASSERT_TRUE(GetRegistryStringEx(plat::kHkeyCurrentUser, "Software\\Vastel\\ZVX", "Language", saved,
                                         sizeof saved));
         EXPECT_STREQ(saved, "407") << locale_stored;
     }
-    Settings().options.languageId = 0;
     SetResourceLanguage(0);
     plat::reg_reset();
 }
@@ -347,6 +350,28 @@ TEST_F(CommandLine, HelpTextNamesEveryOptionOnALineOfItsOwn) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, help);
     EXPECT_EQ(boxes[0].caption, "Vsldiag Command Line Help");
+}
+
+// Start-up hands its session to the host for the program's life and takes
+// it back at the end, so nothing that outlives the program holds it.
+TEST_F(CommandLine, TheHostHoldsTheSessionOnlyWhileTheProgramRuns) {
+    struct HelpHost : HeadlessHost {
+        explicit HelpHost(std::FILE* out) : HeadlessHost(out) {}
+        void ShowText(const std::string&, const std::string&) override {
+            const FrontEndSession* session = Session();
+            helpInSession = session && session->host == this && session->settings.options.helpRequested;
+        }
+        bool helpInSession = false;
+    };
+    vsltest::ScopedEnv locks("VSLDIAG_LOCK_DIR", file(""));
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    HelpHost host(out);
+    const char* argv[] = {"vsldiag", "-h"};
+    OwlMain(2, argv, host);
+    EXPECT_TRUE(host.helpInSession);
+    EXPECT_EQ(host.Session(), nullptr);
+    std::fclose(out);
 }
 
 TEST(ExpandBuildNumber, ReplacesOnlyTheFirstHash) {

@@ -13,6 +13,7 @@
 
 #include "data_collection.h"
 #include "error_page.h"
+#include "front_end_session.h"
 #include "outside_libs.h"
 #include "platform/debug.h"
 #include "vsl_test.h"
@@ -49,12 +50,12 @@ protected:
             boxes.push_back({c, t});
             return plat::kIdOk;
         });
-        SetErrorPage(&page);
+        dcol.SetErrorPage(&page);
         std::ofstream(file("factory.ini")) << "[GENERAL]\nSerialNumber=AB123456\n";
     }
     void TearDown() override {
         dcol.Unload();
-        SetErrorPage(nullptr);
+        dcol.SetErrorPage(nullptr);
         SetActiveProfileLoader(nullptr);
         SetOutsideLibraryFolder("");
         plat::set_message_box_hook({});
@@ -73,7 +74,8 @@ protected:
         std::string caption, text;
     };
     std::vector<Box> boxes;
-    ZVXErrorTabItem page;
+    FrontEndSession session;
+    ZVXErrorTabItem page{session};
     std::string callLog = file("calls.log");
     vsltest::ScopedEnv logEnv{"VSL_DCOL_LOG", callLog};
     DataCollection dcol;

@@ -13,6 +13,7 @@
 
 #include "disk_data_log.h"
 #include "error_page.h"
+#include "front_end_session.h"
 #include "error_record.h"
 #include "outside/health_standin.h"
 #include "outside_libs.h"
@@ -42,10 +43,8 @@ protected:
             boxes.push_back(c + ": " + t);
             return plat::kIdOk;
         });
-        SetErrorPage(&page);
     }
     void TearDown() override {
-        SetErrorPage(nullptr);
         SetActiveProfileLoader(nullptr);
         plat::set_message_box_hook({});
         plat::set_clock(nullptr);
@@ -59,7 +58,8 @@ protected:
     void diskette() { fs::create_directories(file("drives/a")); }
 
     std::vector<std::string> boxes;
-    ZVXErrorTabItem page;
+    FrontEndSession session;
+    ZVXErrorTabItem page{session};
 };
 
 TEST_F(DiskDataLogTest, TheFileNameComesFromTheSerialNumberUnlessItCouldNameAnotherFolder) {
@@ -83,7 +83,7 @@ TEST_F(DiskDataLogTest, TheFileNameComesFromTheSerialNumberUnlessItCouldNameAnot
         SCOPED_TRACE(c.serial ? c.serial : "(none)");
         if (c.serial) serial(c.serial);
         else fs::remove(file("factory.ini"));
-        DiskDataLog log;
+        DiskDataLog log(&page);
         log.LoadSerialNumber();
         EXPECT_STREQ(log.SerialNumber(), c.kept);
         EXPECT_EQ(log.FileName(), c.fileName);
@@ -91,7 +91,7 @@ TEST_F(DiskDataLogTest, TheFileNameComesFromTheSerialNumberUnlessItCouldNameAnot
     // A refused number writes nothing anywhere.
     diskette();
     serial("ABCD/../../x");
-    DiskDataLog log;
+    DiskDataLog log(&page);
     EXPECT_FALSE(log.WriteRecord(DiskDataLog::kPass, 5, 0));
     EXPECT_TRUE(fs::is_empty(file("drives/a")));
 }
@@ -99,7 +99,7 @@ TEST_F(DiskDataLogTest, TheFileNameComesFromTheSerialNumberUnlessItCouldNameAnot
 TEST_F(DiskDataLogTest, PassAndFailLinesGoToTheDiskette) {
     diskette();
     serial("AB123456");
-    DiskDataLog log;
+    DiskDataLog log(&page);
     EXPECT_FALSE(log.IsWritten());
     EXPECT_TRUE(log.WriteRecord(DiskDataLog::kPass, 75, 0));
     EXPECT_TRUE(log.IsWritten());
@@ -134,14 +134,14 @@ TEST_F(DiskDataLogTest, AResumedRunKeepsTheLinesOfThisUnit) {
                           Case{"#SN AB123456\n" + std::string(DiskDataLog::kTextSize, 'x'), ""}}) {
         SCOPED_TRACE(c.file.substr(0, 16));
         std::ofstream(file("drives/a/3456.inf"), std::ios::binary) << c.file;
-        DiskDataLog log;
+        DiskDataLog log(&page);
         log.Resume();
         EXPECT_TRUE(log.WriteRecord(DiskDataLog::kPass, 20, 0));
         const std::string fresh = "#SN AB123456\n" + added;
         EXPECT_EQ(vsltest::ReadFile(file("drives/a/3456.inf")), c.after.empty() ? fresh : c.after);
     }
     // Once a line is written the text is this program's own.
-    DiskDataLog log;
+    DiskDataLog log(&page);
     EXPECT_TRUE(log.WriteRecord(DiskDataLog::kPass, 30, 0));
     log.Resume();
     EXPECT_EQ(log.Text(), "#SN AB123456\n#PASS   0:30   0     0\n");
@@ -153,7 +153,7 @@ TEST_F(DiskDataLogTest, AGhostBootAddsTheFinalTestMark) {
     DataLogProfile profile;
     profile.bootTo = "gHoSt";
     SetActiveProfileLoader(&profile);
-    DiskDataLog log;
+    DiskDataLog log(&page);
     EXPECT_TRUE(log.WriteRecord(DiskDataLog::kPass, 1, 0));
     EXPECT_EQ(log.Text(), "#SN AB123456\n#PASS   0:01   0     0\n#FinalTest");
     profile.bootTo = "Customer";
@@ -176,7 +176,7 @@ TEST_F(DiskDataLogTest, WithoutADisketteEveryRetryFailsWithItsBox) {
         SCOPED_TRACE(c.settings);
         ini(c.settings);
         boxes.clear();
-        DiskDataLog log;
+        DiskDataLog log(&page);
         // Unverified, a write that failed is still a failure.
         EXPECT_FALSE(log.WriteRecord(DiskDataLog::kPass, 10, 0));
         EXPECT_FALSE(log.IsWritten());
@@ -187,7 +187,7 @@ TEST_F(DiskDataLogTest, WithoutADisketteEveryRetryFailsWithItsBox) {
     plat::set_clock(clock);
     ini("[Diagnostics]\nInfFloppyRetries=3\nInfFloppyRetryDelay=250\n");
     const uint64_t before = plat::tick_count64();
-    DiskDataLog log;
+    DiskDataLog log(&page);
     log.WriteRecord(DiskDataLog::kPass, 10, 0);
     EXPECT_EQ(plat::tick_count64() - before, 750u);
     // The diskette inserted: the next line writes the whole text.
@@ -205,7 +205,7 @@ TEST_F(DiskDataLogTest, TheEventLogGetsTheTextInChunksWhenTheDisketteIsOff) {
     plat::set_clock(clock);
     ini("[Data Collection]\nDoFloppyDataCollection=no\nDoKLGDataCollection=YES\n");
     serial("AB123456");
-    DiskDataLog log;
+    DiskDataLog log(&page);
     EXPECT_FALSE(log.WritesDiskette());
     EXPECT_TRUE(log.WritesEventLog());
     // Eight fail lines make a text of 13 + 8 * 33 = 277 characters: two chunks.
@@ -269,7 +269,7 @@ TEST_F(DiskDataLogTest, RecordKindsFollowTheFileName) {
 TEST_F(DiskDataLogTest, AFullTextTakesNoMoreLines) {
     diskette();
     serial("AB123456");
-    DiskDataLog log;
+    DiskDataLog log(&page);
     const DataCollectionFailure failure{1, 1};
     for (int i = 0; i < 200; ++i) log.WriteRecord(DiskDataLog::kFail, 1, 0, &failure);
     EXPECT_LT(log.Text().size(), DiskDataLog::kTextSize);

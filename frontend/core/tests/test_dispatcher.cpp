@@ -32,12 +32,15 @@
 #include "platform/shutdown.h"
 #include "platform/windows.h"
 #include "outside_libs.h"
+#include "headless_host.h"
 #include "run_host.h"
+#include "run_parts.h"
 #include "scripted_profile.h"
 #include "startup.h"
 #include "test_dispatcher.h"
 #include "test_messages.h"
 #include "test_page_model.h"
+#include "test_session.h"
 #include "vsl_test.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
@@ -115,13 +118,13 @@ protected:
         InitializeZvxUtilityDLL(2, 0);
         ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
         InstallRunHost(&host_);
-        Settings().options = CommandLineOptions{};
+        session_.Show(host_);
         errors_ = std::make_unique<ZVXErrorEventList>();
         SetModuleErrorList(errors_->RequestHandle());
     }
     void TearDown() override {
         if (window_) plat::destroy_window(window_);
-        DestroyTestDispatcher();
+        session_.DestroyDispatcher();
         UnloadModules();
         SetModuleFolder("");
         ResetModuleTable();
@@ -129,7 +132,6 @@ protected:
         errors_.reset();
         UninitializeEngineDLL();
         UninitializeZvxUtilityDLL();
-        Settings().options = CommandLineOptions{};
         InstallRunHost(nullptr);
         plat::set_clock(nullptr);
     }
@@ -168,7 +170,7 @@ protected:
     // The application's Begin Testing without a window: the Test page's
     // selection from the audit options, then one run.
     int32_t Run(AuditSettings audit = {}, const std::function<void(ZVXTestPageModel&)>& choose = {}) {
-        Settings().options.audit = audit;
+        session_.settings.options.audit = audit;
         page_ = std::make_unique<ZVXTestPageModel>(audit, false);
         if (audit.selectAll) page_->SelectAllTests();
         if (choose) choose(*page_);
@@ -176,8 +178,8 @@ protected:
         DispatcherContext context;
         context.testPage = page_.get();
         context.errors = errors_.get();
-        ZVXTestDispatcher& d = CreateTestDispatcher(context);
-        window_ = CreateTestMessageWindow();
+        ZVXTestDispatcher& d = session_.CreateDispatcher(context);
+        window_ = CreateTestMessageWindow(session_);
         errors_->SetWindow(window_);
         page_->DisableControls();
         d.LaunchTests(window_);
@@ -185,7 +187,7 @@ protected:
         return marked;
     }
 
-    ZVXTestDispatcher& D() { return *TestDispatcher(); }
+    ZVXTestDispatcher& D() { return *session_.dispatcher; }
     static int32_t Runs(int32_t engine) { return GetNumberOfTimesTestWasRunEx(engine); }
     static int32_t Errors(int32_t engine) { return GetNumberOfErrorsForTestEx(engine); }
     std::string Remote(const char* section, const char* key, const char* file = "VN_RSTAT.INI") {
@@ -221,6 +223,7 @@ protected:
 
     std::shared_ptr<plat::ManualClock> clock_;
     DispatcherHost host_;
+    vsltest::TestSession session_;
     std::unique_ptr<ZVXErrorEventList> errors_;
     std::unique_ptr<ZVXTestPageModel> page_;
     plat::Window window_ = 0;
@@ -292,8 +295,8 @@ TEST_F(DispatcherRun, PassCountZeroRunsOnceAndMinusOneUntilAborted) {
     EXPECT_EQ(D().GetPassNumber(), 1);
     EXPECT_EQ(Runs(kQuick0), 1);
 
-    host_.onRunLine = [](const std::string&) {
-        if (TestDispatcher()->GetPassNumber() >= 3) TestDispatcher()->AbortTesting();
+    host_.onRunLine = [this](const std::string&) {
+        if (session_.dispatcher->GetPassNumber() >= 3) session_.dispatcher->AbortTesting();
     };
     AuditSettings endless;
     endless.loops = -1;
@@ -384,15 +387,15 @@ TEST_F(DispatcherRun, RemoteModeRunsTheRemoteList) {
     std::ofstream("VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=7\n1=SMPPORT0, QUICK\n2=SMPPORT9\n"
                                      "3=SMPPORT0,ESTIMATE\n4=SMPPORT1, QUICK\n5=, QUICK\n6=SMPPORT1,\n"
                                      "01=SMPPORT0, ESTIMATE\nTestType=0\n";
-    Settings().options.remoteMode = true;
+    session_.settings.options.remoteMode = true;
     AuditSettings audit;
-    Settings().options.audit = audit;
+    session_.settings.options.audit = audit;
     page_ = std::make_unique<ZVXTestPageModel>(audit, false);
     DispatcherContext context;
     context.testPage = page_.get();
     context.errors = errors_.get();
-    CreateTestDispatcher(context);
-    window_ = CreateTestMessageWindow();
+    session_.CreateDispatcher(context);
+    window_ = CreateTestMessageWindow(session_);
     D().LaunchTests(window_);
 
     EXPECT_EQ(D().GetRunResult(), 1);
@@ -429,9 +432,9 @@ TEST_F(DispatcherRun, RemoteRunWithoutTestsIsRefused) {
         SCOPED_TRACE(content);
         std::ofstream("VN_RTEST.INI") << content;
         fs::remove("VN_RERR.INI");
-        Settings().options.remoteMode = true;
-        CreateTestDispatcher(DispatcherContext{});
-        if (!window_) window_ = CreateTestMessageWindow();
+        session_.settings.options.remoteMode = true;
+        session_.CreateDispatcher();
+        if (!window_) window_ = CreateTestMessageWindow(session_);
         host_.ended.clear();
         D().LaunchTests(window_);
         EXPECT_EQ(D().GetRunResult(), 0);
@@ -451,11 +454,11 @@ TEST_F(DispatcherRun, RemoteAbortStopsConcurrentTestsWithConflicts) {
     LoadSample();
     std::ofstream("VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=4\n1=SMPPORT0, SOAK\n2=SMPPORT1, SOAK\n"
                                      "3=SMPPORT0, ESTIMATE\n4=SMPPORT1, QUICK\n";
-    Settings().options.remoteMode = true;
+    session_.settings.options.remoteMode = true;
     int32_t most = 0;
     bool overlap = false;
     host_.onRunLine = [&](const std::string&) {
-        ZVXTestDispatcher* d = TestDispatcher();
+        ZVXTestDispatcher* d = session_.dispatcher;
         if (!d) return;
         most = std::max(most, d->GetRunningCount());
         std::set<std::pair<int32_t, uint32_t>> devices;
@@ -467,8 +470,8 @@ TEST_F(DispatcherRun, RemoteAbortStopsConcurrentTestsWithConflicts) {
         }
         if (d->GetRunningCount() == 2) SaveRemoteItem("Overall", "AbortTesting", "1", "VN_RSTAT.INI");
     };
-    CreateTestDispatcher(DispatcherContext{});
-    window_ = CreateTestMessageWindow();
+    session_.CreateDispatcher();
+    window_ = CreateTestMessageWindow(session_);
     D().LaunchTests(window_);
 
     EXPECT_EQ(most, 2);
@@ -499,15 +502,15 @@ TEST_F(DispatcherRun, AnAbortAfterAFailureReadsFailed) {
     LoadSample();
     Behave("SMPPORT1.QUICK", "fail");
     std::ofstream("VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=2\n1=SMPPORT1, QUICK\n2=SMPPORT0, SOAK\n";
-    Settings().options.remoteMode = true;
+    session_.settings.options.remoteMode = true;
     // Whenever the dispatcher pumps: the soak runs once the failed test ended.
-    const uint32_t watch = plat::set_timer(0, [](uint32_t) {
-        ZVXTestDispatcher* d = TestDispatcher();
+    const uint32_t watch = plat::set_timer(0, [this](uint32_t) {
+        ZVXTestDispatcher* d = session_.dispatcher;
         if (d && d->GetRecordCount() == 2 && d->Record(0)->TestComplete && d->Record(1)->CurrentlyTesting)
             SaveRemoteItem("Overall", "AbortTesting", "1", "VN_RSTAT.INI");
     });
-    CreateTestDispatcher(DispatcherContext{});
-    window_ = CreateTestMessageWindow();
+    session_.CreateDispatcher();
+    window_ = CreateTestMessageWindow(session_);
     D().LaunchTests(window_);
     plat::kill_timer(watch);
 
@@ -527,7 +530,7 @@ TEST_F(DispatcherRun, TestsOfTwoModulesRunBesideEachOther) {
     ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "NumberOfThreads", "40"));
     bool overlap = false;
     host_.onRunLine = [&](const std::string&) {
-        ZVXTestDispatcher* d = TestDispatcher();
+        ZVXTestDispatcher* d = session_.dispatcher;
         std::set<std::pair<int32_t, uint32_t>> devices;
         for (int32_t i = 0; d && i < d->GetRunningCount(); ++i) {
             const DispatcherTestRecord* r = d->Record(d->Slot(i).record);
@@ -663,12 +666,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "CurrentWorkingDirectory", dir().c_str()));
         InitializeZvxUtilityDLL(2, 0);
-        Settings().options = CommandLineOptions{};
     }
     void TearDown() override {
-        DestroyTestDispatcher();
+        session_.DestroyDispatcher();
         UninitializeZvxUtilityDLL();
     }
+    vsltest::TestSession session_;
 };
 
 TEST_F(DispatcherRecords, NumberOfThreadsIsKeptBetweenOneAndTwentyFive) {
@@ -681,12 +684,12 @@ TEST_F(DispatcherRecords, NumberOfThreadsIsKeptBetweenOneAndTwentyFive) {
         if (c.value) {
             ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "NumberOfThreads", c.value));
         }
-        EXPECT_EQ(CreateTestDispatcher().GetMaxThreads(), c.threads);
+        EXPECT_EQ(session_.CreateDispatcher().GetMaxThreads(), c.threads);
     }
 }
 
 TEST_F(DispatcherRecords, OutcomesOutsideTheListChangeNothingAndRunStatusNeedsRemoteMode) {
-    ZVXTestDispatcher& d = CreateTestDispatcher();
+    ZVXTestDispatcher& d = session_.CreateDispatcher();
     for (int32_t n : {-1, 0, 2500}) {
         EXPECT_FALSE(d.SetTestPassed(n));
         EXPECT_FALSE(d.SetTestFailed(n));
@@ -699,7 +702,7 @@ TEST_F(DispatcherRecords, OutcomesOutsideTheListChangeNothingAndRunStatusNeedsRe
     }
     d.SetRunResult(1);
     EXPECT_FALSE(fs::exists("VN_RSTAT.INI"));
-    Settings().options.remoteMode = true;
+    session_.settings.options.remoteMode = true;
     d.SetRunResult(-1);
     char text[32] = {};
     GetSavedRemoteItem("Overall", "Status", text, sizeof text, "VN_RSTAT.INI");
@@ -717,11 +720,11 @@ TEST_F(DispatcherRecords, OutcomesOutsideTheListChangeNothingAndRunStatusNeedsRe
 TEST_F(DispatcherRecords, HeartbeatNeedsYesInCapitals) {
     for (const char* value : {"yes", "YES", "Ye", ""}) {
         WriteIniString("HeartBeat", "HeartBeatEnable", value, "VSLDIAG.INI");
-        EXPECT_FALSE(CreateTestDispatcher().IsHeartbeatEnabled()) << value;
-        EXPECT_EQ(TestDispatcher()->HeartbeatTimer(), 0u);
+        EXPECT_FALSE(session_.CreateDispatcher().IsHeartbeatEnabled()) << value;
+        EXPECT_EQ(session_.dispatcher->HeartbeatTimer(), 0u);
     }
     WriteIniString("HeartBeat", "HeartBeatEnable", "Yes please", "VSLDIAG.INI");
-    EXPECT_TRUE(CreateTestDispatcher().IsHeartbeatEnabled());
+    EXPECT_TRUE(session_.CreateDispatcher().IsHeartbeatEnabled());
 }
 
 TEST(RemoteTestName, SplitsAtTheFirstCommaWithoutReadingPastTheEnd) {
@@ -764,7 +767,7 @@ TEST_F(DispatcherRun, ConfigurationMismatchStopsTheRunBeforeTesting) {
     }
     ScriptedProfile profile;
     profile.texts = {{"ConfigVer", "Full"}};
-    Settings().options.remoteMode = true;
+    session_.settings.options.remoteMode = true;
 
     Run();
     EXPECT_EQ(D().GetRunResult(), 0);
@@ -858,8 +861,8 @@ void DispatcherRun::RunStation(bool first, const char* port0, int32_t loops,
     ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "NumberOfThreads", "1"));
     Behave("SMPPORT0.QUICK", port0);
     Behave("SMPPORT1.QUICK", "powercycle");
-    Settings().options.remoteMode = true;
-    Settings().options.audit.loops = loops;
+    session_.settings.options.remoteMode = true;
+    session_.settings.options.audit.loops = loops;
     int32_t off = 0, delay = 0;
     ReadPowerCycleCounter(&off, &delay);
     ScriptedProfile profile;
@@ -871,14 +874,15 @@ void DispatcherRun::RunStation(bool first, const char* port0, int32_t loops,
     DiskDataLog dataLog;
     TheDataCollection().SetDataLog(&dataLog);
     TheDataCollection().Load();
-    EXPECT_TRUE(InitializeFrontEnd());
-    ZVXErrorTabItem errorPage;
-    SetErrorPage(&errorPage);
+    EXPECT_TRUE(InitializeFrontEnd(session_.settings));
+    ZVXErrorTabItem errorPage(session_);
+    session_.errorPage = &errorPage;
+    TheDataCollection().SetErrorPage(&errorPage);
     errorPage.Build();
     LoadSampleModules();
     {
-        ZVXApplication app("VSLDIAG", host_);
-        Settings().application = &app;
+        ZVXApplication app(session_, "VSLDIAG", host_);
+        session_.application = &app;
         app.SetRunLabel(runLabel);
         app.SetErrorList(errors_.get());
         app.SetRunParts(fe::MakeFrontEndRunParts(app, errors_.get(), nullptr));
@@ -886,12 +890,13 @@ void DispatcherRun::RunStation(bool first, const char* port0, int32_t loops,
         result.quit = app.IsQuitRequested();
         result.passNumber = D().GetPassNumber();
         app.SetRunParts(nullptr);
-        Settings().application = nullptr;
+        session_.application = nullptr;
     }
     result.launched = profile.launched;
     result.statuses = profile.statuses;
     result.dataLog = dataLog.Text();
-    SetErrorPage(nullptr);
+    TheDataCollection().SetErrorPage(nullptr);
+    session_.errorPage = nullptr;
     TheDataCollection().Unload();
     TheDataCollection().SetDataLog(nullptr);
     SetOutsideLibraryFolder("");

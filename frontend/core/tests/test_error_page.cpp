@@ -15,8 +15,8 @@
 
 #include "error_page.h"
 #include "error_record.h"
+#include "front_end_session.h"
 #include "platform/debug.h"
-#include "startup.h"
 #include "vsl_test.h"
 #include "zvx_util.h"
 
@@ -86,20 +86,15 @@ protected:
     void SetUp() override {
         savedLevel_ = GetUserLevelEx("VSLDIAG.EXE");
         SetUserLevelEx("VSLDIAG.EXE", ZVX_UL_END_USER);
-        Settings().options.remoteMode = false;
-        Settings().programTitle = "Diagnostics Title";
+        session.settings.programTitle = "Diagnostics Title";
         plat::set_message_box_hook([this](uint32_t, const std::string& t, const std::string& c, uint32_t f) {
             boxes.push_back({t, c, f});
             return plat::kIdOk;
         });
         page.SetLinks(links());
-        SetErrorPage(&page);
     }
     void TearDown() override {
-        SetErrorPage(nullptr);
         plat::set_message_box_hook({});
-        Settings().options.remoteMode = false;
-        Settings().programTitle.clear();
         SetUserLevelEx("VSLDIAG.EXE", savedLevel_);
         while (GetFrontEndFailure(nullptr, nullptr, nullptr, nullptr, nullptr) > 0) {
         }
@@ -133,7 +128,8 @@ protected:
     };
     std::vector<Box> boxes;
     RecordingView view;
-    ZVXErrorTabItem page{&view};
+    FrontEndSession session;
+    ZVXErrorTabItem page{session, &view};
 
 private:
     uint32_t savedLevel_ = 0;
@@ -225,7 +221,7 @@ TEST_F(ErrorPageTest, ErrorsLogCarriesTheListAcrossARestart) {
     EXPECT_NE(log.find("\r\n------------------------\r\n"), std::string::npos);
 
     RecordingView restartedView;
-    ZVXErrorTabItem restarted(&restartedView);
+    ZVXErrorTabItem restarted(session, &restartedView);
     restarted.Build();
     ASSERT_EQ(restarted.EntriesUsed(), 2);
     EXPECT_EQ(restarted.ErrorCount(), 2);
@@ -250,7 +246,7 @@ TEST_F(ErrorPageTest, ErrorsLogCarriesTheListAcrossARestart) {
     restarted.Clear();
     EXPECT_EQ(restarted.EntriesUsed(), 0);
     EXPECT_EQ(vsltest::ReadFile(file("errors.log")), "0 0 \r\n");
-    ZVXErrorTabItem empty(&restartedView);
+    ZVXErrorTabItem empty(session, &restartedView);
     restartedView.calls.clear();
     empty.Build();
     EXPECT_EQ(restartedView.calls, (std::vector<std::string>{"rebuilt", "details off"}));
@@ -268,8 +264,8 @@ TEST_F(ErrorPageTest, TheLargestErrorCodesAreKeptWholeAcrossARestart) {
     EXPECT_EQ(page.Entry(0)->count, 2);
     EXPECT_EQ(page.Entry(1)->code, 2'148'000'000);
     EXPECT_EQ(page.ColumnTexts(1, false).back(), "2148000000");
-    EXPECT_NE(FormatErrorReportText(*largest, 0, links()).find("error code: 65600600535"), std::string::npos);
-    ZVXErrorTabItem restarted;
+    EXPECT_NE(FormatErrorReportText(*largest, 0, links(), &session).find("error code: 65600600535"), std::string::npos);
+    ZVXErrorTabItem restarted(session);
     EXPECT_TRUE(restarted.LoadFromFile());
     ASSERT_EQ(restarted.EntriesUsed(), 2);
     EXPECT_EQ(restarted.Entry(0)->code, 65'600'600'535);
@@ -280,7 +276,7 @@ TEST_F(ErrorPageTest, LoadingErrorsLogTakesMemoryAfterItsSizeNotTheReadLimit) {
     const auto e = error(3, 14, 7, 860001);
     page.AddError(0, e.get());
     const size_t size = fs::file_size(file("errors.log"));
-    ZVXErrorTabItem restarted;
+    ZVXErrorTabItem restarted(session);
     g_largest_allocation = 0;
     g_watch_allocations = true;
     const bool loaded = restarted.LoadFromFile();
@@ -297,7 +293,7 @@ TEST_F(ErrorPageTest, TextsOfErrorsLogLoadAsASaveWritesThem) {
     std::ofstream(file("errors.log"), std::ios::binary)
         << std::string("1 1 \r\nMemory: Wal\0k Test\r\nStuck\r bit\r\n1\r\n3014007\r\n860001\r\nfirst\r\0x\r\n"
                        "------------------------\r\n", 94);
-    ZVXErrorTabItem loaded;
+    ZVXErrorTabItem loaded(session);
     EXPECT_TRUE(loaded.LoadFromFile());
     ASSERT_EQ(loaded.EntriesUsed(), 1);
     EXPECT_EQ(loaded.Entry(0)->testDescription, "Memory: Wal");
@@ -305,7 +301,7 @@ TEST_F(ErrorPageTest, TextsOfErrorsLogLoadAsASaveWritesThem) {
     ASSERT_EQ(loaded.Entry(0)->details.size(), 1u);
     EXPECT_EQ(loaded.Entry(0)->details[0], "first\r\n");
     ASSERT_TRUE(loaded.SaveToFile(kErrorsLogFile));
-    ZVXErrorTabItem again;
+    ZVXErrorTabItem again(session);
     EXPECT_TRUE(again.LoadFromFile());
     ASSERT_EQ(again.EntriesUsed(), 1);
     EXPECT_EQ(again.Entry(0)->testDescription, "Memory: Wal");
@@ -314,11 +310,11 @@ TEST_F(ErrorPageTest, TextsOfErrorsLogLoadAsASaveWritesThem) {
 }
 
 TEST_F(ErrorPageTest, ALineBreakInADescriptionBreaksNeitherFile) {
-    Settings().options.remoteMode = true;
+    session.settings.options.remoteMode = true;
     const auto e = error(3, 14, 7, 860001, "Two\r\nlines");
     page.AddError(0, e.get());
     page.AddError(1, e.get());
-    ZVXErrorTabItem restarted;
+    ZVXErrorTabItem restarted(session);
     EXPECT_TRUE(restarted.LoadFromFile());
     ASSERT_EQ(restarted.EntriesUsed(), 2);
     EXPECT_EQ(restarted.Entry(1)->errorDescription, "Two  lines");
@@ -354,20 +350,20 @@ TEST_F(ErrorPageTest, ADamagedErrorsLogIsKeptAsACopyAndTheListBeginsEmpty) {
         SCOPED_TRACE(c.name);
         std::ofstream(file("errors.log"), std::ios::binary) << c.content;
         fs::remove(file("errors.bad"));
-        ZVXErrorTabItem loaded;
+        ZVXErrorTabItem loaded(session);
         EXPECT_FALSE(loaded.LoadFromFile());
         EXPECT_EQ(loaded.EntriesUsed(), 0);
         EXPECT_EQ(loaded.ErrorCount(), 0);
         EXPECT_FALSE(loaded.HasErrors());
         EXPECT_EQ(vsltest::ReadFile(file("errors.bad")), c.content);
         EXPECT_EQ(vsltest::ReadFile(file("errors.log")), "0 0 \r\n");
-        ZVXErrorTabItem again;
+        ZVXErrorTabItem again(session);
         EXPECT_TRUE(again.LoadFromFile());
         EXPECT_FALSE(again.HasErrors());
     }
     // A whole file without its last line end still loads.
     std::ofstream(file("errors.log"), std::ios::binary) << "1 1 \r\n" << whole2.substr(0, whole2.size() - 2);
-    ZVXErrorTabItem unterminated;
+    ZVXErrorTabItem unterminated(session);
     EXPECT_TRUE(unterminated.LoadFromFile());
     EXPECT_EQ(unterminated.EntriesUsed(), 1);
     EXPECT_EQ(unterminated.ErrorCount(), 1);
@@ -379,7 +375,7 @@ TEST_F(ErrorPageTest, RemoteReportsAreWrittenInRemoteModeOnly) {
     char value[64] = {};
     EXPECT_FALSE(GetSavedRemoteItem("Error List", "NumberOfErrors", value, sizeof value, "VN_RERR.INI"));
 
-    Settings().options.remoteMode = true;
+    session.settings.options.remoteMode = true;
     page.AddError(0, e.get());
     page.AddError(-1, e.get());
     auto item = [&](const char* key) {
@@ -420,20 +416,20 @@ TEST_F(ErrorPageTest, TheReportTextFollowsTheUserLevel) {
     auto e = error(3, 14, 7, 860001);
     e->AddUnsignedItem("Address", 0, 0x1F, 1);
     e->AddTextItem("Bank 2");
-    std::string text = FormatErrorReportText(*e, -1, links());
+    std::string text = FormatErrorReportText(*e, -1, links(), &session);
     EXPECT_EQ(text.rfind("Error:\r\n   test failed, error code: 003014007\r\n   Stuck bit\r\n   Time of Error: ", 0), 0u)
         << text;
     EXPECT_NE(text.find("\r\nDiagnostics Title\r\nRecommended Action:\r\n   Replace the part\r\nError Details:"),
               std::string::npos);
     EXPECT_NE(text.find("\r\n   Bank 2  "), std::string::npos);
     SetUserLevelEx("VSLDIAG.EXE", ZVX_UL_FACTORY_LINE);
-    text = FormatErrorReportText(*e, 0, links());
+    text = FormatErrorReportText(*e, 0, links(), &session);
     EXPECT_EQ(text.rfind("Error:\r\n   Walk Test:test failed, error code: 860001\r\n", 0), 0u) << text;
 }
 
 TEST_F(ErrorPageTest, FrontEndErrorsAreDescribedFromTheProgramsTable) {
     ZVXErrorClass floppy(14, 4, 1);
-    EXPECT_EQ(ReportError(&floppy), 0);
+    EXPECT_EQ(ReportError(&page, &floppy), 0);
     ASSERT_EQ(page.EntriesUsed(), 1);
     EXPECT_EQ(page.Entry(0)->testDescription, "Front End");
     EXPECT_EQ(page.Entry(0)->errorDescription, "Unable to write floppy inf file");
@@ -447,7 +443,7 @@ TEST_F(ErrorPageTest, FrontEndErrorsAreDescribedFromTheProgramsTable) {
 
     view.promptWorks = true;
     ZVXErrorClass unknown(14, 77, 77);
-    EXPECT_EQ(ReportError(&unknown), 1);
+    EXPECT_EQ(ReportError(&page, &unknown), 1);
     EXPECT_EQ(boxes.size(), 1u);
     ASSERT_EQ(page.EntriesUsed(), 2);
     EXPECT_EQ(page.Entry(1)->testDescription, "Front End");

@@ -17,6 +17,7 @@
 #include "platform/disks.h"
 #include "platform/paths.h"
 #include "platform/shutdown.h"
+#include "headless_host.h"
 #include "run_host.h"
 #include "scripted_profile.h"
 #include "td_fact.h"

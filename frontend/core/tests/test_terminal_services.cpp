@@ -17,8 +17,7 @@ protected:
     ~TerminalServices() override {
         plat::reset_os_profile();
         plat::reg_reset();
-        CloseInstanceMutex();
-        Settings() = FrontEndSettings{};
+        CloseInstanceMutex(settings_);
     }
     void Suite(const std::string& strings, uint32_t type = plat::kRegMultiSz) {
         plat::HKey key = 0;
@@ -28,6 +27,7 @@ protected:
         plat::reg_close_key(key);
     }
     vsltest::ScopedEnv locks_;
+    FrontEndSettings settings_;
 };
 
 TEST_F(TerminalServices, SuiteIsReadOnNt4Only) {
@@ -62,10 +62,10 @@ TEST_F(TerminalServices, GlobalMutexNameWithTerminalServices) {
     // Another session holds the global name.
     plat::Handle other = plat::create_mutex(false, "Global\\Vastel Velmoria is running");
     ASSERT_NE(other, 0u);
-    EXPECT_TRUE(CheckSingleInstance("VSL.Velmoria"));
-    EXPECT_TRUE(Settings().terminalServices);
+    EXPECT_TRUE(CheckSingleInstance(settings_, "VSL.Velmoria"));
+    EXPECT_TRUE(settings_.terminalServices);
     plat::close_handle(other);
-    EXPECT_FALSE(CheckSingleInstance("VSL.Velmoria"));
+    EXPECT_FALSE(CheckSingleInstance(settings_, "VSL.Velmoria"));
 }
 
 }  // namespace

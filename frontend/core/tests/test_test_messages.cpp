@@ -15,9 +15,11 @@
 #include "platform/clock.h"
 #include "platform/memory.h"
 #include "platform/windows.h"
+#include "headless_host.h"
 #include "run_host.h"
 #include "test_dispatcher.h"
 #include "test_messages.h"
+#include "test_session.h"
 #include "vsl_test.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
@@ -60,7 +62,9 @@ protected:
         InitializeZvxUtilityDLL(2, 0);
         ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
         InstallRunHost(&host_);
+        vsltest::ShowSession(session_, host_);
         DispatcherContext context;
+        context.session = &session_;
         context.errors = &list_;
         run_ = std::make_unique<HandRun>(context);
         run_->Fill(3);
@@ -103,6 +107,7 @@ protected:
     int32_t Ask(uint32_t message, int32_t owner) { return Send(message, owner, "?", 2); }
 
     Host host_;
+    FrontEndSession session_;
     ZVXErrorEventList list_;
     std::unique_ptr<HandRun> run_;
     std::unique_ptr<ZVXStatusModel> model_;
@@ -303,7 +308,9 @@ TEST_F(TestMessages, AbortAsksRunningTestsToStop) {
     EXPECT_EQ(host_.dialogs, 0);
     EXPECT_EQ(plat::tick_count(), start);
 
-    HandRun second;
+    DispatcherContext shown;
+    shown.session = &session_;
+    HandRun second(shown);
     second.Fill(2);
     const plat::MemHandle block = plat::mem_alloc(plat::kMemMoveable | plat::kMemZeroInit | plat::kMemShare,
                                                   sizeof(TestThreadData));

@@ -14,6 +14,7 @@
 #include "plain_windows.h"
 #include "tab_item.h"
 
+class RunHost;
 class ZVXPrinter;
 class ZVXErrorTabView;
 
@@ -58,10 +59,11 @@ private:
 };
 
 // The Error tab page: shows the core's model and is its view while both
-// exist.
+// exist, that is while the model is the Error page of the session `host`
+// shows.
 class ZVXErrorTabView : public ZVXTabItem, public ErrorPageView {
 public:
-    ZVXErrorTabView(ZVXTabControl* tabControl, ZVXErrorTabItem* model, ZVXPrinter* printer);
+    ZVXErrorTabView(ZVXTabControl* tabControl, ZVXErrorTabItem* model, ZVXPrinter* printer, const RunHost& host);
     ~ZVXErrorTabView() override;
 
     void EntryAdded(int32_t index) override;
@@ -97,6 +99,7 @@ private:
 
     ZVXErrorTabItem* model_;
     ZVXPrinter* printer_;
+    const RunHost& host_;
     ZVXErrorWindow* window_;
     ZVXErrorListWindow* list_ = nullptr;
     std::array<ZVXButton*, 4> buttons_{};
@@ -107,7 +110,7 @@ class ZVXErrorDialog : public ZVXDialog {
 public:
     ZVXErrorDialog(QWidget* parent, int32_t resourceId, const std::string& text,
                    const std::vector<ZVXErrorEntry>& entries, int32_t entriesUsed, int32_t selected,
-                   ZVXPrinter* printer);
+                   ZVXPrinter* printer, std::string reportTitle);
     int32_t Execute() { return exec(); }
     void CmPrint();
     // False when nothing was written.
@@ -123,6 +126,7 @@ private:
     int32_t entriesUsed_;
     int32_t selected_;
     ZVXPrinter* printer_;
+    std::string reportTitle_;
     ZVXInfoEdit* edit_;
     ZVXButton* ok_;
     ZVXButton* print_;

@@ -12,6 +12,8 @@
 #include "qt_message_loop.h"
 #include "ui_metrics.h"
 
+struct FrontEndSettings;
+
 // Dialog templates, sizes in dialog units.
 UiSize DialogTemplateSize(int32_t resourceId);
 
@@ -36,7 +38,8 @@ public:
     static constexpr const char* kClassName = "ZVXSplashDialog";
     static constexpr const char* kLoadingText = "Loading.....................";
     // Silent (-s): the object exists, shows nothing and has no controls.
-    ZVXSplashDialog(QWidget* parent, int32_t resourceId = 2000);
+    // The settings (the title) outlive the dialog.
+    ZVXSplashDialog(QWidget* parent, const FrontEndSettings& settings, int32_t resourceId = 2000);
     ~ZVXSplashDialog() override;
     // Creates the window (modeless) and its identify handle; stores the
     // handle as the splash window.
@@ -59,6 +62,7 @@ protected:
 
 private:
     int32_t Receive(const plat::WindowMessage& m);
+    const FrontEndSettings& settings_;
     bool silent_;
     QLabel* first_ = nullptr;
     QLabel* second_ = nullptr;
@@ -70,7 +74,7 @@ private:
 class ZVXAboutDialog : public ZVXDialog {
 public:
     static constexpr int32_t kOkId = 2011, kTitleId = 2014, kNoticeId = 2015;
-    ZVXAboutDialog(QWidget* parent, int32_t resourceId = 6062);
+    ZVXAboutDialog(QWidget* parent, const FrontEndSettings& settings, int32_t resourceId = 6062);
     // Modal; 2011 after OK.
     int32_t Execute() { return exec(); }
     QLabel* Title() const { return title_; }
@@ -104,7 +108,8 @@ private:
 class ZVXWarnCloseAllSplash : public ZVXDialog {
 public:
     static constexpr const char* kClassName = "ZVXWarnCloseAllSplash";
-    explicit ZVXWarnCloseAllSplash(QWidget* parent = nullptr, int32_t resourceId = 2019);
+    explicit ZVXWarnCloseAllSplash(const FrontEndSettings& settings, QWidget* parent = nullptr,
+                                   int32_t resourceId = 2019);
     void Create();
     // Null when silent.
     QLabel* TextControl() const { return text_; }

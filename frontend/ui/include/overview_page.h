@@ -22,7 +22,8 @@ public:
 
     // The page with its group boxes and logo; the summary boxes come with
     // Build, once the modules have registered their items.
-    explicit ZVXOverviewTabItem(ZVXTabControl* tabControl);
+    // The logo of the personal edition (-i) when personalEdition is set.
+    ZVXOverviewTabItem(ZVXTabControl* tabControl, bool personalEdition);
     ~ZVXOverviewTabItem() override;
 
     // Creates the summary boxes from the engine's items; only the first call

@@ -208,7 +208,9 @@ class ParameterWindow : public QWidget {
 public:
     static constexpr const char* kClassName = "ParameterWindow";
     static constexpr int32_t kMaxEntries = 200;
-    ParameterWindow(QWidget* parent, int32_t recordIndex, const std::string& title, std::function<void()> toBegin);
+    // `japanese`: the front end runs in Japanese (the entries' fonts and input).
+    ParameterWindow(QWidget* parent, int32_t recordIndex, const std::string& title, std::function<void()> toBegin,
+                    bool japanese);
     ~ParameterWindow() override;
 
     // Builds the controls; false when the area cannot be locked.
@@ -242,7 +244,8 @@ private:
 class TScrollControlWindow : public QFrame {
 public:
     static constexpr int32_t kShowAgain = -2;
-    explicit TScrollControlWindow(QWidget* parent);
+    // `japanese` as for ParameterWindow.
+    TScrollControlWindow(QWidget* parent, bool japanese);
     ~TScrollControlWindow() override;
 
     // Closes what is shown (writing it back) and shows the test's parameters;
@@ -279,4 +282,5 @@ private:
     std::string title_;
     int32_t height_ = 0;
     std::function<void()> toBegin_;
+    bool japanese_;
 };

@@ -64,8 +64,8 @@ public:
 // The product logo at the bottom centre of its area.
 class ZVXLogoWindow : public QWidget {
 public:
-    // Bitmap 5002, or 5003 when the program was started with -i.
-    ZVXLogoWindow(QWidget* parent, int32_t x, int32_t y, int32_t width, int32_t height);
+    // Bitmap 5002, or 5003 for the personal edition (-i).
+    ZVXLogoWindow(QWidget* parent, int32_t x, int32_t y, int32_t width, int32_t height, bool personalEdition);
     static constexpr const char* kClassName = "ZVXLogoWindow";
     void SetBitmap(const QImage& bitmap) { bitmap_ = bitmap; update(); }
     const QImage& Bitmap() const { return bitmap_; }

@@ -37,7 +37,7 @@ class ZVXPrintChooser {
 public:
     virtual ~ZVXPrintChooser() = default;
     // The report dialog: true for OK, with reportKind stored.
-    virtual bool AskReportKind(QWidget* owner, const std::string& currentCaption);
+    virtual bool AskReportKind(QWidget* owner, const std::string& currentCaption, const std::string& programTitle);
     // Printer choice, then page set-up; false when cancelled.
     virtual bool SetupPrinter(QWidget* owner, QPrinter& printer);
     virtual ZVXFileChoice ChooseSaveFile(QWidget* owner, const ZVXSaveFileRequest& request);
@@ -76,8 +76,9 @@ private:
 class PrintAllErrorDetails : public ZVXPagedPrintout {
 public:
     // `selected` -1 prints every entry used, else only that one.
+    // Each page's header names reportTitle.
     PrintAllErrorDetails(std::string title, const std::vector<ZVXErrorEntry>& entries, int32_t entriesUsed,
-                         int32_t selected);
+                         int32_t selected, std::string reportTitle);
     void SetPrintParams(const ZVXPrintMetrics& metrics) override;
     bool HasPage(int32_t page) const override { return page >= 1 && page <= pageCount_; }
     std::vector<ZVXPrintedText> PrintPage(int32_t page) override;
@@ -94,6 +95,7 @@ private:
     int32_t TextsOf(int32_t entry) const;
 
     std::string title_;
+    std::string reportTitle_;
     const std::vector<ZVXErrorEntry>& slots_;
     int32_t start_;
     int32_t end_;
@@ -194,7 +196,7 @@ enum ZVXErrorDialogId : int32_t {
 // The report dialog (resource 2001): which report to print or save.
 class ZVXPrintDialog : public QDialog {
 public:
-    ZVXPrintDialog(QWidget* parent, const std::string& currentCaption);
+    ZVXPrintDialog(QWidget* parent, const std::string& currentCaption, const std::string& programTitle);
     // 2011 (OK, reportKind stored) or 2012.
     int32_t Execute();
     // A command from a control: OK and Cancel end the dialog, the group box

@@ -46,7 +46,9 @@ class ZVXPromptWindow : public ZVXPromptBase {
 public:
     static constexpr const char* kClassName = "ZVXPromptWindow";
     static constexpr int32_t kOkId = 2011;
-    ZVXPromptWindow(QWidget* parent, const std::string& text, QColor colour, bool fullScreen, bool alwaysOk);
+    // The text's font follows the front end's language (languageIndex).
+    ZVXPromptWindow(QWidget* parent, const std::string& text, QColor colour, bool fullScreen, bool alwaysOk,
+                    int32_t languageIndex);
     QLabel* TextControl() const { return text_; }
     // Null when the window has no OK button.
     ZVXButton* OkButton() const { return ok_; }

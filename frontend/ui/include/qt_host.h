@@ -14,6 +14,9 @@
 #include "qt_message_loop.h"
 #include "run_host.h"
 
+struct FrontEndSettings;
+class ZVXApplication;
+class ZVXTestDispatcher;
 class ZVXSplashDialog;
 class ZVXMDIFrame;
 class ZVXMDIClient;
@@ -126,6 +129,13 @@ public:
     uint32_t TestMessageWindow() const { return testMessages_; }
 
 private:
+    // What the windows show of the session: its settings (the defaults
+    // outside one), its application and its dispatcher (null while there is
+    // none).
+    const FrontEndSettings& SessionSettings() const;
+    ZVXApplication* Application() const;
+    ZVXTestDispatcher* Dispatcher() const;
+
     struct BoxRequest {
         std::string text, caption;
         uint32_t flags;

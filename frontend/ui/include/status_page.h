@@ -42,7 +42,8 @@ public:
 
     // `visibleSlots`: the slots the panel shows at first (the most tests
     // that may run at once); `runInfo`: the run-information panel exists.
-    ZVXStatusTabItem(ZVXTabControl* tabControl, int32_t visibleSlots, bool runInfo);
+    // The page's font follows the front end's language (languageIndex).
+    ZVXStatusTabItem(ZVXTabControl* tabControl, int32_t visibleSlots, bool runInfo, int32_t languageIndex);
 
     struct Slot {
         QLabel* label = nullptr;

@@ -134,8 +134,9 @@ public:
     static constexpr int32_t kModeBox = 4013, kInteractive = 4014, kUnattended = 4015;
     static constexpr int32_t kLoops = 4016, kStopOnError = 4018, kLoopsUpDown = 4020;
 
-    // `mainWindow` takes Begin Testing's command.
-    ZVXTestTabItem(ZVXTabControl* tabControl, plat::Window mainWindow);
+    // `mainWindow` takes Begin Testing's command; `japanese`: the front end
+    // runs in Japanese.
+    ZVXTestTabItem(ZVXTabControl* tabControl, plat::Window mainWindow, bool japanese);
     ~ZVXTestTabItem() override;
 
     // The model of the page, once the modules have identified; asked each

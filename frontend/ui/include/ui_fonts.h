@@ -13,7 +13,9 @@ struct ZVXFonts {
 ZVXFonts MakeApplicationFonts(int32_t languageIndex, int32_t fullScreenWidth);
 QFont MakePromptFont(int32_t languageIndex);
 
-// The application's fonts; built from the settings and metrics on first use
-// unless the application installed its own.
+// The application's fonts; built from the front end's language and the
+// metrics on first use unless the application installed its own. A change
+// of language builds them again.
 const ZVXFonts& ApplicationFonts();
 void SetApplicationFonts(const ZVXFonts& fonts);
+void SetFontLanguage(int32_t languageIndex);

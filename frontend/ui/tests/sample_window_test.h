@@ -20,7 +20,9 @@
 #include "platform/hardware.h"
 #include "qt_host.h"
 #include "qt_message_loop.h"
+#include "run_parts.h"
 #include "startup.h"
+#include "test_session.h"
 #include "vsl_test.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
@@ -46,7 +48,7 @@ protected:
         ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
         host_ = std::make_unique<QtHost>();
         InstallRunHost(host_.get());
-        Settings().options = CommandLineOptions{};
+        session_.Show(*host_);
         errors_ = std::make_unique<ZVXErrorEventList>();
         SetModuleErrorList(errors_->RequestHandle());
         SetUserLevelEx("VSLDIAG.EXE", ZVX_UL_AUDITOR);
@@ -54,6 +56,7 @@ protected:
     void TearDown() override {
         if (app_) app_->SetRunParts(nullptr);
         app_.reset();
+        session_.application = nullptr;
         UnloadModules();
         SetModuleFolder("");
         ResetModuleTable();
@@ -64,8 +67,6 @@ protected:
         HostGone();
         UninitializeEngineDLL();
         UninitializeZvxUtilityDLL();
-        Settings().options = CommandLineOptions{};
-        Settings().application = nullptr;
         if (machine_) plat::install_machine(plat::make_host_machine());
         plat::set_clock(nullptr);
     }
@@ -89,11 +90,11 @@ protected:
         std::snprintf(t[0].section, sizeof t[0].section, "Inspect");
         ASSERT_TRUE(LoadModules());
         if (testType) {
-            Settings().options.audit.testType = *testType;
-            Settings().options.audit.testMode = 0;
+            session_.settings.options.audit.testType = *testType;
+            session_.settings.options.audit.testMode = 0;
         }
-        app_ = std::make_unique<ZVXApplication>("Velmoria 4.15 A", *host_);
-        Settings().application = app_.get();
+        app_ = std::make_unique<ZVXApplication>(session_, "Velmoria 4.15 A", *host_);
+        session_.application = app_.get();
         app_->SetErrorList(errors_.get());
         app_->SetRunParts(fe::MakeFrontEndRunParts(*app_, errors_.get(), nullptr));
         app_->InitMainWindow();
@@ -101,6 +102,7 @@ protected:
 
     QtMessageBinding binding_;
     std::shared_ptr<plat::ManualClock> clock_;
+    vsltest::TestSession session_;
     std::unique_ptr<QtHost> host_;
     std::unique_ptr<ZVXErrorEventList> errors_;
     std::unique_ptr<ZVXApplication> app_;

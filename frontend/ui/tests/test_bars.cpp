@@ -298,7 +298,7 @@ TEST_F(Overview, FiveBoxesInTwoColumnsWithTheEnginesSummaryAndTheLogo) {
     add_item(1, "Detail only");
     BuildBuffersEx();
     auto tabs = tabs_for({800, 500});
-    ZVXOverviewTabItem page(tabs.get());
+    ZVXOverviewTabItem page(tabs.get(), false);
     ASSERT_EQ(page.PageWindow()->size(), QSize(800, 500));
     EXPECT_EQ(page.Caption(), "Overview");
     EXPECT_EQ(page.LeftGroup()->geometry(), QRect(10, 10, 380, 480));
@@ -344,7 +344,7 @@ TEST_F(Overview, LowerLeftBoxesShrinkToEndFiveAboveTheGroupBoxBottom) {
     for (int i = 0; i < 40; ++i) add_item(0x02000000 | 0x04000000, "Line");
     BuildBuffersEx();
     auto tabs = tabs_for({800, 500});
-    ZVXOverviewTabItem page(tabs.get());
+    ZVXOverviewTabItem page(tabs.get(), false);
     page.Build();
     using B = ZVXOverviewTabItem;
     const int32_t groupBottom = page.LeftGroup()->height();

@@ -6,7 +6,7 @@
 
 #include "fe_dialogs.h"
 #include "plain_windows.h"
-#include "startup.h"
+#include "front_end_session.h"
 #include "ui_messages.h"
 #include "ui_test_support.h"
 #include "zvx_util.h"
@@ -17,20 +17,19 @@ class Dialogs : public ::testing::Test {
 protected:
     void SetUp() override {
         SetMetrics(&metrics);
-        Settings().programTitle = "Velmoria 4.15 A";
-        Settings().options.silent = false;
+        settings.programTitle = "Velmoria 4.15 A";
         SetResourceLanguage(0x0409);
     }
     void TearDown() override {
         SetMetrics(nullptr);
-        Settings().options.silent = false;
         SetResourceLanguage(0x0409);
     }
     FixedMetrics metrics;
+    FrontEndSettings settings;
 };
 
 TEST_F(Dialogs, SplashProgressFillsItsLinesAndLimitsTheGauge) {
-    ZVXSplashDialog splash(nullptr);
+    ZVXSplashDialog splash(nullptr, settings);
     splash.Create();
     EXPECT_EQ(splash.windowTitle(), "Velmoria 4.15 A");
     EXPECT_EQ(SplashWindow(), splash.Handle());
@@ -67,8 +66,8 @@ TEST_F(Dialogs, SplashProgressFillsItsLinesAndLimitsTheGauge) {
 }
 
 TEST_F(Dialogs, SilentSplashHasNoControlsAndShowsNothing) {
-    Settings().options.silent = true;
-    ZVXSplashDialog splash(nullptr);
+    settings.options.silent = true;
+    ZVXSplashDialog splash(nullptr, settings);
     splash.Create();
     EXPECT_EQ(splash.Gauge(), nullptr);
     EXPECT_EQ(splash.FirstLine(), nullptr);
@@ -82,7 +81,7 @@ TEST_F(Dialogs, SilentSplashHasNoControlsAndShowsNothing) {
 
 TEST_F(Dialogs, AboutShowsTheTitleNoticeAndOkInTheLanguage) {
     {
-        ZVXAboutDialog about(nullptr);
+        ZVXAboutDialog about(nullptr, settings);
         EXPECT_EQ(about.windowTitle(), "About");
         EXPECT_EQ(about.Title()->text(), "Velmoria 4.15 A");
         EXPECT_EQ(about.Notice()->text().toStdString(), GetFEResourceString(20280));
@@ -95,7 +94,7 @@ TEST_F(Dialogs, AboutShowsTheTitleNoticeAndOkInTheLanguage) {
         EXPECT_EQ(about.Execute(), 2011);
     }
     SetResourceLanguage(0x040C);
-    ZVXAboutDialog french(nullptr);
+    ZVXAboutDialog french(nullptr, settings);
     EXPECT_EQ(french.windowTitle(), "A propos de");
     EXPECT_EQ(french.Title()->text(), "Velmoria 4.15 A");
 }
@@ -116,7 +115,7 @@ TEST_F(Dialogs, AbortTextIsPlacedWhenTheWindowIsSetUp) {
 
 TEST_F(Dialogs, CloseProgramsWarningInEnglishGermanAndSilent) {
     {
-        ZVXWarnCloseAllSplash warn;
+        ZVXWarnCloseAllSplash warn(settings);
         ASSERT_NE(warn.TextControl(), nullptr);
         EXPECT_EQ(warn.TextControl()->text(),
                   "Sarvello should be run with no other programs running.  Be sure all applications are closed "
@@ -128,12 +127,12 @@ TEST_F(Dialogs, CloseProgramsWarningInEnglishGermanAndSilent) {
     }
     SetResourceLanguage(0x0407);
     {
-        ZVXWarnCloseAllSplash warn;
+        ZVXWarnCloseAllSplash warn(settings);
         warn.Create();
         EXPECT_EQ(warn.windowTitle(), "  Warnmeldung");
     }
-    Settings().options.silent = true;
-    ZVXWarnCloseAllSplash silent;
+    settings.options.silent = true;
+    ZVXWarnCloseAllSplash silent(settings);
     EXPECT_EQ(silent.TextControl(), nullptr);
     silent.Create();
     EXPECT_FALSE(silent.isVisible());

@@ -68,7 +68,7 @@ std::string picture(const std::string& name) { return std::string(VSL_UI_PICTURE
 // Scripted dialogs of the print and save commands.
 class ScriptedChooser : public ZVXPrintChooser {
 public:
-    bool AskReportKind(QWidget*, const std::string& caption) override {
+    bool AskReportKind(QWidget*, const std::string& caption, const std::string&) override {
         captions.push_back(caption);
         if (kindAnswer) reportKind = kind;
         return kindAnswer;
@@ -95,18 +95,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(SampleWindowTest::SetUp());
         SetPrintChooser(&chooser_);
         // The model exists before the window, as at start-up.
-        model_ = std::make_unique<ZVXErrorTabItem>();
-        SetErrorPage(model_.get());
+        model_ = std::make_unique<ZVXErrorTabItem>(session_);
+        session_.errorPage = model_.get();
         model_->Build();
-        title_ = Settings().programTitle;
-        Settings().programTitle = "Velmoria";
-    }
-    void TearDown() override {
-        SampleWindowTest::TearDown();
-        Settings().programTitle = title_;
+        session_.settings.programTitle = "Velmoria";
     }
     void HostGone() override {
-        SetErrorPage(nullptr);
+        session_.errorPage = nullptr;
         model_.reset();
         SetPrintChooser(nullptr);
     }
@@ -120,7 +115,7 @@ protected:
     void RunFailing() {
         ASSERT_TRUE(SaveZVXItemEx("Sample Behaviour", "SMPPORT0.QUICK", "fail"));
         app_->Command(fe::CM_BEGIN_TESTING);
-        ASSERT_EQ(TestDispatcher()->GetRunResult(), 0);
+        ASSERT_EQ(session_.dispatcher->GetRunResult(), 0);
     }
     std::string Cell(int32_t row, int column) const {
         const QTreeWidgetItem* item = host_->ErrorView()->List()->topLevelItem(row);
@@ -129,7 +124,6 @@ protected:
 
     ScriptedChooser chooser_;
     std::unique_ptr<ZVXErrorTabItem> model_;
-    std::string title_;
 };
 
 TEST(ErrorPageGeometry, ButtonsAndColumns) {
@@ -242,7 +236,7 @@ TEST_F(ErrorWindows, ARunsErrorsShowOnThePageAndInTheDetailsDialog) {
             return true;
         });
         ZVXErrorClass unknown(9, 9, 9);
-        EXPECT_EQ(ReportError(&unknown), 1);
+        EXPECT_EQ(ReportError(model_.get(), &unknown), 1);
     }
     EXPECT_NE(prompted.find("error code: 009009009"), std::string::npos) << prompted;
     ASSERT_EQ(page->List()->topLevelItemCount(), 2);
@@ -283,7 +277,7 @@ TEST_F(ErrorWindows, ErrorsPrintAsPdfPages) {
     host_->Printer().Device().setPageSize(QPageSize(QSizeF(100, 60), QPageSize::Millimeter));
     QTest::mouseClick(page->Button(ZVXErrorWindow::kPrint), Qt::LeftButton);
     ASSERT_TRUE(fs::exists(all));
-    PrintAllErrorDetails everything(kPrintWindowTitle, model_->Slots(), model_->EntriesUsed(), -1);
+    PrintAllErrorDetails everything(kPrintWindowTitle, model_->Slots(), model_->EntriesUsed(), -1, ReportProgramTitle(&session_));
     QPrinter& device = host_->Printer().Device();
     const QRect area = device.pageLayout().paintRectPixels(device.resolution());
     everything.SetPrintParams(PrintMetricsOf(device, PrintFont(), area.width(), area.height()));
@@ -297,9 +291,9 @@ TEST_F(ErrorWindows, ErrorsPrintAsPdfPages) {
     host_->Printer().UsePdf(one);
     const std::string text = model_->BuildDetailsText(1);
     ZVXErrorDialog dialog(host_->Frame(), kErrorDialogResource, text, model_->Slots(), model_->EntriesUsed(), 1,
-                          &host_->Printer());
+                          &host_->Printer(), ReportProgramTitle(&session_));
     dialog.PrintButton()->click();
-    PrintAllErrorDetails second(kPrintWindowTitle, model_->Slots(), model_->EntriesUsed(), 1);
+    PrintAllErrorDetails second(kPrintWindowTitle, model_->Slots(), model_->EntriesUsed(), 1, ReportProgramTitle(&session_));
     second.SetPrintParams(PrintMetricsOf(device, PrintFont(), area.width(), area.height()));
     EXPECT_LT(second.PageCount(), everything.PageCount());
     EXPECT_EQ(PdfPageCount(one), second.PageCount());
@@ -317,7 +311,7 @@ TEST_F(ErrorWindows, ErrorsPrintAsPdfPages) {
     EXPECT_TRUE(host_->Printer().HasError());
     EXPECT_EQ(chooser_.setups, 0);
     ZVXErrorDialog again(host_->Frame(), kErrorDialogResource, text, model_->Slots(), model_->EntriesUsed(), 1,
-                         &host_->Printer());
+                         &host_->Printer(), ReportProgramTitle(&session_));
     again.PrintButton()->click();
     EXPECT_EQ(chooser_.setups, 1) << "set-up instead of printing";
     EXPECT_FALSE(fs::exists(dir() + "/missing"));
@@ -328,7 +322,7 @@ TEST_F(ErrorWindows, TheDialogsSaveWritesTitleHeadingAndText) {
     RunFailing();
     const std::string text = model_->BuildDetailsText(0);
     ZVXErrorDialog dialog(host_->Frame(), kErrorDialogResource, text, model_->Slots(), model_->EntriesUsed(), 0,
-                          &host_->Printer());
+                          &host_->Printer(), ReportProgramTitle(&session_));
     const std::string path = file("error.txt");
     // Cancelled: nothing written.
     chooser_.file = {false, path, 0};
@@ -383,7 +377,7 @@ TEST_F(ErrorWindows, TheReportPrintsAsPdfPagesAndSaves) {
     chooser_.kind = kReportDetailed;
     EXPECT_TRUE(host_->PrintCommand(cmd::kPrint));
     ZVXReportSettings settings;
-    settings.programTitle = Settings().programTitle;
+    settings.programTitle = session_.settings.programTitle;
     settings.infoLevel = app_->GetInfoLevel();
     ZVXReportPrintout report(settings);
     QPrinter& device = host_->Printer().Device();
@@ -403,7 +397,7 @@ TEST_F(ErrorWindows, TheReportPrintsAsPdfPagesAndSaves) {
     EXPECT_EQ(chooser_.setups, 1);
     chooser_.file = {true, file("inv.out"), 0};
     EXPECT_TRUE(host_->PrintCommand(cmd::kSaveAs));
-    EXPECT_EQ(vsltest::ReadFile(file("inv.out")).rfind(Settings().programTitle + "\n", 0), 0u);
+    EXPECT_EQ(vsltest::ReadFile(file("inv.out")).rfind(session_.settings.programTitle + "\n", 0), 0u);
     EXPECT_FALSE(host_->PrintCommand(cmd::kExit));
 
     // Without a printer set up, the printer writes a PDF file in the
@@ -445,7 +439,7 @@ TEST_F(ErrorWindows, TheReportDialogStoresItsChoiceOnOk) {
     reportKind = kReportDetailed;
     for (const bool ok : {true, false}) {
         SCOPED_TRACE(ok);
-        ZVXPrintDialog dialog(nullptr, "Memory");
+        ZVXPrintDialog dialog(nullptr, "Memory", session_.settings.programTitle);
         EXPECT_TRUE(dialog.Detailed()->isChecked());
         EXPECT_NE(dialog.Current()->text().toStdString().find("Memory"), std::string::npos);
         ModalWatch watch([&](QWidget* modal) {
@@ -464,7 +458,7 @@ TEST_F(ErrorWindows, TheReportDialogStoresItsChoiceOnOk) {
 // the dialog open; 2013 does nothing; a later Cancel keeps what was stored.
 TEST_F(ErrorWindows, TheReportDialogStoresItsChoiceWithoutClosing) {
     reportKind = kReportDetailed;
-    ZVXPrintDialog dialog(nullptr, "Memory");
+    ZVXPrintDialog dialog(nullptr, "Memory", session_.settings.programTitle);
     bool stayedOpen = false;
     ModalWatch watch([&](QWidget* modal) {
         if (modal != &dialog) return false;
@@ -524,8 +518,7 @@ TEST_F(ErrorWindows, APrinterFollowsTheDefaultPrinterWhenPrinting) {
 }
 
 TEST(ErrorPrintout, LinesPagesHeaderAndFooter) {
-    const std::string title = Settings().programTitle;
-    Settings().programTitle = "Velmoria";
+    const std::string title = "Velmoria";
     std::vector<ZVXErrorEntry> entries(kErrorEntrySlots);
     entries[0].count = 2;
     entries[0].details = {"a\r\nb\r\nc\r\n", "d"};
@@ -542,7 +535,7 @@ TEST(ErrorPrintout, LinesPagesHeaderAndFooter) {
     for (const Case& c : {Case{0, {"a", "b", "c", "d"}}, Case{1, {"e", "", "f"}}, Case{-1, {"a", "b", "c", "d", "e", "", "f"}},
                           Case{2, {}}}) {
         SCOPED_TRACE(c.selected);
-        PrintAllErrorDetails p(kPrintWindowTitle, entries, 2, c.selected);
+        PrintAllErrorDetails p(kPrintWindowTitle, entries, 2, c.selected, title);
         p.SetPrintParams(m);
         EXPECT_EQ(p.LinesPerPage(), 10);
         EXPECT_EQ(p.CharsPerLine(), 100);
@@ -570,7 +563,7 @@ TEST(ErrorPrintout, LinesPagesHeaderAndFooter) {
     }
 
     // Print with no entries: one page of blank rows between header and footer.
-    PrintAllErrorDetails none(kPrintWindowTitle, entries, 0, -1);
+    PrintAllErrorDetails none(kPrintWindowTitle, entries, 0, -1, title);
     none.SetPrintParams(m);
     EXPECT_EQ(none.PageCount(), 1);
     const std::vector<ZVXPrintedText> blank = none.PrintPage(1);
@@ -582,15 +575,14 @@ TEST(ErrorPrintout, LinesPagesHeaderAndFooter) {
     // one-line texts on pages of one row take three pages.
     entries[0].count = 3;
     entries[0].details = {"x", "y", "z"};
-    PrintAllErrorDetails small(kPrintWindowTitle, entries, 1, 0);
+    PrintAllErrorDetails small(kPrintWindowTitle, entries, 1, 0, title);
     small.SetPrintParams({10, 2, 8, 800, 60});
     EXPECT_EQ(small.PageCount(), 3);
     // A page smaller than the header and footer still makes progress.
-    PrintAllErrorDetails tiny(kPrintWindowTitle, entries, 1, 0);
+    PrintAllErrorDetails tiny(kPrintWindowTitle, entries, 1, 0, title);
     tiny.SetPrintParams({10, 2, 8, 800, 0});
     EXPECT_EQ(tiny.PageCount(), 3);
     EXPECT_EQ(tiny.PrintPage(1)[1].text, "x");
-    Settings().programTitle = title;
 }
 
 TEST_F(ErrorWindows, ModeChooserAnswersItsKeysButtonsAndClose) {

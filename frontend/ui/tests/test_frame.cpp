@@ -165,7 +165,7 @@ TEST_F(Frame, ScreenshotOfTheMainWindow) {
     client->CreateTabControl(0);
     client->SetupWindow();
     ZVXGrayWindow* overview = client->GetOverviewTab()->PageWindow();
-    new ZVXLogoWindow(overview, 0, 0, overview->width(), overview->height());
+    new ZVXLogoWindow(overview, 0, 0, overview->width(), overview->height(), false);
     frame.showMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
     EXPECT_GT(sink.resizes, 0);

@@ -125,7 +125,8 @@ TEST(QtHost, StatusLinesAndSplashTexts) {
     EXPECT_EQ(lines, std::vector<std::string>{"Identification done"});
 
     host.SplashText("ignored without a splash");
-    ZVXSplashDialog splash(nullptr);
+    const FrontEndSettings settings;
+    ZVXSplashDialog splash(nullptr, settings);
     host.SetSplash(&splash);
     host.SplashText("Identifying Memory");
     host.SplashProgress(250);

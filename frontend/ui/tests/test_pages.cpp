@@ -15,6 +15,7 @@
 #include "log_page.h"
 #include "platform/debug.h"
 #include "platform/paths.h"
+#include "headless_host.h"
 #include "run_host.h"
 #include "status_page.h"
 #include "tab_item.h"
@@ -64,7 +65,7 @@ protected:
 };
 
 TEST_F(Pages, BeginRunShowsTheRunsSlotsAndEmptiesThePage) {
-    ZVXStatusTabItem page(&tabs, 2, false);
+    ZVXStatusTabItem page(&tabs, 2, false, 0);
     EXPECT_EQ(page.Caption(), "Status");
     EXPECT_EQ(page.Splitter()->height(), page.PageWindow()->height() - 70);
     EXPECT_EQ(page.CancelButton()->text().toStdString(), "Cancel Testing");
@@ -116,7 +117,7 @@ TEST_F(Pages, BeginRunShowsTheRunsSlotsAndEmptiesThePage) {
 // Texts wider than their column end in an ellipsis (the whole text kept and
 // in the tooltip); the gauge's figure contrasts with every run colour.
 TEST_F(Pages, LongSlotTextsAreCutVisiblyAndGaugeFiguresStayReadable) {
-    ZVXStatusTabItem page(&tabs, 2, false);
+    ZVXStatusTabItem page(&tabs, 2, false, 0);
     page.BeginRun(1);
     std::string longText = "Total Memory: Noise Test";
     for (int i = 0; i < 12; ++i) longText += " from 1048576K to 13531136K";
@@ -147,7 +148,7 @@ TEST_F(Pages, LongSlotTextsAreCutVisiblyAndGaugeFiguresStayReadable) {
 }
 
 TEST_F(Pages, TheTextAreaDropsItsOldestLinesPastItsLimit) {
-    ZVXStatusTabItem page(&tabs, 1, false);
+    ZVXStatusTabItem page(&tabs, 1, false, 0);
     for (int32_t i = 0; i < ZVXStatusTabItem::kTextLines + 50; ++i) page.AddStatusLine("line " + std::to_string(i));
     const QPlainTextEdit* area = page.TextArea();
     EXPECT_EQ(area->blockCount(), ZVXStatusTabItem::kTextLines);
@@ -177,7 +178,7 @@ public:
 };
 
 TEST_F(Pages, CancelTestingAsksOnceAndAbortsOnYes) {
-    ZVXStatusTabItem page(&tabs, 1, false);
+    ZVXStatusTabItem page(&tabs, 1, false, 0);
     ZVXStatusTabItem* p = &page;
     CancelHost host(p);
     InstallRunHost(&host);
@@ -202,14 +203,14 @@ TEST_F(Pages, RunInformationAndVersionFiles) {
     std::ofstream(dir() + "/short.ver", std::ios::binary) << "4.15\n";
     EXPECT_EQ(ReadVersionFile(dir() + "/short.ver"), "4.15\n");
 
-    ZVXStatusTabItem without(&tabs, 1, false);
+    ZVXStatusTabItem without(&tabs, 1, false, 0);
     without.SetPassCount(3);
     EXPECT_EQ(without.RunInfoValue(10), "");
     // A version marker present when the page is built.
     const std::string marker = plat::map_path("C:\\PELKO-D.VER");
     std::filesystem::create_directories(std::filesystem::path(marker).parent_path());
     std::ofstream(marker, std::ios::binary) << "D 2.01";
-    ZVXStatusTabItem page(&tabs, 1, true);
+    ZVXStatusTabItem page(&tabs, 1, true, 0);
     EXPECT_EQ(page.RunInfoValue(12), "D 2.01");
     EXPECT_EQ(page.RunInfoValue(2), "None");
     EXPECT_EQ(page.RunInfoValue(7), "") << "the heading row has no value";

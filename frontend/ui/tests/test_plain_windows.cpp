@@ -6,7 +6,6 @@
 #include <QPainter>
 
 #include "plain_windows.h"
-#include "startup.h"
 #include "tab_item.h"
 #include "ui_fonts.h"
 #include "ui_test_support.h"
@@ -84,7 +83,7 @@ TEST(PlainWindows, LogoIsAndedOnTrueColourAndItsWhiteReplacedOnEightBits) {
     SetMetrics(&metrics);
     for (int32_t depth : {32, 8}) {
         metrics.colorDepth = depth;
-        ZVXLogoWindow w(nullptr, 0, 0, 60, 40);
+        ZVXLogoWindow w(nullptr, 0, 0, 60, 40, false);
         w.SetBitmap(sample_bitmap());
         // Destination: x 30 - 10 = 20, y 40 - 11 = 29.
         const QImage shot = w.grab().toImage();
@@ -100,7 +99,7 @@ TEST(PlainWindows, LogoIsAndedOnTrueColourAndItsWhiteReplacedOnEightBits) {
         metrics.colorDepth = 32;
         QImage bitmap(4, 4, QImage::Format_RGB32);
         bitmap.fill(QColor(0x33, 0xFF, 0x0F));
-        ZVXLogoWindow w(nullptr, 0, 0, 20, 20);
+        ZVXLogoWindow w(nullptr, 0, 0, 20, 20, false);
         w.SetBitmap(bitmap);
         EXPECT_EQ(w.grab().toImage().pixel(9, 16) & 0xFFFFFF, 0x00C000u);
         metrics.colorDepth = 8;
@@ -111,7 +110,7 @@ TEST(PlainWindows, LogoIsAndedOnTrueColourAndItsWhiteReplacedOnEightBits) {
 
 TEST(PlainWindows, LogoOnABlackFaceKeepsItsWhiteAndFramesTheArea) {
     FaceScope face(Qt::black);
-    ZVXLogoWindow w(nullptr, 0, 0, 60, 40);
+    ZVXLogoWindow w(nullptr, 0, 0, 60, 40, false);
     w.SetBitmap(sample_bitmap());
     const QImage shot = w.grab().toImage();
     EXPECT_EQ(shot.pixel(20, 29) & 0xFFFFFF, 0xFFFFFFu);  // the bitmap's own white
@@ -121,7 +120,7 @@ TEST(PlainWindows, LogoOnABlackFaceKeepsItsWhiteAndFramesTheArea) {
 
 TEST(PlainWindows, LogoFollowsTheBottomWhenResized) {
     FaceScope face(QColor(0xC0, 0xC0, 0xC0));
-    ZVXLogoWindow w(nullptr, 0, 0, 60, 40);
+    ZVXLogoWindow w(nullptr, 0, 0, 60, 40, false);
     w.SetBitmap(sample_bitmap());
     w.resize(100, 80);
     const QImage shot = w.grab().toImage();
@@ -132,11 +131,9 @@ TEST(PlainWindows, LogoFollowsTheBottomWhenResized) {
 }
 
 TEST(PlainWindows, LogoOfThePersonalEdition) {
-    EXPECT_EQ(ZVXLogoWindow(nullptr, 0, 0, 10, 10).Bitmap(), FrontEndBitmap(5002));
-    Settings().options.personalEdition = true;
-    EXPECT_EQ(ZVXLogoWindow(nullptr, 0, 0, 10, 10).Bitmap(), FrontEndBitmap(5003));
+    EXPECT_EQ(ZVXLogoWindow(nullptr, 0, 0, 10, 10, false).Bitmap(), FrontEndBitmap(5002));
+    EXPECT_EQ(ZVXLogoWindow(nullptr, 0, 0, 10, 10, true).Bitmap(), FrontEndBitmap(5003));
     EXPECT_NE(FrontEndBitmap(5002), FrontEndBitmap(5003));
-    Settings().options.personalEdition = false;
 }
 
 TEST(TabItem, PageWindowFillsTheTabControlBelowItsTabs) {

@@ -156,7 +156,7 @@ TEST_F(Prompts, NumberPromptAnswersTheDigitAndZeroWhenClosed) {
 
 TEST_F(Prompts, PromptWindowOkButtonFollowsTheUserLevel) {
     {
-        ZVXPromptWindow w(nullptr, "Insert the test disk", Qt::yellow, false, false);
+        ZVXPromptWindow w(nullptr, "Insert the test disk", Qt::yellow, false, false, 0);
         ASSERT_NE(w.OkButton(), nullptr);
         EXPECT_EQ(ControlId(w.OkButton()), ZVXPromptWindow::kOkId);
         EXPECT_EQ(w.OkButton()->Caption(), "Ok");
@@ -168,7 +168,7 @@ TEST_F(Prompts, PromptWindowOkButtonFollowsTheUserLevel) {
     }
     SetUserLevelEx("VSLDIAG.EXE", ZVX_UL_FACTORY_LINE);
     {
-        ZVXPromptWindow w(nullptr, "Insert the test disk", Qt::yellow, false, false);
+        ZVXPromptWindow w(nullptr, "Insert the test disk", Qt::yellow, false, false, 0);
         EXPECT_EQ(w.OkButton(), nullptr);
         // Only "O", "o" and F1 as a system key close it.
         uitest::ProgressFlood flood(10, [&] {
@@ -186,7 +186,7 @@ TEST_F(Prompts, PromptWindowOkButtonFollowsTheUserLevel) {
         EXPECT_TRUE(flood.AllInModal());
     }
     {
-        ZVXPromptWindow w(nullptr, "Look at the screen", Qt::white, true, true);
+        ZVXPromptWindow w(nullptr, "Look at the screen", Qt::white, true, true, 0);
         EXPECT_NE(w.OkButton(), nullptr);  // always OK
         EXPECT_EQ(w.geometry().size(), QSize(800, 553));
         // The text centred across the screen, above the button.

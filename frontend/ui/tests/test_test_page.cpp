@@ -143,7 +143,7 @@ protected:
             tabs_ = new ZVXTabControl(nullptr, {0, 0, 780, 520});
             tabs_->show();
         }
-        page_ = std::make_unique<ZVXTestTabItem>(tabs_, 0);
+        page_ = std::make_unique<ZVXTestTabItem>(tabs_, 0, false);
         page_->PageWindow()->show();
         page_->Bind([this] { return model_.get(); });
         page_->GetTreeView()->ExpandAll(true);
@@ -688,8 +688,8 @@ TEST_F(TestPageRun, TheRunUsesTheTicksAndValuesOfThePage) {
     // the queue has been pumped.
     QTest::mouseClick(page->Button(ZVXTestTabItem::kBeginTesting), Qt::LeftButton);
     PumpWindowMessages();
-    ASSERT_NE(TestDispatcher(), nullptr);
-    EXPECT_EQ(TestDispatcher()->GetRecordCount(), 2) << "the unticked quick check is not in the run";
+    ASSERT_NE(session_.dispatcher, nullptr);
+    EXPECT_EQ(session_.dispatcher->GetRecordCount(), 2) << "the unticked quick check is not in the run";
     const auto record = [](QTreeWidgetItem* item) { return item->data(0, Qt::UserRole + 2).toInt(); };
     EXPECT_EQ(GetNumberOfTimesTestWasRunEx(record(quick[0])), 1);
     EXPECT_EQ(GetNumberOfTimesTestWasRunEx(record(quick[1])), 0);

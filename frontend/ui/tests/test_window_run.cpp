@@ -160,7 +160,7 @@ TEST_F(WindowRun, ARunShowsItsSlotsProgressAndOutcomeAndItsLogRows) {
     Start();
     Behave("SMPPORT1.QUICK", "fail");
     RunQuickTests();
-    EXPECT_EQ(TestDispatcher()->GetRunResult(), 0);
+    EXPECT_EQ(session_.dispatcher->GetRunResult(), 0);
     // Begin Testing shows the Status page.
     EXPECT_EQ(host_->Client()->GetTabControl()->GetSel(), host_->Client()->GetStatusTab()->GetTabIndex());
     const std::string text = StatusText();
@@ -185,7 +185,7 @@ TEST_F(WindowRun, ARunShowsItsSlotsProgressAndOutcomeAndItsLogRows) {
     // A second run starts from an emptied page.
     Behave("SMPPORT1.QUICK", "pass");
     RunQuickTests();
-    EXPECT_EQ(TestDispatcher()->GetRunResult(), 1);
+    EXPECT_EQ(session_.dispatcher->GetRunResult(), 1);
     EXPECT_EQ(StatusText().find("test failed"), std::string::npos);
     EXPECT_GE(SlotsShowing("Passed", QColor(0, 255, 0)), 1);
     EXPECT_EQ(SlotsShowing("Failed", QColor(255, 0, 0)), 0);
@@ -205,7 +205,7 @@ TEST_F(WindowRun, TheGaugesFollowTheRun) {
         QObject::connect(host_->StatusPage()->SlotRow(s).gauge, &QProgressBar::valueChanged,
                          [&](int value) { slotValues.push_back(value); });
     RunQuickTests();
-    EXPECT_EQ(TestDispatcher()->GetRunResult(), 1);
+    EXPECT_EQ(session_.dispatcher->GetRunResult(), 1);
     for (int step : {33, 66, 100}) EXPECT_NE(std::find(overall.begin(), overall.end(), step), overall.end()) << step;
     EXPECT_EQ(overall.back(), 100);
     // The quick test posts its steps before it passes.
@@ -279,7 +279,7 @@ TEST_F(WindowRun, APromptIsAnsweredInItsModalLoopWhileMessagesKeepArriving) {
     EXPECT_TRUE(host_->Frame()->isVisible()) << "the frame stays open while testing";
     EXPECT_TRUE(shot);
     // Yes passes the test that asked.
-    EXPECT_EQ(TestDispatcher()->GetRunResult(), 1);
+    EXPECT_EQ(session_.dispatcher->GetRunResult(), 1);
     EXPECT_EQ(LogCell(kQuick1, 2), "0");
     EXPECT_FALSE(app_->Finished());
 }
@@ -326,7 +326,7 @@ TEST_F(WindowRun, CancelTestingDuringARunAbortsIt) {
     EXPECT_EQ(confirmation, "Are you sure you want to cancel.");
     EXPECT_TRUE(abortShown);
     EXPECT_EQ(host_->AbortDialog(), nullptr) << "closed when the run ended";
-    EXPECT_EQ(TestDispatcher()->GetRunResult(), -1);
+    EXPECT_EQ(session_.dispatcher->GetRunResult(), -1);
     EXPECT_FALSE(host_->StatusPage()->CancelButton()->isEnabled());
 }
 
@@ -451,8 +451,8 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(WindowRun::SetUp());
         // The Error page's model exists before the window, as at start-up.
-        errorPage_ = std::make_unique<ZVXErrorTabItem>();
-        SetErrorPage(errorPage_.get());
+        errorPage_ = std::make_unique<ZVXErrorTabItem>(session_);
+        session_.errorPage = errorPage_.get();
         errorPage_->Build();
     }
     void CheckPages(int32_t width, int32_t height) {
@@ -500,7 +500,7 @@ protected:
     }
     void HostGone() override {
         SetMetrics(nullptr);
-        SetErrorPage(nullptr);
+        session_.errorPage = nullptr;
         errorPage_.reset();
     }
 
