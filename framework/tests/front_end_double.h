@@ -262,10 +262,15 @@ private:
             for (const auto& action : after) action();
             return 1;
         }
-        std::optional<int32_t> answer = Answer(index);
-        release(head, span, answer);
+        // An answer may pump a modal window's loop, in which the test can
+        // end and free its message area: look the block up again after it.
         plat::mem_unlock(m.wparam);
+        std::optional<int32_t> answer = Answer(index);
         received_[index].answer = answer;
+        block = static_cast<uint8_t*>(plat::mem_lock(m.wparam));
+        if (!block) return 1;
+        release(block + slot * kMessageAreaSlotSize, span, answer);
+        plat::mem_unlock(m.wparam);
         return 1;
     }
 
