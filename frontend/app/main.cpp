@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "headless_host.h"
 #include "platform/modules.h"
@@ -70,22 +74,59 @@ bool wayland_display_reachable() {
     return reached;
 }
 
-// Qt ends the process when its platform cannot reach the display, so the
-// display is tried first; a platform without a display is taken as it is.
-// Empty when the window can be shown, else why not.
-std::string display_problem() {
-    std::string platform = env("QT_QPA_PLATFORM");
-    platform = platform.substr(0, platform.find(';'));
-    if (platform.empty() || platform == "xcb") {
+// Qt's plugin of a platform ("xcb" is libqxcb.so), in the folders Qt looks
+// in: its own, QT_QPA_PLATFORM_PLUGIN_PATH and QT_PLUGIN_PATH.
+bool platform_plugin_installed(const std::string& platform) {
+    std::vector<std::string> folders;
+    if (!env("QT_QPA_PLATFORM_PLUGIN_PATH").empty()) folders.push_back(env("QT_QPA_PLATFORM_PLUGIN_PATH"));
+    for (const std::string& list : {env("QT_PLUGIN_PATH"), QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString()}) {
+        for (size_t at = 0; at <= list.size();) {
+            const size_t end = std::min(list.find(':', at), list.size());
+            if (end > at) folders.push_back(list.substr(at, end - at) + "/platforms");
+            at = end + 1;
+        }
+    }
+    for (const std::string& folder : folders) {
+        std::error_code ec;
+        if (std::filesystem::exists(folder + "/libq" + platform + ".so", ec)) return true;
+    }
+    return false;
+}
+
+// Why one platform of QT_QPA_PLATFORM's list cannot show the window; empty
+// when it can. Qt ends the process when its platform is missing or cannot
+// reach its display, so both are tried first.
+std::string platform_problem(const std::string& platform) {
+    const std::string plugin = platform.empty() ? "xcb" : platform;
+    if (!platform_plugin_installed(plugin))
+        return "the window platform \"" + plugin + "\" (QT_QPA_PLATFORM) is not installed";
+    if (plugin == "xcb") {
         if (x_display_reachable()) return {};
         return env("DISPLAY").empty() ? "no X display is set (DISPLAY)"
                                       : "the X display \"" + env("DISPLAY") + "\" (DISPLAY) cannot be reached";
     }
-    if (platform.rfind("wayland", 0) == 0) {
+    if (plugin.rfind("wayland", 0) == 0) {
         if (wayland_display_reachable()) return {};
         return "the Wayland display \"" + env("WAYLAND_DISPLAY") + "\" (WAYLAND_DISPLAY) cannot be reached";
     }
     return {};
+}
+
+// Empty when the window can be shown, else why not: Qt takes the first
+// platform of the list that starts, so the window can be shown when any can.
+std::string display_problem() {
+    const std::string list = env("QT_QPA_PLATFORM");
+    std::string first;
+    for (size_t at = 0; at <= list.size();) {
+        const size_t end = std::min(list.find(';', at), list.size());
+        std::string platform = list.substr(at, end - at);
+        platform = platform.substr(0, platform.find(':'));  // "xcb:option" names xcb
+        const std::string problem = platform_problem(platform);
+        if (problem.empty()) return {};
+        if (first.empty()) first = problem;
+        at = end + 1;
+    }
+    return first;
 }
 
 int run_headless(int argc, char** argv) {

@@ -393,6 +393,11 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
         {"a remote run without its list", "", {"-rvn_rtest.ini"}, {}, 3, {},
          {"vsldiag: -rvn_rtest.ini: the remote test list VN_RTEST.INI is not in the working folder "}, {},
          {"VN_REM.INI"}, false, true},
+        {"a window platform Qt does not have", "", {"-as", "-aq", "-ax"},
+         [](const std::string&, Start& how) { how.env.push_back({"QT_QPA_PLATFORM", "bogus"}); }, 0,
+         {"Run result: passed\n"},
+         {"vsldiag: the window platform \"bogus\" (QT_QPA_PLATFORM) is not installed; running without a window\n"}, {},
+         {}, false, true},
         {"a display that cannot be reached", "", {"-as", "-aq", "-ax"},
          [](const std::string&, Start& how) {
              how.env.push_back({"DISPLAY", ":97"});
