@@ -221,6 +221,20 @@ bool parse_audit_option(CommandLineOptions& options, const char* text) {
 
 void ParseAuditOption(CommandLineOptions& options, const char* text) { parse_audit_option(options, text); }
 
+bool HelpRequested(int32_t count, const char* const* arguments, bool* extended) {
+    bool asked = false;
+    for (int32_t i = 1; arguments && i < count; ++i) {
+        if (!arguments[i]) continue;
+        const std::string_view arg = arguments[i];
+        if (arg == "--help") asked = true;
+        if (has_prefix(arg, '?') || has_prefix(arg, 'h')) {
+            asked = true;
+            if (extended && equals_nocase(arg.substr(2), "uh")) *extended = true;
+        }
+    }
+    return asked;
+}
+
 bool ParseCommandLine(CommandLineOptions& options, int32_t count, const char* const* arguments,
                       int32_t* titleStringId) {
     bool result = true;

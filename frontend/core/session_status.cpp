@@ -44,6 +44,12 @@ void CouldNotRun(const std::string& reason) {
     if (RunHost* host = CurrentRunHost()) host->ShowFatalError(reason);
 }
 
+void CouldNotStart(const std::string& reason) {
+    outcome().couldNotRun = true;
+    std::fprintf(stderr, "vsldiag: %s\n", reason.c_str());
+    std::fflush(stderr);
+}
+
 void Warning(const std::string& text) {
     std::fprintf(stderr, "vsldiag: warning: %s\n", text.c_str());
     std::fflush(stderr);

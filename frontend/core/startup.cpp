@@ -258,12 +258,14 @@ bool IsTerminalServices() {
 bool CheckSingleInstance(FrontEndSettings& settings, const char* windowClass) {
     settings.terminalServices = IsTerminalServices();
     if (!CreateInstanceMutex(settings, kInstanceName, true)) return false;
+    // Told on standard error only: a box would keep this start waiting for
+    // an answer while the first instance runs.
     if (windowClass && plat::raise_window_of_class(windowClass)) {
-        fe::CouldNotRun("another instance runs in this login session; its window was brought forward");
+        fe::CouldNotStart("another instance runs in this login session; its window was brought forward");
         return true;
     }
     // No window to bring forward (the first one runs without one).
-    fe::CouldNotRun(fe::Text(kIdsAnotherSession));
+    fe::CouldNotStart(fe::Text(kIdsAnotherSession));
     return true;
 }
 
@@ -337,6 +339,15 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
     std::set_new_handler(nullptr);
     std::set_terminate(FrontEndTerminateHandler);
 
+    // Help needs no lock, no library and no module, and leaves nothing
+    // behind: it is answered before start-up touches any of them.
+    if (fe::HelpRequested(count, arguments, &s.options.extendedHelp)) {
+        s.options.helpRequested = true;
+        fe::ShowCommandLineHelp(s.options);
+        host.AttachSession(nullptr);
+        InstallRunHost(nullptr);
+        return code;
+    }
     if (IsDiagnosticsServiceRunning()) {
         fe::CouldNotRun(fe::Text(20372));
         goto finish;

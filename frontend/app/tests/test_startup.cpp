@@ -193,6 +193,19 @@ TEST_F(StartupTest, SecondInstanceIsRefused) {
     // Even a refused start says the front end is not running.
     EXPECT_NE(vsltest::ReadFile(file("DIAGCPL.INI")).find("ZVXStart=0"), std::string::npos);
 
+    // With a window too the second start only says so and ends: no box
+    // waits for an answer.
+    first = plat::create_mutex(false, "Vastel Velmoria is running");
+    Start windowed;
+    windowed.env.push_back({"QT_QPA_PLATFORM", "offscreen"});
+    EXPECT_EQ(Run({"-f"}, windowed), 3);
+    EXPECT_NE(err_.find("vsldiag: Another instance of Vastel Diagnostics is running"), std::string::npos) << err_;
+
+    // Help needs no lock: it is shown while the first one runs.
+    EXPECT_EQ(Run({"-h"}), 0) << err_;
+    EXPECT_NE(out_.find("Command Line switches"), std::string::npos) << out_;
+    plat::close_handle(first);
+
     // Once the first has gone, a start goes through.
     EXPECT_EQ(Run({"-f"}), 0) << out_ << err_;
     EXPECT_TRUE(fs::exists(Report())) << out_;
@@ -366,9 +379,10 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
         {"an unknown audit option", "", {"-as", "-aw"}, {}, 3, {"[Unrecognized Audit Command] w\n"},
          {"vsldiag: unknown option -aw\n"}, {}, {"VN_REM.INI"}, false, true},
         {"help", "", {"--help"}, {}, 0, {"Command Line switches\n-i\t\t", "\n-rvn_rtest.ini\t", "\n-af0\t\t"}, {}, {},
-         {"VN_REM.INI"}, false, true},
-        {"help, short", "", {"-h"}, {}, 0, {"\n-e<filename>\tSave error log file\n", "\n-ax\t\t"}, {}, {},
-         {"VN_REM.INI"}, false, true},
+         {"VN_REM.INI", "DIAGCPL.INI", "guard.lock"}, false, true},
+        {"help, short, with other options", "", {"-as", "-h", "-zz"}, {}, 0,
+         {"\n-e<filename>\tSave error log file\n", "\n-ax\t\t"}, {}, {}, {"VN_REM.INI", "DIAGCPL.INI", "guard.lock"},
+         false, true},
         {"a report whose name holds \"-r\"", "", {"-s", "-fmy-report.out"}, {}, 0, {}, {},
          {{"my-report.out", "\nSystem\n"}}, {}, false, true},
         {"-an without loops", "", {"-as", "-an"}, {}, 3, {"[Audit Comand Line Error] Option -AN selected without number"},

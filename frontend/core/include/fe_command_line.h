@@ -62,6 +62,9 @@ constexpr int32_t kTitlePersonal = 20293;
 // start-up must stop without a further message.
 bool ParseCommandLine(CommandLineOptions& options, int32_t count, const char* const* arguments,
                       int32_t* titleStringId);
+// Whether any argument asks for help (-h, -?, /h, /?, --help; -huh sets
+// *extended), which start-up answers before anything else.
+bool HelpRequested(int32_t count, const char* const* arguments, bool* extended);
 // One audit option: the argument without its "-a".
 void ParseAuditOption(CommandLineOptions& options, const char* text);
 // Replaces the first '#' by the build number; the result holds at most 255

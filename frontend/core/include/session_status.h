@@ -23,6 +23,9 @@ enum SessionStatus : int {
 // error and to the host (a window shows it in a box) and the exit status
 // becomes 3.
 void CouldNotRun(const std::string& reason);
+// As CouldNotRun, but on standard error only: a start refused before
+// anything ran (a second instance) leaves no box for anyone to answer.
+void CouldNotStart(const std::string& reason);
 // Something the program leaves out and goes on without: standard error
 // and the log.
 void Warning(const std::string& text);
