@@ -167,7 +167,8 @@ extern "C" __attribute__((visibility("default"))) uint32_t VslDriverEntry(void) 
     trace("VslZvx\n");
     plat::DeviceOptions options;
     options.device_type = kDeviceType;
-    // Physical memory and ports are not for every user.
+    // Open to whom the machine calls its administrator: on the host the
+    // kernel refuses what needs root call by call.
     options.admin_only = true;
     uint32_t status = plat::device_create(kDeviceName, std::make_shared<VslzvxDevice>(), options);
     if (status != kStatusSuccess) return status;

@@ -348,6 +348,7 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
         InstallRunHost(nullptr);
         return code;
     }
+    if (const std::string limits = plat::machine().user_limits(); !limits.empty()) fe::Warning(limits);
     if (IsDiagnosticsServiceRunning()) {
         fe::CouldNotRun(fe::Text(20372));
         goto finish;

@@ -422,6 +422,12 @@ public:
     bool writes_allowed() const override { return host_writes_allowed(); }
     bool may_shut_down() const override { return true; }
     bool on_host_desktop() const override { return true; }
+    bool user_is_administrator() const override { return true; }
+    std::string user_limits() const override {
+        if (::geteuid() == 0) return {};
+        return "hardware access (I/O ports, physical memory, PCI and CMOS registers, model-specific registers, "
+               "disks and SCSI units the user may not open) needs root; running with what this user may reach";
+    }
 
 private:
     const std::vector<int> cpus_ = usable_cpus_now();  // processor n is the kernel's cpus_[n]

@@ -2,6 +2,8 @@
 // libraries register, and the machine that stands in when none was built.
 #include "platform/machine.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <vector>
 
@@ -10,6 +12,8 @@
 #include "platform/system.h"
 
 namespace plat {
+
+bool Machine::user_is_administrator() const { return ::geteuid() == 0; }
 
 namespace {
 

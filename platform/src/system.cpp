@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/debug.h"
+#include "platform/machine.h"
 #include "ascii.h"
 
 namespace plat {
@@ -108,7 +109,7 @@ std::atomic<int> g_administrator{-1};
 
 bool is_administrator() {
     const int forced = g_administrator.load();
-    return forced < 0 ? geteuid() == 0 : forced == 1;
+    return forced < 0 ? machine().user_is_administrator() : forced == 1;
 }
 
 void set_administrator_for_test(std::optional<bool> administrator) {

@@ -59,6 +59,8 @@ public:
     bool writes_allowed() const override { return m_->writes_allowed(); }
     bool may_shut_down() const override { return m_->may_shut_down(); }
     bool on_host_desktop() const override { return m_->on_host_desktop(); }
+    bool user_is_administrator() const override { return m_->user_is_administrator(); }
+    std::string user_limits() const override { return m_->user_limits(); }
 
 private:
     std::unique_ptr<plat::Machine> m_;

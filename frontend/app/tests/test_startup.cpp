@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -62,6 +63,7 @@ protected:
         std::string cwd;
         std::vector<std::pair<std::string, std::optional<std::string>>> env;
         std::function<void(const std::string& line, pid_t pid)> onLine;
+        std::optional<uid_t> user;  // run as this user (and its group of the same number)
     };
     // Runs the program with the arguments; its exit status, or -1 when it
     // did not exit normally. Its standard output lands in out_, its
@@ -77,6 +79,8 @@ protected:
             dup2(pipeFds[1], 1);
             int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd >= 0) dup2(fd, 2);
+            if (how.user && (setgroups(0, nullptr) != 0 || setgid(*how.user) != 0 || setuid(*how.user) != 0)) _exit(124);
+            if (how.user && access(how.program.c_str(), X_OK) != 0) _exit(125);  // not reachable by that user
             if (!how.cwd.empty() && chdir(how.cwd.c_str()) != 0) _exit(126);
             for (const auto& [name, value] : how.env) {
                 if (value) setenv(name.c_str(), value->c_str(), 1);
@@ -209,6 +213,42 @@ TEST_F(StartupTest, SecondInstanceIsRefused) {
     // Once the first has gone, a start goes through.
     EXPECT_EQ(Run({"-f"}), 0) << out_ << err_;
     EXPECT_TRUE(fs::exists(Report())) << out_;
+}
+
+// A normal user runs the program: on a simulated machine the report is
+// the one root gets; on the host it holds what the user may read, and one
+// line says what needs root.
+TEST_F(StartupTest, ANormalUserRunsWithWhatItMayReach) {
+    if (geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+    ASSERT_EQ(chmod(dir().c_str(), 0711), 0);  // the user's folders are below
+    const uid_t nobody = 65534;
+    std::string rootReport;
+    for (const char* machine : {"sim:reference", "host"}) {
+        for (bool asUser : {false, true}) {
+            SCOPED_TRACE(std::string(machine) + (asUser ? " as a user" : " as root"));
+            const std::string home = file(std::string(machine).substr(0, 3) + (asUser ? "-user" : "-root"));
+            fs::create_directory(home);
+            if (asUser) ASSERT_EQ(chown(home.c_str(), nobody, nobody), 0);
+            Start how;
+            how.cwd = home;
+            if (asUser) how.user = nobody;
+            how.env = {{"VSLDIAG_MACHINE", machine}, {"HOME", home}, {"VSLDIAG_REGISTRY", home + "/registry"},
+                       {"VSLDIAG_LOCK_DIR", home + "/locks"}, {"windir", home}, {"XDG_RUNTIME_DIR", std::nullopt}};
+            std::ofstream(home + "/VSLDIAG.INI") << "[Memory]\nLoadDL=No\n";
+            if (asUser) ASSERT_EQ(chown((home + "/VSLDIAG.INI").c_str(), nobody, nobody), 0);
+            const int status = Run({"-s", "-f"}, how);
+            if (status == 125) GTEST_SKIP() << "the program's folder is not open to other users";
+            EXPECT_EQ(status, 0) << err_;
+            const std::string report = vsltest::ReadFile(home + "/drives/c/VSLDIAG.OUT");
+            EXPECT_NE(report.find("\nSystem\n"), std::string::npos) << report;
+            const bool told = err_.find("vsldiag: warning: hardware access (I/O ports, physical memory") != std::string::npos;
+            EXPECT_EQ(told, asUser && std::string(machine) == "host") << err_;
+            if (std::string(machine) == "sim:reference") {
+                if (!asUser) rootReport = report;
+                else EXPECT_EQ(report, rootReport) << "a simulated machine is all the user's";
+            }
+        }
+    }
 }
 
 TEST_F(StartupTest, RunsThatStopBeforeLoadingWriteNoReport) {

@@ -221,6 +221,14 @@ public:
     // shown; a machine of its own reaches the display only through shown
     // surfaces.
     virtual bool on_host_desktop() const { return false; }
+    // True when the user may start this machine's drivers and open its
+    // devices as far as each device's owner allows (the original platform's
+    // administrator). A model machine is all the user's; on the host any
+    // user may load our own driver library, and the kernel refuses call by
+    // call what needs root. A test's fake follows root.
+    virtual bool user_is_administrator() const;
+    // What this user cannot reach on it, said once at start ("" for nothing).
+    virtual std::string user_limits() const { return {}; }
 };
 
 // The active machine (chosen at first use; see above). Never null: without

@@ -91,6 +91,7 @@ public:
     // are listed from it, and a test's writes reach only the models.
     plat::DeviceSource device_source() const override { return plat::DeviceSource::machine; }
     bool models_chipset() const override { return true; }
+    bool user_is_administrator() const override { return true; }  // the model is all the user's
 
     // The models, for tests and for the ROM's handlers (callers hold lock()).
     const Description& description() const { return d_; }
