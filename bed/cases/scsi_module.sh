@@ -95,6 +95,9 @@ for model in LSI-DISK-0 MR-DISK-0 VIRTIO-DISK-0 VIRTIO-DISK-1 scsi_debug; do
   grep -A1 -x "\[SCSI Hard Drive $n\]" "$cfg" | grep -qx "Model=$model" || fail "SCSI Hard Drive $n is not $model"
 done
 grep -q '^\[SCSI Hard Drive 6\]' "$cfg" && fail "a sixth hard drive"
+# The SCSI CD-ROM drives are the SCSI module's, never the disk module's
+# USB CD/DVD drives.
+grep -q '^\[USB CD/DVD' "$cfg" && fail "a SCSI CD-ROM drive is a USB CD/DVD drive"
 # Sizes in MB from the last block + 1 (16384 blocks are 8 MB, not 7).
 n=0
 for size in 8 8 16 8 8; do
