@@ -13,13 +13,18 @@ out="$work/out"
 files="$work/files"
 failures=0
 
+# The guest's command: the case's script, or one line saying that the guest
+# cannot see the build the script lives in.
+guest_command=(bash -c '[ -r "$1" ] || { echo "bed: the guest cannot see the build at $2"; exit 125; }; exec bash -e "$1"'
+  _ "$work/guest.sh" "$build")
+
 # in_guest SET TIMEOUT: runs the script on standard input in a guest of the
 # set; its output lands in $out (and on ours), its status in $status, the
 # files it copies to $BED_FILES in $files.
 in_guest() {
   cat > "$work/guest.sh"
   status=0
-  "$src/scripts/bed" --set "$1" --timeout "$2" --files "$files" -- bash -e "$work/guest.sh" > "$out" 2>&1 || status=$?
+  "$src/scripts/bed" --set "$1" --timeout "$2" --files "$files" -- "${guest_command[@]}" > "$out" 2>&1 || status=$?
   cat "$out"
 }
 
@@ -34,7 +39,7 @@ in_guest_start() {
     cat
   } > "$work/guest.sh"
   export BED_RUNS="$work/runs"
-  "$src/scripts/bed" --set "$1" --timeout "$2" --files "$files" -- bash -e "$work/guest.sh" > "$out" 2>&1 &
+  "$src/scripts/bed" --set "$1" --timeout "$2" --files "$files" -- "${guest_command[@]}" > "$out" 2>&1 &
   guest_pid=$!
 }
 in_guest_end() {

@@ -94,7 +94,8 @@ uint32_t VslHardDrive::GetBlockSize(SENSE_AREA* sense) {
 uint32_t VslHardDrive::GetTotalBlocks(SENSE_AREA* sense) {
     unsigned char reply[kCapacityReply] = {};
     const unsigned char cdb[10] = {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    return Command(cdb, 10, kSrbFlagsIn, reply, sizeof reply, sense) == ZVX_SCSI_DONE ? be32(reply) : 0;
+    return Command(cdb, 10, kSrbFlagsIn, reply, sizeof reply, sense) == ZVX_SCSI_DONE ? MediaBlockCount(be32(reply))
+                                                                                     : 0;
 }
 
 int VslHardDrive::ReadCapacity(MEDIA_PARAMETERS* media, SENSE_AREA* sense) {

@@ -27,6 +27,14 @@ run 125 'quotes:1: unbalanced quotes' --set "$work/quotes" -- true
 run 125 'no device set "no-such-set"' --set no-such-set -- true
 BED_KERNEL="$work/no-kernel" run 125 'run scripts/setup --bed' -- true
 
+# A checkout may live under /tmp: the guest sees the host's /tmp as it is.
+host_tmp="$(mktemp -d /tmp/vsl-bed.XXXXXX)"
+trap 'rm -rf "$host_tmp"; rm -rf "$work"' EXIT
+echo "seen from the guest" > "$host_tmp/file"
+run 0 '^seen from the guest$' -- cat "$host_tmp/file"
+# A case whose script the guest cannot see says so in one line.
+run 125 '^bed: the guest cannot see the build at ' -- "${guest_command[@]}"
+
 # The kernel finds no init in its initramfs and panics.
 { cat "$src/bed/pc"; echo 'append rdinit=/no-such-init'; } > "$work/panics"
 run 125 'did not boot, panicked' --set "$work/panics" --timeout 120 -- true

@@ -141,13 +141,17 @@ check_diskettes() {
 }
 
 # check_stick: the USB stick is a removable disk to the kernel, the module
-# registers it as a removable drive of its size and its USB walk names it as
-# a storage device; its read tests pass.
+# registers it as a removable drive of its size (the SCSI module's size of
+# it agrees) and its USB walk names it as a storage device; its read tests
+# pass.
 check_stick() {
   grep -qE '^kernel-disk sd[a-z]+ model "QEMU HARDDISK" rev "[^"]*" serial "[^"]*" removable 1$' "$out" ||
     fail "the kernel reports no USB stick"
   sed -n '/^\[Removable Hard Drive 2\]/,/^\[/p' "$files/ACT_CFG.INI" | grep -qx 'Size=2' ||
     fail "the USB stick is not registered as a 2 MB removable drive"
+  # The SCSI module's size of the same stick (its 4096 blocks) agrees.
+  sed -n '/^\[SCSI Hard Drive 1\]/,/^\[/p' "$files/ACT_CFG.INI" | grep -qx 'Size=2' ||
+    fail "the SCSI module's size of the USB stick is not 2 MB"
   expect '^usb-storage 1 "[^"]+"$'
   for t in "Sequential Read Test" "Random Read Test"; do
     expect "^Hard Drive 2: $t passed"

@@ -35,6 +35,21 @@ status=0
 echo "vsldiag status \$status"
 cp ACT_CFG.INI errors.log "\$BED_FILES/"
 
+# A debug disk of 1 MB with its medium error on its last block (2047):
+# the factory line's sequential read, which visits every block, finds it.
+# (A read a call is slow under emulation: the 8 MB disk would take minutes.)
+debug_disk() { rmmod scsi_debug && modprobe scsi_debug dev_size_mb=\$1 opts=2 medium_error_start=\$2 medium_error_count=\$3; }
+debug_disk 1 2047 1
+mkdir last && cd last
+printf '[Diagnostics]\nFactoryPrompts=Yes\n' > VSLDIAG.INI
+printf '[Remote Tests]\nNumberOfTests=1\n1=HDSCSI5, Sequential Read Test\n' > VN_RTEST.INI
+status=0
+"$bin/vsldiag" -rvn_rtest.ini -glog.txt -eerrors.txt || status=\$?
+echo "last block run status \$status"
+cp errors.log "\$BED_FILES/last-errors.log"
+cd ..
+debug_disk 8 1000 4
+
 # The clean disks, by model, filled with data the writing tests must keep.
 disks=
 for d in /sys/block/sd*; do
@@ -80,6 +95,15 @@ for model in LSI-DISK-0 MR-DISK-0 VIRTIO-DISK-0 VIRTIO-DISK-1 scsi_debug; do
   grep -A1 -x "\[SCSI Hard Drive $n\]" "$cfg" | grep -qx "Model=$model" || fail "SCSI Hard Drive $n is not $model"
 done
 grep -q '^\[SCSI Hard Drive 6\]' "$cfg" && fail "a sixth hard drive"
+# The SCSI CD-ROM drives are the SCSI module's, never the disk module's
+# USB CD/DVD drives.
+grep -q '^\[USB CD/DVD' "$cfg" && fail "a SCSI CD-ROM drive is a USB CD/DVD drive"
+# Sizes in MB from the last block + 1 (16384 blocks are 8 MB, not 7).
+n=0
+for size in 8 8 16 8 8; do
+  n=$((n + 1))
+  grep -A4 -x "\[SCSI Hard Drive $n\]" "$cfg" | grep -qx "Size=$size" || fail "SCSI Hard Drive $n is not $size MB"
+done
 for n in 1 2 3 4; do expect "^Hard Drive $n: Sequential Read Test passed"; done
 for n in 1 2 3 4; do expect "^Hard Drive $n: Random Read Test passed"; done
 for n in 1 3 4; do expect "^Hard Drive $n: Random Verify Test passed"; done
@@ -90,6 +114,9 @@ expect '^Hard Drive 4: Region Test passed'
 expect '^disks unchanged$'
 expect '^Ended: Hard Drive 5: Sequential Read Test Failed'
 expect '^Ended: Hard Drive 5: Sequential Verify Test Passed'
+expect '^last block run status 1$'
+expect 'Hard Drive 5: Sequential Read Test:test failed, error code: 065003' "$files/last-errors.log"
+expect '^   Block = 2047\b' "$files/last-errors.log"
 log="$files/errors.log"
 expect 'Hard Drive 5: Sequential Read Test:test failed, error code: 065003001' "$log"
 expect '^   Block = 1000\b' "$log"

@@ -437,10 +437,17 @@ public:
     std::shared_ptr<DiskUnit> drive(const std::string& name) override {
         if (name.size() == 2 && name[1] == ':') {
             const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
-            for (const auto& [l, dev] : letters())
-                if (l.letter == letter)
-                    return std::make_shared<HostDiskUnit>(paths_.dev + "/" + dev,
-                                                          l.type == kDriveCdRom ? DiskKind::kCdRom : DiskKind::kDiskette, d_);
+            for (const auto& [l, dev] : letters()) {
+                if (l.letter != letter) continue;
+                auto u = std::make_shared<HostDiskUnit>(paths_.dev + "/" + dev,
+                                                        l.type == kDriveCdRom ? DiskKind::kCdRom : DiskKind::kDiskette, d_);
+                // A CD-ROM drive names its SCSI address, as its class driver does.
+                unsigned long n = 0;
+                if (l.type == kDriveCdRom && decimal(dev.substr(2), 21, &n))
+                    if (std::optional<ScsiUnit> s = scsi_unit(ScsiUnitClass::kCdRom, static_cast<uint32_t>(n)))
+                        u->address_ = s->address;
+                return u;
+            }
             return nullptr;
         }
         const int n = physical_drive_number(name);
@@ -453,7 +460,7 @@ public:
             if (!fs::exists(paths_.dev + "/" + pd.host_device, ec)) return nullptr;
             auto u = std::make_shared<HostDiskUnit>(paths_.dev + "/" + pd.host_device,
                                                     pd.media_type == kMediaRemovable ? DiskKind::kRemovable : DiskKind::kFixed, d_);
-            if (std::optional<ScsiUnit> s = scsi_unit(pd.index)) {
+            if (std::optional<ScsiUnit> s = scsi_unit(ScsiUnitClass::kDisk, pd.index)) {
                 u->address_ = s->address;
                 const uint8_t adapter = s->address.adapter;
                 const std::vector<unsigned> hosts = host_numbers();
@@ -540,12 +547,12 @@ private:
         return out;
     }
 
-    std::optional<ScsiUnit> scsi_unit(uint32_t index) {
+    std::optional<ScsiUnit> scsi_unit(ScsiUnitClass unit_class, uint32_t index) {
         if (!storage_) return std::nullopt;
         const unsigned adapters = storage_->adapter_count();
         for (unsigned a = 0; a < adapters; ++a)
             for (const ScsiUnit& u : storage_->units(static_cast<uint8_t>(a)))
-                if (u.claimed && u.unit_class == ScsiUnitClass::kDisk && u.class_index == index) return u;
+                if (u.claimed && u.unit_class == unit_class && u.class_index == index) return u;
         return std::nullopt;
     }
 

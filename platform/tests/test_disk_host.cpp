@@ -233,6 +233,13 @@ TEST_F(HostDisks, DrivesLettersAndPortsComeFromSysfs) {
     EXPECT_EQ(l[1].type, plat::kDriveCdRom);
     EXPECT_EQ(B().drive("A:")->kind(), plat::DiskKind::kDiskette);
     EXPECT_EQ(B().drive("d:")->kind(), plat::DiskKind::kCdRom);
+    // The CD-ROM drive names its unit's address (the secondary channel's
+    // master); the diskette has none.
+    const std::optional<plat::ScsiAddress> cd = B().drive("D:")->address();
+    ASSERT_TRUE(cd.has_value());
+    EXPECT_EQ(cd->adapter, 1);
+    EXPECT_EQ(cd->target, 0);
+    EXPECT_FALSE(B().drive("A:")->address().has_value());
     EXPECT_EQ(B().drive("B:"), nullptr);
     EXPECT_EQ(B().drive("PhysicalDrive2")->kind(), plat::DiskKind::kRemovable);
     EXPECT_EQ(B().drive("PhysicalDrive3"), nullptr);

@@ -96,6 +96,13 @@ struct MEDIA_PARAMETERS {
 static_assert(sizeof(MEDIA_PARAMETERS) == 8);
 #pragma pack(pop)
 
+// The medium's block count from READ CAPACITY's last block address. The
+// address FFFFFFFFh (a medium too large for the 10-byte command) is kept
+// as it is rather than wrapped to 0.
+constexpr uint32_t MediaBlockCount(uint32_t last_block) {
+    return last_block == UINT32_MAX ? last_block : last_block + 1;
+}
+
 extern "C" {
 // 1 the 9x family, 2 NT.
 ZVX_SCSI_EXPORT int32_t GetMyWindowsVersion(void);
@@ -244,7 +251,7 @@ public:
     virtual unsigned char GetNumberOfHeads();
     virtual uint32_t GetNumberOfCylinders();
     virtual uint32_t GetBlockSize(SENSE_AREA* sense);
-    // The last block address (one less than the number of blocks).
+    // The number of blocks (READ CAPACITY's last address + 1), 0 when it fails.
     virtual uint32_t GetTotalBlocks(SENSE_AREA* sense);
     virtual int ReadCapacity(MEDIA_PARAMETERS* media, SENSE_AREA* sense);
     virtual int ReadDefectData(unsigned char* buffer, unsigned short length, unsigned char format, bool plist,
@@ -337,7 +344,7 @@ public:
     virtual int GetCapabilitiesPage(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
     virtual int ModeSelect(unsigned char* buffer, unsigned short length, SENSE_AREA* sense);
     virtual uint32_t GetBlockSize(SENSE_AREA* sense);
-    // The last block address.
+    // The number of blocks (READ CAPACITY's last address + 1), 0 when it fails.
     virtual uint32_t GetTotalBlocks(SENSE_AREA* sense);
     virtual int ReadTableOfContents(unsigned char* buffer, unsigned short length, unsigned char format,
                                     unsigned char number, SENSE_AREA* sense);

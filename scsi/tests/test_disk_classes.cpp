@@ -96,7 +96,7 @@ TEST_F(DiskClasses, ValuesReadBack) {
     VslHardDrive hd(0, 0, 0, 0, 0);
     SENSE_AREA s{};
     EXPECT_EQ(hd.GetBlockSize(&s), 512u);
-    EXPECT_EQ(hd.GetTotalBlocks(&s), 1008000u - 1) << "the last block address";
+    EXPECT_EQ(hd.GetTotalBlocks(&s), 1008000u) << "the last block address + 1";
     MEDIA_PARAMETERS media{};
     EXPECT_EQ(hd.ReadCapacity(&media, &s), ZVX_SCSI_DONE);
     EXPECT_EQ(media.last_block, 1008000u - 1);

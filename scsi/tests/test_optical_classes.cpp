@@ -133,7 +133,7 @@ TEST_F(OpticalClasses, DiscsAnswerWhatTheyHold) {
     VslCDROM cd(0, 0, 0, 5);
     SENSE_AREA s{};
     EXPECT_EQ(cd.GetBlockSize(&s), 2048u);
-    EXPECT_EQ(cd.GetTotalBlocks(&s), 199999u);
+    EXPECT_EQ(cd.GetTotalBlocks(&s), 200000u);
     // A data track, then three audio tracks from block 100,000 on.
     unsigned char toc[255] = {};
     ASSERT_EQ(cd.ReadTableOfContents(toc, sizeof toc, 0, 1, &s), ZVX_SCSI_DONE);

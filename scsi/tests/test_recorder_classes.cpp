@@ -176,7 +176,7 @@ TEST_F(RecorderClasses, ACdRwIsBlankedWrittenClosedAndReadBack) {
     EXPECT_EQ(cd.ReadBlocks(in, sizeof in, 0, 2, &s), ZVX_SCSI_DONE);
     EXPECT_EQ(Bytes(in, in + sizeof in), Bytes(out, out + sizeof out));
     EXPECT_EQ(cd.ReadBlocks(in, 2048, 2, 1, &s), ZVX_SCSI_ERROR) << "nothing is recorded there";
-    EXPECT_EQ(cd.GetTotalBlocks(&s), 1u);
+    EXPECT_EQ(cd.GetTotalBlocks(&s), 2u) << "the two blocks recorded";
 
     VslDVDPLUSR plus(0, 0, 0, 5);
     EXPECT_EQ(plus.CloseTrackSession(2, 0, &s), ZVX_SCSI_DONE);

@@ -17,6 +17,7 @@
 #include "platform/disk_port.h"
 #include "platform/registry.h"
 #include "zvx_eng.h"
+#include "zvx_scsi.h"
 #include "zvx_util.h"
 
 namespace {
@@ -631,6 +632,30 @@ int DiskDiagnosticLibrary::BuildPhysicalDriveDevices() {
 
 // --- USB CD/DVD drives, flash media, smart cards --------------------------------------------
 
+// The drive's port answers the inquiry of its units, or the SCSI library
+// reaches a unit at the drive's address: where the drive's own device
+// answers no port inquiry (a CD's block device on Linux; its sg node
+// answers), its address still names the unit. USB mass storage presents
+// its units through a port too, and stays a USB CD/DVD drive.
+bool DiskDiagnosticLibrary::IsScsiOpticalDrive(plat::Handle drive) {
+    std::vector<uint8_t> info(512);
+    if (DoDeviceControl(drive, plat::kIoctlScsiGetInquiryData, nullptr, 0, info.data(), 512, nullptr) == 0) return true;
+    plat::ScsiAddressRecord a{};
+    if (GetScsiAddress(drive, &a) != 0) return false;
+    char key[64], driver[16] = "";
+    std::snprintf(key, sizeof key, "HARDWARE\\DEVICEMAP\\Scsi\\Scsi Port %u", a.port_number);
+    if (GetRegistryStringEx(kHklm, key, "Driver", driver, sizeof driver - 1) && strcasecmp(driver, "usbstor") == 0)
+        return false;
+    DEVICE_DATA unit{};
+    unit.adapter = a.port_number;
+    unit.bus = a.path_id;
+    unit.target = a.target_id;
+    unit.lun = a.lun;
+    unit.peripheral_type = kScsiNoUnit;
+    GetDriveInformation(&unit);
+    return unit.peripheral_type != kScsiNoUnit;
+}
+
 int DiskDiagnosticLibrary::BuildUsbCdDvdDevices() {
     if (!IsWindowsVersion(ZVX_WIN_NT5)) return 1;
     int result = 1, count = 0;
@@ -642,8 +667,7 @@ int DiskDiagnosticLibrary::BuildUsbCdDvdDevices() {
         std::snprintf(path, sizeof path, "\\\\.\\%c:", upper);
         plat::Handle h = plat::device_open(path, kReadWrite, kShareReadWrite, kOpenExisting, 0);
         if (h == plat::kInvalidHandle) continue;
-        std::vector<uint8_t> info(512);
-        if (DoDeviceControl(h, plat::kIoctlScsiGetInquiryData, nullptr, 0, info.data(), 512, nullptr) == 0) {
+        if (IsScsiOpticalDrive(h)) {
             plat::device_close(h);
             continue;  // an ATAPI or SCSI drive: another module's
         }

@@ -42,6 +42,8 @@ public:
     // Windows 9x: the IDE drives the disk driver identifies, slot by slot.
     int BuildIdeHddDevices();
     int BuildUsbCdDvdDevices();
+    // A CD/DVD drive the SCSI module tests: an ATAPI or SCSI unit, not USB.
+    bool IsScsiOpticalDrive(plat::Handle drive);
     void RecordFlashMediaControllers();
     void RecordFlashCardDrives();
     void RecordSmartCardReaders();

@@ -18,6 +18,8 @@ namespace {
 constexpr size_t kMediaLine = 79;
 // An unattended run cannot have a medium taken out: it asks this often.
 constexpr int kUnattendedRemovePrompts = 3;
+// Blocks of 512 bytes on a 720K and a 1.44M diskette and an LS-120 disk.
+constexpr uint32_t kBlocks720K = 1440, kBlocks144M = 2880, kBlocks120M = 246528;
 
 enum : uint32_t {
     kVerifyMediaKey = 7131,
@@ -205,9 +207,9 @@ int MediaBaseTest::CheckMediaType() {
     if (type == kDeviceTape && d->IsTapeReady()) found = {2217, 7216};
     else if (s == 512 && type == kDeviceZip && t) found = {2218, 7215};
     else if (s == 512 && type == kDeviceJaz && t) found = {2260, 7233};
-    else if (s == 512 && t && t <= 1439) found = {2211, 7217};
-    else if (s == 512 && t > 1439 && t <= 2879) found = {2212, 7218};
-    else if (s == 512 && t > 2879 && t <= 246527) found = {2213, 7219};
+    else if (s == 512 && t && t <= kBlocks720K) found = {2211, 7217};
+    else if (s == 512 && t > kBlocks720K && t <= kBlocks144M) found = {2212, 7218};
+    else if (s == 512 && t > kBlocks144M && t <= kBlocks120M) found = {2213, 7219};
     else if (s == 512 && type == kDevicePdOptical) found = {2215, 7221};
     else if (s == 0 && t == 0 && type == kDeviceOptical) found = {kNoMediaTitle, 7222};
     else found = by_profile(GetMediaProfile());

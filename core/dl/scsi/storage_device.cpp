@@ -37,7 +37,8 @@ enum : uint32_t {
     kBusText = 2968,
 };
 
-// Manufacturing test discs: the total they report and their data area.
+// Manufacturing test discs: the last block address READ CAPACITY reports
+// and their data area.
 struct TestDisc {
     uint32_t reported, first, last;
 };
@@ -171,10 +172,10 @@ void StorageDevice::SetMediaGeometry(uint32_t total, uint32_t block_size) {
     block_size_ = block_size;
     if (device_type_ == kDeviceOptical || (device_type_ == kDevicePdOptical && block_size > 512)) {
         for (const TestDisc& d : kTestDiscs)
-            if (d.reported == total) {
+            if (total && d.reported == total - 1) {
                 first_data_block_ = d.first;
                 last_data_block_ = d.last;
-                total_blocks_ = d.last;
+                total_blocks_ = d.last + 1;
                 return;
             }
     }

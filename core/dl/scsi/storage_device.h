@@ -93,7 +93,8 @@ public:
                                 SENSE_AREA* sense);
     virtual int Blank(unsigned char type, uint32_t lba, SENSE_AREA* sense);
 
-    // Media geometry; known manufacturing test discs keep their data area.
+    // Media geometry from the number of blocks (last address + 1); known
+    // manufacturing test discs keep their data area.
     void SetMediaGeometry(uint32_t total, uint32_t block_size);
     uint32_t GetTotalBlocks() const { return total_blocks_; }
     uint32_t GetFirstDataBlock() const { return first_data_block_; }

@@ -169,7 +169,7 @@ void MediaBaseTest::RefreshMedia(uint32_t timeout_ms) {
             // flooded and a test clock moves.
             plat::sleep_ms(kCapacityRetryMs);
         }
-        if (media.block_length) d->SetMediaGeometry(media.last_block, media.block_length);
+        if (media.block_length) d->SetMediaGeometry(MediaBlockCount(media.last_block), media.block_length);
         else d->SetMediaGeometry(0, 0);
     } else {
         d->SetMediaGeometry(0, 0);

@@ -103,6 +103,17 @@ bool in_list(const DEVICE_DATA& u, const DriveLists& lists, DriveList which) {
     return ProductMatchesList(u.product, lists.entries[which]);
 }
 
+// An ATA disk that a SCSI-to-ATA translation (libata, a SATA port's
+// translation layer) shows as a SCSI unit: the translation puts "ATA" in
+// the vendor field. The disk module owns it, through its IDENTIFY data,
+// SMART and self-tests; ATAPI units answer with their own vendor.
+bool is_ata_disk(const DEVICE_DATA& u) {
+    if (std::strncmp(u.vendor, "ATA", 3) != 0) return false;
+    for (size_t i = 3; i < sizeof u.vendor && u.vendor[i]; ++i)
+        if (u.vendor[i] != ' ') return false;
+    return true;
+}
+
 }  // namespace
 
 void WalkUnits(UnitList* list, const ControllerProbe& is_controller) {
@@ -233,6 +244,7 @@ Classification ClassifyUnit(const DEVICE_DATA& unit, const DriveLists& lists, co
         if (matches(product, k1394Ids)) return {UnitKind::kHardDisk1394};
         if (matches(product, kCardReaderIds)) return {UnitKind::kHardDrive};
         if (u.array_drive) return {UnitKind::kArrayDrive, tests.is_emulator(u)};
+        if (is_ata_disk(u)) return {};
         if (tests.is_hard_drive(u)) return {UnitKind::kHardDrive};
         if (tests.is_emulator(u)) return {UnitKind::kHardDrive, true};
         return {};

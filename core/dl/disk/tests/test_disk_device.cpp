@@ -26,6 +26,7 @@
 #include "platform/hardware.h"
 #include "platform/modules.h"
 #include "platform/registry.h"
+#include "platform/resources.h"
 #include "platform/system.h"
 
 namespace {
@@ -290,6 +291,42 @@ TEST_F(DiskTests, ABadSectorFailsTheReadAndVerifyWalksWithItsPlace) {
     EXPECT_EQ(ItemOf(e, "Track"), 2u);
     EXPECT_EQ(ItemOf(e, "Head"), 7u);
     EXPECT_EQ(ItemOf(e, "Sector"), 0xDEADBEEFu);  // a verify names no sector
+}
+
+// A USB CD/DVD drive's read, verify and Ultra-DMA tests raise their
+// errors under its own device type (66): each has a row, with the hard
+// drive's description.
+TEST(DiskErrorTable, EveryErrorOfAUsbCdDvdDrivesTestsHasItsRow) {
+    const auto data = plat::find_rcdata(plat::module_find(kDiskModuleName), 100, plat::kLangEnglish);
+    struct Row {
+        uint16_t key1, key2, key3;
+        int32_t number;
+        uint16_t description;
+    };
+    std::vector<Row> rows(data.size() / 14);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::memcpy(&rows[i], data.data() + i * 14, 6);
+        std::memcpy(&rows[i].number, data.data() + i * 14 + 6, 4);
+        std::memcpy(&rows[i].description, data.data() + i * 14 + 10, 2);
+    }
+    auto find = [&](uint16_t k1, uint16_t k2, uint16_t k3) {
+        return std::find_if(rows.begin(), rows.end(),
+                            [&](const Row& r) { return r.key1 == k1 && r.key2 == k2 && r.key3 == k3; });
+    };
+    // No geometry, no medium, a failed read, a failed verify, a slow transfer.
+    const struct {
+        uint16_t key2, key3;
+        int32_t number;
+    } cases[] = {{0, 2, 660002}, {0, 3, 660003}, {2, 0, 660200}, {2, 13, 660213}, {23, 20, 662320}};
+    for (const auto& c : cases) {
+        const auto usb = find(66, c.key2, c.key3);
+        ASSERT_NE(usb, rows.end()) << c.number;
+        EXPECT_EQ(usb->number, c.number);
+        if (c.key2 == 0 && c.key3 == 3) continue;  // its own text: no disc in the drive
+        const auto hd = find(17, c.key2, c.key3);
+        ASSERT_NE(hd, rows.end()) << c.number;
+        EXPECT_EQ(usb->description, hd->description) << c.number;
+    }
 }
 
 TEST_F(DiskTests, TheRangesIncrementsAndDirectionsOfTheWalk) {

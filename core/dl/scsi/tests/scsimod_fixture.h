@@ -82,7 +82,7 @@ protected:
         return !HasFatalFailure();
     }
     // A machine of one disk at target 0 with those unit keys.
-    static std::string DiskMachine(const std::string& keys = "blocks=3001") {
+    static std::string DiskMachine(const std::string& keys = "blocks=3000") {
         return "name test\nmemory 2M\nscsi-adapter 0\n"
                "scsi-unit 0:0:0:0 disk \"VASTEL\" \"VS9100 DISK\" \"1.04\" \"VD1\" " +
                keys + "\n";

@@ -30,9 +30,8 @@ namespace {
 
 class BlockTests : public scsitest::ScsiModuleFixture {
 protected:
-    // One disk of `blocks` - 1 data blocks (the capacity's last address
-    // counts as the total); faults as the lines say.
-    void Disk(const std::string& faults = "", uint64_t blocks = 3001) {
+    // One disk of `blocks` blocks; faults as the lines say.
+    void Disk(const std::string& faults = "", uint64_t blocks = 3000) {
         StartDisk(DiskMachine("blocks=" + std::to_string(blocks)) + faults);
     }
     // A test the disk does not carry (the removable drives' tests), made
@@ -139,14 +138,14 @@ TEST_F(BlockTests, RangesAreBuiltOnTheDisksLastBlockOr2000WithoutOne) {
     struct Case {
         uint64_t blocks;
         int32_t end_max, count_max, count_long, rwc_quick;
-    } cases[] = {{0, 2000, 2001, 200, 200}, {3001, 2999, 3000, 299, 299}, {5001, 4999, 5000, 400, 400},
-                 {4001, 3999, 4000, 399, 399}};
+    } cases[] = {{0, 2000, 2001, 200, 200}, {3000, 2999, 3000, 299, 299}, {5000, 4999, 5000, 400, 400},
+                 {4000, 3999, 4000, 399, 399}};
     for (const Case& c : cases) {
         TearDown();
         SetUp();
         library_ = nullptr;
         // No capacity at identification: no medium known.
-        Disk(c.blocks ? "" : "scsi-fault 0:0:0:0 sense=25:2/3A/00\n", c.blocks ? c.blocks : 3001);
+        Disk(c.blocks ? "" : "scsi-fault 0:0:0:0 sense=25:2/3A/00\n", c.blocks ? c.blocks : 3000);
         EXPECT_EQ(disk_->GetLastDataBlock() == 0, c.blocks == 0);
         const RandomRange& r = Test<RandReadTest>()->Range();
         EXPECT_EQ(Spin(r.end).maximum, c.end_max) << c.blocks;

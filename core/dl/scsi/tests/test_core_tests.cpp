@@ -40,7 +40,7 @@ protected:
 
 TEST_F(CoreTests, TheDiskOffersItsTestsAndTheGoodDiskPassesThem) {
     Disk();
-    EXPECT_EQ(disk_->GetLastDataBlock(), 2999u);  // the capacity's last address counts as the total
+    EXPECT_EQ(disk_->GetLastDataBlock(), 2999u);  // READ CAPACITY answers 2999: 3000 blocks
     EXPECT_TRUE(Launch(*Test<TestUnitRdy>()).passed);
     sim_->scsi().clear_sent();
     EXPECT_TRUE(Launch(*Test<SeqReadTest>()).passed);
@@ -88,6 +88,18 @@ TEST_F(CoreTests, OneBlockVerifiesAndFactoryReadsFindTheBlockItself) {
     EXPECT_EQ(Item(Errors()[1], "Block"), 1500u);
 }
 
+TEST_F(CoreTests, TheWalksOverEveryBlockReachTheLastOne) {
+    Disk("scsi-fault 0:0:0:0 bad-block=2999\n");
+    Set<SpinButtonParameterRecord>(Test<SeqVerifyTest>()->VerifySizeControl(), 1);
+    EXPECT_FALSE(Launch(*Test<SeqVerifyTest>()).passed);
+    SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
+    EXPECT_FALSE(Launch(*Test<SeqReadTest>()).passed);
+    ASSERT_EQ(Errors().size(), 2u);
+    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 651601);
+    EXPECT_EQ(Errors()[1]->GetErrorNumber(), 650303);
+    for (VErrorClass* e : Errors()) EXPECT_EQ(Item(e, "Block"), 2999u) << e->GetErrorNumber();
+}
+
 TEST_F(CoreTests, AUnitThatStaysNotReadyFailsTestUnitReadyWithCode31) {
     Disk("scsi-fault 0:0:0:0 sense=00:2/04/01\n");
     sim_->scsi().clear_sent();
@@ -114,15 +126,16 @@ TEST_F(CoreTests, SlotsWithoutAnOverrideAreNotSupportedAndTestDiscsKeepTheirData
     EXPECT_FALSE(disk_->IsTapeReady());
 
     disk_->SetDeviceTypeCode(scsimod::kDeviceOptical);
-    disk_->SetMediaGeometry(329078, 2048);
+    // A test disc is known by the last address it reports (329078).
+    disk_->SetMediaGeometry(329079, 2048);
     EXPECT_EQ(disk_->GetFirstDataBlock(), 30u);
     EXPECT_EQ(disk_->GetLastDataBlock(), 325661u);
-    EXPECT_EQ(disk_->GetTotalBlocks(), 325661u);
+    EXPECT_EQ(disk_->GetTotalBlocks(), 325662u);
     // An optical-memory medium of 512-byte blocks is never a test disc.
     disk_->SetDeviceTypeCode(scsimod::kDevicePdOptical);
-    disk_->SetMediaGeometry(329078, 512);
+    disk_->SetMediaGeometry(329079, 512);
     EXPECT_EQ(disk_->GetFirstDataBlock(), 0u);
-    EXPECT_EQ(disk_->GetLastDataBlock(), 329077u);
+    EXPECT_EQ(disk_->GetLastDataBlock(), 329078u);
     disk_->SetMediaGeometry(0, 0);
     EXPECT_EQ(disk_->GetLastDataBlock(), 0u);
 }
@@ -229,11 +242,11 @@ TEST_F(CoreTests, TheMediumFoundFollowsTheGeometryAndTheDeviceKind) {
         int16_t kind;
         uint32_t block_size, total, found;
     } cases[] = {
-        {scsimod::kDeviceDisk, 512, 1439, 2211},     // 720K
-        {scsimod::kDeviceDisk, 512, 1440, 2212},     // 1.44M
-        {scsimod::kDeviceDisk, 512, 2879, 2212},
-        {scsimod::kDeviceDisk, 512, 2880, 2213},     // 120M from 2880 blocks on
-        {scsimod::kDeviceDisk, 512, 246527, 2213},
+        {scsimod::kDeviceDisk, 512, 1440, 2211},     // 720K
+        {scsimod::kDeviceDisk, 512, 1441, 2212},     // 1.44M
+        {scsimod::kDeviceDisk, 512, 2880, 2212},
+        {scsimod::kDeviceDisk, 512, 2881, 2213},     // 120M above 2880 blocks
+        {scsimod::kDeviceDisk, 512, 246528, 2213},
         {scsimod::kDeviceZip, 512, 196608, 2218},
         {scsimod::kDeviceJaz, 512, 2000000, 2260},
         {scsimod::kDevicePdOptical, 512, 500000, 2215},

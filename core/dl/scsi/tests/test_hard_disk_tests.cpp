@@ -25,7 +25,7 @@ namespace {
 class HardDiskTests : public scsitest::ScsiModuleFixture {
 protected:
     void Disk(const std::string& keys = "", const std::string& faults = "") {
-        StartDisk(DiskMachine("blocks=3001 " + keys) + faults);
+        StartDisk(DiskMachine("blocks=3000 " + keys) + faults);
     }
     // Between cases of a table: a fresh machine.
     void Again(const std::string& keys, const std::string& faults) {

@@ -27,7 +27,7 @@ namespace {
 
 constexpr const char* kLbMachine =
     "name test\nmemory 2M\nscsi-adapter 0\n"
-    "scsi-unit 0:0:0:0 disk \"VASTEL\" \"VS9100 DISK\" \"1.04\" \"VD1\" blocks=3001\n"
+    "scsi-unit 0:0:0:0 disk \"VASTEL\" \"VS9100 DISK\" \"1.04\" \"VD1\" blocks=3000\n"
     "scsi-unit 0:0:1:0 disk \"VASTEL\" \"VS9100 BIG\" \"1.04\" \"VD2\" blocks=300000\n"
     "scsi-unit 0:0:4:0 cdrom \"VASTEL\" \"VS-CD48\" \"1.10\" \"CD1\" disc=mixed blocks=6000\n"
     "scsi-adapter 1 array=yes\n"

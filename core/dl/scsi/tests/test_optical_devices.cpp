@@ -152,7 +152,7 @@ TEST_F(OpticalDevices, DiscoveryMakesACdRomAndADvdDrive) {
         EXPECT_NE(Test<TestUnitRdy>(d), nullptr);
         EXPECT_NE(Test<SeqReadTest>(d), nullptr);
     }
-    EXPECT_EQ(cds[0]->GetTotalBlocks(), 5999u);
+    EXPECT_EQ(cds[0]->GetTotalBlocks(), 6000u);
     EXPECT_TRUE(dvds[0]->IsDVDMediaPresent());
 
     EXPECT_EQ(cfg("CD-ROM / Power Drive 1", "Model"), "VS-CD48");
@@ -618,7 +618,7 @@ TEST_F(OpticalDevices, DvdPlusRWritesOneStampedBlockAndTheSearchFindsIt) {
     sim_->scsi().clear_sent();
     EXPECT_TRUE(Launch(*Test<TrackDVDPLUSRWRCTest>(Device<DVDPLUSRDevice>("DVDplusR2"))));
     ASSERT_EQ(Sent(0x2A, 1, 5).size(), 1u);
-    EXPECT_EQ(Lba(Sent(0x2A, 1, 5)[0]), Device<DVDPLUSRDevice>("DVDplusR2")->GetTotalBlocks());
+    EXPECT_EQ(Lba(Sent(0x2A, 1, 5)[0]), Device<DVDPLUSRDevice>("DVDplusR2")->GetLastDataBlock());
     EXPECT_TRUE(Sent(0x55, 1, 5).empty());
     EXPECT_TRUE(Sent(0x52, 1, 5).empty());
     EXPECT_TRUE(Errors().empty());

@@ -172,7 +172,7 @@ TEST_F(RemovableDevices, DiscoveryMakesEachKindWithItsTestsInOrder) {
         EXPECT_EQ(k.device->GetMediaBlockSize(), 512u) << k.title;
         EXPECT_TRUE(k.device->IsBound());
     }
-    EXPECT_EQ(ls->GetTotalBlocks(), 245999u);
+    EXPECT_EQ(ls->GetTotalBlocks(), 246000u);
     EXPECT_EQ(fw->NeedsMedia(), 0);
     EXPECT_EQ(zip->NeedsMedia(), 1);
 
@@ -210,7 +210,7 @@ TEST_F(RemovableDevices, DiscoveryMakesEachKindWithItsTestsInOrder) {
     EXPECT_EQ(cfg("Floppy Drive 1", "TriMode"), "Not Implemented");
     EXPECT_EQ(cfg("Floppy Drive 1", "Size"), "0");
     EXPECT_EQ(cfg("1394 Hard Drive 1", "Controller"), "1394");
-    EXPECT_EQ(cfg("1394 Hard Drive 1", "Size"), "1");
+    EXPECT_EQ(cfg("1394 Hard Drive 1", "Size"), "2");
     EXPECT_EQ(cfg("Disk Array 1", "Firmware"), "1.50");
     char led[32] = {};
     GetSavedZVXItemEx("Super LED Test", "ZipDrive", led, sizeof led);
@@ -533,9 +533,9 @@ TEST_F(RemovableDevices, APdCdDriveIsOneDeviceThatReadsFromTheHalfHoldingTheMedi
     // The geometry and the reads of the half that holds the medium: 512-byte
     // PD blocks, 2,048-byte CD blocks.
     EXPECT_EQ(pd->GetMediaBlockSize(), 512u);
-    EXPECT_EQ(pd->GetTotalBlocks(), 3999u);
+    EXPECT_EQ(pd->GetTotalBlocks(), 4000u);
     EXPECT_EQ(cd->GetMediaBlockSize(), 2048u);
-    EXPECT_EQ(cd->GetTotalBlocks(), 2999u);
+    EXPECT_EQ(cd->GetTotalBlocks(), 3000u);
     unsigned char block[2048] = {};
     SENSE_AREA sense{};
     scsimod::RetryRecord retry{};

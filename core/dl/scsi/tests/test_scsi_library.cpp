@@ -164,9 +164,9 @@ TEST_F(ScsiLibrary, TheReferenceArrayControllerItsDrivesAndTheBackplaneWithItsSl
     ASSERT_EQ(drives.size(), 2u);
     EXPECT_EQ(std::string(GetMsgEx(drives[0]->GetTitleHandle())), "RAID Hard Drive 4");
     EXPECT_STREQ(drives[1]->GetKeyword(), "ARRYDISK5");
-    EXPECT_EQ(drives[0]->GetTotalBlocks(), 4194303u) << "the last block address, as a hard drive keeps it";
+    EXPECT_EQ(drives[0]->GetTotalBlocks(), 4194304u) << "the last block address + 1";
     EXPECT_EQ(cfg("SCSI Hard Drive 4", "Model"), "VS9100 DISK");
-    EXPECT_EQ(cfg("SCSI Hard Drive 4", "Size"), "2047");
+    EXPECT_EQ(cfg("SCSI Hard Drive 4", "Size"), "2048");
     EXPECT_EQ(cfg("SCSI Hard Drive 5", "ScsiDeviceId"), "2");
     // Their tests: a slot's check, a drive's ready and self-test, the
     // backplane's LEDs and NVRAM tools.

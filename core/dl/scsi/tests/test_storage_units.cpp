@@ -151,6 +151,13 @@ TEST_F(StorageUnits, KindsFollowTheFirstRuleThatApplies) {
         {0, "VASTEL", "VS9100 DISK", 0, true, UnitKind::kHardDrive, false},
         {0, "ZEMU", "DRIVE EMULATOR", 0, false, UnitKind::kHardDrive, true},
         {0, "VASTEL", "NO CYLINDERS", 0, false, UnitKind::kNone, false},
+        // ATA disks through the kernel's translation are the disk module's;
+        // a SATA drive behind an array controller is only reached here.
+        {0, "ATA", "QBED-IDE-DISK", 0, true, UnitKind::kNone, false},
+        {0, "ATA     ", "QBED-SATA-DISK", 0, true, UnitKind::kNone, false},
+        {0, "ATA", "VS-SATA DISK", 1, true, UnitKind::kArrayDrive, false},
+        {0, "ATAPI", "VS-DISK", 0, true, UnitKind::kHardDrive, false},
+        {5, "ATA", "VS-CD48", 0, true, UnitKind::kCdRom, false},
         {1, "VASTEL", "TAPE", 0, true, UnitKind::kTape, false},
         {3, "VASTEL", "BACKPLANE", 0, true, UnitKind::kBackplane, false},
         {3, "Promise", "SATA", 0, true, UnitKind::kNone, false},
