@@ -16,6 +16,8 @@ namespace {
 
 constexpr const char* kAdapters = "Hardware\\Description\\System\\MultifunctionAdapter";
 constexpr size_t kConfigurationBaseOffset = 20;
+// Init high and the printer selected, nothing strobed.
+constexpr uint8_t kIdleControl = 0x0C;
 
 bool Accepted(uint16_t base) {
     for (uint16_t b : kParBases)
@@ -63,10 +65,15 @@ void ParallelDiagnosticLibrary::SenseCable() {
 }
 
 bool ParallelDiagnosticLibrary::Identify() {
-    bool result = DiagnosticLibrary::Identify();
+    const bool identified = DiagnosticLibrary::Identify();
     const bool orvex = IsOrvex();
-    result = LockTestParameterArea() && result;
-    if (!result) return false;
+    const bool locked = LockTestParameterArea();
+    if (!identified || !locked) {
+        // A lock had is given back: a module that keeps it stops every other.
+        if (locked) UnlockTestParameterArea();
+        return false;
+    }
+    bool result = true;
 
     int32_t count = 0;
     SaveCfgItem(IDS_CFG_PARALLEL, IDS_CFG_PORT_COUNT, "0");
@@ -93,12 +100,15 @@ bool ParallelDiagnosticLibrary::Identify() {
 
         // What the registers held, to give them back after the tests; the
         // kernel's driver lets them be read only while the port is held.
-        uint8_t control = 0, data = 0;
+        // A port that cannot be read gets the idle state back instead.
+        uint8_t control = kIdleControl, data = 0;
         {
             LptClaim claim(base);
             LptAccess port(base);
-            control = port.Control();
-            data = port.Data();
+            if (!claim.Busy()) {
+                port.Read(plat::kLptControl, &control);
+                port.Read(plat::kLptData, &data);
+            }
         }
 
         char title[kParTextSize] = {}, keyword[kParTextSize] = {};

@@ -5,12 +5,20 @@
 #include "zvx_util.h"
 
 uint8_t LptAccess::In(uint16_t offset) const {
+    uint8_t v = 0xFF;
+    Read(offset, &v);
+    return v;
+}
+
+bool LptAccess::Read(uint16_t offset, uint8_t* value) const {
     if (plat::ParallelBackend* b = plat::parallel()) {
         uint8_t v = 0xFF;
-        b->read(base_, offset, &v);
-        return v;
+        if (!b->read(base_, offset, &v)) return false;
+        *value = v;
+        return true;
     }
-    return Zvx_InportByte(static_cast<uint16_t>(base_ + offset));
+    *value = Zvx_InportByte(static_cast<uint16_t>(base_ + offset));
+    return true;
 }
 
 void LptAccess::Out(uint16_t offset, uint8_t value) const {

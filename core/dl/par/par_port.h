@@ -10,6 +10,8 @@ public:
     explicit LptAccess(uint16_t base) : base_(base) {}
     uint16_t Base() const { return base_; }
     uint8_t In(uint16_t offset) const;
+    // False (and *value untouched) when the register cannot be reached.
+    bool Read(uint16_t offset, uint8_t* value) const;
     void Out(uint16_t offset, uint8_t value) const;
     uint8_t Data() const { return In(plat::kLptData); }
     uint8_t Status() const { return In(plat::kLptStatus); }

@@ -108,6 +108,9 @@ TEST_F(ParTests, ABusyPortIsReportedAndNotWritten) {
         default: test = test_of<BIDIRTest>(); break;
         }
         ASSERT_NE(test, nullptr);
+        // Not read at identification either: the idle state is what the
+        // tests would give back.
+        EXPECT_EQ(devices()[0]->GetControlValue(), 0x0C);
         const unsigned writes = lpt().writes(), board = sim_->lpt_board()->writes(0x65);
         const size_t chip = sim_->superio()[0]->trace().size();
         const Outcome o = launch(*test);
