@@ -55,7 +55,7 @@ class HostParallel : public ParallelBackend {
 public:
     explicit HostParallel(std::string root) : root_(root.empty() ? "/" : std::move(root)) {}
     ~HostParallel() override {
-        for (auto& [base, port] : open_) close_port(port);
+        for (auto& [base, held] : open_) close_port(held.fd);
     }
 
     std::vector<ParallelPortInfo> ports() override {
@@ -71,7 +71,11 @@ public:
         scan();
         const Found* f = find(base);
         if (!f) return ParallelClaim::absent;
-        if (open_.count(base)) return ParallelClaim::claimed;
+        // Tests of this process share a claim they already hold.
+        if (auto it = open_.find(base); it != open_.end()) {
+            ++it->second.users;
+            return ParallelClaim::claimed;
+        }
         // Another holder shows as the port's active device: the printer
         // driver while it prints, or another program's ppdev claim.
         const std::string active = first_line(root_ / "proc/sys/dev/parport" / f->name / "devices/active");
@@ -90,15 +94,15 @@ public:
             log(f->node + " was not claimed: " + std::strerror(e));
             return e == EINTR ? ParallelClaim::busy : ParallelClaim::absent;
         }
-        open_[base] = fd;
+        open_[base] = Held{fd, 1};
         return ParallelClaim::claimed;
     }
 
     void release(uint16_t base) override {
         std::lock_guard g(mu_);
         auto it = open_.find(base);
-        if (it == open_.end()) return;
-        close_port(it->second);
+        if (it == open_.end() || --it->second.users > 0) return;
+        close_port(it->second.fd);
         open_.erase(it);
     }
 
@@ -121,7 +125,7 @@ public:
         default: return false;  // the EPP and ECP registers are the port layer's only
         }
         unsigned char v = 0;
-        if (::ioctl(it->second, request, &v) != 0) return false;
+        if (::ioctl(it->second.fd, request, &v) != 0) return false;
         *value = v;
         return true;
     }
@@ -133,13 +137,13 @@ public:
         if (it == open_.end()) return false;
         unsigned char v = value;
         switch (offset) {
-        case kLptData: return ::ioctl(it->second, PPWDATA, &v) == 0;
+        case kLptData: return ::ioctl(it->second.fd, PPWDATA, &v) == 0;
         case kLptControl: {
             // ppdev keeps the direction apart from the control byte.
             int reverse = (value & 0x20) ? 1 : 0;
-            ::ioctl(it->second, PPDATADIR, &reverse);
+            ::ioctl(it->second.fd, PPDATADIR, &reverse);
             v &= 0x0F;
-            return ::ioctl(it->second, PPWCONTROL, &v) == 0;
+            return ::ioctl(it->second.fd, PPWCONTROL, &v) == 0;
         }
         default: return false;
         }
@@ -211,7 +215,11 @@ private:
     std::mutex mu_;
     fs::path root_;
     std::vector<Found> found_;
-    std::map<uint16_t, int> open_;
+    struct Held {
+        int fd;
+        unsigned users;
+    };
+    std::map<uint16_t, Held> open_;
 };
 
 }  // namespace

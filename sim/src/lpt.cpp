@@ -234,7 +234,7 @@ plat::ParallelClaim SimParallel::claim(uint16_t base, uint32_t) {
 }
 
 void SimParallel::release(uint16_t base) {
-    if (find(base) && claims_) --claims_;
+    if (find(base)) --claims_;
 }
 
 bool SimParallel::read(uint16_t base, uint16_t offset, uint8_t* value) {

@@ -5,10 +5,10 @@
 // the board ports the parallel tests reach. The machine's ports are also
 // its parallel back end (platform/parallel.h).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/parallel.h"
@@ -91,7 +91,7 @@ private:
     LptPort* find(uint16_t base) const;
     plat::Machine& machine_;
     std::vector<LptPort*> ports_;
-    unsigned claims_ = 0;
+    std::atomic<unsigned> claims_{0};
 };
 
 }  // namespace sim

@@ -164,8 +164,10 @@ TEST_F(ParTests, ExternalLoopbackWithoutAPlugReportsTheBusyLine) {
     const Typeless* item = errors_.At(errors_.Count() - 1)->GetItem(0);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(std::string(item->text), "Invalid Data Detected");
-    // The control register gets the identification value back.
+    // The control register gets the identification value back, and the
+    // port is released.
     EXPECT_EQ(lpt().control_latch(), devices()[0]->GetControlValue() & 0x1F);
+    EXPECT_EQ(sim_->sim_parallel()->claims(), 0u);
 }
 
 TEST_F(ParTests, AttachAndRemovalPromptsFollowTheAttemptsAndTheMode) {
