@@ -79,6 +79,17 @@ bool ParallelTest::RunOnPort(plat::Window window, int32_t recordNumber, uint16_t
     return true;
 }
 
+int32_t ParallelTest::RunRepeats(const std::function<bool()>& pass) {
+    const int32_t repeats = Count();
+    int32_t result = 1;
+    for (int32_t i = 0; result == 1 && i < repeats; ++i) {
+        result = pass() ? 1 : 0;
+        ReportProgress(i, 0, repeats);
+        if (CheckTerminate()) result = -1;
+    }
+    return result;
+}
+
 int32_t ParallelTest::RunAttempts(const std::function<int32_t()>& attempt, AttachPrompt when, uint32_t attachId,
                                   uint32_t removeId) {
     const int32_t retries = Count();

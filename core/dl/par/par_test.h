@@ -58,6 +58,10 @@ protected:
     bool RunOnPort(plat::Window window, int32_t recordNumber, uint16_t key2, bool testingStatus,
                    const std::function<void()>& body);
 
+    // "Repeats" passes while they pass, each followed by its progress; a
+    // stop request ends them with -1.
+    int32_t RunRepeats(const std::function<bool()>& pass);
+
     enum class AttachPrompt { BeforeLastInteractive, BeforeLast, FirstOnly, EveryFailure };
     // Up to Retries + 1 attempts while they fail, each after its progress;
     // a stop request ends them with -1. Then the removal prompt when asked.

@@ -86,17 +86,11 @@ bool ParallelCtrlRegTest::Execute(plat::Window window, int32_t recordNumber) {
             PostTestAborted();
             return;
         }
-        const int32_t repeats = Count();
         uint16_t key3 = 0;
         if (!CheckControlLines(&key3)) ShowNothingAttachedBox();
         NarrowConfigRegister();
         key3 = 0;
-        int32_t result = 1;
-        for (int32_t i = 0; result == 1 && i < repeats; ++i) {
-            result = CheckControlLines(&key3) ? 1 : 0;
-            ReportProgress(i, 0, repeats);
-            if (CheckTerminate()) result = -1;
-        }
+        const int32_t result = RunRepeats([&] { return CheckControlLines(&key3); });
         Port().SetControl(static_cast<uint8_t>(GetParallelDevice()->GetControlValue() & kControlRestoreMask));
         RestoreConfigRegister();
         savedFlag_ = false;
@@ -136,16 +130,10 @@ bool ParallelDataRegTest::CheckDataLines(uint16_t* key3) {
 
 bool ParallelDataRegTest::Execute(plat::Window window, int32_t recordNumber) {
     return RunOnPort(window, recordNumber, kKeyDataReg, true, [&] {
-        const int32_t repeats = Count();
         const LptAccess port = Port();
         port.SetControl(static_cast<uint8_t>(port.Control() & kControlRestoreMask));
         uint16_t key3 = 0;
-        int32_t result = 1;
-        for (int32_t i = 0; result == 1 && i < repeats; ++i) {
-            result = CheckDataLines(&key3) ? 1 : 0;
-            ReportProgress(i, 0, repeats);
-            if (CheckTerminate()) result = -1;
-        }
+        const int32_t result = RunRepeats([&] { return CheckDataLines(&key3); });
         port.SetData(GetParallelDevice()->GetDataValue());
         ReportResult(result, kParErrorFamily, kKeyDataReg, key3);
     });
@@ -211,15 +199,9 @@ bool ParallelInternalLoopbackTest::RunPass() {
 
 bool ParallelInternalLoopbackTest::Execute(plat::Window window, int32_t recordNumber) {
     return RunOnPort(window, recordNumber, kKeyIntLoopback, true, [&] {
-        const int32_t count = Count();
         const LptAccess port = Port();
         port.SetControl(static_cast<uint8_t>(port.Control() & kControlRestoreMask));
-        int32_t result = 1;
-        for (int32_t i = 0; result == 1 && i < count; ++i) {
-            result = RunPass() ? 1 : 0;
-            ReportProgress(i, 0, count);
-            if (CheckTerminate()) result = -1;
-        }
+        const int32_t result = RunRepeats([&] { return RunPass(); });
         port.SetData(GetParallelDevice()->GetDataValue());
         ReportResult(result, kParErrorFamily, kKeyIntLoopback, kErrDataCompare);
     });
