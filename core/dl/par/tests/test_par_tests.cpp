@@ -66,6 +66,31 @@ TEST_F(ParTests, RegisterTestsFindStuckAndShortedLines) {
     }
 }
 
+// Each pass writes the data register twice a bit, until the first bit that
+// fails; the control register is written once before and the data register
+// once after.
+TEST_F(ParTests, DataRegisterPassesAndTheirBits) {
+    const struct {
+        const char* fault;
+        int32_t repeats;
+        unsigned writes;
+    } cases[] = {
+        {"", 1, 1 + 16 + 1},
+        {"", 3, 1 + 3 * 16 + 1},
+        {"lpt-fault 0x378 data-stuck=3:1\n", 3, 1 + 3 * 2 + 1 + 1},  // bits 4-7 never tried, one pass
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + std::to_string(c.repeats));
+        port(std::string("lpt 0x378\n") + c.fault);
+        auto* test = test_of<ParallelDataRegTest>();
+        set_spin(test->CountControl(), c.repeats);
+        const unsigned before = lpt().writes();
+        launch(*test);
+        EXPECT_EQ(lpt().writes() - before, c.writes);
+        destroy_library();
+    }
+}
+
 TEST_F(ParTests, RegisterTestsGiveBackThePortAndTheConfigurationRegister) {
     // A chip of id 0Eh at 2Eh: register 25h is narrowed for the test.
     port("lpt 0x378\nsuperio smc 0x2E id=0e regs=ff:25:b7\n");
