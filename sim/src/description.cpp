@@ -252,10 +252,10 @@ void parse_lpt(const std::string& key, const std::vector<Token>& t, Description&
     };
     auto bit_of = [&](const std::string& s) { return static_cast<int>(number(s, 7, "line")); };
     if (key == "lpt") {
-        const char* usage = "lpt <base> [plug=none|loopback|plux537|plux901] [busy=yes|no]";
+        const char* usage = "lpt <base> [plug=none|loopback|plux537|plux901] [busy=yes|no] [control-copy=yes|no]";
         LptDesc p;
         p.base = base_of(usage);
-        auto at = attributes(t, 2, {"plug", "busy"});
+        auto at = attributes(t, 2, {"plug", "busy", "control-copy"});
         if (at.count("plug")) {
             const std::string v = lower(at["plug"]);
             if (v == "none") p.plug = LptPlug::none;
@@ -265,6 +265,7 @@ void parse_lpt(const std::string& key, const std::vector<Token>& t, Description&
             else fail("plug is none, loopback, plux537 or plux901");
         }
         if (at.count("busy")) p.busy = yes_no(at["busy"]);
+        if (at.count("control-copy")) p.control_copy = yes_no(at["control-copy"]);
         for (auto& q : l.ports)
             if (q.base == p.base) {
                 q = p;

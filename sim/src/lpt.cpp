@@ -233,6 +233,11 @@ plat::ParallelClaim SimParallel::claim(uint16_t base, uint32_t) {
     return plat::ParallelClaim::claimed;
 }
 
+bool SimParallel::control_reads_hardware(uint16_t base) {
+    const LptPort* p = find(base);
+    return p && !p->desc().control_copy;
+}
+
 void SimParallel::release(uint16_t base) {
     if (find(base)) --claims_;
 }

@@ -83,7 +83,7 @@ public:
     void release(uint16_t base) override;
     bool read(uint16_t base, uint16_t offset, uint8_t* value) override;
     bool write(uint16_t base, uint16_t offset, uint8_t value) override;
-    bool control_reads_hardware(uint16_t) override { return true; }
+    bool control_reads_hardware(uint16_t base) override;
     // Claims taken and not yet released, for tests.
     unsigned claims() const { return claims_; }
 

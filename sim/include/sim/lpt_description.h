@@ -14,6 +14,9 @@ struct LptDesc {
     uint16_t base = 0x378;
     LptPlug plug = LptPlug::none;
     bool busy = false;  // another program holds the port (the claim is refused)
+    // Reached as through a driver whose control read answers its copy of
+    // what was written (the host's ppdev without hardware writes).
+    bool control_copy = false;
     // Faults. A mask of lines that read 0 (stuck low or shorted to ground)
     // and one that read 1, per register as the cable sees it.
     uint8_t data_low = 0, data_high = 0;

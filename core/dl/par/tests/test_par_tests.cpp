@@ -114,6 +114,20 @@ TEST_F(ParTests, RegisterTestsGiveBackThePortAndTheConfigurationRegister) {
     EXPECT_EQ(boxes_[0], "Attention!!!: Make sure there is NOTHING attached to parallel port. Then press OK to proceed.");
 }
 
+// Where the control register reads back only a copy (the host's ppdev), its
+// test cannot fail and so does not run: aborted, the port untouched.
+TEST_F(ParTests, ControlRegisterTestNeedsTheRegisterItself) {
+    port("lpt 0x378 control-copy=yes\n");
+    const unsigned before = lpt().writes();
+    const Outcome o = launch(*test_of<ParallelCtrlRegTest>());
+    EXPECT_TRUE(o.aborted);
+    EXPECT_FALSE(o.passed);
+    EXPECT_TRUE(o.keys.empty());
+    EXPECT_EQ(lpt().writes(), before);
+    // The data register is read from the port through such a driver too.
+    EXPECT_TRUE(launch(*test_of<ParallelDataRegTest>()).passed);
+}
+
 TEST_F(ParTests, ABusyPortIsReportedAndNotWritten) {
     const struct {
         int test;
