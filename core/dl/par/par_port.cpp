@@ -35,7 +35,10 @@ bool LptAccess::ControlReadsHardware() const {
 }
 
 LptClaim::LptClaim(uint16_t base) : base_(base) {
-    if (plat::ParallelBackend* b = plat::parallel()) result_ = b->claim(base, kParClaimTimeoutMs);
+    plat::ParallelBackend* b = plat::parallel();
+    if (!b) return;
+    for (const plat::ParallelPortInfo& p : b->ports()) listed_ = listed_ || p.base == base;
+    result_ = b->claim(base, kParClaimTimeoutMs);
 }
 
 LptClaim::~LptClaim() {

@@ -34,9 +34,12 @@ public:
     LptClaim(const LptClaim&) = delete;
     LptClaim& operator=(const LptClaim&) = delete;
     bool Busy() const { return result_ == plat::ParallelClaim::busy; }
+    // The machine lists the port but it cannot be opened (no permission).
+    bool Unreachable() const { return listed_ && result_ == plat::ParallelClaim::absent; }
 
 private:
     uint16_t base_;
+    bool listed_ = false;
     plat::ParallelClaim result_ = plat::ParallelClaim::absent;
 };
 

@@ -71,6 +71,10 @@ bool ParallelTest::RunOnPort(plat::Window window, int32_t recordNumber, uint16_t
         if (claim.Busy()) {
             PostStatusTtyId(IDS_PORT_BUSY_NOTE, kParAllLevels);
             ReportResult(0, kParErrorFamily, key2, kErrPrinterBusy);
+        } else if (claim.Unreachable()) {
+            // Registers that cannot be reached would read as faults.
+            PostStatusTtyId(IDS_PORT_UNREACHABLE_NOTE, kParAllLevels);
+            PostTestAborted();
         } else {
             body();
         }
