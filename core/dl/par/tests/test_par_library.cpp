@@ -4,15 +4,6 @@
 #include "reg_tests.h"
 
 #include "hrv.h"
-#include "dl_module.h"
-
-// The module's own definitions of what the framework's entry point needs
-// (its exports are linked in for GetPortAvailability).
-const char* DLModuleFileName() { return kParModuleName; }
-DiagnosticLibrary* CreateDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
-                                           DLRequest* request, DLReply* reply) {
-    return new ParallelDiagnosticLibrary(name, entryPoint, instance, request, reply);
-}
 
 namespace {
 
