@@ -37,9 +37,10 @@ function(vsl_add_module target)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${file_name} SUFFIX ".so"
                         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${target} PRIVATE zvx_framework)
-  # The entry point lives in the framework's archive: ask for it by name, and
-  # let the export map keep every other symbol local.
-  target_link_options(${target} PRIVATE "LINKER:--undefined=DLEntryPoint" "LINKER:--version-script=${exports}")
+  # The entry point and the port question live in the framework's archive:
+  # ask for them by name, and let the export map keep every other symbol local.
+  target_link_options(${target} PRIVATE "LINKER:--undefined=DLEntryPoint" "LINKER:--undefined=GetPortAvailability"
+                      "LINKER:--version-script=${exports}")
   # Clang links the sanitizers' runtimes into programs only: a module's calls
   # into them are bound when the program loads it.
   if(NOT (VSL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))

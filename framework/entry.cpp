@@ -13,7 +13,6 @@
 namespace {
 
 constexpr uint32_t kFailureTextSize = 256;
-constexpr uint32_t kPortItemSize = 50;
 
 // Module-global: one of each per module.
 DiagnosticLibrary* g_library = nullptr;
@@ -178,16 +177,5 @@ int32_t DLEntryPointAlias(DLRequest* request, DLReply* reply) __asm__("_DLEntryP
     __attribute__((alias("DLEntryPoint"), visibility("default")));
 
 int32_t GetPassNumber(void) { return kDLPassNumber; }
-
-int32_t GetPortAvailability(int32_t portType, int32_t portNumber) {
-    char type[kPortItemSize] = {};
-    char number[kPortItemSize] = {};
-    GetSavedZVXItemEx("Data Collection", "Port_Type", type, sizeof type);
-    GetSavedZVXItemEx("Data Collection", "Port_Number", number, sizeof number);
-    type[sizeof type - 1] = number[sizeof number - 1] = '\0';
-    const long savedType = std::strtol(type, nullptr, 10);
-    const long savedNumber = std::strtol(number, nullptr, 10);
-    return portType == savedType && portNumber == savedNumber ? 1 : 0;
-}
 
 }  // extern "C"

@@ -29,6 +29,7 @@
 #include "platform/disk_port.h"
 #include "platform/display.h"
 #include "platform/input.h"
+#include "platform/parallel.h"
 #include "platform/sound.h"
 #include "platform/storage.h"
 #include "platform/system.h"
@@ -416,6 +417,18 @@ public:
         return alsa.get();
     }
 
+    // The kernel's parallel ports, below the folder that holds this
+    // machine's /sys (tests build machines over other folders).
+    ParallelBackend* parallel() override {
+        std::lock_guard g(mu_);
+        if (!parallel_) {
+            const std::string& sys = paths_.sysfs;
+            const bool under = sys.size() >= 4 && sys.compare(sys.size() - 4, 4, "/sys") == 0;
+            parallel_ = make_host_parallel(under ? sys.substr(0, sys.size() - 4) : "");
+        }
+        return parallel_.get();
+    }
+
     // This computer: the kernel lists its devices, and it is the desktop we
     // run on; what it lets a test write is the user's choice.
     DeviceSource device_source() const override { return DeviceSource::kernel; }
@@ -667,6 +680,7 @@ private:
     std::unique_ptr<DisplayBackend> display_;
     std::unique_ptr<InputBackend> input_;
     std::unique_ptr<DiskBackend> disks_;
+    std::unique_ptr<ParallelBackend> parallel_;
 };
 
 

@@ -241,6 +241,88 @@ void scsi_address(const std::string& s, uint8_t* a, uint8_t* b, uint8_t* t, uint
     }
 }
 
+// The parallel lines: lpt, lpt-fault, lpt-board.
+void parse_lpt(const std::string& key, const std::vector<Token>& t, Description& d) {
+    LptDescription& l = d.lpt;
+    auto base_of = [&](const char* usage) {
+        if (t.size() < 2) fail(std::string("usage: ") + usage);
+        const auto b = static_cast<uint16_t>(number(t[1].text, 0xFBFF, "port"));
+        if (b != 0x278 && b != 0x378 && b != 0x3BC) fail("a parallel port lies at 278h, 378h or 3BCh");
+        return b;
+    };
+    auto bit_of = [&](const std::string& s) { return static_cast<int>(number(s, 7, "line")); };
+    if (key == "lpt") {
+        const char* usage = "lpt <base> [plug=none|loopback|plux537|plux901] [busy=yes|no] [control-copy=yes|no]";
+        LptDesc p;
+        p.base = base_of(usage);
+        auto at = attributes(t, 2, {"plug", "busy", "control-copy"});
+        if (at.count("plug")) {
+            const std::string v = lower(at["plug"]);
+            if (v == "none") p.plug = LptPlug::none;
+            else if (v == "loopback") p.plug = LptPlug::loopback;
+            else if (v == "plux537") p.plug = LptPlug::plux537;
+            else if (v == "plux901") p.plug = LptPlug::plux901;
+            else fail("plug is none, loopback, plux537 or plux901");
+        }
+        if (at.count("busy")) p.busy = yes_no(at["busy"]);
+        if (at.count("control-copy")) p.control_copy = yes_no(at["control-copy"]);
+        for (auto& q : l.ports)
+            if (q.base == p.base) {
+                q = p;
+                return;
+            }
+        if (l.ports.size() == 3) fail("a machine has at most three parallel ports");
+        l.ports.push_back(p);
+    } else if (key == "lpt-fault") {
+        const char* usage =
+            "lpt-fault <base> data-stuck=<bit>:<0|1> data-short=<bit> status-stuck=<bit>:<0|1> "
+            "control-stuck=<bit>:<0|1> open-line=<status bit> status-short=<bit>:<bit> status-data-short=<bit>:<bit> "
+            "fixture=<function>";
+        const uint16_t b = base_of(usage);
+        LptDesc* p = nullptr;
+        for (auto& q : l.ports)
+            if (q.base == b) p = &q;
+        if (!p) fail("the lpt line of that port comes first");
+        auto at = attributes(t, 2, {"data-stuck", "data-short", "status-stuck", "control-stuck", "open-line",
+                                    "status-short", "status-data-short", "fixture"});
+        auto stuck = [&](const char* name, uint8_t& low, uint8_t& high) {
+            if (!at.count(name)) return;
+            const std::string& v = at[name];
+            const size_t colon = v.find(':');
+            if (colon == std::string::npos) fail(std::string(name) + " takes <bit>:<0|1>");
+            const int n = bit_of(v.substr(0, colon));
+            const auto level = number(v.substr(colon + 1), 1, "level");
+            (level ? high : low) |= static_cast<uint8_t>(1 << n);
+        };
+        stuck("data-stuck", p->data_low, p->data_high);
+        stuck("status-stuck", p->status_low, p->status_high);
+        stuck("control-stuck", p->control_low, p->control_high);
+        if (at.count("data-short")) p->data_low |= static_cast<uint8_t>(1 << bit_of(at["data-short"]));
+        if (at.count("open-line")) p->open_status |= static_cast<uint8_t>(1 << bit_of(at["open-line"]));
+        for (const char* name : {"status-short", "status-data-short"}) {
+            if (!at.count(name)) continue;
+            const std::string& v = at[name];
+            const size_t colon = v.find(':');
+            if (colon == std::string::npos) fail(std::string(name) + " takes <bit>:<bit>");
+            (name[7] == 's' ? p->status_shorts : p->status_data_shorts)
+                .emplace_back(bit_of(v.substr(0, colon)), bit_of(v.substr(colon + 1)));
+        }
+        if (at.count("fixture")) {
+            const std::string v = lower(at["fixture"]);
+            static const char* const kFunctions[] = {"standard", "enhanced", "extended", "toggle",
+                                                     "mirror",   "nibbles",  "bidirectional"};
+            bool known = false;
+            for (const char* f : kFunctions) known = known || v == f;
+            if (!known) fail("fixture is standard, enhanced, extended, toggle, mirror, nibbles or bidirectional");
+            p->fixture_fault = v;
+        }
+    } else {
+        auto at = attributes(t, 1, {"cable"});
+        l.board = true;
+        l.cable = at.count("cable") && yes_no(at["cable"]);
+    }
+}
+
 // The input lines: keyboard, mouse, kbc, gameport, joystick, usb-controller,
 // usb-device, lid, internal-keyboard, gameport-loopback. False for any
 // other line.
@@ -1365,6 +1447,8 @@ private:
         } else if (key == "base-memory") {
             need(t, 2, 2, "base-memory <KiB>");
             d_.base_memory_kb = static_cast<uint16_t>(number(t[1].text, 640, "base memory"));
+        } else if (key == "lpt" || key == "lpt-fault" || key == "lpt-board") {
+            parse_lpt(key, t, d_);
         } else if (key == "scsi-adapter" || key == "scsi-unit" || key == "scsi-fault") {
             parse_scsi(key, t, d_);
         } else if (key == "ata-drive" || key == "ata-channel" || key == "ata-attribute" || key == "ata-fault" ||

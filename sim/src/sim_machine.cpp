@@ -74,6 +74,20 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
         drives.scsi_drivers.emplace(a.number, a.array ? "aacsim" : "symsim");
     m->bay_ = std::make_unique<DriveBay>(drives, m->scsi_.get(), static_cast<unsigned>(d.scsi.adapters.size()), m->mu_);
     m->ports_.claim(0x3F2, 1, m->bay_.get());
+    // The LPT ports before the sound fixture, whose plug takes over the
+    // first port's registers where it is described.
+    std::vector<LptPort*> lpts;
+    for (const LptDesc& p : d.lpt.ports) {
+        m->lpts_.push_back(std::make_unique<LptPort>(p));
+        m->ports_.claim(p.base, 8, m->lpts_.back().get());
+        m->ports_.claim(static_cast<uint16_t>(p.base + plat::kLptEcpFifo), 3, m->lpts_.back().get());
+        lpts.push_back(m->lpts_.back().get());
+    }
+    m->parallel_ = std::make_unique<SimParallel>(*m, lpts);
+    if (d.lpt.board) {
+        m->lpt_board_ = std::make_unique<LptBoardPorts>(d.lpt.cable);
+        for (uint16_t port : {0xFA31, 0xFA39, 0x65, 0x102}) m->ports_.claim(port, 1, m->lpt_board_.get());
+    }
     m->codec_ = std::make_unique<SoundCodec>(d.sound);
     if (d.sound.present && d.sound.relay.present) m->ports_.claim(0x1292, 2, m->codec_.get());
     if (d.sound.present && d.sound.plux872) m->ports_.claim(0x378, 3, m->codec_.get());

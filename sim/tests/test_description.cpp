@@ -117,6 +117,41 @@ TEST(Description, ErrorsNameFileAndLine) {
         << "text: " << c.text << "\ngot: " << parse_error(c.text);
 }
 
+TEST(Description, ParallelLines) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } errors[] = {
+        {"lpt 0x300\n", "m.txt:1: a parallel port lies at 278h, 378h or 3BCh"},
+        {"lpt 0x378 plug=printer\n", "m.txt:1: plug is none, loopback, plux537 or plux901"},
+        {"lpt-fault 0x378 data-short=1\n", "m.txt:1: the lpt line of that port comes first"},
+        {"lpt 0x378\nlpt-fault 0x378 data-stuck=9:1\n", "m.txt:2: "},
+        {"lpt 0x378\nlpt-fault 0x378 fixture=printer\n", "m.txt:2: fixture is "},
+        {"lpt 0x278\nlpt 0x378\nlpt 0x3BC\nlpt 0x278 busy=yes\n", ""},
+    };
+    for (const auto& c : errors) {
+        sim::Description d;
+        std::string error;
+        const bool ok = sim::parse_description(c.text, "m.txt", &d, &error);
+        EXPECT_EQ(ok, *c.expected == 0) << c.text;
+        EXPECT_EQ(error.rfind(c.expected, 0), 0u) << c.text << ": " << error;
+    }
+    sim::Description d;
+    std::string error;
+    ASSERT_TRUE(sim::parse_description("lpt 0x378 plug=loopback\nlpt-fault 0x378 data-stuck=3:1 open-line=5\n"
+                                       "lpt-fault 0x378 data-stuck=2:0 status-data-short=6:1\nlpt-board cable=yes\n",
+                                       "m.txt", &d, &error))
+        << error;
+    ASSERT_EQ(d.lpt.ports.size(), 1u);
+    const sim::LptDesc& p = d.lpt.ports[0];
+    EXPECT_EQ(p.plug, sim::LptPlug::loopback);
+    EXPECT_EQ(p.data_high, 0x08);
+    EXPECT_EQ(p.data_low, 0x04);
+    EXPECT_EQ(p.open_status, 0x20);
+    ASSERT_EQ(p.status_data_shorts.size(), 1u);
+    EXPECT_TRUE(d.lpt.board && d.lpt.cable);
+}
+
 TEST(Description, IncludeReadsAnotherFileAndLaterLinesOverride) {
     vsltest::TempDir dir;
     std::ofstream(dir.file("base")) << "processors 1\nmemory 2M\nstructure 0\n  string 4 \"Base\"\nend\n";

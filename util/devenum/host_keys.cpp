@@ -17,6 +17,7 @@
 #include "devenum.h"
 #include "platform/hardware.h"
 #include "platform/input.h"
+#include "platform/parallel.h"
 
 namespace zvx::devenum {
 namespace {
@@ -129,16 +130,23 @@ void set_list(const std::string& instance, const char* subkey, const char* name,
 // The same device in the forms the older families keep: the NT 4 resource
 // map (a REG_RESOURCE_LIST per device below its category) and the 9x
 // configuration manager's node with its "Allocation" and Enum key.
+// A driver's own name in the NT 4 resource map, where it differs from the
+// device's ("Parport (ParallelPort0)").
+struct NtMapName {
+    std::string category, key, device;
+};
+
 void write_older_families(const std::string& id, const std::string& desc, const std::string& hardware_id,
-                          const std::string& setup_class, const ListBuilder& list) {
+                          const std::string& setup_class, const ListBuilder& list, const NtMapName* nt = nullptr) {
     static uint32_t node = 0;
-    const std::string category = setup_class == "System" ? "Hardware Abstraction Layer" : "OtherDrivers";
+    std::string category = setup_class == "System" ? "Hardware Abstraction Layer" : "OtherDrivers";
     // The map's key is the device's name, its value the instance: "name (instance)".
     std::string device, key_name = desc.substr(0, 200);
     for (char c : id.substr(id.rfind('\\') + 1)) device += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     for (char& c : key_name)
         if (c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
     if (key_name.empty()) key_name = "Device";
+    if (nt) category = nt->category, key_name = nt->key, device = nt->device;
     plat::HKey key = 0;
     const std::string map = "HARDWARE\\ResourceMap\\" + category + "\\" + key_name;
     if (plat::reg_create_key(plat::kHkeyLocalMachine, map.c_str(), &key) == 0) {
@@ -476,6 +484,37 @@ uint32_t fill_input(const std::vector<plat::InputDeviceInfo>& devices) {
     return written;
 }
 
+// The machine's parallel ports as the parallel port driver lists them: an
+// "ECP Printer Port (LPTn)" of the ports class in every family's form.
+uint32_t fill_parallel() {
+    plat::ParallelBackend* parallel = plat::parallel();
+    if (!parallel) return 0;
+    uint32_t written = 0, n = 0;
+    for (const plat::ParallelPortInfo& p : parallel->ports()) {
+        const std::string lpt = "LPT" + std::to_string(n + 1);
+        const std::string instance_id = "ACPI\\PNP0401\\" + std::to_string(n);
+        const std::string instance = std::string(kEnum) + "\\" + instance_id;
+        const std::string friendly = "ECP Printer Port (" + lpt + ")";
+        plat::HKey key = 0;
+        if (plat::reg_create_key(plat::kHkeyLocalMachine, instance.c_str(), &key) != 0) continue;
+        set_sz(key, "DeviceDesc", "ECP Printer Port");
+        set_sz(key, "FriendlyName", friendly);
+        set_sz(key, "Mfg", "(Standard port types)");
+        set_multi_sz(key, "HardwareID", {"ACPI\\PNP0401", "*PNP0401"});
+        set_sz(key, "Class", "Ports");
+        set_sz(key, "Service", "Parport");
+        set_sz(key, "LocationInformation", p.node);
+        plat::reg_close_key(key);
+        ListBuilder list(1);
+        list.port(p.base, p.base + 7u);
+        set_list(instance, "Control", "AllocConfig", list);
+        const NtMapName nt{"LOADED PARALLEL DRIVER RESOURCES", "Parport", "ParallelPort" + std::to_string(n)};
+        write_older_families(instance_id, friendly, "*PNP0401", "Ports", list, &nt);
+        ++n, ++written;
+    }
+    return written;
+}
+
 // One PCI function read through the active machine's configuration space:
 // its base registers sized the way firmware sizes them (all ones written,
 // read back, the old value restored) and its interrupt line.
@@ -558,7 +597,7 @@ bool device_keys_exist() {
 uint32_t fill_machine_device_keys() {
     if (device_keys_exist()) return 0;
     plat::InputBackend* input = plat::machine().input();
-    return fill_from_config_space() + (input ? fill_input(input->devices()) : 0);
+    return fill_from_config_space() + (input ? fill_input(input->devices()) : 0) + fill_parallel();
 }
 
 uint32_t fill_host_device_keys(const std::string& root) {
@@ -566,7 +605,7 @@ uint32_t fill_host_device_keys(const std::string& root) {
     std::ifstream in(fs::path(root.empty() ? "/" : root) / "proc/bus/input/devices");
     std::stringstream text;
     text << in.rdbuf();
-    return fill_pci(root) + fill_legacy(root) + fill_input(plat::parse_input_devices(text.str()));
+    return fill_pci(root) + fill_legacy(root) + fill_input(plat::parse_input_devices(text.str())) + fill_parallel();
 }
 
 }  // namespace zvx::devenum

@@ -77,6 +77,7 @@ TEST(TTypeList, BadIndexAndBadGuard) {
     TTypeList<int> list;
     list.Add(7);
     EXPECT_EQ(error_of([&] { list.At(1); }), "Error: Index out of bounds.");
+    EXPECT_EQ(error_of([&] { list.At(uint32_t(-1)); }), "Error: Index out of bounds.");
     list.Guard = 0;
     // The guard is checked before the index.
     EXPECT_EQ(error_of([&] { list.At(0); }), "Error: memory corruption.");
@@ -87,6 +88,20 @@ TEST(TTypeList, BadIndexAndBadGuard) {
     EXPECT_EQ(list.Count, 1u);
     EXPECT_EQ(list.Capacity, 64u);
     list.Guard = kHrvListGuard;
+}
+
+// A growth that cannot be had leaves the list as it was.
+TEST(TTypeList, FailedGrowthKeepsTheList) {
+    TTypeList<int> list;
+    list.Add(1);
+    int* items = list.Items;
+    const uint32_t capacity = list.Capacity;
+    list.Capacity = 0xF0000000u;  // a quarter more no longer fits 32 bits
+    EXPECT_EQ(error_of([&] { list.Grow(); }), "Memory Allocation Error");
+    EXPECT_EQ(list.Items, items);
+    EXPECT_EQ(list.Count, 1u);
+    list.Capacity = capacity;
+    EXPECT_EQ(*list.At(0), 1);
 }
 
 TEST(TTypeList, DeleteAllOnACorruptListDeletesNothing) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "sim/lpt_description.h"
 #include "sim/drive_description.h"
 #include "sim/phys_memory.h"
 #include "sim/display_description.h"
@@ -184,6 +185,9 @@ struct Description {
     DriveDescription drives;
     // The sound codec and its fixture
     SoundDescription sound;
+
+    // Parallel ports, their plugs and the board ports beside them
+    LptDescription lpt;
 
     // Keyboard controller, keyboards, mice, game port, USB tree
     InputDescription input;

@@ -31,6 +31,7 @@
 #include "sim/port_bus.h"
 #include "sim/rom_image.h"
 #include "sim/rom_services.h"
+#include "sim/lpt.h"
 #include "sim/scratch_ports.h"
 #include "sim/scsi_bus.h"
 #include "sim/sound_codec.h"
@@ -87,6 +88,8 @@ public:
     plat::SoundBackend* sound() override { return d_.sound.present ? codec_.get() : nullptr; }
     plat::DisplayBackend* display() override { return display_.get(); }
     plat::InputBackend* input() override { return input_.get(); }
+    // Its LPT ports; null without any.
+    plat::ParallelBackend* parallel() override { return lpts_.empty() ? nullptr : parallel_.get(); }
     // Everything of the machine is a model of its description: its devices
     // are listed from it, and a test's writes reach only the models.
     plat::DeviceSource device_source() const override { return plat::DeviceSource::machine; }
@@ -116,6 +119,13 @@ public:
     ScsiBus& scsi() { return *scsi_; }
     DriveBay& drives() { return *bay_; }
     SoundCodec& codec() { return *codec_; }
+    LptPort* lpt(uint16_t base) {
+        for (auto& p : lpts_)
+            if (p->desc().base == base) return p.get();
+        return nullptr;
+    }
+    LptBoardPorts* lpt_board() { return lpt_board_.get(); }
+    SimParallel* sim_parallel() { return parallel_.get(); }
     // The keyboard controller, null unless the description has one.
     Kbc8042* kbc() { return kbc_.get(); }
     SimInput& sim_input() { return *input_; }
@@ -153,6 +163,9 @@ private:
     std::unique_ptr<ScsiBus> scsi_;
     std::unique_ptr<DriveBay> bay_;
     std::unique_ptr<SoundCodec> codec_;
+    std::vector<std::unique_ptr<LptPort>> lpts_;
+    std::unique_ptr<LptBoardPorts> lpt_board_;
+    std::unique_ptr<SimParallel> parallel_;
     std::unique_ptr<DisplayModel> display_;
     std::unique_ptr<Kbc8042> kbc_;
     std::unique_ptr<GamePort> gameport_;

@@ -1,0 +1,7 @@
+// The parallel module's library object, made by request 0.
+#include "par_library.h"
+
+DiagnosticLibrary* CreateDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
+                                           DLRequest* request, DLReply* reply) {
+    return new ParallelDiagnosticLibrary(name, entryPoint, instance, request, reply);
+}
