@@ -29,7 +29,9 @@ Entry entry() {
 }
 
 using namespace slots;
-const Entry kEntries[kCallTableSlots] = {
+// Made at first use: the library's load may run before this file's statics.
+const Entry* entries() {
+    static const Entry table[kCallTableSlots] = {
     entry<InitEisaController>(), entry<InitPciController>(), entry<SetControllerInterface>(),
     entry<RegisterClient>(), entry<ReleaseClient>(), entry<AddControllerContext>(),
     entry<RemoveControllerContext>(), entry<IdentifyLogicalDrive>(), entry<IdentifyController>(),
@@ -60,7 +62,9 @@ const Entry kEntries[kCallTableSlots] = {
     entry<GetSystemProductId>(), entry<Command18>(), entry<IdentifyPhysicalDriveByIndex>(),
     entry<ScsiPassThrough>(), entry<Command82>(), entry<Command81>(),
     entry<GetDriveInfo92>(), entry<Command59>(), entry<Command98>(),
-};
+    };
+    return table;
+}
 
 struct Library {
     Buffers buffers;
@@ -86,12 +90,12 @@ bool load() {
     b.block = static_cast<KrabCommandBlock*>(pAlloc(kCommandBlockSize, kPhysicalMemory));
     b.data = static_cast<uint8_t*>(pAlloc(kDataBufferSize, kPhysicalMemory));
     b.inquiry = static_cast<uint8_t*>(pAlloc(kInquiryBufferSize, kPhysicalMemory));
-    g_library.cells = static_cast<Entry*>(plat::low_alloc(sizeof kEntries));
+    g_library.cells = static_cast<Entry*>(plat::low_alloc(kCallTableSlots * sizeof(Entry)));
     if (!b.block || !b.data || !b.inquiry || !g_library.cells) {
         unload();
         return false;
     }
-    std::memcpy(g_library.cells, kEntries, sizeof kEntries);
+    std::memcpy(g_library.cells, entries(), kCallTableSlots * sizeof(Entry));
     for (uint32_t i = 0; i < kCallTableSlots; ++i) g_library.table.slot[i] = plat::low_addr(&g_library.cells[i]);
     g_library.loaded = true;
     return true;

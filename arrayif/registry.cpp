@@ -21,7 +21,12 @@ struct Registry {
     size_t cursor = 0;                           // index of the next inactive copy to deliver
     size_t pass_end = 0;                         // copies registered before the pass began
 };
-Registry g;
+// Kept past the file's static destructors: the library's unload, which
+// empties it, may run after them.
+Registry& registry() {
+    static Registry* r = new Registry;
+    return *r;
+}
 
 HostContext* host_of(std::vector<uint8_t>& block) { return reinterpret_cast<HostContext*>(block.data()); }
 
@@ -64,18 +69,21 @@ void destroy(std::unique_ptr<ControllerContext>& copy) {
 }
 
 std::vector<uint8_t>* find_client(uint16_t id) {
+    Registry& g = registry();
     for (auto& block : g.clients)
         if (host_of(block)->clientId == id) return &block;
     return nullptr;
 }
 
 void advance_cursor() {
+    Registry& g = registry();
     while (g.cursor < g.pass_end && g.controllers[g.cursor]->active != 0) ++g.cursor;
 }
 
 }  // namespace
 
 ControllerContext* find_controller(uint16_t handle) {
+    Registry& g = registry();
     if (handle == 0) return nullptr;
     for (auto& c : g.controllers)
         if (c->handle == handle) return c.get();
@@ -83,6 +91,7 @@ ControllerContext* find_controller(uint16_t handle) {
 }
 
 ControllerContext* find_controller_at(uint32_t bus_type, uint8_t slot) {
+    Registry& g = registry();
     for (auto& c : g.controllers)
         if (c->busType == bus_type && c->slot == slot) return c.get();
     return nullptr;
@@ -96,6 +105,7 @@ void copy_context(ControllerContext* to, const ControllerContext& from) {
 }
 
 int32_t register_client(HostContext* host) {
+    Registry& g = registry();
     if (!host || host->signature != kHostSignature || host->version != kRecordVersion) return 0;
     const size_t size = sizeof(HostContext) + host->extraLength;
     const uint8_t* extra = reinterpret_cast<const uint8_t*>(host) + sizeof(HostContext);
@@ -118,6 +128,7 @@ int32_t register_client(HostContext* host) {
 }
 
 void release_client(uint16_t client_id) {
+    Registry& g = registry();
     for (auto it = g.clients.begin(); it != g.clients.end(); ++it) {
         HostContext* kept = host_of(*it);
         if (kept->clientId != client_id) continue;
@@ -127,6 +138,7 @@ void release_client(uint16_t client_id) {
 }
 
 uint16_t add_controller(ControllerContext* context) {
+    Registry& g = registry();
     if (!context || context->signature != kControllerSignature || context->version != kRecordVersion) return 0;
     std::vector<uint8_t>* client = find_client(context->clientId);
     if (!client) return 0;
@@ -141,6 +153,7 @@ uint16_t add_controller(ControllerContext* context) {
 }
 
 int32_t remove_controller(uint16_t handle) {
+    Registry& g = registry();
     for (size_t i = 0; i < g.controllers.size(); ++i) {
         if (g.controllers[i]->handle != handle) continue;
         release_client(g.controllers[i]->clientId);
@@ -154,6 +167,7 @@ int32_t remove_controller(uint16_t handle) {
 }
 
 int32_t reset_inactive() {
+    Registry& g = registry();
     g.cursor = 0;
     g.pass_end = g.controllers.size();
     advance_cursor();
@@ -161,6 +175,7 @@ int32_t reset_inactive() {
 }
 
 int32_t next_inactive(ControllerContext* out, int32_t* found) {
+    Registry& g = registry();
     if (found) *found = 0;
     if (g.cursor >= g.pass_end || g.controllers[g.cursor]->active != 0) return 0;
     copy_context(out, *g.controllers[g.cursor]);
@@ -171,6 +186,7 @@ int32_t next_inactive(ControllerContext* out, int32_t* found) {
 }
 
 uint16_t match_controller(const ControllerContext* context) {
+    Registry& g = registry();
     if (!context) return 0;
     for (auto& c : g.controllers)
         if (c->interfaceKind == context->interfaceKind && c->slot == context->slot) return c->handle;
@@ -178,6 +194,7 @@ uint16_t match_controller(const ControllerContext* context) {
 }
 
 void clear_registries() {
+    Registry& g = registry();
     for (auto& c : g.controllers) destroy(c);
     g.controllers.clear();
     g.clients.clear();

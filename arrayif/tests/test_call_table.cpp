@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/modules.h"
 #include "slots.h"
 
 namespace {
@@ -167,6 +168,32 @@ TEST_F(CallTable, ASetInterfaceOnARegisteredContextChangesNothing) {
     const ControllerContext before = c;
     set_controller_interface(4, &c, kKindEisaMailbox);
     EXPECT_EQ(std::memcmp(&c, &before, sizeof c), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The deliverable as the drive-array module binds it: by name, three exports.
+TEST(Krabw95, ItsExportsAreBoundByName) {
+    const plat::Instance lib = plat::module_load("KRABW95.DLL");
+    ASSERT_NE(lib, 0u) << plat::module_error();
+    auto load_table = reinterpret_cast<krab::LoadCallTableFn>(plat::module_symbol(lib, "LoadCallTable"));
+    auto match = reinterpret_cast<krab::GetControllerContextMatchFn>(plat::module_symbol(lib, "GetControllerContextMatch"));
+    auto timer = reinterpret_cast<krab::WAlrmTimerProcIntFaceFn>(plat::module_symbol(lib, "WAlrmTimerProcIntFace"));
+    ASSERT_TRUE(load_table && match && timer);
+    auto* table = static_cast<krab::KrabCallTable*>(plat::low_alloc(sizeof(krab::KrabCallTable)));
+    ASSERT_EQ(load_table(512, table), 1);
+    EXPECT_EQ(krab::krab_entry<int32_t (*)()>(*table, 77)(), 512);
+    krab::HostContext h{};
+    h.signature = krab::kHostSignature;
+    h.version = krab::kRecordVersion;
+    EXPECT_EQ(krab::krab_entry<int32_t (*)(krab::HostContext*)>(*table, 3)(&h), 1);
+    krab::ControllerContext probe{};
+    EXPECT_EQ(match(&probe), 0);
+    EXPECT_EQ(timer(0, 0x113, 12345, 0), 0);
+    plat::low_free(table);
+    plat::module_free(lib);
 }
 
 }  // namespace

@@ -90,9 +90,9 @@ bool ArrayController::execute(uint32_t block_phys) {
             break;
         }
         case kIdentifyPhysical: {
-            // The drive index in the high byte; bit 31: bus × 16 + target.
-            const uint8_t index = uint8_t(parameter >> 24);
+            // The drive index in the high byte; bit 31 over it: bus × 16 + target.
             const bool wide = parameter & 0x80000000u;
+            const uint8_t index = uint8_t(parameter >> 24) & (wide ? 0x7F : 0xFF);
             std::vector<uint8_t>* disk = wide ? physical(index / 16, index % 16) : physical(index / 7, index % 7);
             if (!disk) { status = kBadRequest; break; }
             std::vector<uint8_t> r(116, 0);
