@@ -149,6 +149,36 @@ TEST_F(CallTable, TheInactiveCursorDeliversEachInactiveContextOncePerPass) {
     EXPECT_EQ(seen, (std::vector<uint8_t>{2, 3}));
 }
 
+TEST_F(CallTable, CopiesOfATargetsContextNeverShareItsHolder) {
+    auto* table = static_cast<KrabCallTable*>(plat::low_alloc(sizeof(KrabCallTable)));
+    ASSERT_EQ(load_call_table(512, table), 1);
+    HostContext h = host();
+    register_client(&h);
+    auto* holder = static_cast<uint32_t*>(plat::low_alloc(4));
+    *holder = 0x11223344;
+    ControllerContext target = context(1);
+    target.interfaceKind = kKindFcArray;
+    target.boardId = plat::low_addr(holder);
+    target.callTable = plat::low_addr(table);
+    const uint16_t handle = add_controller(&target);
+    const ControllerContext* kept = find_controller(handle);
+    ASSERT_NE(kept->boardId, 0u);
+    EXPECT_NE(kept->boardId, target.boardId);
+    EXPECT_EQ(*plat::from_low_addr<uint32_t>(kept->boardId), 0x11223344u);
+    reset_inactive();
+    ControllerContext out{};
+    int32_t found = 0;
+    next_inactive(&out, &found);
+    ASSERT_EQ(found, 1);
+    EXPECT_NE(out.boardId, kept->boardId);
+    EXPECT_EQ(*plat::from_low_addr<uint32_t>(out.boardId), 0x11223344u);
+    EXPECT_EQ(out.callTable, target.callTable);
+    slots::DeleteFcHandle(0, plat::from_low_addr<void>(out.boardId));
+    remove_controller(handle);
+    plat::low_free(holder);
+    plat::low_free(table);
+}
+
 TEST_F(CallTable, TheMatchIsTheFirstContextOfTheSameKindAndSlot) {
     HostContext h = host();
     register_client(&h);
