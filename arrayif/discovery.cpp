@@ -83,7 +83,10 @@ int32_t init_eisa_controller(ControllerContext* context, uint8_t slot) {
     if (isEISABIOSPresent() != 1) return 0;
     context->busType = kBusEisa;
     context->slot = slot;
-    return Int15_ReadPhysicalSlot(slot, &context->boardId) == 0 ? 1 : 0;
+    uint32_t id = 0;
+    const bool read = Int15_ReadPhysicalSlot(slot, &id) == 0;
+    if (read) context->boardId = id;
+    return read ? 1 : 0;
 }
 
 int32_t find_pci_controller(ControllerContext* context, uint8_t index, uint32_t class_code, uint32_t identity) {

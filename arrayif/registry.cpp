@@ -21,11 +21,12 @@ struct Registry {
     size_t cursor = 0;                           // index of the next inactive copy to deliver
     size_t pass_end = 0;                         // copies registered before the pass began
 };
-// Kept past the file's static destructors: the library's unload, which
-// empties it, may run after them.
+// On the heap, made at first use and freed by the unload: the unload may
+// run after this file's static destructors.
+Registry* g_registry = nullptr;
 Registry& registry() {
-    static Registry* r = new Registry;
-    return *r;
+    if (!g_registry) g_registry = new Registry;
+    return *g_registry;
 }
 
 HostContext* host_of(std::vector<uint8_t>& block) { return reinterpret_cast<HostContext*>(block.data()); }
@@ -194,12 +195,10 @@ uint16_t match_controller(const ControllerContext* context) {
 }
 
 void clear_registries() {
-    Registry& g = registry();
-    for (auto& c : g.controllers) destroy(c);
-    g.controllers.clear();
-    g.clients.clear();
-    g.next_id = 1;
-    g.cursor = g.pass_end = 0;
+    if (!g_registry) return;
+    for (auto& c : g_registry->controllers) destroy(c);
+    delete g_registry;
+    g_registry = nullptr;
 }
 
 }  // namespace krab

@@ -48,7 +48,7 @@ TEST_F(CallTable, OnlyVersions256And512WithATableGetTheNinetyEntries) {
         std::memset(&t, 0xEE, sizeof t);
         EXPECT_EQ(load_call_table(c.version, c.table ? &t : nullptr), c.result) << c.version;
         if (c.result == 0) {
-            EXPECT_EQ(t.slot[0], 0xEEEEEEEEu);
+            EXPECT_EQ(+t.slot[0], 0xEEEEEEEEu);
             continue;
         }
         EXPECT_EQ(std::memcmp(&t, library_table(), sizeof t), 0);
@@ -70,7 +70,7 @@ TEST_F(CallTable, OneCounterNumbersClientsAndControllersFromOne) {
     EXPECT_EQ(register_client(&h), 1);
     ControllerContext c = context(1);
     EXPECT_EQ(add_controller(&c), 2);
-    EXPECT_EQ(c.handle, 2);
+    EXPECT_EQ(+c.handle, 2);
     HostContext other = host(4);
     std::vector<uint8_t> block(sizeof other + 4, 0);
     std::memcpy(block.data(), &other, sizeof other);
@@ -81,7 +81,7 @@ TEST_F(CallTable, IdenticalClientsShareOneRegistrationUntilTheLastRelease) {
     HostContext a = host(), b = host();
     ASSERT_EQ(register_client(&a), 1);
     ASSERT_EQ(register_client(&b), 1);
-    EXPECT_EQ(b.refCount, 1);  // the stored count before this registration
+    EXPECT_EQ(+b.refCount, 1);  // the stored count before this registration
     release_client(1);
     ControllerContext c = context(1);
     EXPECT_NE(add_controller(&c), 0);  // still registered
@@ -89,7 +89,7 @@ TEST_F(CallTable, IdenticalClientsShareOneRegistrationUntilTheLastRelease) {
     release_client(1);
     ControllerContext late = context(1);
     EXPECT_EQ(add_controller(&late), 0);
-    EXPECT_EQ(late.handle, 0);
+    EXPECT_EQ(+late.handle, 0);
 }
 
 TEST_F(CallTable, BadRecordsAreRefused) {
@@ -162,17 +162,17 @@ TEST_F(CallTable, CopiesOfATargetsContextNeverShareItsHolder) {
     target.callTable = plat::low_addr(table);
     const uint16_t handle = add_controller(&target);
     const ControllerContext* kept = find_controller(handle);
-    ASSERT_NE(kept->boardId, 0u);
-    EXPECT_NE(kept->boardId, target.boardId);
+    ASSERT_NE(+kept->boardId, 0u);
+    EXPECT_NE(+kept->boardId, +target.boardId);
     EXPECT_EQ(*plat::from_low_addr<uint32_t>(kept->boardId), 0x11223344u);
     reset_inactive();
     ControllerContext out{};
     int32_t found = 0;
     next_inactive(&out, &found);
     ASSERT_EQ(found, 1);
-    EXPECT_NE(out.boardId, kept->boardId);
+    EXPECT_NE(+out.boardId, +kept->boardId);
     EXPECT_EQ(*plat::from_low_addr<uint32_t>(out.boardId), 0x11223344u);
-    EXPECT_EQ(out.callTable, target.callTable);
+    EXPECT_EQ(+out.callTable, +target.callTable);
     slots::DeleteFcHandle(0, plat::from_low_addr<void>(out.boardId));
     remove_controller(handle);
     plat::low_free(holder);
@@ -186,7 +186,7 @@ TEST_F(CallTable, TheMatchIsTheFirstContextOfTheSameKindAndSlot) {
     add_controller(&a);
     add_controller(&b);
     ControllerContext probe = context(1, 5);
-    EXPECT_EQ(match_controller(&probe), a.handle);
+    EXPECT_EQ(match_controller(&probe), +a.handle);
     probe.interfaceKind = kKindPciPorts;
     EXPECT_EQ(match_controller(&probe), 0);
 }

@@ -47,12 +47,12 @@ TEST_F(ArrayCommands, EachSlotSendsItsCodeParameterAndLength) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.call(), kDone) << "slot " << c.slot;
-        EXPECT_EQ(block().command, c.code) << "slot " << c.slot;
-        EXPECT_EQ(block().unit, c.unit) << "slot " << c.slot;
-        EXPECT_EQ(block().parameter, c.parameter) << "slot " << c.slot;
-        EXPECT_EQ(block().dataLength, c.length) << "slot " << c.slot;
-        EXPECT_EQ(block().one, 1) << "slot " << c.slot;
-        EXPECT_EQ(block().route, 0x7F) << "slot " << c.slot;  // the EISA mailbox's
+        EXPECT_EQ(+block().command, c.code) << "slot " << c.slot;
+        EXPECT_EQ(+block().unit, c.unit) << "slot " << c.slot;
+        EXPECT_EQ(+block().parameter, c.parameter) << "slot " << c.slot;
+        EXPECT_EQ(+block().dataLength, c.length) << "slot " << c.slot;
+        EXPECT_EQ(+block().one, 1) << "slot " << c.slot;
+        EXPECT_EQ(+block().route, 0x7F) << "slot " << c.slot;  // the EISA mailbox's
     }
 }
 
@@ -71,8 +71,8 @@ TEST_F(ArrayCommands, ThePassThroughFillsTheBlocksCommandArea) {
     const uint8_t cdb[14] = {0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     ASSERT_EQ(slots::ScsiPassThroughEx(h, 0, 0, cdb, 14, nullptr, 0, 0, 0x5A, nullptr), kDone);
     const auto* raw = reinterpret_cast<const uint8_t*>(&block());
-    EXPECT_EQ(block().command, 0x90);
-    EXPECT_EQ(block().header, 0x0011);  // the PCI exchanges'
+    EXPECT_EQ(+block().command, 0x90);
+    EXPECT_EQ(+block().header, 0x0011);  // the PCI exchanges'
     EXPECT_EQ(raw[24], 0);              // target
     EXPECT_EQ(raw[27], 5);
     EXPECT_EQ(raw[31], 0x5A);

@@ -29,6 +29,12 @@ constexpr uint8_t kFailed = 0x86;     // the BIOS's "not supported"
 constexpr uint8_t kNotFound = 0x86;
 constexpr uint32_t kTransferBlock = 512;
 
+// Callers hand in fields of packed records: values go out byte by byte.
+template <class T>
+void put(T* to, T value) {
+    std::memcpy(to, &value, sizeof value);
+}
+
 bool reaches_hardware() { return plat::machine().writes_allowed(); }
 
 uint32_t port_in(uint16_t port, unsigned width) {
@@ -112,7 +118,10 @@ KCX_API void OutPortWORD(uint16_t port, uint16_t value) { port_out(port, 2, valu
 KCX_API void OutPortDWORD(uint16_t port, uint32_t value) { port_out(port, 4, value); }
 
 KCX_API int32_t readPhysMemDword(uint32_t* value, uint32_t phys) {
-    return value && plat::hw_mem_read(phys, value, 4) ? 1 : 0;
+    uint32_t v = 0;
+    if (!value || !plat::hw_mem_read(phys, &v, 4)) return 0;
+    put(value, v);
+    return 1;
 }
 KCX_API int32_t writePhysMemDword(uint32_t phys, uint32_t value) {
     return reaches_hardware() && plat::hw_mem_write(phys, &value, 4) ? 1 : 0;
@@ -164,7 +173,7 @@ KCX_API uint8_t Int15_ReadPhysicalSlot(uint8_t slot, uint32_t* id) {
     uint8_t block[kTransferBlock] = {};
     uint32_t edx = 0;
     const uint8_t status = eisa_call(kEisaReadPhysicalSlot, slot, block, &edx);
-    if (status == 0 && id) *id = edx;
+    if (status == 0 && id) put(id, edx);
     return status;
 }
 KCX_API uint8_t Int15_ReadSlotConfiguration(uint8_t slot, uint8_t* record) {
@@ -209,8 +218,8 @@ KCX_API uint8_t Int1A_FindClassCode(uint16_t index, uint32_t class_code, uint8_t
                 }
                 if (plat::hw_pci_read(b, d, f, 8, 4, &cls) && (cls >> 8) == (class_code & 0xFFFFFF) &&
                     seen++ == index) {
-                    if (bus) *bus = uint8_t(b);
-                    if (devfn) *devfn = uint8_t(d << 3 | f);
+                    if (bus) put(bus, uint8_t(b));
+                    if (devfn) put(devfn, uint8_t(d << 3 | f));
                     return 0;
                 }
                 uint32_t header = 0;
@@ -224,19 +233,19 @@ KCX_API uint8_t Int1A_FindClassCode(uint16_t index, uint32_t class_code, uint8_t
 KCX_API uint8_t Int1A_ReadByte(uint8_t bus, uint8_t devfn, uint8_t reg, uint8_t* value) {
     uint32_t v = 0;
     if (!value || !config_read(bus, devfn, reg, 1, &v)) return 0x87;
-    *value = uint8_t(v);
+    put(value, uint8_t(v));
     return 0;
 }
 KCX_API uint8_t Int1A_ReadWord(uint8_t bus, uint8_t devfn, uint8_t reg, uint16_t* value) {
     uint32_t v = 0;
     if (!value || !config_read(bus, devfn, reg, 2, &v)) return 0x87;
-    *value = uint16_t(v);
+    put(value, uint16_t(v));
     return 0;
 }
 KCX_API uint8_t Int1A_ReadDWord(uint8_t bus, uint8_t devfn, uint8_t reg, uint32_t* value) {
     uint32_t v = 0;
     if (!value || !config_read(bus, devfn, reg, 4, &v)) return 0x87;
-    *value = v;
+    put(value, v);
     return 0;
 }
 
