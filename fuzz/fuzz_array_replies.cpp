@@ -46,9 +46,9 @@ public:
         if (p != kIo + 4) return ForwardingMachine::port_write(p, w, v);
         uint8_t b[kCommandBlockSize];
         if (!mem_read(v, b, sizeof b)) return true;
-        std::memcpy(b, reply.block.data(), std::min(reply.block.size(), sizeof b));
         uint32_t data = 0;
         std::memcpy(&data, b + 20, 4);
+        std::memcpy(b, reply.block.data(), std::min(reply.block.size(), sizeof b));
         std::memcpy(b + 20, &data, 4);  // the data address stays where the library put it
         mem_write(v, b, sizeof b);
         mem_write(data, reply.data.data(), std::min<size_t>(reply.data.size(), kDataBufferSize));
