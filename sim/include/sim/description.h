@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "sim/lpt_description.h"
+#include "sim/array_description.h"
 #include "sim/drive_description.h"
 #include "sim/phys_memory.h"
 #include "sim/display_description.h"
@@ -191,6 +192,10 @@ struct Description {
 
     // Keyboard controller, keyboards, mice, game port, USB tree
     InputDescription input;
+
+    // Drive-array controllers, the EISA BIOS's slots and NVRAM variables,
+    // bytes placed in the ROM areas
+    ArrayDescription arrays;
 
     // BIOS data area
     std::vector<uint16_t> bda_com{0x3F8, 0x2F8};
