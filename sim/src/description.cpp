@@ -321,6 +321,8 @@ void parse_lpt(const std::string& key, const std::vector<Token>& t, Description&
         l.board = true;
         l.cable = at.count("cable") && yes_no(at["cable"]);
     }
+}
+
 // The drive-array lines: array-controller, array-fault, eisa-slot,
 // eisa-variable, eisa-rom-date, eisa-product-id, rom-bytes. False for any
 // other line.
