@@ -53,6 +53,9 @@ grep -q '^Title=Serial Port$' "$files/free.ini" && fail "a free port was taken a
 before=$(sed -n 's/^held before //p' "$out")
 after=$(sed -n 's/^held after //p' "$out")
 [ -n "$before" ] && [ "$before" = "$after" ] || fail "the held port's IER, LCR and MCR went from \"$before\" to \"$after\""
-[ "$(grep -c '^Ended: Serial Port2: ' "$out")" -eq 2 ] || fail "COM2's tests ran while another process held it"
-sed -n 's/^lines /modem-status lines: /p' "$out"
+held_run=$(sed -n '/^held before /,$p' "$out")
+grep -q '^Started: Serial Port2: ' <<< "$held_run" && fail "a test of COM2 ran while another process held it"
+# QEMU's chardevs carry no modem-control lines: every port shows CTS, DSR
+# and DCD on (B0h), through the driver and in the register alike.
+for n in 1 2 3 4; do expect "^lines COM$n driver B0 register B0$"; done
 finish
