@@ -141,13 +141,7 @@ bool SerialDiagnosticLibrary::IdentifyPorts() {
     GetSavedZVXItemEx("Serial", "QuickID", quickId, kSettingSize);
     const bool quick = haveSkip && factory && std::strcmp(quickId, "1") == 0;
 
-    TestItemRecord top{};
-    top.Reserved = 1;
-    top.CategoryMask = kSerCategory;
-    top.UserLevelMask = 0xFFFFFFFFu;
-    top.ItemPrefix = AddModuleMessage(IDS_SERIAL_PORTS, nullptr);
-    top.Parent = -1;
-    topNode_ = AddTestItemEx(sizeof top, top);
+    topNode_ = AddSerialNode(AddModuleMessage(IDS_SERIAL_PORTS, nullptr), 0, -1);
 
     // Infrared devices by their setup class.
     int32_t infraredCount = 0;
@@ -158,14 +152,7 @@ bool SerialDiagnosticLibrary::IdentifyPorts() {
         SerialPort* port = CreatePort(ModuleText(IDS_INFRARED_PORT), controller->GetName(),
                                       UniqueKeyword(ModuleText(IDS_KEY_INFRA), ++infraredCount), topNode_, &id);
         if (!port) continue;
-        TestItemRecord line{};
-        line.Reserved = 1;
-        line.CategoryMask = kSerCategory;
-        line.UserLevelMask = 0xFFFFFFFFu;
-        line.ItemPrefix = AddModuleMessage(IDS_PORT, nullptr);
-        line.DataItem = AddMsgEx(desc.c_str());
-        line.Parent = port->GetRecordIndex();
-        AddTestItemEx(sizeof line, line);
+        AddSerialNode(AddModuleMessage(IDS_PORT, nullptr), AddMsgEx(desc.c_str()), port->GetRecordIndex());
         port->SetController(controller.release());
         if (factory) port->Identify();
     }
@@ -295,14 +282,7 @@ void SerialDiagnosticLibrary::AddPortRecord(int32_t loopIndex, bool inUse, int32
                   kind == 1 && virtualInfrared ? infraredIndex + 1 : loopIndex + 1);
     std::string line = text;
     if (inUse) line += ModuleText(IDS_IN_USE);
-    TestItemRecord record{};
-    record.Reserved = 1;
-    record.CategoryMask = kSerCategory;
-    record.UserLevelMask = 0xFFFFFFFFu;
-    record.ItemPrefix = AddModuleMessage(IDS_PORT, nullptr);
-    record.DataItem = AddMsgEx(line.c_str());
-    record.Parent = device->GetRecordIndex();
-    AddTestItemEx(sizeof record, record);
+    AddSerialNode(AddModuleMessage(IDS_PORT, nullptr), AddMsgEx(line.c_str()), device->GetRecordIndex());
 }
 
 bool SerialDiagnosticLibrary::ProbeModem(int32_t comNumber) {
@@ -389,13 +369,7 @@ void SerialDiagnosticLibrary::ScanSerialCardEnum(int family) {
             // A name without "COM" names no port: the card is recorded without any.
             const size_t com = friendly.find("COM");
             const int first = com == std::string::npos ? 0 : std::atoi(friendly.c_str() + com + 3);
-            TestItemRecord node{};
-            node.Reserved = 1;
-            node.CategoryMask = kSerCategory;
-            node.UserLevelMask = 0xFFFFFFFFu;
-            node.ItemPrefix = AddModuleMessage(IDS_SERIAL_PORTS, nullptr);
-            node.Parent = -1;
-            const int32_t cardNode = AddTestItemEx(sizeof node, node);
+            const int32_t cardNode = AddSerialNode(AddModuleMessage(IDS_SERIAL_PORTS, nullptr), 0, -1);
             const std::string card = ModuleText(IDS_CFG_PCI_SERIAL_CARD), portText = ModuleText(IDS_CFG_PCI_SERIAL_PORT);
             if (f.item) save_item(card, card, f.item);
             if (first <= 0) continue;

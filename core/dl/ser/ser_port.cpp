@@ -5,17 +5,21 @@
 #include "superio.h"
 #include "zvx_util.h"
 
-SerialPort::SerialPort(const char* title, const char* description, const char* keyword, int32_t deviceId,
-                       DiagnosticLibrary* library, int32_t parentRecordIndex)
-    : SerialDevice(title, description, keyword, deviceId, library, parentRecordIndex) {
+int32_t AddSerialNode(int32_t name, int32_t description, int32_t parent) {
     TestItemRecord record{};
     record.Reserved = 1;
     record.CategoryMask = kSerCategory;
     record.UserLevelMask = 0xFFFFFFFFu;
-    record.ItemPrefix = GetTitleHandle();
-    record.DataItem = GetDescriptionHandle();
-    record.Parent = parentRecordIndex;
-    SetRecordIndex(AddTestItemEx(sizeof record, record));
+    record.ItemPrefix = name;
+    record.DataItem = description;
+    record.Parent = parent;
+    return AddTestItemEx(sizeof record, record);
+}
+
+SerialPort::SerialPort(const char* title, const char* description, const char* keyword, int32_t deviceId,
+                       DiagnosticLibrary* library, int32_t parentRecordIndex)
+    : SerialDevice(title, description, keyword, deviceId, library, parentRecordIndex) {
+    SetRecordIndex(AddSerialNode(GetTitleHandle(), GetDescriptionHandle(), parentRecordIndex));
 }
 
 SerialPort::~SerialPort() {

@@ -9,6 +9,10 @@
 
 class IOController;
 
+// A node of the module's test tree (a device, a port line, a card): every
+// user level, the Communication category, nothing launchable; its index.
+int32_t AddSerialNode(int32_t name, int32_t description, int32_t parent);
+
 class SerialDevice : public DiagnosticDevice {
 public:
     using DiagnosticDevice::DiagnosticDevice;

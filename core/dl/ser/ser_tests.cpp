@@ -126,6 +126,21 @@ uint32_t SerialTest::RegisterAccessRefusal() const {
     return 0;
 }
 
+bool SerialTest::Refuse(uint32_t reason, uint16_t key2, uint16_t key3) {
+    PostLogTextId(reason, kSerAllLevels);
+    ClosePort();
+    ReportResult(-1, Family(), key2, key3);
+    FreeMessageArea();
+    return true;
+}
+
+void SerialTest::PromptWithKeyword(uint32_t id) {
+    char text[kSerTextSize * 2] = {};
+    LoadText(id, text, kSerTextSize);
+    std::strncat(text, port_->GetKeyword(), kSerTextSize - 1);
+    PromptOk(text);
+}
+
 // ---- register test ------------------------------------------------------------------
 
 bool RegisterTest::CreateTestRecord() {
@@ -169,13 +184,7 @@ int32_t RegisterTest::TestRegister(int row, uint16_t* key3) {
 bool RegisterTest::Execute(plat::Window window, int32_t recordNumber) {
     DiagnosticTest::Execute(window, recordNumber);
     OpenPort();
-    if (const uint32_t refusal = RegisterAccessRefusal()) {
-        PostLogTextId(refusal, kSerAllLevels);
-        ClosePort();
-        ReportResult(-1, Family(), kKeyRegisterTest, 0);
-        FreeMessageArea();
-        return true;
-    }
+    if (const uint32_t refusal = RegisterAccessRefusal()) return Refuse(refusal, kKeyRegisterTest, 0);
     GetPort()->SaveUartRegisters();
     CheckTerminate();
     uint16_t key3 = kRegisterRows[1].key3;
@@ -344,13 +353,7 @@ bool InternalLoopbackTest::Execute(plat::Window window, int32_t recordNumber) {
     DiagnosticTest::Execute(window, recordNumber);
     PostProgress(50, kSerAllLevels);
     OpenPort();
-    if (const uint32_t refusal = RegisterAccessRefusal()) {
-        PostLogTextId(refusal, kSerAllLevels);
-        ClosePort();
-        ReportResult(-1, Family(), kKeyInternalLoopback, 1);
-        FreeMessageArea();
-        return true;
-    }
+    if (const uint32_t refusal = RegisterAccessRefusal()) return Refuse(refusal, kKeyInternalLoopback, 1);
     SerialPort* port = GetPort();
     port->SaveUartRegisters();
     const uint16_t mcr = static_cast<uint16_t>(Base() + 4);
@@ -389,32 +392,17 @@ bool ExternalLoopbackTest::Execute(plat::Window window, int32_t recordNumber) {
     const bool noCd = noCarrier && noCarrier->IsChecked();
     // A port that does not open is another program's: the test does not
     // run, rather than failing on a plug it never reached.
-    if (!OpenPort()) {
-        PostLogTextId(IDS_PORT_NOT_OPENED, kSerAllLevels);
-        ClosePort();
-        ReportResult(-1, Family(), kKeyExternalLoopback, 1);
-        FreeMessageArea();
-        return true;
-    }
+    if (!OpenPort()) return Refuse(IDS_PORT_NOT_OPENED, kKeyExternalLoopback, 1);
     SerialPort* port = GetPort();
     port->SaveUartRegisters();
-    char text[kSerTextSize * 2] = {};
     int32_t result = 0;
     for (int32_t i = 0; i <= n && result == 0; ++i) {
         ReportProgress(i, 0, n + 1);
         result = RunCommLoopback(3, noCd);
         if (CheckTerminate()) result = -1;
-        if (result == 0 && i < n && IsInteractive()) {
-            LoadText(IDS_ATTACH_LOOPBACK, text, kSerTextSize);
-            std::strncat(text, port->GetKeyword(), kSerTextSize - 1);
-            PromptOk(text);
-        }
+        if (result == 0 && i < n && IsInteractive()) PromptWithKeyword(IDS_ATTACH_LOOPBACK);
     }
-    if (removalPrompt && removalPrompt->IsChecked()) {
-        LoadText(IDS_REMOVE_LOOPBACK, text, kSerTextSize);
-        std::strncat(text, port->GetKeyword(), kSerTextSize - 1);
-        PromptOk(text);
-    }
+    if (removalPrompt && removalPrompt->IsChecked()) PromptWithKeyword(IDS_REMOVE_LOOPBACK);
     port->RestoreUartRegisters();
     ClosePort();
     ReportResultWithValues(result, Family(), kKeyExternalLoopback, 1, actual, expected, 1);
@@ -461,12 +449,7 @@ bool InfraredTest::Execute(plat::Window window, int32_t recordNumber) {
     for (int32_t round = 0; round <= n; ++round) {
         r = WaitForIrConnection(&key3);
         if (CheckTerminate()) r = -1;
-        if (r == 0) {
-            char text[kSerTextSize * 2] = {};
-            LoadText(IDS_VERIFY_IR_RANGE, text, kSerTextSize);
-            std::strncat(text, GetPort()->GetKeyword(), kSerTextSize - 1);
-            PromptOk(text);
-        }
+        if (r == 0) PromptWithKeyword(IDS_VERIFY_IR_RANGE);
         if (r != 0) break;
     }
     ReportResult(r, Family(), kKeyInfraredTest, key3);

@@ -34,6 +34,11 @@ public:
     // when it may: the port's open failed (another program may hold it), or
     // the machine lets no test write its ports.
     uint32_t RegisterAccessRefusal() const;
+    // Ends a test that may not run: the reason in the log, the port closed,
+    // the result aborted.
+    bool Refuse(uint32_t reason, uint16_t key2, uint16_t key3);
+    // An OK box of the module string followed by the device's keyword.
+    void PromptWithKeyword(uint32_t id);
 
 protected:
     uint16_t Base() const { return static_cast<uint16_t>(port_->GetBaseAddress()); }
