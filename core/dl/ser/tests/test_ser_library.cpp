@@ -174,3 +174,29 @@ TEST_F(SerLibrary, TheFirstCardOfAFamilyIsListedFromItsFriendlyName) {
 
 }  // namespace
 }  // namespace sertest
+
+namespace sertest {
+namespace {
+
+TEST_F(SerLibrary, InfraredDevicesOfTheSetupClassGetKeywordsOfTheirOwn) {
+    use_reference_with("");
+    for (const char* id : {"ACPI\\SMCF010\\0", "ACPI\\NSC6001\\0"}) {
+        plat::HKey key = 0;
+        const std::string path = std::string("SYSTEM\\CurrentControlSet\\Enum\\") + id;
+        ASSERT_EQ(plat::reg_create_key(plat::kHkeyLocalMachine, path.c_str(), &key), 0u);
+        const std::string desc = std::string("IrDA port ") + id[5];
+        plat::reg_set_value(key, "Class", plat::kRegSz, "Infrared", 9);
+        plat::reg_set_value(key, "DeviceDesc", plat::kRegSz, desc.c_str(), uint32_t(desc.size() + 1));
+        plat::reg_close_key(key);
+    }
+    identify();
+    std::vector<std::string> keywords;
+    for (const auto& d : devices()) keywords.push_back(d.keyword);
+    // Two sections of the remote file, not one written twice.
+    EXPECT_EQ(keywords, (std::vector<std::string>{"INFRA1", "INFRA2"}));
+    EXPECT_EQ(devices()[0].title, "Infrared Port");
+    EXPECT_FALSE(cfg("Infrared Port", "Infrared Port").empty());
+}
+
+}  // namespace
+}  // namespace sertest
