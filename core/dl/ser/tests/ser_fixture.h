@@ -116,13 +116,15 @@ protected:
     struct Outcome {
         bool passed = false, aborted = false;
         std::vector<std::string> lines;
-        size_t prompts = 0;
+        std::vector<std::string> prompts;
     };
-    Outcome launch(DiagnosticTest& test, fwtest::FrontEndDouble& front, int32_t testType = kDLTestQuick) {
+    Outcome launch(DiagnosticTest& test, fwtest::FrontEndDouble& front, int32_t testType = kDLTestQuick,
+                   int32_t testMode = kDLModeUnattended) {
         DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
         request.window = front.window();
         request.recordNumber = 3;
         request.testType = testType;
+        request.testMode = testMode;
         request.errorList = errors_.RequestHandle();
         DLReply reply = fwtest::make_reply();
         Outcome out;
@@ -135,7 +137,7 @@ protected:
         for (const auto& r : front.of(WM_DL_STATUS_LINE)) out.lines.push_back(r.text);
         out.passed = !front.of(WM_DL_TEST_PASSED).empty();
         out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
-        out.prompts = front.of(WM_DL_PROMPT_OK).size();
+        for (const auto& r : front.of(WM_DL_PROMPT_OK)) out.prompts.push_back(r.text);
         return out;
     }
     Outcome launch(DiagnosticTest& test, int32_t testType = kDLTestQuick) {

@@ -145,6 +145,33 @@ TEST_F(SerTests, TheExternalLoopbackNeedsThePlugAndItsCarrierAsSet) {
     }
 }
 
+TEST_F(SerTests, TheExternalLoopbackAsksForThePlugBetweenAttemptsOnlyWhenSomeoneWatches) {
+    struct Case {
+        int32_t mode;
+        bool removal;
+        std::vector<std::string> prompts;
+    };
+    const Case cases[] = {
+        {kDLModeInteractive, false, {"Attach an external loopback to :COMM1"}},
+        {kDLModeUnattended, false, {}},
+        {kDLModeUnattended, true, {"Remove the loopback plug from :COMM1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        SerialPort* port = port_with("com 1 0x3F8");
+        auto* test = test_of<ExternalLoopbackTest>(port);
+        ASSERT_TRUE(test);
+        set_spin(test->retries.get(), 1);
+        set_selected(test->removalPrompt.get(), c.removal ? 1 : 0);
+        fwtest::FrontEndDouble front;
+        const Outcome out = launch(*test, front, kDLTestQuick, c.mode);
+        EXPECT_FALSE(out.passed);
+        EXPECT_EQ(out.prompts, c.prompts);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(SerTests, AQuickRunTakes38400And57600) {
     SerialPort* port = port_with("com 1 0x3F8 plug=loopback");
     auto* test = test_of<ExternalLoopbackTest>(port);
@@ -169,7 +196,7 @@ TEST_F(SerTests, TheInfraredTestWatchesTheFolderOfItsSetting) {
 
     Outcome out = launch(*test);
     EXPECT_FALSE(out.passed);
-    EXPECT_EQ(out.prompts, 2u);  // after each of the two rounds
+    EXPECT_EQ(out.prompts.size(), 2u);  // after each of the two rounds
     auto e = only_error();
     ASSERT_FALSE(e.empty());
     EXPECT_EQ(keys(e[0]), (std::vector<uint16_t>{11, 5, 4}));
@@ -179,7 +206,7 @@ TEST_F(SerTests, TheInfraredTestWatchesTheFolderOfItsSetting) {
     errors_.DestroyRecords();
     out = launch(*test);
     EXPECT_TRUE(out.passed);
-    EXPECT_EQ(out.prompts, 0u);
+    EXPECT_TRUE(out.prompts.empty());
 }
 
 }  // namespace
