@@ -19,6 +19,8 @@ remote() {
 remote "COMM1, Register Test" "COMM2, Register Test" "COMM3, Register Test" "COMM4, Register Test" \
   "COMM3, External Loopback Test" "COMM4, External Loopback Test"
 cp VN_REM.INI "\$BED_FILES/free.ini"
+"$bin/vsldiag" -s -f || echo "vsldiag -s -f ended with \$?"
+cp drives/c/VSLDIAG.OUT "\$BED_FILES/"
 # COM2 held by another process while the module identifies and tests.
 regs() { for o in 1 3 4; do dd if=/dev/port bs=1 skip=\$((0x2F8 + o)) count=1 status=none | od -An -tx1 | tr -d ' \n'; done; }
 ( exec 7<>/dev/ttyS1; sleep 300 ) &
@@ -44,6 +46,10 @@ for rate in 300 600 1200 2400 4800 9600 19200 38400 57600; do
   expect "^send COM1 COM2 $rate got R${rate}ABCDE$"
 done
 for n in 1 2 3 4; do expect "^Ended: Serial Port$n: Register Test Passed"; done
+# The module's own inventory: each port at its base.
+for a in "1 .Address 0x03F8." "2 .Address 0x02F8." "3 .Address 0x03E8." "4 .Address 0x02E8."; do
+  expect "COM $a" "$files/VSLDIAG.OUT"
+done
 expect "^Ended: Serial Port3: External Loopback Test Passed"
 expect "^Ended: Serial Port4: External Loopback Test Failed"
 expect '^comm COM2 base 02F8 irq 3 type 16550A held yes console no$'
