@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The serial module and the platform's serial layer on QEMU's 16550A UARTs:
 # the ports at their bases with the kernel's type, the register test with
-# the user's leave for hardware writes, the line-level loop-back on the
-# looped port at each rate and not on the port with nothing attached, the
-# null modem from COM1 to COM2, and a port another process holds: reported
-# in use, opened by nobody else and its UART left as it was.
+# the user's leave for hardware writes, the UART's own loop-back, the
+# line-level loop-back on the looped port at each rate and not on the port
+# with nothing attached, the null modem from COM1 to COM2, and a port
+# another process holds: reported in use, opened by nobody else and its
+# UART left as it was.
 . "$(dirname "$0")/../lib.sh"
 in_guest pc-serial 500 <<GUEST
 "$probe" comm comm-lines
@@ -17,7 +18,8 @@ remote() {
   VSLDIAG_ALLOW_HW_WRITES=1 "$bin/vsldiag" -rvn_rtest.ini -as -ax || echo "vsldiag ended with \$?"
 }
 remote "COMM1, Register Test" "COMM2, Register Test" "COMM3, Register Test" "COMM4, Register Test" \
-  "COMM3, External Loopback Test" "COMM4, External Loopback Test"
+  "COMM3, External Loopback Test" "COMM4, External Loopback Test" \
+  "COMM3, Internal Loopback Test" "COMM4, Internal Loopback Test"
 cp VN_REM.INI "\$BED_FILES/free.ini"
 "$bin/vsldiag" -s -f || echo "vsldiag -s -f ended with \$?"
 cp drives/c/VSLDIAG.OUT "\$BED_FILES/"
@@ -52,6 +54,8 @@ for a in "1 .Address 0x03F8." "2 .Address 0x02F8." "3 .Address 0x03E8." "4 .Addr
 done
 expect "^Ended: Serial Port3: External Loopback Test Passed"
 expect "^Ended: Serial Port4: External Loopback Test Failed"
+# The UART's own loop-back needs no plug.
+for n in 3 4; do expect "^Ended: Serial Port$n: Internal Loopback Test Passed"; done
 expect '^comm COM2 base 02F8 irq 3 type 16550A held yes console no$'
 # The module's device of the held port finds it in use: no test of its own.
 expect '^Title=Serial Port$' "$files/held.ini"

@@ -294,6 +294,7 @@ int32_t SerialLoopbackTest::RunCommLoopback(int mode, bool noCarrier) {
             if (!plat::comm_get_state(h, &dcb)) result = 0;
             ConfigureDcb(dcb, baud);
             if (result == 1 && !plat::comm_set_state(h, dcb)) result = 0;
+            if (result == 1) LineConfigured(mode);
             if (result == 1) {
                 plat::CommTimeouts t;
                 plat::comm_get_timeouts(h, &t);
@@ -356,21 +357,35 @@ bool InternalLoopbackTest::Execute(plat::Window window, int32_t recordNumber) {
     if (const uint32_t refusal = RegisterAccessRefusal()) return Refuse(refusal, kKeyInternalLoopback, 1);
     SerialPort* port = GetPort();
     port->SaveUartRegisters();
-    const uint16_t mcr = static_cast<uint16_t>(Base() + 4);
-    Zvx_OutportByte(mcr, port->GetSavedModemControl() | 0x13);
+    SetLoopback();
+    // The register-level pass polls the receiver itself: the interrupts of
+    // a driver that holds the port (the host's kernel) would take the echo.
+    auto portLoopback = [this] {
+        SetLoopback();
+        Zvx_OutportByte(static_cast<uint16_t>(Base() + 1), 0);
+        return RunPortLoopback();
+    };
     int32_t result;
     if (IsWindowsVersion(ZVX_WIN_98_ME | ZVX_WIN_95) || IsWindowsVersion(ZVX_WIN_NT4)) {
-        result = RunPortLoopback();
+        result = portLoopback();
     } else {
         result = RunCommLoopback(2, false);
-        if (result == 0) result = RunPortLoopback();
+        if (result == 0) result = portLoopback();
     }
-    Zvx_OutportByte(mcr, port->GetSavedModemControl() & 0xEF);
+    Zvx_OutportByte(static_cast<uint16_t>(Base() + 4), port->GetSavedModemControl() & 0xEF);
     port->RestoreUartRegisters();
     ClosePort();
     ReportResultWithValues(result, Family(), kKeyInternalLoopback, 1, actual, expected, 1);
     FreeMessageArea();
     return true;
+}
+
+void InternalLoopbackTest::SetLoopback() {
+    Zvx_OutportByte(static_cast<uint16_t>(Base() + 4), GetPort()->GetSavedModemControl() | 0x13);
+}
+
+void InternalLoopbackTest::LineConfigured(int mode) {
+    if (mode == 2) SetLoopback();
 }
 
 bool ExternalLoopbackTest::CreateTestRecord() {

@@ -79,6 +79,10 @@ protected:
     std::array<std::unique_ptr<ZVXCheckBox>, kSerBaudList.size()> bauds_;
     std::unique_ptr<ZVXSpinButton> dataBytes_;
 
+    // After the line's settings changed: a driver that holds the port may
+    // have rewritten the modem control register.
+    virtual void LineConfigured(int mode) { (void)mode; }
+
 private:
     uint8_t ModemStatus();
 };
@@ -88,6 +92,13 @@ public:
     using SerialLoopbackTest::SerialLoopbackTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
+
+protected:
+    void LineConfigured(int mode) override;
+
+private:
+    // The UART's own loop-back, with RTS and DTR, on the saved MCR.
+    void SetLoopback();
 };
 
 class ExternalLoopbackTest : public SerialLoopbackTest {
