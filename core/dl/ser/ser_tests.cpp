@@ -141,6 +141,14 @@ void SerialTest::PromptWithKeyword(uint32_t id) {
     PromptOk(text);
 }
 
+bool SerialTest::Conclude(int32_t result, uint16_t key2, uint16_t key3, uint8_t actualByte, uint8_t expectedByte) {
+    port_->RestoreUartRegisters();
+    ClosePort();
+    ReportResultWithValues(result, Family(), key2, key3, actualByte, expectedByte, 1);
+    FreeMessageArea();
+    return true;
+}
+
 // ---- register test ------------------------------------------------------------------
 
 bool RegisterTest::CreateTestRecord() {
@@ -190,17 +198,15 @@ bool RegisterTest::Execute(plat::Window window, int32_t recordNumber) {
     uint16_t key3 = kRegisterRows[1].key3;
     int32_t result = TestRegister(1, &key3);
     if (result == 1) result = TestRegister(0, &key3);
-    GetPort()->RestoreUartRegisters();
-    ClosePort();
-    ReportResultWithValues(result, Family(), kKeyRegisterTest, key3, actual, expected, 1);
-    FreeMessageArea();
-    return true;
+    return Conclude(result, kKeyRegisterTest, key3, actual, expected);
 }
 
 // ---- loop-back tests ------------------------------------------------------------------
 
-bool SerialLoopbackTest::AddRateControls() {
-    bool result = true;
+bool SerialLoopbackTest::BeginRateParameters() {
+    DiagnosticTest::CreateTestRecord();
+    parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
+    bool result = parameters_->Begin(GetTestId());
     for (size_t i = 0; i < kSerBaudList.size(); ++i) {
         const uint8_t quick = kSerBaudList[i] >= 38400 ? 1 : 0;
         result = add_check(*this, bauds_[i], IDS_PARAM_BAUD_300 + uint32_t(i), IDS_BAUD_300 + uint32_t(i), quick, 1) &&
@@ -340,10 +346,7 @@ int32_t SerialLoopbackTest::RunCommLoopback(int mode, bool noCarrier) {
 }
 
 bool InternalLoopbackTest::CreateTestRecord() {
-    DiagnosticTest::CreateTestRecord();
-    parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
-    bool result = parameters_->Begin(GetTestId());
-    result = AddRateControls() && result;
+    bool result = BeginRateParameters();
     result = parameters_->End() && result;
     register_record(*this, 0xFFFFFFFFu, 1, 1, 1, IsWindowsVersion(ZVX_WIN_NT5 | ZVX_WIN_NT4) ? 8 : 0,
                     parameters_->GetOffset());
@@ -373,11 +376,7 @@ bool InternalLoopbackTest::Execute(plat::Window window, int32_t recordNumber) {
         if (result == 0) result = portLoopback();
     }
     Zvx_OutportByte(static_cast<uint16_t>(Base() + 4), port->GetSavedModemControl() & 0xEF);
-    port->RestoreUartRegisters();
-    ClosePort();
-    ReportResultWithValues(result, Family(), kKeyInternalLoopback, 1, actual, expected, 1);
-    FreeMessageArea();
-    return true;
+    return Conclude(result, kKeyInternalLoopback, 1, actual, expected);
 }
 
 void InternalLoopbackTest::SetLoopback() {
@@ -389,10 +388,7 @@ void InternalLoopbackTest::LineConfigured(int mode) {
 }
 
 bool ExternalLoopbackTest::CreateTestRecord() {
-    DiagnosticTest::CreateTestRecord();
-    parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
-    bool result = parameters_->Begin(GetTestId());
-    result = AddRateControls() && result;
+    bool result = BeginRateParameters();
     result = add_spin(*this, retries, IDS_PARAM_RETRIES, IDS_TEST_RETRIES, 1, 5, 1) && result;
     result = add_check(*this, removalPrompt, IDS_PARAM_REMOVAL, IDS_REMOVAL_PROMPT, 0, 0) && result;
     result = add_check(*this, noCarrier, IDS_PARAM_NOCD, IDS_PARAM_NOCD, 0, 0) && result;
@@ -408,8 +404,7 @@ bool ExternalLoopbackTest::Execute(plat::Window window, int32_t recordNumber) {
     // A port that does not open is another program's: the test does not
     // run, rather than failing on a plug it never reached.
     if (!OpenPort()) return Refuse(IDS_PORT_NOT_OPENED, kKeyExternalLoopback, 1);
-    SerialPort* port = GetPort();
-    port->SaveUartRegisters();
+    GetPort()->SaveUartRegisters();
     int32_t result = 0;
     for (int32_t i = 0; i <= n && result == 0; ++i) {
         ReportProgress(i, 0, n + 1);
@@ -418,11 +413,7 @@ bool ExternalLoopbackTest::Execute(plat::Window window, int32_t recordNumber) {
         if (result == 0 && i < n && IsInteractive()) PromptWithKeyword(IDS_ATTACH_LOOPBACK);
     }
     if (removalPrompt && removalPrompt->IsChecked()) PromptWithKeyword(IDS_REMOVE_LOOPBACK);
-    port->RestoreUartRegisters();
-    ClosePort();
-    ReportResultWithValues(result, Family(), kKeyExternalLoopback, 1, actual, expected, 1);
-    FreeMessageArea();
-    return true;
+    return Conclude(result, kKeyExternalLoopback, 1, actual, expected);
 }
 
 // ---- infrared test ---------------------------------------------------------------------

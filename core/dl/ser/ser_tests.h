@@ -39,6 +39,9 @@ public:
     bool Refuse(uint32_t reason, uint16_t key2, uint16_t key3);
     // An OK box of the module string followed by the device's keyword.
     void PromptWithKeyword(uint32_t id);
+    // The end of a test that changed the UART: its registers put back, the
+    // port closed, the result reported with the last mismatch.
+    bool Conclude(int32_t result, uint16_t key2, uint16_t key3, uint8_t actual, uint8_t expected);
 
 protected:
     uint16_t Base() const { return static_cast<uint16_t>(port_->GetBaseAddress()); }
@@ -73,7 +76,8 @@ public:
     uint8_t expected = 0, actual = 0;
 
 protected:
-    bool AddRateControls();
+    // Opens the parameter block with the rate and data-byte controls.
+    bool BeginRateParameters();
     int32_t DataBytes() const;
     std::unique_ptr<ZVXTestParametersRecord> parameters_;
     std::array<std::unique_ptr<ZVXCheckBox>, kSerBaudList.size()> bauds_;
