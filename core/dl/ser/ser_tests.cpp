@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <strings.h>
 
@@ -228,29 +229,37 @@ bool SerialLoopbackTest::IsBaudSelected(uint32_t baud) const {
     return checked(kSerBaudList.size() - 1) || !any;
 }
 
-int32_t SerialLoopbackTest::RunPortLoopback() {
-    const uint8_t last = static_cast<uint8_t>('1' + DataBytes());
+int32_t SerialLoopbackTest::ForEachSelectedRate(const std::function<int32_t(uint32_t)>& step) {
     int32_t result = 1;
     char format[kSerTextSize] = {}, line[kSerTextSize];
     LoadText(IDS_TESTING_BAUD, format, sizeof format);
     for (uint32_t baud : kSerBaudList) {
         if (result != 1) break;
         if (IsBaudSelected(baud)) {
-            SetBaudDivisor(baud);
             std::snprintf(line, sizeof line, format, int(baud));
             PostStatusLine(line, kSerAllLevels, true);
-            for (uint8_t c = '1'; c < last && result == 1; ++c) {
-                const uint8_t r = WriteAndPollByte(c);
-                if (r != c) {
-                    expected = c;
-                    actual = r;
-                    result = 0;
-                }
-            }
+            result = step(baud);
+            if (result == kFailAtOnce) return 0;
         }
         if (CheckTerminate()) result = -1;
     }
     return result;
+}
+
+int32_t SerialLoopbackTest::RunPortLoopback() {
+    const uint8_t last = static_cast<uint8_t>('1' + DataBytes());
+    return ForEachSelectedRate([this, last](uint32_t baud) {
+        SetBaudDivisor(baud);
+        for (uint8_t c = '1'; c < last; ++c) {
+            const uint8_t r = WriteAndPollByte(c);
+            if (r != c) {
+                expected = c;
+                actual = r;
+                return 0;
+            }
+        }
+        return 1;
+    });
 }
 
 void SerialLoopbackTest::ConfigureDcb(plat::CommDcb& dcb, uint32_t baud) {
@@ -288,61 +297,41 @@ uint8_t SerialLoopbackTest::ModemStatus() {
 int32_t SerialLoopbackTest::RunCommLoopback(int mode, bool noCarrier) {
     const plat::CommHandle h = GetPort()->GetHandle();
     if (h == 0 || h == kSerPortInUse) return 0;
-    int32_t result = 1;
-    char format[kSerTextSize] = {}, line[kSerTextSize];
-    LoadText(IDS_TESTING_BAUD, format, sizeof format);
-    for (uint32_t baud : kSerBaudList) {
-        if (result != 1) break;
-        if (IsBaudSelected(baud)) {
-            std::snprintf(line, sizeof line, format, int(baud));
-            PostStatusLine(line, kSerAllLevels, true);
-            plat::CommDcb dcb;
-            if (!plat::comm_get_state(h, &dcb)) result = 0;
-            ConfigureDcb(dcb, baud);
-            if (result == 1 && !plat::comm_set_state(h, dcb)) result = 0;
-            if (result == 1) LineConfigured(mode);
-            if (result == 1) {
-                plat::CommTimeouts t;
-                plat::comm_get_timeouts(h, &t);
-                t.read_interval = t.read_multiplier = t.read_constant = kCommTimeoutMs;
-                t.write_multiplier = t.write_constant = kCommTimeoutMs;
-                plat::comm_set_timeouts(h, t);
-                char got[kCommDataLength + 1] = {};
-                uint32_t done = 0;
-                if (mode == 2) {
-                    // A line that is not idle before the write, or not idle
-                    // again before the read, has not shown the bytes come
-                    // back: the rate fails.
-                    if (WaitLineStatus(6) != kLsrIdle) {
-                        result = 0;
-                    } else {
-                        bool sent = false;
-                        for (int i = 0; i < kWriteTries && !sent; ++i) {
-                            sent = plat::comm_write(h, kCommData, kCommDataLength, &done);
-                            if (!sent) DelayMilli(1);
-                        }
-                        if (!sent) return 0;
-                        if (WaitLineStatus(1) != kLsrIdle) {
-                            result = 0;
-                        } else if (!plat::comm_read(h, got, kCommDataLength, &done) || done != kCommDataLength ||
-                                   strncasecmp(got, kCommData, kCommDataLength) != 0) {
-                            return 0;
-                        }
-                    }
-                } else {
-                    result = 0;
-                    const bool wrote = plat::comm_write(h, kCommData, kCommDataLength, &done);
-                    const bool read = plat::comm_read(h, got, kCommDataLength, &done) && done == kCommDataLength;
-                    if (wrote && read && strncasecmp(got, kCommData, kCommDataLength) == 0) {
-                        const uint8_t msr = ModemStatus();
-                        result = noCarrier ? msr == kMsrNoCarrier : msr == kMsrCarrier || msr == kMsrCarrierRing;
-                    }
-                }
-            }
+    return ForEachSelectedRate([&](uint32_t baud) -> int32_t {
+        plat::CommDcb dcb;
+        if (!plat::comm_get_state(h, &dcb)) return 0;
+        ConfigureDcb(dcb, baud);
+        if (!plat::comm_set_state(h, dcb)) return 0;
+        LineConfigured(mode);
+        plat::CommTimeouts t;
+        plat::comm_get_timeouts(h, &t);
+        t.read_interval = t.read_multiplier = t.read_constant = kCommTimeoutMs;
+        t.write_multiplier = t.write_constant = kCommTimeoutMs;
+        plat::comm_set_timeouts(h, t);
+        char got[kCommDataLength + 1] = {};
+        uint32_t done = 0;
+        if (mode == 3) {
+            const bool wrote = plat::comm_write(h, kCommData, kCommDataLength, &done);
+            const bool read = plat::comm_read(h, got, kCommDataLength, &done) && done == kCommDataLength;
+            if (!wrote || !read || strncasecmp(got, kCommData, kCommDataLength) != 0) return 0;
+            const uint8_t msr = ModemStatus();
+            return noCarrier ? msr == kMsrNoCarrier : msr == kMsrCarrier || msr == kMsrCarrierRing;
         }
-        if (CheckTerminate()) result = -1;
-    }
-    return result;
+        // A line that is not idle before the write, or not idle again before
+        // the read, has not shown the bytes come back: the rate fails.
+        if (WaitLineStatus(6) != kLsrIdle) return 0;
+        bool sent = false;
+        for (int i = 0; i < kWriteTries && !sent; ++i) {
+            sent = plat::comm_write(h, kCommData, kCommDataLength, &done);
+            if (!sent) DelayMilli(1);
+        }
+        if (!sent) return kFailAtOnce;
+        if (WaitLineStatus(1) != kLsrIdle) return 0;
+        if (!plat::comm_read(h, got, kCommDataLength, &done) || done != kCommDataLength ||
+            strncasecmp(got, kCommData, kCommDataLength) != 0)
+            return kFailAtOnce;
+        return 1;
+    });
 }
 
 bool InternalLoopbackTest::CreateTestRecord() {

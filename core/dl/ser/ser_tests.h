@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "dl_params_classes.h"
@@ -88,6 +89,12 @@ protected:
     virtual void LineConfigured(int mode) { (void)mode; }
 
 private:
+    // A step's answer that ends the walk with a failure at once, before the
+    // stop request is looked at.
+    static constexpr int32_t kFailAtOnce = -2;
+    // Walks the selected rates in order, the status line posted before each
+    // step, while the steps pass; a stop request after any rate aborts.
+    int32_t ForEachSelectedRate(const std::function<int32_t(uint32_t)>& step);
     uint8_t ModemStatus();
 };
 
