@@ -287,8 +287,10 @@ uint8_t SerialLoopbackTest::WaitLineStatus(int mode) {
 }
 
 uint8_t SerialLoopbackTest::ModemStatus() {
-    if (GetPort()->HasUartRegisters()) return Zvx_InportByte(static_cast<uint16_t>(Base() + 6));
-    // A card's port: its driver's view of the same lines.
+    if (GetPort()->HasUartRegisters() && plat::machine().writes_allowed())
+        return Zvx_InportByte(static_cast<uint16_t>(Base() + 6));
+    // A card's port, or a machine whose UARTs the test may not reach: the
+    // driver's view of the same lines.
     uint32_t status = 0;
     plat::comm_modem_status(GetPort()->GetHandle(), &status);
     return static_cast<uint8_t>(status);
