@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "sim/lpt_description.h"
 #include "sim/array_description.h"
+#include "sim/comm_description.h"
 #include "sim/drive_description.h"
 #include "sim/phys_memory.h"
 #include "sim/display_description.h"
@@ -196,6 +197,8 @@ struct Description {
     // Drive-array controllers, the EISA BIOS's slots and NVRAM variables,
     // bytes placed in the ROM areas
     ArrayDescription arrays;
+    // Serial ports: their UARTs and what is plugged into them
+    CommDescription comm;
 
     // BIOS data area
     std::vector<uint16_t> bda_com{0x3F8, 0x2F8};
