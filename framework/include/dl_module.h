@@ -24,6 +24,11 @@ DL_EXPORT int32_t GetPassNumber(void);
 // 1 when [Data Collection] Port_Type and Port_Number of the main INI file
 // name this port, else 0.
 DL_EXPORT int32_t GetPortAvailability(int32_t portType, int32_t portNumber);
+// The framework's handling of a request: a type whose bit (1 << type) is not
+// in accepted answers -1 with the "not supported" text once the records have
+// been checked. The framework's own DLEntryPoint accepts every type; a module
+// may define its own that narrows them.
+int32_t DLDispatchRequest(DLRequest* request, DLReply* reply, uint32_t accepted);
 }
 
 // Supplied by each module: its library object, made with `new` (null when
