@@ -1,5 +1,8 @@
 // mod_insp loaded as the front end loads it: the requests it takes, the
 // status texts of its steps in their order and the items they register.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,42 @@ TEST_F(InspModule, WithoutAnIdentifyWindowStillRegistersEverything) {
     EXPECT_TRUE(statuses().empty());
     BuildBuffersEx();
     ASSERT_NE(GetDataBufferEx(kMiscellaneousCategory, 1), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program's report run on a simulated machine with this module alone:
+// every part of the inspection in the report, its items in ACT_CFG.INI.
+class InspReport : public vsltest::IsolatedTest {};
+
+TEST_F(InspReport, TheReportHoldsEverySectionAndTheVerificationFileTheItems) {
+    const std::string machine = dir() + "/machine";
+    std::ofstream(machine) << "include " << VSL_SIM_MACHINES_DIR << "/reference\n"
+                           << "structure 193\n  byte 4 1\n  byte 5 1\n  byte 6 1\n"
+                           << "  strings \"a\" \"b\" \"c\" \"d\" \"05/01/2026\" \"04/01/2026\"\nend\n";
+    std::ofstream ini(dir() + "/VSLDIAG.INI");
+    for (const char* section : {"Memory", "SCSI", "Disk", "Serial", "Parallel", "Audio", "CPU", "Input", "Video"})
+        ini << "[" << section << "]\nLoadDL=No\n";
+    ini.close();
+    std::ofstream(dir() + "/MISCPCI.INI") << "[Network Card]\nVendorID=1D5A\nDeviceID=0300\nType=NIC\n";
+    const std::string command = "cd '" + dir() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                                "VSLDIAG_MACHINE='sim:" + machine + "' '" + VSL_BIN_DIR +
+                                "/vsldiag' -s -f > out.txt 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << vsltest::ReadFile(dir() + "/out.txt");
+    const std::string report = vsltest::ReadFile(dir() + "/drives/c/VSLDIAG.OUT");
+    for (const char* section :
+         {"Date", "Asset Tag", "System serial number", "Logical Drive Information",
+          "Physical Drive Information", "- - - - - - - - - -", "Windows Version", "Windows Directory", "CMOS",
+          "Is Desktop Management Interface supported", "Bios Information Record", "Other ROM Information Record",
+          "Is System Information Table supported", "Kalder Log (KLG)", "PCI Devices Information", "Configuration Space"})
+        EXPECT_NE(report.find(section), std::string::npos) << section;
+    const std::string verification = vsltest::ReadFile(dir() + "/ACT_CFG.INI");
+    for (const char* item : {"[System]", "RedundantROM=05/01/2026", "BootBlockROM=04/01/2026", "[Network Card]", "Type=NIC"})
+        EXPECT_NE(verification.find(item), std::string::npos) << item << "\n" << verification;
 }
 
 }  // namespace
