@@ -99,8 +99,10 @@ insp_check() {
   found="$(awk '
     /^  Vendor ID / { v = $NF } /^  Device ID / { d = $NF }
     /^  Bus Number / { b = $NF } /^  Device Number / { s = $NF }
-    /^  Function Number / { printf "%02x:%02x.%x %s:%s\n", strtonum(b), strtonum(s), strtonum($NF), substr(v, 3), substr(d, 3) }
-  ' "$report" | tr A-F a-f | sort)"
+    /^  Function Number / { print b, s, $NF, v, d }
+  ' "$report" | while read -r b s f v d; do
+      printf '%02x:%02x.%x %s:%s\n' "$((b))" "$((s))" "$((f))" "${v#0x}" "${d#0x}"
+    done | tr A-F a-f | sort)"
   [ -n "$listed" ] || fail "lspci listed nothing"
   [ "$listed" = "$found" ] || fail "the PCI inventory differs from lspci -n: $(diff <(echo "$listed") <(echo "$found") | tr '\n' ' ')"
   # The CMOS dump: bytes 0Eh-35h as the guest read them, 36h-3Fh hidden.

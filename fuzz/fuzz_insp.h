@@ -12,11 +12,10 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "fuzz_tables.h"
 #include "insp_items.h"
-#include "platform/clock.h"
 #include "platform/hardware.h"
 #include "platform/machine.h"
-#include "platform/system.h"
 #include "zvx_util.h"
 
 namespace fuzz {
@@ -40,16 +39,7 @@ public:
 // and table, and the first megabyte (the system ROM area included).
 inline void install_host(const std::string& entry_point, const std::string& table, const std::string& first_mib) {
     const std::string dir = setup();
-    static const bool bound = [] {
-        plat::set_os_profile(plat::OsProfile::WinXp);
-        // Binding the driver may wait for its service; a manual clock passes
-        // such waits at once.
-        plat::set_clock(std::make_shared<plat::ManualClock>());
-        InitializeZvxUtilityDLL(2, 0);
-        plat::set_clock(nullptr);
-        return true;
-    }();
-    (void)bound;
+    bind_utility_library();
     std::filesystem::create_directories(dir + "/sys/firmware/dmi/tables");
     write_file(dir + "/sys/firmware/dmi/tables/smbios_entry_point", entry_point);
     write_file(dir + "/sys/firmware/dmi/tables/DMI", table);

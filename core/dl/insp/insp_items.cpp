@@ -22,4 +22,15 @@ std::string format(const char* fmt, ...) {
     return out;
 }
 
+void add_hex_dump(ItemSink& sink, uint32_t mask, const uint8_t* bytes, unsigned length) {
+    std::string line;
+    for (unsigned i = 0; i < length; ++i) {
+        line += format("  %02X", bytes[i]);
+        if (i % 16 == 15 || i + 1 == length) {
+            sink.heading(mask, mask, line);
+            line.clear();
+        }
+    }
+}
+
 }  // namespace insp

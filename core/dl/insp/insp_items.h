@@ -46,6 +46,9 @@ public:
     }
 };
 
+// A record's bytes as heading lines of 16, each byte "  %02X".
+void add_hex_dump(ItemSink& sink, uint32_t mask, const uint8_t* bytes, unsigned length);
+
 // printf into a string, never longer than the format gives.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -119,14 +119,7 @@ private:
 void Decoder::block(const Record& r, uint32_t heading_id) {
     blank();
     heading(heading_id);
-    std::string line;
-    for (unsigned i = 0; i < r.length(); ++i) {
-        line += format("  %02X", r.data()[i]);
-        if (i % 16 == 15 || i + 1 == r.length()) {
-            sink_.heading(kMisc, kMisc, line);
-            line.clear();
-        }
-    }
+    add_hex_dump(sink_, kMisc, r.data(), r.length());
     blank();
     if (r.data()[0] != 1) {
         item(2306, format("%d (%02Xh)", r.data()[0], r.data()[0]));

@@ -117,14 +117,7 @@ private:
 void Decoder::record_block(const Structure& s, uint32_t heading, bool blank_before) {
     if (blank_before) blank(1);
     sink_.heading_id(kMisc, kMisc, heading);
-    std::string line;
-    for (unsigned i = 0; i < s.length(); ++i) {
-        line += format("  %02X", s.data()[i]);
-        if (i % 16 == 15 || i + 1 == s.length()) {
-            sink_.heading(kMisc, kMisc, line);
-            line.clear();
-        }
-    }
+    add_hex_dump(sink_, kMisc, s.data(), s.length());
     blank(1);
 }
 
