@@ -179,11 +179,10 @@ __attribute__((weak)) int32_t DLEntryPoint(DLRequest* request, DLReply* reply) {
     return DLDispatchRequest(request, reply, ~0u);
 }
 
-// The name the front end binds: a call, not an alias, so that it reaches the
-// module's own entry point where there is one.
+// The name the front end binds; a module with its own entry point names it
+// again (DL_ENTRY_POINT_ALIAS).
 int32_t DLEntryPointAlias(DLRequest* request, DLReply* reply) __asm__("_DLEntryPoint")
-    __attribute__((visibility("default")));
-int32_t DLEntryPointAlias(DLRequest* request, DLReply* reply) { return DLEntryPoint(request, reply); }
+    __attribute__((weak, alias("DLEntryPoint"), visibility("default")));
 
 int32_t GetPassNumber(void) { return kDLPassNumber; }
 

@@ -31,6 +31,11 @@ DL_EXPORT int32_t GetPortAvailability(int32_t portType, int32_t portNumber);
 int32_t DLDispatchRequest(DLRequest* request, DLReply* reply, uint32_t accepted);
 }
 
+// In the file of a module's own DLEntryPoint: binds "_DLEntryPoint" to it.
+#define DL_ENTRY_POINT_ALIAS                                                                 \
+    extern "C" int32_t DLModuleEntryPointAlias(DLRequest* request, DLReply* reply) __asm__( \
+        "_DLEntryPoint") __attribute__((alias("DLEntryPoint"), visibility("default")))
+
 // Supplied by each module: its library object, made with `new` (null when
 // the allocation fails).
 DiagnosticLibrary* CreateDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,

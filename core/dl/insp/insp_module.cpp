@@ -11,3 +11,4 @@ DiagnosticLibrary* CreateDiagnosticLibrary(const char* name, int32_t entryPoint,
 extern "C" int32_t DLEntryPoint(DLRequest* request, DLReply* reply) {
     return DLDispatchRequest(request, reply, kInspRequests);
 }
+DL_ENTRY_POINT_ALIAS;

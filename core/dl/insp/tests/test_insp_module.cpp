@@ -48,6 +48,8 @@ TEST_F(InspModule, TakesOnlyCreateDestroyIdentifyAndShutDown) {
     for (const char* name : {"DLEntryPoint", "_DLEntryPoint", "GetPassNumber", "GetPortAvailability"})
         EXPECT_NE(plat::module_symbol(m.instance, name), nullptr) << name;
     EXPECT_EQ(plat::module_symbol(m.instance, "CreateDiagnosticLibrary"), nullptr);
+    // The name the front end binds is the module's own entry point.
+    EXPECT_EQ(plat::module_symbol(m.instance, "_DLEntryPoint"), plat::module_symbol(m.instance, "DLEntryPoint"));
     ASSERT_EQ(create(m), kDLSucceeded);
     for (int32_t type : {3, 4, 5, 7, 8, 9}) {
         DLReply reply;
