@@ -36,16 +36,24 @@ public:
 };
 
 // A host machine over the folder's files: the kernel's SMBIOS entry point
-// and table, and the first megabyte (the system ROM area included).
-inline void install_host(const std::string& entry_point, const std::string& table, const std::string& first_mib) {
+// and table, and the system ROM area (F0000h-FFFFFh) of the first megabyte.
+inline void install_host(const std::string& entry_point, const std::string& table, const std::string& rom) {
     const std::string dir = setup();
     bind_utility_library();
-    std::filesystem::create_directories(dir + "/sys/firmware/dmi/tables");
+    static const bool laid = [&] {
+        std::filesystem::create_directories(dir + "/sys/firmware/dmi/tables");
+        write_file(dir + "/mem", std::string(1u << 20, '\0'));
+        return true;
+    }();
+    (void)laid;
     write_file(dir + "/sys/firmware/dmi/tables/smbios_entry_point", entry_point);
     write_file(dir + "/sys/firmware/dmi/tables/DMI", table);
-    std::string memory = first_mib;
-    memory.resize(1u << 20, '\0');
-    write_file(dir + "/mem", memory);
+    std::string area = rom;
+    area.resize(0x10000, '\0');
+    const int fd = ::open((dir + "/mem").c_str(), O_WRONLY);
+    FUZZ_CHECK(fd >= 0);
+    FUZZ_CHECK(::pwrite(fd, area.data(), area.size(), 0xF0000) == 0x10000);
+    ::close(fd);
     plat::HostPaths paths;
     paths.sysfs = dir + "/sys";
     paths.dev_mem = dir + "/mem";
