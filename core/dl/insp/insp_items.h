@@ -49,7 +49,7 @@ public:
 // A record's bytes as heading lines of 16, each byte "  %02X".
 void add_hex_dump(ItemSink& sink, uint32_t mask, const uint8_t* bytes, unsigned length);
 
-// printf into a string, never longer than the format gives.
+// printf into a string of whatever length the text takes.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Shared texts.
