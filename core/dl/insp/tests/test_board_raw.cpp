@@ -1,4 +1,5 @@
 // The board, clock, preinstall file, CMOS and event log items.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include "insp_fixture.h"
 #include "outside/health_standin.h"
 #include "raw_items.h"
+#include "zvx_util.h"
 
 namespace insptest {
 namespace {
@@ -128,6 +130,19 @@ TEST_F(EventLog, ShowsClasses2To32AndReadsPastTheOthers) {
         ""};
     EXPECT_EQ(sink_.texts(), expected);
     EXPECT_EQ(sink_.lines.front().blanks, 2);
+}
+
+TEST_F(EventLog, ADescriptionThatRunsPastTheRecordEndsAtItsBuffer) {
+    auto health = outside::install_health_standin();
+    std::vector<uint8_t> record = klg_record(2, 1, nullptr);
+    record.resize(2000);
+    std::fill(record.begin() + 28, record.end(), 'A');
+    const uint16_t length = 2000;
+    std::memcpy(&record[0], &length, 2);
+    health->records = {record};
+    use_machine();
+    insp::add_event_log(sink_);
+    EXPECT_EQ(sink_.texts()[4], "  Description '" + std::string(ZVX_KLG_RECORD_SIZE - 28, 'A') + "'");
 }
 
 TEST_F(EventLog, WithoutTheHealthDriverSaysToInstallIt) {
