@@ -122,16 +122,16 @@ plat::Instance DLModuleInstance() { return g_instance; }
 
 extern "C" {
 
-int32_t DLEntryPoint(DLRequest* request, DLReply* reply) {
+int32_t DLDispatchRequest(DLRequest* request, DLReply* reply, uint32_t accepted) {
     const int32_t valid = ValidateEntryPointArguments(request, reply);
     if (valid != kDLSucceeded) return valid;
 
     const uint32_t type = static_cast<uint32_t>(request->type);
-    if (type == DL_NOP) return kDLSucceeded;
-    if (type > DL_NOP) {
+    if (type > DL_NOP || !(accepted >> type & 1)) {
         reply->message = failure_message(DL_STR_UNSUPPORTED, {request->type});
         return kDLUnsupported;
     }
+    if (type == DL_NOP) return kDLSucceeded;
     if (type == DL_CREATE) return create_library(request, reply);
     if (!CheckLibraryExists(request, reply)) return kDLFailed;
     g_library->RefreshRequest(request, reply);
@@ -172,9 +172,16 @@ int32_t DLEntryPoint(DLRequest* request, DLReply* reply) {
     return kDLSucceeded;
 }
 
-// The name the front end binds.
+// Every request the framework knows; a module with an entry point of its own
+// defines DLEntryPoint and narrows them.
+__attribute__((weak)) int32_t DLEntryPoint(DLRequest* request, DLReply* reply) {
+    return DLDispatchRequest(request, reply, ~0u);
+}
+
+// The name the front end binds; a module with its own entry point names it
+// again (DL_ENTRY_POINT_ALIAS).
 int32_t DLEntryPointAlias(DLRequest* request, DLReply* reply) __asm__("_DLEntryPoint")
-    __attribute__((alias("DLEntryPoint"), visibility("default")));
+    __attribute__((weak, alias("DLEntryPoint"), visibility("default")));
 
 int32_t GetPassNumber(void) { return kDLPassNumber; }
 

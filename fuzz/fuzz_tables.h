@@ -13,7 +13,8 @@
 
 namespace fuzz {
 
-inline void walk_firmware_tables(std::unique_ptr<plat::Machine> machine) {
+// Starts the utility library once per process, as the program does.
+inline void bind_utility_library() {
     static const bool bound = [] {
         plat::set_os_profile(plat::OsProfile::WinXp);
         // Binding the driver may wait for its service; a manual clock passes
@@ -24,6 +25,10 @@ inline void walk_firmware_tables(std::unique_ptr<plat::Machine> machine) {
         return true;
     }();
     (void)bound;
+}
+
+inline void walk_firmware_tables(std::unique_ptr<plat::Machine> machine) {
+    bind_utility_library();
     plat::install_machine(std::move(machine));
     UninitializeSMBiosInfo();
     UninitializeSITInfo();

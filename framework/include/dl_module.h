@@ -24,7 +24,17 @@ DL_EXPORT int32_t GetPassNumber(void);
 // 1 when [Data Collection] Port_Type and Port_Number of the main INI file
 // name this port, else 0.
 DL_EXPORT int32_t GetPortAvailability(int32_t portType, int32_t portNumber);
+// The framework's handling of a request: a type whose bit (1 << type) is not
+// in accepted answers -1 with the "not supported" text once the records have
+// been checked. The framework's own DLEntryPoint accepts every type; a module
+// may define its own that narrows them.
+int32_t DLDispatchRequest(DLRequest* request, DLReply* reply, uint32_t accepted);
 }
+
+// In the file of a module's own DLEntryPoint: binds "_DLEntryPoint" to it.
+#define DL_ENTRY_POINT_ALIAS                                                                 \
+    extern "C" int32_t DLModuleEntryPointAlias(DLRequest* request, DLReply* reply) __asm__( \
+        "_DLEntryPoint") __attribute__((alias("DLEntryPoint"), visibility("default")))
 
 // Supplied by each module: its library object, made with `new` (null when
 // the allocation fails).

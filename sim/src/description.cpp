@@ -1493,6 +1493,9 @@ private:
         } else if (key == "sit") {
             d_.sit = opt_addr("sit <address>|none");
             if (d_.sit && *d_.sit < 0xF0000) fail("the \"!SIT\" table must lie in F0000h-FFFFFh (its pointer is 16-bit)");
+        } else if (key == "sit-clear") {
+            need(t, 1, 1, "sit-clear");
+            d_.sit_entries.clear();
         } else if (key == "sit-entry") {
             if (t.size() < 2) fail("usage: sit-entry <type> <byte>...");
             uint8_t type = static_cast<uint8_t>(number(t[1].text, 0xFF, "entry type"));
