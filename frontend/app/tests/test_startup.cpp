@@ -244,8 +244,16 @@ TEST_F(StartupTest, ANormalUserRunsWithWhatItMayReach) {
             const bool told = err_.find("vsldiag: warning: hardware access (I/O ports, physical memory") != std::string::npos;
             EXPECT_EQ(told, asUser && std::string(machine) == "host") << err_;
             if (std::string(machine) == "sim:reference") {
-                if (!asUser) rootReport = report;
-                else EXPECT_EQ(report, rootReport) << "a simulated machine is all the user's";
+                // The clock's lines and the run's own folder differ between the two runs.
+                std::string timeless;
+                std::istringstream lines(report);
+                for (std::string line; std::getline(lines, line);) {
+                    if (line.rfind("Date ", 0) == 0 || line.rfind("Time ", 0) == 0) continue;
+                    for (size_t at; (at = line.find(home)) != std::string::npos;) line.replace(at, home.size(), "HOME");
+                    timeless += line + "\n";
+                }
+                if (!asUser) rootReport = timeless;
+                else EXPECT_EQ(timeless, rootReport) << "a simulated machine is all the user's";
             }
         }
     }
