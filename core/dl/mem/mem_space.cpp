@@ -31,6 +31,7 @@ namespace {
 constexpr uint64_t kWalkBase = 0x10000000;     // where the offered regions begin
 constexpr uint64_t kChunk = 0x4000000;         // 64 MB regions
 constexpr uint64_t kHugePage = 0x200000;
+constexpr uint64_t kPiecesPerProcessor = 4;   // keeps the workers' last blocks short
 constexpr uint64_t kLowSpace = 0x80000000;     // blocks live below 2 GB (the records' 32-bit fields)
 constexpr uint64_t kSimWalkBase = 0x401000;    // the lowest physical start a block may have
 constexpr const char* kHelperProgram = "vsl_hmem";
@@ -64,11 +65,15 @@ struct RegionPlan {
         }
     }
     // Chunks of up to 64 MB (whole large pages where the budget allows) that
-    // add up to the budget in whole pages.
-    void Lay(uint64_t at, uint64_t budget) {
+    // add up to the budget in whole pages; at least `pieces` of them where
+    // the budget is small, so that the workers of a run on several
+    // processors each get blocks of their own.
+    void Lay(uint64_t at, uint64_t budget, uint64_t pieces = 1) {
         base = at;
         bytes = budget & ~uint64_t{0xFFF};
         chunk = bytes < kChunk ? bytes : kChunk;
+        if (pieces > 1 && bytes / pieces < chunk) chunk = std::max<uint64_t>(bytes / pieces, kHugePage);
+        if (chunk > bytes) chunk = bytes;
         chunk = chunk >= kHugePage ? chunk & ~(kHugePage - 1) : chunk;
         if (chunk == 0) chunk = 0x1000, bytes = 0;
     }
@@ -175,8 +180,9 @@ public:
 private:
     void Plan() {
         const uint64_t budget = HostWalkBudget();
+        const uint64_t processors = plat::machine().processor_count();
         std::lock_guard<std::mutex> hold(mutex_);
-        plan_.Lay(kWalkBase, budget);
+        plan_.Lay(kWalkBase, budget, kPiecesPerProcessor * processors);
     }
     void FreeRetired() {
         std::vector<std::pair<uint64_t, uint64_t>> blocks;
