@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
     const double one = g_runs.count(1) && g_runs[1].testedKB ? g_runs[1].seconds * kGB / (g_runs[1].testedKB * 1024.0) : 0;
     bool passed = true;
     for (uint32_t n : counts) {
+        if (!g_runs.count(n)) continue;  // left out by --benchmark_filter
         const Measured& m = g_runs[n];
         passed = passed && m.passed;
         const double perGB = m.testedKB ? m.seconds * kGB / (double(m.testedKB) * 1024) : 0;

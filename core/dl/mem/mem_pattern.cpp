@@ -431,8 +431,11 @@ bool MemoryPatternTest::Execute(plat::Window window, int32_t recordNumber) {
             --s.threadCount;
             continue;
         }
-        std::lock_guard<std::recursive_mutex> guard(launchedMutex_);
-        Sleep(kThreadSpacingMs);
+        // The workers' kernels switch this test's heartbeat meanwhile: the
+        // lock is held for the terminate checks, not for the spacing.
+        SharedCheckTerminate();
+        plat::sleep_ms(kThreadSpacingMs);
+        SharedCheckTerminate();
     }
     for (std::thread& t : workers) t.join();
     ActiveMemorySpace().RunEnded();

@@ -113,6 +113,11 @@ public:
             p = ::mmap(reinterpret_cast<void*>(address), size, prot,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
         if (p == MAP_FAILED) p = ::mmap(nullptr, size, prot, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+        // The system's 32-bit window is only a part of the low 2 GB, which
+        // the blocks that the workers of every processor hold at once can
+        // fill: then any room below 2 GB serves.
+        for (uint64_t at = kWalkBase; p == MAP_FAILED && at + size <= kLowSpace; at += kHugePage)
+            p = ::mmap(reinterpret_cast<void*>(at), size, prot, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
         if (p == MAP_FAILED) return 0;
         // Large pages keep the blocks physically contiguous in 2 MB runs.
         ::madvise(p, size, MADV_HUGEPAGE);

@@ -988,6 +988,9 @@ TEST_F(SimulatedMemory, ATestCoversTheMachinesMemoryAtItsAddresses) {
 // are found where the march and the noise test reach them.
 TEST_F(SimulatedMemory, AFaultDescribedInTheMachineIsFoundAtItsAddressOnItsSlot) {
     // The blocks below a start limit are given back untested.
+    // The last row runs a worker on each of four processors: the blocks are
+    // tested side by side, and the worker whose block holds the bit names
+    // its processor.
     const struct {
         const char* lines;
         Member member;
@@ -995,6 +998,7 @@ TEST_F(SimulatedMemory, AFaultDescribedInTheMachineIsFoundAtItsAddressOnItsSlot)
         const char* address;
         const char* location;
         const char* values;
+        uint32_t processors = 1;
     } rows[] = {
         {"memory-stuck 0x08401010 7 1\n", Member::March, 0x08000000, "Failed Address: 8401010h (135172KB)",
          "Error on System Board, DIMM Slot  2", "Expected 0h, Actual 80h"},
@@ -1005,10 +1009,14 @@ TEST_F(SimulatedMemory, AFaultDescribedInTheMachineIsFoundAtItsAddressOnItsSlot)
          "Expected FFFFFFFFh, Actual FFFFEFFFh"},
         {"memory-alias 0x08402000 0x08401000 0x1000\n", Member::Noise, 0x08000000,
          "Failed Address: 8401000h (135172KB)", "Error on System Board, DIMM Slot  2", nullptr},
+        {"processors 4\nmemory-stuck 0x08401010 7 1\n", Member::March, 0x400000,
+         "Failed Address: 8401010h (135172KB) on processor ", "Error on System Board, DIMM Slot  2",
+         "Expected 0h, Actual 80h", 4},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.lines);
         machine(row.lines);
+        SetPatternWorkerLimit(row.processors);
         auto test = MakeMember(row.member, device_);
         PatternRunStateOf(test->Member().testCode).startLimit = row.startLimit;
         const size_t maps = sim_->live_maps();
@@ -1018,33 +1026,14 @@ TEST_F(SimulatedMemory, AFaultDescribedInTheMachineIsFoundAtItsAddressOnItsSlot)
         const RecordedError& e = *o.errors[0];
         EXPECT_EQ(e.k3, kMemErrCompare);
         ASSERT_EQ(e.texts.size(), 3u);
-        EXPECT_EQ(e.texts[0], row.address);
+        if (row.processors > 1) EXPECT_EQ(e.texts[0].rfind(row.address, 0), 0u) << e.texts[0];
+        else EXPECT_EQ(e.texts[0], row.address);
         if (row.values) {
             EXPECT_EQ(e.texts[1], row.values);
         }
         EXPECT_EQ(e.texts[2], row.location);
         EXPECT_EQ(sim_->live_maps(), maps);
     }
-}
-
-// With a worker on each of the machine's four processors the blocks are
-// tested side by side, and the stuck bit is still found at its address, on
-// its DIMM, by the worker whose block holds it.
-TEST_F(SimulatedMemory, AStuckBitIsFoundOnItsSlotByTheWorkersOfEveryProcessor) {
-    machine("processors 4\nmemory-stuck 0x08401010 7 1\n");
-    SetPatternWorkerLimit(0);
-    auto test = MakeMember(Member::March, device_);
-    const size_t maps = sim_->live_maps();
-    RunOutcome o = Launch(*test);
-    EXPECT_EQ(o.passed, 0u);
-    ASSERT_EQ(o.errors.size(), 1u);
-    const RecordedError& e = *o.errors[0];
-    EXPECT_EQ(e.k3, kMemErrCompare);
-    ASSERT_EQ(e.texts.size(), 3u);
-    EXPECT_EQ(e.texts[0].rfind("Failed Address: 8401010h (135172KB) on processor ", 0), 0u) << e.texts[0];
-    EXPECT_EQ(e.texts[1], "Expected 0h, Actual 80h");
-    EXPECT_EQ(e.texts[2], "Error on System Board, DIMM Slot  2");
-    EXPECT_EQ(sim_->live_maps(), maps);
 }
 
 }  // namespace
