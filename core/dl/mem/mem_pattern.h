@@ -170,6 +170,8 @@ protected:
         launched_ = launched;
     }
     MemoryPatternTest* Launched() { return launched_ ? launched_ : this; }
+    // A twin's walks stop for the launched test's stop request.
+    bool WalkStopRequested() override { return Launched()->SharedCheckTerminate() != 0; }
 
     void LoadText(uint32_t id, char* text) const;
     void PostFailureReport();
