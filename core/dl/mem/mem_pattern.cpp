@@ -714,8 +714,13 @@ void MemoryPatternTest::RunPass(Pass& p) {
     PatternHardware& hw = ActivePatternHardware();
     MemoryPatternTest* launched = Launched();
     const PageBitmap passMap = s.presetCoverage ? module.passCoverageMap : PageBitmap{};
-    const PageBitmap claims = p.nt ? module.claimMap : PageBitmap{};
-    plat::CriticalSection* claimLock = p.nt ? module.claimMapLock.get() : nullptr;
+    // A shared walk hands each block to one worker, and no two allocations
+    // hold the same memory at once: its workers claim nothing (a claim
+    // covers more than a page, so the blocks of neighbouring pages would
+    // refuse each other).
+    const bool claiming = p.nt && !SharesTheWalk(member_);
+    const PageBitmap claims = claiming ? module.claimMap : PageBitmap{};
+    plat::CriticalSection* claimLock = claiming ? module.claimMapLock.get() : nullptr;
     const uint64_t ceiling = SearchCeiling();
 
     ReportPass(static_cast<int>(p.passIndex + 1), static_cast<int>(s.passes.load()), p.several, p.processor);
@@ -858,7 +863,9 @@ void MemoryPatternTest::RunPass(Pass& p) {
 
 void MemoryPatternTest::ReleaseTestBlock(Pass& p, const TestBlock& block, bool* ok) {
     MemoryModuleState& module = MemoryState();
-    if (p.nt) *ok = ReleaseBlockAndMarks(p.driver, block, module.claimMap, module.claimMapLock.get()) && *ok;
+    const bool claiming = !SharesTheWalk(member_);
+    if (p.nt) *ok = ReleaseBlockAndMarks(p.driver, block, claiming ? module.claimMap : PageBitmap{},
+                                         module.claimMapLock.get()) && *ok;
     else *ok = ReleaseBlock(p.driver, block) && *ok;
 }
 

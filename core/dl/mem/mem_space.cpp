@@ -95,11 +95,16 @@ class HostMemorySpace : public MemorySpace {
 public:
     ~HostMemorySpace() override { FreeRetired(); }
 
+    // The regions are laid out once a run, at its first walk (the survey):
+    // the passes then walk what the survey counted, whatever the other
+    // programs of the machine hold meanwhile.
     bool Query(uint64_t address, MemoryRegion* region) override {
         if (address >= kAddressSpaceTop) return false;
         if (address == 0) {
             FreeRetired();
-            Plan();
+            std::lock_guard<std::mutex> hold(mutex_);
+            if (!planned_) Plan();
+            planned_ = true;
         }
         std::lock_guard<std::mutex> hold(mutex_);
         plan_.Describe(address, region);
@@ -166,7 +171,11 @@ public:
         it->second = offset;
         return true;
     }
-    void RunEnded() override { FreeRetired(); }
+    void RunEnded() override {
+        FreeRetired();
+        std::lock_guard<std::mutex> hold(mutex_);
+        planned_ = false;
+    }
     // Linux keeps no working-set limits: locked pages stay resident as they
     // are. The limits are kept so that a run restores what it raised.
     bool GetWorkingSet(uint64_t* minimum, uint64_t* maximum) override {
@@ -183,12 +192,8 @@ public:
     }
 
 private:
-    void Plan() {
-        const uint64_t budget = HostWalkBudget();
-        const uint64_t processors = plat::machine().processor_count();
-        std::lock_guard<std::mutex> hold(mutex_);
-        plan_.Lay(kWalkBase, budget, kPiecesPerProcessor * processors);
-    }
+    // Under the mutex.
+    void Plan() { plan_.Lay(kWalkBase, HostWalkBudget(), kPiecesPerProcessor * plat::machine().processor_count()); }
     void FreeRetired() {
         std::vector<std::pair<uint64_t, uint64_t>> blocks;
         {
@@ -200,6 +205,7 @@ private:
 
     std::mutex mutex_;
     RegionPlan plan_;
+    bool planned_ = false;
     std::map<uint64_t, uint64_t> sizes_;
     std::vector<std::pair<uint64_t, uint64_t>> retired_;
     uint64_t wsMin_ = 200 * 4096;

@@ -1185,5 +1185,32 @@ TEST_F(SharedWalk, AStopRequestEndsEveryWorkerAfterItsSubBlock) {
     EXPECT_EQ(s.passes.load(), 0u);
 }
 
+// A stop request while the first worker surveys the memory: the survey's
+// walk ends at the next region, and no block is tested.
+TEST_F(SharedWalk, AStopRequestEndsTheSurvey) {
+    struct StoppingSpace : ScriptedSpace {
+        std::function<void()> onLock;
+        bool LockPages(uint64_t address, uint64_t size) override {
+            if (onLock) onLock();
+            return ScriptedSpace::LockPages(address, size);
+        }
+    };
+    auto space = std::make_shared<StoppingSpace>();
+    InstallMemorySpace(space);
+    space->lay_out(std::vector<uint64_t>(8, 256 * 1024));
+    SetPatternWorkerLimit(4);
+    auto test = MakeMember(Member::Noise, device_);
+    space->onLock = [&] {
+        if (space->locks.size() == 2) test->Terminate();
+    };
+    auto runner = std::make_shared<Recording>();
+    test->SetKernelRunner(runner);
+    RunOutcome o = Launch(*test);
+    EXPECT_LE(space->locks.size(), 4u);
+    EXPECT_TRUE(runner->calls.empty());
+    EXPECT_GE(o.aborted, 1u);
+    EXPECT_TRUE(o.errors.empty());
+}
+
 }  // namespace
 }  // namespace memtest
