@@ -1035,13 +1035,16 @@ void MemoryPatternTest::EndOfPass(Pass& p) {
         if (s.finishedCount >= s.threadCount || s.passGeneration != generation) break;
     }
     bool summary;
+    uint64_t tested, lowest, highest, smallest, biggest;
     {
+        // A first error ends the barrier while other workers still test.
         Locked memory(module.memoryLock);
         summary = s.summaryDone <= p.passIndex;
         s.summaryDone = p.passIndex + 1;
+        tested = s.tested;
+        lowest = s.lowest, highest = s.highest, smallest = s.smallest, biggest = s.biggest;
     }
     if (!summary) return;
-    uint64_t tested = s.tested;
     char label[kMemTextSize], format[kMemTextSize], text[2 * kMemTextSize];
     const PageBitmap passMap = s.presetCoverage ? module.passCoverageMap : PageBitmap{};
     if (passMap) {
@@ -1062,7 +1065,7 @@ void MemoryPatternTest::EndOfPass(Pass& p) {
         std::snprintf(text, sizeof text, "%s %lluKB", label, static_cast<unsigned long long>(tested >> 10));
     }
     PostStatusTty(text, kMaskAll);
-    if (tested) ReportAddressRange(s.lowest, s.highest, s.smallest, s.biggest);
+    if (tested) ReportAddressRange(lowest, highest, smallest, biggest);
     {
         Locked memory(module.memoryLock);
         if (MemoryDiagnosticLibrary* library = MemoryDiagnosticLibrary::Get())

@@ -1068,8 +1068,8 @@ protected:
         std::thread::id thread;
     };
     // Holds each call until `spread` threads have been in a kernel (or a
-    // few seconds went by), so that the blocks cannot all go to one worker
-    // that happens to start first.
+    // minute went by, far more than a slow build needs), so that the blocks
+    // cannot all go to one worker that happens to start first.
     struct Recording : KernelRunner {
         std::mutex m;
         std::condition_variable cv;
@@ -1082,7 +1082,7 @@ protected:
             calls.push_back({call.start, call.size, std::this_thread::get_id()});
             threads.insert(std::this_thread::get_id());
             cv.notify_all();
-            cv.wait_for(lock, std::chrono::seconds(5), [&] { return threads.size() >= spread; });
+            cv.wait_for(lock, std::chrono::seconds(60), [&] { return threads.size() >= spread; });
             const size_t n = calls.size();
             lock.unlock();
             if (onCall) onCall(n);
