@@ -24,14 +24,8 @@
 // BENCH_MEM_MB (default 64) is the locked size in all, BENCH_THREADS
 // (default 1) the threads. Run: scripts/bench, or build/dev-bin/bench_mem_kernels.
 #include <benchmark/benchmark.h>
-#include <poll.h>
-#include <sched.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,8 +34,7 @@
 #include <vector>
 
 #include "block_kernels.h"
-
-extern char** environ;
+#include "memtester_bench.h"
 
 namespace {
 
@@ -53,27 +46,7 @@ constexpr uint16_t kSeed = 0x1D2F;
 constexpr uint32_t kQuickRunBytes = 16u << 20;  // the quick run's block (scaled to a GB)
 constexpr uint32_t kSweepKB[] = {32, 64, 128};
 
-// --- pinning ------------------------------------------------------------------
-
-std::vector<int> g_cpus;  // the processors this program may use, in order
-
-void FindProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &set)) g_cpus.push_back(cpu);
-    if (g_cpus.empty()) g_cpus.push_back(0);
-}
-
-// Pins the calling thread to the i-th processor; the old set goes to *old.
-void Pin(size_t i, cpu_set_t* old = nullptr) {
-    if (old) sched_getaffinity(0, sizeof *old, old);
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(g_cpus[i % g_cpus.size()], &set);
-    sched_setaffinity(0, sizeof set, &set);
-}
+using memtesterbench::Pin;
 
 // --- what the kernels call ----------------------------------------------------
 
@@ -286,149 +259,6 @@ const Match kMatches[] = {
 };
 constexpr unsigned kMemtesterMask = 1u << 0 | 1u << 8 | 1u << 10 | 1u << 13 | 1u << 14;
 
-std::string FindProgram(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin:/usr/sbin:/sbin";
-    dirs += ":/usr/sbin:/sbin";
-    size_t at = 0;
-    while (at <= dirs.size()) {
-        const size_t end = dirs.find(':', at);
-        const std::string dir = dirs.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    return "";
-}
-
-// One memtester process: its argument vector, no shell. Every test line of
-// its output ends when the test ends and starts where the previous one
-// ended, so the time between two line ends is the test's; its progress
-// shows "testing" once per iteration over the buffer.
-struct MemtesterProcess {
-    pid_t pid = -1;
-    int fd = -1;
-    std::string line, current;
-    std::chrono::steady_clock::time_point lastEnd;
-    std::map<std::string, double> seconds;
-    std::map<std::string, int> iterations;
-    bool failed = false;
-
-    bool Start(const std::string& program, uint32_t megabytes, size_t slot) {
-        int pipes[2];
-        if (pipe(pipes) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipes[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, pipes[1], STDERR_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipes[0]);
-        const std::string size = std::to_string(megabytes) + "M";
-        char mask[32];
-        std::snprintf(mask, sizeof mask, "MEMTESTER_TEST_MASK=0x%x", kMemtesterMask);
-        std::vector<char*> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "MEMTESTER_TEST_MASK=", 20) != 0) env.push_back(*e);
-        env.push_back(mask);
-        env.push_back(nullptr);
-        std::vector<std::string> args = {program, size, "1"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        // The child inherits the processor it is pinned to.
-        cpu_set_t old;
-        Pin(slot, &old);
-        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
-        sched_setaffinity(0, sizeof old, &old);
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipes[1]);
-        if (rc != 0) {
-            close(pipes[0]);
-            pid = -1;
-            return false;
-        }
-        fd = pipes[0];
-        lastEnd = std::chrono::steady_clock::now();
-        return true;
-    }
-    // False at the end of its output.
-    bool Read() {
-        char buffer[4096];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        const auto now = std::chrono::steady_clock::now();
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buffer[i] != '\n') {
-                line += buffer[i];
-                // A test's name, then its progress on the same line.
-                if (line.size() > 2 && line.rfind("  ", 0) == 0 && buffer[i] == ':' && current.empty()) {
-                    current = line.substr(2, line.size() - 3);
-                    while (!current.empty() && current.back() == ' ') current.pop_back();
-                }
-                if (!current.empty() && line.size() >= 7 && line.compare(line.size() - 7, 7, "testing") == 0)
-                    ++iterations[current];
-                continue;
-            }
-            if (!current.empty()) {
-                seconds[current] += std::chrono::duration<double>(now - lastEnd).count();
-                if (line.find("FAILURE") != std::string::npos) failed = true;
-            }
-            lastEnd = now;
-            line.clear();
-            current.clear();
-        }
-        return true;
-    }
-    int Wait() {
-        if (fd >= 0) close(fd);
-        int status = 0;
-        if (pid > 0) waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
-
-struct TheirFigures {
-    double verifiedPerSecond = 0;  // over all processes
-    int iterations = 0;            // of one process
-};
-
-// Each memtester test's figures; empty when memtester is absent or did not run.
-std::map<std::string, TheirFigures> RunMemtester(const std::string& program, double* wall) {
-    std::map<std::string, TheirFigures> out;
-    std::vector<MemtesterProcess> processes(g_threads);
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<bool> done(processes.size(), false);
-    size_t open = 0;
-    for (size_t i = 0; i < processes.size(); ++i) {
-        if (processes[i].Start(program, g_blockBytes >> 20, i)) ++open;
-        else done[i] = true;
-    }
-    const bool allStarted = open == processes.size();
-    if (!allStarted) std::printf("memtester could not be started %zu time(s)\n", processes.size() - open);
-    std::vector<pollfd> fds(processes.size());
-    while (open) {
-        for (size_t i = 0; i < processes.size(); ++i) fds[i] = {done[i] ? -1 : processes[i].fd, POLLIN, 0};
-        if (poll(fds.data(), fds.size(), -1) < 0) break;
-        for (size_t i = 0; i < processes.size(); ++i)
-            if (!done[i] && fds[i].revents && !processes[i].Read()) {
-                done[i] = true;
-                --open;
-            }
-    }
-    *wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    bool ok = allStarted;
-    for (MemtesterProcess& p : processes) ok = p.pid > 0 && p.Wait() == 0 && !p.failed && ok;
-    if (!ok) std::printf("memtester reported a failure or did not finish; its figures are shown as measured\n");
-    for (MemtesterProcess& p : processes)
-        for (const auto& [name, s] : p.seconds) {
-            // A test without progress (random value) compares its buffer once.
-            const int n = p.iterations.count(name) ? p.iterations.at(name) : 1;
-            if (s > 0) out[name].verifiedPerSecond += double(g_blockBytes) * n / s;
-            out[name].iterations = n;
-        }
-    return out;
-}
-
 // --- the report ---------------------------------------------------------------
 
 // The console report as usual, and each run's rate and time kept by name.
@@ -456,12 +286,6 @@ public:
     }
 };
 
-uint32_t EnvNumber(const char* name, uint32_t fallback) {
-    const char* v = std::getenv(name);
-    const long n = v ? std::strtol(v, nullptr, 10) : 0;
-    return n > 0 ? static_cast<uint32_t>(n) : fallback;
-}
-
 std::string Text(double v, const char* format) {
     char text[32];
     std::snprintf(text, sizeof text, format, v);
@@ -471,9 +295,8 @@ std::string Text(double v, const char* format) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    FindProcessors();
-    g_totalMB = EnvNumber("BENCH_MEM_MB", 64);
-    g_threads = EnvNumber("BENCH_THREADS", 1);
+    g_totalMB = loopbench::EnvNumber("BENCH_MEM_MB", 64);
+    g_threads = loopbench::EnvNumber("BENCH_THREADS", 1);
     // A block is a multiple of 1 MB and below the kernels' 80 MB.
     uint64_t block = (uint64_t(g_totalMB) << 20) / g_threads & ~uint64_t(0xFFFFF);
     if (block < (1u << 20)) block = 1u << 20;
@@ -508,15 +331,16 @@ int main(int argc, char** argv) {
                 g_blockBytes / (1u << 20) * g_threads, g_threads, g_blockBytes >> 20);
     for (const memk::WideOps* b : g_builds) std::printf(" %s", b->name);
     std::printf(" (the module uses %s)\n", memk::ActiveWideOps().name);
-    const std::string memtester = FindProgram("memtester");
-    std::map<std::string, TheirFigures> theirs;
+    const std::string memtester = loopbench::FindProgram("memtester");
+    std::map<std::string, memtesterbench::TestFigures> theirs;
     if (memtester.empty()) {
         std::printf("memtester is not installed (scripts/bench installs it): no comparison\n");
     } else {
-        double wall = 0;
-        theirs = RunMemtester(memtester, &wall);
+        const memtesterbench::Result r = memtesterbench::Run(memtester, g_threads, g_blockBytes >> 20, kMemtesterMask);
+        if (!r.ok) std::printf("memtester reported a failure or did not finish; its figures are shown as measured\n");
+        theirs = r.tests;
         std::printf("memtester %u process(es) of %uM, 1 loop, matched tests only: %.2f s\n", g_threads,
-                    g_blockBytes >> 20, wall);
+                    g_blockBytes >> 20, r.wall);
     }
 
     const double copy = report.Find("Copy").bytesPerSecond;

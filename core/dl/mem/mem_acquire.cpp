@@ -126,7 +126,7 @@ void MemoryDiagnosticTest::Walk(plat::Handle driver, uint64_t* query, uint64_t* 
                 PostStatusTty(text, kMaskAll);
             }
         }
-        if (CheckTerminate()) stop = true;
+        if (WalkStopRequested()) stop = true;
 
         TestBlock candidate;
         candidate.linear = region.base;

@@ -123,6 +123,12 @@ bool PinToMask(uint32_t mask) {
     return usable != 0 && m.set_thread_affinity(usable);
 }
 
+std::atomic<uint32_t> g_workerLimit{0};
+
+// The stress test's workers each take all the memory they can hold, in
+// rounds, so it keeps its design: one worker per chosen processor box.
+bool SharesTheWalk(const PatternMember& member) { return member.kernel != PatternKernel::Stress; }
+
 }  // namespace
 
 const PatternKernel kCombinedKernels[kCombinedKernelCount] = {
@@ -153,6 +159,17 @@ PatternRunState& PatternRunStateOf(uint16_t testCode) {
     }
 }
 
+void SetPatternWorkerLimit(uint32_t limit) { g_workerLimit = limit; }
+
+uint32_t PatternWorkerProcessors() {
+    if (GetWindowsVersion() != kPlatformNt) return 1;
+    uint32_t n = plat::machine().processor_count();
+    if (n == 0) n = 1;
+    if (n > kMaxPatternWorkers) n = kMaxPatternWorkers;
+    const uint32_t limit = g_workerLimit.load();
+    return limit && limit < n ? limit : n;
+}
+
 void ResetPatternOptions(PatternRunState& s) {
     s.startLimit = 0x400000;
     s.endLimit = 0xFFFFFFFF;
@@ -163,7 +180,7 @@ void ResetPatternOptions(PatternRunState& s) {
     s.coverageEntered = 3;
     s.seed = 1;
     std::memset(s.kernelSelected, 0, sizeof s.kernelSelected);
-    s.multiProcessor = 0;
+    s.boxesMode = s.multiProcessor = 0;
 }
 
 PatternHardware& ActivePatternHardware() {
@@ -220,19 +237,20 @@ bool MemoryPatternTest::CreateTestRecord() {
             c.kernels[i] = std::make_unique<ZVXCheckBox>(library, PatternMemberOf(kCombinedKernels[i]).keywordId);
 
     // Multi-processor mode and the processor boxes.
-    state_.multiProcessor = GetWindowsVersion() == kPlatformNt && ProcessorCount > 1 ? 1 : 0;
+    state_.boxesMode = GetWindowsVersion() == kPlatformNt && ProcessorCount > 1 ? 1 : 0;
     int boxes = 0;
-    if (state_.multiProcessor) {
+    if (state_.boxesMode) {
         const SystemInfoRecord& info = MemoryState().moduleSystemInfo;
-        for (int i = 0; i < ProcessorCount && i < kMaxPatternWorkers; ++i) {
+        for (int i = 0; i < ProcessorCount && i < kProcessorBoxes; ++i) {
             const uint16_t speed = info.Processors[i].SpeedMHz;
             if (speed == 0 || speed == 0xFFFF) continue;
             c.processors[i] = std::make_unique<ZVXCheckBox>(library, IDS_KEY_P1 + i);
             ++boxes;
         }
         // Without a box nobody could choose a processor: run on the first.
-        if (!boxes) state_.multiProcessor = 0;
+        if (!boxes) state_.boxesMode = 0;
     }
+    state_.multiProcessor = state_.boxesMode;
 
     const int32_t all = kMaskAll;
     bool ok = c.block->Begin(GetTestId());
@@ -270,10 +288,12 @@ bool MemoryPatternTest::CreateTestRecord() {
             box(c.kernels[i].get(), key);
         }
     }
+    // A run whose workers share the walk is on every processor unless the
+    // user clears a box; the stress test runs on the first one.
     bool firstBox = true;
-    for (int i = 0; i < kMaxPatternWorkers && boxes; ++i) {
+    for (int i = 0; i < kProcessorBoxes && boxes; ++i) {
         if (!c.processors[i]) continue;
-        const uint8_t checked = firstBox ? 1 : 0;
+        const uint8_t checked = firstBox || SharesTheWalk(member_) ? 1 : 0;
         ok = c.processors[i]->Add(IDS_KEY_P1 + i, checked, checked, all) && ok;
         firstBox = false;
     }
@@ -349,7 +369,8 @@ bool MemoryPatternTest::Execute(plat::Window window, int32_t recordNumber) {
 
     {
         Locked run(MemoryState().runStateLock);
-        s.statisticsDone = s.statusDone = s.summaryDone = s.running = 0;
+        s.statisticsDone = s.statusDone = s.summaryDone = 0;
+        s.running = 0;
         s.chipsetOwnerTaken = s.cacheOwnerTaken = 0;
         s.first = PatternFirstError{};
         s.window = window;
@@ -362,15 +383,31 @@ bool MemoryPatternTest::Execute(plat::Window window, int32_t recordNumber) {
 
     std::memset(s.selected, 0, sizeof s.selected);
     uint32_t chosen = 0;
-    if (!s.multiProcessor) {
+    if (SharesTheWalk(member_)) {
+        // Every processor the process may use; a cleared box leaves its
+        // processor out, and the processors beyond the boxes (or without
+        // one) run while every box is checked.
+        bool everyBox = true;
+        for (const auto& b : c.processors)
+            if (b && s.boxesMode) everyBox = everyBox && b->IsChecked();
+        const uint32_t processors = PatternWorkerProcessors();
+        for (uint32_t i = 0; i < processors; ++i) {
+            const bool boxed = s.boxesMode && i < kProcessorBoxes && c.processors[i];
+            s.selected[i] = boxed ? c.processors[i]->IsChecked() : everyBox;
+            chosen += s.selected[i];
+        }
+    } else if (!s.boxesMode) {
         s.selected[0] = 1;
         chosen = 1;
     } else {
-        for (int i = 0; i < ProcessorCount && i < kMaxPatternWorkers; ++i)
+        for (int i = 0; i < ProcessorCount && i < kProcessorBoxes; ++i)
             if (c.processors[i]) {
                 s.selected[i] = c.processors[i]->IsChecked();
                 chosen += s.selected[i];
             }
+    }
+    s.multiProcessor = s.boxesMode || chosen > 1 ? 1 : 0;
+    if (s.multiProcessor) {
         if (chosen > 1) s.cacheToggle = 0;
         if (chosen == 0) {
             char caption[3 * kMemTextSize], name[kMemTextSize], text[kMemTextSize];
@@ -385,21 +422,38 @@ bool MemoryPatternTest::Execute(plat::Window window, int32_t recordNumber) {
     s.threadCount = chosen;
 
     std::vector<std::thread> workers;
+    std::vector<WorkerOutcome> outcomes(chosen);
     for (uint32_t i = 0; i < chosen; ++i) {
         try {
-            workers.emplace_back(&MemoryPatternTest::WorkerThread, this);
+            workers.emplace_back(&MemoryPatternTest::WorkerThread, this, &outcomes[i]);
         } catch (const std::system_error&) {
             Locked run(MemoryState().runStateLock);
             --s.threadCount;
             continue;
         }
-        std::lock_guard<std::recursive_mutex> guard(launchedMutex_);
-        Sleep(kThreadSpacingMs);
+        // The workers' kernels switch this test's heartbeat meanwhile: the
+        // lock is held for the terminate checks, not for the spacing.
+        SharedCheckTerminate();
+        plat::sleep_ms(kThreadSpacingMs);
+        SharedCheckTerminate();
     }
     for (std::thread& t : workers) t.join();
     ActiveMemorySpace().RunEnded();
-    if (workers.empty()) PostTestPassed();
-    for (size_t i = 0; i < workers.size(); ++i) Sleep(kThreadSpacingMs);
+    // One outcome for the launch: the first error, or a pass when every
+    // run passed (a run that failed without an error code reports nothing).
+    bool ran = false, failed = false;
+    for (const WorkerOutcome& o : outcomes) {
+        ran = ran || o.ran;
+        failed = failed || o.failed;
+    }
+    uint16_t firstCode;
+    {
+        Locked run(MemoryState().runStateLock);
+        firstCode = s.first.code;
+    }
+    if (workers.empty() || (ran && !failed)) PostTestPassed();
+    else if (failed && firstCode) PostFailureReport();
+    if (!workers.empty()) Sleep(kThreadSpacingMs);
 
     if (&member_ == &PatternMemberOf(PatternKernel::Noise)) {
         ++s.noiseRunCounter;
@@ -415,26 +469,28 @@ bool MemoryPatternTest::Execute(plat::Window window, int32_t recordNumber) {
     return false;
 }
 
-uint32_t MemoryPatternTest::WorkerThread(MemoryPatternTest* launched) {
+uint32_t MemoryPatternTest::WorkerThread(MemoryPatternTest* launched, WorkerOutcome* outcome) {
     PatternRunState& s = launched->state_;
     uint32_t result = 0;
-    const int count = launched->ProcessorCount < kMaxPatternWorkers ? launched->ProcessorCount : kMaxPatternWorkers;
-    for (int i = 0; i < count || (i == 0 && count == 0); ++i) {
+    const bool shared = SharesTheWalk(launched->member_);
+    for (int i = 0; i < kMaxPatternWorkers; ++i) {
         {
             Locked run(MemoryState().runStateLock);
             const uint8_t taken = s.selected[i];
             s.selected[i] = 0;
             if (!taken) continue;
         }
-        if (!PinToMask(launched->GetProcessorAffinityMask(i))) continue;
+        // A shared walk's worker i runs on the i-th processor the process
+        // may use; a chosen box on the processor its identification named.
+        const uint32_t mask = shared ? 1u << i : launched->GetProcessorAffinityMask(i);
+        if (!PinToMask(mask)) continue;
         std::unique_ptr<MemoryPatternTest> twin = launched->MakeTwin();
         if (!twin) continue;
         const int passed = twin->RunTest(i + 1);
         twin.reset();
         result = passed ? 1 : 0;
-        std::lock_guard<std::recursive_mutex> guard(launched->launchedMutex_);
-        if (passed) launched->PostTestPassed();
-        else if (s.first.code) launched->PostFailureReport(i + 1);
+        outcome->ran = true;
+        outcome->failed = outcome->failed || !passed;
     }
     // This thread reaches no further barrier: the others no longer wait for it.
     Locked run(MemoryState().runStateLock);
@@ -442,8 +498,7 @@ uint32_t MemoryPatternTest::WorkerThread(MemoryPatternTest* launched) {
     return result;
 }
 
-void MemoryPatternTest::PostFailureReport(int processor) {
-    (void)processor;
+void MemoryPatternTest::PostFailureReport() {
     PatternRunState& s = state_;
     VErrorEventList* list = GetErrorEventList();
     PatternFirstError first;
@@ -518,6 +573,7 @@ struct MemoryPatternTest::Pass {
     uint64_t cursor = 0, next = 0;
     uint32_t passIndex = 0;
     int32_t lastDisplaced = 0;
+    uint32_t generation = 0;  // the pass's, as its survey left it
     bool terminateSeen = false;
     bool skipEndOfPass = false;
     bool endSweeps = false;
@@ -533,8 +589,10 @@ struct MemoryPatternTest::Pass {
 void MemoryPatternTest::ProcessorPrefix(char* text, size_t size, int processor) const {
     text[0] = '\0';
     if (!state_.multiProcessor || processor < 1 || processor > kMaxPatternWorkers) return;
+    // The boxes' titles; the processors beyond them are named the same way.
     char title[kMemTextSize];
-    LoadText(IDS_KEY_P1 + processor - 1, title);
+    if (processor <= kProcessorBoxes) LoadText(IDS_KEY_P1 + processor - 1, title);
+    else std::snprintf(title, sizeof title, "P%d", processor);
     std::snprintf(text, size, "%s: ", title);
 }
 
@@ -577,7 +635,7 @@ int MemoryPatternTest::RunTest(int processor) {
         if (!p.passResult) p.anyPassFailed = true;
     }
 
-    if (lastPassResult == 1) PostProgress(100, kMaskAll);
+    if (lastPassResult == 1) PostGauge(100, p.generation);
     if (p.nt && wsMin && wsMax) SetWorkingSet(wsMin, wsMax);
     {
         Locked memory(module.memoryLock);
@@ -619,10 +677,35 @@ void MemoryPatternTest::AdvanceProgress(Pass& p, bool takeFirstError) {
             s.progress = percent;
         }
         if (s.progress > 100) s.progress = 100;
-        if (takeFirstError && p.errorCode == 0 && s.first.code) p.errorCode = s.first.code;
+        if (takeFirstError && p.errorCode == 0) {
+            Locked run(MemoryState().runStateLock);
+            if (s.first.code) p.errorCode = s.first.code;
+        }
         shown = s.progress;
     }
-    if (percent > p.lastDisplaced && !PostProgress(shown, kMaskAll)) p.passResult = 0;
+    if (percent > p.lastDisplaced && !PostGauge(shown, p.generation)) p.passResult = 0;
+}
+
+bool MemoryPatternTest::PostGauge(int32_t percent, uint32_t generation) {
+    PatternRunState& s = state_;
+    // Posted under the lock, so that the workers' figures reach the front
+    // end in order.
+    std::lock_guard<std::mutex> guard(s.postMutex);
+    if (generation < s.postedGeneration || (generation == s.postedGeneration && percent < s.posted)) return true;
+    s.postedGeneration = generation;
+    s.posted = percent;
+    return PostProgress(percent, kMaskAll) != 0;
+}
+
+void MemoryPatternTest::SearchBlock(Pass& p, TestBlock* block, const PageBitmap& passMap, const PageBitmap& claims,
+                                    plat::CriticalSection* claimLock) {
+    PatternRunState& s = state_;
+    Locked memory(MemoryState().memoryLock);
+    // The rest of an allocation comes first and leaves the walk where it is.
+    const bool walks = PendingBlocks().empty();
+    if (walks && SharesTheWalk(member_)) p.cursor = p.next = s.walkCursor;
+    GetTestAddress(p.driver, &p.cursor, &p.next, block, SearchCeiling(), passMap, claims, claimLock);
+    if (walks && SharesTheWalk(member_)) s.walkCursor = std::max(s.walkCursor, p.next);
 }
 
 void MemoryPatternTest::RunPass(Pass& p) {
@@ -631,8 +714,13 @@ void MemoryPatternTest::RunPass(Pass& p) {
     PatternHardware& hw = ActivePatternHardware();
     MemoryPatternTest* launched = Launched();
     const PageBitmap passMap = s.presetCoverage ? module.passCoverageMap : PageBitmap{};
-    const PageBitmap claims = p.nt ? module.claimMap : PageBitmap{};
-    plat::CriticalSection* claimLock = p.nt ? module.claimMapLock.get() : nullptr;
+    // A shared walk hands each block to one worker, and no two allocations
+    // hold the same memory at once: its workers claim nothing (a claim
+    // covers more than a page, so the blocks of neighbouring pages would
+    // refuse each other).
+    const bool claiming = p.nt && !SharesTheWalk(member_);
+    const PageBitmap claims = claiming ? module.claimMap : PageBitmap{};
+    plat::CriticalSection* claimLock = claiming ? module.claimMapLock.get() : nullptr;
     const uint64_t ceiling = SearchCeiling();
 
     ReportPass(static_cast<int>(p.passIndex + 1), static_cast<int>(s.passes.load()), p.several, p.processor);
@@ -641,13 +729,14 @@ void MemoryPatternTest::RunPass(Pass& p) {
     p.cursor = p.next = 0;
     {
         Locked memory(module.memoryLock);
-        if (!s.statisticsDone) {
-            s.statisticsDone = 1;
+        if (s.statisticsDone <= p.passIndex) {
+            s.statisticsDone = p.passIndex + 1;
             uint32_t finished = 0;
             ResetPassStatistics(&s.available, &s.tested, &s.lowest, &s.highest, &s.smallest, &s.biggest,
                                 &s.coverage, &finished, &s.memoryStatus);
             s.progress = 0;
             s.walked = 0;
+            s.walkCursor = 0;
             {
                 Locked run(module.runStateLock);
                 s.finishedCount = 0;
@@ -659,14 +748,18 @@ void MemoryPatternTest::RunPass(Pass& p) {
             launched->SharedHeartbeat(true);
         }
     }
+    {
+        Locked run(module.runStateLock);
+        p.generation = s.passGeneration;
+    }
     p.errorCode = 0;
     ErrorFlags = 0;
     p.passResult = 1;
     memk::DisableNmiReporting(p.ports, RawSystemId);
     {
         Locked memory(module.memoryLock);
-        if (!s.statusDone) {
-            s.statusDone = 1;
+        if (s.statusDone <= p.passIndex) {
+            s.statusDone = p.passIndex + 1;
             ReportMemoryStatus(s.memoryStatus, s.available, static_cast<int>(s.threadCount));
         }
     }
@@ -701,10 +794,7 @@ void MemoryPatternTest::RunPass(Pass& p) {
         }
         TestBlock block;
         launched->SharedHeartbeat(false);
-        {
-            Locked memory(module.memoryLock);
-            GetTestAddress(p.driver, &p.cursor, &p.next, &block, ceiling, passMap, claims, claimLock);
-        }
+        SearchBlock(p, &block, passMap, claims, claimLock);
         launched->SharedHeartbeat(true);
         if (block.size == 0) {
             if (!s.presetCoverage) break;
@@ -773,7 +863,9 @@ void MemoryPatternTest::RunPass(Pass& p) {
 
 void MemoryPatternTest::ReleaseTestBlock(Pass& p, const TestBlock& block, bool* ok) {
     MemoryModuleState& module = MemoryState();
-    if (p.nt) *ok = ReleaseBlockAndMarks(p.driver, block, module.claimMap, module.claimMapLock.get()) && *ok;
+    const bool claiming = !SharesTheWalk(member_);
+    if (p.nt) *ok = ReleaseBlockAndMarks(p.driver, block, claiming ? module.claimMap : PageBitmap{},
+                                         module.claimMapLock.get()) && *ok;
     else *ok = ReleaseBlock(p.driver, block) && *ok;
 }
 
@@ -852,6 +944,7 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
                 if (p.chipsetOwner) {
                     hw.UnmaskChipsetErrors(model_, kUnmaskChipset);
                     flags = hw.CheckChipsetErrors(model_, *this);
+                    Locked run(module.runStateLock);
                     s.chipsetStatus = ChipsetErrorStatus;
                 }
                 if (flags) hw.UseChipsetErrorAddress(model_, flags, FailAddress, &physical);
@@ -883,7 +976,10 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
                 break;
             }
             linear += subSize;
-            if (s.subBlock) p.terminateSeen = launched->SharedCheckTerminate();
+            // Checked after every sub-block, not only with "Sub Block": a
+            // large block's sweeps take seconds, and a stop must not wait
+            // for them.
+            p.terminateSeen = launched->SharedCheckTerminate();
             if (count == 1 || p.terminateSeen) {
                 p.endSweeps = true;
                 if (p.terminateSeen && p.stress) {
@@ -917,16 +1013,19 @@ void MemoryPatternTest::EndOfPass(Pass& p) {
         Locked memory(module.memoryLock);
         shown = s.progress >= 100;
     }
-    if (p.passResult == 1 && !shown) PostProgress(100, kMaskAll);
     uint32_t generation;
+    bool last;
     {
         Locked run(module.runStateLock);
-        ++s.finishedCount;
+        last = ++s.finishedCount >= s.threadCount;
         if (p.errorCode && !s.first.code)
             s.first = PatternFirstError{p.errorCode, ErrorFlags,   FailAddress,
                                         ExpectedValue, ActualValue, failAddressKnown_};
         generation = s.passGeneration;
     }
+    // The pass is at its end once its last worker is: the others' blocks
+    // are still being tested before.
+    if (p.passResult == 1 && last && !shown) PostGauge(100, p.generation);
     for (;;) {
         plat::sleep_ms(kBarrierPollMs);
         const bool terminate = launched->SharedCheckTerminate();
@@ -936,13 +1035,16 @@ void MemoryPatternTest::EndOfPass(Pass& p) {
         if (s.finishedCount >= s.threadCount || s.passGeneration != generation) break;
     }
     bool summary;
+    uint64_t tested, lowest, highest, smallest, biggest;
     {
+        // A first error ends the barrier while other workers still test.
         Locked memory(module.memoryLock);
-        summary = !s.summaryDone;
-        s.summaryDone = 1;
+        summary = s.summaryDone <= p.passIndex;
+        s.summaryDone = p.passIndex + 1;
+        tested = s.tested;
+        lowest = s.lowest, highest = s.highest, smallest = s.smallest, biggest = s.biggest;
     }
     if (!summary) return;
-    uint64_t tested = s.tested;
     char label[kMemTextSize], format[kMemTextSize], text[2 * kMemTextSize];
     const PageBitmap passMap = s.presetCoverage ? module.passCoverageMap : PageBitmap{};
     if (passMap) {
@@ -963,7 +1065,7 @@ void MemoryPatternTest::EndOfPass(Pass& p) {
         std::snprintf(text, sizeof text, "%s %lluKB", label, static_cast<unsigned long long>(tested >> 10));
     }
     PostStatusTty(text, kMaskAll);
-    if (tested) ReportAddressRange(s.lowest, s.highest, s.smallest, s.biggest);
+    if (tested) ReportAddressRange(lowest, highest, smallest, biggest);
     {
         Locked memory(module.memoryLock);
         if (MemoryDiagnosticLibrary* library = MemoryDiagnosticLibrary::Get())
@@ -981,7 +1083,6 @@ void MemoryPatternTest::EndOfPass(Pass& p) {
 
 void MemoryPatternTest::PassCleanup(Pass& p) {
     PatternRunState& s = state_;
-    MemoryModuleState& module = MemoryState();
     PatternHardware& hw = ActivePatternHardware();
     memk::EnableNmiReporting(p.ports, RawSystemId);
     if (p.cacheAvailable && (s.cacheToggle || s.forceCache) && p.cacheOwner) {
@@ -1003,8 +1104,6 @@ void MemoryPatternTest::PassCleanup(Pass& p) {
         PendingBlocks().pop_front();
     }
     if (s.passes.load() > 1) plat::sleep_ms(kBarrierPollMs);
-    Locked memory(module.memoryLock);
-    s.statisticsDone = s.statusDone = s.summaryDone = 0;
     // The claim map is not cleared here: every release gives its own claim
     // back, and a worker still in its pass may hold a claimed block that
     // another worker would otherwise take and test at the same time.

@@ -2,7 +2,10 @@
 // launched test starts one worker thread per selected processor, pinned to
 // it; each worker builds a per-thread twin of the test and runs the run loop
 // on it over all the memory it can lock, block by block. The workers of a
-// class share its PatternRunState.
+// class share its PatternRunState. Every processor the process may use is
+// selected unless its box is cleared, and the workers take the blocks of one
+// shared walk, so each block is tested once, by one of them, and the kernels'
+// waits overlap.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -15,7 +18,8 @@
 #include "mem_test.h"
 #include "platform/memstatus.h"
 
-inline constexpr int kMaxPatternWorkers = 8;
+inline constexpr int kProcessorBoxes = 8;
+inline constexpr int kMaxPatternWorkers = 32;  // the width of a processor mask
 inline constexpr int kCombinedKernelCount = 8;
 inline constexpr uint32_t kStopPassIndex = 0x7FFE;
 inline constexpr uint32_t kSweepKB[3] = {32, 64, 128};
@@ -67,23 +71,33 @@ struct PatternRunState {
     int32_t recordNumber = 0;
     MemoryPatternTest* launched = nullptr;
     // processors
-    uint8_t multiProcessor = 0;
+    uint8_t boxesMode = 0;       // the record's multi-processor mode: the processor boxes exist
+    uint8_t multiProcessor = 0;  // this launch: the boxes exist or several workers run
     uint8_t selected[kMaxPatternWorkers] = {};
     uint32_t threadCount = 0;
     uint32_t finishedCount = 0;
     uint32_t passGeneration = 0;  // moves at every survey: a barrier never misses its pass's end
+    uint64_t walkCursor = 0;      // where the pass's shared walk goes on (under MemoryLock)
     // pass totals
     plat::MemoryStatus memoryStatus{};
     uint64_t available = 0, tested = 0;
     uint32_t coverage = 0;
     uint64_t lowest = ~0ull, highest = 0, smallest = ~0ull, biggest = 0;
     int32_t progress = 0;
+    // The figure last posted and its pass: the workers post one gauge, which
+    // never goes back within a pass.
+    std::mutex postMutex;
+    uint32_t postedGeneration = 0;
+    int32_t posted = -1;
     // The gauge: bytes of the pass's walk done, and the walk the survey saw.
     // A physical range the system hands out again counts each time, so the
     // gauge follows the work rather than the distinct memory.
     uint64_t walked = 0, walkTotal = 0;
     // run flags
-    uint8_t statisticsDone = 0, statusDone = 0, summaryDone = 0, running = 0, chipsetOwnerTaken = 0,
+    // The passes whose first-worker steps are done: a worker still in the
+    // barrier of a pass cannot start them again once another is in the next.
+    uint32_t statisticsDone = 0, statusDone = 0, summaryDone = 0;
+    uint8_t running = 0, chipsetOwnerTaken = 0,
             cacheOwnerTaken = 0, toggleState = 0;
     PatternFirstError first;
     uint16_t chipsetStatus = 0;
@@ -98,7 +112,7 @@ struct PatternControls {
     std::unique_ptr<ZVXCheckBox> cacheToggle, stopOnError, parity, errorCorrection, subBlock, forceCache,
         forceCacheState, presetCoverage, buffered;
     std::unique_ptr<ZVXCheckBox> kernels[kCombinedKernelCount];
-    std::unique_ptr<ZVXCheckBox> processors[kMaxPatternWorkers];
+    std::unique_ptr<ZVXCheckBox> processors[kProcessorBoxes];
 };
 
 class MemoryPatternTest : public MemoryDiagnosticTest {
@@ -109,8 +123,13 @@ public:
 
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
+    // What one worker thread's runs came to.
+    struct WorkerOutcome {
+        bool ran = false;
+        bool failed = false;
+    };
     // The worker thread's routine on the launched test: 1 when its last run passed.
-    static uint32_t WorkerThread(MemoryPatternTest* launched);
+    static uint32_t WorkerThread(MemoryPatternTest* launched, WorkerOutcome* outcome);
     // One processor's run on a twin (processor = slot + 1): 1 passed, 0 failed.
     int RunTest(int processor);
 
@@ -151,9 +170,11 @@ protected:
         launched_ = launched;
     }
     MemoryPatternTest* Launched() { return launched_ ? launched_ : this; }
+    // A twin's walks stop for the launched test's stop request.
+    bool WalkStopRequested() override { return Launched()->SharedCheckTerminate() != 0; }
 
     void LoadText(uint32_t id, char* text) const;
-    void PostFailureReport(int processor);
+    void PostFailureReport();
 
     PatternControls controls_;
     MemoryPatternTest* launched_ = nullptr;
@@ -162,6 +183,13 @@ private:
     struct Pass;
     void RunPass(Pass& p);
     void EndPassOnUnlockFailure(Pass& p, const TestBlock& block);
+    // The next block of the pass's shared walk (or the rest of an allocation
+    // this worker took), under MemoryLock.
+    void SearchBlock(Pass& p, TestBlock* block, const PageBitmap& passMap, const PageBitmap& claims,
+                     plat::CriticalSection* claimLock);
+    // Posts the gauge of the pass `generation` unless a higher figure of it,
+    // or a later pass, was posted already; false when the post failed.
+    bool PostGauge(int32_t percent, uint32_t generation);
     void AdvanceProgress(Pass& p, bool takeFirstError);
     void TestBlockSweeps(Pass& p, const TestBlock& block);
     void ReleaseTestBlock(Pass& p, const TestBlock& block, bool* ok);
@@ -253,5 +281,10 @@ plat::Handle PatternDriverHandle();
 // The options back to the quick-test values and one processor (what a
 // launch of an object without its record runs with).
 void ResetPatternOptions(PatternRunState& state);
+// At most this many workers (0: one per processor the process may use);
+// tests and the benchmark fix the count with it.
+void SetPatternWorkerLimit(uint32_t limit);
+// The processors a block-partitioned run can have workers on.
+uint32_t PatternWorkerProcessors();
 // The order of the combined test's kernel boxes.
 extern const PatternKernel kCombinedKernels[kCombinedKernelCount];

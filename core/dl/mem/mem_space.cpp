@@ -31,6 +31,7 @@ namespace {
 constexpr uint64_t kWalkBase = 0x10000000;     // where the offered regions begin
 constexpr uint64_t kChunk = 0x4000000;         // 64 MB regions
 constexpr uint64_t kHugePage = 0x200000;
+constexpr uint64_t kPiecesPerProcessor = 4;   // keeps the workers' last blocks short
 constexpr uint64_t kLowSpace = 0x80000000;     // blocks live below 2 GB (the records' 32-bit fields)
 constexpr uint64_t kSimWalkBase = 0x401000;    // the lowest physical start a block may have
 constexpr const char* kHelperProgram = "vsl_hmem";
@@ -64,11 +65,15 @@ struct RegionPlan {
         }
     }
     // Chunks of up to 64 MB (whole large pages where the budget allows) that
-    // add up to the budget in whole pages.
-    void Lay(uint64_t at, uint64_t budget) {
+    // add up to the budget in whole pages; at least `pieces` of them where
+    // the budget is small, so that the workers of a run on several
+    // processors each get blocks of their own.
+    void Lay(uint64_t at, uint64_t budget, uint64_t pieces = 1) {
         base = at;
         bytes = budget & ~uint64_t{0xFFF};
         chunk = bytes < kChunk ? bytes : kChunk;
+        if (pieces > 1 && bytes / pieces < chunk) chunk = std::max<uint64_t>(bytes / pieces, kHugePage);
+        if (chunk > bytes) chunk = bytes;
         chunk = chunk >= kHugePage ? chunk & ~(kHugePage - 1) : chunk;
         if (chunk == 0) chunk = 0x1000, bytes = 0;
     }
@@ -90,11 +95,16 @@ class HostMemorySpace : public MemorySpace {
 public:
     ~HostMemorySpace() override { FreeRetired(); }
 
+    // The regions are laid out once a run, at its first walk (the survey):
+    // the passes then walk what the survey counted, whatever the other
+    // programs of the machine hold meanwhile.
     bool Query(uint64_t address, MemoryRegion* region) override {
         if (address >= kAddressSpaceTop) return false;
         if (address == 0) {
             FreeRetired();
-            Plan();
+            std::lock_guard<std::mutex> hold(mutex_);
+            if (!planned_) Plan();
+            planned_ = true;
         }
         std::lock_guard<std::mutex> hold(mutex_);
         plan_.Describe(address, region);
@@ -108,6 +118,11 @@ public:
             p = ::mmap(reinterpret_cast<void*>(address), size, prot,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
         if (p == MAP_FAILED) p = ::mmap(nullptr, size, prot, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+        // The system's 32-bit window is only a part of the low 2 GB, which
+        // the blocks that the workers of every processor hold at once can
+        // fill: then any room below 2 GB serves.
+        for (uint64_t at = kWalkBase; p == MAP_FAILED && at + size <= kLowSpace; at += kHugePage)
+            p = ::mmap(reinterpret_cast<void*>(at), size, prot, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
         if (p == MAP_FAILED) return 0;
         // Large pages keep the blocks physically contiguous in 2 MB runs.
         ::madvise(p, size, MADV_HUGEPAGE);
@@ -156,7 +171,11 @@ public:
         it->second = offset;
         return true;
     }
-    void RunEnded() override { FreeRetired(); }
+    void RunEnded() override {
+        FreeRetired();
+        std::lock_guard<std::mutex> hold(mutex_);
+        planned_ = false;
+    }
     // Linux keeps no working-set limits: locked pages stay resident as they
     // are. The limits are kept so that a run restores what it raised.
     bool GetWorkingSet(uint64_t* minimum, uint64_t* maximum) override {
@@ -173,11 +192,8 @@ public:
     }
 
 private:
-    void Plan() {
-        const uint64_t budget = HostWalkBudget();
-        std::lock_guard<std::mutex> hold(mutex_);
-        plan_.Lay(kWalkBase, budget);
-    }
+    // Under the mutex.
+    void Plan() { plan_.Lay(kWalkBase, HostWalkBudget(), kPiecesPerProcessor * plat::machine().processor_count()); }
     void FreeRetired() {
         std::vector<std::pair<uint64_t, uint64_t>> blocks;
         {
@@ -189,6 +205,7 @@ private:
 
     std::mutex mutex_;
     RegionPlan plan_;
+    bool planned_ = false;
     std::map<uint64_t, uint64_t> sizes_;
     std::vector<std::pair<uint64_t, uint64_t>> retired_;
     uint64_t wsMin_ = 200 * 4096;

@@ -175,6 +175,9 @@ public:
     uint32_t FreePoolPages = 0;
 
 protected:
+    // Whether a walk should stop for a stop request: this test's own, or in
+    // a pattern test's twin the launched test's.
+    virtual bool WalkStopRequested() { return CheckTerminate() != 0; }
     // A walk from address 0 that only surveys: blocks are checked against
     // the ceiling and unlocked again.
     void SurveyWalk(plat::Handle driver, uint64_t ceiling, uint64_t* lockable, const PageBitmap& passCoverage);

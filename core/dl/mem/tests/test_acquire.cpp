@@ -383,9 +383,14 @@ TEST_F(Acquire, TheHostOffersRegionsWithinItsBudget) {
     ASSERT_TRUE(host.Query(0, &low));
     EXPECT_EQ(low.base, 0u);
     EXPECT_GE(low.size, kMaxBlockSize);  // never lockable
-    ASSERT_TRUE(host.Query(low.size, &offered));
-    EXPECT_EQ(offered.size, 6 * kMB);
-    ASSERT_TRUE(host.Query(offered.base + offered.size, &rest));
+    // Cut into large pages, so that the workers of every processor can
+    // each take blocks of their own.
+    uint64_t at = low.size;
+    std::vector<uint64_t> sizes;
+    for (; host.Query(at, &offered) && offered.state == kRegionFree; at = offered.base + offered.size)
+        sizes.push_back(offered.size);
+    EXPECT_EQ(sizes, (std::vector<uint64_t>{2 * kMB, 2 * kMB, 2 * kMB}));
+    ASSERT_TRUE(host.Query(at, &rest));
     EXPECT_EQ(rest.base + rest.size, kAddressSpaceTop);
     EXPECT_FALSE(host.Query(kAddressSpaceTop, &rest));
 }

@@ -5,8 +5,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -221,6 +228,7 @@ struct RunOutcome {
     std::vector<std::unique_ptr<RecordedError>> errors;
     size_t passed = 0, aborted = 0;
     std::vector<std::string> status;
+    std::vector<int32_t> progress;
 };
 
 class PatternTests : public SimMemoryFixture {
@@ -235,8 +243,12 @@ protected:
         s.totalPhysicalMemory = s.physicalCeiling = 512 * kMB;
         s.testableMemorySize = s.totalPhysicalMemory - 4 * kMB;
         for (uint16_t code : {4, 17, 32, 14, 15, 11, 3, 5, 38, 0}) ResetPatternOptions(PatternRunStateOf(code));
+        // One worker unless a test asks for more: this machine's processor
+        // count must not change what a test sees.
+        SetPatternWorkerLimit(1);
     }
     void TearDown() override {
+        SetPatternWorkerLimit(0);
         SetPatternDriver(plat::kInvalidHandle);
         InstallMemorySpace(nullptr);
         rig_.reset();
@@ -261,6 +273,7 @@ protected:
         o.passed = front.of(WM_DL_TEST_PASSED).size();
         o.aborted = front.of(WM_DL_TEST_ABORTED).size();
         for (const auto& r : front.of(WM_DL_STATUS_TTY)) o.status.push_back(r.text);
+        for (const auto& r : front.of(WM_DL_PROGRESS)) o.progress.push_back(r.lparam);
         return o;
     }
 
@@ -509,12 +522,14 @@ TEST_F(PatternTests, TheCombinedTestWithoutKernelsPassesUntouched) {
 namespace memtest {
 namespace {
 
-// Eight processors, all chosen: eight workers, 100 ms apart, share the one
-// block through the claim map and meet at the end of every pass.
+// Eight processors, all chosen: eight workers, 100 ms apart, share the walk
+// of the one block and meet at the end of every pass.
 class EightWorkers : public PatternTests {
 protected:
     void SetUp() override {
         PatternTests::SetUp();
+        use_reference_with("processors 8\n");
+        SetPatternWorkerLimit(0);
         SystemInfoRecord& info = MemoryState().moduleSystemInfo;
         info.ProcessorCount = 8;
         for (int i = 0; i < 8; ++i) info.Processors[i].SpeedMHz = 1000;
@@ -552,19 +567,15 @@ TEST_F(EightWorkers, RunWithoutDeadlockAndReportTheFirstErrorWithItsProcessor) {
         test->SetKernelRunner(runner);
         RunOutcome o = Launch(*test);
         EXPECT_GT(runner->calls.load(), 0);
+        // The launch reports once, whichever worker met the block.
         if (!faulty) {
-            EXPECT_EQ(o.passed, 8u);
+            EXPECT_EQ(o.passed, 1u);
             EXPECT_TRUE(o.errors.empty());
             continue;
         }
-        // Every worker whose run met the fault reports the launch's first
-        // error again; every other run passed.
-        ASSERT_GE(o.errors.size(), 1u);
-        EXPECT_EQ(o.passed + o.errors.size(), 8u);
-        for (const auto& e : o.errors) {
-            EXPECT_EQ(e->k3, kMemErrCompare);
-            EXPECT_EQ(e->texts[0], o.errors[0]->texts[0]);
-        }
+        EXPECT_EQ(o.passed, 0u);
+        ASSERT_EQ(o.errors.size(), 1u);
+        EXPECT_EQ(o.errors[0]->k3, kMemErrCompare);
         EXPECT_EQ(o.errors[0]->texts[0].rfind("Failed Address: 10002000h (262152KB) on processor ", 0), 0u)
             << o.errors[0]->texts[0];
     }
@@ -977,6 +988,9 @@ TEST_F(SimulatedMemory, ATestCoversTheMachinesMemoryAtItsAddresses) {
 // are found where the march and the noise test reach them.
 TEST_F(SimulatedMemory, AFaultDescribedInTheMachineIsFoundAtItsAddressOnItsSlot) {
     // The blocks below a start limit are given back untested.
+    // The last row runs a worker on each of four processors: the blocks are
+    // tested side by side, and the worker whose block holds the bit names
+    // its processor.
     const struct {
         const char* lines;
         Member member;
@@ -984,6 +998,7 @@ TEST_F(SimulatedMemory, AFaultDescribedInTheMachineIsFoundAtItsAddressOnItsSlot)
         const char* address;
         const char* location;
         const char* values;
+        uint32_t processors = 1;
     } rows[] = {
         {"memory-stuck 0x08401010 7 1\n", Member::March, 0x08000000, "Failed Address: 8401010h (135172KB)",
          "Error on System Board, DIMM Slot  2", "Expected 0h, Actual 80h"},
@@ -994,10 +1009,14 @@ TEST_F(SimulatedMemory, AFaultDescribedInTheMachineIsFoundAtItsAddressOnItsSlot)
          "Expected FFFFFFFFh, Actual FFFFEFFFh"},
         {"memory-alias 0x08402000 0x08401000 0x1000\n", Member::Noise, 0x08000000,
          "Failed Address: 8401000h (135172KB)", "Error on System Board, DIMM Slot  2", nullptr},
+        {"processors 4\nmemory-stuck 0x08401010 7 1\n", Member::March, 0x400000,
+         "Failed Address: 8401010h (135172KB) on processor ", "Error on System Board, DIMM Slot  2",
+         "Expected 0h, Actual 80h", 4},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.lines);
         machine(row.lines);
+        SetPatternWorkerLimit(row.processors);
         auto test = MakeMember(row.member, device_);
         PatternRunStateOf(test->Member().testCode).startLimit = row.startLimit;
         const size_t maps = sim_->live_maps();
@@ -1007,13 +1026,190 @@ TEST_F(SimulatedMemory, AFaultDescribedInTheMachineIsFoundAtItsAddressOnItsSlot)
         const RecordedError& e = *o.errors[0];
         EXPECT_EQ(e.k3, kMemErrCompare);
         ASSERT_EQ(e.texts.size(), 3u);
-        EXPECT_EQ(e.texts[0], row.address);
+        if (row.processors > 1) EXPECT_EQ(e.texts[0].rfind(row.address, 0), 0u) << e.texts[0];
+        else EXPECT_EQ(e.texts[0], row.address);
         if (row.values) {
             EXPECT_EQ(e.texts[1], row.values);
         }
         EXPECT_EQ(e.texts[2], row.location);
         EXPECT_EQ(sim_->live_maps(), maps);
     }
+}
+
+}  // namespace
+}  // namespace memtest
+
+namespace memtest {
+namespace {
+
+// Blocks laid one after another, each translated to its own physical
+// address (the survey's walk first, then the pass's), tested by the workers
+// of a machine with eight processors. The kernels only record what they
+// were given, and which thread called them.
+class SharedWalk : public PatternTests {
+protected:
+    static constexpr uint64_t kBase = 0x10000000, kStep = 0x100000;
+
+    void SetUp() override {
+        PatternTests::SetUp();
+        use_reference_with("processors 8\n");
+        InstallMemorySpace(space_);
+    }
+    void LayOut(const std::vector<uint64_t>& sizes, uint32_t passes = 1) {
+        space_->lay_out(sizes);
+        driverObject_->physical.clear();
+        driverObject_->translations = 0;
+        for (uint32_t walk = 0; walk < 2 * passes; ++walk)
+            for (size_t i = 0; i < sizes.size(); ++i) driverObject_->physical.push_back(kBase + i * kStep);
+    }
+
+    struct Call {
+        uint32_t start, size;
+        std::thread::id thread;
+    };
+    // Holds each call until `spread` threads have been in a kernel (or a
+    // minute went by, far more than a slow build needs), so that the blocks
+    // cannot all go to one worker that happens to start first.
+    struct Recording : KernelRunner {
+        std::mutex m;
+        std::condition_variable cv;
+        std::vector<Call> calls;
+        std::set<std::thread::id> threads;
+        size_t spread = 1;
+        std::function<void(size_t)> onCall;
+        int Run(const KernelCall& call) override {
+            std::unique_lock<std::mutex> lock(m);
+            calls.push_back({call.start, call.size, std::this_thread::get_id()});
+            threads.insert(std::this_thread::get_id());
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(60), [&] { return threads.size() >= spread; });
+            const size_t n = calls.size();
+            lock.unlock();
+            if (onCall) onCall(n);
+            return 1;
+        }
+    };
+};
+
+// Every block of the walk is tested once a pass, whole, by one worker,
+// whatever the number of blocks and of workers; the workers test side by
+// side, each pass is summed up once, and the one gauge they post never goes
+// back within a pass.
+TEST_F(SharedWalk, EveryBlockIsTestedOnceByOneWorker) {
+    constexpr uint64_t K = 1024;
+    const struct {
+        uint32_t workers;
+        std::vector<uint64_t> sizes;
+        uint32_t passes;
+    } rows[] = {
+        {1, {256 * K, 512 * K}, 1},
+        {2, {256 * K, 384 * K, 512 * K}, 1},
+        {4, std::vector<uint64_t>(10, 256 * K), 1},
+        {8, {384 * K, 256 * K, 512 * K}, 1},  // fewer blocks than workers
+        {8, std::vector<uint64_t>(17, 128 * K), 1},
+        {4, std::vector<uint64_t>(6, 256 * K), 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.workers << " workers, " << row.sizes.size() << " blocks, "
+                                        << row.passes << " passes");
+        LayOut(row.sizes, row.passes);
+        SetPatternWorkerLimit(row.workers);
+        auto test = MakeMember(Member::Noise, device_);
+        PatternRunStateOf(test->Member().testCode).passes = row.passes;
+        auto runner = std::make_shared<Recording>();
+        runner->spread = std::min<size_t>(row.workers, row.sizes.size());
+        test->SetKernelRunner(runner);
+        RunOutcome o = Launch(*test);
+        EXPECT_EQ(o.passed, 1u);
+        EXPECT_TRUE(o.errors.empty());
+
+        // The noise test's sweeps of each block, 32, 64 and 128 KB.
+        std::multiset<std::pair<uint32_t, uint32_t>> expected, seen;
+        uint64_t totalKB = 0;
+        for (size_t i = 0; i < row.sizes.size(); ++i) {
+            totalKB += row.sizes[i] / K;
+            for (uint32_t pass = 0; pass < row.passes; ++pass)
+                for (uint32_t t : kSweepKB)
+                    for (uint64_t at = 0; at + t * K <= row.sizes[i]; at += t * K)
+                        expected.insert(
+                            {static_cast<uint32_t>(kBase + i * kStep + at), static_cast<uint32_t>(t * K)});
+        }
+        std::map<uint32_t, std::set<std::thread::id>> byBlock;
+        for (const Call& c : runner->calls) {
+            seen.insert({c.start, c.size});
+            byBlock[static_cast<uint32_t>((c.start - kBase) / kStep)].insert(c.thread);
+        }
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(byBlock.size(), row.sizes.size());
+        if (row.passes == 1)
+            for (const auto& [block, threads] : byBlock) EXPECT_EQ(threads.size(), 1u) << "block " << block;
+        EXPECT_EQ(runner->threads.size(), runner->spread);
+        if (row.passes == 1) EXPECT_TRUE(std::is_sorted(o.progress.begin(), o.progress.end()));
+        ASSERT_FALSE(o.progress.empty());
+        EXPECT_EQ(o.progress.back(), 100);
+        const std::string total = ": Total physical memory tested " + std::to_string(totalKB) + "KB";
+        EXPECT_EQ(std::count_if(o.status.begin(), o.status.end(),
+                                [&](const std::string& t) { return t.size() > total.size() &&
+                                                                   t.compare(t.size() - total.size(), total.size(), total) == 0; }),
+                  row.passes)
+            << total;
+    }
+}
+
+// A stop request while every worker is in a kernel, with "Sub Block" off:
+// each worker ends after the sub-block it is testing (a kernel call of at
+// most 128 KB, well within the two seconds a stop may take), no block or
+// pass follows, and the launch ends aborted.
+TEST_F(SharedWalk, AStopRequestEndsEveryWorkerAfterItsSubBlock) {
+    constexpr uint32_t kWorkers = 4;
+    LayOut(std::vector<uint64_t>(8, 1024 * 1024));
+    SetPatternWorkerLimit(kWorkers);
+    auto test = MakeMember(Member::Noise, device_);
+    PatternRunState& s = PatternRunStateOf(test->Member().testCode);
+    s.passes = 3;
+    auto runner = std::make_shared<Recording>();
+    runner->spread = kWorkers;
+    std::atomic<size_t> stoppedAt{0};
+    runner->onCall = [&](size_t n) {
+        if (n == kWorkers) {
+            stoppedAt = n;
+            test->Terminate();
+        }
+    };
+    test->SetKernelRunner(runner);
+    RunOutcome o = Launch(*test);
+    EXPECT_EQ(stoppedAt.load(), kWorkers);
+    EXPECT_LE(runner->calls.size(), 2 * kWorkers);
+    EXPECT_GE(o.aborted, 1u);
+    EXPECT_TRUE(o.errors.empty());
+    EXPECT_EQ(s.passes.load(), 0u);
+}
+
+// A stop request while the first worker surveys the memory: the survey's
+// walk ends at the next region, and no block is tested.
+TEST_F(SharedWalk, AStopRequestEndsTheSurvey) {
+    struct StoppingSpace : ScriptedSpace {
+        std::function<void()> onLock;
+        bool LockPages(uint64_t address, uint64_t size) override {
+            if (onLock) onLock();
+            return ScriptedSpace::LockPages(address, size);
+        }
+    };
+    auto space = std::make_shared<StoppingSpace>();
+    InstallMemorySpace(space);
+    space->lay_out(std::vector<uint64_t>(8, 256 * 1024));
+    SetPatternWorkerLimit(4);
+    auto test = MakeMember(Member::Noise, device_);
+    space->onLock = [&] {
+        if (space->locks.size() == 2) test->Terminate();
+    };
+    auto runner = std::make_shared<Recording>();
+    test->SetKernelRunner(runner);
+    RunOutcome o = Launch(*test);
+    EXPECT_LE(space->locks.size(), 4u);
+    EXPECT_TRUE(runner->calls.empty());
+    EXPECT_GE(o.aborted, 1u);
+    EXPECT_TRUE(o.errors.empty());
 }
 
 }  // namespace
