@@ -139,10 +139,15 @@ void HeadlessHost::RunEnded(int32_t runResult) {
     lastOverall_.clear();
     const FrontEndSession* session = Session();
     const ZVXTestDispatcher* d = session ? session->dispatcher : nullptr;
-    StatusLine(runResult == 1   ? "Run result: passed"
-               : runResult == 0 ? "Run result: failed"
-               : d && d->TestFailedInRun() ? "Run result: aborted after a test failed"
-                                           : "Run result: aborted");
+    const int32_t abortedTests = d ? d->AbortedCount() : 0;
+    const bool tested = !d || d->OutcomeCount() > 0 || abortedTests > 0;
+    std::string result;
+    if (runResult == -1) result = d && d->TestFailedInRun() ? "aborted after a test failed" : "aborted";
+    else if (!tested) result = "nothing tested";
+    else if (runResult == 0) result = "failed";
+    else if (abortedTests > 0) result = "incomplete (" + std::to_string(abortedTests) + " aborted)";
+    else result = "passed";
+    StatusLine("Run result: " + result);
 }
 
 int32_t HeadlessHost::AnswerTestPrompt(uint32_t message, const std::string& text) {

@@ -283,6 +283,7 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
         std::vector<std::string> absent;        // files not left
         bool started = false;                   // got as far as clearing the last session's files
         bool once = false;                      // ends before the machine matters: run on one only
+        std::vector<std::string> notOut = {};   // texts standard output never holds
     };
     const std::string bad = "sim:" + file("bad.machine");
     const std::vector<Case> cases = {
@@ -309,11 +310,26 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
          [](const std::string& folder, Start&) {
              std::ofstream(folder + "/VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=2\n1=SMPPORT7, QUICK\n2=SMPPORT0\n";
          },
-         2, {"Run result: failed\n"},
+         2, {"Run result: nothing tested\n"},
          {"vsldiag: warning: VN_RTEST.INI [Remote Tests] 1=SMPPORT7, QUICK: no such test; left out\n",
           "vsldiag: warning: VN_RTEST.INI [Remote Tests] 2=SMPPORT0: not \"DEVICE, TEST\"; left out\n"},
          {{"VN_RERR.INI", "TestsLaunched=0"}, {"VN_RSTAT.INI", "Status=Failed"}},
          {}},
+        {"a test that cannot run", "[Sample Behaviour]\nSMPPORT1.QUICK=abort\n", {"-as", "-aq", "-ax"}, {}, 2,
+         {"Sample Port 1: Quick Check aborted\n", "Ended: Sample Port 1: Quick Check Canceled (",
+          "Sample Port 0: Quick Check passed\n", "Run result: incomplete (1 aborted)\n"},
+         {}, {}, {}, false, false, {"Run result: passed"}},
+        {"a test that posts its pass after its abort", "[Sample Behaviour]\nSMPPORT0.QUICK=abort-then-pass\n",
+         {"-rvn_rtest.ini"},
+         [](const std::string& folder, Start&) {
+             std::ofstream(folder + "/VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=2\n1=SMPPORT0, QUICK\n2=SMPPORT1, QUICK\n";
+         },
+         2, {"Sample Port 0: Quick Check aborted\n", "Run result: incomplete (1 aborted)\n"}, {},
+         {{"VN_RSTAT.INI", "[SMPPORT0:QUICK]\nStatus=Canceled\nPercentComplete=0\n"},
+          {"VN_RSTAT.INI", "[SMPPORT1:QUICK]\nStatus=Passed\nPercentComplete=100\n"},
+          {"VN_RSTAT.INI", "\nStatus=Canceled\nNumberOfTests=2\n"}},
+         {}, false, false,
+         {"Sample Port 0: Quick Check passed", "Sample Port 0: Quick Check is 100% complete", "Run result: passed"}},
         {"no module loaded", "", {"-as", "-aq", "-ax"},
          [](const std::string& folder, Start& how) {
              // The program alone in a folder, with the driver it binds,
@@ -429,6 +445,7 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
             }
             for (const std::string& text : c.out) EXPECT_NE(out_.find(text), std::string::npos) << text << "\n" << out_;
             for (const std::string& text : c.err) EXPECT_NE(err_.find(text), std::string::npos) << text << "\n" << err_;
+            for (const std::string& text : c.notOut) EXPECT_EQ(out_.find(text), std::string::npos) << text << "\n" << out_;
             if (c.err.empty()) {
                 EXPECT_EQ(err_, "") << "nothing on standard error";
             }
