@@ -508,6 +508,25 @@ TEST_F(StartupTest, ASignalCancelsTheRunAndASecondEndsTheProgram) {
     EXPECT_EQ(out_.find("Run result:"), std::string::npos) << out_;
 }
 
+// A coprocessor fault of the simulated machine fails the coprocessor test
+// with its module's description, in the output and the Error page.
+TEST_F(StartupTest, CoprocessorFaultsFailWithTheirDescription) {
+    std::ofstream(file("VSLDIAG.INI")) << "[Memory]\nLoadDL=No\n";
+    std::ofstream(file("VN_RTEST.INI")) << "[Remote Tests]\nNumberOfTests=1\n1=CPU1, Numeric Coprocessor Test\n";
+    for (const char* fault : {"fpu-flip mul 5", "fpu-flip div 12", "fpu-divide 4195835 3145727 1.333739068902037589"}) {
+        SCOPED_TRACE(fault);
+        std::ofstream(file("faulty.machine")) << "include " << VSL_SIM_MACHINES << "/reference\n" << fault << "\n";
+        Start how;
+        how.env.push_back({"VSLDIAG_MACHINE", "sim:" + file("faulty.machine")});
+        EXPECT_EQ(Run({"-rvn_rtest.ini", "-eerrors.txt"}, how), 1) << out_ << err_;
+        EXPECT_NE(out_.find("test failed, error code: 001002001\n   Numeric coprocessor calculation error\n"),
+                  std::string::npos) << out_;
+        EXPECT_NE(out_.find("   Recommended Action:\n   Re-run the test,\n"), std::string::npos) << out_;
+        EXPECT_EQ(out_.find("No Entry in Resource Table"), std::string::npos) << out_;
+        EXPECT_NE(vsltest::ReadFile(file("errors.txt")).find("Numeric coprocessor calculation error"), std::string::npos);
+    }
+}
+
 TEST_F(StartupTest, FactoryPromptsPutProgramDateInTitle) {
     SampleOnly("[Diagnostics]\nFactoryPrompts=Yes\n");
     ASSERT_EQ(Run({"-f"}), 0) << out_;
