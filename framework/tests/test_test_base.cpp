@@ -335,6 +335,29 @@ TEST_F(Library, DeviceAndTestIdsStopAtOneHundred) {
     EXPECT_FALSE(device->CreateTestRecord(0));
 }
 
+// Devices of one kind get keywords of their own: the number asked for when
+// it is free, else the next free one (a second backplane's slots).
+TEST_F(Library, NumberedKeywordsNeverRepeatADevicesKeyword) {
+    struct Keyworded : DiagnosticDevice {
+        Keyworded(DiagnosticLibrary* library, int32_t id, const std::string& keyword)
+            : DiagnosticDevice("Probe", "Probe device", keyword.c_str(), id, library, -1) {}
+        bool Shutdown(DLRequest*, DLReply*) override { return true; }
+    };
+    auto library = std::unique_ptr<ProbeLibrary>(new ProbeLibrary);
+    std::vector<std::string> given;
+    int32_t id = 0;
+    const auto add = [&](const char* stem, int preferred) {
+        given.push_back(library->NumberedKeyword(stem, preferred));
+        library->SetDevice(new Keyworded(library.get(), id, given.back()), id);
+        ++id;
+    };
+    for (int slot = 0; slot < 3; ++slot) add("Slot", slot);
+    for (int slot = 0; slot < 2; ++slot) add("Slot", slot);
+    add("BATT", 1);
+    add("BATT", 1);
+    EXPECT_EQ(given, (std::vector<std::string>{"Slot0", "Slot1", "Slot2", "Slot3", "Slot4", "BATT1", "BATT2"}));
+}
+
 TEST_F(Library, ShutdownAsksEveryDeviceAndAndsTheAnswers) {
     auto library = std::unique_ptr<ProbeLibrary>(new ProbeLibrary);
     auto* first = new ProbeDevice(library.get(), 0);

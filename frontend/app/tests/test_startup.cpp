@@ -527,6 +527,26 @@ TEST_F(StartupTest, CoprocessorFaultsFailWithTheirDescription) {
     }
 }
 
+// Each slot of the reference machine's backplane of three slots has a
+// section of its own in VN_REM.INI, and the report lists those three.
+TEST_F(StartupTest, EveryBackplaneSlotHasItsOwnSection) {
+    std::ofstream ini(file("VSLDIAG.INI"));
+    for (const char* section : {"Memory", "Disk", "Serial", "Audio", "CPU", "Input", "Video"})
+        ini << "[" << section << "]\nLoadDL=No\n";
+    ini.close();
+    ASSERT_EQ(Run({"-f"}), 0) << out_ << err_;
+    for (const char* slot : {"Slot0", "Slot1", "Slot2"}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(Ini("VN_REM.INI", slot, "Title"), std::string("Slot ") + slot[4]);
+    }
+    const std::string remote = vsltest::ReadFile(file("VN_REM.INI"));
+    EXPECT_EQ(remote.find("[Slot]"), std::string::npos);
+    EXPECT_EQ(remote.find("[Slot3]"), std::string::npos);
+    const std::string report = vsltest::ReadFile(Report());
+    EXPECT_NE(report.find("Slot 2"), std::string::npos);
+    EXPECT_EQ(report.find("Slot 3"), std::string::npos);
+}
+
 TEST_F(StartupTest, FactoryPromptsPutProgramDateInTitle) {
     SampleOnly("[Diagnostics]\nFactoryPrompts=Yes\n");
     ASSERT_EQ(Run({"-f"}), 0) << out_;
