@@ -235,6 +235,24 @@ TEST_F(StartupTest, UnattendedQuickRunTestsAndEnds) {
     EXPECT_NE(out_.find("Hard Drive 1: Sequential Read Test passed"), std::string::npos) << out_;
     EXPECT_NE(out_.find("Processor 1: Numeric Coprocessor Test passed"), std::string::npos) << out_;
     EXPECT_NE(out_.find("Run result: passed"), std::string::npos) << out_;
+    // No test reads longer than the run: its time and the total are taken
+    // from one clock and rounded alike.
+    const auto seconds = [](const std::string& hms) {
+        int h = 0, m = 0, sec = 0;
+        return std::sscanf(hms.c_str(), "%d:%d:%d", &h, &m, &sec) == 3 ? h * 3600 + m * 60 + sec : -1;
+    };
+    const size_t total = out_.find("Total test time is ");
+    ASSERT_NE(total, std::string::npos) << out_;
+    const int run = seconds(out_.substr(total + 19, 10));
+    int longest = -1;
+    for (size_t at = out_.find("Ended: "); at != std::string::npos; at = out_.find("Ended: ", at + 1)) {
+        const size_t end = out_.find('\n', at);
+        const size_t paren = out_.rfind(" (", end);
+        if (end == std::string::npos || paren == std::string::npos || paren < at) continue;
+        longest = std::max(longest, seconds(out_.substr(paren + 2, end - paren - 3)));
+    }
+    EXPECT_GE(longest, 1) << out_;
+    EXPECT_LE(longest, run) << out_;
     // Without -ax a started run still ends the headless session.
     SampleOnly();
     ASSERT_EQ(Run({"-as", "-aq"}), 0) << out_;
