@@ -82,6 +82,7 @@ protected:
         library_->SetDevice(device_, 0);
         window_ = plat::create_window([this](const plat::WindowMessage& m) {
             if (m.message == WM_DL_PROGRESS) progress_.push_back(m.lparam);
+            if (m.message == WM_DL_TEST_PASSED || m.message == WM_DL_TEST_ABORTED) outcomes_.push_back(m.message);
             return 0;
         });
     }
@@ -112,7 +113,21 @@ protected:
     plat::Window window_ = 0;
     int32_t next_test_ = 0;
     std::vector<int32_t> progress_;
+    std::vector<uint32_t> outcomes_;
 };
+
+// A test asked to stop did not run to its end: its pass goes out as an
+// abort; one the front end takes back passes again.
+TEST_F(TestBase, ATestAskedToStopPostsAbortedForItsPass) {
+    run([](ProbeTest& t) {
+        t.PostTestPassed();
+        t.front_end_sets_stop();
+        t.PostTestPassed();
+        t.front_end_sets_stop(0);
+        t.PostTestPassed();
+    });
+    EXPECT_EQ(outcomes_, (std::vector<uint32_t>{WM_DL_TEST_PASSED, WM_DL_TEST_ABORTED, WM_DL_TEST_PASSED}));
+}
 
 TEST_F(TestBase, BodyStartsOnlyAfterTheLaunchHasFilledTheBlock) {
     TestThreadData seen{};

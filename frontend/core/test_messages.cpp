@@ -269,6 +269,11 @@ void ZVXStatusModel::TestPassed(int32_t record) {
 
 void ZVXStatusModel::TestAborted(int32_t record) {
     if (record < 0 || record >= dispatcher_.GetRecordCount()) return;
+    // A second abort (the test's and then its module's) tells nothing new.
+    if (dispatcher_.EndedUnpassed(record) && dispatcher_.Record(record)->TestStatus == kTestCancelled) {
+        LogTestMessage("Test aborted again", record, 0, dispatcher_.TestName(record), ModuleOf(record));
+        return;
+    }
     const std::string text = dispatcher_.TestName(record) + " aborted";
     AddStatusLine(text);
     LogTestMessage("Test aborted", record, 0, text, ModuleOf(record));
