@@ -231,7 +231,7 @@ TEST_F(TestMessages, AnOutcomeOtherThanPassedIsKept) {
     plat::send_message(window_, WM_DL_TEST_ABORTED, 0, 0);
     EXPECT_EQ(host_.lines.size(), lines) << host_.lines.back();
     EXPECT_EQ(int32_t(run_->Record(0)->TestStatus), kTestCancelled);
-    EXPECT_EQ(run_->Record(0)->PercentComplete, 10);
+    EXPECT_EQ(int32_t(run_->Record(0)->PercentComplete), 10);
     EXPECT_EQ(run_->AbortedCount(), 1);
     EXPECT_EQ(run_->OutcomeCount(), 0);
     // Terminated stays terminated.
@@ -241,7 +241,7 @@ TEST_F(TestMessages, AnOutcomeOtherThanPassedIsKept) {
     // A pass is a pass.
     plat::send_message(window_, WM_DL_TEST_PASSED, 2, 0);
     EXPECT_EQ(int32_t(run_->Record(2)->TestStatus), kTestPassed);
-    EXPECT_EQ(run_->Record(2)->TestComplete, 1);
+    EXPECT_EQ(int32_t(run_->Record(2)->TestComplete), 1);
 }
 
 // An error of the list with a "Warning" item goes to the Error page only and
