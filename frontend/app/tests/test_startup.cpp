@@ -513,6 +513,7 @@ TEST_F(StartupTest, ASignalCancelsTheRunAndASecondEndsTheProgram) {
         EXPECT_NE(out_.find("Run result: aborted\n"), std::string::npos) << out_;
         EXPECT_EQ(Ini("VN_RSTAT.INI", "Overall", "Status"), "Canceled");
         EXPECT_EQ(Ini("VN_RSTAT.INI", "SMPPORT0:SOAK", "Status"), "Canceled");
+        EXPECT_NE(Ini("VN_RSTAT.INI", "SMPPORT0:SOAK", "PercentComplete"), "100");
         EXPECT_EQ(Ini("VN_RSTAT.INI", "SMPPORT0:ESTIMATE", "Status"), "Canceled") << "never ran, never passed";
     }
     // A second signal once the first is taken: out at once, still with
@@ -543,6 +544,26 @@ TEST_F(StartupTest, CoprocessorFaultsFailWithTheirDescription) {
         EXPECT_EQ(out_.find("No Entry in Resource Table"), std::string::npos) << out_;
         EXPECT_NE(vsltest::ReadFile(file("errors.txt")).find("Numeric coprocessor calculation error"), std::string::npos);
     }
+}
+
+// On this host, without the user's leave for hardware writes, the speaker
+// cannot sound: the tone test ends aborted, not passed, and the run is
+// incomplete with status 2.
+TEST_F(StartupTest, TheToneTestThatCannotSoundEndsAborted) {
+    std::ofstream ini(file("VSLDIAG.INI"));
+    for (const char* section : {"Memory", "SCSI", "Disk", "Serial", "Audio", "Input", "Video"})
+        ini << "[" << section << "]\nLoadDL=No\n";
+    ini.close();
+    std::ofstream(file("VN_RTEST.INI")) << "[Remote Tests]\nNumberOfTests=1\n1=Speaker1, Continuous Tone Test\n";
+    Start how;
+    how.env.push_back({"VSLDIAG_MACHINE", "host"});
+    how.env.push_back({"VSLDIAG_ALLOW_HW_WRITES", std::nullopt});
+    EXPECT_EQ(Run({"-rvn_rtest.ini"}, how), 2) << out_ << err_;
+    EXPECT_NE(out_.find("Speaker: Continuous Tone Test aborted\n"), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("Continuous Tone Test passed"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Run result: incomplete (1 aborted)\n"), std::string::npos) << out_;
+    EXPECT_EQ(Ini("VN_RSTAT.INI", "Speaker1:Continuous Tone Test", "Status"), "Canceled");
+    EXPECT_EQ(Ini("VN_RSTAT.INI", "Overall", "Status"), "Canceled");
 }
 
 // Each slot of the reference machine's backplane of three slots has a
