@@ -44,6 +44,12 @@ protected:
         Sample();
         std::ofstream(file("VSLDIAG.INI")) << "[Memory]\nLoadDL=No\n";
     }
+    // One module of the program's folder and no other (nor the sample).
+    void OnlyModule(const std::string& kept) {
+        std::ofstream ini(file("VSLDIAG.INI"));
+        for (const char* section : {"Memory", "SCSI", "Disk", "Serial", "Audio", "CPU", "Input", "Video"})
+            if (kept != section) ini << "[" << section << "]\nLoadDL=No\n";
+    }
     // Only the sample module: the front end's own behaviour, without the
     // modules' identification and tests, which their own tests cover.
     void SampleOnly(const std::string& moreIni = {}) {
@@ -550,10 +556,7 @@ TEST_F(StartupTest, CoprocessorFaultsFailWithTheirDescription) {
 // cannot sound: the tone test ends aborted, not passed, and the run is
 // incomplete with status 2.
 TEST_F(StartupTest, TheToneTestThatCannotSoundEndsAborted) {
-    std::ofstream ini(file("VSLDIAG.INI"));
-    for (const char* section : {"Memory", "SCSI", "Disk", "Serial", "Audio", "Input", "Video"})
-        ini << "[" << section << "]\nLoadDL=No\n";
-    ini.close();
+    OnlyModule("CPU");
     std::ofstream(file("VN_RTEST.INI")) << "[Remote Tests]\nNumberOfTests=1\n1=Speaker1, Continuous Tone Test\n";
     Start how;
     how.env.push_back({"VSLDIAG_MACHINE", "host"});
@@ -569,10 +572,7 @@ TEST_F(StartupTest, TheToneTestThatCannotSoundEndsAborted) {
 // Each slot of the reference machine's backplane of three slots has a
 // section of its own in VN_REM.INI, and the report lists those three.
 TEST_F(StartupTest, EveryBackplaneSlotHasItsOwnSection) {
-    std::ofstream ini(file("VSLDIAG.INI"));
-    for (const char* section : {"Memory", "Disk", "Serial", "Audio", "CPU", "Input", "Video"})
-        ini << "[" << section << "]\nLoadDL=No\n";
-    ini.close();
+    OnlyModule("SCSI");
     ASSERT_EQ(Run({"-f"}), 0) << out_ << err_;
     for (const char* slot : {"Slot0", "Slot1", "Slot2"}) {
         SCOPED_TRACE(slot);
