@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include <strings.h>
+
 #include "dl_device.h"
 #include "dl_library.h"
 #include "dl_test.h"
@@ -161,6 +163,18 @@ void DiagnosticLibrary::SetDevice(DiagnosticDevice* device, int32_t id) {
 DiagnosticDevice* DiagnosticLibrary::GetDevice(int32_t id) const {
     if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(kDLMaxDevices)) return nullptr;
     return devices_[id];
+}
+
+std::string DiagnosticLibrary::NumberedKeyword(const char* stem, int preferred) const {
+    const auto taken = [this](const std::string& keyword) {
+        for (const DiagnosticDevice* d : devices_)
+            if (d && d->GetKeyword() && strcasecmp(d->GetKeyword(), keyword.c_str()) == 0) return true;
+        return false;
+    };
+    const std::string base = stem ? stem : "";
+    if (preferred >= 0 && !taken(base + std::to_string(preferred))) return base + std::to_string(preferred);
+    for (int n = 1;; ++n)
+        if (!taken(base + std::to_string(n))) return base + std::to_string(n);
 }
 
 // --- strings and status messages ---------------------------------------------------

@@ -339,6 +339,10 @@ int32_t DiagnosticTest::PostProgress(int32_t percent, int32_t levelMask) {
 
 int32_t DiagnosticTest::PostTestPassed() {
     if (!window_) return 0;
+    // A test asked to stop did not run to its end: it cannot claim a pass.
+    // The block is read now, not at the stop check's pace.
+    uint8_t stop = 0;
+    if (ShouldTerminate() || (ReadThreadData(&stop, false) && stop)) return PostTestAborted();
     return PostToFrontEnd(WM_DL_TEST_PASSED, static_cast<uint32_t>(recordNumber_), 0, kDLAllLevels);
 }
 

@@ -6,6 +6,7 @@
 // new), so the texts in them can travel in the 32-bit address fields of the
 // engine's records.
 #pragma once
+#include <string>
 #include <cstddef>
 #include <cstdint>
 
@@ -82,6 +83,12 @@ public:
     int32_t GetNextDeviceId();
     void SetDevice(DiagnosticDevice* device, int32_t id);
     DiagnosticDevice* GetDevice(int32_t id) const;
+    // The stem with a number (stem + preferred when no device of the library
+    // has that keyword yet, else the next free number): devices of one kind
+    // that would share a keyword (a backplane's slots, batteries, infrared
+    // ports) each get a section of their own in VN_REM.INI and a name a
+    // remote list can give.
+    std::string NumberedKeyword(const char* stem, int preferred = 1) const;
 
     // The module string in the library's language, else in English; 0 when
     // loaded (the result of the last look-up).

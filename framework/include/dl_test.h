@@ -104,6 +104,7 @@ public:
     int32_t PostToFrontEnd(uint32_t message, uint32_t wparam, int32_t lparam, int32_t levelMask);
     int32_t NotifyLaunched();
     int32_t PostProgress(int32_t percent, int32_t levelMask);
+    // Posts aborted instead once the test has been asked to stop.
     int32_t PostTestPassed();
     int32_t PostTestAborted();
     // The forced status line "Testing " and the device's title (159

@@ -82,6 +82,7 @@ protected:
         library_->SetDevice(device_, 0);
         window_ = plat::create_window([this](const plat::WindowMessage& m) {
             if (m.message == WM_DL_PROGRESS) progress_.push_back(m.lparam);
+            if (m.message == WM_DL_TEST_PASSED || m.message == WM_DL_TEST_ABORTED) outcomes_.push_back(m.message);
             return 0;
         });
     }
@@ -112,7 +113,21 @@ protected:
     plat::Window window_ = 0;
     int32_t next_test_ = 0;
     std::vector<int32_t> progress_;
+    std::vector<uint32_t> outcomes_;
 };
+
+// A test asked to stop did not run to its end: its pass goes out as an
+// abort; one the front end takes back passes again.
+TEST_F(TestBase, ATestAskedToStopPostsAbortedForItsPass) {
+    run([](ProbeTest& t) {
+        t.PostTestPassed();
+        t.front_end_sets_stop();
+        t.PostTestPassed();
+        t.front_end_sets_stop(0);
+        t.PostTestPassed();
+    });
+    EXPECT_EQ(outcomes_, (std::vector<uint32_t>{WM_DL_TEST_PASSED, WM_DL_TEST_ABORTED, WM_DL_TEST_PASSED}));
+}
 
 TEST_F(TestBase, BodyStartsOnlyAfterTheLaunchHasFilledTheBlock) {
     TestThreadData seen{};
@@ -333,6 +348,29 @@ TEST_F(Library, DeviceAndTestIdsStopAtOneHundred) {
     for (int32_t id : {-1, 0, kDLMaxTests}) EXPECT_EQ(device->GetTest(id), nullptr) << id;
     EXPECT_FALSE(device->CreateTestRecord(-1));
     EXPECT_FALSE(device->CreateTestRecord(0));
+}
+
+// Devices of one kind get keywords of their own: the number asked for when
+// it is free, else the next free one (a second backplane's slots).
+TEST_F(Library, NumberedKeywordsNeverRepeatADevicesKeyword) {
+    struct Keyworded : DiagnosticDevice {
+        Keyworded(DiagnosticLibrary* library, int32_t id, const std::string& keyword)
+            : DiagnosticDevice("Probe", "Probe device", keyword.c_str(), id, library, -1) {}
+        bool Shutdown(DLRequest*, DLReply*) override { return true; }
+    };
+    auto library = std::unique_ptr<ProbeLibrary>(new ProbeLibrary);
+    std::vector<std::string> given;
+    int32_t id = 0;
+    const auto add = [&](const char* stem, int preferred) {
+        given.push_back(library->NumberedKeyword(stem, preferred));
+        library->SetDevice(new Keyworded(library.get(), id, given.back()), id);
+        ++id;
+    };
+    for (int slot = 0; slot < 3; ++slot) add("Slot", slot);
+    for (int slot = 0; slot < 2; ++slot) add("Slot", slot);
+    add("BATT", 1);
+    add("BATT", 1);
+    EXPECT_EQ(given, (std::vector<std::string>{"Slot0", "Slot1", "Slot2", "Slot3", "Slot4", "BATT1", "BATT2"}));
 }
 
 TEST_F(Library, ShutdownAsksEveryDeviceAndAndsTheAnswers) {

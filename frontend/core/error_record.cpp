@@ -1,5 +1,7 @@
 #include "error_record.h"
 
+#include <mutex>
+
 #include <cstdio>
 #include <cstring>
 
@@ -74,11 +76,30 @@ void ZVXErrorClass::SetInternalError(uint32_t stringId, const char* fallback, in
     content_.SetActionText("");
 }
 
+namespace {
+std::mutex undescribedLock;
+std::vector<std::string> undescribed;
+
+void note_undescribed(const ErrorContent& content) {
+    char code[32];
+    std::snprintf(code, sizeof code, "%u,%u,%u", content.Key1(), content.Key2(), content.Key3());
+    std::lock_guard<std::mutex> hold(undescribedLock);
+    undescribed.emplace_back(code);
+}
+}  // namespace
+
+std::vector<std::string> ZVXErrorClass::Undescribed() {
+    std::lock_guard<std::mutex> hold(undescribedLock);
+    return undescribed;
+}
+
 void ZVXErrorClass::SetNoResourceEntryError() {
+    note_undescribed(content_);
     SetInternalError(IDS_NO_RESOURCE_ENTRY_ERROR, kNoEntryFallback, dlerr::kNoEntryNumber);
 }
 
 void ZVXErrorClass::SetNoResourceTableError() {
+    note_undescribed(content_);
     SetInternalError(IDS_NO_RESOURCE_TABLE_ERROR, kNoTableFallback, dlerr::kTableNotFoundNumber);
 }
 

@@ -12,8 +12,8 @@
 
 namespace {
 
-// One line per call, however the text is broken: a status line that spans
-// several would read as several messages.
+// One line, however the text is broken: a box's text or a prompt that spans
+// several lines would read as several messages.
 std::string one_line(const std::string& text) {
     std::string line;
     line.reserve(text.size());
@@ -28,9 +28,23 @@ std::string one_line(const std::string& text) {
 }
 }  // namespace
 
+// A text of several lines (an error's description, action and details)
+// keeps its lines: the first as it is, each further one indented, so that a
+// reader of the output sees where one message ends.
 void HeadlessHost::StatusLine(const std::string& text) {
     if (text.empty()) return;
-    std::fprintf(out_, "%s\n", one_line(text).c_str());
+    bool first = true;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = one_line(text.substr(start, end - start));
+        if (!line.empty()) {
+            std::fprintf(out_, "%s%s\n", first ? "" : "   ", line.c_str());
+            first = false;
+        }
+        start = end + 1;
+    }
     std::fflush(out_);
 }
 
@@ -139,10 +153,15 @@ void HeadlessHost::RunEnded(int32_t runResult) {
     lastOverall_.clear();
     const FrontEndSession* session = Session();
     const ZVXTestDispatcher* d = session ? session->dispatcher : nullptr;
-    StatusLine(runResult == 1   ? "Run result: passed"
-               : runResult == 0 ? "Run result: failed"
-               : d && d->TestFailedInRun() ? "Run result: aborted after a test failed"
-                                           : "Run result: aborted");
+    const int32_t abortedTests = d ? d->AbortedCount() : 0;
+    const bool tested = !d || d->OutcomeCount() > 0 || abortedTests > 0;
+    std::string result;
+    if (runResult == -1) result = d && d->TestFailedInRun() ? "aborted after a test failed" : "aborted";
+    else if (!tested) result = "nothing tested";
+    else if (runResult == 0) result = "failed";
+    else if (abortedTests > 0) result = "incomplete (" + std::to_string(abortedTests) + " aborted)";
+    else result = "passed";
+    StatusLine("Run result: " + result);
 }
 
 int32_t HeadlessHost::AnswerTestPrompt(uint32_t message, const std::string& text) {

@@ -18,6 +18,7 @@ struct Outcome {
     bool runEnded = false;
     int32_t lastResult = 1;
     bool lastTested = false;
+    int32_t lastAborted = 0;
 };
 
 Outcome& outcome() {
@@ -58,11 +59,12 @@ void Warning(const std::string& text) {
 
 void NoteRunRequested() { outcome().runRequested = true; }
 
-void NoteRunEnded(int32_t runResult, bool tested) {
+void NoteRunEnded(int32_t runResult, bool tested, int32_t aborted) {
     Outcome& o = outcome();
     o.runEnded = true;
     o.lastResult = runResult;
     o.lastTested = tested;
+    o.lastAborted = aborted;
 }
 
 int SessionExitStatus(int32_t /*quitCode*/) {
@@ -71,6 +73,7 @@ int SessionExitStatus(int32_t /*quitCode*/) {
     if (g_signal.load() != 0) return kStatusCancelled;
     if (o.runEnded) {
         if (o.lastResult == -1 || !o.lastTested) return kStatusCancelled;
+        if (o.lastResult == 1 && o.lastAborted > 0) return kStatusCancelled;
         return o.lastResult == 1 ? kStatusPassed : kStatusFailed;
     }
     // Asked for a run and none ended (refused before it began, or the

@@ -70,9 +70,9 @@ void ZVXTestDispatcherData::SetRunResult(int32_t value) {
     if (value == 0) testFailed_ = true;
     if (!RemoteMode()) return;
     // An aborted run never reads as passed, nor hides a test that failed
-    // before the abort.
+    // before the abort; nor does a run in which a test could not run.
     const uint32_t id = value == 0 || (value == -1 && testFailed_) ? td::kIdsFailed
-                        : value == -1                               ? td::kIdsCanceled
+                        : value == -1 || abortedOutcomes_ > 0       ? td::kIdsCanceled
                                                                     : td::kIdsPassed;
     SaveRemoteItem("Overall", "Status", td::StatusText(id).c_str(), kRunStatusFile);
 }
@@ -135,8 +135,13 @@ void ZVXTestDispatcherData::ClearTestWindowHolders() {
     for (RunningSlot& slot : slots_) slot.holdsTestWindow = 0;
 }
 
+bool ZVXTestDispatcherData::EndedUnpassed(int32_t n) const {
+    return Valid(n) && records_[n].TestComplete && records_[n].TestStatus != kTestPassed &&
+           records_[n].TestStatus != kTestNotRun;
+}
+
 bool ZVXTestDispatcherData::SetPercentComplete(int32_t n, int32_t percent) {
-    if (!Valid(n)) return false;
+    if (!Valid(n) || EndedUnpassed(n)) return false;
     records_[n].PercentComplete = percent;
     char text[16];
     std::snprintf(text, sizeof text, "%d", percent);
@@ -145,7 +150,7 @@ bool ZVXTestDispatcherData::SetPercentComplete(int32_t n, int32_t percent) {
 }
 
 bool ZVXTestDispatcherData::SetTestPassed(int32_t n) {
-    if (!Valid(n)) return false;
+    if (!Valid(n) || EndedUnpassed(n)) return false;
     records_[n].TestStatus = kTestPassed;
     records_[n].TestComplete = 1;
     ++outcomes_;
@@ -166,6 +171,7 @@ bool ZVXTestDispatcherData::SetTestFailed(int32_t n) {
 
 bool ZVXTestDispatcherData::SetTestCancelled(int32_t n) {
     if (!Valid(n)) return false;
+    if (!EndedUnpassed(n)) ++abortedOutcomes_;
     records_[n].TestStatus = kTestCancelled;
     records_[n].TestComplete = 1;
     WriteTestStatusId(n, "Status", td::kIdsCanceled);
@@ -191,6 +197,7 @@ void ZVXTestDispatcherData::ResetRun(int32_t first) {
     runResult = 1;
     testFailed_ = false;
     outcomes_ = 0;
+    abortedOutcomes_ = 0;
     aborted = 0;
     TransDLLTestProfileLoader* loader = ActiveProfileLoader();
     if (first || !loader) {

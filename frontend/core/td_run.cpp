@@ -718,7 +718,7 @@ void ZVXTestDispatcher::PostProcessLaunchTests() {
     // resume index; any other run drops it here.
     if (!td::ProfileActive() || ProfileRun()) ZVXTestDispatcherFactory::ClearRunFailure();
     AddStatusLine(text);
-    fe::NoteRunEnded(runResult, OutcomeCount() > 0);
+    fe::NoteRunEnded(runResult, OutcomeCount() > 0, AbortedCount());
     Host().RunEnded(runResult);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "error_record.h"
+#include "platform/clock.h"
 #include "outside_libs.h"
 #include "fe_text.h"
 #include "zvx_util.h"
@@ -102,6 +103,7 @@ void ZVXTestDispatcherTime::ResetTime(int32_t first) {
     runInHours_ = runInMinutes_ = runInSeconds_ = 0;
     runInTimed_ = runInExpired_ = false;
     start_ = now_ = plat::local_time();
+    startTick_ = plat::tick_count();
     if (first != 1 && ActiveProfileLoader()) StartRunIn();
 }
 
@@ -250,7 +252,9 @@ int32_t ZVXTestDispatcherTime::GetElapsedSeconds() {
 int32_t ZVXTestDispatcherTime::ShowTotalTestTime() {
     const int32_t s = GetElapsedSeconds();
     char time[64] = {};
-    ZVXFormatTime(time, static_cast<uint32_t>(s < 0 ? 0 : s) * 1000u);
+    // From the same clock and rounded as each test's time, so that no test
+    // reads longer than the run.
+    ZVXFormatTime(time, plat::tick_count() - startTick_);
     std::string text = fe::Text(kIdsTotalTestTime);
     if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, time);
     if (outlets_.statusLine) outlets_.statusLine(text);

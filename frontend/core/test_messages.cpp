@@ -241,7 +241,7 @@ int32_t ZVXStatusModel::HandleMessage(const plat::WindowMessage& m) {
 }
 
 void ZVXStatusModel::Progress(int32_t record, int32_t percent) {
-    if (record < 0 || record >= dispatcher_.GetRecordCount()) return;
+    if (record < 0 || record >= dispatcher_.GetRecordCount() || dispatcher_.EndedUnpassed(record)) return;
     char tail[32];
     std::snprintf(tail, sizeof tail, " is %d%% complete", percent);
     const std::string text = dispatcher_.TestName(record) + tail;
@@ -254,6 +254,11 @@ void ZVXStatusModel::Progress(int32_t record, int32_t percent) {
 
 void ZVXStatusModel::TestPassed(int32_t record) {
     if (record < 0 || record >= dispatcher_.GetRecordCount()) return;
+    // A test that ended aborted, failed or terminated keeps that outcome.
+    if (dispatcher_.EndedUnpassed(record)) {
+        LogTestMessage(" passed after its end, not counted", record, 0, dispatcher_.TestName(record), ModuleOf(record));
+        return;
+    }
     const std::string text = dispatcher_.TestName(record) + " passed";
     AddStatusLine(text);
     LogTestMessage(" passed", record, 0, text, ModuleOf(record));
@@ -264,6 +269,11 @@ void ZVXStatusModel::TestPassed(int32_t record) {
 
 void ZVXStatusModel::TestAborted(int32_t record) {
     if (record < 0 || record >= dispatcher_.GetRecordCount()) return;
+    // A second abort (the test's and then its module's) tells nothing new.
+    if (dispatcher_.EndedUnpassed(record) && dispatcher_.Record(record)->TestStatus == kTestCancelled) {
+        LogTestMessage("Test aborted again", record, 0, dispatcher_.TestName(record), ModuleOf(record));
+        return;
+    }
     const std::string text = dispatcher_.TestName(record) + " aborted";
     AddStatusLine(text);
     LogTestMessage("Test aborted", record, 0, text, ModuleOf(record));

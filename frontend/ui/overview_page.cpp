@@ -15,11 +15,11 @@ QGroupBox* group_box(QWidget* parent, const UiRect& r) {
 
 const std::array<ZVXOverviewTabItem::BoxRow, ZVXOverviewTabItem::kBoxes>& ZVXOverviewTabItem::BoxTable() {
     static const std::array<BoxRow, kBoxes> table = {{
-        {20261, 0x02000000, true},
-        {20267, 0x04000000, true},
-        {20264, 0x08000000, true},
-        {20265, 0x10000000, true},
-        {20269, 0x80000000, false},
+        {20261, 0x02000000, true, 0},
+        {20267, 0x04000000, true, 6},
+        {20264, 0x08000000, true, 3},
+        {20265, 0x10000000, true, 4},
+        {20269, 0x80000000, false, 9},
     }};
     return table;
 }
@@ -46,7 +46,8 @@ void ZVXOverviewTabItem::Build() {
         const BoxRow& row = BoxTable()[i];
         QGroupBox* parent = row.leftColumn ? left_ : upperRight_;
         if (!row.leftColumn) above = first;
-        summary_[i] = std::make_unique<ZVXSummaryInfo>(parent, row.titleId, above, row.mask);
+        // A box whose summary bit no module sets still shows its category.
+        summary_[i] = std::make_unique<ZVXSummaryInfo>(parent, row.titleId, above, row.mask, row.category);
         const QRect box = summary_[i]->Box()->geometry();
         above = {box.x(), box.y(), box.width(), box.height()};
     }

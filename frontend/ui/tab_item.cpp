@@ -2,6 +2,8 @@
 
 #include <QFontMetrics>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <algorithm>
 #include <QPainter>
 #include <QScrollBar>
@@ -73,7 +75,59 @@ ZVXTabItem::~ZVXTabItem() = default;
 
 void ZVXTabItem::Activate() { page_->setFocus(); }
 
-ZVXSummaryInfo::ZVXSummaryInfo(QWidget* parent, uint32_t titleId, const UiRect& above, uint32_t mask) {
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// A report line "Label . . . . .  Value" drawn again at `width`.
+std::string fitted_line(const std::string& line, size_t width) {
+    const size_t leader = line.find(" . ");
+    const size_t end = leader == std::string::npos ? std::string::npos : line.find(".  ", leader);
+    if (end == std::string::npos) return line.substr(0, width);
+    const std::string label = trimmed(line.substr(0, leader));
+    const std::string value = trimmed(line.substr(end + 3));
+    if (value.empty()) return label.substr(0, width);
+    std::string out = label;
+    if (label.size() + value.size() + 1 >= width) return (label + " " + value).substr(0, width);
+    if (out.size() % 2 == 1) out += ' ';
+    while (out.size() + value.size() + 1 < width) out += (out.size() % 2 == 1) ? '.' : ' ';
+    return out + " " + value;
+}
+
+}  // namespace
+
+int32_t CategorySummaryBuffer(char* buffer, size_t size, int32_t category, int32_t width) {
+    if (!buffer || size == 0) return 0;
+    buffer[0] = '\0';
+    const char* text = GetDataBufferEx(category, 0);
+    if (!text || width <= 0) return 0;
+    std::string out;
+    int32_t lines = 0;
+    const std::string all = text;
+    for (size_t start = 0; start < all.size();) {
+        size_t end = all.find('\n', start);
+        if (end == std::string::npos) end = all.size();
+        std::string line = all.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == ' ' || line[0] == '\t' || trimmed(line).empty()) continue;
+        line = fitted_line(line, static_cast<size_t>(width));
+        const size_t separator = out.empty() ? 0 : 2;
+        if (out.size() + separator + line.size() + 1 > size) break;
+        if (separator) out += "\r\n";
+        out += line;
+        ++lines;
+    }
+    std::memcpy(buffer, out.c_str(), out.size() + 1);
+    return lines;
+}
+
+ZVXSummaryInfo::ZVXSummaryInfo(QWidget* parent, uint32_t titleId, const UiRect& above, uint32_t mask,
+                               int32_t category) {
     const ZVXFonts& fonts = ApplicationFonts();
     const QFontMetrics label(fonts.label);
     const QFontMetrics text(fonts.text);
@@ -85,6 +139,7 @@ ZVXSummaryInfo::ZVXSummaryInfo(QWidget* parent, uint32_t titleId, const UiRect& 
     const int32_t average = static_cast<int32_t>(std::ceil(QFontMetricsF(fonts.text).averageCharWidth()));
     const int32_t width = geom::SummaryWidthInCharacters(above.width, average);
     lines_ = BuildSummaryBufferEx(buffer, mask, width);
+    if (lines_ <= 0 && category >= 0) lines_ = CategorySummaryBuffer(buffer, sizeof buffer, category, width);
     if (lines_ < 0) lines_ = 0;
     buffer[kSummaryBuffer - 1] = '\0';
 

@@ -86,11 +86,13 @@ TEST_F(ReferenceMachine, TheBackplaneLightsItsThreeSlots) {
     EXPECT_EQ(backplane.IsAnyLED(nullptr), 1);
     unsigned char page[8];
     int lit = 0;
-    for (unsigned char i = 0; i < 7; ++i) {
+    for (unsigned char i = 0; i < 3; ++i) {
         ASSERT_EQ(backplane.ReceivePage(i, page, sizeof page, nullptr), ZVX_SCSI_DONE);
         lit += page[2] & 1;
     }
     EXPECT_EQ(lit, 3);
+    // It has three slots: no page past them.
+    EXPECT_NE(backplane.ReceivePage(3, page, sizeof page, nullptr), ZVX_SCSI_DONE);
 }
 
 }  // namespace

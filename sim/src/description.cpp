@@ -1026,7 +1026,8 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
         for (const std::string* text : {&u.vendor, &u.product, &u.revision, &u.serial})
             if (text->find('\0') != std::string::npos) fail("a SCSI identity text cannot hold a zero byte");
         auto at = attributes(t, first, {"blocks", "block-size", "type", "removable", "claimed", "inquiry-length",
-                                        "behind", "write-protected", "medium", "slots", "i2c", "self-test-seconds",
+                                        "behind", "write-protected", "medium", "slots", "occupied", "i2c",
+                                        "self-test-seconds",
                                         "disc", "tracks", "written", "closed", "tape-controller", "tape-block", "storage",
                                         "ports", "tapes", "drive-ids", "attached", "records", "tones", "label",
                                         "drive-id-form"});
@@ -1102,6 +1103,7 @@ void parse_scsi(const std::string& key, const std::vector<Token>& t, Description
         if (at.count("written")) u.written = number(at["written"], 0xFFFFFFFFull, "block count");
         if (at.count("closed")) u.closed = yes_no(at["closed"]);
         if (at.count("slots")) u.slots = static_cast<unsigned>(number(at["slots"], 7, "slot count"));
+        if (at.count("occupied")) u.occupied = static_cast<unsigned>(number(at["occupied"], 7, "occupied slot count"));
         if (at.count("i2c")) {
             std::string list = at["i2c"];
             size_t start = 0;

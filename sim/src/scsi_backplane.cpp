@@ -18,11 +18,11 @@ constexpr uint8_t kStatusPage = 0x81;
 
 BackplaneTarget::BackplaneTarget(const ScsiUnitDesc& d) : ScsiTarget(d) {
     for (uint8_t a : d.i2c_devices) eeproms_[a].assign(kEepromSize, 0xFF);
-    for (unsigned p = 0; p < kPages; ++p) occupied_[p] = p < d.slots;
+    for (unsigned p = 0; p < kPages; ++p) occupied_[p] = p < d.slots && p < d.occupied;
 }
 
 void BackplaneTarget::set_slot_occupied(unsigned slot, bool occupied) {
-    if (slot < kPages) occupied_[slot] = occupied;
+    if (slot < kPages && slot < d_.slots) occupied_[slot] = occupied;
 }
 
 std::vector<uint8_t> BackplaneTarget::eeprom(uint8_t address) const {
@@ -32,6 +32,8 @@ std::vector<uint8_t> BackplaneTarget::eeprom(uint8_t address) const {
 
 void BackplaneTarget::receive(ScsiExchange& x, uint8_t page, size_t length) {
     std::vector<uint8_t> r(8, 0);
+    // A slot the backplane does not have has no page.
+    if (page < kPages && page >= d_.slots) return x.check(kSenseIllegalRequest, 0x24, 0x00);
     if (page < kPages) {
         r[0] = page;
         r[1] = kLedPageLength;
@@ -58,6 +60,7 @@ void BackplaneTarget::receive(ScsiExchange& x, uint8_t page, size_t length) {
 void BackplaneTarget::send(ScsiExchange& x, uint8_t page, size_t length) {
     const std::vector<uint8_t> got = x.received(length);
     x.transferred = static_cast<uint32_t>(got.size());
+    if (page < kPages && page >= d_.slots) return x.check(kSenseIllegalRequest, 0x24, 0x00);
     if (page < kPages) {
         if (got.size() < 6) return x.check(kSenseIllegalRequest, 0x1A, 0x00);  // parameter list length error
         if (lit(page)) std::copy(got.begin() + 3, got.begin() + 6, pages_[page].begin());

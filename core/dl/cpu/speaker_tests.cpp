@@ -5,6 +5,7 @@
 #include "cpu_ids.h"
 #include "cpu_library.h"
 #include "platform/clock.h"
+#include "platform/machine.h"
 #include "zvx_util.h"
 
 namespace {
@@ -88,6 +89,13 @@ bool c_SpkrTest::CreateTestRecord() {
 bool c_SpkrTest::Execute(plat::Window window, int32_t recordNumber) {
     DiagnosticTest::Execute(window, recordNumber);
     const bool prompt = prompt_ && prompt_->IsChecked();
+    // A tone that cannot sound proves nothing: the test could not run.
+    if (!plat::machine().writes_allowed()) {
+        PostHeadlineId(IDS_SPEAKER_NOT_SOUNDED);
+        PostTestAborted();
+        FreeMessageArea();
+        return false;
+    }
     AcquireTestWindow();
     if (prompt) PromptOkId(IDS_SPKR_READY);
     bool passed = false;

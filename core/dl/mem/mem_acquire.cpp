@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dl_text.h"
 #include "mem_driver.h"
 #include "mem_guard.h"
 #include "mem_ids.h"
@@ -54,6 +55,28 @@ uint64_t BlockPhysicalAt(const TestBlock& b, uint64_t offset) {
                                   [](uint64_t at, const PhysicalRun& r) { return at < r.offset; });
     const PhysicalRun& r = after == b.runs.begin() ? b.runs.front() : *(after - 1);
     return r.physical + (offset - r.offset);
+}
+
+void FormatTestedRange(char* line, size_t size, const char* first, const char* more, const char* rest,
+                       const TestBlock& b) {
+    if (!line || size == 0) return;
+    std::vector<std::pair<uint64_t, uint64_t>> runs;
+    ForEachRun(b, [&](uint64_t start, uint64_t length) { runs.emplace_back(start >> 10, (start + length) >> 10); });
+    const int64_t kb = static_cast<int64_t>(b.size >> 10);
+    const int64_t from = static_cast<int64_t>(runs.front().first), to = static_cast<int64_t>(runs.front().second);
+    size_t used = dlfw::format_text(line, size, first, {kb, from, to});
+    // Room kept for the count of the runs left out.
+    constexpr size_t kRestRoom = 24;
+    size_t shown = 1;
+    for (; shown < runs.size(); ++shown) {
+        char piece[64];
+        const size_t n = dlfw::format_text(piece, sizeof piece, more,
+                                           {static_cast<int64_t>(runs[shown].first), static_cast<int64_t>(runs[shown].second)});
+        if (used + n + kRestRoom >= size) break;
+        std::memcpy(line + used, piece, n + 1);
+        used += n;
+    }
+    if (shown < runs.size()) dlfw::format_text(line + used, size - used, rest, {static_cast<int64_t>(runs.size() - shown)});
 }
 
 TestBlock BlockPart(const TestBlock& b, uint64_t offset, uint64_t size) {

@@ -909,10 +909,11 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
             LoadText(IDS_BLOCKS_OF, format);
             dlfw::format_text(text, sizeof text, format, {count, shown});
         } else {
+            char more[kMemTextSize], rest[kMemTextSize];
             LoadText(IDS_TESTING_RANGE, format);
-            dlfw::format_text(line, sizeof line, format,
-                              {kb, static_cast<uint32_t>(BlockKey(block) >> 10),
-                               static_cast<uint32_t>((BlockPhysicalAt(block, block.size - 1) + 1) >> 10)});
+            LoadText(IDS_TESTING_RANGE_MORE, more);
+            LoadText(IDS_TESTING_RANGE_REST, rest);
+            FormatTestedRange(line, sizeof line, format, more, rest, block);
             std::snprintf(text, sizeof text, "%s%s", prefix, line);
         }
         if (toggling && p.cacheOwner) std::strncat(text, cacheText, sizeof text - std::strlen(text) - 1);

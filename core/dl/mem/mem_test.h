@@ -62,6 +62,14 @@ void ForEachRun(const TestBlock& b, F f) {
 uint64_t BlockPhysicalAt(const TestBlock& b, uint64_t offset);
 // The part [offset, offset + size) of a block, its runs cut to it.
 TestBlock BlockPart(const TestBlock& b, uint64_t offset, uint64_t size);
+// The range line of a block: `first` ("Testing %dKB from %dKB to %dKB")
+// with its size and first run, then `more` (", %dKB to %dKB") for each
+// further run in the order tested while the line has room, then `rest`
+// (" and %d runs more") for those left out. A block of runs is no one
+// range: a line from the first run's start to the last run's end could run
+// backwards.
+void FormatTestedRange(char* line, size_t size, const char* first, const char* more, const char* rest,
+                       const TestBlock& b);
 
 class MemoryDiagnosticTest : public DiagnosticTest {
 public:

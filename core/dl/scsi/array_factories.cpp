@@ -174,7 +174,12 @@ bool SCSIDiagnosticLibrary::CreateSlotDevice(int entry, int slot, const uint8_t*
     std::snprintf(title, sizeof title, "Slot %d", slot);
     SendStatusMessage((array_text(*this, kArrayQueryingText) + title).substr(0, kArrayStatusLength).c_str(), -1);
 
-    SetDevice(new CissPhysicalDevice(title, unit.array_drive ? "occupied" : "empty", "Slot", id, this, root_index_), id);
+    // Each slot its own keyword ("Slot0", ...), or they would share one
+    // section of VN_REM.INI and a remote list could name none of them.
+    const std::string keyword = NumberedKeyword("Slot", slot);
+    SetDevice(new CissPhysicalDevice(title, unit.array_drive ? "occupied" : "empty", keyword.c_str(), id, this,
+                                     root_index_),
+              id);
     auto* device = dynamic_cast<CissPhysicalDevice*>(GetDevice(id));
     if (!device) return false;
     device->SetErrorFamily(65);

@@ -34,7 +34,9 @@ bool register_test(DiagnosticTest& test, uint8_t quick, uint8_t longTest, uint32
 }
 
 // How the test ends, from [Sample Behaviour] of the main INI file.
-enum class Ending { Pass, Fail, Prompt, Hang, Silent, PowerCycle };
+// "abort": the test cannot run; "abort-then-pass": a faulty test that
+// posts its pass and full percent after its abort.
+enum class Ending { Pass, Fail, Prompt, Hang, Silent, PowerCycle, Abort, AbortThenPass };
 
 Ending ending_of(const DiagnosticTest& test) {
     char key[64];
@@ -47,6 +49,8 @@ Ending ending_of(const DiagnosticTest& test) {
     if (strcasecmp(text, "hang") == 0) return Ending::Hang;
     if (strcasecmp(text, "silent") == 0) return Ending::Silent;
     if (strcasecmp(text, "powercycle") == 0) return Ending::PowerCycle;
+    if (strcasecmp(text, "abort") == 0) return Ending::Abort;
+    if (strcasecmp(text, "abort-then-pass") == 0) return Ending::AbortThenPass;
     return Ending::Pass;
 }
 
@@ -78,9 +82,16 @@ bool QuickCheckTest::Execute(plat::Window window, int32_t recordNumber) {
         FreeMessageArea();
         return true;
     }
+    if (ending == Ending::Abort || ending == Ending::AbortThenPass) {
+        PostTestAborted();
+        if (ending == Ending::Abort) {
+            FreeMessageArea();
+            return false;
+        }
+    }
     for (int32_t step = 0; step <= kQuickSteps; ++step) ReportProgress(step, 0, kQuickSteps);
     if (ending == Ending::PowerCycle) request_power_cycle(*this);
-    bool passed = ending == Ending::Pass || ending == Ending::PowerCycle;
+    bool passed = ending == Ending::Pass || ending == Ending::PowerCycle || ending == Ending::AbortThenPass;
     if (ending == Ending::Prompt) passed = PromptYesNo("Is the sample port's light on?", true) == kAnswerYes;
     if (ending == Ending::Fail || (ending == Ending::Prompt && !passed))
         ReportResultWithValues(0, kSampleFamily, kPatternGroup, kPatternItem, kPatternActual, kPatternExpected, 1);

@@ -45,6 +45,12 @@ protected:
         Sample();
         std::ofstream(file("VSLDIAG.INI")) << "[Memory]\nLoadDL=No\n";
     }
+    // One module of the program's folder and no other (nor the sample).
+    void OnlyModule(const std::string& kept) {
+        std::ofstream ini(file("VSLDIAG.INI"));
+        for (const char* section : {"Memory", "SCSI", "Disk", "Serial", "Audio", "CPU", "Input", "Video"})
+            if (kept != section) ini << "[" << section << "]\nLoadDL=No\n";
+    }
     // Only the sample module: the front end's own behaviour, without the
     // modules' identification and tests, which their own tests cover.
     void SampleOnly(const std::string& moreIni = {}) {
@@ -296,6 +302,24 @@ TEST_F(StartupTest, UnattendedQuickRunTestsAndEnds) {
     EXPECT_NE(out_.find("Hard Drive 1: Sequential Read Test passed"), std::string::npos) << out_;
     EXPECT_NE(out_.find("Processor 1: Numeric Coprocessor Test passed"), std::string::npos) << out_;
     EXPECT_NE(out_.find("Run result: passed"), std::string::npos) << out_;
+    // No test reads longer than the run: its time and the total are taken
+    // from one clock and rounded alike.
+    const auto seconds = [](const std::string& hms) {
+        int h = 0, m = 0, sec = 0;
+        return std::sscanf(hms.c_str(), "%d:%d:%d", &h, &m, &sec) == 3 ? h * 3600 + m * 60 + sec : -1;
+    };
+    const size_t total = out_.find("Total test time is ");
+    ASSERT_NE(total, std::string::npos) << out_;
+    const int run = seconds(out_.substr(total + 19, 10));
+    int longest = -1;
+    for (size_t at = out_.find("Ended: "); at != std::string::npos; at = out_.find("Ended: ", at + 1)) {
+        const size_t end = out_.find('\n', at);
+        const size_t paren = out_.rfind(" (", end);
+        if (end == std::string::npos || paren == std::string::npos || paren < at) continue;
+        longest = std::max(longest, seconds(out_.substr(paren + 2, end - paren - 3)));
+    }
+    EXPECT_GE(longest, 1) << out_;
+    EXPECT_LE(longest, run) << out_;
     // Without -ax a started run still ends the headless session.
     SampleOnly();
     ASSERT_EQ(Run({"-as", "-aq"}), 0) << out_;
@@ -344,6 +368,7 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
         std::vector<std::string> absent;        // files not left
         bool started = false;                   // got as far as clearing the last session's files
         bool once = false;                      // ends before the machine matters: run on one only
+        std::vector<std::string> notOut = {};   // texts standard output never holds
     };
     const std::string bad = "sim:" + file("bad.machine");
     const std::vector<Case> cases = {
@@ -370,11 +395,26 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
          [](const std::string& folder, Start&) {
              std::ofstream(folder + "/VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=2\n1=SMPPORT7, QUICK\n2=SMPPORT0\n";
          },
-         2, {"Run result: failed\n"},
+         2, {"Run result: nothing tested\n"},
          {"vsldiag: warning: VN_RTEST.INI [Remote Tests] 1=SMPPORT7, QUICK: no such test; left out\n",
           "vsldiag: warning: VN_RTEST.INI [Remote Tests] 2=SMPPORT0: not \"DEVICE, TEST\"; left out\n"},
          {{"VN_RERR.INI", "TestsLaunched=0"}, {"VN_RSTAT.INI", "Status=Failed"}},
          {}},
+        {"a test that cannot run", "[Sample Behaviour]\nSMPPORT1.QUICK=abort\n", {"-as", "-aq", "-ax"}, {}, 2,
+         {"Sample Port 1: Quick Check aborted\n", "Ended: Sample Port 1: Quick Check Canceled (",
+          "Sample Port 0: Quick Check passed\n", "Run result: incomplete (1 aborted)\n"},
+         {}, {}, {}, false, false, {"Run result: passed"}},
+        {"a test that posts its pass after its abort", "[Sample Behaviour]\nSMPPORT0.QUICK=abort-then-pass\n",
+         {"-rvn_rtest.ini"},
+         [](const std::string& folder, Start&) {
+             std::ofstream(folder + "/VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=2\n1=SMPPORT0, QUICK\n2=SMPPORT1, QUICK\n";
+         },
+         2, {"Sample Port 0: Quick Check aborted\n", "Run result: incomplete (1 aborted)\n"}, {},
+         {{"VN_RSTAT.INI", "[SMPPORT0:QUICK]\nStatus=Canceled\nPercentComplete=0\n"},
+          {"VN_RSTAT.INI", "[SMPPORT1:QUICK]\nStatus=Passed\nPercentComplete=100\n"},
+          {"VN_RSTAT.INI", "\nStatus=Canceled\nNumberOfTests=2\n"}},
+         {}, false, false,
+         {"Sample Port 0: Quick Check passed", "Sample Port 0: Quick Check is 100% complete", "Run result: passed"}},
         {"no module loaded", "", {"-as", "-aq", "-ax"},
          [](const std::string& folder, Start& how) {
              // The program alone in a folder, with the driver it binds,
@@ -496,6 +536,7 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
             }
             for (const std::string& text : c.out) EXPECT_NE(out_.find(text), std::string::npos) << text << "\n" << out_;
             for (const std::string& text : c.err) EXPECT_NE(err_.find(text), std::string::npos) << text << "\n" << err_;
+            for (const std::string& text : c.notOut) EXPECT_EQ(out_.find(text), std::string::npos) << text << "\n" << out_;
             if (c.err.empty()) {
                 EXPECT_EQ(err_, "") << "nothing on standard error";
             }
@@ -545,6 +586,7 @@ TEST_F(StartupTest, ASignalCancelsTheRunAndASecondEndsTheProgram) {
         EXPECT_NE(out_.find("Run result: aborted\n"), std::string::npos) << out_;
         EXPECT_EQ(Ini("VN_RSTAT.INI", "Overall", "Status"), "Canceled");
         EXPECT_EQ(Ini("VN_RSTAT.INI", "SMPPORT0:SOAK", "Status"), "Canceled");
+        EXPECT_NE(Ini("VN_RSTAT.INI", "SMPPORT0:SOAK", "PercentComplete"), "100");
         EXPECT_EQ(Ini("VN_RSTAT.INI", "SMPPORT0:ESTIMATE", "Status"), "Canceled") << "never ran, never passed";
     }
     // A second signal once the first is taken: out at once, still with
@@ -556,6 +598,59 @@ TEST_F(StartupTest, ASignalCancelsTheRunAndASecondEndsTheProgram) {
     };
     EXPECT_EQ(Run({"-rvn_rtest.ini"}, how), 2) << out_ << err_;
     EXPECT_EQ(out_.find("Run result:"), std::string::npos) << out_;
+}
+
+// A coprocessor fault of the simulated machine fails the coprocessor test
+// with its module's description, in the output and the Error page.
+TEST_F(StartupTest, CoprocessorFaultsFailWithTheirDescription) {
+    std::ofstream(file("VSLDIAG.INI")) << "[Memory]\nLoadDL=No\n";
+    std::ofstream(file("VN_RTEST.INI")) << "[Remote Tests]\nNumberOfTests=1\n1=CPU1, Numeric Coprocessor Test\n";
+    for (const char* fault : {"fpu-flip mul 5", "fpu-flip div 12", "fpu-divide 4195835 3145727 1.333739068902037589"}) {
+        SCOPED_TRACE(fault);
+        std::ofstream(file("faulty.machine")) << "include " << VSL_SIM_MACHINES << "/reference\n" << fault << "\n";
+        Start how;
+        how.env.push_back({"VSLDIAG_MACHINE", "sim:" + file("faulty.machine")});
+        EXPECT_EQ(Run({"-rvn_rtest.ini", "-eerrors.txt"}, how), 1) << out_ << err_;
+        EXPECT_NE(out_.find("test failed, error code: 001002001\n   Numeric coprocessor calculation error\n"),
+                  std::string::npos) << out_;
+        EXPECT_NE(out_.find("   Recommended Action:\n   Re-run the test,\n"), std::string::npos) << out_;
+        EXPECT_EQ(out_.find("No Entry in Resource Table"), std::string::npos) << out_;
+        EXPECT_NE(vsltest::ReadFile(file("errors.txt")).find("Numeric coprocessor calculation error"), std::string::npos);
+    }
+}
+
+// On this host, without the user's leave for hardware writes, the speaker
+// cannot sound: the tone test ends aborted, not passed, and the run is
+// incomplete with status 2.
+TEST_F(StartupTest, TheToneTestThatCannotSoundEndsAborted) {
+    OnlyModule("CPU");
+    std::ofstream(file("VN_RTEST.INI")) << "[Remote Tests]\nNumberOfTests=1\n1=Speaker1, Continuous Tone Test\n";
+    Start how;
+    how.env.push_back({"VSLDIAG_MACHINE", "host"});
+    how.env.push_back({"VSLDIAG_ALLOW_HW_WRITES", std::nullopt});
+    EXPECT_EQ(Run({"-rvn_rtest.ini"}, how), 2) << out_ << err_;
+    EXPECT_NE(out_.find("Speaker: Continuous Tone Test aborted\n"), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("Continuous Tone Test passed"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Run result: incomplete (1 aborted)\n"), std::string::npos) << out_;
+    EXPECT_EQ(Ini("VN_RSTAT.INI", "Speaker1:Continuous Tone Test", "Status"), "Canceled");
+    EXPECT_EQ(Ini("VN_RSTAT.INI", "Overall", "Status"), "Canceled");
+}
+
+// Each slot of the reference machine's backplane of three slots has a
+// section of its own in VN_REM.INI, and the report lists those three.
+TEST_F(StartupTest, EveryBackplaneSlotHasItsOwnSection) {
+    OnlyModule("SCSI");
+    ASSERT_EQ(Run({"-f"}), 0) << out_ << err_;
+    for (const char* slot : {"Slot0", "Slot1", "Slot2"}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(Ini("VN_REM.INI", slot, "Title"), std::string("Slot ") + slot[4]);
+    }
+    const std::string remote = vsltest::ReadFile(file("VN_REM.INI"));
+    EXPECT_EQ(remote.find("[Slot]"), std::string::npos);
+    EXPECT_EQ(remote.find("[Slot3]"), std::string::npos);
+    const std::string report = vsltest::ReadFile(Report());
+    EXPECT_NE(report.find("Slot 2"), std::string::npos);
+    EXPECT_EQ(report.find("Slot 3"), std::string::npos);
 }
 
 TEST_F(StartupTest, FactoryPromptsPutProgramDateInTitle) {

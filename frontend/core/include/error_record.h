@@ -3,6 +3,8 @@
 // VErrorClass; its content and serialised form are the framework's error
 // object's (dl_error_format.h).
 #pragma once
+#include <string>
+#include <vector>
 #include <cstdint>
 
 #include "contract/error_stream.h"
@@ -34,6 +36,10 @@ public:
     void SetInternalDumpError(const uint8_t* data, uint32_t length) override;
     void SetNoResourceEntryError() override;
     void SetNoResourceTableError() override;
+    // The codes ("1,2,1") of the records of this process that found no
+    // description in their module's table, in order: every error a module
+    // raises must have its text (the module tests check it).
+    static std::vector<std::string> Undescribed();
     void SetDescription(const char* text) override { content_.SetDescriptionText(text); }
     const char* GetDescription() const override { return content_.Description(); }
     int32_t GetErrorNumber() const override { return content_.Number(); }

@@ -1,6 +1,6 @@
 // How a session of the program went, as its process exit status tells a
 // shell or a line controller (README: 0 every selected test passed, 1 a test
-// failed, 2 the run was cancelled or tested nothing, 3 the program could not
+// failed, 2 the run was cancelled, a test could not run or nothing was tested, 3 the program could not
 // run), and the signals that cancel a run. The message loop's own quit code
 // stays as designed; this is only the process's status.
 #pragma once
@@ -33,8 +33,9 @@ void Warning(const std::string& text);
 // that ends without one tested nothing.
 void NoteRunRequested();
 // A run ended with its result (1 passed, 0 failed, -1 aborted); `tested`
-// tells whether any test reached an outcome.
-void NoteRunEnded(int32_t runResult, bool tested);
+// tells whether any test reached an outcome, `aborted` how many tests ended
+// aborted (a passed run with any is incomplete: status 2).
+void NoteRunEnded(int32_t runResult, bool tested, int32_t aborted = 0);
 // The status for the session so far; `quitCode` is the message loop's code.
 int SessionExitStatus(int32_t quitCode);
 // Forgets the session (tests).

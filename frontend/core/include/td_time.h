@@ -71,6 +71,7 @@ private:
     bool runInTimed_ = false;
     bool runInExpired_ = false;
     plat::LocalTime start_{};
+    uint32_t startTick_ = 0;  // the total test time is shown as the tests' own times are
     plat::LocalTime end_{};
     plat::LocalTime now_{};
     ZVXRunInOutlets outlets_;

@@ -152,6 +152,11 @@ public:
     bool TestFailedInRun() const { return testFailed_; }
     // Tests of this run that passed, failed or were terminated.
     int32_t OutcomeCount() const { return outcomes_; }
+    // Tests of this run that ended aborted (could not run, or were stopped).
+    int32_t AbortedCount() const { return abortedOutcomes_; }
+    // The record already ended this pass without passing: a later pass or
+    // percent from its test changes nothing.
+    bool EndedUnpassed(int32_t n) const;
     // Null or -1 for an index outside the list.
     const char* GetDeviceName(int32_t n) const;
     const char* GetDLName(int32_t n) const;
@@ -211,6 +216,7 @@ protected:
     int32_t runResult = 1;
     bool testFailed_ = false;
     int32_t outcomes_ = 0;
+    int32_t abortedOutcomes_ = 0;
     uint8_t aborted = 0;
     plat::Window window = 0;
     uint8_t SingleThreadTestRunning = 0;

@@ -585,6 +585,24 @@ TEST(HeadlessProgress, LinesComeAtMostEveryTenSecondsOfATest) {
     plat::set_clock(nullptr);
 }
 
+// An error's text of several lines keeps them: one printed line each, the
+// later ones indented, no runs of blanks, no empty lines.
+TEST(HeadlessProgress, AnErrorOfSeveralLinesKeepsItsLinesIndented) {
+    DispatcherHost host;
+    host.AddStatusLine("Error:\r\n   Processor 1: Numeric Coprocessor Test:test failed, error code: 001002001\r\n"
+                       "   Numeric coprocessor calculation error\r\nVelmoria 4.15 A\r\nRecommended Action:\r\n"
+                       "   Re-run the test, \r\n   Replace the processor\r\n");
+    host.AddStatusLine("\r\n*************** Testing Complete ***************");
+    EXPECT_EQ(host.Printed(), "Error:\n"
+                              "   Processor 1: Numeric Coprocessor Test:test failed, error code: 001002001\n"
+                              "   Numeric coprocessor calculation error\n"
+                              "   Velmoria 4.15 A\n"
+                              "   Recommended Action:\n"
+                              "   Re-run the test,\n"
+                              "   Replace the processor\n"
+                              "*************** Testing Complete ***************\n");
+}
+
 // A test that stops beating is reported critical, then on its death bed,
 // then given up and failed as terminated; the run ends with a failure. In
 // the next pass its module refuses to launch it again while its thread

@@ -217,6 +217,33 @@ TEST_F(TestMessages, LaunchesTakeFreeSlotsAndOutcomesFreeThem) {
     EXPECT_EQ(model_->FindTestSlot(7), 0);
 }
 
+// A test that ended aborted, failed or terminated keeps that outcome: a
+// percent or a pass its module posts afterwards, or a second abort, shows
+// and counts nothing.
+TEST_F(TestMessages, AnOutcomeOtherThanPassedIsKept) {
+    run_->Fill(3);
+    for (int32_t n = 0; n < 3; ++n) plat::send_message(window_, WM_DL_TEST_LAUNCHED, static_cast<uint32_t>(n), 0);
+    plat::send_message(window_, WM_DL_PROGRESS, 0, 10);
+    plat::send_message(window_, WM_DL_TEST_ABORTED, 0, 0);
+    const size_t lines = host_.lines.size();
+    plat::send_message(window_, WM_DL_PROGRESS, 0, 100);
+    plat::send_message(window_, WM_DL_TEST_PASSED, 0, 0);
+    plat::send_message(window_, WM_DL_TEST_ABORTED, 0, 0);
+    EXPECT_EQ(host_.lines.size(), lines) << host_.lines.back();
+    EXPECT_EQ(int32_t(run_->Record(0)->TestStatus), kTestCancelled);
+    EXPECT_EQ(int32_t(run_->Record(0)->PercentComplete), 10);
+    EXPECT_EQ(run_->AbortedCount(), 1);
+    EXPECT_EQ(run_->OutcomeCount(), 0);
+    // Terminated stays terminated.
+    plat::send_message(window_, WM_DL_TEST_TERMINATED, 1, 0);
+    plat::send_message(window_, WM_DL_TEST_PASSED, 1, 0);
+    EXPECT_EQ(int32_t(run_->Record(1)->TestStatus), kTestTerminated);
+    // A pass is a pass.
+    plat::send_message(window_, WM_DL_TEST_PASSED, 2, 0);
+    EXPECT_EQ(int32_t(run_->Record(2)->TestStatus), kTestPassed);
+    EXPECT_EQ(int32_t(run_->Record(2)->TestComplete), 1);
+}
+
 // An error of the list with a "Warning" item goes to the Error page only and
 // is answered 15; an error is shown and fails its test; an index the list
 // does not hold is released unanswered.

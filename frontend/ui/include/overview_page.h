@@ -16,6 +16,7 @@ public:
         uint32_t titleId;
         uint32_t mask;
         bool leftColumn;
+        int32_t category;  // the report's category the box stands for
     };
     // In the order of creation.
     static const std::array<BoxRow, kBoxes>& BoxTable();

@@ -65,8 +65,10 @@ public:
     static constexpr int32_t kSummaryBuffer = 1001;
     // A title with the front end's string `titleId` under `above` (in the
     // parent's client area) and a box with the engine's summary of the items
-    // that match `mask`.
-    ZVXSummaryInfo(QWidget* parent, uint32_t titleId, const UiRect& above, uint32_t mask);
+    // that match `mask`. When no item carries the mask and a report
+    // category is given, the box lists what the report lists under it: its
+    // lines that are not indented (one a device), fitted to the box.
+    ZVXSummaryInfo(QWidget* parent, uint32_t titleId, const UiRect& above, uint32_t mask, int32_t category = -1);
     ~ZVXSummaryInfo();
     ZVXSummaryInfo(const ZVXSummaryInfo&) = delete;
     ZVXSummaryInfo& operator=(const ZVXSummaryInfo&) = delete;
@@ -82,6 +84,12 @@ private:
     QPlainTextEdit* text_;
     int32_t lines_ = 0;
 };
+
+// The report's summary lines of a category that are not indented, each
+// fitted to `width` characters (a label and its value with dot leaders
+// between them, as the engine's summary draws them), joined by CR LF into
+// `buffer`; the number of lines.
+int32_t CategorySummaryBuffer(char* buffer, size_t size, int32_t category, int32_t width);
 
 // The extent of a text in a font: the advance of its longest line, and one
 // character height per line.

@@ -275,9 +275,11 @@ class Overview : public vsltest::IsolatedTest {
 protected:
     void SetUp() override { ASSERT_EQ(InitializeEngineDLL(ZVX_ENG_VERSION, 0), 0); }
     void TearDown() override { UninitializeEngineDLL(); }
-    void add_item(uint32_t mask, const char* label, const char* value = "") {
+    void add_item(uint32_t mask, const char* label, const char* value = "", uint32_t indent = 0, bool detail = false) {
         DataItemRecord r{};
         r.CategoryMask = mask;
+        r.IndentLevel = indent;
+        r.DetailOnly = detail ? 1 : 0;
         r.Label = AddMsgEx(label);
         r.Value = AddMsgEx(value);
         ASSERT_GE(AddDataItemEx(sizeof r, r), 0);
@@ -338,6 +340,39 @@ TEST_F(Overview, FiveBoxesInTwoColumnsWithTheEnginesSummaryAndTheLogo) {
     // Shown, it gives the focus to its left group box.
     page.Activate();
     EXPECT_EQ(tabs->focusWidget(), page.LeftGroup());
+}
+
+// The modules register their storage, communication and Windows lines in the
+// report's categories without the Overview's bits: those boxes list the
+// category's lines as the report does, one a device, without the indented
+// details and the detail-only lines, fitted to the box.
+TEST_F(Overview, BoxesWithoutTheirBitShowTheReportsCategory) {
+    constexpr uint32_t kCommunication = 1u << 3, kStorage = 1u << 4, kWindows = 1u << 9;
+    add_item(kStorage, "VASTEL VS9100 DISK Hard Drive");
+    add_item(kStorage, "Capacity", "1.999 GB", 2);
+    add_item(kStorage, "ZEMU DRIVE EMULATOR Hard Drive");
+    add_item(kStorage, "Hidden Drive", "", 0, true);
+    add_item(kCommunication, "Serial Port COM1", "3F8h");
+    add_item(kWindows, "Operating System Version", "5.1");
+    add_item(0x04000000, "Total Memory", "256 MB");
+    add_item(1u << 6, "Memory Module", "DIMM0");  // the Memory box has its own bit's items
+    BuildBuffersEx();
+    auto tabs = tabs_for({800, 500});
+    ZVXOverviewTabItem page(tabs.get(), false);
+    page.Build();
+    using B = ZVXOverviewTabItem;
+    EXPECT_EQ(text(page.Summary(B::Storage)), "VASTEL VS9100 DISK Hard Drive\nZEMU DRIVE EMULATOR Hard Drive");
+    EXPECT_EQ(page.Summary(B::Storage)->Lines(), 2);
+    const std::string serial = text(page.Summary(B::Communication));
+    EXPECT_EQ(serial.rfind("Serial Port COM1 . ", 0), 0u) << serial;
+    EXPECT_EQ(serial.substr(serial.size() - 5), " 3F8h") << serial;
+    EXPECT_NE(text(page.Summary(B::Windows)).find("5.1"), std::string::npos) << text(page.Summary(B::Windows));
+    EXPECT_EQ(text(page.Summary(B::Memory)).find("DIMM0"), std::string::npos);
+    // The lines fit the box.
+    const QFontMetrics fm(ApplicationFonts().text);
+    for (B::Box b : {B::Communication, B::Storage, B::Windows})
+        for (const QString& line : page.Summary(b)->Text()->toPlainText().split('\n'))
+            EXPECT_LE(fm.horizontalAdvance(line), page.Summary(b)->Box()->width()) << line.toStdString();
 }
 
 TEST_F(Overview, LowerLeftBoxesShrinkToEndFiveAboveTheGroupBoxBottom) {

@@ -33,7 +33,8 @@ struct ScsiUnitDesc {
     bool behind_array = false;              // a physical drive reached only through the array miniport
     bool write_protected = false;
     bool medium = true;                     // a removable unit holds a medium
-    unsigned slots = 0;                     // backplane: drive slots with a light
+    unsigned slots = 0;                     // backplane: the drive slots it has (a page each)
+    unsigned occupied = ~0u;                // backplane: the first slots that hold a drive (all)
     std::vector<uint8_t> i2c_devices;       // backplane: EEPROM addresses on its I2C bus
     uint32_t self_test_seconds = 120;       // disk: the extended self-test's time in the control page
     std::string disc;                       // optical: the disc in the tray (sim/README.md)

@@ -85,25 +85,26 @@ TEST_F(ResultProcessor, APassedResultPostsItsDescriptionAndPassed) {
 }
 
 TEST_F(ResultProcessor, DataTestsCarryTheirExpectedActualAndLocation) {
+    // The codes the CMOS, NOVRAM and coprocessor tests raise.
     const struct {
-        int32_t part2;
+        int32_t part2, part3;
         const char* description;
         const char* line;  // "" none
     } cases[] = {
-        {6, "12 34 05", "Expected Data = 0x12, Actual Data = 0x34, Location = 0x5"},
-        {4, "ff 00 7a", "Expected Data = 0xFF, Actual Data = 0x0, Location = 0x7A"},
-        {6, "1", "Expected Data = 0x1, Actual Data = 0x0, Location = 0x0"},  // never read past the text
-        {2, "12 34 05", ""},
-        {6, "", ""},
+        {6, 1, "12 34 05", "Expected Data = 0x12, Actual Data = 0x34, Location = 0x5"},
+        {4, 4, "ff 00 7a", "Expected Data = 0xFF, Actual Data = 0x0, Location = 0x7A"},
+        {6, 1, "1", "Expected Data = 0x1, Actual Data = 0x0, Location = 0x0"},  // never read past the text
+        {2, 1, "12 34 05", ""},
+        {6, 1, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
         const size_t before = errors_.Count();
-        const Outcome out = report(c.part2, 1, c.description);
+        const Outcome out = report(c.part2, c.part3, c.description);
         EXPECT_FALSE(out.passed);
         ASSERT_EQ(errors_.Count(), before + 1);
         VErrorClass* e = errors_.At(static_cast<uint32_t>(before));
-        EXPECT_EQ(keys(e), (std::vector<uint16_t>{1, static_cast<uint16_t>(c.part2), 1}));
+        EXPECT_EQ(keys(e), (std::vector<uint16_t>{1, static_cast<uint16_t>(c.part2), static_cast<uint16_t>(c.part3)}));
         if (c.line[0]) {
             EXPECT_EQ(error_texts(e), std::vector<std::string>{c.line});
             EXPECT_EQ(out.lines, std::vector<std::string>{c.line});

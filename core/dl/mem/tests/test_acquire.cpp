@@ -54,6 +54,39 @@ TEST_F(Acquire, AFailedLockOrTranslationHoldsNothing) {
     EXPECT_EQ(space_->live(), 0u);
 }
 
+// The range line of a block shows what is tested in the order tested: a
+// block of runs shows each run, never a range from the first run's start
+// to the last run's end; runs past the line's room are counted.
+TEST(TestedRange, EachRunInTheOrderTested) {
+    const char* first = "Testing %dKB from %dKB to %dKB";
+    char line[162];
+    TestBlock one;
+    one.physicalKnown = true;
+    one.physical = 13568000ull << 10;
+    one.size = 65536ull << 10;
+    FormatTestedRange(line, sizeof line, first, ", %dKB to %dKB", " and %d runs more", one);
+    EXPECT_STREQ(line, "Testing 65536KB from 13568000KB to 13633536KB");
+
+    TestBlock two = one;
+    two.runs = {{0, 13568000ull << 10, 32768ull << 10}, {32768ull << 10, 10108928ull << 10, 32768ull << 10}};
+    FormatTestedRange(line, sizeof line, first, ", %dKB to %dKB", " and %d runs more", two);
+    EXPECT_STREQ(line, "Testing 65536KB from 13568000KB to 13600768KB, 10108928KB to 10141696KB");
+
+    TestBlock many = one;
+    for (uint64_t k = 0; k < 16; ++k) many.runs.push_back({k * (4096ull << 10), (20000000ull - k * 8192) << 10, 4096ull << 10});
+    FormatTestedRange(line, sizeof line, first, ", %dKB to %dKB", " and %d runs more", many);
+    const std::string text = line;
+    EXPECT_EQ(text.rfind("Testing 65536KB from 20000000KB to 20004096KB, 19991808KB to 19995904KB", 0), 0u) << text;
+    EXPECT_NE(text.find(" runs more"), std::string::npos) << text;
+    EXPECT_LT(text.size(), sizeof line);
+
+    TestBlock unknown;  // no physical addresses: the linear range
+    unknown.linear = 0x7f0000000000ull;
+    unknown.size = 4096;
+    FormatTestedRange(line, sizeof line, first, ", %dKB to %dKB", " and %d runs more", unknown);
+    EXPECT_EQ(std::string(line).rfind("Testing 4KB from ", 0), 0u);
+}
+
 TEST_F(Acquire, PhysicalRangeChecks) {
     const uint64_t ceiling = 64 * kMB;
     const struct {

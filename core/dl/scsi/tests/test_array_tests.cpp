@@ -38,7 +38,7 @@ enum : uint32_t { kArrWmKeyDown = 0x0100, kArrWmCommand = 0x0111 };
 // occupied) and the drives those slots address.
 const char* const kArrMachine =
     "name test\nmemory 2M\nscsi-adapter 0 array=yes\n"
-    "scsi-unit 0:0:6:0 processor \"VASTEL\" \"BACKPLANE 3\" \"1.00\" \"BP1\" slots=1 i2c=a6 behind=array\n"
+    "scsi-unit 0:0:6:0 processor \"VASTEL\" \"BACKPLANE 3\" \"1.00\" \"BP1\" slots=7 occupied=1 i2c=a6 behind=array\n"
     "scsi-unit 0:0:1:0 disk \"VASTEL\" \"VS9100 DISK\" \"1.04\" \"TD1\" blocks=300 behind=array\n"
     "scsi-unit 0:0:2:0 disk \"VASTEL\" \"VS9100 DISK\" \"1.04\" \"TD2\" blocks=300 behind=array\n";
 

@@ -612,7 +612,8 @@ TEST_F(OpticalAudio, ThePlayTestPlaysTheDriveUnderTestAndAsksTheOperator) {
     }
     EXPECT_FALSE(Launch(play));
     ASSERT_EQ(errors_.Count(), 2u);
-    EXPECT_EQ(errors_.At(1)->GetErrorNumber(), 920003) << "no row for code 57 of this test";
+    EXPECT_EQ(errors_.At(1)->GetErrorNumber(), 661357);
+    EXPECT_STREQ(errors_.At(1)->GetDescription(), "No Media Is Present");
 }
 
 }  // namespace

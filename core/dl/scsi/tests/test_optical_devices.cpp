@@ -847,7 +847,6 @@ TEST_F(OpticalDevices, TheOneThirdAccessTestOnlyGatesTheMedium) {
     Set<SelectionParameterRecord>(access->VerifyMediaControl(), 1);
     EXPECT_FALSE(Launch(*access));
     ASSERT_EQ(Errors().size(), 1u);
-    // Test 31 has no description rows: the framework's missing-entry error.
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 920003);
-    EXPECT_STREQ(Errors()[0]->GetDescription(), "Internal Diag Error No Entry in Resource Table for error 66,31,15");
+    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 663132);
+    EXPECT_STREQ(Errors()[0]->GetDescription(), "Incorrect Media Present");
 }

@@ -136,19 +136,20 @@ TEST_F(ScsiLibrary, TheReferenceArrayControllerItsDrivesAndTheBackplaneWithItsSl
         if (auto* b = dynamic_cast<BackplaneDevice*>(d)) backplane = b;
         if (auto* a = dynamic_cast<ArrayControllerDevice*>(d)) controller = a;
     }
-    // The backplane on adapter 1 with its seven slot pages, the first three
-    // occupied; the controller and its two physical drives on adapter 2,
-    // numbered after the three hard drives.
+    // The backplane on adapter 1 with its three slots, all occupied, each
+    // with a keyword of its own; the controller and its two physical drives
+    // on adapter 2, numbered after the three hard drives.
     ASSERT_TRUE(backplane);
     EXPECT_EQ(std::string(GetMsgEx(backplane->GetTitleHandle())), "SCSI Backplane 1");
     EXPECT_STREQ(backplane->GetKeyword(), "SCSIBP1");
     EXPECT_EQ(backplane->GetErrorFamily(), 71);
     EXPECT_EQ(cfg("Harddrive Backplane 1", "Model"), "BACKPLANE 3");
     EXPECT_EQ(cfg("Harddrive Backplane 1", "FanCount"), "1");
-    ASSERT_EQ(slots.size(), 7u);
+    ASSERT_EQ(slots.size(), 3u);
     for (size_t i = 0; i < slots.size(); ++i) {
         EXPECT_EQ(std::string(GetMsgEx(slots[i]->GetTitleHandle())), "Slot " + std::to_string(i));
-        EXPECT_EQ(std::string(GetMsgEx(slots[i]->GetDescriptionHandle())), i < 3 ? "occupied" : "empty");
+        EXPECT_EQ(slots[i]->GetKeyword(), "Slot" + std::to_string(i));
+        EXPECT_EQ(std::string(GetMsgEx(slots[i]->GetDescriptionHandle())), "occupied");
         EXPECT_EQ(slots[i]->GetLun(), 6) << "the backplane's target";
         EXPECT_FALSE(slots[i]->IsSlotAddressable()) << "a backplane outside an array";
     }

@@ -97,8 +97,11 @@ TEST(StorageMessages, TheErrorTableHoldsARowForEveryKeyTheTestsRaise) {
     // The 271 rows of the module's tests, the optical drives' Test Unit
     // Ready on an empty tray (66, 27, 57) and the recorders' track write,
     // read and compare not ready and invalid next writable address (66, 36,
-    // 31 and 59).
-    ASSERT_EQ(rows.size(), 275u);
+    // 31 and 59), the manufacturing block's mismatch of the disks' read test
+    // (65, 4, 10), the media type check of the region and one-third access
+    // tests (65, 23, 15 and 66, 31, 15) and the play test's empty tray (66,
+    // 13, 57).
+    ASSERT_EQ(rows.size(), 279u);
     std::map<std::tuple<int, int, int>, ErrorRow> first;
     std::map<uint16_t, int> actions;
     int repeated = 0;
@@ -111,8 +114,8 @@ TEST(StorageMessages, TheErrorTableHoldsARowForEveryKeyTheTestsRaise) {
         }
     }
     EXPECT_EQ(repeated, 1);  // (66, 36, 58) twice; the first wins
-    EXPECT_EQ(actions[2990], 204);
-    EXPECT_EQ(actions[2991], 59);
+    EXPECT_EQ(actions[2990], 207);
+    EXPECT_EQ(actions[2991], 60);
     EXPECT_EQ(actions[2992], 5);
     EXPECT_EQ(actions[2993], 1);
     EXPECT_EQ(actions[3022], 3);

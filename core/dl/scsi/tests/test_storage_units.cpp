@@ -56,15 +56,11 @@ TEST_F(StorageUnits, TheReferenceMachineWalksIntoOneListEndedByTheEndEntry) {
         {0, 0, 8, 0, 5, "VS-CW52", 0},
         {1, 0, 3, 0, 12, "KORV", 0},  // no controller probe here: the unit's own type
         {1, 0, 6, 0, 3, "BACKPLANE 3", 0},
-        // Its slots until the page that ends them: target = slot, lun = the
-        // processor's target, the first three occupied.
+        // Its three slots, until the page it refuses: target = slot, lun =
+        // the processor's target, all occupied.
         {1, 0, 0, 6, 14, "", 1},
         {1, 0, 1, 6, 14, "", 1},
         {1, 0, 2, 6, 14, "", 1},
-        {1, 0, 3, 6, 14, "", 0},
-        {1, 0, 4, 6, 14, "", 0},
-        {1, 0, 5, 6, 14, "", 0},
-        {1, 0, 6, 6, 14, "", 0},
         {2, 0, 0, 0, 0, "LOGICAL VOLUME", 0},
         {2, 0, 0, 0, 12, "ARRAY CTRL", 1},  // the controller and its drives, found at lun index 1
         {2, 0, 1, 0, 0, "VS9100 DISK", 1},
