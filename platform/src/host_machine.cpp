@@ -29,6 +29,7 @@
 #include "platform/disk_port.h"
 #include "platform/display.h"
 #include "platform/input.h"
+#include "platform/network.h"
 #include "platform/sound.h"
 #include "platform/storage.h"
 #include "platform/system.h"
@@ -416,6 +417,12 @@ public:
         return alsa.get();
     }
 
+    NetworkBackend* network() override {
+        std::lock_guard g(net_mu_);
+        if (!net_) net_ = make_host_network(NetHostPaths{"/etc/resolv.conf", paths_.sysfs});
+        return net_.get();
+    }
+
     // This computer: the kernel lists its devices, and it is the desktop we
     // run on; what it lets a test write is the user's choice.
     DeviceSource device_source() const override { return DeviceSource::kernel; }
@@ -666,6 +673,8 @@ private:
     std::unique_ptr<StorageBackend> storage_;
     std::unique_ptr<DisplayBackend> display_;
     std::unique_ptr<InputBackend> input_;
+    std::mutex net_mu_;
+    std::unique_ptr<NetworkBackend> net_;
     std::unique_ptr<DiskBackend> disks_;
 };
 

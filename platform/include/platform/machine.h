@@ -28,6 +28,7 @@ class DiskBackend;
 class DisplayBackend;
 class InputBackend;
 class SoundBackend;
+class NetworkBackend;
 
 // The register block of a call into system-ROM code. The caller fills it;
 // the call leaves what the ROM code returned. ds and es are selectors for
@@ -195,6 +196,9 @@ public:
     // The sound devices (sound.h); null for a machine without them. The
     // machine keeps it for its own life.
     virtual SoundBackend* sound() { return nullptr; }
+    // The network layer (network.h); null for a machine without one. The
+    // machine keeps it for its own life.
+    virtual NetworkBackend* network() { return nullptr; }
 
     // --- what the machine offers, asked in place of its name ---------------
     // The defaults are a machine of nothing but the accesses above (a test's
@@ -209,6 +213,9 @@ public:
     // error masks). On a real machine they belong to devices those tables
     // do not know, so nothing is written there, whatever the user allows.
     virtual bool models_chipset() const { return false; }
+    // True when its I/O ports are models, so that an adapter probe may write
+    // them (a register-window select); a real machine's never are.
+    virtual bool ports_are_models() const { return false; }
     // True when a test may write its ports, CMOS and clock and probe its
     // chips by writing: the writes reach only what the test expects (models),
     // or the user allowed hardware writes (host_writes_allowed).

@@ -16,6 +16,7 @@
 #include "sim/display_description.h"
 #include "sim/input_description.h"
 #include "sim/scsi_description.h"
+#include "sim/net_description.h"
 #include "sim/sound_description.h"
 #include "sim/superio.h"
 
@@ -184,6 +185,8 @@ struct Description {
     DriveDescription drives;
     // The sound codec and its fixture
     SoundDescription sound;
+    // The network adapters and name services
+    NetDescription net;
 
     // Keyboard controller, keyboards, mice, game port, USB tree
     InputDescription input;
