@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/debug.h"
+
 namespace sim {
 
 std::vector<uint16_t> nic_eeprom_words(const NicDesc& nic) {
@@ -97,6 +99,15 @@ uint32_t Nic3c90Ports::port_in(uint16_t port, unsigned width) {
 void Nic3c90Ports::port_out(uint16_t port, unsigned width, uint32_t value) {
     writes_.push_back({port, width, value});
     if (port == base_ + 0x0E && width == 2 && (value & 0xF800) == 0x0800) window_ = value & 7;
+}
+
+SimNetwork::SimNetwork(const NetDescription& net) : net_(net) {
+    if (net_.echo_server.empty()) return;
+    EchoServerOptions o;
+    o.address = net_.echo_server;
+    std::string error;
+    // Another process may hold the ports on that address: then nothing answers.
+    if (!echo_.start(o, &error)) plat::debug_output(("sim: echo-server model: " + error + "\n").c_str());
 }
 
 NicDesc* SimNetwork::find(const std::string& name) {

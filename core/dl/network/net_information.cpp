@@ -49,6 +49,8 @@ bool NetworkInformation::QueryAdapters(AdapterList* out) {
         a.interface_index = l.index;
         a.interface_type = l.hw_type == 1 ? kTypeEthernet : l.hw_type == 800 || l.hw_type == 6 ? kTypeTokenRing : kTypeOther;
         fill_addresses(a, addresses, routes);
+        // The stack lists an interface without an address as 0.0.0.0.
+        if (a.ip.empty()) a.ip.append(0, 0, l.index);
     }
     out->splice(out->end(), list);
     return true;

@@ -62,7 +62,8 @@ void fill_pci(AdapterRecord& a, uint8_t bus, uint8_t dev, uint8_t fn) {
 }
 
 // An adapter the machine lists itself: everything from the network layer.
-void fill_from_kernel(AdapterRecord& a, const NetHrvDevice& d, NetworkGlobalInfo& g) {
+// The 9x and NT paths read DHCP and WINS data their own way (own_lease_data).
+void fill_from_kernel(AdapterRecord& a, const NetHrvDevice& d, NetworkGlobalInfo& g, bool own_lease_data) {
     plat::NetworkBackend* n = plat::network();
     title_from(a, d.fullName, d.info3);
     copy_text(a.ndis_name, sizeof a.ndis_name, d.info2);
@@ -82,16 +83,16 @@ void fill_from_kernel(AdapterRecord& a, const NetHrvDevice& d, NetworkGlobalInfo
         a.address_length = uint32_t(std::min<size_t>(l.address.size(), 8));
         std::memcpy(a.physical_address, l.address.data(), a.address_length);
     }
-    NetworkInformation::QueryAddresses(a);
+    if (!own_lease_data) NetworkInformation::QueryAddresses(a);
     plat::NetAdapterExtra extra;
-    if (n && n->adapter_extra(d.info2, &extra)) {
+    if (!own_lease_data && n && n->adapter_extra(d.info2, &extra)) {
         a.dhcp_enabled = extra.dhcp;
         if (extra.dhcp_server) a.dhcp_server.append(extra.dhcp_server, 0, 0);
         a.lease_obtained = extra.lease_obtained, a.lease_expires = extra.lease_expires;
         if (extra.wins_primary) a.primary_wins.append(extra.wins_primary, 0, 0), a.wins_present = 1;
         if (extra.wins_secondary) a.secondary_wins.append(extra.wins_secondary, 0, 0), a.wins_present = 1;
     }
-    if (n) {
+    if (n && !own_lease_data) {
         copy_text(g.host_name, sizeof g.host_name, n->host_name());
         copy_text(g.domain, sizeof g.domain, n->domain());
         g.dns.clear();
@@ -201,7 +202,7 @@ void InspectAdapters(NetworkInformation& info, NetViewer& viewer) {
             }
             if (!a) a = &info.adapters.emplace_back();
             const bool have = NetBiosAdapterStatus(lan++, status);
-            if (d.kernel) fill_from_kernel(*a, d, *info.global);
+            if (d.kernel) fill_from_kernel(*a, d, *info.global, !(os.IsWin2000() || os.IsWinXP() || os.IsWin2003()));
             else {
                 a->ip.clear(), a->gateway.clear(), info.global->dns.clear();
                 fill_win2k(*a, d, *info.global);

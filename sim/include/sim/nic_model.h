@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/network.h"
+#include "sim/echo_server.h"
 #include "sim/net_description.h"
 #include "sim/port_bus.h"
 
@@ -49,7 +50,8 @@ private:
 
 class SimNetwork : public plat::NetworkBackend {
 public:
-    explicit SimNetwork(const NetDescription& net) : net_(net) {}
+    // Starts the echo-server model where the description has one.
+    explicit SimNetwork(const NetDescription& net);
     std::vector<plat::NetLink> links() override;
     std::vector<plat::NetAddress> addresses() override;
     std::vector<plat::NetRoute> routes() override;
@@ -75,6 +77,7 @@ private:
     NicDesc* find(const std::string& name);
     std::mutex mu_;
     NetDescription net_;
+    EchoServerModel echo_;
 };
 
 }  // namespace sim
