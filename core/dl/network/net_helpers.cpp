@@ -88,6 +88,11 @@ std::vector<uint8_t> build_echo_packet(uint32_t ticks) {
     return p;
 }
 
+bool AcceptsReply(const uint8_t* reply, long len, const char* expected) {
+    const size_t want = std::strlen(expected);
+    return len >= long(want) && std::memcmp(reply, expected, want) == 0;
+}
+
 bool resolve_ipv4(const std::string& name, uint32_t* address) {
     in_addr a{};
     if (inet_pton(AF_INET, name.c_str(), &a) == 1) {
@@ -213,9 +218,8 @@ bool stream_exchange(const std::string& server, uint16_t port, const std::string
     cSocket s;
     if (!s.Open(cSocket::kStream, 64) || !s.Resolve(server, port) || !s.Connect()) return false;
     if (s.Send(request.data(), request.size()) != long(request.size())) return false;
-    long n = s.Receive(wait_ms);
-    const size_t want = std::strlen(expect);
-    return n >= long(want) && std::memcmp(s.received().data(), expect, want) == 0;
+    const long n = s.Receive(wait_ms);
+    return AcceptsReply(s.received().data(), n, expect);
 }
 
 }  // namespace

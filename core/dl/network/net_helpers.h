@@ -41,6 +41,10 @@ uint16_t internet_checksum(const uint8_t* data, size_t len);
 // from the module-wide counters, 0, the tick count, the bytes 20h-3Fh.
 std::vector<uint8_t> build_echo_packet(uint32_t ticks);
 
+// A stream answer of the echo server accepts a request when it begins with
+// the expected text (len -1: nothing came).
+bool AcceptsReply(const uint8_t* reply, long len, const char* expected);
+
 // A dotted IPv4 text or a host name into network order; false when neither.
 bool resolve_ipv4(const std::string& name, uint32_t* address);
 
