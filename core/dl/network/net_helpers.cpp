@@ -16,6 +16,7 @@
 #include "platform/hardware.h"
 #include "platform/icmp.h"
 #include "platform/network.h"
+#include "random_seed_table.h"
 #include "zvx_util.h"
 
 namespace net {
@@ -33,16 +34,6 @@ sockaddr_in socket_address(uint32_t address, uint16_t port) {
     a.sin_port = htons(port);
     return a;
 }
-
-// Any fixed table serves; these are the first words of a linear sequence.
-constexpr uint32_t kRandomTable[55] = {
-    0x1b5a2c8e, 0x6f3d9a41, 0x2e8c7b13, 0x9d4f6a25, 0x5c1e8b37, 0x8a7d3c49, 0x3f6b2e5b, 0xc49a1d6d,
-    0x7e2c5f7f, 0x1d8b4a91, 0xa63e7ca3, 0x4b9d2eb5, 0xe15f8ac7, 0x2c7a3bd9, 0x93e6c1eb, 0x58b4d7fd,
-    0xf2196e0f, 0x0d8e5a21, 0xb7c43f33, 0x6a1f9245, 0x3e5dc857, 0xd4a81b69, 0x81f36d7b, 0x1a6ce28d,
-    0xc5b9709f, 0x7f24a4b1, 0x29e7d1c3, 0xe4531fd5, 0x96ac68e7, 0x4d1b97f9, 0x08f2ce0b, 0xb36d141d,
-    0x6ed8592f, 0x1c439f41, 0xd7bfe453, 0x822a1a65, 0x3d955f77, 0xf8f0a589, 0xa36beb9b, 0x5ec631ad,
-    0x0931b6bf, 0xb49cfcd1, 0x6f0742e3, 0x1a6288f5, 0xc5ddce07, 0x70481419, 0x2ba3592b, 0xd61e9f3d,
-    0x8179e54f, 0x3cd42b61, 0xe73f7173, 0x929ab785, 0x4d05fd97, 0x086043a9, 0xb3db89bb};
 
 }  // namespace
 
@@ -112,12 +103,12 @@ void cRandom::Seed(uint32_t seed) {
     i_ = 23, j_ = 54;
     const unsigned shift = seed % 32;
     if (shift == 0) {
-        std::memcpy(state_, kRandomTable, sizeof state_);
+        std::memcpy(state_, kRandomSeedTable, sizeof state_);
         return;
     }
     const unsigned rotate = (seed % 1760) / 32;
     uint32_t rotated[55];
-    for (unsigned k = 0; k < 55; ++k) rotated[k] = kRandomTable[(k + rotate) % 55];
+    for (unsigned k = 0; k < 55; ++k) rotated[k] = kRandomSeedTable[(k + rotate) % 55];
     for (unsigned k = 0; k < 55; ++k) {
         uint32_t before = rotated[(k + 54) % 55];
         state_[k] = rotated[k] >> shift | before << (32 - shift);
