@@ -166,15 +166,17 @@ void Win95NetworkInformation::CompleteAdapter(AdapterRecord& a) const {
     ReadWins(const_cast<AdapterRecord&>(a));
 }
 
-bool Win95NetworkInformation::Collect(uint32_t user_level) {
-    const NetOsVersion os = NetOsVersion::Current();
+void Win95NetworkInformation::LoadDrivers() {
     plat::NetworkBackend* n = plat::network();
-    if (n && ((user_level & 3) || ((user_level & 12) && !os.IsWinMe()))) {
-        std::vector<uint8_t> d = n->vdhcp_block();
-        vdhcp = decode_vdhcp(d.data(), d.size());
-        std::vector<uint8_t> b = n->vnbt_block();
-        have_vnbt = decode_vnbt(b.data(), b.size(), &vnbt);
-    }
+    if (!n) return;
+    std::vector<uint8_t> d = n->vdhcp_block();
+    vdhcp = decode_vdhcp(d.data(), d.size());
+    std::vector<uint8_t> b = n->vnbt_block();
+    have_vnbt = decode_vnbt(b.data(), b.size(), &vnbt);
+}
+
+void Win95NetworkInformation::ReadGlobalInfo() {
+    plat::NetworkBackend* n = plat::network();
     RegKey mstcp(plat::kHkeyLocalMachine, std::string(kServices) + "\\VxD\\MSTCP");
     global = std::make_unique<NetworkGlobalInfo>();
     std::string host = mstcp.text("Hostname");
@@ -201,6 +203,22 @@ bool Win95NetworkInformation::Collect(uint32_t user_level) {
     global->routing = uint32_t(std::strtoul(mstcp.text("EnableRouting").c_str(), nullptr, 10));
     global->proxy = uint32_t(std::strtoul(mstcp.text("EnableProxy").c_str(), nullptr, 10));
     global->dns_for_netbios = uint32_t(std::strtoul(mstcp.text("EnableDNS").c_str(), nullptr, 10));
+}
+
+bool Win95NetworkInformation::RefreshAdapter(AdapterRecord& a) {
+    LoadDrivers();
+    ReadGlobalInfo();
+    if (!QueryAddresses(a)) return false;
+    if (a.ip.empty()) a.ip.append(0, 0, a.interface_index);
+    a.dhcp_server.clear(), a.primary_wins.clear(), a.secondary_wins.clear();
+    CompleteAdapter(a);
+    return true;
+}
+
+bool Win95NetworkInformation::Collect(uint32_t user_level) {
+    const NetOsVersion os = NetOsVersion::Current();
+    if ((user_level & 3) || ((user_level & 12) && !os.IsWinMe())) LoadDrivers();
+    ReadGlobalInfo();
     QueryAdapters(&adapters);
     move_unconfigured_last(adapters);
     for (AdapterRecord& a : adapters) CompleteAdapter(a);
@@ -234,13 +252,10 @@ void WinNTNetworkInformation::CompleteAdapter(AdapterRecord& a) const {
     ReadWins(a);
 }
 
-bool WinNTNetworkInformation::Collect(uint32_t user_level) {
-    (void)user_level;
+bool WinNTNetworkInformation::ReadGlobalInfo() {
     const std::string services = kServices;
-    RegKey svc(plat::kHkeyLocalMachine, services), linkage(plat::kHkeyLocalMachine, services + "\\Tcpip\\Linkage"),
-        params(plat::kHkeyLocalMachine, services + "\\Tcpip\\Parameters"),
+    RegKey params(plat::kHkeyLocalMachine, services + "\\Tcpip\\Parameters"),
         netbt(plat::kHkeyLocalMachine, services + "\\NetBT\\Parameters");
-    if (svc.open() && linkage.open() && params.open() && !netbt.open()) return false;
     global = std::make_unique<NetworkGlobalInfo>();
     copy_text(global->host_name, 129, params.text("Hostname"));
     std::string domain = params.text("Domain");
@@ -255,6 +270,25 @@ bool WinNTNetworkInformation::Collect(uint32_t user_level) {
     netbt.dword("EnableProxy", &global->proxy);
     netbt.dword("EnableDNS", &global->dns_for_netbios);
 
+    return params.open();
+}
+
+bool WinNTNetworkInformation::RefreshAdapter(AdapterRecord& a) {
+    ReadGlobalInfo();
+    if (!QueryAddresses(a)) return false;
+    a.dhcp_server.clear(), a.primary_wins.clear(), a.secondary_wins.clear();
+    CompleteAdapter(a);
+    return true;
+}
+
+bool WinNTNetworkInformation::Collect(uint32_t user_level) {
+    (void)user_level;
+    const std::string services = kServices;
+    RegKey svc(plat::kHkeyLocalMachine, services), linkage(plat::kHkeyLocalMachine, services + "\\Tcpip\\Linkage"),
+        params(plat::kHkeyLocalMachine, services + "\\Tcpip\\Parameters"),
+        netbt(plat::kHkeyLocalMachine, services + "\\NetBT\\Parameters");
+    if (svc.open() && linkage.open() && params.open() && !netbt.open()) return false;
+    ReadGlobalInfo();
     uint32_t type = 0;
     std::vector<uint8_t> bind;
     if (linkage.value("Bind", &type, &bind) && type == plat::kRegMultiSz) {

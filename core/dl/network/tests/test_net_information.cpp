@@ -14,6 +14,7 @@
 #include "net_sim.h"
 #include "net_text.h"
 #include "platform/network.h"
+#include "platform/registry.h"
 #include "platform/system.h"
 
 namespace net {
@@ -144,6 +145,82 @@ TEST(NetBlocks, VdhcpLeaseOfZeroIsThe1980Epoch) {
     EXPECT_EQ(decode_vdhcp(b.data(), b.size()).size(), 1u);
     VnbtInfo v;
     EXPECT_FALSE(decode_vnbt(b.data(), b.size(), &v));
+}
+
+}  // namespace
+}  // namespace net
+
+namespace net {
+namespace {
+
+class NetNt4 : public nettest::NetSim {
+protected:
+    void SetUp() override {
+        NetSim::SetUp();
+        plat::reg_reset();
+        plat::set_os_profile(plat::OsProfile::Nt4);
+    }
+    void TearDown() override {
+        plat::reg_reset();
+        NetSim::TearDown();
+    }
+    static void load(const char* text) {
+        std::string error;
+        ASSERT_TRUE(plat::reg_load_text_string(text, &error)) << error;
+    }
+};
+
+constexpr const char* kNt4Keys = R"([HKLM\SYSTEM\CurrentControlSet\Services\Tcpip\Linkage]
+"Bind"=multi_sz:"\\Device\\E1000"
+[HKLM\SYSTEM\CurrentControlSet\Services\Tcpip\Parameters]
+"Hostname"=sz:"nthost"
+"NameServer"=sz:"10.1.1.1 10.1.1.2"
+[HKLM\SYSTEM\CurrentControlSet\Services\NetBT\Parameters]
+"NodeType"=dword:8
+[HKLM\SYSTEM\CurrentControlSet\Services\E1000\Parameters\Tcpip]
+"IPInterfaceContext"=dword:2
+"EnableDHCP"=dword:1
+"DhcpServer"=sz:"10.0.2.2"
+)";
+
+TEST_F(NetNt4, TheBoundNameFindsItsRecordByTheInterfaceContext) {
+    load(kNt4Keys);
+    WinNTNetworkInformation info;
+    ASSERT_TRUE(info.Collect(1));
+    EXPECT_STREQ(info.global->host_name, "nthost");
+    EXPECT_EQ(info.global->dns.size(), 2u);
+    EXPECT_EQ(info.global->node_type, 8u);
+    AdapterRecord* eth0 = nullptr;
+    for (AdapterRecord& a : info.adapters)
+        if (std::strcmp(a.description, "eth0") == 0) eth0 = &a;
+    ASSERT_TRUE(eth0);
+    EXPECT_STREQ(eth0->adapter_name, "E1000");
+    EXPECT_EQ(eth0->dhcp_enabled, 1);
+    EXPECT_STREQ(eth0->primary_wins.first().address, "10.0.2.3");
+    ASSERT_TRUE(info.RefreshAdapter(*eth0));
+    EXPECT_EQ(eth0->dhcp_server.size(), 1u);  // emptied before it is read again
+    EXPECT_STREQ(eth0->ip.first().address, "10.0.2.15");
+}
+
+TEST_F(NetNt4, ABoundNameWithoutContextDiscardsTheList) {
+    load(kNt4Keys);
+    load(R"([HKLM\SYSTEM\CurrentControlSet\Services\Tcpip\Linkage]
+"Bind"=multi_sz:"\\Device\\E1000","\\Device\\NoContext"
+)");
+    WinNTNetworkInformation info;
+    EXPECT_FALSE(info.Collect(1));
+    EXPECT_TRUE(info.adapters.empty() || info.adapters.front().title[0]);
+}
+
+TEST_F(NetNt4, WithoutTheNetBtKeyCollectionFails) {
+    load(R"([HKLM\SYSTEM\CurrentControlSet\Services\Tcpip\Linkage]
+"Bind"=multi_sz:"\\Device\\E1000"
+[HKLM\SYSTEM\CurrentControlSet\Services\Tcpip\Parameters]
+"Hostname"=sz:"nthost"
+)");
+    WinNTNetworkInformation info;
+    EXPECT_FALSE(info.Collect(1));
+    EXPECT_TRUE(info.adapters.empty());
 }
 
 }  // namespace
