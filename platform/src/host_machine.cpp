@@ -31,6 +31,7 @@
 #include "platform/display.h"
 #include "platform/input.h"
 #include "platform/parallel.h"
+#include "platform/network.h"
 #include "platform/sound.h"
 #include "platform/storage.h"
 #include "platform/system.h"
@@ -435,6 +436,11 @@ public:
         }
         return parallel_.get();
     }
+    NetworkBackend* network() override {
+        std::lock_guard g(net_mu_);
+        if (!net_) net_ = make_host_network(NetHostPaths{"/etc/resolv.conf", paths_.sysfs});
+        return net_.get();
+    }
 
     // This computer: the kernel lists its devices, and it is the desktop we
     // run on; what it lets a test write is the user's choice.
@@ -687,6 +693,8 @@ private:
     std::unique_ptr<DisplayBackend> display_;
     std::unique_ptr<InputBackend> input_;
     std::unique_ptr<CommBackend> comm_;
+    std::mutex net_mu_;
+    std::unique_ptr<NetworkBackend> net_;
     std::unique_ptr<DiskBackend> disks_;
     std::unique_ptr<ParallelBackend> parallel_;
 };

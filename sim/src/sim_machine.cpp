@@ -187,6 +187,12 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
     }
     m->input_ = std::make_unique<SimInput>(d.input, m->kbc_.get(), m->mem_.get(), m->mu_);
     m->comm_ = std::make_unique<SimComm>(d.comm, m->ports_, m->mu_);
+    if (!d.net.nics.empty() || !d.net.echo_server.empty()) m->net_ = std::make_unique<SimNetwork>(d.net);
+    for (const NicDesc& n : d.net.nics) {
+        if (!n.chip_3c90 || !n.io_base) continue;
+        m->nic_ports_.push_back(std::make_unique<Nic3c90Ports>(n.io_base, n.window1_status));
+        m->ports_.claim(n.io_base, 16, m->nic_ports_.back().get());
+    }
     return m;
 }
 

@@ -30,6 +30,7 @@ class InputBackend;
 class SoundBackend;
 class ParallelBackend;
 class CommBackend;
+class NetworkBackend;
 
 // The register block of a call into system-ROM code. The caller fills it;
 // the call leaves what the ROM code returned. ds and es are selectors for
@@ -203,6 +204,9 @@ public:
     // The serial ports (comm.h); null for a machine without them. The
     // machine keeps it for its own life.
     virtual CommBackend* comm() { return nullptr; }
+    // The network layer (network.h); null for a machine without one. The
+    // machine keeps it for its own life.
+    virtual NetworkBackend* network() { return nullptr; }
 
     // --- what the machine offers, asked in place of its name ---------------
     // The defaults are a machine of nothing but the accesses above (a test's
@@ -217,6 +221,9 @@ public:
     // error masks). On a real machine they belong to devices those tables
     // do not know, so nothing is written there, whatever the user allows.
     virtual bool models_chipset() const { return false; }
+    // True when its I/O ports are models, so that an adapter probe may write
+    // them (a register-window select); a real machine's never are.
+    virtual bool ports_are_models() const { return false; }
     // True when a test may write its ports, CMOS and clock and probe its
     // chips by writing: the writes reach only what the test expects (models),
     // or the user allowed hardware writes (host_writes_allowed).

@@ -19,6 +19,7 @@
 #include "sim/display_description.h"
 #include "sim/input_description.h"
 #include "sim/scsi_description.h"
+#include "sim/net_description.h"
 #include "sim/sound_description.h"
 #include "sim/superio.h"
 
@@ -187,6 +188,8 @@ struct Description {
     DriveDescription drives;
     // The sound codec and its fixture
     SoundDescription sound;
+    // The network adapters and name services
+    NetDescription net;
 
     // Parallel ports, their plugs and the board ports beside them
     LptDescription lpt;

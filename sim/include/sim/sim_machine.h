@@ -26,6 +26,7 @@
 #include "sim/description.h"
 #include "sim/eisa_id.h"
 #include "sim/input_models.h"
+#include "sim/nic_model.h"
 #include "sim/pci.h"
 #include "sim/phys_memory.h"
 #include "sim/processor.h"
@@ -93,10 +94,13 @@ public:
     // Its LPT ports; null without any.
     plat::ParallelBackend* parallel() override { return lpts_.empty() ? nullptr : parallel_.get(); }
     plat::CommBackend* comm() override { return comm_.get(); }
+    // The adapters of its nic lines; null without any.
+    plat::NetworkBackend* network() override { return net_.get(); }
     // Everything of the machine is a model of its description: its devices
     // are listed from it, and a test's writes reach only the models.
     plat::DeviceSource device_source() const override { return plat::DeviceSource::machine; }
     bool models_chipset() const override { return true; }
+    bool ports_are_models() const override { return true; }
     bool user_is_administrator() const override { return true; }  // the model is all the user's
 
     // The models, for tests and for the ROM's handlers (callers hold lock()).
@@ -135,6 +139,10 @@ public:
     ArrayControllers& arrays() { return *arrays_; }
     // The serial ports' UARTs and plugs.
     SimComm& serial() { return *comm_; }
+    // Null without nic lines.
+    SimNetwork* sim_network() { return net_.get(); }
+    // The "3C90" adapters' ports, in description order.
+    std::vector<std::unique_ptr<Nic3c90Ports>>& nic_ports() { return nic_ports_; }
     std::recursive_mutex& lock() { return mu_; }
     // Mappings handed out and not yet released.
     size_t live_maps();
@@ -178,6 +186,8 @@ private:
     std::unique_ptr<GamePort> gameport_;
     std::unique_ptr<SimInput> input_;
     std::unique_ptr<ArrayControllers> arrays_;
+    std::unique_ptr<SimNetwork> net_;
+    std::vector<std::unique_ptr<Nic3c90Ports>> nic_ports_;
     RomLayout layout_;
     std::map<uint32_t, Handler> calls32_, calls16_;
     std::map<uint32_t, PnpHandler> calls_pnp_;

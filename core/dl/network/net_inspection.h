@@ -1,0 +1,23 @@
+// The adapter inspection: the viewer's network devices joined to the
+// records (Windows 2000 and later create them; NT 4.0 and 9x match each
+// device to a record the stack built).
+#pragma once
+#include <string>
+
+#include "net_information.h"
+#include "net_viewer.h"
+
+namespace net {
+
+// The driver's version text ("FileVersion" of the driver file's version
+// data; for the kernel's drivers, what the driver reports).
+std::string DriverFileVersion(const std::string& path);
+// The 6-byte NetBIOS adapter status address; false without NetBIOS.
+bool NetBiosAdapterStatus(unsigned lan_adapter, uint8_t address[6]);
+
+// One pass over the viewer's devices into info's records.
+void InspectAdapters(NetworkInformation& info, NetViewer& viewer);
+// With the viewer the running family's agent picks.
+void InspectAdapters(NetworkInformation& info);
+
+}  // namespace net

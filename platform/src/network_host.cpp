@@ -1,0 +1,327 @@
+// The host's network layer: rtnetlink dumps for links, addresses and routes,
+// the ethtool ioctl for what each driver reports, /etc/resolv.conf for the
+// name servers. Only queries: nothing is set and nothing is sent but the
+// dump requests to the kernel.
+#include <arpa/inet.h>
+#include <net/if.h>  // before the kernel headers, which then leave its types alone
+#include <linux/ethtool.h>
+#include <linux/if_arp.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/machine.h"
+#include "platform/network.h"
+
+namespace plat {
+
+NetworkBackend* network() { return machine().network(); }
+
+namespace {
+
+template <typename Fn>
+void each_message(const uint8_t* data, size_t len, uint16_t type, size_t body, Fn fn) {
+    size_t pos = 0;
+    while (pos + sizeof(nlmsghdr) <= len) {
+        nlmsghdr h;
+        std::memcpy(&h, data + pos, sizeof h);
+        if (h.nlmsg_len < sizeof(nlmsghdr) || h.nlmsg_len > len - pos) return;
+        if (h.nlmsg_type == NLMSG_DONE || h.nlmsg_type == NLMSG_ERROR) return;
+        size_t at = pos + NLMSG_HDRLEN;
+        size_t end = pos + h.nlmsg_len;
+        if (h.nlmsg_type == type && at + body <= end) fn(data + at, data + at + NLMSG_ALIGN(body), end);
+        pos += NLMSG_ALIGN(h.nlmsg_len);
+    }
+}
+
+// Each attribute of [p, end) whose payload lies whole inside.
+template <typename Fn>
+void each_attribute(const uint8_t* p, const uint8_t* end, Fn fn) {
+    while (p + sizeof(rtattr) <= end) {
+        rtattr a;
+        std::memcpy(&a, p, sizeof a);
+        if (a.rta_len < sizeof(rtattr) || a.rta_len > size_t(end - p)) return;
+        fn(a.rta_type, p + RTA_LENGTH(0), size_t(a.rta_len - RTA_LENGTH(0)));
+        p += RTA_ALIGN(a.rta_len);
+    }
+}
+
+uint32_t read32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+uint32_t prefix_mask(unsigned prefix) {
+    if (prefix == 0) return 0;
+    if (prefix >= 32) return 0xFFFFFFFFu;
+    return htonl(0xFFFFFFFFu << (32 - prefix));
+}
+
+}  // namespace
+
+void parse_netlink_links(const uint8_t* data, size_t len, std::vector<NetLink>* out) {
+    each_message(data, len, RTM_NEWLINK, sizeof(ifinfomsg), [&](const uint8_t* body, const uint8_t* attrs,
+                                                                 size_t end_off) {
+        ifinfomsg m;
+        std::memcpy(&m, body, sizeof m);
+        NetLink l;
+        l.index = unsigned(m.ifi_index);
+        l.hw_type = m.ifi_type;
+        l.up = m.ifi_flags & IFF_UP;
+        l.carrier = m.ifi_flags & IFF_LOWER_UP;
+        each_attribute(attrs, data + end_off, [&](unsigned type, const uint8_t* p, size_t n) {
+            if (type == IFLA_IFNAME) l.name.assign(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n));
+            if (type == IFLA_ADDRESS) l.address.assign(p, p + n);
+        });
+        out->push_back(std::move(l));
+    });
+}
+
+void parse_netlink_addresses(const uint8_t* data, size_t len, std::vector<NetAddress>* out) {
+    each_message(data, len, RTM_NEWADDR, sizeof(ifaddrmsg), [&](const uint8_t* body, const uint8_t* attrs,
+                                                                 size_t end_off) {
+        ifaddrmsg m;
+        std::memcpy(&m, body, sizeof m);
+        if (m.ifa_family != AF_INET) return;
+        NetAddress a;
+        a.index = m.ifa_index;
+        a.mask = prefix_mask(m.ifa_prefixlen);
+        bool have = false;
+        each_attribute(attrs, data + end_off, [&](unsigned type, const uint8_t* p, size_t n) {
+            // IFA_LOCAL is the interface's own address on point-to-point links.
+            if ((type == IFA_LOCAL || (type == IFA_ADDRESS && !have)) && n >= 4) {
+                a.address = read32(p);
+                have = true;
+            }
+        });
+        if (have) out->push_back(a);
+    });
+}
+
+void parse_netlink_routes(const uint8_t* data, size_t len, std::vector<NetRoute>* out) {
+    each_message(data, len, RTM_NEWROUTE, sizeof(rtmsg), [&](const uint8_t* body, const uint8_t* attrs,
+                                                              size_t end_off) {
+        rtmsg m;
+        std::memcpy(&m, body, sizeof m);
+        if (m.rtm_family != AF_INET || m.rtm_table != RT_TABLE_MAIN) return;
+        NetRoute r;
+        r.prefix = m.rtm_dst_len;
+        each_attribute(attrs, data + end_off, [&](unsigned type, const uint8_t* p, size_t n) {
+            if (type == RTA_DST && n >= 4) r.destination = read32(p);
+            if (type == RTA_GATEWAY && n >= 4) r.gateway = read32(p);
+            if (type == RTA_OIF && n >= 4) r.index = read32(p);
+        });
+        out->push_back(r);
+    });
+}
+
+void parse_ethtool_stats(const char* names, size_t names_len, const uint64_t* values, size_t count,
+                         std::vector<std::pair<std::string, uint64_t>>* out) {
+    for (size_t i = 0; i < count && (i + 1) * ETH_GSTRING_LEN <= names_len; ++i) {
+        const char* n = names + i * ETH_GSTRING_LEN;
+        out->emplace_back(std::string(n, strnlen(n, ETH_GSTRING_LEN)), values[i]);
+    }
+}
+
+std::vector<uint32_t> parse_resolv_conf(const std::string& text, std::string* domain) {
+    std::vector<uint32_t> servers;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key, value;
+        if (!(words >> key >> value)) continue;
+        in_addr a{};
+        if (key == "nameserver" && inet_pton(AF_INET, value.c_str(), &a) == 1) servers.push_back(a.s_addr);
+        if ((key == "domain" || (key == "search" && domain && domain->empty())) && domain) *domain = value;
+    }
+    return servers;
+}
+
+namespace {
+
+class HostNetwork : public NetworkBackend {
+public:
+    explicit HostNetwork(NetHostPaths paths) : paths_(std::move(paths)) {}
+
+    std::vector<NetLink> links() override {
+        std::vector<NetLink> out;
+        std::vector<uint8_t> d = dump(RTM_GETLINK, AF_UNSPEC);
+        parse_netlink_links(d.data(), d.size(), &out);
+        return out;
+    }
+    std::vector<NetAddress> addresses() override {
+        std::vector<NetAddress> out;
+        std::vector<uint8_t> d = dump(RTM_GETADDR, AF_INET);
+        parse_netlink_addresses(d.data(), d.size(), &out);
+        return out;
+    }
+    std::vector<NetRoute> routes() override {
+        std::vector<NetRoute> out;
+        std::vector<uint8_t> d = dump(RTM_GETROUTE, AF_INET);
+        parse_netlink_routes(d.data(), d.size(), &out);
+        return out;
+    }
+
+    bool driver_info(const std::string& name, NetDriverInfo* info) override {
+        ethtool_drvinfo d{};
+        d.cmd = ETHTOOL_GDRVINFO;
+        if (!ethtool(name, &d)) return false;
+        info->driver = d.driver, info->version = d.version;
+        info->firmware = d.fw_version, info->bus_info = d.bus_info;
+        info->eeprom_bytes = d.eedump_len;
+        return true;
+    }
+    bool permanent_address(const std::string& name, std::vector<uint8_t>* address) override {
+        constexpr uint32_t kRoom = 32;
+        alignas(ethtool_perm_addr) uint8_t buf[sizeof(ethtool_perm_addr) + kRoom] = {};
+        auto* p = reinterpret_cast<ethtool_perm_addr*>(buf);
+        p->cmd = ETHTOOL_GPERMADDR;
+        p->size = kRoom;
+        if (!ethtool(name, buf) || p->size > kRoom) return false;
+        address->assign(buf + sizeof(ethtool_perm_addr), buf + sizeof(ethtool_perm_addr) + p->size);
+        return true;
+    }
+    bool link_settings(const std::string& name, NetLinkSettings* settings) override {
+        ethtool_cmd c{};
+        c.cmd = ETHTOOL_GSET;
+        if (!ethtool(name, &c)) return false;
+        uint32_t speed = ethtool_cmd_speed(&c);
+        settings->speed_mbps = speed == uint32_t(SPEED_UNKNOWN) ? 0 : speed;
+        settings->full_duplex = c.duplex == DUPLEX_FULL;
+        return true;
+    }
+    bool eeprom(const std::string& name, std::vector<uint8_t>* bytes) override {
+        NetDriverInfo info;
+        if (!driver_info(name, &info) || info.eeprom_bytes == 0 || info.eeprom_bytes > 65536) return false;
+        std::vector<uint8_t> buf(sizeof(ethtool_eeprom) + info.eeprom_bytes);
+        auto* e = reinterpret_cast<ethtool_eeprom*>(buf.data());
+        e->cmd = ETHTOOL_GEEPROM;
+        e->offset = 0;
+        e->len = info.eeprom_bytes;
+        if (!ethtool(name, buf.data()) || e->len > info.eeprom_bytes) return false;
+        bytes->assign(buf.begin() + sizeof(ethtool_eeprom), buf.begin() + sizeof(ethtool_eeprom) + e->len);
+        return true;
+    }
+    bool statistics(const std::string& name, std::vector<std::pair<std::string, uint64_t>>* counters) override {
+        alignas(ethtool_sset_info) uint8_t info[sizeof(ethtool_sset_info) + 4] = {};
+        auto* s = reinterpret_cast<ethtool_sset_info*>(info);
+        s->cmd = ETHTOOL_GSSET_INFO;
+        s->sset_mask = 1ull << ETH_SS_STATS;
+        if (!ethtool(name, info) || !(s->sset_mask & (1ull << ETH_SS_STATS))) return false;
+        uint32_t n;
+        std::memcpy(&n, info + sizeof(ethtool_sset_info), 4);
+        if (n == 0 || n > 4096) return false;
+        std::vector<uint8_t> names(sizeof(ethtool_gstrings) + size_t(n) * ETH_GSTRING_LEN);
+        auto* g = reinterpret_cast<ethtool_gstrings*>(names.data());
+        g->cmd = ETHTOOL_GSTRINGS, g->string_set = ETH_SS_STATS, g->len = n;
+        std::vector<uint8_t> values(sizeof(ethtool_stats) + size_t(n) * 8);
+        auto* v = reinterpret_cast<ethtool_stats*>(values.data());
+        v->cmd = ETHTOOL_GSTATS, v->n_stats = n;
+        if (!ethtool(name, names.data()) || !ethtool(name, values.data())) return false;
+        std::vector<uint64_t> nums(n);
+        std::memcpy(nums.data(), values.data() + sizeof(ethtool_stats), size_t(n) * 8);
+        parse_ethtool_stats(reinterpret_cast<const char*>(names.data() + sizeof(ethtool_gstrings)),
+                            size_t(n) * ETH_GSTRING_LEN, nums.data(), std::min(n, v->n_stats), counters);
+        return true;
+    }
+    bool carrier(const std::string& name, bool* up) override {
+        ethtool_value v{};
+        v.cmd = ETHTOOL_GLINK;
+        if (!ethtool(name, &v)) return false;
+        *up = v.data != 0;
+        return true;
+    }
+
+    std::vector<uint32_t> dns_servers() override {
+        std::string domain;
+        return parse_resolv_conf(read_file(paths_.resolv_conf), &domain);
+    }
+    std::string host_name() override {
+        char h[256] = {};
+        gethostname(h, sizeof h - 1);
+        return h;
+    }
+    std::string domain() override {
+        std::string domain;
+        parse_resolv_conf(read_file(paths_.resolv_conf), &domain);
+        return domain;
+    }
+
+private:
+    static std::string read_file(const std::string& path) {
+        std::ifstream f(path);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    bool ethtool(const std::string& name, void* data) {
+        if (name.empty() || name.size() >= IFNAMSIZ) return false;
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        ifreq r{};
+        std::memcpy(r.ifr_name, name.c_str(), name.size());
+        r.ifr_data = static_cast<char*>(data);
+        bool ok = ioctl(fd, SIOCETHTOOL, &r) == 0;
+        close(fd);
+        return ok;
+    }
+
+    static std::vector<uint8_t> dump(uint16_t type, uint8_t family) {
+        std::vector<uint8_t> all;
+        int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+        if (fd < 0) return all;
+        struct {
+            nlmsghdr h;
+            rtgenmsg g;
+        } req{};
+        req.h.nlmsg_len = NLMSG_LENGTH(sizeof(rtgenmsg));
+        req.h.nlmsg_type = type;
+        req.h.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        req.h.nlmsg_seq = 1;
+        req.g.rtgen_family = family;
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (sendto(fd, &req, req.h.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+            close(fd);
+            return all;
+        }
+        std::vector<uint8_t> buf(32768);
+        for (;;) {
+            ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+            if (n <= 0) break;
+            bool done = false;
+            for (size_t pos = 0; pos + sizeof(nlmsghdr) <= size_t(n);) {
+                nlmsghdr h;
+                std::memcpy(&h, buf.data() + pos, sizeof h);
+                if (h.nlmsg_type == NLMSG_DONE || h.nlmsg_type == NLMSG_ERROR) done = true;
+                if (h.nlmsg_len < sizeof(nlmsghdr)) break;
+                pos += NLMSG_ALIGN(h.nlmsg_len);
+            }
+            all.insert(all.end(), buf.begin(), buf.begin() + n);
+            if (done) break;
+        }
+        close(fd);
+        return all;
+    }
+
+    NetHostPaths paths_;
+};
+
+}  // namespace
+
+std::unique_ptr<NetworkBackend> make_host_network(const NetHostPaths& paths) {
+    return std::make_unique<HostNetwork>(paths);
+}
+
+}  // namespace plat
