@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "sim/ohci1394.h"
 #include "sim/drive_description.h"
 #include "sim/phys_memory.h"
 #include "sim/display_description.h"
@@ -121,6 +122,7 @@ struct Description {
 
     // PCI
     std::vector<PciFunctionDesc> pci;
+    std::vector<Ohci1394Desc> ohci1394;
     std::vector<IrqRouteDesc> irq_routes;
     uint16_t irq_exclusive = 0;
     std::optional<uint32_t> pir_table;
