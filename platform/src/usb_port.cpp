@@ -28,6 +28,7 @@ namespace {
 
 constexpr const char* kUsbClass = "{36FC9E60-C465-11CF-8056-444553540000}";
 constexpr const char* kHubInterface = "#{f18a0e88-c30c-11d0-8815-00a0c906bed8}";
+constexpr const char* kHcdInterface = "{3ABF6F2D-71C4-462A-8A92-1E6861E6AF27}";
 
 enum : uint32_t {
     kHcdDriverKey = 0x220424,
@@ -118,6 +119,7 @@ private:
         io.information = 35;
         if (!p->node) return kNtSuccess;  // status 0: nothing connected
         const UsbNode& n = *p->node;
+        if (!n.enumerates) return kNtUnsuccessful;
         std::memcpy(b + 4, n.device_descriptor.data(), std::min<size_t>(18, n.device_descriptor.size()));
         b[22] = 1;
         b[23] = n.speed == 0;
@@ -274,7 +276,10 @@ bool usb_publish(const std::string& dos_name) {
         std::snprintf(hub, sizeof hub, "USB#%s#4&%zu&0", info.usb2 ? "ROOT_HUB20" : "ROOT_HUB", c);
         const std::string hub_name = std::string(hub) + kHubInterface;
         const std::string key = class_key(g_published, info.description);
-        add(g_published, "HCD" + std::to_string(c), std::make_shared<HcdDevice>(key, hub_name));
+        auto hcd = std::make_shared<HcdDevice>(key, hub_name);
+        add(g_published, "HCD" + std::to_string(c), hcd);
+        // The controller's device interface (member c of the host controller class).
+        add(g_published, "PCI#USBHC#" + std::to_string(c) + "#" + kHcdInterface, hcd);
         publish_hub(g_published, hub_name, info.ports, true, static_cast<unsigned>(c), "");
     }
     for (const auto& n : g_published.names)

@@ -342,15 +342,16 @@ bool parse_input(const std::string& key, const std::vector<Token>& t, Descriptio
         u.description = t[2].text;
         size_t first = 3;
         if (t.size() > 3 && t[3].quoted) u.product = t[first++].text;
-        auto at = attributes(t, first, {"vendor", "product", "interfaces", "speed", "hub-ports", "short-configuration"});
+        auto at = attributes(t, first, {"vendor", "product", "interfaces", "speed", "hub-ports", "short-configuration", "enumerates", "in-range"});
         if (at.count("vendor")) u.vendor_id = static_cast<uint16_t>(number(at["vendor"], 0xFFFF, "vendor id"));
         if (at.count("product")) u.product_id = static_cast<uint16_t>(number(at["product"], 0xFFFF, "product id"));
         if (at.count("interfaces")) {
             std::stringstream kinds(at["interfaces"]);
             for (std::string k; std::getline(kinds, k, ',');) {
                 k = lower(k);
-                if (k != "keyboard" && k != "mouse" && k != "hid" && k != "storage" && k != "floppy" && k != "hub")
-                    fail("unknown interface '" + k + "' (keyboard, mouse, hid, storage, floppy, hub)");
+                if (k != "keyboard" && k != "mouse" && k != "hid" && k != "storage" && k != "floppy" && k != "hub" &&
+                    k != "bluetooth" && k != "board")
+                    fail("unknown interface '" + k + "' (keyboard, mouse, hid, storage, floppy, hub, bluetooth, board)");
                 u.interfaces.push_back(k);
             }
         }
@@ -363,6 +364,8 @@ bool parse_input(const std::string& key, const std::vector<Token>& t, Descriptio
         }
         if (at.count("hub-ports")) u.hub_ports = static_cast<unsigned>(number(at["hub-ports"], 15, "port count"));
         if (at.count("short-configuration")) u.short_configuration = yes_no(at["short-configuration"]);
+        if (at.count("enumerates")) u.enumerates = yes_no(at["enumerates"]);
+        if (at.count("in-range")) u.in_range = static_cast<uint8_t>(number(at["in-range"], 255, "devices in range"));
         for (const auto& o : in.usb_devices)
             if (o.controller == u.controller && o.path == u.path) fail("two USB devices on port " + where);
         in.usb_devices.push_back(u);
