@@ -26,15 +26,29 @@ TEST_F(UsbTestsTest, RootHubNeedsTheFirstControllerByName) {
     EXPECT_EQ(run(*test).error, 115026);
 }
 
-TEST_F(UsbTestsTest, DescriptorTestCountsTestBoards) {
-    use_machine(kEhci);
-    identify();
-    auto* test = find_test<USBDescriptorTest>();
-    ASSERT_TRUE(test);
-    const Result r = run(*test);
-    EXPECT_EQ(r.error, 115024);
-    EXPECT_EQ(r.expected, 1u);
-    EXPECT_EQ(r.actual, 0u);
+TEST_F(UsbTestsTest, DescriptorTestChecksTheTestBoards) {
+    struct Case {
+        const char* boards;
+        int32_t error;
+        uint32_t expected, actual;
+    } cases[] = {
+        {"usb-device 0:1 \"Board\" vendor=0x04B4 product=0x0100 interfaces=board\n", 0, 0, 0},
+        {"", 115024, 1, 0},  // too few test devices
+        {"usb-device 0:1 \"Board\" vendor=0x1234 product=0x0100 interfaces=board\n", 115017, 0x1D5B, 0x1234},
+        {"usb-device 0:1 \"Board\" vendor=0x04B4 product=0x0200 interfaces=board\n", 115023, 0x1211, 0x0200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.boards);
+        ASSERT_NO_FATAL_FAILURE(use_machine(std::string(kEhci) + c.boards));
+        ASSERT_NO_FATAL_FAILURE(identify());
+        auto* test = find_test<USBDescriptorTest>();
+        ASSERT_TRUE(test);
+        const Result r = run(*test);
+        EXPECT_EQ(r.passed, c.error == 0);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.expected, c.expected);
+        EXPECT_EQ(r.actual, c.actual);
+    }
 }
 
 TEST_F(UsbTestsTest, MouseTestComparesTheCount) {
