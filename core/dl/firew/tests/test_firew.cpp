@@ -8,21 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "driver_grant.h"
-#include "error_event_list.h"
 #include "firew_adapter.h"
 #include "firew_ids.h"
 #include "firew_library.h"
-#include "front_end_double.h"
-#include "front_end_stub.h"
-#include "platform/clock.h"
-#include "platform/devices.h"
-#include "platform/hardware.h"
 #include "platform/modules.h"
-#include "platform/registry.h"
-#include "platform/system.h"
-#include "zvx_eng.h"
-#include "zvx_util.h"
+#include "sim_module_fixture.h"
 
 namespace {
 
@@ -39,45 +29,11 @@ std::string adapter(const std::string& at, uint16_t vendor, const std::string& o
            " 0 mem 0xF0000000 4096\n" + "ohci-1394 " + at + " " + ohci + "\n";
 }
 
-class FirewTest : public fwtest::FrontEndTest {
+class FirewTest : public fwtest::SimModuleTest {
 protected:
-    void SetUp() override {
-        vsltest::GrantHardwareDriver();
-        FrontEndTest::SetUp();
-        clock_ = std::make_shared<plat::ManualClock>();
-        plat::set_clock(clock_);
-    }
-    void TearDown() override {
-        drop_library();
-        FrontEndTest::TearDown();
-        plat::install_machine(nullptr);
-        plat::reset_os_profile();
-    }
-    void drop_library() {
-        errors_.DestroyRecords();
-        if (!library_) return;
-        library_->StopAllTests();
-        library_->Uninitialize();
-        delete library_;
-        library_ = nullptr;
-    }
     void identify(const std::string& lines) {
-        drop_library();
-        const std::string description = file("machine");
-        std::ofstream(description) << "include " << reference() << "\n" << lines;
-        std::string error;
-        auto machine = plat::make_machine("sim:" + description, &error);
-        ASSERT_TRUE(machine) << error;
-        plat::install_machine(std::move(machine));
-        UninitializeZvxUtilityDLL();
-        plat::service_stop("Vslzvx");
-        plat::reg_reset();
-        fwtest::start_utility_library();
-        plat::set_clock(clock_);
-        library_ = new FirewireDiagnosticLibrary(kFirewModuleName, 1, plat::module_find(kFirewModuleName), nullptr,
-                                                 nullptr);
-        ASSERT_TRUE(library_->Initialize());
-        ASSERT_TRUE(library_->Identify());
+        ASSERT_NO_FATAL_FAILURE(use_description("include " + reference() + "\n" + lines));
+        identify_library<FirewireDiagnosticLibrary>(kFirewModuleName);
     }
     std::vector<FirewireAdapter*> adapters() {
         std::vector<FirewireAdapter*> out;
@@ -91,23 +47,11 @@ protected:
             if (auto* t = dynamic_cast<T*>(a->GetTest(id))) return t;
         return nullptr;
     }
-    // Runs the test; the error it reported (0 when it passed).
-    int32_t run(DiagnosticTest& test) {
-        fwtest::FrontEndDouble front;
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, 0, test.GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
-        EXPECT_TRUE(test.Launch(&request, &reply));
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        if (!front.of(WM_DL_TEST_PASSED).empty()) return 0;
-        return errors_.Count() ? errors_.At(errors_.Count() - 1)->GetErrorNumber() : -1;
+    // The error the test reported, 0 when it passed.
+    int32_t error_of(DiagnosticTest& test) {
+        const Result r = run(test);
+        return r.passed ? 0 : r.error ? r.error : -1;
     }
-
-    std::shared_ptr<plat::ManualClock> clock_;
-    FirewireDiagnosticLibrary* library_ = nullptr;
-    ZVXErrorEventList errors_;
 };
 
 TEST_F(FirewTest, NoOhciFunctionRegistersNothing) {
@@ -145,7 +89,7 @@ TEST_F(FirewTest, HostAdapterTestNeedsRegistersThatAnswer) {
         ASSERT_EQ(adapters().size(), 1u);
         auto* test = test_of<HostAdapterTest>(adapters()[0]);
         ASSERT_TRUE(test);
-        EXPECT_EQ(run(*test), c.error);
+        EXPECT_EQ(error_of(*test), c.error);
     }
 }
 
@@ -166,7 +110,7 @@ TEST_F(FirewTest, PortCountComparesTheSelfIdPortsWithMinPorts) {
         ASSERT_EQ(adapters().size(), 1u);
         auto* test = test_of<PortCountTest>(adapters()[0]);
         ASSERT_TRUE(test);
-        EXPECT_EQ(run(*test), c.error);
+        EXPECT_EQ(error_of(*test), c.error);
     }
 }
 
