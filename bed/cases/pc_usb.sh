@@ -15,21 +15,23 @@ for d in /sys/bus/usb/devices/[0-9]-[0-9]*; do
 done
 cat > VN_RTEST.INI <<'LIST'
 [Remote Tests]
-NumberOfTests=5
+NumberOfTests=9
 1=USB1, RootHub
 2=USB1, MouseDesc
 3=USB1, PenDrive
 4=USB1, Descriptor
 5=USB1, Speed
+6=USB1, NodeEnum
+7=USB2, NodeEnum
+8=USB3, NodeEnum
+9=USB4, NodeEnum
 LIST
 "$bin/vsldiag" -s -f
 cp drives/c/VSLDIAG.OUT "\$BED_FILES/first.OUT"
-cp MOD_USB.INI "\$BED_FILES/first.INI"
 "$bin/vsldiag" -rvn_rtest.ini -e"\$BED_FILES/errors.txt" -g"\$BED_FILES/log.txt" || echo "remote-status \$?"
 bed_ask detach
 "$bin/vsldiag" -s -f
 cp drives/c/VSLDIAG.OUT "\$BED_FILES/second.OUT"
-cp MOD_USB.INI "\$BED_FILES/second.INI"
 GUEST
 asked detach || fail "the guest never asked for the mouse to go"
 monitor "device_del mouse"
@@ -49,18 +51,21 @@ for driver in $(sed -n 's/^sysfs-hcd [^ ]* \([^ ]*\) .*/\1/p' "$out" | sort -u);
   esac
   grep -qF "$name" "$first" || fail "the report has no controller \"$name\" ($driver)"
 done
-# The devices of sysfs are the walk's, with their vendor and product ids.
-for id in $(sed -n 's/^sysfs-usb [^ ]* \([0-9a-f:]*\) .*/\1/p' "$out"); do
+# The walk's report of each controller (its Node Enumeration test's log
+# rows) has the devices of sysfs with their ids and speeds.
+log="$files/log.txt"
+while read -r _ path id _ speed; do
   vendor=$(echo "${id%%:*}" | tr a-f A-F); product=$(echo "${id##*:}" | tr a-f A-F)
-  grep -qE "^VendorId[0-9]+=$vendor" "$files/first.INI" || fail "the walk misses vendor $vendor"
-  grep -qE "^DeviceId[0-9]+=$product" "$files/first.INI" || fail "the walk misses product $product"
-done
+  grep -q "Vendor: 0x$vendor" "$log" || fail "the walk misses $path's vendor $vendor"
+  grep -q "Product: 0x$product" "$log" || fail "the walk misses $path's product $product"
+  case "$speed" in 1.5) want=Low ;; 12) want=Full ;; *) want=High ;; esac
+  grep -q "Device Bus Speed: $want" "$log" || fail "no device of the walk at $path's speed ($want)"
+done < <(grep '^sysfs-usb ' "$out")
 expect 'USB Keyboard' "$first"
 expect 'USB Mouse' "$first"
-expect 'Generic USB Hub|USB Hub' "$first"
-# The walk's speeds: the stick on EHCI is high speed, the mouse on UHCI low or full.
-expect 'Device Bus Speed +High' "$first"
-expect 'Device Bus Speed +(Low|Full)' "$first"
+# The report's controllers, one a root hub of sysfs.
+[ "$(grep -c '^ *USB Controller' "$first")" -eq "$(grep -c '^sysfs-hcd ' "$out")" ] ||
+  fail "the report's controllers are not the root hubs of sysfs"
 # Root hub passes; the test board and USBSpeed.ini are missing, as the errors say.
 expect 'Root Hub Detect Test.*Passed|Ended: .*Root Hub Detect Test Passed'
 expect '115024' "$files/errors.txt"

@@ -169,8 +169,8 @@ bool NodeEnumeration::CreateTestRecord() {
     return Register(f);
 }
 
-// The report dialog is a window of the front end; without one to show it
-// on, the walk's report goes to the log and the test ends aborted.
+// The report's dialog is not built: the walk's report, with the descriptor
+// lines, goes to the log and the test ends aborted.
 bool NodeEnumeration::Execute(plat::Window window, int32_t recordNumber) {
     DiagnosticTest::Execute(window, recordNumber);
     const std::string description = device_->GetControllerDescription();
@@ -185,7 +185,7 @@ bool NodeEnumeration::Execute(plat::Window window, int32_t recordNumber) {
         return true;
     }
     PostProgress(40, kDLAllLevels);
-    PostLogText(tree.Report(description.c_str(), false).c_str(), kDLAllLevels);
+    PostLogText(tree.Report(description.c_str(), true).c_str(), kDLAllLevels);
     PostProgress(60, kDLAllLevels);
     Finish({-1, 0}, device_->GetErrorFamily(), kUsbNodeKey);
     return true;

@@ -398,7 +398,7 @@ std::string UsbTree::Report(const char* description, bool detail) const {
         const UsbPortRecord& r = usb_.GetRecord(node);
         if (!detail || !r.Present) return;
         std::vector<Line> lines;
-        connection_lines(r, false, lines);
+        connection_lines(r, usb_.GetRecord(0).HubKind == 2, lines);
         for (const Line& l : lines) emit(l.label, l.value, indent + 1);
     };
     v.Run();
