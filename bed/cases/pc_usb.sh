@@ -28,7 +28,7 @@ NumberOfTests=9
 LIST
 "$bin/vsldiag" -s -f
 cp drives/c/VSLDIAG.OUT "\$BED_FILES/first.OUT"
-"$bin/vsldiag" -rvn_rtest.ini -e"\$BED_FILES/errors.txt" -g"\$BED_FILES/log.txt" || echo "remote-status \$?"
+VSLDIAG_DEBUG_OUTPUT="\$BED_FILES/debug.txt" "$bin/vsldiag" -rvn_rtest.ini -e"\$BED_FILES/errors.txt" -g"\$BED_FILES/log.txt" || echo "remote-status \$?"
 bed_ask detach
 "$bin/vsldiag" -s -f
 cp drives/c/VSLDIAG.OUT "\$BED_FILES/second.OUT"
@@ -51,9 +51,9 @@ for driver in $(sed -n 's/^sysfs-hcd [^ ]* \([^ ]*\) .*/\1/p' "$out" | sort -u);
   esac
   grep -qF "$name" "$first" || fail "the report has no controller \"$name\" ($driver)"
 done
-# The walk's report of each controller (its Node Enumeration test's log
-# rows) has the devices of sysfs with their ids and speeds.
-log="$files/log.txt"
+# The walk's report of each controller (its Node Enumeration test writes
+# it to the debugger output) has the devices of sysfs with their ids and speeds.
+log="$files/debug.txt"
 while read -r _ path id _ speed; do
   vendor=$(echo "${id%%:*}" | tr a-f A-F); product=$(echo "${id##*:}" | tr a-f A-F)
   grep -q "Vendor: 0x$vendor" "$log" || fail "the walk misses $path's vendor $vendor"

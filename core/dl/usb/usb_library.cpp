@@ -154,8 +154,9 @@ bool USBDiagnosticLibrary::RegisterController(plat::Handle handle, uint8_t index
     const std::string keyword = Text(IDS_USB_KEYWORD) + std::to_string(number);
     const int32_t id = GetNextDeviceId();
     if (id < 0) {
+        // Out of device ids: skipped by interface, a failed step by name.
         plat::device_close(handle);
-        return !byInterface;
+        return byInterface;
     }
     auto* device = new HostControllerDevice(title.c_str(), description.c_str(), keyword.c_str(), id, this, rootIndex_);
     SetDevice(device, id);

@@ -170,7 +170,7 @@ bool NodeEnumeration::CreateTestRecord() {
 }
 
 // The report's dialog is not built: the walk's report, with the descriptor
-// lines, goes to the log and the test ends aborted.
+// lines, goes to the log and the debugger output, and the test ends aborted.
 bool NodeEnumeration::Execute(plat::Window window, int32_t recordNumber) {
     DiagnosticTest::Execute(window, recordNumber);
     const std::string description = device_->GetControllerDescription();
@@ -185,7 +185,14 @@ bool NodeEnumeration::Execute(plat::Window window, int32_t recordNumber) {
         return true;
     }
     PostProgress(40, kDLAllLevels);
-    PostLogText(tree.Report(description.c_str(), true).c_str(), kDLAllLevels);
+    const std::string report = tree.Report(description.c_str(), true);
+    PostLogText(report.c_str(), kDLAllLevels);
+    for (size_t at = 0; at < report.size();) {  // a line at a time: the debugger takes short texts
+        const size_t end = report.find('\n', at);
+        const std::string line = report.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        OutputDebugStringW95("%s", line.c_str());
+        at = end == std::string::npos ? report.size() : end + 1;
+    }
     PostProgress(60, kDLAllLevels);
     Finish({-1, 0}, device_->GetErrorFamily(), kUsbNodeKey);
     return true;
