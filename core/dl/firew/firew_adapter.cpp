@@ -29,13 +29,9 @@ bool read_quadlet(uint32_t address, uint32_t* value) {
 FirewireAdapter::FirewireAdapter(const char* title, const char* description, const char* keyword, int32_t deviceId,
                                  DiagnosticLibrary* library, int32_t parent)
     : DiagnosticDevice(title, description, keyword, deviceId, library, parent) {
-    TestItemRecord record{};
-    record.Reserved = 1;
+    TestItemRecord record;
+    FillDeviceRecord(&record);
     record.CategoryMask = kFirewCategory;
-    record.UserLevelMask = ZVX_UL_ALL;
-    record.ItemPrefix = GetTitleHandle();
-    record.DataItem = GetDescriptionHandle();
-    record.Parent = parent;
     SetRecordIndex(AddTestItemEx(sizeof record, record));
 }
 

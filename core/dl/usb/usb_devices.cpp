@@ -10,13 +10,9 @@
 USBDevice::USBDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
                      DiagnosticLibrary* library, int32_t parent)
     : DiagnosticDevice(title, description, keyword, deviceId, library, parent) {
-    TestItemRecord record{};
-    record.Reserved = 1;
+    TestItemRecord record;
+    FillDeviceRecord(&record);
     record.CategoryMask = kUsbCategory;
-    record.UserLevelMask = ZVX_UL_ALL;
-    record.ItemPrefix = GetTitleHandle();
-    record.DataItem = GetDescriptionHandle();
-    record.Parent = parent;
     SetRecordIndex(AddTestItemEx(sizeof record, record));
 }
 
