@@ -15,7 +15,7 @@ for d in /sys/bus/usb/devices/[0-9]-[0-9]*; do
 done
 cat > VN_RTEST.INI <<'LIST'
 [Remote Tests]
-NumberOfTests=9
+NumberOfTests=10
 1=USB1, RootHub
 2=USB1, MouseDesc
 3=USB1, PenDrive
@@ -25,6 +25,7 @@ NumberOfTests=9
 7=USB2, NodeEnum
 8=USB3, NodeEnum
 9=USB4, NodeEnum
+10=USB1, MultiPort
 LIST
 "$bin/vsldiag" -s -f
 cp drives/c/VSLDIAG.OUT "\$BED_FILES/first.OUT"
@@ -67,7 +68,13 @@ expect 'USB Mouse' "$first"
 [ "$(grep -c '^ *USB Controller' "$first")" -eq "$(grep -c '^sysfs-hcd ' "$out")" ] ||
   fail "the report's controllers are not the root hubs of sysfs"
 # Root hub passes; the test board and USBSpeed.ini are missing, as the errors say.
-expect 'Root Hub Detect Test.*Passed|Ended: .*Root Hub Detect Test Passed'
+expect 'Ended: USB Controller1: Root Hub Detect Test Passed'
+expect 'Ended: USB Controller1: Mouse Descriptor Test Passed'
+expect 'Ended: USB Controller1: Test Device Descriptor Test Passed'
+expect 'Ended: USB Controller1: Descriptor Test Failed'
+expect 'Ended: USB Controller1: USB 2.0 Device Speed Test Failed'
+# Unattended, the multiport question is answered No: the test ends aborted.
+expect 'Ended: USB Controller1: MultiPort Test Canceled'
 expect '115024' "$files/errors.txt"
 expect '115701' "$files/errors.txt"
 # The mouse and the stick are attached: their descriptor tests report nothing.
