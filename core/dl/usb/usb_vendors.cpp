@@ -10,9 +10,9 @@ struct Vendor {
 };
 // In alphabetical order of name; the maker's entries, then the end mark.
 constexpr Vendor kVendors[] = {
+    {0x04B4, "Cypress Semiconductor"},
     {0x046D, "Logitech Inc."},
     {0x045E, "Microsoft Corporation"},
-    {0x04B4, "Cypress Semiconductor"},
     {0x0409, "NEC"},
     {0x0627, "QEMU"},
     {kMakerUsbVendorId, "Vastel Computer Corporation"},
