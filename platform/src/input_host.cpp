@@ -210,7 +210,11 @@ public:
             const fs::path controller = fs::canonical(root, ec).parent_path();
             const std::string driver = fs::read_symlink(controller / "driver", ec).filename().string();
             c.description = controller_text(driver);
-            c.usb2 = first_line(root / "speed") == "480";
+            // An xHCI controller's SuperSpeed root hub is as fast as its high-speed one.
+            try {
+                c.usb2 = std::stoi(first_line(root / "speed")) >= 480;
+            } catch (...) {
+            }
             c.ports = ports_of(root, std::to_string(number) + "-", 0);
             out.push_back(std::move(c));
         }

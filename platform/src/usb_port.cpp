@@ -22,12 +22,15 @@
 #include "platform/input.h"
 #include "platform/registry.h"
 #include "usb_port.h"
+#include "vstlusb_board.h"
 
 namespace plat {
 namespace {
 
 constexpr const char* kUsbClass = "{36FC9E60-C465-11CF-8056-444553540000}";
 constexpr const char* kHubInterface = "#{f18a0e88-c30c-11d0-8815-00a0c906bed8}";
+constexpr uint16_t kMakerTestBoardVendor = 0x1D5B;
+constexpr const char* kHcdInterface = "{3ABF6F2D-71C4-462A-8A92-1E6861E6AF27}";
 
 enum : uint32_t {
     kHcdDriverKey = 0x220424,
@@ -118,6 +121,7 @@ private:
         io.information = 35;
         if (!p->node) return kNtSuccess;  // status 0: nothing connected
         const UsbNode& n = *p->node;
+        if (!n.enumerates) return kNtUnsuccessful;
         std::memcpy(b + 4, n.device_descriptor.data(), std::min<size_t>(18, n.device_descriptor.size()));
         b[22] = 1;
         b[23] = n.speed == 0;
@@ -274,9 +278,26 @@ bool usb_publish(const std::string& dos_name) {
         std::snprintf(hub, sizeof hub, "USB#%s#4&%zu&0", info.usb2 ? "ROOT_HUB20" : "ROOT_HUB", c);
         const std::string hub_name = std::string(hub) + kHubInterface;
         const std::string key = class_key(g_published, info.description);
-        add(g_published, "HCD" + std::to_string(c), std::make_shared<HcdDevice>(key, hub_name));
+        auto hcd = std::make_shared<HcdDevice>(key, hub_name);
+        add(g_published, "HCD" + std::to_string(c), hcd);
+        // The controller's device interface (member c of the host controller class).
+        add(g_published, "PCI#USBHC#" + std::to_string(c) + "#" + kHcdInterface, hcd);
         publish_hub(g_published, hub_name, info.ports, true, static_cast<unsigned>(c), "");
     }
+    // The test boards' driver: one device a board, in tree order.
+    int boards = 0;
+    std::function<void(const std::vector<std::optional<UsbNode>>&)> find_boards = [&](const auto& nodes) {
+        for (const auto& n : nodes) {
+            if (!n) continue;
+            if (boards < outside::kTestBoardDevices && outside::is_test_board(*n, kMakerTestBoardVendor)) {
+                char name[16];
+                std::snprintf(name, sizeof name, "VSTLUSB%03d", ++boards);
+                add(g_published, name, outside::make_test_board_driver(*n));
+            }
+            find_boards(n->ports);
+        }
+    };
+    for (const auto& c : controllers) find_boards(c.ports);
     for (const auto& n : g_published.names)
         if (strcasecmp(n.c_str(), dos_name.c_str()) == 0) return true;
     return false;

@@ -563,15 +563,16 @@ bool parse_input(const std::string& key, const std::vector<Token>& t, Descriptio
         u.description = t[2].text;
         size_t first = 3;
         if (t.size() > 3 && t[3].quoted) u.product = t[first++].text;
-        auto at = attributes(t, first, {"vendor", "product", "interfaces", "speed", "hub-ports", "short-configuration"});
+        auto at = attributes(t, first, {"vendor", "product", "interfaces", "speed", "hub-ports", "short-configuration", "enumerates", "in-range"});
         if (at.count("vendor")) u.vendor_id = static_cast<uint16_t>(number(at["vendor"], 0xFFFF, "vendor id"));
         if (at.count("product")) u.product_id = static_cast<uint16_t>(number(at["product"], 0xFFFF, "product id"));
         if (at.count("interfaces")) {
             std::stringstream kinds(at["interfaces"]);
             for (std::string k; std::getline(kinds, k, ',');) {
                 k = lower(k);
-                if (k != "keyboard" && k != "mouse" && k != "hid" && k != "storage" && k != "floppy" && k != "hub")
-                    fail("unknown interface '" + k + "' (keyboard, mouse, hid, storage, floppy, hub)");
+                if (k != "keyboard" && k != "mouse" && k != "hid" && k != "storage" && k != "floppy" && k != "hub" &&
+                    k != "bluetooth" && k != "board")
+                    fail("unknown interface '" + k + "' (keyboard, mouse, hid, storage, floppy, hub, bluetooth, board)");
                 u.interfaces.push_back(k);
             }
         }
@@ -584,6 +585,8 @@ bool parse_input(const std::string& key, const std::vector<Token>& t, Descriptio
         }
         if (at.count("hub-ports")) u.hub_ports = static_cast<unsigned>(number(at["hub-ports"], 15, "port count"));
         if (at.count("short-configuration")) u.short_configuration = yes_no(at["short-configuration"]);
+        if (at.count("enumerates")) u.enumerates = yes_no(at["enumerates"]);
+        if (at.count("in-range")) u.in_range = static_cast<uint8_t>(number(at["in-range"], 255, "devices in range"));
         for (const auto& o : in.usb_devices)
             if (o.controller == u.controller && o.path == u.path) fail("two USB devices on port " + where);
         in.usb_devices.push_back(u);
@@ -1530,6 +1533,23 @@ private:
             b.size = size_value(t[5].text);
             if (b.size && (b.size & (b.size - 1))) fail("base register size must be a power of two");
             p.bars.push_back(b);
+        } else if (key == "ohci-1394") {
+            if (t.size() < 2) fail("usage: ohci-1394 <bb:dd.f> [self-id=<address>] [nodes=<n>] [ports=<1-3>] [key=yes...]");
+            PciFunctionDesc& p = pci_at(d_, t[1].text);
+            Ohci1394Desc o;
+            o.bus = p.bus, o.dev = p.dev, o.fn = p.fn;
+            auto a = attributes(t, 2, {"self-id", "nodes", "ports", "short-self-id", "self-id-error", "silent", "prefetchable"});
+            if (a.count("self-id")) o.self_id_buffer = addr(a["self-id"]);
+            if (a.count("nodes")) o.nodes = static_cast<unsigned>(number(a["nodes"], 63, "node count"));
+            if (a.count("ports")) o.ports = static_cast<unsigned>(number(a["ports"], 3, "port count"));
+            if (a.count("short-self-id")) o.short_self_id = yes_no(a["short-self-id"]);
+            if (a.count("self-id-error")) o.self_id_error = yes_no(a["self-id-error"]);
+            if (a.count("silent")) o.silent = yes_no(a["silent"]);
+            if (a.count("prefetchable")) o.prefetchable = yes_no(a["prefetchable"]);
+            bool bar0 = false;
+            for (const auto& b : p.bars) bar0 = bar0 || (b.index == 0 && !b.io && b.size >= Ohci1394::kRegisterBytes);
+            if (!bar0) fail("an OHCI controller needs a memory base register 0 of 2K or more declared before it");
+            d_.ohci1394.push_back(o);
         } else if (key == "pci-config") {
             if (t.size() < 4) fail("usage: pci-config <bb:dd.f> <offset> <byte>...");
             PciFunctionDesc& p = pci_at(d_, t[1].text);

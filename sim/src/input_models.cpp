@@ -234,6 +234,8 @@ plat::UsbNode SimInput::make_node(const UsbDeviceDesc& u, uint8_t address) {
     n.address = address;
     n.speed = u.speed;
     n.description = u.description;
+    n.enumerates = u.enumerates;
+    n.in_range = u.in_range;
     const bool hub = std::find(u.interfaces.begin(), u.interfaces.end(), "hub") != u.interfaces.end();
     n.hub = hub;
     const uint16_t bcd = u.speed == 2 ? 0x0200 : 0x0110;
@@ -265,6 +267,8 @@ plat::UsbNode SimInput::make_node(const UsbDeviceDesc& u, uint8_t address) {
         else if (f == "storage") cls = 8, sub = 6, proto = 0x50, endpoints = 2;
         else if (f == "floppy") cls = 8, sub = 4, proto = 0, endpoints = 2;  // UFI, control/bulk
         else if (f == "hub") cls = 9;
+        else if (f == "bluetooth") cls = 224, sub = 1, proto = 1, endpoints = 3;
+        else if (f == "board") cls = 0, endpoints = 2;  // the test board's vendor interface
         c.insert(c.end(), {9, 4, static_cast<uint8_t>(i), 0, endpoints, cls, sub, proto, 0});
         if (cls == 3) c.insert(c.end(), {9, 0x21, 0x11, 0x01, 0, 1, 0x22, static_cast<uint8_t>(proto == 1 ? 63 : 52), 0});
         for (uint8_t e = 0; e < endpoints; ++e)

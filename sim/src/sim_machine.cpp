@@ -115,6 +115,14 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
     for (const PciFunctionDesc& f : d.pci) {
         PciFunction& fn = m->pci_.add(f.bus, f.dev, f.fn, f.config);
         for (const auto& b : f.bars) fn.set_bar(b.index, b.io, b.address, b.size);
+        for (const Ohci1394Desc& o : d.ohci1394) {
+            if (o.bus != f.bus || o.dev != f.dev || o.fn != f.fn) continue;
+            if (o.prefetchable) fn.poke(0x10, 1, fn.read(0x10, 1) | 0x08);
+            auto ohci = std::make_unique<Ohci1394>(o, fn.read(0x10, 4) & ~0xFu);
+            const std::vector<uint8_t> ids = ohci->self_id_buffer();
+            m->mem_->write(o.self_id_buffer, ids.data(), ids.size());
+            m->ohci_.push_back(std::move(ohci));
+        }
     }
     m->mech1_ = std::make_unique<PciConfigMechanism1>(m->pci_);
     m->ports_.claim(0xCF8, 8, m->mech1_.get());
@@ -210,9 +218,16 @@ bool SimMachine::port_write(uint16_t port, unsigned width, uint32_t value) {
     return true;
 }
 
+uint8_t* SimMachine::device_memory(uint32_t phys, size_t len) {
+    if (uint8_t* r = chipset_block_ ? chipset_block_->at(phys, len) : nullptr) return r;
+    for (auto& o : ohci_)
+        if (uint8_t* r = o->at(phys, len)) return r;
+    return nullptr;
+}
+
 bool SimMachine::mem_read(uint32_t phys, void* buf, size_t len) {
     std::lock_guard g(mu_);
-    if (uint8_t* r = chipset_block_ ? chipset_block_->at(phys, len) : nullptr) {
+    if (uint8_t* r = device_memory(phys, len)) {
         std::memcpy(buf, r, len);
         return true;
     }
@@ -222,7 +237,7 @@ bool SimMachine::mem_read(uint32_t phys, void* buf, size_t len) {
 
 bool SimMachine::mem_write(uint32_t phys, const void* buf, size_t len) {
     std::lock_guard g(mu_);
-    if (uint8_t* r = chipset_block_ ? chipset_block_->at(phys, len) : nullptr) {
+    if (uint8_t* r = device_memory(phys, len)) {
         std::memcpy(r, buf, len);
         return true;
     }
@@ -232,7 +247,7 @@ bool SimMachine::mem_write(uint32_t phys, const void* buf, size_t len) {
 
 void* SimMachine::mem_map(uint32_t phys, size_t len) {
     std::lock_guard g(mu_);
-    uint8_t* p = len && chipset_block_ ? chipset_block_->at(phys, len) : nullptr;
+    uint8_t* p = len ? device_memory(phys, len) : nullptr;
     if (!p && len) p = mem_->at(phys, len);
     if (!p) {
         plat::debug_output("sim: mapping outside the machine's memory refused\n");

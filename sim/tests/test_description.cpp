@@ -100,7 +100,7 @@ TEST(Description, ErrorsNameFileAndLine) {
         {"usb-device 0:1 \"D\"\n", "m.txt:1: no USB controller 0 declared before this line"},
         {"usb-controller \"C\"\nusb-device 0:0 \"D\"\n", "m.txt:2: USB ports are numbered from 1"},
         {"usb-controller \"C\"\nusb-device 0:1 \"D\" interfaces=printer\n",
-         "m.txt:2: unknown interface 'printer' (keyboard, mouse, hid, storage, floppy, hub)"},
+         "m.txt:2: unknown interface 'printer' (keyboard, mouse, hid, storage, floppy, hub, bluetooth, board)"},
         {"lid ajar\n", "m.txt:1: usage: lid open|closed|none"},
         {"gdt-free 0x104\n", "m.txt:1: a selector is a multiple of 8"},
         {"sit-entry 0 01\n", "m.txt:1: type 0 ends the chain"},

@@ -46,6 +46,8 @@ struct UsbNode {
     std::string description;  // what its driver calls it ("USB Human Interface Device")
     bool hub = false;
     std::vector<std::optional<UsbNode>> ports;  // a hub's ports from port 1; empty for a device
+    bool enumerates = true;  // false: its port's connection query fails
+    uint8_t in_range = 0;    // a Bluetooth radio: the devices it finds in range
 };
 
 struct UsbControllerInfo {

@@ -14,6 +14,7 @@
 #include "sim/lpt_description.h"
 #include "sim/array_description.h"
 #include "sim/comm_description.h"
+#include "sim/ohci1394.h"
 #include "sim/drive_description.h"
 #include "sim/phys_memory.h"
 #include "sim/display_description.h"
@@ -125,6 +126,7 @@ struct Description {
 
     // PCI
     std::vector<PciFunctionDesc> pci;
+    std::vector<Ohci1394Desc> ohci1394;
     std::vector<IrqRouteDesc> irq_routes;
     uint16_t irq_exclusive = 0;
     std::optional<uint32_t> pir_table;

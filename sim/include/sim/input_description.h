@@ -56,6 +56,8 @@ struct UsbDeviceDesc {
     uint8_t speed = 1;                    // 0 low, 1 full, 2 high
     unsigned hub_ports = 4;
     bool short_configuration = false;     // the total length claims more than the device sends
+    bool enumerates = true;               // false: its port's connection query fails (a fault)
+    uint8_t in_range = 0;                 // a Bluetooth radio: the devices it finds in range
 };
 
 struct UsbControllerDesc {

@@ -27,6 +27,7 @@
 #include "sim/eisa_id.h"
 #include "sim/input_models.h"
 #include "sim/nic_model.h"
+#include "sim/ohci1394.h"
 #include "sim/pci.h"
 #include "sim/phys_memory.h"
 #include "sim/processor.h"
@@ -117,6 +118,8 @@ public:
     // The memory chipset, null unless the description names one.
     ChipsetPorts* chipset_ports() { return chipset_ports_.get(); }
     ChipsetBlock* chipset_block() { return chipset_block_.get(); }
+    // The IEEE 1394 controllers, in description order.
+    std::vector<std::unique_ptr<Ohci1394>>& ohci1394() { return ohci_; }
     ChipsetErrors* chipset_errors() { return chipset_errors_.get(); }
     // The Super I/O chips, in description order.
     std::vector<std::unique_ptr<SuperIoChip>>& superio() { return superio_; }
@@ -170,6 +173,9 @@ private:
     std::unique_ptr<AcpiPm> acpi_;
     std::unique_ptr<ChipsetPorts> chipset_ports_;
     std::unique_ptr<ChipsetBlock> chipset_block_;
+    std::vector<std::unique_ptr<Ohci1394>> ohci_;
+    // Device registers claimed at the range, null when it is memory.
+    uint8_t* device_memory(uint32_t phys, size_t len);
     std::unique_ptr<ChipsetErrors> chipset_errors_;
     std::vector<std::unique_ptr<SuperIoChip>> superio_;
     std::unique_ptr<DescriptorTable> gdt_;

@@ -72,20 +72,27 @@ plat::Handle USBHostController::Open(uint8_t index) {
     return plat::device_open(name, kGenericRead | kGenericWrite, kShareRead | kShareWrite, kOpenExisting, 0);
 }
 
-// The set-up library of this system lists no device interfaces: the open
-// names the failing step and gives no handle.
+// The controllers' device interfaces are published in the device namespace
+// under their interface paths (the platform's USB port), so the path of
+// member `index` is opened directly.
 plat::Handle USBHostController::OpenByInterface(uint8_t index) {
     if (!IsWindowsVersion(ZVX_WIN_NT5)) return plat::kInvalidHandle;
-    char name[32];
-    std::snprintf(name, sizeof name, "HCD%u", index);
-    const plat::Instance setup = plat::module_load("setupapi.dll");
-    if (!setup) {
-        OutputDebugStringW95("\nDriver Open Failed: (%s), SETUPAPI.DLL not found\n", name);
-        return plat::kInvalidHandle;
+    driverKey_[0] = rootHub_[0] = description_[0] = '\0';
+    const std::string path = "\\\\.\\" + InterfacePath(index);
+    const plat::Handle h = plat::device_open(path.c_str(), kGenericRead | kGenericWrite, kShareRead | kShareWrite, kOpenExisting, 0);
+    if (h == plat::kInvalidHandle) {
+        OutputDebugStringW95("\nDriver Open Failed: (%s), SetupDiEnum - GetLastError->%8lx\n", path.c_str(), 259ul);
+        return h;
     }
-    OutputDebugStringW95("\nDriver Open Failed: (%s), Could not find functions\n", name);
-    plat::module_free(setup);
-    return plat::kInvalidHandle;
+    OutputDebugStringW95("\nSymbolic Link: (%s)\n", path.c_str());
+    OutputDebugStringW95("\nDriver Open Successful: (%s) Handle = %x\n", path.c_str(), static_cast<unsigned>(h));
+    return h;
+}
+
+std::string USBHostController::InterfacePath(uint8_t index) {
+    char name[80];
+    std::snprintf(name, sizeof name, "PCI#USBHC#%u#%s", index, kHostControllerInterface);
+    return name;
 }
 
 void USBHostController::Attach(plat::Handle handle, uint8_t index) {
@@ -173,6 +180,7 @@ bool USBHostController::EnumeratePorts(plat::Handle hub, uint32_t ports) {
         UsbConnectionInfo connection;
         std::memcpy(&connection, buffer, sizeof connection);
         std::string hubName;
+        r->Connection = connection;
         if (connection.ConnectionStatus == 0) {
             r->Present = 0;
         } else {

@@ -71,6 +71,9 @@ public:
     // The controller "\\.\HCD<index>"; the handle is the caller's until Attach.
     plat::Handle Open(uint8_t index);
     plat::Handle OpenByInterface(uint8_t index);
+    static constexpr const char* kHostControllerInterface = "{3ABF6F2D-71C4-462A-8A92-1E6861E6AF27}";
+    // The device path of the controller interface's member `index`.
+    static std::string InterfacePath(uint8_t index);
     // Keeps the controller's handle (closing another one kept before) and
     // reads the controller's names.
     void Attach(plat::Handle handle, uint8_t index);

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Three USB host controllers (UHCI with a hub, EHCI, xHCI) as the USB module
+# identifies them: the controllers the kernel binds, the devices, ports and
+# speeds of sysfs in the module's settings, the root hub and descriptor
+# tests, and a device taken away from QEMU's monitor missing from the next walk.
+. "$(dirname "$0")/../lib.sh"
+in_guest_start pc-usb 400 <<GUEST
+for i in \$(seq 100); do [ "\$(ls /sys/bus/usb/devices | grep -c '^[0-9]-[0-9.]*\$')" -ge 5 ] && break; sleep 0.2; done
+for r in /sys/bus/usb/devices/usb*; do
+  pci=\$(readlink -f \$r/..)
+  echo "sysfs-hcd \$(basename \$r) \$(basename \$(readlink \$pci/driver)) \$(cat \$pci/vendor):\$(cat \$pci/device) speed \$(cat \$r/speed) ports \$(cat \$r/maxchild)"
+done
+for d in /sys/bus/usb/devices/[0-9]-[0-9]*; do
+  [ -f "\$d/idVendor" ] && echo "sysfs-usb \$(basename \$d) \$(cat \$d/idVendor):\$(cat \$d/idProduct) speed \$(cat \$d/speed)"
+done
+cat > VN_RTEST.INI <<'LIST'
+[Remote Tests]
+NumberOfTests=10
+1=USB1, RootHub
+2=USB1, MouseDesc
+3=USB1, PenDrive
+4=USB1, Descriptor
+5=USB1, Speed
+6=USB1, NodeEnum
+7=USB2, NodeEnum
+8=USB3, NodeEnum
+9=USB4, NodeEnum
+10=USB1, MultiPort
+LIST
+"$bin/vsldiag" -s -f
+cp drives/c/VSLDIAG.OUT "\$BED_FILES/first.OUT"
+VSLDIAG_DEBUG_OUTPUT="\$BED_FILES/debug.txt" "$bin/vsldiag" -rvn_rtest.ini -e"\$BED_FILES/errors.txt" -g"\$BED_FILES/log.txt" || echo "remote-status \$?"
+bed_ask detach
+"$bin/vsldiag" -s -f
+cp drives/c/VSLDIAG.OUT "\$BED_FILES/second.OUT"
+GUEST
+asked detach || fail "the guest never asked for the mouse to go"
+monitor "device_del mouse"
+sleep 3
+answer detach
+in_guest_end
+expect_status 0
+first="$files/first.OUT"
+second="$files/second.OUT"
+# Every controller the kernel bound is one of the module's, by its driver's name.
+for driver in $(sed -n 's/^sysfs-hcd [^ ]* \([^ ]*\) .*/\1/p' "$out" | sort -u); do
+  case "$driver" in
+    uhci_hcd) name="Standard Universal PCI to USB Host Controller" ;;
+    ehci-pci) name="Standard Enhanced PCI to USB Host Controller" ;;
+    xhci_hcd) name="USB xHCI Compliant Host Controller" ;;
+    *) fail "a controller driver the case does not know: $driver"; continue ;;
+  esac
+  grep -qF "$name" "$first" || fail "the report has no controller \"$name\" ($driver)"
+done
+# The walk's report of each controller (its Node Enumeration test writes
+# it to the debugger output) has the devices of sysfs with their ids and speeds.
+log="$files/debug.txt"
+while read -r _ path id _ speed; do
+  vendor=$(echo "${id%%:*}" | tr a-f A-F); product=$(echo "${id##*:}" | tr a-f A-F)
+  grep -q "Vendor: 0x$vendor" "$log" || fail "the walk misses $path's vendor $vendor"
+  grep -q "Product: 0x$product" "$log" || fail "the walk misses $path's product $product"
+  case "$speed" in 1.5) want=Low ;; 12) want=Full ;; *) want=High ;; esac
+  grep -q "Device Bus Speed: $want" "$log" || fail "no device of the walk at $path's speed ($want)"
+done < <(grep '^sysfs-usb ' "$out")
+expect 'USB Keyboard' "$first"
+expect 'USB Mouse' "$first"
+# The report's controllers, one a root hub of sysfs.
+[ "$(grep -c '^ *USB Controller' "$first")" -eq "$(grep -c '^sysfs-hcd ' "$out")" ] ||
+  fail "the report's controllers are not the root hubs of sysfs"
+# Root hub passes; the test board and USBSpeed.ini are missing, as the errors say.
+expect 'Ended: USB Controller1: Root Hub Detect Test Passed'
+expect 'Ended: USB Controller1: Mouse Descriptor Test Passed'
+expect 'Ended: USB Controller1: Test Device Descriptor Test Passed'
+expect 'Ended: USB Controller1: Descriptor Test Failed'
+expect 'Ended: USB Controller1: USB 2.0 Device Speed Test Failed'
+# Unattended, the multiport question is answered No: the test ends aborted.
+expect 'Ended: USB Controller1: MultiPort Test Canceled'
+expect '115024' "$files/errors.txt"
+expect '115701' "$files/errors.txt"
+# The mouse and the stick are attached: their descriptor tests report nothing.
+grep -q '115501' "$files/errors.txt" && fail "the mouse descriptor test failed"
+grep -q '115601' "$files/errors.txt" && fail "the pen drive descriptor test failed"
+# The mouse taken away is missing from the next walk.
+grep -q 'USB Mouse' "$second" && fail "the mouse is still walked after device_del"
+grep -q 'USB Keyboard' "$second" || fail "the keyboard is missing from the second walk"
+finish

@@ -1,0 +1,126 @@
+// The IEEE 1394 module on simulated machines: the adapters it registers and
+// what its two tests find of the controller's registers and self-ID packets.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "firew_adapter.h"
+#include "firew_ids.h"
+#include "firew_library.h"
+#include "platform/modules.h"
+#include "sim_module_fixture.h"
+
+namespace {
+
+std::string reference() {
+    const char* tests = std::getenv("VSLDIAG_TEST_SOURCE");
+    return std::string(tests ? tests : ".") + "/../../../../sim/machines/reference";
+}
+
+// An OHCI function at 00:0A.0 with its registers at F0000000h.
+std::string adapter(const std::string& at, uint16_t vendor, const std::string& ohci) {
+    char v[16];
+    std::snprintf(v, sizeof v, "0x%04X", vendor);
+    return "pci " + at + " vendor=" + v + " device=0x8023 class=0x0C0010\n" + "pci-bar " + at +
+           " 0 mem 0xF0000000 4096\n" + "ohci-1394 " + at + " " + ohci + "\n";
+}
+
+class FirewTest : public fwtest::SimModuleTest {
+protected:
+    void identify(const std::string& lines) {
+        ASSERT_NO_FATAL_FAILURE(use_description("include " + reference() + "\n" + lines));
+        identify_library<FirewireDiagnosticLibrary>(kFirewModuleName);
+    }
+    std::vector<FirewireAdapter*> adapters() {
+        std::vector<FirewireAdapter*> out;
+        for (int32_t id = 0; id < kDLMaxDevices; ++id)
+            if (auto* a = dynamic_cast<FirewireAdapter*>(library_->GetDevice(id))) out.push_back(a);
+        return out;
+    }
+    template <class T>
+    T* test_of(FirewireAdapter* a) {
+        for (int32_t id = 0; id < kDLMaxTests; ++id)
+            if (auto* t = dynamic_cast<T*>(a->GetTest(id))) return t;
+        return nullptr;
+    }
+    // The error the test reported, 0 when it passed.
+    int32_t error_of(DiagnosticTest& test) {
+        const Result r = run(test);
+        return r.passed ? 0 : r.error ? r.error : -1;
+    }
+};
+
+TEST_F(FirewTest, NoOhciFunctionRegistersNothing) {
+    identify("pci 00:0A.0 vendor=0x104C device=0x8020 class=0x0C0000\n");  // a 1394 function without OHCI
+    EXPECT_TRUE(adapters().empty());
+}
+
+TEST_F(FirewTest, TwoAdaptersAreNumberedWithTheirVendorNames) {
+    identify(adapter("00:0A.0", 0x104C, "") + adapter("00:0B.0", 0x1234, "self-id=0x00300000"));
+    const auto found = adapters();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_STREQ(GetMsgEx(found[0]->GetTitleHandle()), "Firewire Adapter1");
+    EXPECT_STREQ(found[0]->GetKeyword(), "FIREWIRE1");
+    EXPECT_STREQ(GetMsgEx(found[0]->GetDescriptionHandle()), "Texas Instruments 1394 Host Controller");
+    EXPECT_STREQ(GetMsgEx(found[1]->GetTitleHandle()), "Firewire Adapter2");
+    EXPECT_STREQ(found[1]->GetKeyword(), "FIREWIRE2");
+    EXPECT_STREQ(GetMsgEx(found[1]->GetDescriptionHandle()), "1394 Host Adapter");
+    char model[128] = {};
+    GetSavedCfgVerificationItemEx("Firewire Adapter1", "Model", model, sizeof model);
+    EXPECT_STREQ(model, "Texas Instruments 1394 Host Controller");
+}
+
+TEST_F(FirewTest, HostAdapterTestNeedsRegistersThatAnswer) {
+    struct Case {
+        const char* ohci;
+        int32_t error;
+    } cases[] = {
+        {"", 0},
+        {"prefetchable=yes", 0},  // the base's flag bits are no part of the address
+        {"silent=yes", 150101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ohci);
+        ASSERT_NO_FATAL_FAILURE(identify(adapter("00:0A.0", 0x104C, c.ohci)));
+        ASSERT_EQ(adapters().size(), 1u);
+        auto* test = test_of<HostAdapterTest>(adapters()[0]);
+        ASSERT_TRUE(test);
+        EXPECT_EQ(error_of(*test), c.error);
+    }
+}
+
+TEST_F(FirewTest, PortCountComparesTheSelfIdPortsWithMinPorts) {
+    struct Case {
+        const char* ohci;
+        int32_t error;
+    } cases[] = {
+        {"", 150201},                             // one 3-port PHY, MinPorts 4
+        {"nodes=2 ports=2", 0},                   // four ports on two nodes
+        {"nodes=2 ports=2 short-self-id=yes", 150201},
+        {"self-id-error=yes", 150202},
+        {"silent=yes", 150202},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ohci);
+        ASSERT_NO_FATAL_FAILURE(identify(adapter("00:0A.0", 0x104C, c.ohci)));
+        ASSERT_EQ(adapters().size(), 1u);
+        auto* test = test_of<PortCountTest>(adapters()[0]);
+        ASSERT_TRUE(test);
+        EXPECT_EQ(error_of(*test), c.error);
+    }
+}
+
+TEST(FirewSelfId, PacketsAndPortsOfABuffer) {
+    // Header, then each packet and its inverse; a last odd quadlet is no packet.
+    const uint32_t quadlets[] = {0x00010000, 0x80400054, ~0x80400054u, 0x81400040, ~0x81400040u, 0x82400010};
+    const auto packets = SelfIdPackets(quadlets, 6);
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(CountPhyPorts(packets), 4u);
+    EXPECT_EQ(CountPhyPorts(SelfIdPackets(quadlets, 3)), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// USB identification on simulated machines: the controllers, the hub walk's
+// settings, items and node texts, and the floppy and Bluetooth devices.
+#include "usb_fixture.h"
+
+namespace usbtest {
+namespace {
+
+constexpr const char* kUhci = "usb-controller \"Standard Universal PCI to USB Host Controller\" ports=2\n";
+
+class UsbLibraryTest : public UsbFixture {};
+
+TEST_F(UsbLibraryTest, NoControllerRegistersNothing) {
+    use_machine("");
+    identify();
+    EXPECT_TRUE(devices().empty());
+    EXPECT_EQ(setting("General", "Parent"), "");
+}
+
+TEST_F(UsbLibraryTest, ControllerTitlesByWindowsVersion) {
+    struct Case {
+        const char* os;
+        const char* machine;
+        std::vector<std::string> titles;
+        const char* section;
+    } cases[] = {
+        {"xp", kEhci, {"USB Controller (2.0) 1"}, "USB 2.0"},
+        {"xp", kUhci, {"USB Controller1"}, "USB"},
+        {"2000", kEhci, {"USB Controller (2.0) 1"}, "USB 2.0"},  // once, though reached both ways
+        {"98", kEhci, {"USB Controller1"}, "USB"},
+        {"nt4", kEhci, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.os) + " " + c.machine);
+        setenv("VSLDIAG_OS", c.os, 1);
+        plat::reset_os_profile();
+        ASSERT_NO_FATAL_FAILURE(use_machine(c.machine));
+        ASSERT_NO_FATAL_FAILURE(identify());
+        std::vector<std::string> titles;
+        for (const Device& d : devices()) titles.push_back(d.title);
+        EXPECT_EQ(titles, c.titles);
+        if (!c.titles.empty()) EXPECT_EQ(cfg(c.section, "USB Controller Number"), "1");
+    }
+    unsetenv("VSLDIAG_OS");
+}
+
+TEST_F(UsbLibraryTest, HubWalkClassifiesTheDevices) {
+    use_machine(std::string(kEhci) +
+                "usb-device 0:2 \"USB Composite Device\" vendor=0x1D5A product=0x0801 interfaces=keyboard,mouse\n"
+                "usb-device 0:3 \"USB FDD\" vendor=0x0409 product=0x0040 interfaces=floppy\n"
+                "usb-device 0:4 \"USB Test Board\" vendor=0x04B4 product=0x0100 interfaces=board\n");
+    identify();
+    EXPECT_EQ(cfg("USB", "USBDevice2Controller1"), "USB Keyboard1USB Mouse1 on Port2");
+    EXPECT_EQ(setting("Ports", "Description2"), "USB Keyboard & USB Mouse");
+    EXPECT_EQ(setting("Ports", "VendorId3"), "0409");
+    EXPECT_EQ(setting("General", "Floppy"), "1");
+    EXPECT_EQ(cfg("USB", "USBDevice4Controller1"), "VASTEL USB Test Board1 on Port4");
+    EXPECT_EQ(setting("RootHub", "Description"), "Root Hub 2.0");
+    EXPECT_EQ(setting("Ports", "Description1"), "Device Not Connected");
+    int floppies = 0;
+    for (const Device& d : devices()) floppies += dynamic_cast<USBFloppy*>(d.device) != nullptr;
+    EXPECT_EQ(floppies, 2);  // [General] Floppy, and a port description naming a floppy
+}
+
+TEST_F(UsbLibraryTest, PortThatDoesNotEnumerateKeepsAnEmptyText) {
+    use_machine(std::string(kEhci) + "usb-device 0:3 \"USB Human Interface Device\" interfaces=mouse enumerates=no\n");
+    identify();
+    EXPECT_EQ(setting("Ports", "Description3"), "");
+    EXPECT_EQ(setting("Ports", "Description4"), "Device Not Connected");
+}
+
+TEST_F(UsbLibraryTest, NumberOfPortsStaysOverIdentifications) {
+    use_machine(std::string(kUhci) + "usb-device 0:1 \"USB Human Interface Device\" interfaces=mouse speed=low\n");
+    for (int i = 0; i < 2; ++i) {
+        identify();
+        EXPECT_EQ(cfg("USB", "Number Of Ports"), "2");
+    }
+}
+
+TEST_F(UsbLibraryTest, RadiosOfTheWalkAreBluetoothDevices) {
+    use_machine(std::string(kUhci) + "usb-device 0:2 \"Generic Radio\" interfaces=bluetooth in-range=2\n");
+    identify();
+    std::vector<std::string> radios;
+    for (const Device& d : devices())
+        if (dynamic_cast<BluetoothDevice*>(d.device)) radios.push_back(d.description);
+    EXPECT_EQ(radios, std::vector<std::string>{"Bluetooth"});
+    EXPECT_EQ(cfg("Bluetooth", "Bluetooth Device"), "Bluetooth1");
+}
+
+}  // namespace
+}  // namespace usbtest

@@ -1,0 +1,175 @@
+// The USB module's tests on simulated machines, each passing on what it
+// needs and reporting its error without it.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "usb_fixture.h"
+
+namespace usbtest {
+namespace {
+
+constexpr int32_t kYes = 11;
+
+class UsbTestsTest : public UsbFixture {};
+
+TEST_F(UsbTestsTest, RootHubNeedsTheFirstControllerByName) {
+    use_machine(kEhci);
+    identify();
+    auto* test = find_test<RootHubDetectTest>();
+    ASSERT_TRUE(test);
+    EXPECT_TRUE(run(*test).passed);
+    // The same test where the machine has lost its controllers.
+    use_machine("");
+    EXPECT_EQ(run(*test).error, 115026);
+}
+
+TEST_F(UsbTestsTest, DescriptorTestChecksTheTestBoards) {
+    struct Case {
+        const char* boards;
+        int32_t error;
+        uint32_t expected, actual;
+    } cases[] = {
+        {"usb-device 0:1 \"Board\" vendor=0x04B4 product=0x0100 interfaces=board\n", 0, 0, 0},
+        {"", 115024, 1, 0},  // too few test devices
+        {"usb-device 0:1 \"Board\" vendor=0x1234 product=0x0100 interfaces=board\n", 115017, 0x1D5B, 0x1234},
+        {"usb-device 0:1 \"Board\" vendor=0x04B4 product=0x0200 interfaces=board\n", 115023, 0x1211, 0x0200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.boards);
+        ASSERT_NO_FATAL_FAILURE(use_machine(std::string(kEhci) + c.boards));
+        ASSERT_NO_FATAL_FAILURE(identify());
+        auto* test = find_test<USBDescriptorTest>();
+        ASSERT_TRUE(test);
+        const Result r = run(*test);
+        EXPECT_EQ(r.passed, c.error == 0);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.expected, c.expected);
+        EXPECT_EQ(r.actual, c.actual);
+    }
+}
+
+TEST_F(UsbTestsTest, MouseTestComparesTheCount) {
+    struct Case {
+        const char* devices;
+        int32_t expected;
+        int32_t error;
+    } cases[] = {
+        {"usb-device 0:1 \"USB Human Interface Device\" interfaces=mouse speed=low\n", 0, 0},
+        {"", 0, 115501},
+        {"usb-device 0:1 \"USB Human Interface Device\" interfaces=mouse speed=low\n", 2, 115501},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.devices);
+        ASSERT_NO_FATAL_FAILURE(use_machine(std::string(kEhci) + c.devices));
+        ASSERT_NO_FATAL_FAILURE(identify());
+        auto* test = find_test<MouseDescTest>();
+        ASSERT_TRUE(test);
+        if (c.expected) set_value(test->GetCountControl(), c.expected);
+        const Result r = run(*test);
+        EXPECT_EQ(r.error, c.error);
+        if (c.expected) EXPECT_EQ(r.expected, 2u);
+        if (c.expected) EXPECT_EQ(r.actual, 1u);
+    }
+}
+
+TEST_F(UsbTestsTest, SpeedTestNeedsTheFileAndAHighSpeedDevice) {
+    struct Case {
+        const char* file;  // null: none
+        const char* devices;
+        bool passed;
+    } cases[] = {
+        {"480 Mb/s: 5", "usb-device 0:3 \"USB Mass Storage Device\" interfaces=storage speed=high\n", true},
+        {"480 Mb/s: 5", "usb-device 0:3 \"USB Mass Storage Device\" interfaces=storage speed=full\n", false},
+        {"12 Mb/s", "usb-device 0:3 \"USB Mass Storage Device\" interfaces=storage speed=high\n", false},
+        {nullptr, "usb-device 0:3 \"USB Mass Storage Device\" interfaces=storage speed=high\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "no file");
+        std::filesystem::remove(USBDiagnosticLibrary::SpeedFile());
+        if (c.file) std::ofstream(USBDiagnosticLibrary::SpeedFile()) << c.file;
+        ASSERT_NO_FATAL_FAILURE(use_machine(std::string(kEhci) + c.devices));
+        ASSERT_NO_FATAL_FAILURE(identify());
+        auto* test = find_test<SpeedTest>();
+        ASSERT_TRUE(test);
+        const Result r = run(*test);
+        EXPECT_EQ(r.passed, c.passed);
+        if (!c.passed) EXPECT_EQ(r.error, 115701);
+    }
+}
+
+TEST_F(UsbTestsTest, ConnectTestWritesOnlyAFormattedDiskette) {
+    struct Case {
+        const char* drives;
+        std::vector<int32_t> answers;
+        int32_t error;
+        bool aborted;
+    } cases[] = {
+        {"floppy 0 medium=yes size=1.44\n", {kYes}, 0, false},
+        {"floppy 0 medium=yes size=720\n", {kYes}, 115100, false},
+        {"", {kYes}, 115100, false},
+        {"floppy 0 medium=yes size=1.44\n", {}, 0, true},  // No to the diskette question
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drives);
+        ASSERT_NO_FATAL_FAILURE(use_machine(std::string(kEhci) + c.drives +
+                                            "usb-device 0:1 \"USB Floppy\" vendor=0x0409 product=0x0040 interfaces=floppy\n"));
+        ASSERT_NO_FATAL_FAILURE(identify());
+        plat::make_directories(plat::drive_root('a'));
+        std::ofstream(plat::drive_root('a') + "/test.txt") << "kept";
+        auto* test = find_test<ConnectTest>();
+        ASSERT_TRUE(test);
+        const Result r = run(*test, c.answers);
+        EXPECT_EQ(r.aborted, c.aborted);
+        EXPECT_EQ(r.passed, !c.aborted && c.error == 0);
+        EXPECT_EQ(r.error, c.error);
+        // Only its own file was written, and it is gone.
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(plat::drive_root('a'))) files.push_back(e.path().filename());
+        EXPECT_EQ(files, std::vector<std::string>{"test.txt"});
+    }
+}
+
+TEST(UsbFileCheck, WritesReadsAndRemovesItsOwnFile) {
+    char folder[] = "/tmp/usbfileXXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    EXPECT_EQ(ConnectTest::FileCheck(folder), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_EQ(ConnectTest::FileCheck(std::string(folder) + "/missing"), kErrCreateFile);
+    std::filesystem::remove(folder);
+}
+
+class BluetoothTest : public UsbFixture {
+protected:
+    void SetUp() override {
+        UsbFixture::SetUp();
+        const char* path = std::getenv("VSLDIAG_MODULE_PATH");
+        saved_ = path ? path : "";
+    }
+    void TearDown() override {
+        setenv("VSLDIAG_MODULE_PATH", saved_.c_str(), 1);
+        UsbFixture::TearDown();
+    }
+    void with_helper() { setenv("VSLDIAG_MODULE_PATH", (saved_ + ":" + VSL_BLUT_DIR).c_str(), 1); }
+    std::string saved_;
+};
+
+TEST_F(BluetoothTest, WithoutTheHelperBothTestsReportIt) {
+    use_machine(std::string(kEhci) + "usb-device 0:2 \"Generic Radio\" interfaces=bluetooth in-range=2\n");
+    identify();
+    EXPECT_EQ(run(*find_test<BTDetectTest>()).error, 115200);
+    EXPECT_EQ(run(*find_test<BTLocal>()).error, 115300);
+}
+
+TEST_F(BluetoothTest, HelperAnswersOverTheMachinesRadio) {
+    with_helper();
+    use_machine(std::string(kEhci) + "usb-device 0:2 \"Generic Radio\" interfaces=bluetooth in-range=2\n");
+    identify();
+    EXPECT_TRUE(run(*find_test<BTLocal>()).passed);
+    EXPECT_TRUE(run(*find_test<BTDetectTest>()).passed);  // at least one device in range
+}
+
+}  // namespace
+}  // namespace usbtest
