@@ -44,7 +44,8 @@ uint32_t le32(const uint8_t* p) { return le16(p) | uint32_t(le16(p + 2)) << 16; 
 
 RomServices::RomServices(SimMachine& m, const Description& d)
     : m_(m), d_(d), chassis_serial_(d.chassis_serial), asset_tag_(d.asset_tag), uid_light_(d.uid_light),
-      health_light_(d.health_light), qbo_jumper_(d.qbo_jumper), spd_(d.spd), spd_faults_(d.spd_faults), features_(d.feature_bytes) {
+      health_light_(d.health_light), qbo_jumper_(d.qbo_jumper), spd_(d.spd), spd_faults_(d.spd_faults), features_(d.feature_bytes),
+      eisa_variables_(d.arrays.eisa_variables) {
     for (const auto& [device, fault] : spd_faults_) apply_stuck(device);
 }
 
@@ -295,6 +296,7 @@ void RomServices::int15(plat::BiosRegs& r) {
     uint16_t ax = static_cast<uint16_t>(r.eax);
     uint32_t mem = m_.memory().size();
     if ((ax & 0xFF00) == 0xE800 && ax != 0xE801 && ax != 0xE820) return config_service(r, true);
+    if ((ax & 0xFF00) == 0xD800) return eisa_bios(r);
     switch (ax) {
     case 0xE820: {
         struct Range {

@@ -143,6 +143,8 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
     m->gdt_->set(0x40, bda.data());
 
     if (!build_rom(d, *m->mem_, &m->layout_, error)) return nullptr;
+    for (const auto& [at, bytes] : d.arrays.rom_bytes) m->mem_->write(at, bytes.data(), bytes.size());
+    m->arrays_ = std::make_unique<ArrayControllers>(m->d_.arrays, *m->mem_, m->ports_);
 
     m->rom_ = std::make_unique<RomServices>(*m, m->d_);
     RomServices* rom = m->rom_.get();
@@ -193,6 +195,7 @@ bool SimMachine::mem_read(uint32_t phys, void* buf, size_t len) {
         std::memcpy(buf, r, len);
         return true;
     }
+    if (arrays_->window_read(phys, buf, len)) return true;
     return mem_->read(phys, buf, len);
 }
 
@@ -202,6 +205,7 @@ bool SimMachine::mem_write(uint32_t phys, const void* buf, size_t len) {
         std::memcpy(r, buf, len);
         return true;
     }
+    if (arrays_->window_write(phys, buf, len)) return true;
     return mem_->write(phys, buf, len);
 }
 

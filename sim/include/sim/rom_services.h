@@ -41,6 +41,7 @@ public:
     void cru(plat::BiosRegs& r);
     void int15(plat::BiosRegs& r);
     void int1a(plat::BiosRegs& r);
+    void eisa_bios(plat::BiosRegs& r);
     void unexpected(plat::BiosRegs& r);
     uint16_t pnp(const uint8_t* args, size_t len);
 
@@ -50,6 +51,8 @@ public:
     uint8_t uid_light() const { return uid_light_; }
     uint8_t health_light() const { return health_light_; }
     const std::vector<uint8_t>* spd(uint8_t device) const;
+    // An EISA NVRAM variable as it now stands (null when there is none).
+    const std::vector<uint8_t>* eisa_variable(const std::string& name) const;
 
     // PCI BIOS and ROM status codes.
     enum : uint8_t {
@@ -76,6 +79,7 @@ private:
     // Sets the stuck cells of an EEPROM to their values.
     void apply_stuck(uint8_t device);
     std::map<uint16_t, uint8_t> features_;
+    std::map<std::string, std::vector<uint8_t>> eisa_variables_;
 };
 
 }  // namespace sim

@@ -16,6 +16,7 @@
 
 #include "platform/hardware.h"
 #include "sim/acpi_pm.h"
+#include "sim/array_controller.h"
 #include "sim/chipset.h"
 #include "sim/cmos_rtc.h"
 #include "sim/timer.h"
@@ -119,6 +120,7 @@ public:
     // The keyboard controller, null unless the description has one.
     Kbc8042* kbc() { return kbc_.get(); }
     SimInput& sim_input() { return *input_; }
+    ArrayControllers& arrays() { return *arrays_; }
     std::recursive_mutex& lock() { return mu_; }
     // Mappings handed out and not yet released.
     size_t live_maps();
@@ -157,6 +159,7 @@ private:
     std::unique_ptr<Kbc8042> kbc_;
     std::unique_ptr<GamePort> gameport_;
     std::unique_ptr<SimInput> input_;
+    std::unique_ptr<ArrayControllers> arrays_;
     RomLayout layout_;
     std::map<uint32_t, Handler> calls32_, calls16_;
     std::map<uint32_t, PnpHandler> calls_pnp_;

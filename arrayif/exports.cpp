@@ -1,0 +1,30 @@
+// The library's exports and its load and unload: a client binds these by
+// name and reaches everything else through the call table.
+#include "alarm.h"
+#include "slots.h"
+
+#define KRAB_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// Load asks for the buffers; a library without them hands out no table.
+struct Lifetime {
+    Lifetime() { krab::load(); }
+    ~Lifetime() { krab::unload(); }
+};
+Lifetime g_lifetime;
+
+}  // namespace
+
+KRAB_EXPORT int32_t LoadCallTable(int32_t version, krab::KrabCallTable* table) {
+    return krab::load_call_table(version, table);
+}
+
+KRAB_EXPORT uint16_t GetControllerContextMatch(const krab::ControllerContext* context) {
+    std::lock_guard g(krab::library_lock());
+    return krab::match_controller(context);
+}
+
+KRAB_EXPORT int32_t WAlrmTimerProcIntFace(uint32_t window, uint32_t message, uint32_t timer, uint32_t time) {
+    return krab::timer_procedure(window, message, timer, time);
+}

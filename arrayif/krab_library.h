@@ -1,0 +1,83 @@
+// The array controller interface library's inside: its process-wide state
+// (registries, buffers, last status), the lock every entry and the timer
+// path take, and the operations the call table's slots are made of.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "contract/array_records.h"
+
+namespace krab {
+
+// Every call-table entry and the timer procedure hold it: the client
+// serialises its calls, and the timers run from its message loop between
+// them, so the two never meet inside the library.
+std::recursive_mutex& library_lock();
+
+// Load and unload (the library's constructor and destructor; tests call
+// them to start over). load() is false when a buffer could not be had.
+bool load();
+void unload();
+bool loaded();
+
+// --- registries ---------------------------------------------------------------
+// The registered copy with that handle (the first one), or null.
+ControllerContext* find_controller(uint16_t handle);
+// The first registered context of the bus with that slot, or null.
+ControllerContext* find_controller_at(uint32_t bus_type, uint8_t slot);
+// Copies a context into a caller's record, by the copy rules (the record's
+// own Fibre Channel object freed first, fresh ones made for it).
+void copy_context(ControllerContext* to, const ControllerContext& from);
+
+int32_t register_client(HostContext* host);
+void release_client(uint16_t client_id);
+uint16_t add_controller(ControllerContext* context);
+int32_t remove_controller(uint16_t handle);
+int32_t reset_inactive();
+int32_t next_inactive(ControllerContext* out, int32_t* found);
+uint16_t match_controller(const ControllerContext* context);
+void clear_registries();
+
+// --- discovery -------------------------------------------------------------------
+int32_t init_eisa_controller(ControllerContext* context, uint8_t slot);
+int32_t find_pci_controller(ControllerContext* context, uint8_t index, uint32_t class_code, uint32_t identity);
+void set_controller_interface(uint16_t client_id, ControllerContext* context, uint32_t kind);
+
+// --- transport -------------------------------------------------------------------
+// The longest a controller exchange waits on the platform clock when its
+// context gives no time-out of its own (the Part's 0, "no limit").
+inline constexpr uint32_t kExchangeBoundMs = 2000;
+
+struct Buffers {
+    KrabCommandBlock* block = nullptr;
+    uint8_t* data = nullptr;
+    uint8_t* inquiry = nullptr;
+};
+Buffers& buffers();
+uint16_t last_status();
+void set_last_status(uint16_t status);
+
+// Clears the block and sets unit, command, parameter, block count and byte
+// 14, then sends it.
+int32_t issue_command(uint16_t handle, uint8_t unit, uint8_t command, uint32_t parameter, uint16_t blocks,
+                      void* buffer, uint32_t length, int32_t direction);
+// The block as it is (the pass-through fills more of it first).
+int32_t send_command_block(uint16_t handle, void* buffer, uint32_t length, int32_t direction);
+// The completion check after an exchange that completed: 240 and the last
+// status when the status byte has an error bit, else 0.
+int32_t completion_status(const KrabCommandBlock& block);
+
+// Whether a command may reach the machine's controller at all, and whether
+// one that changes a drive, NVRAM or controller data may (only a machine
+// whose devices are its own models, which lets a test write).
+bool commands_reach_machine();
+bool writes_reach_machine();
+
+// --- the command family -------------------------------------------------------
+// The digest of command 92h's 802 bytes: the 113-byte report and the state.
+void digest_drive_info(const uint8_t* data, uint8_t* report, int32_t* state);
+// The 10-byte status record of a pass-through, from the block.
+void pass_through_status(const KrabCommandBlock& block, uint8_t* record);
+
+}  // namespace krab

@@ -1,0 +1,43 @@
+// What a description says of drive-array controllers and of the EISA
+// BIOS's records (sim/README.md gives the lines).
+#pragma once
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+struct ArrayControllerDesc {
+    enum class Exchange { eisa, pci_ports, pci_memory };
+    enum class Answer { normal, silent, inactive };
+    Exchange exchange = Exchange::eisa;
+    uint8_t slot = 0;          // eisa: its slot; the ports are slot × 1000h + C80h-CFFh
+    uint16_t io = 0;           // pci-ports: the base of its 16 port bytes
+    uint32_t address = 0;      // pci-memory: the base of its register window
+    unsigned drives = 1;       // logical drives
+    uint32_t blocks = 64;      // blocks of 512 bytes each drive holds
+    std::vector<std::pair<uint8_t, uint8_t>> physical;  // bus, target
+    Answer answer = Answer::normal;
+    int status = -1;           // a status byte every command ends with (-1: its own)
+    std::set<std::pair<unsigned, uint32_t>> bad_blocks;                   // drive, block
+    std::set<std::tuple<uint8_t, uint8_t, uint32_t>> physical_bad_blocks; // bus, target, block
+};
+
+struct EisaSlotDesc {
+    uint32_t id = 0;
+    std::vector<std::string> functions;  // type strings of its enabled functions
+};
+
+struct ArrayDescription {
+    std::vector<ArrayControllerDesc> controllers;
+    std::map<uint8_t, EisaSlotDesc> eisa_slots;
+    std::map<std::string, std::vector<uint8_t>> eisa_variables;
+    std::string rom_date, product_id;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> rom_bytes;
+};
+
+}  // namespace sim

@@ -1,0 +1,229 @@
+#include "sim/array_controller.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace sim {
+namespace {
+
+enum : uint8_t {
+    kIdentifyLogical = 0x10, kIdentifyController = 0x11, kIdentifyPhysical = 0x15, kRead = 0x20, kWrite = 0x30,
+    kPassThrough = 0x90, kDriveInfo = 0x92,
+};
+// Status bytes: 02h the controller is not active, 08h a bad unit or
+// address, 40h a medium error.
+enum : uint8_t { kOk = 0x00, kNotActive = 0x02, kBadRequest = 0x08, kMediumError = 0x40 };
+enum : uint8_t { kScsiGood = 0x00, kScsiCheck = 0x02 };
+constexpr uint32_t kBlock = 512;
+constexpr uint32_t kDriveInfoSize = 802;
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
+}
+
+}  // namespace
+
+ArrayController::ArrayController(const ArrayControllerDesc& d, PhysMemory& memory) : d_(d), memory_(memory) {
+    drives_.assign(d.drives, std::vector<uint8_t>(size_t(d.blocks) * kBlock, 0));
+    for (const auto& p : d.physical) physical_[p].assign(size_t(d.blocks) * kBlock, 0);
+}
+
+std::vector<uint8_t>* ArrayController::physical(uint8_t bus, uint8_t target) {
+    auto it = physical_.find({bus, target});
+    return it == physical_.end() ? nullptr : &it->second;
+}
+
+uint8_t ArrayController::transfer(std::vector<uint8_t>& disk, uint32_t block, uint32_t count, uint32_t data,
+                                  uint32_t length, bool write, bool bad) {
+    if (uint64_t(block) + count > disk.size() / kBlock) return kBadRequest;
+    if (bad) return kMediumError;
+    const uint32_t n = std::min(count * kBlock, length);
+    uint8_t* at = disk.data() + size_t(block) * kBlock;
+    const bool moved = write ? memory_.read(data, at, n) : memory_.write(data, at, n);
+    return moved ? kOk : kBadRequest;
+}
+
+uint8_t ArrayController::pass_through(const uint8_t* b, uint32_t data, uint32_t length) {
+    const uint8_t target = b[24], bus = b[25];
+    const uint8_t* cdb = b + 54;
+    std::vector<uint8_t>* disk = physical(bus, target);
+    if (!disk) return kBadRequest;
+    if (cdb[0] == 0x00) return kOk;  // TEST UNIT READY
+    if (cdb[0] != 0x28 && cdb[0] != 0x2A) return kBadRequest;
+    const uint32_t block = be32(cdb + 2), count = uint32_t(cdb[7]) << 8 | cdb[8];
+    bool bad = false;
+    for (uint32_t i = 0; i < count; ++i) bad = bad || d_.physical_bad_blocks.count({bus, target, block + i});
+    return transfer(*disk, block, count, data, length, cdb[0] == 0x2A, bad);
+}
+
+bool ArrayController::execute(uint32_t block_phys) {
+    uint8_t b[66];
+    if (!memory_.read(block_phys, b, sizeof b)) return false;
+    ++commands_;
+    const uint8_t unit = b[0], command = b[6];
+    const uint32_t parameter = le32(b + 8), count = uint32_t(b[12]) | uint32_t(b[13]) << 8;
+    const uint32_t length = le32(b + 16), data = le32(b + 20);
+    auto reply = [&](const std::vector<uint8_t>& bytes) {
+        return memory_.write(data, bytes.data(), std::min<size_t>(bytes.size(), length)) ? kOk : kBadRequest;
+    };
+    uint8_t status = kOk;
+    if (d_.answer == ArrayControllerDesc::Answer::inactive) {
+        status = kNotActive;
+    } else {
+        switch (command) {
+        case kIdentifyLogical: {
+            if (unit >= drives_.size()) { status = kBadRequest; break; }
+            std::vector<uint8_t> r(94, 0);
+            r[0] = uint8_t(kBlock), r[1] = uint8_t(kBlock >> 8);
+            put32(r, 2, d_.blocks);
+            status = reply(r);
+            break;
+        }
+        case kIdentifyController: {
+            std::vector<uint8_t> r(109, 0);
+            r[0] = uint8_t(drives_.size());
+            r[1] = uint8_t(physical_.size());
+            status = reply(r);
+            break;
+        }
+        case kIdentifyPhysical: {
+            // The drive index in the high byte; bit 31 over it: bus × 16 + target.
+            const bool wide = parameter & 0x80000000u;
+            const uint8_t index = uint8_t(parameter >> 24) & (wide ? 0x7F : 0xFF);
+            std::vector<uint8_t>* disk = wide ? physical(index / 16, index % 16) : physical(index / 7, index % 7);
+            if (!disk) { status = kBadRequest; break; }
+            std::vector<uint8_t> r(116, 0);
+            r[0] = 1;
+            put32(r, 1, uint32_t(disk->size() / kBlock));
+            status = reply(r);
+            break;
+        }
+        case kRead:
+        case kWrite: {
+            if (unit >= drives_.size()) { status = kBadRequest; break; }
+            bool bad = false;
+            for (uint32_t i = 0; i < count; ++i) bad = bad || d_.bad_blocks.count({unit, parameter + i});
+            status = transfer(drives_[unit], parameter, count, data, length, command == kWrite, bad);
+            break;
+        }
+        case kPassThrough:
+            status = pass_through(b, data, length);
+            b[35] = status == kOk ? kScsiGood : kScsiCheck;
+            break;
+        case kDriveInfo:
+            status = reply(std::vector<uint8_t>(kDriveInfoSize, 0));
+            break;
+        default:
+            break;  // taken, nothing to answer
+        }
+    }
+    if (d_.status >= 0) status = uint8_t(d_.status);
+    b[7] = status;
+    return memory_.write(block_phys, b, sizeof b);
+}
+
+uint32_t ArrayEisaPorts::port_in(uint16_t port, unsigned width) {
+    (void)width;
+    const uint16_t off = port & 0xFFF;
+    if (off == 0xC8F) {
+        if (c_.desc().answer == ArrayControllerDesc::Answer::silent) return 0;
+        return 0x02u | (complete_ ? 0x01u : 0);
+    }
+    if (off == 0xCC0) return interrupt_;
+    if (off >= 0xC90 && off < 0xCA0) return mailbox_[off - 0xC90];
+    return 0xFF;
+}
+
+void ArrayEisaPorts::port_out(uint16_t port, unsigned width, uint32_t value) {
+    (void)width;
+    const uint16_t off = port & 0xFFF;
+    if (off == 0xC8D && (value & 0x01)) {
+        c_.execute(le32(mailbox_));
+        complete_ = true;
+    } else if (off == 0xC8F && (value & 0x01)) {
+        complete_ = false;
+    } else if (off == 0xCC0) {
+        interrupt_ = uint8_t(value);
+    } else if (off >= 0xC90 && off < 0xCA0) {
+        mailbox_[off - 0xC90] = uint8_t(value);
+    }
+}
+
+uint32_t ArrayPciPorts::port_in(uint16_t port, unsigned width) {
+    (void)width;
+    switch (port - c_.desc().io) {
+    case 4: return c_.desc().answer == ArrayControllerDesc::Answer::silent ? 0 : 1;
+    case 8: return std::exchange(outbound_, 0);
+    case 0xC: return mask_;
+    default: return 0xFFFFFFFFu;
+    }
+}
+
+void ArrayPciPorts::port_out(uint16_t port, unsigned width, uint32_t value) {
+    (void)width;
+    switch (port - c_.desc().io) {
+    case 4: outbound_ = c_.execute(value) ? (value & ~3u) : (value | 1u); break;
+    case 0xC: mask_ = value; break;
+    default: break;
+    }
+}
+
+ArrayControllers::ArrayControllers(const ArrayDescription& d, PhysMemory& memory, PortBus& ports) {
+    for (const ArrayControllerDesc& cd : d.controllers) {
+        controllers_.push_back(std::make_unique<ArrayController>(cd, memory));
+        ArrayController& c = *controllers_.back();
+        switch (cd.exchange) {
+        case ArrayControllerDesc::Exchange::eisa:
+            ports_.push_back(std::make_unique<ArrayEisaPorts>(c));
+            ports.claim(uint16_t(cd.slot * 0x1000 + 0xC84), 0x7C, ports_.back().get());
+            break;
+        case ArrayControllerDesc::Exchange::pci_ports:
+            ports_.push_back(std::make_unique<ArrayPciPorts>(c));
+            ports.claim(cd.io, 0x10, ports_.back().get());
+            break;
+        case ArrayControllerDesc::Exchange::pci_memory:
+            windows_.push_back({&c, cd.address});
+            break;
+        }
+    }
+}
+
+ArrayControllers::Window* ArrayControllers::window_at(uint32_t phys, size_t len) {
+    for (Window& w : windows_)
+        if (phys >= w.base && uint64_t(phys) + len <= uint64_t(w.base) + kWindowSize) return &w;
+    return nullptr;
+}
+
+bool ArrayControllers::window_read(uint32_t phys, void* buf, size_t len) {
+    Window* w = window_at(phys, len);
+    if (!w) return false;
+    uint32_t v = 0;
+    switch (phys - w->base) {
+    case 0x34: v = w->mask; break;
+    case 0x40: v = w->c->desc().answer == ArrayControllerDesc::Answer::silent ? 1 : 0; break;
+    case 0x44: v = w->outbound; break;
+    default: break;
+    }
+    std::memset(buf, 0, len);
+    std::memcpy(buf, &v, std::min<size_t>(len, 4));
+    return true;
+}
+
+bool ArrayControllers::window_write(uint32_t phys, const void* buf, size_t len) {
+    Window* w = window_at(phys, len);
+    if (!w) return false;
+    uint32_t v = 0;
+    std::memcpy(&v, buf, std::min<size_t>(len, 4));
+    switch (phys - w->base) {
+    case 0x34: w->mask = v; break;
+    case 0x40: w->outbound = w->c->execute(v) ? (v & ~3u) : (v | 1u); break;
+    case 0x44: w->outbound = v; break;
+    default: break;
+    }
+    return true;
+}
+
+}  // namespace sim
