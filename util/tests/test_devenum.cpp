@@ -484,9 +484,9 @@ TEST_F(DevEnumTest, ReferenceMachinePciFunctions) {
     ASSERT_NE(m, nullptr) << error;
     plat::install_machine(std::move(m));
     zvx::devenum::reset_for_test();
-    // 13 functions; a PS/2 keyboard and mouse, a joystick, and three USB
+    // 15 functions; a PS/2 keyboard and mouse, a joystick, and three USB
     // HID devices (the composite device's keyboard and mouse, a mouse).
-    ASSERT_EQ(GetRegDeviceCount(), 19u);
+    ASSERT_EQ(GetRegDeviceCount(), 21u);
     bool ide = false, display = false, keyboard = false;
     for (uint32_t i = 0; i < GetRegDeviceCount(); ++i) {
         char location[32] = "";
