@@ -17,6 +17,7 @@
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
+#include "launch_to_front.h"
 #include "param_setters.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
@@ -120,36 +121,10 @@ protected:
     }
 
     bool Begin(DiagnosticTest* test, fwtest::FrontEndDouble& front, DLReply& reply) {
-        if (!test) return false;
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test->GetDevice()->GetDeviceId(), test->GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = kDLModeUnattended;
-        request.errorList = errors_.RequestHandle();
-        reply = fwtest::make_reply();
-        if (!test->Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return false;
-        }
-        return true;
+        return fwtest::launch_to(test, front, errors_.RequestHandle(), reply);
     }
-    static void Finish(fwtest::FrontEndDouble& front, const DLReply& reply) {
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        plat::pump_messages();
-    }
-    struct Outcome {
-        bool passed = false, aborted = false;
-    };
-    Outcome Unattended(DiagnosticTest* test) {
-        Outcome out;
-        fwtest::FrontEndDouble front;
-        DLReply reply;
-        if (!Begin(test, front, reply)) return out;
-        Finish(front, reply);
-        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
-        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
-        return out;
-    }
+    static void Finish(fwtest::FrontEndDouble& front, const DLReply& reply) { fwtest::finish(front, reply); }
+    fwtest::Outcome Unattended(DiagnosticTest* test) { return fwtest::run_unattended(test, errors_.RequestHandle()); }
     std::vector<VErrorClass*> Errors() {
         std::vector<VErrorClass*> out;
         for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i));
