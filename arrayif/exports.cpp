@@ -7,9 +7,20 @@
 
 namespace {
 
+// The build's family: krabw95 serves the 9x family's clients, its NT build
+// "krabnt" (the same sources, KRAB_NT_BUILD) the NT family's.
+#ifdef KRAB_NT_BUILD
+constexpr uint32_t kClientPlatform = 2;
+#else
+constexpr uint32_t kClientPlatform = 3;
+#endif
+
 // Load asks for the buffers; a library without them hands out no table.
 struct Lifetime {
-    Lifetime() { krab::load(); }
+    Lifetime() {
+        krab::set_client_platform(kClientPlatform);
+        krab::load();
+    }
     ~Lifetime() { krab::unload(); }
 };
 Lifetime g_lifetime;

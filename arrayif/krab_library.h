@@ -30,6 +30,10 @@ ControllerContext* find_controller_at(uint32_t bus_type, uint8_t slot);
 // own Fibre Channel object freed first, fresh ones made for it).
 void copy_context(ControllerContext* to, const ControllerContext& from);
 
+// The Windows family a build serves, as clients name it in their host
+// context (3 the 9x family, 2 the NT family; 0 serves both): a client that
+// names the other family is refused, one that names none is taken.
+void set_client_platform(uint32_t platform);
 int32_t register_client(HostContext* host);
 void release_client(uint16_t client_id);
 uint16_t add_controller(ControllerContext* context);

@@ -105,9 +105,16 @@ void copy_context(ControllerContext* to, const ControllerContext& from) {
     give_fc_object(*to, from);
 }
 
+namespace {
+uint32_t g_client_platform = 0;
+}
+
+void set_client_platform(uint32_t platform) { g_client_platform = platform; }
+
 int32_t register_client(HostContext* host) {
     Registry& g = registry();
     if (!host || host->signature != kHostSignature || host->version != kRecordVersion) return 0;
+    if (g_client_platform != 0 && host->platform != 0 && host->platform != g_client_platform) return 0;
     const size_t size = sizeof(HostContext) + host->extraLength;
     const uint8_t* extra = reinterpret_cast<const uint8_t*>(host) + sizeof(HostContext);
     for (auto& block : g.clients) {

@@ -74,6 +74,9 @@ public:
         context_ = c;
         return uint16_t(add_controller(&c));
     }
+    // The array machine's own controllers, after the reference machine's two.
+    static constexpr size_t kReferenceArrays = 2;
+    sim::ArrayController& model(size_t n) { return sim_->arrays().controller(kReferenceArrays + n); }
     // The controllers of sim/machines/array, in its order.
     uint16_t eisa_controller() { return eisa(3); }
     uint16_t port_controller() { return pci(0x018000, maker_id(0x0010), kKindPciPorts); }

@@ -62,7 +62,7 @@ TEST_F(ArrayCommands, SlotsForFibreChannelArraysAloneRefuseOthers) {
     uint8_t b[16] = {};
     EXPECT_EQ(slots::CommandD2(h, 1, 2, 16, b), kFailed);
     EXPECT_EQ(slots::CommandD3(h), kFailed);
-    EXPECT_EQ(sim_->arrays().controller(0).commands(), 0u);
+    EXPECT_EQ(model(0).commands(), 0u);
 }
 
 TEST_F(ArrayCommands, ThePassThroughFillsTheBlocksCommandArea) {

@@ -38,7 +38,7 @@ TEST_F(ArrayTransport, EachExchangeCarriesWritesAndReadsOfALogicalDrive) {
         ASSERT_NE(h, 0) << x.name;
         std::vector<uint8_t> written = pattern(1024, uint8_t(x.model + 1));
         ASSERT_EQ(slots::WriteBlocks(h, 0, 5, written.data(), 1024), kDone) << x.name;
-        const std::vector<uint8_t>& disk = sim_->arrays().controller(x.model).drive(0);
+        const std::vector<uint8_t>& disk = model(x.model).drive(0);
         EXPECT_TRUE(std::equal(written.begin(), written.end(), disk.begin() + 5 * 512)) << x.name;
         std::vector<uint8_t> read(1024, 0);
         ASSERT_EQ(slots::ReadBlocks(h, 0, 5, read.data(), 1024), kDone) << x.name;
@@ -54,11 +54,11 @@ TEST_F(ArrayTransport, ABlockTransferTakesFiveHundredTwelveToTenTwentyFourBytes)
     const uint16_t h = eisa_controller();
     std::vector<uint8_t> b(2048, 0);
     for (int32_t length : {511, 1025, 0, 2048}) EXPECT_EQ(slots::ReadBlocks(h, 0, 0, b.data(), length), kFailed) << length;
-    EXPECT_EQ(sim_->arrays().controller(0).commands(), 0u);
+    EXPECT_EQ(model(0).commands(), 0u);
 }
 
 TEST_F(ArrayTransport, AFailedBlockAnswersTheControllersErrorKeptForTheLastStatus) {
-    ASSERT_TRUE(start("array-fault 0 bad-block=1:9\narray-fault 0 physical-bad-block=1:3:4\n"));
+    ASSERT_TRUE(start("array-fault 2 bad-block=1:9\narray-fault 2 physical-bad-block=1:3:4\n"));
     const uint16_t h = eisa_controller();
     std::vector<uint8_t> b(1024, 0);
     EXPECT_EQ(slots::ReadBlocks(h, 1, 8, b.data(), 1024), kControllerError);  // blocks 8 and 9
@@ -106,7 +106,7 @@ TEST_F(ArrayTransport, AnInactiveContextIsNotSentAnything) {
     const uint16_t h = eisa(3, false);
     uint8_t b[109];
     EXPECT_EQ(slots::IdentifyController(h, b), kInactive);
-    EXPECT_EQ(sim_->arrays().controller(0).commands(), 0u);
+    EXPECT_EQ(model(0).commands(), 0u);
 }
 
 TEST_F(ArrayTransport, ALongReadReturnsOnlyTheDataBuffer) {
@@ -117,7 +117,7 @@ TEST_F(ArrayTransport, ALongReadReturnsOnlyTheDataBuffer) {
     c.clientId = client_;
     c.active = 1;
     const uint16_t h = uint16_t(add_controller(&c));
-    std::vector<uint8_t>& disk = sim_->arrays().controller(3).drive(0);
+    std::vector<uint8_t>& disk = model(3).drive(0);
     for (size_t i = 0; i < disk.size(); ++i) disk[i] = uint8_t(i / 512 + 1);
     std::vector<uint8_t> b(10000, 0xEE);
     ASSERT_EQ(issue_command(h, 0, 0x20, 0, 20, b.data(), 10000, kFromController), kDone);
@@ -190,7 +190,7 @@ TEST_F(ArrayTransport, NoCommandReachesAMachineThatDoesNotLetATestWrite) {
     uint8_t b[512] = {};
     EXPECT_EQ(slots::IdentifyController(h, b), kFailed);
     EXPECT_EQ(slots::ReadBlocks(h, 0, 0, b, 512), kFailed);
-    EXPECT_EQ(sim_->arrays().controller(0).commands(), 0u);
+    EXPECT_EQ(model(0).commands(), 0u);
 }
 
 TEST_F(ArrayTransport, WriteSlotsActOnlyOnTheMachinesOwnModels) {
@@ -203,7 +203,7 @@ TEST_F(ArrayTransport, WriteSlotsActOnlyOnTheMachinesOwnModels) {
     EXPECT_EQ(slots::CommandC2(h, 7), kFailed);
     EXPECT_EQ(slots::CommandA0(h, 1, 2, 0x80, b), kFailed);  // it would send
     EXPECT_EQ(slots::SetHbtdrvVariable(0, b), 0);
-    EXPECT_EQ(sim_->arrays().controller(0).commands(), 0u);
+    EXPECT_EQ(model(0).commands(), 0u);
     EXPECT_EQ(slots::ReadBlocks(h, 0, 0, b, 512), kDone);  // reads go on
     EXPECT_EQ(slots::CommandA0(h, 1, 2, 0x00, b), kDone);
 }

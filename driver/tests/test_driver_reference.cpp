@@ -123,7 +123,7 @@ TEST_F(SimDriverTest, Bios32ServicesAnswer) {
     routing->buffer_size = 1024;
     ASSERT_TRUE(io(IOCTL_VSLZVX_BIOS32_PCI, *routing).ok);
     EXPECT_EQ(routing->regs.eax >> 8 & 0xFF, 0u);
-    EXPECT_EQ(routing->buffer_size, 7 * 16);
+    EXPECT_EQ(routing->buffer_size, 8 * 16);
     EXPECT_EQ(routing->table[1], 1 << 3) << "first entry: device 1 of bus 0";
 
     // The configuration service writes its answer into the data area.

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace sim {
 namespace {
 
 enum : uint8_t {
-    kIdentifyLogical = 0x10, kIdentifyController = 0x11, kIdentifyPhysical = 0x15, kRead = 0x20, kWrite = 0x30,
+    kIdentifyLogical = 0x10, kIdentifyController = 0x11, kDriveStatus = 0x12, kIdentifyPhysical = 0x15,
+    kSenseConfiguration = 0x50, kRead = 0x20, kWrite = 0x30,
     kPassThrough = 0x90, kDriveInfo = 0x92,
 };
 // Status bytes: 02h the controller is not active, 08h a bad unit or
@@ -22,6 +24,15 @@ uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
     for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
+}
+void put_text(std::vector<uint8_t>& v, size_t at, const std::string& text, size_t most) {
+    std::memcpy(v.data() + at, text.data(), std::min(text.size(), most));
+}
+// A physical drive's bit in a logical drive's drive map: bus 0 targets 0-6,
+// then bus 1 from bit 7.
+uint32_t map_bit(uint8_t bus, uint8_t target) {
+    const unsigned bit = bus == 0 ? target : 7u + target;
+    return bit < 32 ? 1u << bit : 0;
 }
 
 }  // namespace
@@ -79,6 +90,7 @@ bool ArrayController::execute(uint32_t block_phys) {
             std::vector<uint8_t> r(94, 0);
             r[0] = uint8_t(kBlock), r[1] = uint8_t(kBlock >> 8);
             put32(r, 2, d_.blocks);
+            r[22] = d_.fault_tolerance;
             status = reply(r);
             break;
         }
@@ -86,6 +98,28 @@ bool ArrayController::execute(uint32_t block_phys) {
             std::vector<uint8_t> r(109, 0);
             r[0] = uint8_t(drives_.size());
             r[1] = uint8_t(physical_.size());
+            put_text(r, 5, d_.firmware, 4);
+            put_text(r, 9, d_.firmware, 4);
+            put32(r, 26, d_.board);
+            status = reply(r);
+            break;
+        }
+        case kDriveStatus: {
+            if (unit >= drives_.size()) { status = kBadRequest; break; }
+            std::vector<uint8_t> r(988, 0);
+            r[0] = d_.state;
+            status = reply(r);
+            break;
+        }
+        case kSenseConfiguration: {
+            // Every logical drive spans all the physical drives.
+            if (unit >= drives_.size()) { status = kBadRequest; break; }
+            std::vector<uint8_t> r(220, 0);
+            r[10] = uint8_t(physical_.size());
+            uint32_t map = 0;
+            for (const auto& [at, disk] : physical_) map |= map_bit(at.first, at.second);
+            put32(r, 46, map);
+            put32(r, 78, d_.blocks);
             status = reply(r);
             break;
         }
@@ -95,9 +129,14 @@ bool ArrayController::execute(uint32_t block_phys) {
             const uint8_t index = uint8_t(parameter >> 24) & (wide ? 0x7F : 0xFF);
             std::vector<uint8_t>* disk = wide ? physical(index / 16, index % 16) : physical(index / 7, index % 7);
             if (!disk) { status = kBadRequest; break; }
+            const uint8_t bus = wide ? index / 16 : index / 7, target = wide ? index % 16 : index % 7;
             std::vector<uint8_t> r(116, 0);
-            r[0] = 1;
-            put32(r, 1, uint32_t(disk->size() / kBlock));
+            r[0] = bus;
+            r[1] = target;
+            put_text(r, 12, "VASTEL VS9100 DISK", 40);
+            // The serial as drives report it, right-aligned in its field.
+            put_text(r, 52, "   VD" + std::to_string(bus) + std::to_string(target / 10) + std::to_string(target % 10), 40);
+            put_text(r, 92, "1.04", 8);
             status = reply(r);
             break;
         }

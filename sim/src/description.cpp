@@ -335,7 +335,8 @@ bool parse_arrays(const std::string& key, const std::vector<Token>& t, Descripti
     };
     if (key == "array-controller") {
         const char* usage = "array-controller eisa|pci-ports|pci-memory [slot=|io=|address=] [drives=] [blocks=] "
-                            "[physical=<bus>:<target>,...] [answer=normal|silent|inactive] [status=<byte>]";
+                            "[physical=<bus>:<target>,...] [answer=normal|silent|inactive] [status=<byte>] [board=<id>] "
+                            "[firmware=<text>] [fault-tolerance=<n>] [state=<n>]";
         if (t.size() < 2) fail(std::string("usage: ") + usage);
         ArrayControllerDesc c;
         const std::string kind = lower(t[1].text);
@@ -343,7 +344,8 @@ bool parse_arrays(const std::string& key, const std::vector<Token>& t, Descripti
         else if (kind == "pci-ports") c.exchange = ArrayControllerDesc::Exchange::pci_ports;
         else if (kind == "pci-memory") c.exchange = ArrayControllerDesc::Exchange::pci_memory;
         else fail(std::string("usage: ") + usage);
-        auto a = attributes(t, 2, {"slot", "io", "address", "drives", "blocks", "physical", "answer", "status"});
+        auto a = attributes(t, 2, {"slot", "io", "address", "drives", "blocks", "physical", "answer", "status", "board",
+                                   "firmware", "fault-tolerance", "state"});
         const char* where = kind == "eisa" ? "slot" : kind == "pci-ports" ? "io" : "address";
         if (!a.count(where)) fail("array-controller " + kind + " needs " + where + "=");
         if (a.count("slot")) c.slot = uint8_t(number(a["slot"], 15, "EISA slot"));
@@ -369,6 +371,13 @@ bool parse_arrays(const std::string& key, const std::vector<Token>& t, Descripti
             else fail("answer=normal|silent|inactive");
         }
         if (a.count("status")) c.status = int(number(a["status"], 0xFF, "status byte"));
+        if (a.count("board")) c.board = uint32_t(number(a["board"], 0xFFFFFFFFu, "board id"));
+        if (a.count("firmware")) {
+            c.firmware = a["firmware"];
+            if (c.firmware.empty() || c.firmware.size() > 4) fail("firmware= is 1-4 characters");
+        }
+        if (a.count("fault-tolerance")) c.fault_tolerance = uint8_t(number(a["fault-tolerance"], 0xFF, "fault tolerance"));
+        if (a.count("state")) c.state = uint8_t(number(a["state"], 0xFF, "drive state"));
         ad.controllers.push_back(c);
     } else if (key == "array-fault") {
         if (t.size() < 3) fail("usage: array-fault <n> bad-block=<drive>:<block> | physical-bad-block=<bus>:<target>:<block>");

@@ -86,7 +86,7 @@ TEST_F(RomServicesTest, PciBiosFindsAndReadsFunctions) {
     EXPECT_EQ(r.edx, id("PCI "));
     EXPECT_EQ(ah(r), 0);
     EXPECT_EQ(r.eax & 0xFF, 1u);
-    EXPECT_EQ(r.ecx & 0xFF, 1u);  // last bus: behind the bridge
+    EXPECT_EQ(r.ecx & 0xFF, 2u);  // last bus: behind the drive-array controller's bridge
 
     // Two network controllers of one kind: index 1 is the one on bus 1.
     for (unsigned index : {0u, 1u, 2u}) {
@@ -138,7 +138,7 @@ TEST_F(RomServicesTest, PciBiosFindsAndReadsFunctions) {
 TEST_F(RomServicesTest, RoutingOptionsFillTheCallersBuffer) {
     // The 6-byte header (size, flat pointer) at EDI, as the driver builds it.
     uint32_t head = plat::low_addr(buf), table = head + 6;
-    buf[0] = 16;  // too small for seven entries
+    buf[0] = 16;  // too small for eight entries
     std::memcpy(buf + 2, &table, 4);
     BiosRegs r;
     r.eax = 0xB10E;
@@ -146,7 +146,7 @@ TEST_F(RomServicesTest, RoutingOptionsFillTheCallersBuffer) {
     r = call32("$PCI", r);
     EXPECT_TRUE(carry(r));
     EXPECT_EQ(ah(r), 0x89);
-    EXPECT_EQ(buf[0] | buf[1] << 8, 7 * 16);  // the size it needs
+    EXPECT_EQ(buf[0] | buf[1] << 8, 8 * 16);  // the size it needs
     buf[0] = 0x00;
     buf[1] = 0x04;  // 1024
     r = {};
@@ -154,7 +154,7 @@ TEST_F(RomServicesTest, RoutingOptionsFillTheCallersBuffer) {
     r.edi = head;
     r = call32("$PCI", r);
     EXPECT_FALSE(carry(r));
-    EXPECT_EQ(buf[0] | buf[1] << 8, 7 * 16);
+    EXPECT_EQ(buf[0] | buf[1] << 8, 8 * 16);
     EXPECT_EQ(buf[6 + 1], 0x01 << 3);  // first entry: 00:01
     EXPECT_EQ(buf[6 + 2], 0x60);
     EXPECT_EQ(buf[6 + 16 + 14], 0);   // 00:02 has no slot

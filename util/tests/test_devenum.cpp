@@ -484,10 +484,10 @@ TEST_F(DevEnumTest, ReferenceMachinePciFunctions) {
     ASSERT_NE(m, nullptr) << error;
     plat::install_machine(std::move(m));
     zvx::devenum::reset_for_test();
-    // 13 functions; a PS/2 keyboard and mouse, a joystick, three USB
+    // 15 functions; a PS/2 keyboard and mouse, a joystick, three USB
     // HID devices (the composite device's keyboard and mouse, a mouse), and
     // the parallel port.
-    ASSERT_EQ(GetRegDeviceCount(), 20u);
+    ASSERT_EQ(GetRegDeviceCount(), 22u);
     bool ide = false, display = false, keyboard = false;
     for (uint32_t i = 0; i < GetRegDeviceCount(); ++i) {
         char location[32] = "";

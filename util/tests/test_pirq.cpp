@@ -70,7 +70,7 @@ protected:
 TEST_F(PirqTest, TheReferenceTableBindsEachDeviceToItsSlot) {
     if (!bind_sim("sim:" + kMachines + "reference")) return;
     ASSERT_TRUE(IRT::ReadIRT());
-    EXPECT_EQ(IRT::GetSlotEntryCount(), 7);
+    EXPECT_EQ(IRT::GetSlotEntryCount(), 8);
     SlotEntry e{};
     ASSERT_TRUE(IRT::GetSlotEntry(2, e));
     EXPECT_EQ(+e.bus, 0);
@@ -103,7 +103,7 @@ TEST_F(PirqTest, TheReferenceTableBindsEachDeviceToItsSlot) {
 TEST_F(PirqTest, WithoutARomTableThePciBiosAnswers) {
     if (!bind_sim(sim_file("pir-table none\n"))) return;
     ASSERT_TRUE(IRT::ReadIRT());
-    EXPECT_EQ(IRT::GetSlotEntryCount(), 7);
+    EXPECT_EQ(IRT::GetSlotEntryCount(), 8);
     SlotEntry e{};
     ASSERT_TRUE(IRT::GetSlotEntry(6, e));
     EXPECT_EQ(+e.bus, 1);

@@ -23,6 +23,10 @@ struct ArrayControllerDesc {
     std::vector<std::pair<uint8_t, uint8_t>> physical;  // bus, target
     Answer answer = Answer::normal;
     int status = -1;           // a status byte every command ends with (-1: its own)
+    uint32_t board = 0;        // the board id its identify reply names (product << 16 | maker)
+    std::string firmware = "1.00";  // its two firmware version texts (4 characters)
+    uint8_t fault_tolerance = 0;    // of every logical drive
+    uint8_t state = 0;              // every logical drive's state (0: may be tested)
     std::set<std::pair<unsigned, uint32_t>> bad_blocks;                   // drive, block
     std::set<std::tuple<uint8_t, uint8_t, uint32_t>> physical_bad_blocks; // bus, target, block
 };

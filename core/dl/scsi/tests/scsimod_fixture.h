@@ -15,6 +15,7 @@
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
+#include "launch_to_front.h"
 #include "hard_disk_device.h"
 #include "param_setters.h"
 #include "platform/clock.h"
@@ -116,38 +117,11 @@ protected:
     // when it would not launch.
     bool Begin(DiagnosticTest* test, fwtest::FrontEndDouble& front, DLReply& reply,
                int32_t mode = kDLModeUnattended) {
-        if (!test) return false;
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test->GetDevice()->GetDeviceId(), test->GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = mode;
-        request.errorList = errors_.RequestHandle();
-        reply = fwtest::make_reply();
-        if (!test->Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return false;
-        }
-        return true;
+        return fwtest::launch_to(test, front, errors_.RequestHandle(), reply, mode);
     }
-    // The launched test to its end, and the messages it left.
-    static void Finish(fwtest::FrontEndDouble& front, const DLReply& reply) {
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        plat::pump_messages();
-    }
-    struct Outcome {
-        bool passed = false, aborted = false;
-    };
-    // Runs the test unattended to a front of its own.
-    Outcome Unattended(DiagnosticTest* test) {
-        Outcome out;
-        fwtest::FrontEndDouble front;
-        DLReply reply;
-        if (!Begin(test, front, reply)) return out;
-        Finish(front, reply);
-        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
-        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
-        return out;
-    }
+    static void Finish(fwtest::FrontEndDouble& front, const DLReply& reply) { fwtest::finish(front, reply); }
+    using Outcome = fwtest::Outcome;
+    Outcome Unattended(DiagnosticTest* test) { return fwtest::run_unattended(test, errors_.RequestHandle()); }
 
     // The choice of a check box or a list item, or a spin button's value.
     template <class Record, class Control>

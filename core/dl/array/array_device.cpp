@@ -1,0 +1,264 @@
+#include "array_device.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "array_ids.h"
+#include "array_library.h"
+#include "array_tests.h"
+#include "zvx_eng.h"
+#include "zvx_util.h"
+
+using namespace darray;
+using namespace krab;
+
+namespace {
+
+constexpr size_t kTextSize = 80;
+constexpr uint32_t kLogicalDriveSize = 94, kConfigurationSize = 220, kCommand66Size = 656, kStatusSize = 988,
+                   kPhysicalDriveSize = 116;
+constexpr uint32_t kDriveMapBits = 32, kBusZeroTargets = 7;
+constexpr size_t kSerialTextMax = 40;
+const char kDescription[] = "Vastel Drive Array";
+
+// Controller position last seen and the drive counter of that controller.
+int32_t g_lastPosition = -1;
+int32_t g_driveCounter = 1;
+
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+std::string Text(const DiagnosticLibrary& lib, uint32_t id) {
+    char b[256] = {};
+    lib.LoadModuleString(id, b, sizeof b);
+    return b;
+}
+
+// A text field of a controller reply, at most n characters.
+std::string Field(const uint8_t* p, size_t n) {
+    size_t len = 0;
+    while (len < n && p[len]) ++len;
+    return std::string(reinterpret_cast<const char*>(p), len);
+}
+
+int32_t RegisterNode(DiagnosticLibrary& lib, int32_t parent, uint32_t nameId, MessageHandle description) {
+    TestItemRecord node{};
+    node.Reserved = 1;
+    node.CategoryMask = kStorageCategory;
+    node.UserLevelMask = 0xFFFFFFFFu;
+    node.ItemPrefix = lib.AddModuleMessage(nameId, nullptr);
+    node.DataItem = description;
+    node.Parent = parent;
+    return AddTestItemEx(sizeof node, node);
+}
+int32_t RegisterNode(DiagnosticLibrary& lib, int32_t parent, uint32_t nameId, const std::string& description) {
+    return RegisterNode(lib, parent, nameId, AddMsgEx(description.c_str()));
+}
+
+// Model text of a controller, by its board's product and its interface.
+uint32_t ModelName(uint32_t boardId, uint32_t kind, uint32_t bus, bool* fibreArray) {
+    const uint16_t product = uint16_t(boardId >> 16);
+    *fibreArray = false;
+    if (product == 0x4030) return kind == kKindEisaMailbox ? IDS_MODEL_2E : IDS_MODEL_2P;
+    if (product == 0x4031) return IDS_MODEL_2SL;
+    // Boards the rules name no model for show the family's name.
+    if (product == 0x4020 || product == 0xA0FC || (product == 0xA0EC && kind == kKindEisaMailbox))
+        return IDS_MODEL_GENERIC;
+    if (kind == kKindFcHost) return bus == kBusEisa ? IDS_FC_HOST_E : IDS_FC_HOST_P;
+    if (kind == kKindFcArray) {
+        *fibreArray = true;
+        return IDS_FC_ARRAY;
+    }
+    return IDS_MODEL_GENERIC;
+}
+
+uint32_t FaultToleranceText(uint8_t code) {
+    switch (code) {
+    case 0: return IDS_FT_NONE;
+    case 1: return IDS_FT_GUARDING;
+    case 2: return IDS_FT_MIRRORING;
+    case 3: return IDS_FT_DISTRIBUTED;
+    default: return IDS_UNKNOWN;
+    }
+}
+
+}  // namespace
+
+namespace darray {
+
+std::string CapacityText(const DiagnosticLibrary& library, uint32_t blockCount, uint16_t blockSize) {
+    const uint64_t mb = uint64_t(blockCount) * 8 / 15625 * (blockSize / 512);
+    char b[kTextSize] = {};
+    if (mb >= 1100)
+        std::snprintf(b, sizeof b, Text(library, IDS_GB_FORMAT).c_str(), int(mb / 1000), int(mb % 1000 / 100));
+    else
+        std::snprintf(b, sizeof b, Text(library, IDS_MB_FORMAT).c_str(), int(mb));
+    return b;
+}
+
+bool PhysicalDriveOfBit(uint32_t bit, uint8_t* bus, uint8_t* target) {
+    if (bit < kBusZeroTargets) {
+        *bus = 0;
+        *target = uint8_t(bit);
+        return true;
+    }
+    *bus = 1;
+    *target = uint8_t(bit - kBusZeroTargets);
+    return *target <= kNumberWords;
+}
+
+}  // namespace darray
+
+DriveArray::DriveArray(const char* title, const char* description, const char* keyword, int32_t deviceId,
+                       DiagnosticLibrary* library, int32_t parentRecordIndex)
+    : StorageDevice(title, description, keyword, deviceId, library, parentRecordIndex) {
+    TestItemRecord node{};
+    node.Reserved = 1;
+    node.CategoryMask = kStorageCategory;
+    node.UserLevelMask = 0xFFFFFFFFu;
+    node.ItemPrefix = GetTitleHandle();
+    node.DataItem = GetDescriptionHandle();
+    node.Parent = parentRecordIndex;
+    SetRecordIndex(AddTestItemEx(sizeof node, node));
+}
+
+bool DriveArray::Identify() {
+    StorageDevice::Identify();
+    if (state_ != 0) return true;
+    bool result = false;
+    const auto add = [&](DiagnosticTest* (*make)(int32_t, DriveArray*)) {
+        const int32_t id = GetNextTestId();
+        if (id < 0) return;
+        DiagnosticTest* t = make(id, this);
+        if (!t) return;
+        SetTest(t, id);
+        result = CreateTestRecord(id);
+    };
+    add([](int32_t id, DriveArray* d) -> DiagnosticTest* { return new RandomReadTest(id, d); });
+    add([](int32_t id, DriveArray* d) -> DiagnosticTest* { return new SequentialReadTest(id, d); });
+    return result;
+}
+
+bool CreateLogicalDriveDevice(DriveArrayDiagnosticLibrary& lib, int32_t group, int32_t position, int32_t number,
+                              int32_t slot, uint16_t h, const uint8_t* controller, uint8_t drive) {
+    char slotText[kTextSize], title[kTextSize], keyword[kTextSize];
+    std::snprintf(slotText, sizeof slotText, "%d", int(slot));
+    std::snprintf(title, sizeof title, "%s %d", Text(lib, IDS_TITLE).c_str(), int(number));
+    std::snprintf(keyword, sizeof keyword, "%s %d", Text(lib, IDS_DEVICE_KEYWORD).c_str(), int(number));
+
+    auto kindOf = lib.Slot<int32_t (*)(int32_t)>(41);
+    auto busOf = lib.Slot<int32_t (*)(int32_t)>(42);
+    const uint32_t kind = kindOf ? uint32_t(kindOf(h)) : 0;
+    const uint32_t bus = busOf ? uint32_t(busOf(h)) : 0;
+    bool fibreArray = false;
+    const uint32_t model = ModelName(Le32(controller + 26), kind, bus, &fibreArray);
+    std::string slotShown = fibreArray ? Text(lib, IDS_FIBRE_SLOT) : std::string(slotText);
+
+    const int32_t id = lib.GetNextDeviceId();
+    if (id < 0) return false;
+    auto* device = new DriveArray(title, kDescription, keyword, id, &lib, group);
+    if (!device) return false;
+    lib.SetDevice(device, id);
+    device->SetErrorFamily(kErrorFamily);
+    device->SetControllerHandle(h);
+
+    uint8_t logical[kLogicalDriveSize] = {}, config[kConfigurationSize] = {}, c66[kCommand66Size] = {},
+            status[kStatusSize] = {};
+    if (auto f = lib.Slot<int32_t (*)(int32_t, int32_t, void*)>(7)) f(h, drive, logical);
+    if (auto f = lib.Slot<int32_t (*)(int32_t, int32_t, void*)>(13)) f(h, drive, config);
+    if (auto f = lib.Slot<int32_t (*)(int32_t, void*)>(47)) f(h, c66);
+    if (auto f = lib.Slot<int32_t (*)(int32_t, int32_t, void*)>(9)) f(h, drive, status);
+    const uint16_t blockSize = Le16(logical);
+    const uint32_t blockCount = Le32(logical + 2);
+    device->SetDrive(blockSize, blockCount, logical[22], drive);
+    if (lib.GetDevice(id) != device) return false;
+
+    if (position != g_lastPosition) {
+        g_lastPosition = position;
+        g_driveCounter = 1;
+    } else {
+        ++g_driveCounter;
+    }
+    const bool first = g_driveCounter == 1;
+    const int32_t parent = device->GetRecordIndex();
+    const std::string modelText = Text(lib, model);
+
+    RegisterNode(lib, parent, model, slotShown);
+    if (first) lib.AddInspectHeadingText(kStorageCategory, false, modelText.c_str(), 1);
+    char firmware[kTextSize];
+    std::snprintf(firmware, sizeof firmware, "%s/%s", Field(controller + 5, 4).c_str(), Field(controller + 9, 4).c_str());
+    RegisterNode(lib, parent, IDS_FIRMWARE, firmware);
+    if (first) lib.AddInspectItemTexts(kStorageCategory, false, Text(lib, IDS_FIRMWARE).c_str(), firmware, 2);
+    if (!fibreArray) {
+        RegisterNode(lib, parent, IDS_SLOT_LABEL, slotShown);
+        if (first) lib.AddInspectItemTexts(kStorageCategory, false, Text(lib, IDS_SLOT_LABEL).c_str(), slotShown.c_str(), 2);
+    } else {
+        char wwn[kTextSize];
+        const uint8_t* w = c66 + 36;
+        std::snprintf(wwn, sizeof wwn, "%02X%02X%02X%02X%02X%02X%02X%02X", w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+        const std::string serial = Field(c66 + 4, 32);
+        RegisterNode(lib, parent, IDS_WWN, wwn);
+        RegisterNode(lib, parent, IDS_SERIAL, serial);
+        if (first) {
+            lib.AddInspectItemTexts(kStorageCategory, false, Text(lib, IDS_WWN).c_str(), wwn, 2);
+            lib.AddInspectItemTexts(kStorageCategory, false, Text(lib, IDS_SERIAL).c_str(), serial.c_str(), 2);
+        }
+    }
+
+    const std::string capacity = CapacityText(lib, blockCount, blockSize);
+    RegisterNode(lib, parent, IDS_CAPACITY, capacity);
+    char heading[kTextSize];
+    std::snprintf(heading, sizeof heading, "%s %d", Text(lib, IDS_LOGICAL_DRIVE).c_str(), int(g_driveCounter));
+    lib.AddInspectHeadingText(kStorageCategory, false, heading, 2);
+    lib.AddInspectItemTexts(kStorageCategory, false, Text(lib, IDS_CAPACITY).c_str(), capacity.c_str(), 3);
+
+    const uint32_t ft = FaultToleranceText(logical[22]);
+    RegisterNode(lib, parent, IDS_FT_LABEL, lib.AddModuleMessage(ft, nullptr));
+    lib.AddInspectItemTextId(kStorageCategory, true, Text(lib, IDS_FT_LABEL).c_str(), ft, 3);
+
+    const uint8_t state = status[0];
+    if (state != 0) {
+        const uint32_t stateText = state <= kDriveStates ? IDS_FT_DISTRIBUTED + state : IDS_UNKNOWN;
+        RegisterNode(lib, parent, IDS_NOT_ALLOWED, lib.AddModuleMessage(stateText, nullptr));
+    }
+
+    const uint16_t members = Le16(config + 10);
+    const std::string member = CapacityText(lib, Le32(config + 78), blockSize);
+    char word[kTextSize];
+    if (members >= 1 && members <= kNumberWords) std::snprintf(word, sizeof word, "%s", Text(lib, IDS_COMPOSITION + members).c_str());
+    else std::snprintf(word, sizeof word, "%u", unsigned(members));
+    char composition[2 * kTextSize];
+    std::snprintf(composition, sizeof composition, Text(lib, IDS_COMPOSITION).c_str(), word, member.c_str());
+    RegisterNode(lib, parent, IDS_CONSISTS_OF, composition);
+    lib.AddInspectItemTexts(kStorageCategory, false, Text(lib, IDS_CONSISTS_OF).c_str(), composition, 3);
+
+    const uint32_t map = Le32(config + 46);
+    auto identify = lib.Slot<int32_t (*)(int32_t, int32_t, int32_t, void*)>(10);
+    int32_t physical = 0;
+    for (uint32_t m = 0; m < kDriveMapBits; ++m) {
+        if (!(map >> m & 1)) continue;
+        uint8_t busNo = 0, target = 0;
+        if (!PhysicalDriveOfBit(m, &busNo, &target)) {
+            OutputDebugStringW95("MOD_ARRAY: %s: drive map bit %u (bus 1 target %u) is past the last target, left out\n",
+                                 title, unsigned(m), unsigned(target));
+            continue;
+        }
+        uint8_t pd[kPhysicalDriveSize] = {};
+        if (identify) identify(h, busNo, target, pd);
+        char label[kTextSize], busText[8], idText[8];
+        std::snprintf(label, sizeof label, "%s %d", Text(lib, IDS_PHYSICAL_DRIVE).c_str(), int(++physical));
+        std::snprintf(busText, sizeof busText, "%d", int(pd[0]));
+        std::snprintf(idText, sizeof idText, "%d", int(pd[1]));
+        std::string serial = Field(pd + 52, kSerialTextMax);
+        serial.erase(0, serial.find_first_not_of(' ') == std::string::npos ? serial.size() : serial.find_first_not_of(' '));
+        lib.AddInspectHeadingText(kStorageCategory, true, label, 4);
+        lib.AddInspectItemTexts(kStorageCategory, true, Text(lib, IDS_SCSI_BUS).c_str(), busText, 5);
+        lib.AddInspectItemTexts(kStorageCategory, true, Text(lib, IDS_SCSI_ID).c_str(), idText, 5);
+        lib.AddInspectItemTexts(kStorageCategory, true, Text(lib, IDS_DRIVE_MODEL).c_str(), Field(pd + 12, 40).c_str(), 5);
+        lib.AddInspectItemTexts(kStorageCategory, true, Text(lib, IDS_DRIVE_SERIAL).c_str(), serial.c_str(), 5);
+        lib.AddInspectItemTexts(kStorageCategory, true, Text(lib, IDS_DRIVE_FIRMWARE).c_str(), Field(pd + 92, 8).c_str(), 5);
+    }
+
+    device->SetDriveState(state);
+    return device->Identify();
+}
