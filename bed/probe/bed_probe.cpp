@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "comm_probe.h"
 #include "platform/devices.h"
 #include "platform/disk_port.h"
 #include "platform/display.h"
@@ -397,10 +398,14 @@ int main(int argc, char** argv) {
         else if (what == "disk") disks();
         else if (what == "selftest") selftests();
         else if (what == "disk-power") disk_power();
+        else if (what == "comm") comm_ports();
+        else if (what == "comm-lines") comm_lines();
+        else if (what == "comm-send" && i + 2 < argc && comm_send(argv[i + 1], argv[i + 2])) i += 2;
         else {
             std::fprintf(stderr,
                          "bed_probe: unknown fact \"%s\" (processors, rtc, cmos, pci, smbios, devices, scsi, "
-                         "scsi-read A:B:T:L LBA, optical, display, input, disk, selftest, disk-power)\n",
+                         "scsi-read A:B:T:L LBA, optical, display, input, disk, selftest, disk-power, comm, comm-lines, "
+                         "comm-send COMn COMm)\n",
                          argv[i]);
             return 2;
         }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/comm.h"
 #include "platform/debug.h"
 #include "platform/disk_port.h"
 #include "platform/display.h"
@@ -400,6 +401,12 @@ public:
         return input_.get();
     }
 
+    CommBackend* comm() override {
+        std::lock_guard g(mu_);
+        if (!comm_) comm_ = make_host_comm(paths_.sysfs, paths_.dev);
+        return comm_.get();
+    }
+
     DiskBackend* disks() override {
         std::lock_guard g(mu_);
         if (!disks_) disks_ = make_host_disks(storage(), HostDiskPaths{paths_.sysfs, paths_.dev});
@@ -666,6 +673,7 @@ private:
     std::unique_ptr<StorageBackend> storage_;
     std::unique_ptr<DisplayBackend> display_;
     std::unique_ptr<InputBackend> input_;
+    std::unique_ptr<CommBackend> comm_;
     std::unique_ptr<DiskBackend> disks_;
 };
 

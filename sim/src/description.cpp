@@ -241,6 +241,52 @@ void scsi_address(const std::string& s, uint8_t* a, uint8_t* b, uint8_t* t, uint
     }
 }
 
+// The serial port line: com <n> <base> [key=value...] (sim/README.md).
+bool parse_comm(const std::string& key, const std::vector<Token>& t, Description& d) {
+    if (key != "com") return false;
+    if (t.size() < 3) fail("usage: com <n> <base> [irq=] [type=] [plug=] [stuck=] [fault=] [held=yes] [console=yes]");
+    ComPortDesc p;
+    p.number = static_cast<unsigned>(number(t[1].text, 255, "COM number"));
+    if (p.number == 0) fail("COM numbers start at 1");
+    p.base = static_cast<uint16_t>(number(t[2].text, 0xFFF8, "base"));
+    for (const auto& other : d.comm.ports)
+        if (other.number == p.number) fail("COM" + std::to_string(p.number) + " described twice");
+    auto a = attributes(t, 3, {"irq", "type", "plug", "stuck", "fault", "held", "console"});
+    if (a.count("irq")) p.irq = static_cast<unsigned>(number(a["irq"], 15, "irq"));
+    if (a.count("type")) p.type = a["type"];
+    if (a.count("plug")) {
+        const std::string v = lower(a["plug"]);
+        if (v == "none") p.plug = ComPortDesc::Plug::none;
+        else if (v == "loopback") p.plug = ComPortDesc::Plug::loopback;
+        else if (v == "loopback-nocd") p.plug = ComPortDesc::Plug::loopback_nocd;
+        else if (v == "modem") p.plug = ComPortDesc::Plug::modem;
+        else if (v.rfind("cable:com", 0) == 0) {
+            p.plug = ComPortDesc::Plug::cable;
+            p.peer = static_cast<unsigned>(number(v.substr(9), 255, "cable's port"));
+        } else fail("plug is none, loopback, loopback-nocd, modem or cable:com<n>");
+    }
+    if (a.count("stuck")) {
+        const std::string v = lower(a["stuck"]);
+        const size_t c1 = v.find(':'), c2 = v.rfind(':');
+        if (c1 == std::string::npos || c2 == c1) fail("stuck is lcr|mcr:<bit>:0|1");
+        const std::string reg = v.substr(0, c1);
+        if (reg != "lcr" && reg != "mcr") fail("stuck is lcr|mcr:<bit>:0|1");
+        p.stuck_register = reg == "lcr" ? 3 : 4;
+        p.stuck_bit = static_cast<int>(number(v.substr(c1 + 1, c2 - c1 - 1), 7, "bit"));
+        p.stuck_value = static_cast<int>(number(v.substr(c2 + 1), 1, "value"));
+    }
+    if (a.count("fault")) {
+        const std::string v = lower(a["fault"]);
+        if (v == "line-broken") p.line_broken = true;
+        else if (v == "no-loopback") p.no_loopback = true;
+        else fail("fault is line-broken or no-loopback");
+    }
+    p.held = a.count("held") && lower(a["held"]) == "yes";
+    p.console = a.count("console") && lower(a["console"]) == "yes";
+    d.comm.ports.push_back(p);
+    return true;
+}
+
 // The input lines: keyboard, mouse, kbc, gameport, joystick, usb-controller,
 // usb-device, lid, internal-keyboard, gameport-loopback. False for any
 // other line.
@@ -1221,6 +1267,7 @@ private:
         } else if (key == "pir-table") {
             d_.pir_table = opt_addr("pir-table <address>|none");
         } else if (parse_input(key, t, d_)) {
+        } else if (parse_comm(key, t, d_)) {
         } else if (key == "smbios") {
             need(t, 2, 2, "smbios <major>.<minor>|none");
             if (lower(t[1].text) == "none") { d_.smbios = false; return; }

@@ -170,6 +170,7 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
         m->ports_.claim(*d.input.gameport, 1, m->gameport_.get());
     }
     m->input_ = std::make_unique<SimInput>(d.input, m->kbc_.get(), m->mem_.get(), m->mu_);
+    m->comm_ = std::make_unique<SimComm>(d.comm, m->ports_, m->mu_);
     return m;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devenum.h"
+#include "platform/comm.h"
 #include "platform/hardware.h"
 #include "platform/input.h"
 
@@ -418,6 +419,45 @@ uint32_t fill_legacy(const std::string& root) {
 // tree named as the HID class names it (the kernel's name as its friendly
 // name), a joystick under the media class. HID devices come first, so a
 // reader that keeps the last device of a class keeps the port device.
+// Serial ports as each family's serial driver lists them: the instance key
+// of service "Serial" named "Communications Port (COMn)", the 9x Enum key of
+// class "Ports", and the NT 4 resource map's "Serial" entries.
+uint32_t fill_comm(const std::vector<plat::CommPortInfo>& ports) {
+    uint32_t written = 0;
+    for (const plat::CommPortInfo& p : ports) {
+        if (!p.base) continue;  // not a legacy port: listed by its card's own enumerator
+        const std::string com = "COM" + std::to_string(p.number);
+        const std::string desc = "Communications Port (" + com + ")";
+        const std::string id = "ACPI\\PNP0501";
+        ListBuilder list(1);
+        list.port(p.base, p.base + 7u);
+        if (p.irq) list.interrupt(p.irq);
+        const std::string instance_id = id + "\\" + std::to_string(p.number);
+        const std::string instance = std::string(kEnum) + "\\" + instance_id;
+        plat::HKey key = 0;
+        if (plat::reg_create_key(plat::kHkeyLocalMachine, instance.c_str(), &key) != 0) continue;
+        set_sz(key, "DeviceDesc", "Communications Port");
+        set_sz(key, "FriendlyName", desc);
+        set_sz(key, "Mfg", "(Standard port types)");
+        set_multi_sz(key, "HardwareID", {id, "*PNP0501"});
+        set_sz(key, "Class", "Ports");
+        set_sz(key, "ClassGUID", "{4D36E978-E325-11CE-BFC1-08002BE10318}");
+        set_sz(key, "Service", "Serial");
+        set_sz(key, "PortName", com);
+        plat::reg_close_key(key);
+        set_list(instance, "Control", "AllocConfig", list);
+        write_older_families(instance_id, desc, "*PNP0501", "Ports", list);
+        const std::string value = "\\Device\\Serial" + std::to_string(p.number - 1) + ".Translated";
+        if (plat::reg_create_key(plat::kHkeyLocalMachine, "HARDWARE\\ResourceMap\\OtherDrivers\\Serial", &key) == 0) {
+            const auto bytes = list.bytes();
+            plat::reg_set_value(key, value.c_str(), plat::kRegResourceList, bytes.data(), uint32_t(bytes.size()));
+            plat::reg_close_key(key);
+        }
+        ++written;
+    }
+    return written;
+}
+
 uint32_t fill_input(const std::vector<plat::InputDeviceInfo>& devices) {
     struct Class {
         const char* guid;
@@ -558,7 +598,7 @@ bool device_keys_exist() {
 uint32_t fill_machine_device_keys() {
     if (device_keys_exist()) return 0;
     plat::InputBackend* input = plat::machine().input();
-    return fill_from_config_space() + (input ? fill_input(input->devices()) : 0);
+    return fill_from_config_space() + (input ? fill_input(input->devices()) : 0) + fill_comm(plat::comm_ports());
 }
 
 uint32_t fill_host_device_keys(const std::string& root) {
@@ -566,7 +606,8 @@ uint32_t fill_host_device_keys(const std::string& root) {
     std::ifstream in(fs::path(root.empty() ? "/" : root) / "proc/bus/input/devices");
     std::stringstream text;
     text << in.rdbuf();
-    return fill_pci(root) + fill_legacy(root) + fill_input(plat::parse_input_devices(text.str()));
+    return fill_pci(root) + fill_legacy(root) + fill_input(plat::parse_input_devices(text.str())) +
+           (root.empty() ? fill_comm(plat::comm_ports()) : 0);
 }
 
 }  // namespace zvx::devenum

@@ -28,6 +28,7 @@ class DiskBackend;
 class DisplayBackend;
 class InputBackend;
 class SoundBackend;
+class CommBackend;
 
 // The register block of a call into system-ROM code. The caller fills it;
 // the call leaves what the ROM code returned. ds and es are selectors for
@@ -195,6 +196,9 @@ public:
     // The sound devices (sound.h); null for a machine without them. The
     // machine keeps it for its own life.
     virtual SoundBackend* sound() { return nullptr; }
+    // The serial ports (comm.h); null for a machine without them. The
+    // machine keeps it for its own life.
+    virtual CommBackend* comm() { return nullptr; }
 
     // --- what the machine offers, asked in place of its name ---------------
     // The defaults are a machine of nothing but the accesses above (a test's

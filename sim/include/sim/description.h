@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "sim/comm_description.h"
 #include "sim/drive_description.h"
 #include "sim/phys_memory.h"
 #include "sim/display_description.h"
@@ -187,6 +188,9 @@ struct Description {
 
     // Keyboard controller, keyboards, mice, game port, USB tree
     InputDescription input;
+
+    // Serial ports: their UARTs and what is plugged into them
+    CommDescription comm;
 
     // BIOS data area
     std::vector<uint16_t> bda_com{0x3F8, 0x2F8};

@@ -35,6 +35,7 @@
 #include "sim/scsi_bus.h"
 #include "sim/sound_codec.h"
 #include "sim/superio.h"
+#include "sim/uart.h"
 
 namespace sim {
 
@@ -87,6 +88,7 @@ public:
     plat::SoundBackend* sound() override { return d_.sound.present ? codec_.get() : nullptr; }
     plat::DisplayBackend* display() override { return display_.get(); }
     plat::InputBackend* input() override { return input_.get(); }
+    plat::CommBackend* comm() override { return comm_.get(); }
     // Everything of the machine is a model of its description: its devices
     // are listed from it, and a test's writes reach only the models.
     plat::DeviceSource device_source() const override { return plat::DeviceSource::machine; }
@@ -119,6 +121,8 @@ public:
     // The keyboard controller, null unless the description has one.
     Kbc8042* kbc() { return kbc_.get(); }
     SimInput& sim_input() { return *input_; }
+    // The serial ports' UARTs and plugs.
+    SimComm& serial() { return *comm_; }
     std::recursive_mutex& lock() { return mu_; }
     // Mappings handed out and not yet released.
     size_t live_maps();
@@ -149,6 +153,7 @@ private:
     std::unique_ptr<ChipsetErrors> chipset_errors_;
     std::vector<std::unique_ptr<SuperIoChip>> superio_;
     std::unique_ptr<DescriptorTable> gdt_;
+    std::unique_ptr<SimComm> comm_;
     std::unique_ptr<RomServices> rom_;
     std::unique_ptr<ScsiBus> scsi_;
     std::unique_ptr<DriveBay> bay_;
