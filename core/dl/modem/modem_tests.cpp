@@ -175,6 +175,16 @@ bool ModemConnectTest::Execute(plat::Window window, int32_t recordNumber) {
     return true;
 }
 
+bool ModemConnectTest::CreateConnectRecord() {
+    DiagnosticTest::CreateTestRecord();
+    parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
+    bool result = parameters_->Begin(GetTestId());
+    result = AddConnectControls() && result;
+    result = parameters_->End() && result;
+    RegisterRecord(1, 1, kModemTechnicalLevels, 0, 0, parameters_->GetOffset());
+    return result;
+}
+
 bool ModemConnectTest::AddConnectControls() {
     DiagnosticLibrary* lib = GetLibrary();
     bool result = add_spin(lib, packetErrors, IDS_PARAM_PACKET_ERR, IDS_PARAM_TITLE_PACKET_ERR, 0, 10, 2);
@@ -256,15 +266,7 @@ int32_t ModemConnectTest::RunPackets(const std::string& label, bool forcedStatus
     return 1;
 }
 
-bool ModemEchoTest::CreateTestRecord() {
-    DiagnosticTest::CreateTestRecord();
-    parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
-    bool result = parameters_->Begin(GetTestId());
-    result = AddConnectControls() && result;
-    result = parameters_->End() && result;
-    RegisterRecord(1, 1, kModemTechnicalLevels, 0, 0, parameters_->GetOffset());
-    return result;
-}
+bool ModemEchoTest::CreateTestRecord() { return CreateConnectRecord(); }
 
 bool ModemEchoTest::Execute(plat::Window window, int32_t recordNumber) {
     ModemConnectTest::Execute(window, recordNumber);
@@ -277,15 +279,7 @@ bool ModemEchoTest::Execute(plat::Window window, int32_t recordNumber) {
     return Finish(result, kKeyEcho, code);
 }
 
-bool ModemLoopbackTest::CreateTestRecord() {
-    DiagnosticTest::CreateTestRecord();
-    parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
-    bool result = parameters_->Begin(GetTestId());
-    result = AddConnectControls() && result;
-    result = parameters_->End() && result;
-    RegisterRecord(1, 1, kModemTechnicalLevels, 0, 0, parameters_->GetOffset());
-    return result;
-}
+bool ModemLoopbackTest::CreateTestRecord() { return CreateConnectRecord(); }
 
 uint32_t ModemLoopbackTest::GetCharTimeout(uint32_t rate) {
     switch (rate) {
@@ -352,12 +346,9 @@ bool ModemTalkTest::CreateTestRecord() {
 }
 
 bool ModemTalkTest::InitSimulatorPort(plat::CommHandle port, uint32_t rate) {
+    SetPortRate(port, rate);
     plat::CommDcb dcb;
     plat::comm_get_state(port, &dcb);
-    dcb.baud = rate;
-    dcb.data_bits = 8;
-    dcb.parity = 0;
-    dcb.stop_bits = 0;
     dcb.dtr_control = plat::kDtrHandshake;
     dcb.rts_control = plat::kRtsHandshake;
     dcb.xon_out = dcb.xon_in = false;

@@ -55,6 +55,8 @@ class ModemConnectTest : public ModemTest {
 public:
     using ModemTest::ModemTest;
     bool Execute(plat::Window window, int32_t recordNumber) override;
+    // The echo and loop-back tests' record: their three control groups.
+    bool CreateConnectRecord();
     bool AddConnectControls();
     int32_t GetAllowedPacketErrors() const { return packetErrors ? packetErrors->GetValue() : 0; }
     uint32_t GetDataSize() const;
