@@ -699,7 +699,7 @@ bool RingIndicateTest::PollRingDetect(uint16_t* code) {
     return false;
 }
 
-bool RingIndicateTest::RunRingTest(uint16_t* code) {
+int32_t RingIndicateTest::RunRingTest(uint16_t* code) {
     GetModemDevice()->SetPortTimeouts(500, 300, 500, 1000, 500);
     SetPortRate(Port(), 36000);
     send(external, "ats37=0n1\r\n", 500, 80, true);
@@ -710,8 +710,11 @@ bool RingIndicateTest::RunRingTest(uint16_t* code) {
     CheckTerminate();
     Command(GetModemDevice()->GetCommand(kSlotAutoAnswer), 500, 300);
     PostStatusLine(status, kModemAllLevels, true);
-    if (MayDial(1, number)) send(external, dial.c_str(), 2000, 80, true);
-    else PostLogTextId(IDS_NOT_DIALLED, kModemAllLevels);
+    if (!MayDial(1, number)) {
+        PostLogTextId(IDS_NOT_DIALLED, kModemAllLevels);
+        return -1;
+    }
+    send(external, dial.c_str(), 2000, 80, true);
     CheckTerminate();
     bool rang = false;
     const uint64_t start = plat::tick_count64();
@@ -722,7 +725,7 @@ bool RingIndicateTest::RunRingTest(uint16_t* code) {
     send(external, "at\r\n", 100, 80, true);
     Command("at\r\n", 100);
     if (!rang) *code = 10;
-    return rang;
+    return rang ? 1 : 0;
 }
 
 bool RingIndicateTest::Execute(plat::Window window, int32_t recordNumber) {
@@ -735,7 +738,7 @@ bool RingIndicateTest::Execute(plat::Window window, int32_t recordNumber) {
         for (int i = 0; i < 3 && !ready; ++i)
             if (!(ready = OpenExternalModem(&code))) PromptOkId(IDS_ATTACH_EQUIPMENT);
         if (ready) {
-            result = RunRingTest(&code) ? 1 : 0;
+            result = RunRingTest(&code);
             PostStatusLineId(IDS_RESETTING_MODEM, kModemAllLevels, true);
             HangUpModem(Port());
             CheckTerminate();
@@ -746,7 +749,7 @@ bool RingIndicateTest::Execute(plat::Window window, int32_t recordNumber) {
         }
     }
     ClosePort();
-    ReportResult(result, GetModemDevice()->GetErrorFamily(), key2, result ? 0 : code);
+    ReportResult(result, GetModemDevice()->GetErrorFamily(), key2, result == 0 ? code : 0);
     FreeMessageArea();
     return true;
 }

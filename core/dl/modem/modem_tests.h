@@ -149,7 +149,8 @@ public:
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
     bool OpenExternalModem(uint16_t* code);
-    bool RunRingTest(uint16_t* code);
+    // 1 a ring, 0 none (code 10), -1 the number may not be dialled.
+    int32_t RunRingTest(uint16_t* code);
     bool PollRingDetect(uint16_t* code);
     std::unique_ptr<ZVXEditText> phone;
     plat::CommHandle external = 0;
