@@ -186,4 +186,22 @@ bool comm_modem_status(CommHandle h, uint32_t* status) {
     });
 }
 
+bool comm_ring_indicated() {
+    std::vector<std::shared_ptr<OpenLine>> lines;
+    {
+        std::lock_guard g(table_mu);
+        for (auto& [h, open] : table) lines.push_back(open);
+    }
+    for (auto& open : lines) {
+        std::lock_guard g(open->mu);
+        if (open->line && (open->line->modem_status() & kMsRing)) return true;
+    }
+    return false;
+}
+
+bool comm_isdn_adapter(IsdnAdapterInfo* info) {
+    CommBackend* b = machine().comm();
+    return b && info && b->isdn_adapter(info);
+}
+
 }  // namespace plat

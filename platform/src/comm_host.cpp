@@ -65,6 +65,33 @@ speed_t speed_of(uint32_t baud) {
     }
 }
 
+// A rate without a Bxxx constant (56000) is set through termios2's BOTHER;
+// the kernel's header for it clashes with <termios.h>, so its layout is
+// spelled here.
+struct Termios2 {
+    tcflag_t c_iflag, c_oflag, c_cflag, c_lflag;
+    cc_t c_line;
+    cc_t c_cc[19];
+    speed_t c_ispeed, c_ospeed;
+};
+constexpr unsigned long kTcGets2 = _IOR('T', 0x2A, Termios2), kTcSets2 = _IOW('T', 0x2B, Termios2);
+constexpr tcflag_t kCbaud = 0010017, kBother = 0010000;
+
+bool set_other_rate(int fd, uint32_t baud) {
+    Termios2 t{};
+    if (::ioctl(fd, kTcGets2, &t) != 0) return false;
+    t.c_cflag = (t.c_cflag & ~kCbaud) | kBother;
+    t.c_ispeed = t.c_ospeed = baud;
+    if (::ioctl(fd, kTcSets2, &t) != 0) return false;
+    // An 8250-family UART divides 115200: it runs at the nearest divisor.
+    const uint32_t divisor = std::max<uint32_t>(1, (115200 + baud / 2) / baud);
+    if (115200 / divisor != baud)
+        debug_output(("comm: " + std::to_string(baud) + " bps has no divisor of its own; an 8250-family UART runs at " +
+                      std::to_string(115200 / divisor) + " bps")
+                         .c_str());
+    return true;
+}
+
 class HostLine : public CommLine {
 public:
     explicit HostLine(int fd) : fd_(fd) {}
@@ -76,8 +103,10 @@ public:
     bool configure(const CommDcb& dcb) override {
         termios t{};
         if (::tcgetattr(fd_, &t) != 0) return false;
-        const speed_t speed = speed_of(dcb.baud);
-        if (speed == B0) return false;
+        const speed_t known = speed_of(dcb.baud);
+        // Other rates go through BOTHER after the rest is set.
+        const speed_t speed = known == B0 ? B38400 : known;
+        if (known == B0 && (dcb.baud < 50 || dcb.baud > 4000000)) return false;
         ::cfmakeraw(&t);
         t.c_cflag |= CLOCAL | CREAD;
         t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
@@ -94,6 +123,7 @@ public:
         ::cfsetispeed(&t, speed);
         ::cfsetospeed(&t, speed);
         if (::tcsetattr(fd_, TCSANOW, &t) != 0) return false;
+        if (known == B0 && !set_other_rate(fd_, dcb.baud)) return false;
         int set = 0, clear = 0;
         (dcb.dtr_control != kDtrDisable ? set : clear) |= TIOCM_DTR;
         if (!dcb.cts_flow) (dcb.rts_control != kRtsDisable ? set : clear) |= TIOCM_RTS;

@@ -435,7 +435,8 @@ bool parse_comm(const std::string& key, const std::vector<Token>& t, Description
     p.base = static_cast<uint16_t>(number(t[2].text, 0xFFF8, "base"));
     for (const auto& other : d.comm.ports)
         if (other.number == p.number) fail("COM" + std::to_string(p.number) + " described twice");
-    auto a = attributes(t, 3, {"irq", "type", "plug", "stuck", "fault", "held", "console"});
+    auto a = attributes(t, 3, {"irq", "type", "plug", "stuck", "fault", "held", "console", "modem", "line", "connect",
+                               "checksum", "energy", "transformer", "modem-fault"});
     if (a.count("irq")) p.irq = static_cast<unsigned>(number(a["irq"], 15, "irq"));
     if (a.count("type")) p.type = a["type"];
     if (a.count("plug")) {
@@ -467,7 +468,45 @@ bool parse_comm(const std::string& key, const std::vector<Token>& t, Description
     }
     p.held = a.count("held") && lower(a["held"]) == "yes";
     p.console = a.count("console") && lower(a["console"]) == "yes";
+    ModemDesc& m = p.modem;
+    if (a.count("modem")) m.product = lower(a["modem"]);
+    if (a.count("line")) m.line = static_cast<unsigned>(number(a["line"], 255, "line"));
+    if (a.count("connect")) m.connect = static_cast<uint32_t>(number(a["connect"], 115200, "connect rate"));
+    if (a.count("checksum")) m.checksum = static_cast<uint16_t>(std::stoul(a["checksum"], nullptr, 16));
+    if (a.count("energy")) m.energy = static_cast<uint16_t>(std::stoul(a["energy"], nullptr, 16));
+    if (a.count("transformer")) m.transformer = lower(a["transformer"]) == "yes";
+    if (a.count("modem-fault")) {
+        const std::string v = lower(a["modem-fault"]);
+        using F = ModemDesc::Fault;
+        if (v == "no-answer") m.fault = F::no_answer;
+        else if (v == "garbled") m.fault = F::garbled;
+        else if (v == "wrong-checksum") m.fault = F::wrong_checksum;
+        else if (v == "no-carrier") m.fault = F::no_carrier;
+        else if (v == "no-ring") m.fault = F::no_ring;
+        else fail("modem-fault is no-answer, garbled, wrong-checksum, no-carrier or no-ring");
+    }
     d.comm.ports.push_back(p);
+    return true;
+}
+
+// The ISDN adapter behind the CAPI interface: isdn "maker" [capi=<a.b>]
+// [driver=<a.b>] [version=fails].
+bool parse_isdn(const std::string& key, const std::vector<Token>& t, Description& d) {
+    if (key != "isdn") return false;
+    if (t.size() < 2 || !t[1].quoted) fail("usage: isdn \"manufacturer\" [capi=<a.b>] [driver=<a.b>] [version=fails]");
+    auto a = attributes(t, 2, {"capi", "driver", "version"});
+    plat::IsdnAdapterInfo& i = d.comm.isdn_adapter;
+    i.manufacturer = t[1].text;
+    auto pair = [&](const std::string& v, uint32_t* major, uint32_t* minor) {
+        const size_t dot = v.find('.');
+        if (dot == std::string::npos) fail("a version is <major>.<minor>");
+        *major = static_cast<uint32_t>(number(v.substr(0, dot), 255, "major version"));
+        *minor = static_cast<uint32_t>(number(v.substr(dot + 1), 255, "minor version"));
+    };
+    if (a.count("capi")) pair(a["capi"], &i.capi_major, &i.capi_minor);
+    if (a.count("driver")) pair(a["driver"], &i.maker_major, &i.maker_minor);
+    i.version_fails = a.count("version") && lower(a["version"]) == "fails";
+    d.comm.isdn = true;
     return true;
 }
 
@@ -1589,7 +1628,7 @@ private:
             d_.pir_table = opt_addr("pir-table <address>|none");
         } else if (parse_input(key, t, d_)) {
         } else if (parse_arrays(key, t, d_)) {
-        } else if (parse_comm(key, t, d_)) {
+        } else if (parse_comm(key, t, d_) || parse_isdn(key, t, d_)) {
         } else if (key == "smbios") {
             need(t, 2, 2, "smbios <major>.<minor>|none");
             if (lower(t[1].text) == "none") { d_.smbios = false; return; }

@@ -1,5 +1,7 @@
 #include "sim/uart.h"
 
+#include "sim/modem_model.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -23,37 +25,6 @@ public:
 
 private:
     bool carrier_;
-};
-
-// Enough of a modem for a probe: it echoes while E1, answers a command line
-// that begins "AT" with OK (verbose) or 0, and keeps what it was sent.
-class ModemModel : public SerialPeer {
-public:
-    void receive(Uart16550& from, uint8_t byte) override {
-        if (echo_) from.arrive(byte);
-        if (byte != '\r') {
-            if (byte != '\n') line_ += char(byte);
-            return;
-        }
-        std::string upper = line_;
-        line_.clear();
-        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-        if (upper.rfind("AT", 0) != 0) return;
-        commands.push_back(upper);
-        for (size_t i = 2; i + 1 < upper.size(); ++i) {
-            if (upper[i] == 'E') echo_ = upper[i + 1] == '1';
-            if (upper[i] == 'V') verbose_ = upper[i + 1] == '1';
-        }
-        const std::string reply = verbose_ ? "\r\nOK\r\n" : "0\r";
-        for (char c : reply) from.arrive(uint8_t(c));
-    }
-    // Clear to send and data set ready; no carrier until a call.
-    uint8_t lines(const Uart16550&) const override { return kMsrCts | kMsrDsr; }
-    std::vector<std::string> commands;
-
-private:
-    std::string line_;
-    bool echo_ = true, verbose_ = true;
 };
 
 // One end of a null-modem cable: data and RTS/CTS, DTR/DSR+DCD crossed.
@@ -249,7 +220,8 @@ private:
 
 }  // namespace
 
-SimComm::SimComm(const CommDescription& d, PortBus& bus, std::recursive_mutex& mu) : mu_(mu) {
+SimComm::SimComm(const CommDescription& d, PortBus& bus, std::recursive_mutex& mu)
+    : mu_(mu), line_(std::make_unique<ModemLine>()), isdn_(d.isdn), isdn_adapter_(d.isdn_adapter) {
     for (const ComPortDesc& p : d.ports) {
         auto port = std::make_unique<Port>(p);
         // A port without a legacy base (a card's) is reached through the
@@ -259,7 +231,7 @@ SimComm::SimComm(const CommDescription& d, PortBus& bus, std::recursive_mutex& m
         case ComPortDesc::Plug::loopback: port->plug = std::make_unique<LoopbackPlug>(true); break;
         case ComPortDesc::Plug::loopback_nocd: port->plug = std::make_unique<LoopbackPlug>(false); break;
         case ComPortDesc::Plug::modem: {
-            auto modem = std::make_unique<ModemModel>();
+            auto modem = std::make_unique<ModemModel>(p.modem, port->uart, *line_);
             port->modem = modem.get();
             port->plug = std::move(modem);
             break;
@@ -275,7 +247,22 @@ SimComm::SimComm(const CommDescription& d, PortBus& bus, std::recursive_mutex& m
             if (Uart16550* other = uart(p->uart.desc().peer)) end->other = other;
 }
 
-SimComm::~SimComm() = default;
+SimComm::~SimComm() {
+    // The modems leave the line before it goes.
+    ports_.clear();
+}
+
+bool SimComm::isdn_adapter(plat::IsdnAdapterInfo* info) {
+    if (!isdn_) return false;
+    *info = isdn_adapter_;
+    return true;
+}
+
+ModemModel* SimComm::modem(unsigned number) {
+    for (auto& p : ports_)
+        if (p->uart.desc().number == number) return p->modem;
+    return nullptr;
+}
 
 Uart16550* SimComm::uart(unsigned number) {
     for (auto& p : ports_)
@@ -302,6 +289,7 @@ std::vector<plat::CommPortInfo> SimComm::ports() {
         info.type = d.type;
         info.console = d.console;
         info.held = d.held;
+        info.line_model = d.plug == ComPortDesc::Plug::modem;
         out.push_back(info);
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.number < b.number; });

@@ -26,6 +26,9 @@ TEST(SimUart, BadComLinesAreRefusedWithTheirReason) {
         {"com 1 0x3F8 stuck=msr:1:0", "stuck is"},
         {"com 1 0x3F8 fault=slow", "fault is"},
         {"com 1", "usage: com"},
+        {"com 1 0x3F8 plug=modem modem-fault=slow", "modem-fault is"},
+        {"isdn Orca", "usage: isdn"},
+        {"isdn \"Orca\" capi=2", "a version is"},
     };
     for (const auto& [text, reason] : cases) {
         std::string error;

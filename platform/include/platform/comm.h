@@ -22,6 +22,9 @@ struct CommPortInfo {
     std::string type;      // the UART's type as the kernel names it ("16550A")
     bool console = false;  // the console writes through it
     bool held = false;     // another program holds it (open, locked, exclusive)
+    // Its far end is the machine's own line model: a dial from it reaches
+    // only modems of that model, never a telephone line.
+    bool line_model = false;
 };
 
 // The line settings the system's callers set (a DCB's fields).
@@ -67,9 +70,22 @@ public:
     virtual uint32_t take_errors() { return 0; }
 };
 
+// An ISDN adapter as the machine's CAPI 2.0 interface describes it.
+struct IsdnAdapterInfo {
+    std::string manufacturer;
+    uint32_t capi_major = 2, capi_minor = 0, maker_major = 1, maker_minor = 0;
+    bool version_fails = false;  // its version query fails (a fault)
+};
+
 class CommBackend {
 public:
     virtual ~CommBackend() = default;
+    // The ISDN adapter behind the machine's CAPI interface; false for none
+    // (the host has no CAPI).
+    virtual bool isdn_adapter(IsdnAdapterInfo* info) {
+        (void)info;
+        return false;
+    }
     virtual std::vector<CommPortInfo> ports() = 0;
     // Null with *error a Win32 code: 2 no such port, 5 in use (held, the
     // console's, already open), 31 the device failed.
@@ -104,5 +120,9 @@ bool comm_clear_error(CommHandle h, uint32_t* errors, uint32_t* in_queue);
 bool comm_purge(CommHandle h, uint32_t flags);
 // GetCommModemStatus: kMs* bits.
 bool comm_modem_status(CommHandle h, uint32_t* status);
+// True when a port this process has open shows its ring indicator (what a
+// ring-detect driver watches).
+bool comm_ring_indicated();
+bool comm_isdn_adapter(IsdnAdapterInfo* info);
 
 }  // namespace plat

@@ -5,7 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/comm.h"
+
 namespace sim {
+
+// The modem behind a port (plug=modem): which product it plays, the line it
+// is on, what it answers, and its faults.
+struct ModemDesc {
+    std::string product = "merlin-56k";
+    unsigned line = 1;          // modems on one line reach each other by dialling
+    uint32_t connect = 0;       // the CONNECT rate (0: the product's)
+    uint16_t checksum = 0x1A2B; // what its ROM checksum read answers
+    uint16_t energy = 0x1200;   // in-band energy a transformer plug gives back
+    bool transformer = true;    // a transformer loop-back plug on its line socket
+    enum class Fault { none, no_answer, garbled, wrong_checksum, no_carrier, no_ring } fault = Fault::none;
+};
 
 struct ComPortDesc {
     unsigned number = 0;  // COMn
@@ -24,10 +38,13 @@ struct ComPortDesc {
     int stuck_register = -1;    // 3 (LCR) or 4 (MCR): a bit that holds its value (a fault)
     int stuck_bit = 0;
     int stuck_value = 0;
+    ModemDesc modem;
 };
 
 struct CommDescription {
     std::vector<ComPortDesc> ports;
+    bool isdn = false;  // an ISDN adapter behind the CAPI interface
+    plat::IsdnAdapterInfo isdn_adapter;
 };
 
 }  // namespace sim

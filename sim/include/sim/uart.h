@@ -21,6 +21,8 @@
 namespace sim {
 
 class Uart16550;
+class ModemModel;
+class ModemLine;
 
 // What a connector holds: it hears the bytes the UART sends and sets the
 // modem-status lines it sees.
@@ -79,11 +81,16 @@ public:
     Uart16550* uart(unsigned number);
     // What the modem behind a port was sent, and the commands it answered.
     const std::vector<std::string>& modem_commands(unsigned number);
+    ModemModel* modem(unsigned number);
+    bool isdn_adapter(plat::IsdnAdapterInfo* info) override;
 
 private:
     struct Port;
-    std::vector<std::unique_ptr<Port>> ports_;
     std::recursive_mutex& mu_;
+    std::unique_ptr<ModemLine> line_;
+    std::vector<std::unique_ptr<Port>> ports_;
+    bool isdn_;
+    plat::IsdnAdapterInfo isdn_adapter_;
 };
 
 }  // namespace sim
