@@ -9,7 +9,9 @@ quick_run() {
 "$bin/vsldiag" -s -f
 cp drives/c/VSLDIAG.OUT ACT_CFG.INI "\$BED_FILES/"
 status=0
-"$bin/vsldiag" -as -aq -ax -glog.txt -eerrors.txt || status=\$?
+# The guest is the bed's own PC: its ports may be written, so the tests that
+# write a UART's registers test them instead of ending aborted.
+VSLDIAG_ALLOW_HW_WRITES=1 "$bin/vsldiag" -as -aq -ax -glog.txt -eerrors.txt || status=\$?
 echo "quick run status \$status"
 GUEST
   expect_status 0

@@ -135,7 +135,8 @@ check_diskettes() {
   done
   expect "Diskette Drive1: Japanese Floppy 3Mode Test:test failed, error code: 006000011"
   expect "^Diskette Drive2: Sequential Read Test passed"
-  expect "Diskette Drive2: Write Protect Test:test failed, error code: 006000022 +Diskette Still WriteProtected"
+  expect "Diskette Drive2: Write Protect Test:test failed, error code: 006000022\$"
+  expect "^   Diskette Still WriteProtected\$"
   expect "Diskette Drive2: Sequential WRC Test:test failed, error code: 006002012"
   expect '^diskette run status 1$'
 }
