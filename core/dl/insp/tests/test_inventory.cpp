@@ -42,16 +42,17 @@ std::string field(const std::vector<std::string>& f, const std::string& label) {
 }
 
 TEST_F(InspTest, PciFunctionsAreListedWithTheSecondOfTwoAlikeAtTheUnitSearchsAddress) {
-    use_machine("pci 02:00.0 vendor=0x4444 device=0x0001 class=0x110000");
+    use_machine("pci 03:00.0 vendor=0x4444 device=0x0001 class=0x110000");
     insp::add_pci_devices(sink_, kEndUser);
     ASSERT_TRUE(sink_.has("PCI Devices Information"));
     const auto all = functions(sink_);
     std::vector<std::string> addresses;
     for (const auto& f : all) addresses.push_back(field(f, "Address"));
-    const std::vector<std::string> expected = {"0x0000", "0x0008", "0x0009", "0x000A", "0x000B", "0x0010", "0x0018",
-                                               "0x0020", "0x0028", "0x0030", "0x0100", "0x0108", "0x0110", "0x0200"};
+    const std::vector<std::string> expected = {"0x0000", "0x0008", "0x0009", "0x000A", "0x000B", "0x0010",
+                                               "0x0018", "0x0020", "0x0028", "0x0030", "0x00F0", "0x0100",
+                                               "0x0108", "0x0110", "0x0200", "0x0300"};
     EXPECT_EQ(addresses, expected);
-    const auto& second = all[11];
+    const auto& second = all[12];
     EXPECT_EQ(field(second, "Device ID"), "0x0300");
     EXPECT_EQ(field(second, "Sub Device ID"), "0x3002");
     EXPECT_EQ(field(second, "Bus Number"), "0x01");
@@ -78,7 +79,8 @@ TEST_F(InspTest, TheFactoryLineGetsSlotsAndTheRuleFilesTypes) {
     insp::add_pci_devices(sink_, kFactoryLine);
     const auto all = functions(sink_);
     EXPECT_EQ(field(all[1], "Slot"), "System Board");
-    EXPECT_EQ(field(all[10], "Slot"), "4");
+    EXPECT_EQ(field(all[10], "Slot"), "5");  // the bridge of the PCI array controller
+    EXPECT_EQ(field(all[11], "Slot"), "4");
     const std::vector<std::string> expected = {
         "PCI Configuration|SlotNumber0|VendorID(0x1d5a)DeviceID(0x110)",
         "PCI Configuration|SlotNumber0|VendorID(0x1d5a)DeviceID(0x111)",
@@ -89,6 +91,7 @@ TEST_F(InspTest, TheFactoryLineGetsSlotsAndTheRuleFilesTypes) {
         "Network Card|Type|NIC 10/100",
         "PCI Configuration|SlotNumber2|VendorID(0x1d5a)DeviceID(0x400)",
         "PCI Configuration|SlotNumber3|VendorID(0x1d5a)DeviceID(0x500)",
+        "PCI Configuration|SlotNumber5|VendorID(0x1d5a)DeviceID(0x600)",
         "PCI Configuration|SlotNumber4|VendorID(0x1d5a)DeviceID(0x700)",
         "PCI Configuration|SlotNumber5|VendorID(0x1d5a)DeviceID(0x300)",
         "Network Card|Type|NIC 10/100",
