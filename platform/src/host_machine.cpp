@@ -30,6 +30,7 @@
 #include "platform/display.h"
 #include "platform/input.h"
 #include "platform/parallel.h"
+#include "platform/power.h"
 #include "platform/sound.h"
 #include "platform/storage.h"
 #include "platform/system.h"
@@ -419,6 +420,11 @@ public:
 
     // The kernel's parallel ports, below the folder that holds this
     // machine's /sys (tests build machines over other folders).
+    PowerBackend* power() override {
+        std::lock_guard g(mu_);
+        if (!power_) power_ = make_host_power(paths_.sysfs + "/class/power_supply");
+        return power_.get();
+    }
     ParallelBackend* parallel() override {
         std::lock_guard g(mu_);
         if (!parallel_) {
@@ -681,6 +687,7 @@ private:
     std::unique_ptr<InputBackend> input_;
     std::unique_ptr<DiskBackend> disks_;
     std::unique_ptr<ParallelBackend> parallel_;
+    std::unique_ptr<PowerBackend> power_;
 };
 
 

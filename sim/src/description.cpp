@@ -241,6 +241,47 @@ void scsi_address(const std::string& s, uint8_t* a, uint8_t* b, uint8_t* t, uint
     }
 }
 
+// The power lines: ac, battery, battery-bios.
+void parse_power(const std::string& key, const std::vector<Token>& t, Description& d) {
+    PowerDescription& p = d.power;
+    if (key == "ac") {
+        if (t.size() != 2) fail("usage: ac on|off");
+        const std::string v = lower(t[1].text);
+        if (v != "on" && v != "off") fail("usage: ac on|off");
+        p.ac = v == "on";
+    } else if (key == "battery-bios") {
+        const std::string v = t.size() == 2 ? lower(t[1].text) : "";
+        if (v == "maker") p.bios = BatteryBios::maker;
+        else if (v == "none") p.bios = BatteryBios::none;
+        else if (v == "silent") p.bios = BatteryBios::silent;
+        else fail("usage: battery-bios maker|none|silent");
+    } else {
+        if (t.size() < 2)
+            fail("usage: battery <position 0-7> [charge=<percent>] [rate=<percent a minute>] [chemistry=<text>] "
+                 "[design=<mWh>] [maker=] [model=] [serial=] [failed=yes] [calibrate=yes] [no-charge=yes]");
+        BatteryDesc b;
+        b.position = static_cast<int>(number(t[1].text, 7, "battery position"));
+        auto at = attributes(t, 2, {"charge", "rate", "chemistry", "design", "maker", "model", "serial", "failed",
+                                    "calibrate", "no-charge"});
+        if (at.count("charge")) b.charge = double(number(at["charge"], 100, "charge"));
+        if (at.count("rate")) b.rate = double(number(at["rate"], 100, "rate"));
+        if (at.count("chemistry")) {
+            b.chemistry = at["chemistry"];
+            if (b.chemistry.size() > 4) fail("a chemistry has at most 4 characters");
+        }
+        if (at.count("design")) b.designed_mwh = static_cast<uint32_t>(number(at["design"], 0xFFFFFFFFu, "design"));
+        if (at.count("maker")) b.maker = at["maker"];
+        if (at.count("model")) b.model = at["model"];
+        if (at.count("serial")) b.serial = at["serial"];
+        if (at.count("failed")) b.failed = yes_no(at["failed"]);
+        if (at.count("calibrate")) b.calibrate = yes_no(at["calibrate"]);
+        if (at.count("no-charge")) b.no_charge = yes_no(at["no-charge"]);
+        for (const BatteryDesc& q : p.batteries)
+            if (q.position == b.position) fail("that battery position is described already");
+        p.batteries.push_back(b);
+    }
+}
+
 // The parallel lines: lpt, lpt-fault, lpt-board.
 void parse_lpt(const std::string& key, const std::vector<Token>& t, Description& d) {
     LptDescription& l = d.lpt;
@@ -1541,6 +1582,8 @@ private:
         } else if (key == "base-memory") {
             need(t, 2, 2, "base-memory <KiB>");
             d_.base_memory_kb = static_cast<uint16_t>(number(t[1].text, 640, "base memory"));
+        } else if (key == "ac" || key == "battery" || key == "battery-bios") {
+            parse_power(key, t, d_);
         } else if (key == "lpt" || key == "lpt-fault" || key == "lpt-board") {
             parse_lpt(key, t, d_);
         } else if (key == "scsi-adapter" || key == "scsi-unit" || key == "scsi-fault") {

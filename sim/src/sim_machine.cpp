@@ -84,6 +84,7 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
         lpts.push_back(m->lpts_.back().get());
     }
     m->parallel_ = std::make_unique<SimParallel>(*m, lpts);
+    m->power_ = std::make_unique<SimPower>(d.power);
     if (d.lpt.board) {
         m->lpt_board_ = std::make_unique<LptBoardPorts>(d.lpt.cable);
         for (uint16_t port : {0xFA31, 0xFA39, 0x65, 0x102}) m->ports_.claim(port, 1, m->lpt_board_.get());

@@ -29,6 +29,7 @@ class DisplayBackend;
 class InputBackend;
 class SoundBackend;
 class ParallelBackend;
+class PowerBackend;
 
 // The register block of a call into system-ROM code. The caller fills it;
 // the call leaves what the ROM code returned. ds and es are selectors for
@@ -199,6 +200,9 @@ public:
     // The parallel ports (parallel.h); null for a machine without them. The
     // machine keeps it for its own life.
     virtual ParallelBackend* parallel() { return nullptr; }
+    // The power supplies (power.h); null for a machine without them. The
+    // machine keeps it for its own life.
+    virtual PowerBackend* power() { return nullptr; }
 
     // --- what the machine offers, asked in place of its name ---------------
     // The defaults are a machine of nothing but the accesses above (a test's

@@ -33,6 +33,7 @@
 #include "sim/rom_image.h"
 #include "sim/rom_services.h"
 #include "sim/lpt.h"
+#include "sim/battery.h"
 #include "sim/scratch_ports.h"
 #include "sim/scsi_bus.h"
 #include "sim/sound_codec.h"
@@ -91,6 +92,8 @@ public:
     plat::InputBackend* input() override { return input_.get(); }
     // Its LPT ports; null without any.
     plat::ParallelBackend* parallel() override { return lpts_.empty() ? nullptr : parallel_.get(); }
+    // The AC adapter and the batteries (none: on AC without a system battery).
+    plat::PowerBackend* power() override { return power_.get(); }
     // Everything of the machine is a model of its description: its devices
     // are listed from it, and a test's writes reach only the models.
     plat::DeviceSource device_source() const override { return plat::DeviceSource::machine; }
@@ -168,6 +171,7 @@ private:
     std::vector<std::unique_ptr<LptPort>> lpts_;
     std::unique_ptr<LptBoardPorts> lpt_board_;
     std::unique_ptr<SimParallel> parallel_;
+    std::unique_ptr<SimPower> power_;
     std::unique_ptr<DisplayModel> display_;
     std::unique_ptr<Kbc8042> kbc_;
     std::unique_ptr<GamePort> gameport_;
