@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/printers.h"
+
 namespace sim {
 
 struct BatteryDesc {
@@ -27,6 +29,10 @@ struct PowerDescription {
     // maker: E84Ch and E84Fh answer; none: not the maker's BIOS; silent:
     // the BIOS never answers (every call comes back busy).
     BatteryBios bios = BatteryBios::maker;
+    // The printer queues and the folder their jobs land in ("" a folder of
+    // the machine's own below the temporary folder).
+    std::vector<PrinterDesc> printers;
+    std::string print_jobs;
 };
 
 }  // namespace sim

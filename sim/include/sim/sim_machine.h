@@ -34,6 +34,7 @@
 #include "sim/rom_services.h"
 #include "sim/lpt.h"
 #include "sim/battery.h"
+#include "sim/printers.h"
 #include "sim/scratch_ports.h"
 #include "sim/scsi_bus.h"
 #include "sim/sound_codec.h"
@@ -94,6 +95,9 @@ public:
     plat::ParallelBackend* parallel() override { return lpts_.empty() ? nullptr : parallel_.get(); }
     // The AC adapter and the batteries (none: on AC without a system battery).
     plat::PowerBackend* power() override { return power_.get(); }
+    // The described printers; null without any.
+    plat::PrintBackend* printing() override { return printing_.get(); }
+    SimPrinting* sim_printing() { return printing_.get(); }
     // Everything of the machine is a model of its description: its devices
     // are listed from it, and a test's writes reach only the models.
     plat::DeviceSource device_source() const override { return plat::DeviceSource::machine; }
@@ -172,6 +176,7 @@ private:
     std::unique_ptr<LptBoardPorts> lpt_board_;
     std::unique_ptr<SimParallel> parallel_;
     std::unique_ptr<SimPower> power_;
+    std::unique_ptr<SimPrinting> printing_;
     std::unique_ptr<DisplayModel> display_;
     std::unique_ptr<Kbc8042> kbc_;
     std::unique_ptr<GamePort> gameport_;
