@@ -150,7 +150,7 @@ TEST_F(BattTests, ChargeLevelDrivesTheChargeIntoTheLimits) {
         identify();
         auto* test = test_of<ChargeLevelTest>();
         ASSERT_NE(test, nullptr);
-        set_spin(test->RuntimeControl()->GetOffset(), c.runTime);
+        set_spin(test->RuntimeControl(), c.runTime);
         power().clear_control_log();
         const Outcome o = launch(*test);
         EXPECT_EQ(o.passed, c.passed);
@@ -205,7 +205,7 @@ TEST_F(BattTests, TimedCheckFailsOnAc) {
         identify();
         auto* test = test_of<BatteryDischargeTest>();
         ASSERT_NE(test, nullptr);
-        set_spin(test->RuntimeControl()->GetOffset(), 20);
+        set_spin(test->RuntimeControl(), 20);
         const Outcome o = launch(*test);
         EXPECT_EQ(o.passed, !ac);
         if (ac) EXPECT_EQ(o.keys, (std::vector<uint16_t>{83, 1, 1}));

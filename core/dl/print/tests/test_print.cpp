@@ -8,80 +8,34 @@
 #include <sstream>
 
 #include "contract/message_area.h"
-#include "driver_grant.h"
-#include "error_event_list.h"
-#include "front_end_double.h"
-#include "front_end_stub.h"
-#include "platform/clock.h"
 #include "platform/gdi.h"
-#include "platform/registry.h"
-#include "platform/services.h"
 #include "print_device.h"
 #include "print_ids.h"
 #include "print_library.h"
 #include "print_test.h"
-#include "sim/sim_machine.h"
+#include "sim_module_fixture.h"
 
 namespace {
 
-class PrintFixture : public fwtest::FrontEndTest {
+class PrintFixture : public modtest::SimModuleFixture<PrinterDiagnosticLibrary, PrinterDevice> {
 protected:
-    void SetUp() override {
-        vsltest::GrantHardwareDriver();
-        FrontEndTest::SetUp();
-        clock_ = std::make_shared<plat::ManualClock>();
-        plat::set_clock(clock_);
-    }
     void TearDown() override {
         destroy_library();
         if (window_) plat::destroy_window(window_);
-        errors_.DestroyRecords();
-        FrontEndTest::TearDown();
-        plat::install_machine(nullptr);
+        SimModuleFixture::TearDown();
     }
-    void destroy_library() {
-        if (!library_) return;
-        library_->StopAllTests();
-        library_->Uninitialize();
-        delete library_;
-        library_ = nullptr;
+    void next_case() {
+        destroy_library();
+        if (window_) plat::destroy_window(window_), window_ = {};
+        SimModuleFixture::next_case();
     }
+    // The jobs land in the test's folder.
     void use_machine_lines(const std::string& lines) {
-        const std::string description = file("machine");
-        std::ofstream(description) << "print-jobs " << file("jobs") << "\n" << lines;
-        std::string error;
-        auto machine = plat::make_machine("sim:" + description, &error);
-        ASSERT_TRUE(machine) << error;
-        sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
-        plat::install_machine(std::move(machine));
-        UninitializeZvxUtilityDLL();
-        plat::service_stop("Vslzvx");
-        plat::reg_reset();
-        fwtest::start_utility_library();
-        plat::set_clock(clock_);
+        SimModuleFixture::use_machine_lines("print-jobs " + file("jobs") + "\n" + lines);
     }
-    void identify() {
-        library_ = new PrinterDiagnosticLibrary(kPrintModuleName, 1, plat::module_find(kPrintModuleName), nullptr, nullptr);
-        ASSERT_TRUE(library_->Initialize());
-        ASSERT_TRUE(library_->Identify());
-    }
-    std::string inventory() {
-        BuildBuffersEx();
-        const char* page = GetDataBufferEx(3, 1);
-        return page ? page : "";
-    }
-    std::vector<PrinterDevice*> devices() const {
-        std::vector<PrinterDevice*> out;
-        for (int32_t id = 0; id < kDLMaxDevices; ++id)
-            if (auto* d = dynamic_cast<PrinterDevice*>(library_->GetDevice(id))) out.push_back(d);
-        return out;
-    }
-    PrinterTest* page_test() {
-        auto d = devices();
-        for (int32_t id = 0; !d.empty() && id < kDLMaxTests; ++id)
-            if (auto* t = dynamic_cast<PrinterTest*>(d[0]->GetTest(id))) return t;
-        return nullptr;
-    }
+    void identify() { SimModuleFixture::identify(kPrintModuleName); }
+    std::string inventory() { return SimModuleFixture::inventory(3); }
+    PrinterTest* page_test() { return test_of<PrinterTest>(); }
     // The front end's main window as the platform has it: a surface.
     void main_window() {
         plat::WindowSpec spec;
@@ -89,37 +43,8 @@ protected:
         window_ = plat::create_surface_window([](const plat::WindowMessage&) { return 0; }, spec);
         ASSERT_NE(window_, plat::Window{});
     }
-    struct Outcome {
-        bool passed = false;
-        std::vector<uint16_t> keys;
-        std::string description;
-        size_t questions = 0;
-    };
     Outcome launch(DiagnosticTest& test, int32_t answer) {
-        fwtest::FrontEndDouble front;
-        front.script(WM_DL_PROMPT_YES_NO, answer);
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = kDLModeInteractive;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
-        Outcome out;
-        const uint32_t before = errors_.Count();
-        if (!test.Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return out;
-        }
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        plat::pump_messages();
-        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
-        out.questions = front.of(WM_DL_PROMPT_YES_NO).size();
-        if (errors_.Count() > before) {
-            VErrorClass* e = errors_.At(errors_.Count() - 1);
-            out.keys = {e->GetCodePart1(), e->GetCodePart2(), e->GetCodePart3()};
-            out.description = e->GetDescription() ? e->GetDescription() : "";
-        }
-        return out;
+        return SimModuleFixture::launch(test, [answer](fwtest::FrontEndDouble& f) { f.script(WM_DL_PROMPT_YES_NO, answer); });
     }
     static std::string read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -128,10 +53,6 @@ protected:
         return s.str();
     }
 
-    std::shared_ptr<plat::ManualClock> clock_;
-    ZVXErrorEventList errors_;
-    sim::SimMachine* sim_ = nullptr;
-    PrinterDiagnosticLibrary* library_ = nullptr;
     plat::Window window_{};
 };
 
@@ -187,9 +108,7 @@ TEST_F(PrintLibrary, InventoryLinesFollowTheSettings) {
         const std::string text = inventory();
         for (const auto& s : c.shown) EXPECT_NE(text.find(s), std::string::npos) << s << " in [" << text << "]";
         for (const auto& s : c.hidden) EXPECT_EQ(text.find(s), std::string::npos) << s << " in [" << text << "]";
-        destroy_library();
-        UninitializeEngineDLL();
-        ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
+        next_case();
     }
 }
 
@@ -250,10 +169,7 @@ TEST_F(PrintPage, EachFailingStepHasItsError) {
         EXPECT_EQ(o.keys, (std::vector<uint16_t>{98, 1, c.code}));
         EXPECT_EQ(o.description, c.description);
         EXPECT_EQ(o.questions, c.questions);
-        destroy_library();
-        if (window_) plat::destroy_window(window_), window_ = {};
-        UninitializeEngineDLL();
-        ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
+        next_case();
     }
 }
 
