@@ -165,7 +165,9 @@ namespace {
 // The first battery of the machine while it is open.
 std::optional<plat::BatteryDetails> g_battery;
 
+// UTF-16, zero-ended, in a field of that many bytes.
 void put_wide(uint8_t* at, size_t bytes, const std::string& text) {
+    std::memset(at, 0, bytes);
     for (size_t i = 0; i < text.size() && 2 * i + 2 < bytes; ++i) at[2 * i] = static_cast<uint8_t>(text[i]);
 }
 
