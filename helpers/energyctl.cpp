@@ -1,10 +1,15 @@
 // EnergyCtl: the display and disk time-outs of the current power policy and
 // the lid-close action of the active scheme. A read failure of the policy
 // is returned at once and nothing is written.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "energyctl.h"
 #include "platform/errors.h"
+#include "platform/power.h"
 #include "platform/registry.h"
 
 #define ENERGY_EXPORT extern "C" __attribute__((visibility("default")))
@@ -155,8 +160,56 @@ ENERGY_EXPORT uint32_t RestorePowerPolicy(void) {
     return keep_lid_actions(nullptr, nullptr) == 0 ? 0 : 1;
 }
 
-// No battery interface is offered on this system: the battery test module
-// finds none and registers none.
-ENERGY_EXPORT uint32_t OpenBattery(void) { return plat::kErrFileNotFound; }
-ENERGY_EXPORT uint32_t GetExtBatteryInformation(void*) { return plat::kErrInvalidHandle; }
-ENERGY_EXPORT int32_t CloseBattery(void) { return -1; }
+namespace {
+
+// The first battery of the machine while it is open.
+std::optional<plat::BatteryDetails> g_battery;
+
+// UTF-16, zero-ended, in a field of that many bytes.
+void put_wide(uint8_t* at, size_t bytes, const std::string& text) {
+    std::memset(at, 0, bytes);
+    for (size_t i = 0; i < text.size() && 2 * i + 2 < bytes; ++i) at[2 * i] = static_cast<uint8_t>(text[i]);
+}
+
+void put32(uint8_t* at, uint32_t v) { std::memcpy(at, &v, sizeof v); }
+
+}  // namespace
+
+// The first of the machine's batteries (the kernel's power supplies on the
+// host, the battery models on a simulated machine).
+ENERGY_EXPORT uint32_t OpenBattery(void) {
+    g_battery.reset();
+    plat::PowerBackend* power = plat::power();
+    if (!power) return plat::kErrFileNotFound;
+    std::vector<plat::BatteryDetails> all = power->batteries();
+    if (all.empty()) return plat::kErrFileNotFound;
+    g_battery = all.front();
+    return 0;
+}
+
+// The record's layout is shared with its callers: the device name, the
+// battery information (chemistry at 264, designed capacity at 268), the
+// maker and the unique id.
+ENERGY_EXPORT uint32_t GetExtBatteryInformation(void* record) {
+    if (!g_battery) return plat::kErrInvalidHandle;
+    auto* r = static_cast<uint8_t*>(record);
+    const plat::BatteryDetails& b = *g_battery;
+    put_wide(r, kExtBatteryNameSize, b.name);
+    uint8_t* info = r + kExtBatteryInfoOffset;
+    put32(info, kBatterySystemBattery);
+    info[4] = b.technology;
+    std::memset(info + 8, 0, 4);
+    std::memcpy(info + 8, b.chemistry.data(), std::min<size_t>(b.chemistry.size(), 4));
+    put32(info + 12, b.designed_mwh);
+    put32(info + 16, b.full_mwh);
+    put32(info + 32, b.cycle_count);
+    put_wide(r + kExtBatteryMakerOffset, 256, b.maker);
+    put_wide(r + kExtBatteryIdOffset, 256, b.model + b.serial);
+    return 0;
+}
+
+ENERGY_EXPORT int32_t CloseBattery(void) {
+    if (!g_battery) return -1;
+    g_battery.reset();
+    return 1;
+}

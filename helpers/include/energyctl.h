@@ -6,6 +6,7 @@
 // test can save, change and restore them. The host's real power policy is
 // never touched.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -14,7 +15,20 @@ typedef uint32_t (*EnergySetVideoTimeoutFn)(uint32_t seconds);
 typedef uint32_t (*EnergySetSpindownTimeoutFn)(uint32_t seconds);
 typedef int32_t (*EnergyRestoreSpindownTimeoutFn)(void);
 typedef uint32_t (*EnergyPowerPolicyFn)(void);
+typedef uint32_t (*EnergyOpenBatteryFn)(void);
+typedef uint32_t (*EnergyGetExtBatteryInformationFn)(void* record);
+typedef int32_t (*EnergyCloseBatteryFn)(void);
 }
+
+// GetExtBatteryInformation's record, allocated by the caller.
+inline constexpr size_t kExtBatteryInformationSize = 1060;
+inline constexpr size_t kExtBatteryNameSize = 256;
+inline constexpr size_t kExtBatteryInfoOffset = 256;      // BATTERY_INFORMATION, 36 bytes
+inline constexpr size_t kExtBatteryChemistryOffset = 264;  // 4 characters
+inline constexpr size_t kExtBatteryDesignedOffset = 268;   // milliwatt-hours
+inline constexpr size_t kExtBatteryMakerOffset = 292;
+inline constexpr size_t kExtBatteryIdOffset = 804;
+inline constexpr uint32_t kBatterySystemBattery = 0x80000000u;
 
 inline constexpr const char* kEnergyCtlName = "EnergyCtl.dll";
 inline constexpr const char* kEnergyCtlKey = "Software\\Vastel\\EnergyCtl";

@@ -1,8 +1,17 @@
 // EnergyCtl bound by name as its clients bind it: the policy it keeps, the
-// time-out clamp, the spindown save and restore and the lid-close actions.
+// time-out clamp, the spindown save and restore, the lid-close actions and
+// the first battery's record.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "energyctl.h"
+#include "platform/hardware.h"
+#include "platform/machine.h"
 #include "platform/modules.h"
 #include "platform/registry.h"
 
@@ -80,10 +89,63 @@ TEST_F(EnergyCtl, SaveSetsSleepAndRestoreBringsBackThePreviousLidAction) {
     EXPECT_NE(restore(), 0u);  // restored once only
 }
 
-TEST_F(EnergyCtl, WithoutABatteryOpenFailsAndCloseSaysNone) {
-    auto open = bind<EnergyPowerPolicyFn>("OpenBattery");
-    auto close = bind<EnergyRestoreSpindownTimeoutFn>("CloseBattery");
+// A host whose /sys holds the power supplies the test lays out.
+class EnergyCtlBattery : public EnergyCtl {
+protected:
+    void SetUp() override {
+        EnergyCtl::SetUp();
+        root_ = std::filesystem::temp_directory_path() / ("energyctl-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root_ / "class/power_supply");
+    }
+    void TearDown() override {
+        plat::install_machine(nullptr);
+        std::filesystem::remove_all(root_);
+        EnergyCtl::TearDown();
+    }
+    void supply(const std::string& name, std::vector<std::pair<std::string, std::string>> files) {
+        const auto dir = root_ / "class/power_supply" / name;
+        std::filesystem::create_directories(dir);
+        for (auto& [f, v] : files) std::ofstream(dir / f) << v << "\n";
+    }
+    void use_host() {
+        plat::HostPaths paths;
+        paths.sysfs = root_.string();
+        plat::install_machine(plat::make_host_machine(paths));
+    }
+    std::filesystem::path root_;
+};
+
+TEST_F(EnergyCtlBattery, WithoutABatteryOpenFailsAndCloseSaysNone) {
+    supply("AC", {{"type", "Mains"}, {"online", "1"}});
+    use_host();
+    auto open = bind<EnergyOpenBatteryFn>("OpenBattery");
+    auto close = bind<EnergyCloseBatteryFn>("CloseBattery");
     EXPECT_NE(open(), 0u);
+    EXPECT_EQ(close(), -1);
+}
+
+TEST_F(EnergyCtlBattery, TheFirstBatteryFillsTheRecord) {
+    supply("BAT0", {{"type", "Battery"}, {"technology", "Li-ion"}, {"energy_full_design", "52000000"},
+                    {"energy_full", "50000000"}, {"manufacturer", "Vastel"}});
+    supply("BAT1", {{"type", "Battery"}, {"technology", "NiMH"}, {"energy_full_design", "1000000"}});
+    use_host();
+    auto open = bind<EnergyOpenBatteryFn>("OpenBattery");
+    auto read = bind<EnergyGetExtBatteryInformationFn>("GetExtBatteryInformation");
+    auto close = bind<EnergyCloseBatteryFn>("CloseBattery");
+    std::vector<uint8_t> record(kExtBatteryInformationSize, 0xAA);
+    EXPECT_NE(read(record.data()), 0u);  // not open yet
+    ASSERT_EQ(open(), 0u);
+    ASSERT_EQ(read(record.data()), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()) + kExtBatteryChemistryOffset, 4), "LION");
+    uint32_t designed = 0, full = 0;
+    std::memcpy(&designed, record.data() + kExtBatteryDesignedOffset, 4);
+    std::memcpy(&full, record.data() + kExtBatteryDesignedOffset + 4, 4);
+    EXPECT_EQ(designed, 52000u);
+    EXPECT_EQ(full, 50000u);
+    EXPECT_EQ(record[kExtBatteryMakerOffset], 'V');  // UTF-16
+    EXPECT_EQ(record[kExtBatteryMakerOffset + 1], 0);
+    EXPECT_EQ(record[0], 'B');  // the device name
+    EXPECT_GT(close(), 0);
     EXPECT_EQ(close(), -1);
 }
 

@@ -32,6 +32,8 @@
 #include "platform/input.h"
 #include "platform/parallel.h"
 #include "platform/network.h"
+#include "platform/power.h"
+#include "platform/printing.h"
 #include "platform/sound.h"
 #include "platform/storage.h"
 #include "platform/system.h"
@@ -427,6 +429,17 @@ public:
 
     // The kernel's parallel ports, below the folder that holds this
     // machine's /sys (tests build machines over other folders).
+    // CUPS's queues, asked only when a caller lists them.
+    PrintBackend* printing() override {
+        std::lock_guard g(mu_);
+        if (!printing_) printing_ = make_cups_printing();
+        return printing_.get();
+    }
+    PowerBackend* power() override {
+        std::lock_guard g(mu_);
+        if (!power_) power_ = make_host_power(paths_.sysfs + "/class/power_supply");
+        return power_.get();
+    }
     ParallelBackend* parallel() override {
         std::lock_guard g(mu_);
         if (!parallel_) {
@@ -697,6 +710,8 @@ private:
     std::unique_ptr<NetworkBackend> net_;
     std::unique_ptr<DiskBackend> disks_;
     std::unique_ptr<ParallelBackend> parallel_;
+    std::unique_ptr<PowerBackend> power_;
+    std::unique_ptr<PrintBackend> printing_;
 };
 
 

@@ -241,6 +241,79 @@ void scsi_address(const std::string& s, uint8_t* a, uint8_t* b, uint8_t* t, uint
     }
 }
 
+// The power lines: ac, battery, battery-bios.
+void parse_power(const std::string& key, const std::vector<Token>& t, Description& d) {
+    PowerDescription& p = d.power;
+    if (key == "printer") {
+        if (t.size() < 2)
+            fail("usage: printer <name> [dpi=<x>] [y-dpi=<y>] [port=<text>] [driver=<text>] [version=<n>] "
+                 "[default=yes] [color=yes] [duplex=<0-3>] [collate=yes] [copies=<n>] [scale=<n>] "
+                 "[orientation=portrait|landscape] [paper=<n>] [settings=no] [jobs=refused]");
+        PrinterDesc pr;
+        plat::PrinterInfo& i = pr.info;
+        i.name = t[1].text;
+        i.x_dpi = i.y_dpi = 600;
+        i.port = "LPT1:";
+        i.driver = "Vastel LaserPrint";
+        auto at = attributes(t, 2, {"dpi", "y-dpi", "port", "driver", "version", "default", "color", "duplex", "collate",
+                                    "copies", "scale", "orientation", "paper", "settings", "jobs"});
+        if (at.count("dpi")) i.x_dpi = i.y_dpi = int32_t(number(at["dpi"], 9600, "dpi"));
+        if (at.count("y-dpi")) i.y_dpi = int32_t(number(at["y-dpi"], 9600, "dpi"));
+        if (at.count("port")) i.port = at["port"];
+        if (at.count("driver")) i.driver = at["driver"];
+        if (at.count("version")) i.driver_version = int32_t(number(at["version"], 0x7FFFFFFF, "version"));
+        if (at.count("default")) i.is_default = yes_no(at["default"]);
+        if (at.count("color")) i.color = yes_no(at["color"]);
+        if (at.count("duplex")) i.duplex = int32_t(number(at["duplex"], 9, "duplex"));
+        if (at.count("collate")) i.collate = yes_no(at["collate"]);
+        if (at.count("copies")) i.copies = int32_t(number(at["copies"], 9999, "copies"));
+        if (at.count("scale")) i.scale = int32_t(number(at["scale"], 400, "scale"));
+        if (at.count("orientation")) i.orientation = lower(at["orientation"]) == "landscape" ? 2 : 1;
+        if (at.count("paper")) i.paper_size = int32_t(number(at["paper"], 255, "paper"));
+        if (at.count("settings")) i.has_settings = yes_no(at["settings"]);
+        if (at.count("jobs")) pr.refuse_jobs = lower(at["jobs"]) == "refused";
+        p.printers.push_back(pr);
+    } else if (key == "print-jobs") {
+        if (t.size() != 2) fail("usage: print-jobs <folder>");
+        p.print_jobs = t[1].text;
+    } else if (key == "ac") {
+        if (t.size() != 2) fail("usage: ac on|off");
+        const std::string v = lower(t[1].text);
+        if (v != "on" && v != "off") fail("usage: ac on|off");
+        p.ac = v == "on";
+    } else if (key == "battery-bios") {
+        const std::string v = t.size() == 2 ? lower(t[1].text) : "";
+        if (v == "maker") p.bios = BatteryBios::maker;
+        else if (v == "none") p.bios = BatteryBios::none;
+        else if (v == "silent") p.bios = BatteryBios::silent;
+        else fail("usage: battery-bios maker|none|silent");
+    } else {
+        if (t.size() < 2)
+            fail("usage: battery <position 0-7> [charge=<percent>] [rate=<percent a minute>] [chemistry=<text>] "
+                 "[design=<mWh>] [maker=] [model=] [serial=] [failed=yes] [calibrate=yes] [no-charge=yes]");
+        BatteryDesc b;
+        b.position = static_cast<int>(number(t[1].text, 7, "battery position"));
+        auto at = attributes(t, 2, {"charge", "rate", "chemistry", "design", "maker", "model", "serial", "failed",
+                                    "calibrate", "no-charge"});
+        if (at.count("charge")) b.charge = double(number(at["charge"], 100, "charge"));
+        if (at.count("rate")) b.rate = double(number(at["rate"], 100, "rate"));
+        if (at.count("chemistry")) {
+            b.chemistry = at["chemistry"];
+            if (b.chemistry.size() > 4) fail("a chemistry has at most 4 characters");
+        }
+        if (at.count("design")) b.designed_mwh = static_cast<uint32_t>(number(at["design"], 0xFFFFFFFFu, "design"));
+        if (at.count("maker")) b.maker = at["maker"];
+        if (at.count("model")) b.model = at["model"];
+        if (at.count("serial")) b.serial = at["serial"];
+        if (at.count("failed")) b.failed = yes_no(at["failed"]);
+        if (at.count("calibrate")) b.calibrate = yes_no(at["calibrate"]);
+        if (at.count("no-charge")) b.no_charge = yes_no(at["no-charge"]);
+        for (const BatteryDesc& q : p.batteries)
+            if (q.position == b.position) fail("that battery position is described already");
+        p.batteries.push_back(b);
+    }
+}
+
 // The parallel lines: lpt, lpt-fault, lpt-board.
 void parse_lpt(const std::string& key, const std::vector<Token>& t, Description& d) {
     LptDescription& l = d.lpt;
@@ -1776,6 +1849,8 @@ private:
         } else if (key == "base-memory") {
             need(t, 2, 2, "base-memory <KiB>");
             d_.base_memory_kb = static_cast<uint16_t>(number(t[1].text, 640, "base memory"));
+        } else if (key == "ac" || key == "battery" || key == "battery-bios" || key == "printer" || key == "print-jobs") {
+            parse_power(key, t, d_);
         } else if (key == "lpt" || key == "lpt-fault" || key == "lpt-board") {
             parse_lpt(key, t, d_);
         } else if (key == "scsi-adapter" || key == "scsi-unit" || key == "scsi-fault") {

@@ -1,5 +1,9 @@
 #include "sim/sim_machine.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <cstdio>
 #include <cstring>
 
@@ -84,6 +88,14 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
         lpts.push_back(m->lpts_.back().get());
     }
     m->parallel_ = std::make_unique<SimParallel>(*m, lpts);
+    m->power_ = std::make_unique<SimPower>(d.power);
+    if (!d.power.printers.empty()) {
+        const std::string folder = !d.power.print_jobs.empty()
+                                       ? d.power.print_jobs
+                                       : (std::filesystem::temp_directory_path() /
+                                          ("vsl-sim-print-" + std::to_string(::getpid()))).string();
+        m->printing_ = std::make_unique<SimPrinting>(d.power.printers, folder);
+    }
     if (d.lpt.board) {
         m->lpt_board_ = std::make_unique<LptBoardPorts>(d.lpt.cable);
         for (uint16_t port : {0xFA31, 0xFA39, 0x65, 0x102}) m->ports_.claim(port, 1, m->lpt_board_.get());

@@ -152,6 +152,50 @@ TEST(Description, ParallelLines) {
     EXPECT_TRUE(d.lpt.board && d.lpt.cable);
 }
 
+TEST(Description, PowerAndPrinterLines) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } errors[] = {
+        {"battery 8\n", "m.txt:1: "},
+        {"battery 0\nbattery 0 charge=20\n", "m.txt:2: that battery position is described already"},
+        {"battery 0 chemistry=LITHIUM\n", "m.txt:1: a chemistry has at most 4 characters"},
+        {"battery 0 charge=101\n", "m.txt:1: "},
+        {"ac maybe\n", "m.txt:1: usage: ac on|off"},
+        {"battery-bios other\n", "m.txt:1: usage: battery-bios maker|none|silent"},
+        {"printer\n", "m.txt:1: usage: printer"},
+        {"battery 7 charge=0\nac off\nbattery-bios silent\nprinter P dpi=300\n", ""},
+    };
+    for (const auto& c : errors) {
+        sim::Description d;
+        std::string error;
+        const bool ok = sim::parse_description(c.text, "m.txt", &d, &error);
+        EXPECT_EQ(ok, *c.expected == 0) << c.text;
+        EXPECT_EQ(error.rfind(c.expected, 0), 0u) << c.text << ": " << error;
+    }
+    sim::Description d;
+    std::string error;
+    ASSERT_TRUE(sim::parse_description("battery 2 charge=30 rate=5 design=40000 failed=yes no-charge=yes\n"
+                                       "printer Laser dpi=600 y-dpi=300 port=LPT2: duplex=3 paper=9 jobs=refused\n",
+                                       "m.txt", &d, &error))
+        << error;
+    ASSERT_EQ(d.power.batteries.size(), 1u);
+    const sim::BatteryDesc& b = d.power.batteries[0];
+    EXPECT_EQ(b.position, 2);
+    EXPECT_EQ(b.charge, 30);
+    EXPECT_EQ(b.rate, 5);
+    EXPECT_EQ(b.designed_mwh, 40000u);
+    EXPECT_TRUE(b.failed && b.no_charge && !b.calibrate);
+    ASSERT_EQ(d.power.printers.size(), 1u);
+    const sim::PrinterDesc& p = d.power.printers[0];
+    EXPECT_EQ(p.info.x_dpi, 600);
+    EXPECT_EQ(p.info.y_dpi, 300);
+    EXPECT_EQ(p.info.port, "LPT2:");
+    EXPECT_EQ(p.info.duplex, 3);
+    EXPECT_EQ(p.info.paper_size, 9);
+    EXPECT_TRUE(p.refuse_jobs);
+}
+
 TEST(Description, IncludeReadsAnotherFileAndLaterLinesOverride) {
     vsltest::TempDir dir;
     std::ofstream(dir.file("base")) << "processors 1\nmemory 2M\nstructure 0\n  string 4 \"Base\"\nend\n";

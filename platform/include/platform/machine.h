@@ -31,6 +31,8 @@ class SoundBackend;
 class ParallelBackend;
 class CommBackend;
 class NetworkBackend;
+class PowerBackend;
+class PrintBackend;
 
 // The register block of a call into system-ROM code. The caller fills it;
 // the call leaves what the ROM code returned. ds and es are selectors for
@@ -207,6 +209,11 @@ public:
     // The network layer (network.h); null for a machine without one. The
     // machine keeps it for its own life.
     virtual NetworkBackend* network() { return nullptr; }
+    // The power supplies (power.h); null for a machine without them. The
+    // machine keeps it for its own life.
+    virtual PowerBackend* power() { return nullptr; }
+    // The printer queues (printing.h); null for a machine without a spooler.
+    virtual PrintBackend* printing() { return nullptr; }
 
     // --- what the machine offers, asked in place of its name ---------------
     // The defaults are a machine of nothing but the accesses above (a test's

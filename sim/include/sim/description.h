@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "sim/lpt_description.h"
+#include "sim/power_description.h"
 #include "sim/array_description.h"
 #include "sim/comm_description.h"
 #include "sim/ohci1394.h"
@@ -195,6 +196,9 @@ struct Description {
 
     // Parallel ports, their plugs and the board ports beside them
     LptDescription lpt;
+
+    // The AC adapter, the batteries and the BIOS battery services
+    PowerDescription power;
 
     // Keyboard controller, keyboards, mice, game port, USB tree
     InputDescription input;

@@ -35,6 +35,8 @@
 #include "sim/rom_image.h"
 #include "sim/rom_services.h"
 #include "sim/lpt.h"
+#include "sim/battery.h"
+#include "sim/printers.h"
 #include "sim/scratch_ports.h"
 #include "sim/scsi_bus.h"
 #include "sim/sound_codec.h"
@@ -97,6 +99,11 @@ public:
     plat::CommBackend* comm() override { return comm_.get(); }
     // The adapters of its nic lines; null without any.
     plat::NetworkBackend* network() override { return net_.get(); }
+    // The AC adapter and the batteries (none: on AC without a system battery).
+    plat::PowerBackend* power() override { return power_.get(); }
+    // The described printers; null without any.
+    plat::PrintBackend* printing() override { return printing_.get(); }
+    SimPrinting* sim_printing() { return printing_.get(); }
     // Everything of the machine is a model of its description: its devices
     // are listed from it, and a test's writes reach only the models.
     plat::DeviceSource device_source() const override { return plat::DeviceSource::machine; }
@@ -187,6 +194,8 @@ private:
     std::vector<std::unique_ptr<LptPort>> lpts_;
     std::unique_ptr<LptBoardPorts> lpt_board_;
     std::unique_ptr<SimParallel> parallel_;
+    std::unique_ptr<SimPower> power_;
+    std::unique_ptr<SimPrinting> printing_;
     std::unique_ptr<DisplayModel> display_;
     std::unique_ptr<Kbc8042> kbc_;
     std::unique_ptr<GamePort> gameport_;

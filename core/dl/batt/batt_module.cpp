@@ -1,0 +1,7 @@
+// The battery module's library object, made by request 0.
+#include "batt_library.h"
+
+DiagnosticLibrary* CreateDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
+                                           DLRequest* request, DLReply* reply) {
+    return new BatteryDiagnosticLibrary(name, entryPoint, instance, request, reply);
+}

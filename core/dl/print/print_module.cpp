@@ -1,0 +1,7 @@
+// The printer module's library object, made by request 0.
+#include "print_library.h"
+
+DiagnosticLibrary* CreateDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
+                                           DLRequest* request, DLReply* reply) {
+    return new PrinterDiagnosticLibrary(name, entryPoint, instance, request, reply);
+}

@@ -1,0 +1,176 @@
+// The printer module on simulated machines: which queues become devices,
+// their inventory lines, and the test page's document, answers and errors.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "contract/message_area.h"
+#include "platform/gdi.h"
+#include "print_device.h"
+#include "print_ids.h"
+#include "print_library.h"
+#include "print_test.h"
+#include "sim_module_fixture.h"
+
+namespace {
+
+class PrintFixture : public modtest::SimModuleFixture<PrinterDiagnosticLibrary, PrinterDevice> {
+protected:
+    void TearDown() override {
+        destroy_library();
+        if (window_) plat::destroy_window(window_);
+        SimModuleFixture::TearDown();
+    }
+    void next_case() {
+        destroy_library();
+        if (window_) plat::destroy_window(window_), window_ = {};
+        SimModuleFixture::next_case();
+    }
+    // The jobs land in the test's folder.
+    void use_machine_lines(const std::string& lines) {
+        SimModuleFixture::use_machine_lines("print-jobs " + file("jobs") + "\n" + lines);
+    }
+    void identify() { SimModuleFixture::identify(kPrintModuleName); }
+    std::string inventory() { return SimModuleFixture::inventory(3); }
+    PrinterTest* page_test() { return test_of<PrinterTest>(); }
+    // The front end's main window as the platform has it: a surface.
+    void main_window() {
+        plat::WindowSpec spec;
+        spec.width = 64, spec.height = 48;
+        window_ = plat::create_surface_window([](const plat::WindowMessage&) { return 0; }, spec);
+        ASSERT_NE(window_, plat::Window{});
+    }
+    Outcome launch(DiagnosticTest& test, int32_t answer) {
+        return SimModuleFixture::launch(test, [answer](fwtest::FrontEndDouble& f) { f.script(WM_DL_PROMPT_YES_NO, answer); });
+    }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    plat::Window window_{};
+};
+
+class PrintLibrary : public PrintFixture {};
+
+TEST_F(PrintLibrary, OnlySharpQueuesThatDoNotPrintToAFileBecomeDevices) {
+    use_machine_lines(
+        "printer Draft dpi=200\n"
+        "printer Laser dpi=600 port=LPT1: default=yes\n"
+        "printer ToFile dpi=600 port=FILE:\n"
+        "printer PdfFile dpi=600 port=file:///tmp/out.pdf\n"
+        "printer Half dpi=600 y-dpi=299\n"
+        "printer Photo dpi=1200 port=usb://Vastel/Photo color=yes\n");
+    identify();
+    const auto d = devices();
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(std::string(d[0]->GetPrinterName()), "Laser");
+    EXPECT_EQ(std::string(GetMsgEx(d[0]->GetTitleHandle())), "Printer1");
+    EXPECT_EQ(std::string(d[0]->GetKeyword()), "PRINTER1");
+    EXPECT_EQ(std::string(GetMsgEx(d[1]->GetDescriptionHandle())), "Photo");
+    EXPECT_EQ(std::string(d[1]->GetKeyword()), "PRINTER2");
+    EXPECT_EQ(d[0]->GetErrorFamily(), 98);
+    ASSERT_NE(page_test(), nullptr);
+    const std::string text = inventory();
+    for (const char* name : {"Draft", "Laser", "ToFile", "PdfFile", "Half", "Photo"})
+        EXPECT_NE(text.find(name), std::string::npos) << name;
+}
+
+TEST_F(PrintLibrary, NoTestablePrinterLeavesNoDevice) {
+    use_machine_lines("printer Draft dpi=200\nprinter ToFile port=FILE:\n");
+    identify();
+    EXPECT_TRUE(devices().empty());
+}
+
+TEST_F(PrintLibrary, InventoryLinesFollowTheSettings) {
+    const struct {
+        const char* line;
+        std::vector<std::string> shown, hidden;
+    } cases[] = {
+        {"printer P version=1234\n",
+         {"Driver Version", "1234", "Monochrome", "Not Supported", "Portrait", "Letter, 8.5 x 11 inches",
+          "600 dots/inch", "Default Printer", "No"},
+         {"Color"}},
+        {"printer P color=yes duplex=2 collate=yes orientation=landscape paper=9 default=yes\n",
+         {"Color", "Vertical", "Supported", "Landscape", "A4 Sheet, 210 x 297 mm", "Yes"},
+         {"Monochrome"}},
+        {"printer P settings=no\n", {"Monochrome", "Not Supported"}, {"Driver Version", "Copies", "Paper Size"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        use_machine_lines(c.line);
+        identify();
+        const std::string text = inventory();
+        for (const auto& s : c.shown) EXPECT_NE(text.find(s), std::string::npos) << s << " in [" << text << "]";
+        for (const auto& s : c.hidden) EXPECT_EQ(text.find(s), std::string::npos) << s << " in [" << text << "]";
+        next_case();
+    }
+}
+
+TEST(PrintPaper, UnknownSizesAreLetter) {
+    const struct {
+        int32_t paper;
+        uint32_t id;
+    } cases[] = {{1, IDS_LETTER}, {2, IDS_LETTER}, {16, IDS_LETTER}, {17, IDS_LETTER}, {9, 2014}, {37, 2044}, {36, 2045}};
+    for (const auto& c : cases) EXPECT_EQ(PaperSizeTextId(c.paper), c.id) << c.paper;
+}
+
+class PrintPage : public PrintFixture {};
+
+TEST_F(PrintPage, AYesAfterTheJobPasses) {
+    use_machine_lines("printer Laser\n");
+    main_window();
+    identify();
+    auto* test = page_test();
+    ASSERT_NE(test, nullptr);
+    const Outcome o = launch(*test, kAnswerYes);
+    EXPECT_TRUE(o.passed);
+    EXPECT_EQ(o.questions, 1u);
+    const auto jobs = sim_->sim_printing()->jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].title, "Window Contents");
+    const std::string pdf = read(jobs[0].file);
+    EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+    EXPECT_NE(pdf.find("/Count 1"), std::string::npos);
+    EXPECT_NE(pdf.find("/MediaBox [0 0 612 792]"), std::string::npos);  // portrait letter by default
+    EXPECT_NE(pdf.find("/Width 64 /Height 48"), std::string::npos);
+}
+
+TEST_F(PrintPage, EachFailingStepHasItsError) {
+    const struct {
+        const char* line;
+        bool window;
+        const char* rename;  // the queue gone before the run
+        int32_t answer;
+        uint16_t code;
+        const char* description;
+        size_t questions;
+    } cases[] = {
+        {"printer Laser\n", true, "Gone", kAnswerYes, kErrCreateDC, "CreateDC Error", 0},
+        {"printer Laser\n", false, nullptr, kAnswerYes, kErrPicture, "DIB Section Creation Error", 0},
+        {"printer Laser jobs=refused\n", true, nullptr, kAnswerYes, kErrStartDoc, "StartDoc Error", 0},
+        {"printer Laser\n", true, nullptr, kAnswerNo, kErrNotPrinting, "Test Page Print Error", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        use_machine_lines(c.line);
+        if (c.window) main_window();
+        identify();
+        auto* test = page_test();
+        ASSERT_NE(test, nullptr);
+        if (c.rename) test->GetPrinterDevice()->SetPrinterName(c.rename);
+        const Outcome o = launch(*test, c.answer);
+        EXPECT_FALSE(o.passed);
+        EXPECT_EQ(o.keys, (std::vector<uint16_t>{98, 1, c.code}));
+        EXPECT_EQ(o.description, c.description);
+        EXPECT_EQ(o.questions, c.questions);
+        next_case();
+    }
+}
+
+}  // namespace
