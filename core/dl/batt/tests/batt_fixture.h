@@ -10,7 +10,7 @@
 #include "batt_library.h"
 #include "batt_tests.h"
 #include "platform/debug.h"
-#include "sim_module_fixture.h"
+#include "module_sim_fixture.h"
 #include "zvx_util.h"
 
 namespace batttest {

@@ -13,7 +13,7 @@
 #include "print_ids.h"
 #include "print_library.h"
 #include "print_test.h"
-#include "sim_module_fixture.h"
+#include "module_sim_fixture.h"
 
 namespace {
 
