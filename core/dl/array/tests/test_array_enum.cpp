@@ -168,7 +168,7 @@ TEST_F(ArrayEnumTest, CopiesOfAContextHoldFibreObjectsOfTheirOwn) {
         if (c.kind == kKindFcHost) a->fcHost = 0x500;
         else a->boardId = 0x500;  // a target holder on kind 4, a board id otherwise
         CopyContext(b, *a);
-        EXPECT_EQ(b->active, 1);
+        EXPECT_EQ(+b->active, 1);
         DiscardContext(a);
         DiscardContext(b);
         EXPECT_EQ(g_objects, c.calls) << c.kind;

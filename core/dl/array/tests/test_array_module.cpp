@@ -252,7 +252,7 @@ TEST_F(ArrayReadTest, AFailedReadIsReportedByTheControllersStatus) {
         EXPECT_STREQ(Errors()[0]->GetDescription(), c.description);
         const Typeless* block = Errors()[0]->GetItem(Errors()[0]->GetItemCount() - 1);
         ASSERT_NE(block, nullptr);
-        EXPECT_EQ(block->textId, IDS_BLOCK);
+        EXPECT_EQ(+block->textId, IDS_BLOCK);
         EXPECT_EQ(block->GetUnsigned(), 0u);  // the first block read
     }
 }
@@ -268,12 +268,12 @@ TEST_F(ArrayReadTest, AControllerErrorCarriesItsErrorBits) {
     VErrorClass* e = Errors()[0];
     EXPECT_EQ(e->GetErrorNumber(), 422404);
     ASSERT_EQ(e->GetItemCount(), 3);
-    EXPECT_EQ(e->GetItem(0)->textId, 2398);  // Non-Fatal Error
+    EXPECT_EQ(+e->GetItem(0)->textId, 2398);  // Non-Fatal Error
     EXPECT_EQ(e->GetItem(0)->nameId, 7109);
     EXPECT_EQ(e->GetItem(0)->GetUnsigned(), 6u);
-    EXPECT_EQ(e->GetItem(1)->textId, 2399);  // Fatal Error
+    EXPECT_EQ(+e->GetItem(1)->textId, 2399);  // Fatal Error
     EXPECT_EQ(e->GetItem(1)->GetUnsigned(), 6u);
-    EXPECT_EQ(e->GetItem(2)->textId, IDS_BLOCK);
+    EXPECT_EQ(+e->GetItem(2)->textId, IDS_BLOCK);
 }
 
 TEST_F(ArrayReadTest, GoodDrivesPassAndABadBlockFailsNamingIt) {
@@ -289,7 +289,7 @@ TEST_F(ArrayReadTest, GoodDrivesPassAndABadBlockFailsNamingIt) {
     EXPECT_EQ(e->GetErrorNumber(), 422504);
     const Typeless* block = e->GetItem(e->GetItemCount() - 1);
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(block->textId, IDS_BLOCK);
+    EXPECT_EQ(+block->textId, IDS_BLOCK);
     EXPECT_EQ(block->GetUnsigned(), 100u);
 }
 
