@@ -883,7 +883,9 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
                 break;
             }
             linear += subSize;
-            if (s.subBlock) p.terminateSeen = launched->SharedCheckTerminate();
+            // Between sub-blocks, whatever the sub-block setting: a sweep of
+            // small sub-blocks over a large block runs for minutes.
+            p.terminateSeen = launched->SharedCheckTerminate();
             if (count == 1 || p.terminateSeen) {
                 p.endSweeps = true;
                 if (p.terminateSeen && p.stress) {
