@@ -1,9 +1,12 @@
-// Every test of the reference machine stops on request: each is started
-// alone from a remote list, headless, and sent SIGTERM a second after it
-// started; the program must end within 5 s with status 2 and the run's
-// status "Canceled" ("Failed" when the test had failed by then). A test that
-// ends before the signal ends the program by itself, with its own status.
-// The cases run a few programs at a time; they share the one build.
+// Whole runs of the program on the reference machine that must end by
+// themselves. Every test stops on request: each is started alone from a
+// remote list, headless, and sent SIGTERM a second after it started; the
+// program must end within 5 s with status 2 and the run's status "Canceled"
+// ("Failed" when the test had failed by then). A test that ends before the
+// signal ends the program by itself, with its own status. The cases run a
+// few programs at a time; they share the one build. And a soak: every test,
+// long, nobody answering, on the reference machine with its long operations
+// short, ends by itself with every test ended.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -35,6 +38,7 @@ constexpr int kParallel = 4;
 constexpr auto kSignalAfter = std::chrono::seconds(1);
 constexpr auto kEndWithin = std::chrono::seconds(5);
 constexpr auto kStartWithin = std::chrono::seconds(60);  // loading, under the sanitizers too
+constexpr auto kSoakWithin = std::chrono::seconds(600);
 
 struct Entry {
     std::string device, test;
@@ -54,7 +58,8 @@ std::string ini(const std::string& path, const std::string& section, const std::
 }
 
 // The program in its folder with the arguments; output to out.txt there.
-pid_t spawn(const std::string& folder, const std::vector<std::string>& args) {
+pid_t spawn(const std::string& folder, const std::vector<std::string>& args,
+            const std::string& machine = "sim:reference") {
     const std::string program = std::string(VSL_BIN_DIR) + "/vsldiag";
     const pid_t pid = fork();
     if (pid != 0) return pid;
@@ -65,9 +70,11 @@ pid_t spawn(const std::string& folder, const std::vector<std::string>& args) {
         dup2(fd, 2);
     }
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
-    setenv("VSLDIAG_MACHINE", "sim:reference", 1);
+    setenv("VSLDIAG_MACHINE", machine.c_str(), 1);
     setenv("windir", folder.c_str(), 1);
-    setenv("VSLDIAG_LOCK_DIR", (folder + "/locks").c_str(), 1);
+    // The lock files in the working folder, where a run must not leave them.
+    unsetenv("VSLDIAG_LOCK_DIR");
+    unsetenv("XDG_RUNTIME_DIR");
     setenv("VSLDIAG_REGISTRY", (folder + "/registry.txt").c_str(), 1);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -139,8 +146,19 @@ Outcome run_case(const std::string& folder, const Entry& entry) {
     return o;
 }
 
-class StopTable : public vsltest::IsolatedTest {
+class WholeMachine : public vsltest::IsolatedTest {
 protected:
+    static bool NoLockFileIn(const std::string& folder) {
+        bool none = true;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".lock") || name.ends_with(".users") || name == ".vsldiag-locks") {
+                ADD_FAILURE() << "left behind: " << entry.path();
+                none = false;
+            }
+        }
+        return none;
+    }
     // The device and test keywords of every test the reference machine
     // registers, from one report run's VN_REM.INI.
     std::vector<Entry> Enumerate() {
@@ -166,7 +184,7 @@ protected:
     }
 };
 
-TEST_F(StopTable, EveryTestOfTheReferenceMachineStopsWithinFiveSecondsOfASignal) {
+TEST_F(WholeMachine, EveryTestOfTheReferenceMachineStopsWithinFiveSecondsOfASignal) {
     const std::vector<Entry> entries = Enumerate();
     ASSERT_GT(entries.size(), 30u) << "the reference machine registers far more tests";
     std::vector<Outcome> outcomes(entries.size());
@@ -197,7 +215,37 @@ TEST_F(StopTable, EveryTestOfTheReferenceMachineStopsWithinFiveSecondsOfASignal)
         const bool passedFirst = o.overall == "Passed" && o.output.find(" Passed (") != std::string::npos;
         EXPECT_TRUE(o.status == 2 || (passedFirst && o.status == 0)) << o.status << "\n" << o.output;
         EXPECT_TRUE(o.overall == "Canceled" || o.overall == "Failed" || passedFirst) << o.overall << "\n" << o.output;
+        EXPECT_TRUE(NoLockFileIn(dir() + "/case" + std::to_string(i)));
     }
+}
+
+// On the reference machine every disk's self-tests alone run for half an
+// hour; the soak machine makes them short and its clock fast, and the
+// memory tests keep to a few megabytes.
+TEST_F(WholeMachine, ALongRunOfEveryTestWithoutAnOperatorEndsByItself) {
+    const std::string folder = dir() + "/soak";
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0700);
+    std::ofstream(folder + "/VSLDIAG.INI") << "[Memory]\nTestMemoryLimitMB=4\n";
+    bool exited = false;
+    const auto start = Clock::now();
+    const int status = wait_until(spawn(folder, {"-as", "-aa", "-al", "-ax"}, "sim:reference-soak"),
+                                  start + kSoakWithin, &exited);
+    const std::string out = vsltest::ReadFile(folder + "/out.txt");
+    std::printf("the soak ended with status %d after %.0f s\n", status,
+                std::chrono::duration<double>(Clock::now() - start).count());
+    ASSERT_TRUE(exited) << out;
+    EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << out;
+    size_t started = 0, ended = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        started += line.rfind("Started: ", 0) == 0;
+        ended += line.rfind("Ended: ", 0) == 0;
+        EXPECT_EQ(line.find(" Terminated ("), std::string::npos) << line;
+    }
+    EXPECT_GT(started, 50u) << out;
+    EXPECT_EQ(ended, started) << out;
+    EXPECT_TRUE(NoLockFileIn(folder));
 }
 
 }  // namespace
