@@ -319,7 +319,11 @@ void fork_parent() {
 // starts owning none of them and takes locks of its own.
 void fork_child() {
     Kernel& k = kernel();
-    k.cv = new std::condition_variable;  // the old one is left behind on purpose
+    // The old one is left behind on purpose, and kept where the leak checker
+    // sees it: a child that exits normally would be reported for it.
+    [[maybe_unused]] static std::condition_variable* volatile left_behind = nullptr;
+    left_behind = k.cv;
+    k.cv = new std::condition_variable;
     k.blocked = 0;
     for (auto& [h, obj] : k.handles) {
         if (obj->kind != Kind::Mutex) continue;
