@@ -15,6 +15,7 @@
 #include "outside_libs.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
+#include "platform/gdi.h"
 #include "platform/paths.h"
 #include "process_hooks.h"
 #include "report.h"
@@ -295,6 +296,11 @@ void ZVXApplication::ApplyStationTestSettings() {
 }
 
 void ZVXApplication::StartTesting(bool /*profile*/) {
+    // The one decision whether a test's window or prompt can be answered:
+    // nobody answers a run without a window, a remote list or an unattended
+    // run that exits when done.
+    const CommandLineOptions& o = Settings().options;
+    plat::set_operator_present(plat::surfaces_shown() && !o.remoteMode && !o.audit.exitWhenDone);
     RewindToMarkInLogFileEx();
     MarkLogFileEx();
     ApplyStationTestSettings();

@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -151,6 +152,30 @@ void ManualClock::set_local_time(const LocalTime& t) {
     std::lock_guard lock(state_->mu);
     state_->base_ticks = state_->ticks;
     state_->base_time = to_ms(normalised(t));
+}
+
+namespace {
+
+// Real time, sped up: ticks and the calendar move `rate` times as fast from
+// the moment it is made, and sleeps are that much shorter.
+class FastClock final : public Clock {
+public:
+    explicit FastClock(uint32_t rate) : rate_(rate), start_ticks_(real_.ticks()), start_time_(to_ms(real_.local_time())) {}
+    uint64_t ticks() override { return start_ticks_ + (real_.ticks() - start_ticks_) * rate_; }
+    LocalTime local_time() override { return from_ms(start_time_ + milliseconds{(real_.ticks() - start_ticks_) * rate_}); }
+    void sleep(uint32_t ms) override { real_.sleep(ms == 0 ? 0 : std::max<uint32_t>(1, ms / rate_)); }
+
+private:
+    RealClock real_;
+    uint32_t rate_;
+    uint64_t start_ticks_;
+    milliseconds start_time_;
+};
+
+}  // namespace
+
+std::shared_ptr<Clock> make_fast_clock(uint32_t rate) {
+    return rate > 1 ? std::make_shared<FastClock>(rate) : nullptr;
 }
 
 Clock& clock() { return *slot().current.load(std::memory_order_acquire); }

@@ -639,6 +639,20 @@ bool surfaces_shown() {
     return static_cast<bool>(g.observer);
 }
 
+namespace {
+std::atomic<bool> g_operator_present{true};
+}  // namespace
+
+void set_operator_present(bool present) { g_operator_present.store(present); }
+
+bool operator_present() { return g_operator_present.load(); }
+
+bool await_operator(Window w) {
+    if (operator_present()) return true;
+    destroy_window(w);
+    return false;
+}
+
 int32_t system_metric(int32_t index) {
     const DisplayMode m = display().current();
     if (index == 0) return int32_t(m.width ? m.width : 640);

@@ -240,3 +240,23 @@ TEST(SimInput, ACapturedJoystickReportsToItsWindowAndTheCursorStaysOnTheScreen) 
 }
 
 }  // namespace
+
+// Nobody to answer: a window that waits for the operator is closed at once,
+// whether it takes the keyboard or asks for the operator outright; with an
+// operator it stays and holds the focus.
+TEST(OperatorWindows, WithoutAnOperatorAWaitingWindowClosesAtOnce) {
+    auto make = [] { return plat::create_surface_window([](const plat::WindowMessage&) { return 0; }, {}); };
+    plat::set_operator_present(false);
+    const plat::Window keys = make(), clicks = make();
+    plat::set_keyboard_focus(keys);
+    EXPECT_FALSE(plat::is_window(keys));
+    EXPECT_FALSE(plat::await_operator(clicks));
+    EXPECT_FALSE(plat::is_window(clicks));
+    plat::set_operator_present(true);
+    const plat::Window answered = make();
+    const plat::Window before = plat::set_keyboard_focus(answered);
+    EXPECT_TRUE(plat::is_window(answered));
+    EXPECT_TRUE(plat::await_operator(answered));
+    EXPECT_EQ(plat::set_keyboard_focus(before), answered);
+    plat::destroy_window(answered);
+}

@@ -282,7 +282,8 @@ uint32_t AtaDrive::smart(plat::AtaCommand& c) {
                 log_self_test(test_.subcommand, status_);
             }
         } else if (sub == 1 || sub == 2 || sub == 4 || sub == 0x81 || sub == 0x82 || sub == 0x84) {
-            uint64_t ms = uint64_t((sub & 0x7F) == 1 ? d_.short_test_minutes : d_.extended_test_minutes) * 60'000;
+            uint64_t ms = d_.test_seconds ? uint64_t(d_.test_seconds) * 1000
+                                          : uint64_t((sub & 0x7F) == 1 ? d_.short_test_minutes : d_.extended_test_minutes) * 60'000;
             if ((sub & 0x7F) == 4) {
                 // As long as the extended test would take over the spans of
                 // the selective log; none there: nothing to do.

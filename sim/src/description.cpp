@@ -1853,6 +1853,13 @@ private:
             parse_power(key, t, d_);
         } else if (key == "lpt" || key == "lpt-fault" || key == "lpt-board") {
             parse_lpt(key, t, d_);
+        } else if (key == "clock-rate") {
+            need(t, 2, 2, "clock-rate <times real time>");
+            d_.clock_rate = static_cast<uint32_t>(number(t[1].text, 1000, "clock rate"));
+            if (d_.clock_rate == 0) fail("a clock rate of at least 1");
+        } else if (key == "self-test-time") {
+            need(t, 2, 2, "self-test-time <seconds>");
+            d_.self_test_seconds = static_cast<uint32_t>(number(t[1].text, 0xFFFF, "seconds"));
         } else if (key == "scsi-adapter" || key == "scsi-unit" || key == "scsi-fault") {
             parse_scsi(key, t, d_);
         } else if (key == "ata-drive" || key == "ata-channel" || key == "ata-attribute" || key == "ata-fault" ||
@@ -2071,6 +2078,10 @@ bool parse_description(const std::string& text, const std::string& file, Descrip
         return false;
     }
     d.file = file;
+    if (d.self_test_seconds) {
+        for (AtaDriveDesc& a : d.drives.ata) a.test_seconds = *d.self_test_seconds;
+        for (ScsiUnitDesc& u : d.scsi.units) u.self_test_seconds = *d.self_test_seconds;
+    }
     *out = std::move(d);
     return true;
 }

@@ -4,6 +4,7 @@
 // tree's sim/machines.
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/system.h"
 #include "sim/sim_machine.h"
@@ -28,8 +29,11 @@ struct Registration {
     Registration() {
         plat::register_machine_loader("sim:", "sim:<description file>",
                                       [](const std::string& name, std::string* error) {
-                                          return std::unique_ptr<plat::Machine>(
-                                              SimMachine::load(description_path(name), error));
+                                          std::unique_ptr<SimMachine> m = SimMachine::load(description_path(name), error);
+                                          // A machine whose long waits are short runs the clock faster.
+                                          if (m && m->description().clock_rate > 1)
+                                              plat::set_clock(plat::make_fast_clock(m->description().clock_rate));
+                                          return std::unique_ptr<plat::Machine>(std::move(m));
                                       });
     }
 };

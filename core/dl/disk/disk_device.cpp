@@ -27,6 +27,8 @@ constexpr uint32_t kShareReadWrite = 3;
 constexpr uint32_t kOpenExisting = 3;
 constexpr uint32_t kNoBuffering = 0x20000000u;
 constexpr uint32_t kCarry = 1;
+constexpr uint32_t kStandbyWaitMs = 4000;  // a request-6 spin-down, bounded
+constexpr uint32_t kStandbyPollMs = 100;
 constexpr uint8_t kFailedValue = 0x55;
 constexpr uint32_t kSector = 512;
 constexpr uint32_t kCdSector = 2048;
@@ -81,15 +83,14 @@ bool DiskDevice::CallBios(uint32_t code, BiosRegisterBlock& regs) {
 
 bool DiskDevice::Shutdown(DLRequest*, DLReply*) {
     if (!(driveNumber_ & 0x80)) return true;
-    plat::clock().sleep(4000);
     DoStandbyImmediate();
-    plat::clock().sleep(4000);
-    uint8_t mode = 0xFF;
-    for (int i = 0; i < 4 && mode != 0; ++i) {
-        plat::clock().sleep(1000);
+    // Done as soon as the drive says it is in standby; a drive that never
+    // says so is given up after as long as a drive takes to spin down.
+    uint8_t mode = DoCheckPwrMode();
+    for (uint32_t waited = 0; mode != 0 && waited < kStandbyWaitMs; waited += kStandbyPollMs) {
+        plat::clock().sleep(kStandbyPollMs);
         mode = DoCheckPwrMode();
     }
-    plat::clock().sleep(4000);
     return mode == 0;
 }
 

@@ -111,6 +111,7 @@ void MouseLinesTest::RunWindow(plat::Window frontEnd) {
     if (!w) return;
     plat::show_window(w, plat::kSwShowNormal);
     Paint(w);
+    plat::await_operator(w);
     const uint32_t timer = plat::set_timer(kTickMs, [w](uint32_t id) { plat::post_message(w, kWmTimer, id, 0); });
     while (plat::is_window(w) && !closing_) {
         plat::wait_message(plat::kInfinite);
@@ -338,6 +339,7 @@ int32_t MousePointerTest::RunWindow(plat::Window frontEnd) {
     // The targets are areas of the window: a click hits the one under it.
     LayTargets(count_, plat::system_metric(0), plat::system_metric(1), plat::system_metric(0), targets_);
     for (int32_t i = 0; i < count_; ++i) PaintTarget(w, i);
+    plat::await_operator(w);
     const uint32_t timer = plat::set_timer(kTickMs, [w](uint32_t id) { plat::post_message(w, kWmTimer, id, 0); });
     ready_ = true;
     while (plat::is_window(w) && !closing_) {

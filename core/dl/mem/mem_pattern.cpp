@@ -1123,6 +1123,7 @@ constexpr uint32_t kStressLowFreeKB = 9216;
 constexpr uint32_t kStressStepMs = 60000;
 constexpr uint32_t kStressPhaseMs = 600000;
 constexpr uint32_t kStressRoundWaitMs = 30000;
+constexpr uint32_t kStressStopCheckMs = 100;
 }  // namespace
 
 void MemoryPatternTest::StressRelease(Pass& p, bool clearLinear) {
@@ -1250,7 +1251,16 @@ void MemoryPatternTest::StressBlockPhases(Pass& p) {
                 p.held.clear();
                 p.nonRising = 0;
                 p.cursor = p.next = 0;
-                DelayMilli(kStressRoundWaitMs);
+                // The wait between rounds looks for a stop request as it goes.
+                for (uint32_t waited = 0; waited < kStressRoundWaitMs && !p.terminateSeen;
+                     waited += kStressStopCheckMs) {
+                    DelayMilli(kStressStopCheckMs);
+                    if (launched->SharedCheckTerminate()) {
+                        PostTestAborted();
+                        p.passIndex = kStopPassIndex;
+                        p.terminateSeen = true;
+                    }
+                }
             }
         }
         ++round;

@@ -201,6 +201,11 @@ void CissPhysicalDevice::Bind(uint8_t adapter, uint8_t target, uint8_t lun, uint
     if (!IsReady()) AddAccessWarningNodes();
 }
 
+bool CissPhysicalDevice::Shutdown(DLRequest* request, DLReply* reply) {
+    if (IsSlot()) return DiagnosticDevice::Shutdown(request, reply);
+    return HardDiskDevice::Shutdown(request, reply);
+}
+
 bool CissPhysicalDevice::Identify() {
     DiagnosticDevice::Identify();
     if (!IsReady()) {

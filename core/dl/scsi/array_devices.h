@@ -80,6 +80,8 @@ public:
     // target is `lun`; any other type: the drive at (bus, target).
     void Bind(uint8_t adapter, uint8_t target, uint8_t lun, uint8_t bus, uint8_t type, const uint8_t* address);
     bool Identify() override;
+    // A slot holds nothing to spin down: only the base shut-down.
+    bool Shutdown(DLRequest* request, DLReply* reply) override;
     bool IsReady() const;
     bool IsSlot() const { return type_ == kSlotType; }
 

@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint32_t kIndent = 2;
 constexpr uint32_t kExceptionsCategory = 4096;
-constexpr uint32_t kSpinDownSettleMs = 10000;
 
 enum : uint32_t {
     kHardDriveText = 2002,
@@ -85,11 +84,7 @@ void HardDiskDevice::Bind(uint8_t adapter, uint8_t target, uint8_t lun, uint8_t 
 bool HardDiskDevice::IsBound() const { return drive_ && BoundDrive::ready(*drive_); }
 
 bool HardDiskDevice::Shutdown(DLRequest* request, DLReply* reply) {
-    DiagnosticDevice::Shutdown(request, reply);
-    SENSE_AREA sense{};
-    const int status = SpinDown(&sense);
-    plat::sleep_ms(kSpinDownSettleMs);
-    return status == ZVX_SCSI_DONE;
+    return SpinDownForShutdown(request, reply, [this](SENSE_AREA* s) { return drive_ ? drive_->TestUnitReady(s) : NotSupported(s); });
 }
 
 template <class T>

@@ -10,6 +10,7 @@ public:
     using StorageDevice::StorageDevice;
     ~HardDiskDevice() override;
 
+    // The drive spun down (SpinDownForShutdown).
     bool Shutdown(DLRequest* request, DLReply* reply) override;
     bool Identify() override;
     int ReadCapacity(MEDIA_PARAMETERS* media, SENSE_AREA* sense) override;

@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint32_t kIndent = 2;
 constexpr int kDiskBlock = 512;
-constexpr uint32_t kSpinDownSettleMs = 10000;
 
 enum : uint32_t {
     kCreationErrorText = 7506,
@@ -272,11 +271,7 @@ std::vector<DiskUnitDevice::TestMaker> HardDisk1394Device::Tests() const {
 }
 
 bool HardDisk1394Device::Shutdown(DLRequest* request, DLReply* reply) {
-    DiagnosticDevice::Shutdown(request, reply);
-    SENSE_AREA sense{};
-    const int status = SpinDown(&sense);
-    plat::sleep_ms(kSpinDownSettleMs);
-    return status == ZVX_SCSI_DONE;
+    return SpinDownForShutdown(request, reply, [this](SENSE_AREA* s) { return drive_ ? drive_->TestUnitReady(s) : NotSupported(s); });
 }
 
 int HardDisk1394Device::SpinUp(SENSE_AREA* sense) { return drive_ ? drive_->SpinUp(sense) : NotSupported(sense); }

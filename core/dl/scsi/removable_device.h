@@ -128,7 +128,7 @@ class HardDisk1394Device : public DiskUnitDevice {
 public:
     using DiskUnitDevice::DiskUnitDevice;
     ~HardDisk1394Device() override;
-    // The base shut-down, then the drive spun down and 10 s for it to stop.
+    // The drive spun down (SpinDownForShutdown).
     bool Shutdown(DLRequest* request, DLReply* reply) override;
     int SpinUp(SENSE_AREA* sense) override;
     int SpinDown(SENSE_AREA* sense) override;

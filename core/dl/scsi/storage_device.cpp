@@ -15,6 +15,8 @@ namespace {
 
 constexpr uint32_t kIndent = 2;
 constexpr uint8_t kAscNotSupported = 0x22;
+constexpr uint32_t kSpinDownSettleMs = 10000;
+constexpr uint32_t kSpinDownPollMs = 100;
 
 // String ids of the shared lines and nodes.
 enum : uint32_t {
@@ -121,6 +123,21 @@ int StorageDevice::VerifyBlocksRetry(uint32_t, unsigned short, SENSE_AREA* s, Re
 int StorageDevice::ModeSense(unsigned char*, unsigned short, unsigned char, bool, unsigned char, SENSE_AREA* s) {
     return NotSupported(s);
 }
+bool StorageDevice::SpinDownForShutdown(DLRequest* request, DLReply* reply, const UnitCommand& ready) {
+    DiagnosticDevice::Shutdown(request, reply);
+    SENSE_AREA sense{};
+    if (SpinDown(&sense) != ZVX_SCSI_DONE) return false;
+    // The stop is sent without the immediate bit, so most units answer it
+    // only once stopped; the pause covers those that answer early. A unit
+    // that says "not ready" has stopped.
+    for (uint32_t waited = 0; waited < kSpinDownSettleMs; waited += kSpinDownPollMs) {
+        SENSE_AREA probe{};
+        if (ready(&probe) != ZVX_SCSI_DONE) break;
+        plat::sleep_ms(kSpinDownPollMs);
+    }
+    return true;
+}
+
 int StorageDevice::WaitUntilReady(uint32_t, uint32_t, SENSE_AREA* s) { return NotSupported(s); }
 int StorageDevice::TestSlotReady(uint32_t, SENSE_AREA* s, plat::Window) { return NotSupported(s); }
 int StorageDevice::WriteBlocksRetry(unsigned char*, int, uint32_t, unsigned short, SENSE_AREA* s, RetryRecord*) {

@@ -149,6 +149,11 @@ protected:
     // The wait loop: the ready check until it passes or the time-out has
     // run out, sleeping the interval after every try; the last status.
     static int WaitLoop(const UnitCommand& ready, uint32_t timeout_ms, uint32_t interval_ms, SENSE_AREA* sense);
+    // Request 6 of a drive: the base shut-down, the drive spun down, then a
+    // pause of at most 10 s that ends as soon as the ready check says the
+    // unit has stopped (no pause after a stop that failed); true when the
+    // spin-down succeeded.
+    bool SpinDownForShutdown(DLRequest* request, DLReply* reply, const UnitCommand& ready);
     // The retry scheme of transfers: the first attempt with the sense area,
     // the allowed retries without; the first status counts on the factory
     // line without pass-on-retry, the last one otherwise. A write the gate

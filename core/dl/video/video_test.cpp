@@ -474,7 +474,7 @@ int32_t VideoTest::PostModeError(uint32_t statusId, uint16_t key) {
 bool VideoTest::OperatorDecides() const {
     const bool asks = (IsInteractive() && !IsOptionChecked(kOptUnattended)) || !GetTestingInterface() ||
                       IsOptionChecked(kOptInteractive);
-    return asks && plat::surfaces_shown();
+    return asks && plat::surfaces_shown() && plat::operator_present();
 }
 
 std::string VideoTest::LoadText(uint32_t id) const {

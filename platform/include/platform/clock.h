@@ -47,6 +47,10 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// Real time sped up `rate` times from now on (a machine whose long waits
+// are short); null for a rate of 1 or less.
+std::shared_ptr<Clock> make_fast_clock(uint32_t rate);
+
 Clock& clock();
 // Installs a clock for the process (null restores the real one).
 void set_clock(std::shared_ptr<Clock> c);

@@ -93,6 +93,17 @@ void set_surface_observer(SurfaceObserver observer);
 // True while an observer is set: a host shows the surfaces, so an operator
 // can see a test window and answer it.
 bool surfaces_shown();
+// Whether an operator can answer a test's window or prompt. The program that
+// runs tests for a person decides it once per run (the front end: a shown
+// window and a run that waits for its operator); until then it holds, so a
+// program that answers the windows itself (a test, a probe) keeps doing so.
+void set_operator_present(bool present);
+bool operator_present();
+// A test's window begins to wait for its operator (a key, a click, a
+// joystick's move). Without an operator it is closed at once, the answer
+// nobody gives, and the result is false. Taking the keyboard focus does this
+// for the key windows.
+bool await_operator(Window w);
 
 // System metrics: SM_CXSCREEN (0) and SM_CYSCREEN (1) from the display's
 // current mode.

@@ -90,6 +90,11 @@ struct Description {
     std::vector<ProcessorDesc> cpus = std::vector<ProcessorDesc>(kSimMaxProcessors);
     FpuDesc fpu;
     uint32_t memory = 4u << 20;
+    // "self-test-time": how long every disk's self-tests take, whatever
+    // the drives say (a machine whose long operations are short).
+    std::optional<uint32_t> self_test_seconds;
+    // "clock-rate": the program's clock runs that many times real time.
+    uint32_t clock_rate = 1;
 
     // CMOS and clock
     std::array<uint8_t, 256> cmos{};

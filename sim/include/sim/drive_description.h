@@ -31,6 +31,7 @@ struct AtaDriveDesc {
     bool buffer_commands = true;  // READ and WRITE BUFFER
     bool removable = false;
     uint32_t short_test_minutes = 2, extended_test_minutes = 30;
+    uint32_t test_seconds = 0;  // a self-test's time in seconds, over the minutes (0: the minutes)
     std::vector<AtaAttributeDesc> attributes;  // over the drive's defaults, by id
 
     // Faults

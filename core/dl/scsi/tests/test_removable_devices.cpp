@@ -242,7 +242,7 @@ TEST_F(RemovableDevices, AnLs120DriveThatDoesNotAnswerKeepsNoCommandObjectAndGet
     EXPECT_EQ(ls->EjectMedia(&sense), ZVX_SCSI_ERROR);
 }
 
-TEST_F(RemovableDevices, ShuttingDownThe1394DriveSpinsItDownAndWaitsTenSeconds) {
+TEST_F(RemovableDevices, ShuttingDownThe1394DriveSpinsItDownAndWaitsOnlyUntilItHasStopped) {
     Identify();
     HardDisk1394Device* fw = Only<HardDisk1394Device>();
     ASSERT_NE(fw, nullptr);
@@ -251,7 +251,7 @@ TEST_F(RemovableDevices, ShuttingDownThe1394DriveSpinsItDownAndWaitsTenSeconds) 
     DLRequest request = fwtest::make_request(DL_SHUTDOWN, fw->GetDeviceId(), 0);
     DLReply reply = fwtest::make_reply();
     EXPECT_TRUE(fw->Shutdown(&request, &reply));
-    EXPECT_GE(plat::tick_count64() - start, 10'000u);
+    EXPECT_LT(plat::tick_count64() - start, 1000u);  // the unit says "not ready" at once
     const auto stops = Sent(0x1B, 5);
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0][4] & 0x01, 0);

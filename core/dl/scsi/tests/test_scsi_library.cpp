@@ -192,3 +192,18 @@ TEST(ArrayControllerItems, InstalledMemoryAndBatteries) {
 }
 
 }  // namespace
+// Request 6 on the reference machine: every drive stops, every device
+// answers true, and no drive waits longer than its unit takes to stop (the
+// sim units stop at once), so the module's shut-down is over in no time.
+TEST_F(ScsiLibrary, ShuttingDownTheReferenceMachinesDevicesSucceedsWithoutWaiting) {
+    ASSERT_TRUE(Start("sim:reference"));
+    const uint64_t start = plat::tick_count64();
+    DLRequest request = fwtest::make_request(DL_SHUTDOWN);
+    DLReply reply = fwtest::make_reply();
+    EXPECT_TRUE(library_->ShutdownAllDevices(&request, &reply));
+    EXPECT_LT(plat::tick_count64() - start, 1000u);
+    for (HardDiskDevice* disk : disks()) {
+        SENSE_AREA sense{};
+        EXPECT_NE(disk->Drive()->TestUnitReady(&sense), ZVX_SCSI_DONE) << disk->GetKeyword() << " still spins";
+    }
+}

@@ -1,0 +1,251 @@
+// Whole runs of the program on the reference machine that must end by
+// themselves. Every test stops on request: each is started alone from a
+// remote list, headless, and sent SIGTERM a second after it started; the
+// program must end within 5 s with status 2 and the run's status "Canceled"
+// ("Failed" when the test had failed by then). A test that ends before the
+// signal ends the program by itself, with its own status. The cases run a
+// few programs at a time; they share the one build. And a soak: every test,
+// long, nobody answering, on the reference machine with its long operations
+// short, ends by itself with every test ended.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/profile.h"
+#include "vsl_test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kParallel = 4;
+constexpr auto kSignalAfter = std::chrono::seconds(1);
+constexpr auto kEndWithin = std::chrono::seconds(5);
+constexpr auto kStartWithin = std::chrono::seconds(60);  // loading, under the sanitizers too
+constexpr auto kSoakWithin = std::chrono::seconds(600);
+
+struct Entry {
+    std::string device, test;
+};
+
+struct Outcome {
+    bool started = false, signalled = false, exited = false;
+    int status = -1;
+    double afterSignal = 0;  // seconds from the signal to the end
+    std::string overall, output;
+};
+
+std::string ini(const std::string& path, const std::string& section, const std::string& key) {
+    char text[257] = {};
+    plat::profile_get_string(section.c_str(), key.c_str(), "", text, sizeof text, path.c_str());
+    return text;
+}
+
+// The program in its folder with the arguments; output to out.txt there.
+pid_t spawn(const std::string& folder, const std::vector<std::string>& args,
+            const std::string& machine = "sim:reference") {
+    const std::string program = std::string(VSL_BIN_DIR) + "/vsldiag";
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    const int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+    }
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
+    setenv("VSLDIAG_MACHINE", machine.c_str(), 1);
+    setenv("windir", folder.c_str(), 1);
+    // The lock files in the working folder, where a run must not leave them.
+    unsetenv("VSLDIAG_LOCK_DIR");
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("VSLDIAG_REGISTRY", (folder + "/registry.txt").c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+// Waits for the child until the deadline: its exit status, or -1 when it
+// had not ended (it is then killed).
+int wait_until(pid_t pid, Clock::time_point deadline, bool* exited) {
+    int status = 0;
+    for (;;) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            *exited = true;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (Clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    *exited = false;
+    return -1;
+}
+
+Outcome run_case(const std::string& folder, const Entry& entry) {
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0700);
+    std::ofstream(folder + "/VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=1\n1=" << entry.device << ", "
+                                             << entry.test << "\n";
+    Outcome o;
+    const pid_t pid = spawn(folder, {"-rvn_rtest.ini"});
+    const auto start = Clock::now();
+    bool gone = false;
+    int status = 0;
+    // Started: the test's own line; the signal a second after it.
+    while (Clock::now() - start < kStartWithin) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            gone = true;
+            break;
+        }
+        if (vsltest::ReadFile(folder + "/out.txt").find("\nStarted: ") != std::string::npos) {
+            o.started = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (o.started) {
+        const auto signalAt = Clock::now() + kSignalAfter;
+        while (Clock::now() < signalAt && !gone) {
+            if (waitpid(pid, &status, WNOHANG) == pid) gone = true;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    if (gone) {
+        o.exited = true;
+        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    } else {
+        const auto sent = Clock::now();
+        kill(pid, SIGTERM);
+        o.signalled = true;
+        // Twice the bound before giving up, so a slow end is measured.
+        o.status = wait_until(pid, sent + 2 * kEndWithin, &o.exited);
+        o.afterSignal = std::chrono::duration<double>(Clock::now() - sent).count();
+    }
+    o.overall = ini(folder + "/VN_RSTAT.INI", "Overall", "Status");
+    o.output = vsltest::ReadFile(folder + "/out.txt");
+    return o;
+}
+
+class WholeMachine : public vsltest::IsolatedTest {
+protected:
+    static bool NoLockFileIn(const std::string& folder) {
+        bool none = true;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".lock") || name.ends_with(".users") || name == ".vsldiag-locks") {
+                ADD_FAILURE() << "left behind: " << entry.path();
+                none = false;
+            }
+        }
+        return none;
+    }
+    // The device and test keywords of every test the reference machine
+    // registers, from one report run's VN_REM.INI.
+    std::vector<Entry> Enumerate() {
+        const std::string folder = dir() + "/list";
+        fs::create_directories(folder);
+        chmod(folder.c_str(), 0700);
+        bool exited = false;
+        const int status = wait_until(spawn(folder, {"-s", "-f"}), Clock::now() + kStartWithin, &exited);
+        EXPECT_EQ(status, 0) << vsltest::ReadFile(folder + "/out.txt");
+        const std::string remote = folder + "/VN_REM.INI";
+        std::vector<Entry> entries;
+        std::istringstream lines(vsltest::ReadFile(remote));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.size() < 3 || line.front() != '[' || line.back() != ']') continue;
+            const std::string device = line.substr(1, line.size() - 2);
+            const int count = std::atoi(ini(remote, device, "NumberOfTests").c_str());
+            for (int i = 1; i <= count; ++i) {
+                const std::string keyword = ini(remote, device, std::to_string(i) + "Keyword");
+                if (!keyword.empty()) entries.push_back({device, keyword});
+            }
+        }
+        return entries;
+    }
+};
+
+TEST_F(WholeMachine, EveryTestOfTheReferenceMachineStopsWithinFiveSecondsOfASignal) {
+    const std::vector<Entry> entries = Enumerate();
+    ASSERT_GT(entries.size(), 30u) << "the reference machine registers far more tests";
+    std::vector<Outcome> outcomes(entries.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < kParallel; ++t)
+        pool.emplace_back([&] {
+            for (size_t i; (i = next++) < entries.size();)
+                outcomes[i] = run_case(dir() + "/case" + std::to_string(i), entries[i]);
+        });
+    for (std::thread& t : pool) t.join();
+
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Outcome& o = outcomes[i];
+        SCOPED_TRACE(entries[i].device + ", " + entries[i].test);
+        std::printf("%-10s %-12s %s status %d, %.1f s after the signal, %s\n", entries[i].device.c_str(),
+                    entries[i].test.c_str(), o.signalled ? "signalled" : "ended first", o.status, o.afterSignal,
+                    o.overall.c_str());
+        EXPECT_TRUE(o.started) << o.output;
+        EXPECT_TRUE(o.exited) << "still running " << o.afterSignal << " s after the signal\n" << o.output;
+        if (!o.signalled) {
+            EXPECT_TRUE(o.status == 0 || o.status == 1) << o.status << "\n" << o.output;
+            continue;
+        }
+        EXPECT_LE(o.afterSignal, std::chrono::duration<double>(kEndWithin).count()) << o.output;
+        // A test that passed just as the signal came keeps its outcome, and
+        // the program may have been ending already.
+        const bool passedFirst = o.overall == "Passed" && o.output.find(" Passed (") != std::string::npos;
+        EXPECT_TRUE(o.status == 2 || (passedFirst && o.status == 0)) << o.status << "\n" << o.output;
+        EXPECT_TRUE(o.overall == "Canceled" || o.overall == "Failed" || passedFirst) << o.overall << "\n" << o.output;
+        EXPECT_TRUE(NoLockFileIn(dir() + "/case" + std::to_string(i)));
+    }
+}
+
+// On the reference machine every disk's self-tests alone run for half an
+// hour; the soak machine makes them short and its clock fast, and the
+// memory tests keep to a few megabytes.
+TEST_F(WholeMachine, ALongRunOfEveryTestWithoutAnOperatorEndsByItself) {
+    const std::string folder = dir() + "/soak";
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0700);
+    std::ofstream(folder + "/VSLDIAG.INI") << "[Memory]\nTestMemoryLimitMB=4\n";
+    bool exited = false;
+    const auto start = Clock::now();
+    const int status = wait_until(spawn(folder, {"-as", "-aa", "-al", "-ax"}, "sim:reference-soak"),
+                                  start + kSoakWithin, &exited);
+    const std::string out = vsltest::ReadFile(folder + "/out.txt");
+    std::printf("the soak ended with status %d after %.0f s\n", status,
+                std::chrono::duration<double>(Clock::now() - start).count());
+    ASSERT_TRUE(exited) << out;
+    EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << out;
+    size_t started = 0, ended = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        started += line.rfind("Started: ", 0) == 0;
+        ended += line.rfind("Ended: ", 0) == 0;
+        EXPECT_EQ(line.find(" Terminated ("), std::string::npos) << line;
+    }
+    EXPECT_GT(started, 50u) << out;
+    EXPECT_EQ(ended, started) << out;
+    EXPECT_TRUE(NoLockFileIn(folder));
+}
+
+}  // namespace
