@@ -299,7 +299,7 @@ void ZVXApplication::StartTesting(bool /*profile*/) {
     // The one decision whether a test's window or prompt can be answered:
     // nobody answers a run without a window, a remote list or an unattended
     // run that exits when done.
-    const CommandLineOptions& o = Settings().options;
+    const CommandLineOptions& o = session_.settings.options;
     plat::set_operator_present(plat::surfaces_shown() && !o.remoteMode && !o.audit.exitWhenDone);
     RewindToMarkInLogFileEx();
     MarkLogFileEx();
