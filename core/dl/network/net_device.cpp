@@ -4,6 +4,7 @@
 
 #include "net_ids.h"
 #include "net_library.h"
+#include "net_test.h"
 #include "platform/registry.h"
 #include "zvx_eng.h"
 
@@ -27,18 +28,38 @@ std::vector<NetTestKind> SelectNetTests(const net::AdapterRecord& a, const NetSe
     return out;
 }
 
-bool ReadNetDeviceProblem(const net::AdapterRecord& a, const net::NetOsVersion& os, bool* problem) {
+bool ReadNetDeviceProblem(const net::AdapterRecord& a, const net::NetOsVersion& os, bool* problem, bool* present) {
     *problem = false;
+    if (present) *present = false;
     if (!os.IsNT4() && !os.IsWin9x()) return true;
     plat::HKey key = 0;
     if (plat::reg_open_key(os.IsNT4() ? plat::kHkeyLocalMachine : plat::kHkeyDynData, a.enum_key, &key) != 0)
         return false;
     uint8_t value[40] = {};
     uint32_t type = 0, length = sizeof value;
-    if (plat::reg_query_value(key, "Problem", &type, value, &length) == 0 && length > 0) *problem = value[0] != 0;
+    if (plat::reg_query_value(key, "Problem", &type, value, &length) == 0 && length > 0) {
+        *problem = value[0] != 0;
+        if (present) *present = true;
+    }
     plat::reg_close_key(key);
     return true;
 }
+
+namespace {
+
+NetworkTest* MakeNetTest(NetTestKind kind, int32_t id, NetDevice* device) {
+    switch (kind) {
+    case NetTestKind::Bist: return new NetBISTTest(IDS_NET_BIST_TEST, IDS_KEY_NET_BIST, id, device);
+    case NetTestKind::Irq: return new NetIRQTest(IDS_NET_IRQ_TEST, IDS_KEY_NET_IRQ, id, device);
+    case NetTestKind::Cable: return new NetCableTest(IDS_NET_CABLE_TEST, IDS_KEY_NET_CABLE, id, device);
+    case NetTestKind::Speed: return new NetSpeedTest(IDS_NET_SPEED_TEST, IDS_KEY_NET_SPEED, id, device);
+    case NetTestKind::Led: return new NetLEDTest(IDS_NET_LED_TEST, IDS_KEY_NET_LED, id, device);
+    // The ROM, ping and wake-on-LAN tests are not built yet.
+    default: return nullptr;
+    }
+}
+
+}  // namespace
 
 NetDevice::NetDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
                      DiagnosticLibrary* library, int32_t parentRecordIndex)
@@ -63,7 +84,16 @@ bool NetDevice::Identify() {
     offered_ = SelectNetTests(*adapter_, {os, GetLibrary()->GetUserLevel(), NetIsAdministrator()});
     // A device with a problem keeps only its self-test.
     if (problem) offered_.resize(1);
-    // The test objects come with their checks; until then no record is
-    // built and the adapter's identification stands.
-    return true;
+    bool result = false, built = false;
+    for (NetTestKind kind : offered_) {
+        const int32_t id = GetNextTestId();
+        if (id < 0) continue;
+        NetworkTest* test = MakeNetTest(kind, id, this);
+        if (!test) continue;
+        SetTest(test, id);
+        result = CreateTestRecord(id);
+        built = true;
+    }
+    if (!built && !result) result = adapter_->interface_type == 0;
+    return result;
 }

@@ -21,7 +21,9 @@ std::vector<NetTestKind> SelectNetTests(const net::AdapterRecord& a, const NetSe
 // The device problem check of NT 4.0 and 9x: the enumeration key's
 // "Problem" value. False when the key cannot be opened; other families
 // have nothing to check.
-bool ReadNetDeviceProblem(const net::AdapterRecord& a, const net::NetOsVersion& os, bool* problem);
+// present: whether the key holds the value at all.
+bool ReadNetDeviceProblem(const net::AdapterRecord& a, const net::NetOsVersion& os, bool* problem,
+                          bool* present = nullptr);
 
 class NetDevice : public DiagnosticDevice {
 public:

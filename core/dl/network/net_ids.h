@@ -70,3 +70,21 @@ enum : uint32_t {
     IDS_KEY_NET_CABLE = 7113,
     IDS_KEY_NET_SPEED = 7114,
 };
+
+enum : uint32_t {
+    IDS_NET_TEST_RETRIES = 2500,
+    IDS_NET_TEST_REPEATS = 2501,
+    IDS_NET_SPEED_TITLE = 2531,
+    IDS_NET_TESTING = 2601,
+    IDS_NET_COMPLETE = 2602,
+    IDS_NET_ABORTED = 2603,
+    IDS_NET_LED_QUESTION = 2617,
+    IDS_NET_LED_WATCH = 2681,
+    IDS_NET_ATTACH_CABLE = 2682,
+    IDS_NET_PARAM_RETRIES = 7200,
+    IDS_NET_PARAM_REPEATS = 7201,
+};
+constexpr int32_t kNetAllLevels = -1;
+constexpr int32_t kNetFactoryMask = 12;
+constexpr int32_t kNetAnswerNo = 10;
+constexpr int32_t kNetLedEchoes = 20;
