@@ -88,3 +88,17 @@ constexpr int32_t kNetAllLevels = -1;
 constexpr int32_t kNetFactoryMask = 12;
 constexpr int32_t kNetAnswerNo = 10;
 constexpr int32_t kNetLedEchoes = 20;
+
+enum : uint32_t {
+    IDS_NET_PING_ADDRESS_TITLE = 2514,
+    IDS_NET_DHCP_PING_TITLE = 2526,
+    IDS_NET_ZID_PING_TITLE = 2527,
+    IDS_NET_LOCAL_PING_TITLE = 2528,
+    IDS_NET_NO_ADDRESS = 2612,
+    IDS_KEY_NET_ADDRESS = 7216,
+    IDS_KEY_NET_DHCP_PING = 7228,
+    IDS_KEY_NET_ZID_PING = 7229,
+    IDS_KEY_NET_LOCAL_PING = 7230,
+};
+constexpr const char* kNetInitialPingAddress = "127.000.000.001 ";
+constexpr size_t kNetPingAddressWidth = 17;

@@ -57,6 +57,12 @@ int32_t NetworkTest::Fail(uint32_t code) {
 }
 
 bool NetworkTest::Execute(plat::Window window, int32_t recordNumber) {
+    RunLoop(window, recordNumber);
+    FreeMessageArea();
+    return true;
+}
+
+void NetworkTest::RunLoop(plat::Window window, int32_t recordNumber) {
     DiagnosticTest::Execute(window, recordNumber);
     const int32_t retries = retries_ ? retries_->GetValue() : 3;
     const int32_t repeats = repeats_ ? repeats_->GetValue() : 1;
@@ -91,8 +97,8 @@ bool NetworkTest::Execute(plat::Window window, int32_t recordNumber) {
     } else {
         ReportResult(0, kNetErrorFamily, key2_, code);
     }
-    FreeMessageArea();
-    return true;
+    // The statistics after the loop tell a failed run by the code left.
+    GetNetDevice()->SetErrorCode(result == 0 ? code : 0);
 }
 
 bool NetBISTTest::CreateTestRecord() { return CreateRecord({5, 0xFFFFFFFFu, 1, 0, kNetAllLevels}); }

@@ -13,6 +13,8 @@ public:
     NetworkTest(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device);
     NetDevice* GetNetDevice() const { return static_cast<NetDevice*>(GetDevice()); }
     bool Execute(plat::Window window, int32_t recordNumber) override;
+    // The loop alone, the message area left to the caller.
+    void RunLoop(plat::Window window, int32_t recordNumber);
     // The test's own step: 1 passed, 0 failed with the device's error code.
     virtual int32_t Check() = 0;
     uint16_t Key2() const { return key2_; }
