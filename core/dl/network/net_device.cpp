@@ -6,6 +6,7 @@
 #include "net_library.h"
 #include "net_ping.h"
 #include "net_test.h"
+#include "net_wake.h"
 #include "platform/registry.h"
 #include "zvx_eng.h"
 
@@ -55,8 +56,9 @@ NetworkTest* MakeNetTest(NetTestKind kind, int32_t id, NetDevice* device) {
     case NetTestKind::Cable: return new NetCableTest(IDS_NET_CABLE_TEST, IDS_KEY_NET_CABLE, id, device);
     case NetTestKind::Speed: return new NetSpeedTest(IDS_NET_SPEED_TEST, IDS_KEY_NET_SPEED, id, device);
     case NetTestKind::Ping: return new NetPingTest(IDS_NET_PING_TEST, IDS_KEY_NET_PING, id, device);
+    case NetTestKind::MagicPacket: return new NetMPTest(IDS_NET_MP_TEST, IDS_KEY_NET_MP, id, device);
     case NetTestKind::Led: return new NetLEDTest(IDS_NET_LED_TEST, IDS_KEY_NET_LED, id, device);
-    // The ROM and wake-on-LAN tests are not built yet.
+    // The ROM test is not built yet.
     default: return nullptr;
     }
 }

@@ -102,3 +102,13 @@ enum : uint32_t {
 };
 constexpr const char* kNetInitialPingAddress = "127.000.000.001 ";
 constexpr size_t kNetPingAddressWidth = 17;
+
+enum : uint32_t {
+    IDS_NET_MP_RETRIES_TITLE = 2504,
+    IDS_NET_MP_WAIT_TITLE = 2505,
+    IDS_NET_MP_DELAY_TITLE = 2506,
+    IDS_NET_SHUTTING_DOWN = 2615,
+    IDS_KEY_NET_MP_RETRY = 7208,
+    IDS_KEY_NET_MP_DELAY = 7209,
+    IDS_KEY_NET_MP_WAIT = 7210,
+};
