@@ -5,6 +5,7 @@
 #include "net_ids.h"
 #include "net_library.h"
 #include "net_ping.h"
+#include "net_rom.h"
 #include "net_test.h"
 #include "net_wake.h"
 #include "platform/registry.h"
@@ -51,6 +52,7 @@ namespace {
 
 NetworkTest* MakeNetTest(NetTestKind kind, int32_t id, NetDevice* device) {
     switch (kind) {
+    case NetTestKind::Rom: return new NetROMTest(IDS_NET_ROM_TEST, IDS_KEY_NET_ROM, id, device);
     case NetTestKind::Bist: return new NetBISTTest(IDS_NET_BIST_TEST, IDS_KEY_NET_BIST, id, device);
     case NetTestKind::Irq: return new NetIRQTest(IDS_NET_IRQ_TEST, IDS_KEY_NET_IRQ, id, device);
     case NetTestKind::Cable: return new NetCableTest(IDS_NET_CABLE_TEST, IDS_KEY_NET_CABLE, id, device);
@@ -58,9 +60,8 @@ NetworkTest* MakeNetTest(NetTestKind kind, int32_t id, NetDevice* device) {
     case NetTestKind::Ping: return new NetPingTest(IDS_NET_PING_TEST, IDS_KEY_NET_PING, id, device);
     case NetTestKind::MagicPacket: return new NetMPTest(IDS_NET_MP_TEST, IDS_KEY_NET_MP, id, device);
     case NetTestKind::Led: return new NetLEDTest(IDS_NET_LED_TEST, IDS_KEY_NET_LED, id, device);
-    // The ROM test is not built yet.
-    default: return nullptr;
     }
+    return nullptr;
 }
 
 }  // namespace

@@ -112,3 +112,14 @@ enum : uint32_t {
     IDS_KEY_NET_MP_DELAY = 7209,
     IDS_KEY_NET_MP_WAIT = 7210,
 };
+
+enum : uint32_t {
+    IDS_NET_VERIFY_MAC_TITLE = 2522,
+    IDS_NET_VERIFY_RANGE_TITLE = 2530,
+    IDS_KEY_NET_VERIFY_MAC = 7224,
+    IDS_KEY_NET_VERIFY_RANGE = 7232,
+};
+constexpr const char* kNetMacFile = "NE_DLMAC.INI";
+constexpr int32_t kNetDefaultMaxMac = 4000;
+// The write gate's name for the unit's manufacturing record.
+constexpr const char* kNetMfgRecordTarget = "vsldiag:mfg-record";
