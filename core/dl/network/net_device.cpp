@@ -1,0 +1,104 @@
+#include "net_device.h"
+
+#include <cstring>
+
+#include "net_ids.h"
+#include "net_library.h"
+#include "net_ping.h"
+#include "net_rom.h"
+#include "net_test.h"
+#include "net_wake.h"
+#include "platform/registry.h"
+#include "zvx_eng.h"
+
+std::vector<NetTestKind> SelectNetTests(const net::AdapterRecord& a, const NetSelection& s) {
+    const bool factory = (s.user_level & kFactoryLevels) != 0;
+    const bool win2k = s.os.IsWin2000() || s.os.IsWinXP() || s.os.IsWin2003();
+    const char* ip = a.ip.first().address;
+    // An unconfigured "0.0.0.0" counts as no address for every test.
+    const bool has_ip = ip[0] != '\0' && !std::strstr(ip, "0.0.0.0");
+    std::vector<NetTestKind> out;
+    if (!win2k) out.push_back(NetTestKind::Bist);
+    if (a.interface_type != 0) out.push_back(NetTestKind::Rom);
+    if (a.interrupt_text[0]) out.push_back(NetTestKind::Irq);
+    if (a.connected && has_ip && !std::strstr(a.title, "America Online") &&
+        s.administrator && (!factory || a.packet_echo))
+        out.push_back(NetTestKind::Ping);
+    if (has_ip && a.wake_on_lan) out.push_back(NetTestKind::MagicPacket);
+    if (factory && !s.os.IsWin9x() && a.cable) out.push_back(NetTestKind::Cable);
+    if (factory && !s.os.IsWin9x()) out.push_back(NetTestKind::Speed);
+    if (has_ip && factory) out.push_back(NetTestKind::Led);
+    return out;
+}
+
+bool ReadNetDeviceProblem(const net::AdapterRecord& a, const net::NetOsVersion& os, bool* problem, bool* present) {
+    *problem = false;
+    if (present) *present = false;
+    if (!os.IsNT4() && !os.IsWin9x()) return true;
+    plat::HKey key = 0;
+    if (plat::reg_open_key(os.IsNT4() ? plat::kHkeyLocalMachine : plat::kHkeyDynData, a.enum_key, &key) != 0)
+        return false;
+    uint8_t value[40] = {};
+    uint32_t type = 0, length = sizeof value;
+    if (plat::reg_query_value(key, "Problem", &type, value, &length) == 0 && length > 0) {
+        *problem = value[0] != 0;
+        if (present) *present = true;
+    }
+    plat::reg_close_key(key);
+    return true;
+}
+
+namespace {
+
+NetworkTest* MakeNetTest(NetTestKind kind, int32_t id, NetDevice* device) {
+    switch (kind) {
+    case NetTestKind::Rom: return new NetROMTest(IDS_NET_ROM_TEST, IDS_KEY_NET_ROM, id, device);
+    case NetTestKind::Bist: return new NetBISTTest(IDS_NET_BIST_TEST, IDS_KEY_NET_BIST, id, device);
+    case NetTestKind::Irq: return new NetIRQTest(IDS_NET_IRQ_TEST, IDS_KEY_NET_IRQ, id, device);
+    case NetTestKind::Cable: return new NetCableTest(IDS_NET_CABLE_TEST, IDS_KEY_NET_CABLE, id, device);
+    case NetTestKind::Speed: return new NetSpeedTest(IDS_NET_SPEED_TEST, IDS_KEY_NET_SPEED, id, device);
+    case NetTestKind::Ping: return new NetPingTest(IDS_NET_PING_TEST, IDS_KEY_NET_PING, id, device);
+    case NetTestKind::MagicPacket: return new NetMPTest(IDS_NET_MP_TEST, IDS_KEY_NET_MP, id, device);
+    case NetTestKind::Led: return new NetLEDTest(IDS_NET_LED_TEST, IDS_KEY_NET_LED, id, device);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+NetDevice::NetDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
+                     DiagnosticLibrary* library, int32_t parentRecordIndex)
+    : DiagnosticDevice(title, description, keyword, deviceId, library, parentRecordIndex) {
+    TestItemRecord record{};
+    record.Reserved = 1;
+    record.CategoryMask = kNetCategory;
+    record.UserLevelMask = 0xFFFFFFFFu;
+    record.ItemPrefix = GetTitleHandle();
+    record.DataItem = GetDescriptionHandle();
+    record.Parent = parentRecordIndex;
+    SetRecordIndex(AddTestItemEx(sizeof record, record));
+}
+
+bool NetDevice::Identify() {
+    DiagnosticDevice::Identify();
+    offered_.clear();
+    if (!adapter_) return false;
+    const net::NetOsVersion os = net::NetOsVersion::Current();
+    bool problem = false;
+    if (!ReadNetDeviceProblem(*adapter_, os, &problem)) return false;
+    offered_ = SelectNetTests(*adapter_, {os, GetLibrary()->GetUserLevel(), NetIsAdministrator()});
+    // A device with a problem keeps only its self-test.
+    if (problem) offered_.resize(1);
+    bool result = false, built = false;
+    for (NetTestKind kind : offered_) {
+        const int32_t id = GetNextTestId();
+        if (id < 0) continue;
+        NetworkTest* test = MakeNetTest(kind, id, this);
+        if (!test) continue;
+        SetTest(test, id);
+        result = CreateTestRecord(id);
+        built = true;
+    }
+    if (!built && !result) result = adapter_->interface_type == 0;
+    return result;
+}

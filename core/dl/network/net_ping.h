@@ -1,0 +1,37 @@
+// The ping test: one echo from the adapter's address to a target of the
+// settings, or broadcasts checked by the adapter's frame counters.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "net_helpers.h"
+#include "net_test.h"
+
+struct PingChoice {
+    bool factory = false;
+    bool dhcp = true, zid = true, local = false;  // the three boxes
+    std::string address;                          // the "Address" text
+};
+// The target of one attempt; empty when there is none.
+std::string ChoosePingTarget(const net::AdapterRecord& a, const PingChoice& c);
+// The initial "Address" text, padded to 17: the loopback, else the echo
+// server. The DHCP server only when the settings let echoes go to it and
+// one echo to it succeeds.
+std::string InitialPingAddress(const net::AdapterRecord& a, const net::NetSettings& s);
+
+class NetPingTest : public NetworkTest {
+public:
+    using NetworkTest::NetworkTest;
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+    int32_t Check() override;
+    const ZVXEditText* AddressControl() const { return address_.get(); }
+
+protected:
+    bool AddControls() override;
+
+private:
+    void PostStatistics(bool failed);
+    std::unique_ptr<ZVXCheckBox> dhcp_, zid_, local_;
+    std::unique_ptr<ZVXEditText> address_;
+};

@@ -1,0 +1,32 @@
+// The adapter ROM and MAC address test: a plausible address, the EEPROM
+// checksum, the station's record of addresses seen, the unit's
+// manufacturing record and the allowed vendor prefixes.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "net_test.h"
+
+// "%02X" of the six address bytes, run together.
+std::string MacKey(const uint8_t mac[6]);
+bool MacIsPlausible(const uint8_t mac[6]);
+// Whether the prefix matches one of [Network] "%dMAC"; an empty entry
+// matches nothing; no entries at all let every address through.
+bool MacInAllowedRange(const uint8_t mac[6]);
+// The station's address file: false when the address was already there.
+// "MAXMAC" below the count drops the oldest entries to make room.
+bool RecordStationMac(const std::string& file, const std::string& key);
+bool StationHasMac(const std::string& file, const std::string& key);
+
+class NetROMTest : public NetworkTest {
+public:
+    using NetworkTest::NetworkTest;
+    bool CreateTestRecord() override;
+    int32_t Check() override;
+
+protected:
+    bool AddControls() override;
+
+private:
+    std::unique_ptr<ZVXCheckBox> verifyMac_, verifyRange_;
+};

@@ -1,0 +1,205 @@
+// The module's identification on the simulated machine with adapters: the
+// devices and their titles, the adapter flags, the inventory and
+// configuration items, the address list, and which tests each adapter gets.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "front_end_stub.h"
+#include "net_device.h"
+#include "net_ids.h"
+#include "net_library.h"
+#include "platform/machine.h"
+#include "platform/system.h"
+#include "zvx_eng.h"
+#include "zvx_util.h"
+
+namespace {
+
+class NetLibrary : public fwtest::FrontEndTest {
+protected:
+    void SetUp() override {
+        FrontEndTest::SetUp();
+        std::string error;
+        auto m = plat::make_machine("sim:" + std::string(VSL_SIM_MACHINES) + "/network", &error);
+        ASSERT_TRUE(m) << error;
+        plat::install_machine(std::move(m));
+        plat::set_os_profile(plat::OsProfile::WinXp);
+    }
+    void TearDown() override {
+        destroy();
+        FrontEndTest::TearDown();
+        plat::install_machine(nullptr);
+        plat::reset_os_profile();
+    }
+    void destroy() {
+        if (!library_) return;
+        library_->Uninitialize();
+        delete library_;
+        library_ = nullptr;
+    }
+    void identify(uint32_t level = 1) {
+        destroy();
+        SetUserLevelEx(kNetModuleName, level);
+        library_ = new NetDiagnosticLibrary(kNetModuleName, 1, plat::module_find(kNetModuleName), nullptr, nullptr);
+        ASSERT_TRUE(library_->Initialize());
+        library_->Identify();
+    }
+    std::vector<NetDevice*> devices() const {
+        std::vector<NetDevice*> out;
+        for (int32_t id = 0; id < kDLMaxDevices; ++id)
+            if (auto* d = dynamic_cast<NetDevice*>(library_->GetDevice(id))) out.push_back(d);
+        return out;
+    }
+    std::vector<std::string> titles() const {
+        std::vector<std::string> out;
+        for (const auto& a : library_->Information()->adapters)
+            if (a.title[0]) out.push_back(a.title);
+        return out;
+    }
+    static std::string cfg(const char* section, const char* key) {
+        char text[256] = {};
+        GetSavedCfgVerificationItemEx(section, key, text, sizeof text);
+        return text;
+    }
+    static std::string inventory() {
+        BuildBuffersEx();
+        const char* page = GetDataBufferEx(3, 1);
+        return page ? page : "";
+    }
+    NetDiagnosticLibrary* library_ = nullptr;
+};
+
+TEST_F(NetLibrary, DevicesAreNumberedFromOneAndFiledUnderNetworkN) {
+    identify();
+    ASSERT_NE(library_->Information(), nullptr);
+    const auto all = titles();
+    ASSERT_GE(all.size(), 2u);
+    const auto d = devices();
+    ASSERT_EQ(d.size(), all.size());
+    for (size_t i = 0; i < d.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        EXPECT_EQ(std::string(GetMsgEx(d[i]->GetTitleHandle())), "Network Controller" + n);
+        EXPECT_EQ(std::string(d[i]->GetKeyword()), "Network" + n);
+        EXPECT_EQ(cfg(("Network " + n).c_str(), "Type"), all[i]);
+    }
+}
+
+TEST_F(NetLibrary, AnIgnoredAdapterIsLeftOutAndTheNextTakesItsNumber) {
+    identify();
+    const auto all = titles();
+    ASSERT_GE(all.size(), 2u);
+    destroy();
+    NetSettingsFile ini;
+    ASSERT_TRUE(ini.Write(all[0].c_str(), "Ignore", "yes please"));
+    WriteIniString("Network 1", nullptr, nullptr, "ACT_CFG.INI");
+    identify();
+    const auto d = devices();
+    ASSERT_EQ(d.size(), all.size() - 1);
+    EXPECT_EQ(std::string(GetMsgEx(d[0]->GetTitleHandle())), "Network Controller1");
+    EXPECT_EQ(std::string(d[0]->GetKeyword()), "Network1");
+    EXPECT_EQ(d[0]->GetAdapter()->title, all[1]);
+    EXPECT_EQ(cfg("Network 1", "Type"), all[1]);
+}
+
+TEST_F(NetLibrary, AbsentFlagsAreWrittenWithTheirDefaults) {
+    identify();
+    const NetSettingsFile ini;
+    for (const auto& t : titles()) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(ini.Read(t.c_str(), "WakeOnLAN"), "NO");
+        EXPECT_EQ(ini.Read(t.c_str(), "PacketEcho"), "YES");
+        EXPECT_EQ(ini.Read(t.c_str(), "Cable"), "YES");
+        EXPECT_EQ(ini.Read(t.c_str(), "Ignore"), "NO");
+    }
+}
+
+TEST_F(NetLibrary, TheAddressListTakesEachAddressOnceAndOnlyAtFactoryLevels) {
+    identify(1);
+    EXPECT_FALSE(std::ifstream(kNetAddressFile).good());
+    identify(4);
+    identify(4);
+    std::ifstream in(kNetAddressFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string list = text.str();
+    for (NetDevice* d : devices()) {
+        const std::string mac = net::format_mac(*d->GetAdapter());
+        const size_t at = list.find(mac);
+        ASSERT_NE(at, std::string::npos) << list;
+        EXPECT_EQ(list.find(mac, at + 1), std::string::npos) << list;
+    }
+}
+
+TEST_F(NetLibrary, TheInventoryShowsSpeedAddressAndAnIpOnlyWhenThereIsOne) {
+    identify();
+    const std::string text = inventory();
+    EXPECT_NE(text.find("52-54-00-12-34-56"), std::string::npos) << text;
+    EXPECT_NE(text.find("10.0.2.15"), std::string::npos) << text;
+    EXPECT_NE(text.find("Network Controller"), std::string::npos) << text;
+}
+
+TEST(NetText, FlagsAndSpeed) {
+    const struct {
+        const char* value;
+        bool set;
+    } flags[] = {{"YES", true}, {"yes", true}, {"maybe YeS later", true}, {"Y", false}, {"", false}, {"NO", false}};
+    for (const auto& f : flags) EXPECT_EQ(NetFlagIsSet(f.value), f.set) << f.value;
+    EXPECT_EQ(NetSpeedText(1000000), "100 MBPS");
+    EXPECT_EQ(NetSpeedText(10000000), "1000 MBPS");
+}
+
+net::AdapterRecord Adapter(const char* ip, bool connected, int32_t type = 6, const char* irq = "") {
+    net::AdapterRecord a;
+    std::snprintf(a.title, sizeof a.title, "%s", "Test NIC");
+    if (ip[0]) a.ip.append_text(ip, "255.0.0.0");
+    a.connected = connected;
+    a.interface_type = type;
+    std::snprintf(a.interrupt_text, sizeof a.interrupt_text, "%s", irq);
+    a.packet_echo = 1;
+    a.cable = 1;
+    return a;
+}
+
+TEST(NetSelection, TestsPerFamilyLevelAndAdapter) {
+    using K = NetTestKind;
+    net::NetOsVersion xp, nt4, w98;
+    nt4.major = 4;
+    nt4.minor = 0;
+    w98.platform = 1;
+    w98.major = 4;
+    w98.minor = 10;
+    net::AdapterRecord plain = Adapter("10.1.2.3", true, 6, "11");
+    net::AdapterRecord wol = plain;
+    wol.wake_on_lan = 1;
+    net::AdapterRecord zero = Adapter("0.0.0.0", true);
+    zero.wake_on_lan = 1;
+    net::AdapterRecord away = Adapter("10.1.2.3", false);
+    away.wake_on_lan = 1;
+    net::AdapterRecord noecho = plain;
+    noecho.packet_echo = 0;
+    net::AdapterRecord bare = Adapter("", false, 0);
+    const struct {
+        const char* name;
+        const net::AdapterRecord* a;
+        NetSelection s;
+        std::vector<K> tests;
+    } cases[] = {
+        {"xp end user", &plain, {xp, 1, true}, {K::Rom, K::Irq, K::Ping}},
+        {"xp wake", &wol, {xp, 1, true}, {K::Rom, K::Irq, K::Ping, K::MagicPacket}},
+        {"xp no admin", &plain, {xp, 1, false}, {K::Rom, K::Irq}},
+        {"zero ip", &zero, {xp, 1, true}, {K::Rom}},
+        {"not connected", &away, {xp, 1, true}, {K::Rom, K::MagicPacket}},
+        {"factory no echo", &noecho, {xp, 4, true}, {K::Rom, K::Irq, K::Cable, K::Speed, K::Led}},
+        {"end user no echo", &noecho, {xp, 1, true}, {K::Rom, K::Irq, K::Ping}},
+        {"nt4 factory", &plain, {nt4, 8, true}, {K::Bist, K::Rom, K::Irq, K::Ping, K::Cable, K::Speed, K::Led}},
+        {"98 factory", &plain, {w98, 4, true}, {K::Bist, K::Rom, K::Irq, K::Ping, K::Led}},
+        {"bare", &bare, {xp, 1, true}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SelectNetTests(*c.a, c.s), c.tests) << c.name;
+}
+
+}  // namespace
