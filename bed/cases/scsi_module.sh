@@ -110,7 +110,7 @@ for n in 1 3 4; do expect "^Hard Drive $n: Random Verify Test passed"; done
 expect '^Hard Drive 1: Region Test aborted$'
 # The tape test declines its data-loss question unattended, so the run is
 # incomplete rather than passed.
-expect '^Run result: incomplete (1 aborted)$'
+expect '^Run result: incomplete \(1 aborted\)$'
 expect '^writing run status 2$'
 for n in 1 2 3 4; do expect "^Hard Drive $n: Sequential RWRC Test passed"; done
 expect '^Hard Drive 4: Region Test passed'
