@@ -269,7 +269,7 @@ TEST_F(ArrayReadTest, AControllerErrorCarriesItsErrorBits) {
     EXPECT_EQ(e->GetErrorNumber(), 422404);
     ASSERT_EQ(e->GetItemCount(), 3);
     EXPECT_EQ(+e->GetItem(0)->textId, 2398);  // Non-Fatal Error
-    EXPECT_EQ(e->GetItem(0)->nameId, 7109);
+    EXPECT_EQ(+e->GetItem(0)->nameId, 7109);
     EXPECT_EQ(e->GetItem(0)->GetUnsigned(), 6u);
     EXPECT_EQ(+e->GetItem(1)->textId, 2399);  // Fatal Error
     EXPECT_EQ(e->GetItem(1)->GetUnsigned(), 6u);
