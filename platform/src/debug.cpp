@@ -18,6 +18,10 @@ struct DebugState {
     std::mutex mu;
     std::function<void(const std::string&)> capture;
     MessageBoxHook box_hook;
+    // The destination file stays open while its name does not change: one
+    // write a line, not an open and close (long runs write many thousands).
+    std::string file;
+    int fd = -1;
 };
 
 DebugState& state() {
@@ -57,10 +61,13 @@ void debug_output(const char* text) {
         write_all(STDERR_FILENO, line);
         return;
     }
-    int fd = ::open(dest.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;  // the debugger output has nobody to tell
-    write_all(fd, line);
-    ::close(fd);
+    if (s.fd < 0 || s.file != dest) {
+        if (s.fd >= 0) ::close(s.fd);
+        s.fd = ::open(dest.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        s.file = s.fd >= 0 ? dest : std::string();
+        if (s.fd < 0) return;  // the debugger output has nobody to tell
+    }
+    write_all(s.fd, line);
 }
 
 void set_debug_capture(std::function<void(const std::string&)> sink) {

@@ -33,6 +33,13 @@ TEST_F(DebugTest, OutputIsAppendedOneLinePerCall) {
     plat::debug_output("");
     plat::debug_output(nullptr);
     EXPECT_EQ(slurp(path), "earlier\nfirst\nsecond\n\n\n");
+
+    // A destination changed while running takes the next line.
+    std::string other = file("other.txt");
+    vsltest::ScopedEnv moved("VSLDIAG_DEBUG_OUTPUT", other);
+    plat::debug_output("third");
+    EXPECT_EQ(slurp(other), "third\n");
+    EXPECT_EQ(slurp(path), "earlier\nfirst\nsecond\n\n\n");
 }
 
 TEST_F(DebugTest, SilentWithoutDestinationButCaptured) {
