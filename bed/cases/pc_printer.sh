@@ -52,7 +52,7 @@ cat > /run/tmp/bed-laser.ppd <<'PPD'
 PPD
 mkdir -p /run/cups
 cupsd
-for i in \$(seq 100); do lpstat -r 2> /dev/null | grep -q 'is running' && break; sleep 0.2; done
+for i in \$(seq 300); do lpstat -r 2> /dev/null | grep -q 'is running' && break; sleep 0.2; done
 lpstat -r
 lpadmin -p BedLaser -E -v parallel:/dev/lp0 -P /run/tmp/bed-laser.ppd 2>&1 | grep -v deprecated || true
 lpadmin -p BedFile -E -v file:///dev/null -P /run/tmp/bed-laser.ppd 2>&1 | grep -v deprecated || true
