@@ -22,6 +22,22 @@ inline bool start_probe_libraries() {
     return true;
 }
 
+// "inventory TEXT" for each line of the inventory page of the category bit
+// (detail lines too).
+inline void print_inventory(int32_t categoryBit) {
+    BuildBuffersEx();
+    const char* page = GetDataBufferEx(categoryBit, 1);
+    const std::string text = page ? page : "";
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) std::printf("inventory %s\n", line.c_str());
+    }
+    std::fflush(stdout);
+}
+
 inline void end_probe(DiagnosticLibrary* library, ZVXErrorEventList& errors) {
     library->StopAllTests();
     library->Uninitialize();

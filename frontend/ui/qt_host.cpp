@@ -15,6 +15,7 @@
 #include "mdi_frame.h"
 #include "printing.h"
 #include "platform/debug.h"
+#include "platform/gdi.h"
 #include "platform/sync.h"
 #include "tip_bars.h"
 #include "ui_fonts.h"
@@ -23,6 +24,7 @@ namespace {
 
 // The host window's message: a box for another thread; lParam the request.
 constexpr uint32_t kShowBox = 0x0400;
+constexpr uint32_t kSnapshot = 0x0402;
 
 struct ButtonRow {
     QMessageBox::StandardButton button;
@@ -132,6 +134,37 @@ void QtHost::EndIdentification() {
 
 QtHost::QtHost() : surfaces_(std::make_unique<SurfaceHost>()) {
     window_.Create([this](const plat::WindowMessage& m) { return Receive(m); });
+    plat::set_main_window_snapshot(
+        [this](std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height) { return Snapshot(pixels, width, height); });
+}
+
+bool QtHost::grab_frame(std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height) {
+    QWidget* window = frame_;
+    if (!window) return false;
+    const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) return false;
+    const uint32_t w = uint32_t(image.width()), h = uint32_t(image.height());
+    pixels->resize(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(int(y)));
+        for (uint32_t x = 0; x < w; ++x) (*pixels)[size_t(y) * w + x] = line[x] & 0xFFFFFFu;
+    }
+    *width = w, *height = h;
+    return true;
+}
+
+bool QtHost::Snapshot(std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height) {
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) return grab_frame(pixels, width, height);
+    int32_t id = 0;
+    {
+        std::lock_guard lock(mu_);
+        id = nextRequest_++;
+        snapshots_[id] = SnapshotRequest{pixels, width, height};
+    }
+    const int32_t answer = plat::send_message(window_.Handle(), kSnapshot, 0, id);
+    std::lock_guard lock(mu_);
+    snapshots_.erase(id);
+    return answer == 1;
 }
 
 int QtHost::show_box(const std::string& text, const std::string& caption, uint32_t flags) {
@@ -151,6 +184,17 @@ int32_t QtHost::Receive(const plat::WindowMessage& m) {
             top->activateWindow();
         }
         return 1;
+    }
+    if (m.message == kSnapshot) {
+        SnapshotRequest request{};
+        {
+            std::lock_guard lock(mu_);
+            auto it = snapshots_.find(m.lparam);
+            if (it == snapshots_.end()) return 0;
+            request = it->second;
+        }
+        // The asking thread waits for this answer, so its buffers live.
+        return grab_frame(request.pixels, request.width, request.height) ? 1 : 2;
     }
     if (m.message != kShowBox) return 0;
     BoxRequest request;

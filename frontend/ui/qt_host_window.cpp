@@ -61,6 +61,7 @@ private:
 }  // namespace
 
 QtHost::~QtHost() {
+    plat::set_main_window_snapshot(nullptr);
     plat::offer_window_class("", {});
     if (runTimer_) plat::kill_timer(runTimer_);
     delete abort_;

@@ -653,6 +653,54 @@ bool await_operator(Window w) {
     return false;
 }
 
+namespace {
+std::mutex g_snapshot_mu;
+MainWindowSnapshot g_snapshot;
+
+// The screen through a display context, as a program without a window of
+// its own would copy it.
+bool screen_snapshot(std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height) {
+    const int32_t w = system_metric(0), h = system_metric(1);
+    if (w <= 0 || h <= 0) return false;
+    const Hdc screen = create_dc("Display");
+    const Hdc memory = screen ? create_compatible_dc(screen) : 0;
+    const Hgdi bitmap = memory ? create_compatible_bitmap(screen, w, h) : 0;
+    const Hgdi old = bitmap ? select_object(memory, bitmap) : 0;
+    bool ok = old && bit_blt(memory, 0, 0, w, h, screen, 0, 0, kSrcCopy);
+    if (ok) {
+        pixels->assign(size_t(w) * h, 0);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const Colour c = get_pixel(memory, x, y);
+                (*pixels)[size_t(y) * w + x] = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+            }
+        *width = uint32_t(w), *height = uint32_t(h);
+    }
+    if (old) select_object(memory, old);
+    if (bitmap) delete_object(bitmap);
+    if (memory) delete_dc(memory);
+    if (screen) delete_dc(screen);
+    return ok;
+}
+}  // namespace
+
+void set_main_window_snapshot(MainWindowSnapshot snapshot) {
+    std::lock_guard lock(g_snapshot_mu);
+    g_snapshot = std::move(snapshot);
+}
+
+bool main_window_snapshot(std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height) {
+    MainWindowSnapshot snapshot;
+    {
+        std::lock_guard lock(g_snapshot_mu);
+        snapshot = g_snapshot;
+    }
+    *width = *height = 0;
+    pixels->clear();
+    if (snapshot) return snapshot(pixels, width, height);
+    return screen_snapshot(pixels, width, height);
+}
+
 int32_t system_metric(int32_t index) {
     const DisplayMode m = display().current();
     if (index == 0) return int32_t(m.width ? m.width : 640);

@@ -4,6 +4,7 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -49,13 +50,29 @@ public:
         return out;
     }
 
-    int32_t submit(const std::string& printer, const std::string& title, const std::string& document,
-                   const std::string& format) override {
-        cups_option_t* options = nullptr;
-        int count = cupsAddOption("document-format", format.c_str(), 0, &options);
-        const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.c_str(), document.c_str(), title.c_str(), count, options);
-        cupsFreeOptions(count, options);
-        return job;
+    int32_t start_job(const std::string& printer, const std::string& title) override {
+        return cupsCreateJob(CUPS_HTTP_DEFAULT, printer.c_str(), title.c_str(), 0, nullptr);
+    }
+
+    bool send_document(const std::string& printer, int32_t job, const std::string& document,
+                       const std::string& format) override {
+        if (cupsStartDocument(CUPS_HTTP_DEFAULT, printer.c_str(), job, "page", format.c_str(), 1) != HTTP_STATUS_CONTINUE)
+            return false;
+        bool sent = true;
+        for (size_t at = 0; sent && at < document.size();) {
+            const size_t n = std::min<size_t>(document.size() - at, 64 * 1024);
+            sent = cupsWriteRequestData(CUPS_HTTP_DEFAULT, document.data() + at, n) == HTTP_STATUS_CONTINUE;
+            at += n;
+        }
+        // Finishing reads the scheduler's answer, so it runs after a failed write too.
+        const ipp_status_t status = cupsFinishDocument(CUPS_HTTP_DEFAULT, printer.c_str());
+        return sent && status <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    }
+
+    bool end_job(const std::string& printer, int32_t job, bool complete) override {
+        // The last document closed a complete job already.
+        if (complete) return true;
+        return cupsCancelJob2(CUPS_HTTP_DEFAULT, printer.c_str(), job, 0) == IPP_STATUS_OK;
     }
 
 private:
@@ -90,6 +107,11 @@ private:
             p->orientation = ippGetInteger(a, 0) == IPP_ORIENT_LANDSCAPE ? 2 : 1;
         if (ipp_attribute_t* a = ippFindAttribute(response, "media-default", IPP_TAG_ZERO))
             if (const char* m = ippGetString(a, 0, nullptr)) p->paper_size = paper_of_media(m);
+        if (ipp_attribute_t* a = ippFindAttribute(response, "document-format-supported", IPP_TAG_MIMETYPE)) {
+            p->formats.clear();
+            for (int i = 0; i < ippGetCount(a); ++i)
+                if (const char* f = ippGetString(a, i, nullptr)) p->formats.emplace_back(f);
+        }
         p->print_processor = "cups";
         ippDelete(response);
     }
@@ -138,6 +160,33 @@ std::string pdf_page_of_picture(const std::vector<uint32_t>& pixels, uint32_t wi
     pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+std::string ps_page_of_picture(const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height,
+                               uint32_t page_width, uint32_t page_height) {
+    char head[768];
+    std::snprintf(head, sizeof head,
+                  "%%!PS-Adobe-3.0\n%%%%Title: Window Contents\n%%%%Pages: 1\n%%%%BoundingBox: 0 0 %u %u\n"
+                  "%%%%LanguageLevel: 2\n%%%%EndComments\n%%%%BeginSetup\n<< /PageSize [%u %u] >> setpagedevice\n"
+                  "%%%%EndSetup\n%%%%Page: 1 1\ngsave\n%u %u scale\n/DeviceRGB setcolorspace\n"
+                  "<< /ImageType 1 /Width %u /Height %u /BitsPerComponent 8 /Decode [0 1 0 1 0 1]\n"
+                  "   /ImageMatrix [%u 0 0 -%u 0 %u] /DataSource currentfile /ASCIIHexDecode filter >> image\n",
+                  page_width, page_height, page_width, page_height, page_width, page_height, width, height, width,
+                  height, height);
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string ps = head;
+    ps.reserve(ps.size() + pixels.size() * 6 + pixels.size() / 10 + 64);
+    size_t column = 0;
+    for (uint32_t px : pixels) {
+        for (int shift : {16, 8, 0}) {
+            const uint8_t b = static_cast<uint8_t>(px >> shift);
+            ps.push_back(kHex[b >> 4]);
+            ps.push_back(kHex[b & 15]);
+        }
+        if (++column == 12) ps.push_back('\n'), column = 0;
+    }
+    ps += ">\ngrestore\nshowpage\n%%Trailer\n%%EOF\n";
+    return ps;
 }
 
 }  // namespace plat

@@ -12,7 +12,6 @@ namespace {
 constexpr uint32_t kCarry = 1;
 constexpr uint8_t kOk = 0, kBusy = 0x89, kNoBattery = 0x86, kBadFunction = 0x80;
 
-uint8_t ah(const plat::BiosRegs& r) { return static_cast<uint8_t>(r.eax >> 8); }
 void answer(plat::BiosRegs& r, uint8_t code) {
     r.eax = (r.eax & ~0xFF00u) | uint32_t(code) << 8;
     if (code) r.eflags |= kCarry;

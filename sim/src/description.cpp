@@ -248,7 +248,8 @@ void parse_power(const std::string& key, const std::vector<Token>& t, Descriptio
         if (t.size() < 2)
             fail("usage: printer <name> [dpi=<x>] [y-dpi=<y>] [port=<text>] [driver=<text>] [version=<n>] "
                  "[default=yes] [color=yes] [duplex=<0-3>] [collate=yes] [copies=<n>] [scale=<n>] "
-                 "[orientation=portrait|landscape] [paper=<n>] [settings=no] [jobs=refused]");
+                 "[orientation=portrait|landscape] [paper=<n>] [settings=no] [formats=pdf,ps|pdf|ps|none] "
+                 "[jobs=refused] [documents=refused]");
         PrinterDesc pr;
         plat::PrinterInfo& i = pr.info;
         i.name = t[1].text;
@@ -256,7 +257,8 @@ void parse_power(const std::string& key, const std::vector<Token>& t, Descriptio
         i.port = "LPT1:";
         i.driver = "Vastel LaserPrint";
         auto at = attributes(t, 2, {"dpi", "y-dpi", "port", "driver", "version", "default", "color", "duplex", "collate",
-                                    "copies", "scale", "orientation", "paper", "settings", "jobs"});
+                                    "copies", "scale", "orientation", "paper", "settings", "formats", "jobs",
+                                    "documents"});
         if (at.count("dpi")) i.x_dpi = i.y_dpi = int32_t(number(at["dpi"], 9600, "dpi"));
         if (at.count("y-dpi")) i.y_dpi = int32_t(number(at["y-dpi"], 9600, "dpi"));
         if (at.count("port")) i.port = at["port"];
@@ -271,7 +273,21 @@ void parse_power(const std::string& key, const std::vector<Token>& t, Descriptio
         if (at.count("orientation")) i.orientation = lower(at["orientation"]) == "landscape" ? 2 : 1;
         if (at.count("paper")) i.paper_size = int32_t(number(at["paper"], 255, "paper"));
         if (at.count("settings")) i.has_settings = yes_no(at["settings"]);
+        if (at.count("formats")) {
+            // The document formats the queue takes, by short name.
+            i.formats.clear();
+            const std::string list = lower(at["formats"]);
+            for (size_t from = 0; from <= list.size();) {
+                const size_t comma = std::min(list.find(',', from), list.size());
+                const std::string f = list.substr(from, comma - from);
+                if (f == "pdf") i.formats.push_back(plat::kFormatPdf);
+                else if (f == "ps") i.formats.push_back(plat::kFormatPostScript);
+                else if (f != "none") fail("printer formats: pdf, ps or none, not \"" + f + "\"");
+                from = comma + 1;
+            }
+        }
         if (at.count("jobs")) pr.refuse_jobs = lower(at["jobs"]) == "refused";
+        if (at.count("documents")) pr.refuse_documents = lower(at["documents"]) == "refused";
         p.printers.push_back(pr);
     } else if (key == "print-jobs") {
         if (t.size() != 2) fail("usage: print-jobs <folder>");

@@ -1,6 +1,7 @@
 #include "sim/printers.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace sim {
 
@@ -14,22 +15,63 @@ std::vector<plat::PrinterInfo> SimPrinting::printers() {
     return out;
 }
 
-int32_t SimPrinting::submit(const std::string& printer, const std::string& title, const std::string& document,
-                            const std::string& format) {
-    std::lock_guard g(mu_);
-    const PrinterDesc* p = nullptr;
+const PrinterDesc* SimPrinting::find(const std::string& printer) const {
     for (const PrinterDesc& q : printers_)
-        if (q.info.name == printer) p = &q;
+        if (q.info.name == printer) return &q;
+    return nullptr;
+}
+
+SimJob* SimPrinting::job_of(const std::string& printer, int32_t job) {
+    for (SimJob& j : jobs_)
+        if (j.id == job && j.printer == printer) return &j;
+    return nullptr;
+}
+
+int32_t SimPrinting::start_job(const std::string& printer, const std::string& title) {
+    std::lock_guard g(mu_);
+    const PrinterDesc* p = find(printer);
     if (!p || p->refuse_jobs) return 0;
+    jobs_.push_back(SimJob{printer, title, "", "", static_cast<int32_t>(jobs_.size() + 1)});
+    return jobs_.back().id;
+}
+
+bool SimPrinting::send_document(const std::string& printer, int32_t job, const std::string& document,
+                                const std::string& format) {
+    std::lock_guard g(mu_);
+    const PrinterDesc* p = find(printer);
+    SimJob* j = job_of(printer, job);
+    if (!p || !j || j->state != SimJob::Open || !j->file.empty() || p->refuse_documents) return false;
+    bool known = false;
+    for (const std::string& f : p->info.formats) known = known || f == format;
+    if (!known) return false;
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(folder_, ec);
-    SimJob job{printer, title, format, "", static_cast<int32_t>(jobs_.size() + 1)};
-    job.file = (fs::path(folder_) / (printer + "-" + std::to_string(job.id) +
-                                     (format == "application/pdf" ? ".pdf" : ".ps"))).string();
-    if (!fs::copy_file(document, job.file, fs::copy_options::overwrite_existing, ec)) return 0;
-    jobs_.push_back(job);
-    return job.id;
+    const std::string file = (fs::path(folder_) / (printer + "-" + std::to_string(job) +
+                                                   (format == plat::kFormatPdf ? ".pdf" : ".ps"))).string();
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(document.data(), static_cast<std::streamsize>(document.size()));
+    if (!out.flush()) return false;
+    j->format = format;
+    j->file = file;
+    return true;
+}
+
+bool SimPrinting::end_job(const std::string& printer, int32_t job, bool complete) {
+    std::lock_guard g(mu_);
+    SimJob* j = job_of(printer, job);
+    if (!j || j->state != SimJob::Open) return false;
+    if (complete && !j->file.empty()) {
+        j->state = SimJob::Printed;
+        return true;
+    }
+    j->state = SimJob::Cancelled;
+    if (!j->file.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(j->file, ec);
+        j->file.clear();
+    }
+    return !complete;
 }
 
 std::vector<SimJob> SimPrinting::jobs() {

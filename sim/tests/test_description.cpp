@@ -176,7 +176,8 @@ TEST(Description, PowerAndPrinterLines) {
     sim::Description d;
     std::string error;
     ASSERT_TRUE(sim::parse_description("battery 2 charge=30 rate=5 design=40000 failed=yes no-charge=yes\n"
-                                       "printer Laser dpi=600 y-dpi=300 port=LPT2: duplex=3 paper=9 jobs=refused\n",
+                                       "printer Laser dpi=600 y-dpi=300 port=LPT2: duplex=3 paper=9 jobs=refused "
+                                       "formats=ps documents=refused\n",
                                        "m.txt", &d, &error))
         << error;
     ASSERT_EQ(d.power.batteries.size(), 1u);
@@ -194,6 +195,8 @@ TEST(Description, PowerAndPrinterLines) {
     EXPECT_EQ(p.info.duplex, 3);
     EXPECT_EQ(p.info.paper_size, 9);
     EXPECT_TRUE(p.refuse_jobs);
+    EXPECT_TRUE(p.refuse_documents);
+    EXPECT_EQ(p.info.formats, std::vector<std::string>{plat::kFormatPostScript});
 }
 
 TEST(Description, IncludeReadsAnotherFileAndLaterLinesOverride) {

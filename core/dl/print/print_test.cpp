@@ -1,10 +1,5 @@
 #include "print_test.h"
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-
 #include "contract/message_area.h"
 #include "platform/gdi.h"
 #include "print_ids.h"
@@ -12,7 +7,7 @@
 
 namespace {
 
-// Letter paper in points; the whole sheet is the printable area of a PDF.
+// Letter paper in points; the whole sheet is the document's printable area.
 constexpr uint32_t kLetterShort = 612, kLetterLong = 792;
 
 }  // namespace
@@ -58,11 +53,11 @@ bool PrinterTest::CreatePrinterDC(plat::PrinterInfo* printer) {
     return false;
 }
 
-bool PrinterTest::WindowPicture(plat::Window window, std::vector<uint32_t>* pixels, uint32_t* w, uint32_t* h) {
-    if (window && plat::window_has_surface(window)) return plat::surface_snapshot(window, pixels, w, h);
-    for (plat::Window s : plat::surface_windows())
-        if (plat::surface_snapshot(s, pixels, w, h)) return true;
-    return false;
+std::string PrinterTest::DocumentFormat(const plat::PrinterInfo& printer) {
+    for (const char* wanted : {plat::kFormatPdf, plat::kFormatPostScript})
+        for (const std::string& f : printer.formats)
+            if (f == wanted) return f;
+    return {};
 }
 
 bool PrinterTest::Execute(plat::Window window, int32_t recordNumber) {
@@ -77,26 +72,24 @@ bool PrinterTest::Execute(plat::Window window, int32_t recordNumber) {
     uint32_t w = 0, h = 0;
     if (!dc) {
         code = kErrCreateDC;
-    } else if (!WindowPicture(window, &pixels, &w, &h) || w == 0 || h == 0) {
+    } else if (!plat::main_window_snapshot(&pixels, &w, &h) || w == 0 || h == 0 || pixels.size() != size_t(w) * h) {
         code = kErrPicture;
     } else {
-        const bool portrait = printer.orientation == 1;
-        const std::string pdf = plat::pdf_page_of_picture(pixels, w, h, portrait ? kLetterShort : kLetterLong,
-                                                          portrait ? kLetterLong : kLetterShort);
-        const auto file = std::filesystem::temp_directory_path() /
-                          ("vsl-print-" + std::to_string(::getpid()) + "-" + std::to_string(GetTestId()) + ".pdf");
-        {
-            std::ofstream out(file, std::ios::binary);
-            out.write(pdf.data(), static_cast<std::streamsize>(pdf.size()));
-        }
-        bool takesPdf = false;
-        for (const std::string& f : printer.formats) takesPdf = takesPdf || f == "application/pdf";
-        if (!takesPdf) code = kErrStartDoc;
-        else if (plat::printing()->submit(printer.name, "Window Contents", file.string(), "application/pdf") <= 0)
+        plat::PrintBackend* spooler = plat::printing();
+        const std::string format = DocumentFormat(printer);
+        // A queue that takes neither document format cannot begin one.
+        const int32_t job = format.empty() ? 0 : spooler->start_job(printer.name, "Window Contents");
+        if (job <= 0) {
             code = kErrStartDoc;
-        else printed = true;
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
+        } else {
+            const bool portrait = printer.orientation == 1;
+            const uint32_t pw = portrait ? kLetterShort : kLetterLong, ph = portrait ? kLetterLong : kLetterShort;
+            const std::string page = format == plat::kFormatPdf ? plat::pdf_page_of_picture(pixels, w, h, pw, ph)
+                                                                : plat::ps_page_of_picture(pixels, w, h, pw, ph);
+            printed = spooler->send_document(printer.name, job, page, format);
+            if (!printed) code = kErrStartPage;
+            spooler->end_job(printer.name, job, printed);
+        }
     }
     PostProgress(66, kPrintAllLevels);
     if (printed) {

@@ -1,6 +1,7 @@
 // The printer test page: a picture of the front end's main window stretched
 // over the page in the chosen orientation, handed to the queue as a
-// one-page document, then the operator's Yes or No.
+// one-page PDF or PostScript document (PDF when the queue takes both), then
+// the operator's Yes or No.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -25,9 +26,8 @@ public:
 private:
     // The printer's "device context": its queue as the spooler lists it.
     bool CreatePrinterDC(plat::PrinterInfo* printer);
-    // The main window's picture: the window given at launch, else the
-    // first window with a surface.
-    static bool WindowPicture(plat::Window window, std::vector<uint32_t>* pixels, uint32_t* w, uint32_t* h);
+    // The document format for the queue; empty when it takes neither.
+    static std::string DocumentFormat(const plat::PrinterInfo& printer);
 
     std::unique_ptr<ZVXTestParametersRecord> parameters_;
     std::unique_ptr<ZVXComboBox> printType_;

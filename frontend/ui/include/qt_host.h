@@ -142,10 +142,19 @@ private:
     };
     int show_box(const std::string& text, const std::string& caption, uint32_t flags);
     int32_t Receive(const plat::WindowMessage& m);
+    // The main window's picture for a test (the printer's test page): taken
+    // on this thread, asked for through the host's window from another.
+    bool Snapshot(std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height);
+    bool grab_frame(std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height);
+    struct SnapshotRequest {
+        std::vector<uint32_t>* pixels;
+        uint32_t *width, *height;
+    };
 
     QWidget* main_ = nullptr;
     std::mutex mu_;
     std::map<int32_t, BoxRequest> requests_;
+    std::map<int32_t, SnapshotRequest> snapshots_;
     int32_t nextRequest_ = 1;
     BoundWindow window_;
     ZVXSplashDialog* splash_ = nullptr;

@@ -32,6 +32,7 @@
 #include "mdi_frame.h"
 #include "module_table.h"
 #include "platform/clock.h"
+#include "platform/gdi.h"
 #include "platform/windows.h"
 #include "prompt_windows.h"
 #include "qt_host.h"
@@ -219,6 +220,27 @@ TEST_F(WindowRun, ASecondStartBringsTheWindowForward) {
     host_->Frame()->showMinimized();
     EXPECT_TRUE(plat::raise_window_of_class("VSL.Velmoria"));
     QTRY_VERIFY_WITH_TIMEOUT(!host_->Frame()->isMinimized(), 5000);
+}
+
+// A test thread's picture of the main window (the printer's test page) is
+// taken on this thread through the host's window: the frame as it shows.
+TEST_F(WindowRun, ATestThreadPicturesTheMainWindow) {
+    Start();
+    host_->Frame()->resize(640, 480);
+    std::vector<uint32_t> pixels;
+    uint32_t w = 0, h = 0;
+    std::atomic<int> taken{0};
+    std::thread tester([&] { taken = plat::main_window_snapshot(&pixels, &w, &h) ? 1 : 2; });
+    QTRY_VERIFY_WITH_TIMEOUT(taken != 0, 10000);
+    tester.join();
+    ASSERT_EQ(taken, 1);
+    const QImage shown = host_->Frame()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(w, uint32_t(shown.width()));
+    ASSERT_EQ(h, uint32_t(shown.height()));
+    ASSERT_EQ(pixels.size(), size_t(w) * h);
+    for (const QPoint p : {QPoint(0, 0), QPoint(shown.width() / 2, shown.height() / 2),
+                           QPoint(shown.width() - 1, shown.height() - 1)})
+        EXPECT_EQ(pixels[size_t(p.y()) * w + p.x()], shown.pixel(p) & 0xFFFFFFu) << p.x() << "," << p.y();
 }
 
 TEST_F(WindowRun, APromptIsAnsweredInItsModalLoopWhileMessagesKeepArriving) {

@@ -105,6 +105,16 @@ bool operator_present();
 // for the key windows.
 bool await_operator(Window w);
 
+// The front end's main window pictured by the window host that shows it
+// (00RRGGBBh pixels); false when no picture could be taken.
+using MainWindowSnapshot = std::function<bool(std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height)>;
+// The host sets it while it shows the main window; null removes it.
+void set_main_window_snapshot(MainWindowSnapshot snapshot);
+// The main window as its host pictures it. Without a host (a run without a
+// window) the screen as the "Display" context reads it stands in: the
+// visible surface windows over the desktop.
+bool main_window_snapshot(std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height);
+
 // System metrics: SM_CXSCREEN (0) and SM_CYSCREEN (1) from the display's
 // current mode.
 int32_t system_metric(int32_t index);

@@ -26,17 +26,26 @@ struct PrinterInfo {
     int32_t copies = 1, scale = 100;
     int32_t orientation = 1;  // 1 portrait, 2 landscape
     int32_t paper_size = 1;   // the standard paper numbers: 1 letter, 9 A4, ...
+    // The document formats the queue takes (its IPP document-format-supported).
     std::vector<std::string> formats{"application/pdf", "application/postscript"};
 };
+
+constexpr const char* kFormatPdf = "application/pdf";
+constexpr const char* kFormatPostScript = "application/postscript";
 
 class PrintBackend {
 public:
     virtual ~PrintBackend() = default;
     virtual std::vector<PrinterInfo> printers() = 0;
-    // Hands a document file (format "application/pdf" or
-    // "application/postscript") to the queue; the job's id, 0 on failure.
-    virtual int32_t submit(const std::string& printer, const std::string& title, const std::string& document,
-                           const std::string& format) = 0;
+    // A job on the queue (the document begun); its id, 0 when the queue
+    // takes none.
+    virtual int32_t start_job(const std::string& printer, const std::string& title) = 0;
+    // The job's one document (kFormatPdf or kFormatPostScript) sent whole;
+    // false when the queue refuses it.
+    virtual bool send_document(const std::string& printer, int32_t job, const std::string& document,
+                               const std::string& format) = 0;
+    // The job closed: printed when complete, else cancelled.
+    virtual bool end_job(const std::string& printer, int32_t job, bool complete) = 0;
 };
 
 // The active machine's printing; null without a spooler.
@@ -47,5 +56,9 @@ std::unique_ptr<PrintBackend> make_cups_printing();
 // (points; 612 x 792 is letter portrait).
 std::string pdf_page_of_picture(const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height,
                                 uint32_t page_width, uint32_t page_height);
+// The same page as a PostScript document (DSC comments, the picture in
+// hexadecimal after the image operator).
+std::string ps_page_of_picture(const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height,
+                               uint32_t page_width, uint32_t page_height);
 
 }  // namespace plat

@@ -11,23 +11,32 @@ namespace sim {
 
 struct PrinterDesc {
     plat::PrinterInfo info;
-    bool refuse_jobs = false;  // fault: the queue takes no job
+    bool refuse_jobs = false;       // fault: the queue takes no job
+    bool refuse_documents = false;  // fault: it takes jobs but no document
 };
 
+// A job's document lands in `file` (".pdf" or ".ps") when it is sent; a
+// cancelled job keeps no file.
 struct SimJob {
     std::string printer, title, format, file;
     int32_t id = 0;
+    enum State { Open, Printed, Cancelled } state = Open;
 };
 
 class SimPrinting : public plat::PrintBackend {
 public:
     explicit SimPrinting(std::vector<PrinterDesc> printers, std::string folder);
     std::vector<plat::PrinterInfo> printers() override;
-    int32_t submit(const std::string& printer, const std::string& title, const std::string& document,
-                   const std::string& format) override;
+    int32_t start_job(const std::string& printer, const std::string& title) override;
+    bool send_document(const std::string& printer, int32_t job, const std::string& document,
+                       const std::string& format) override;
+    bool end_job(const std::string& printer, int32_t job, bool complete) override;
     std::vector<SimJob> jobs();
 
 private:
+    const PrinterDesc* find(const std::string& printer) const;
+    SimJob* job_of(const std::string& printer, int32_t job);
+
     std::mutex mu_;
     std::vector<PrinterDesc> printers_;
     std::string folder_;

@@ -22,11 +22,13 @@ protected:
     void TearDown() override {
         destroy_library();
         if (window_) plat::destroy_window(window_);
+        plat::set_main_window_snapshot(nullptr);
         SimModuleFixture::TearDown();
     }
     void next_case() {
         destroy_library();
         if (window_) plat::destroy_window(window_), window_ = {};
+        plat::set_main_window_snapshot(nullptr);
         SimModuleFixture::next_case();
     }
     // The jobs land in the test's folder.
@@ -36,8 +38,23 @@ protected:
     void identify() { SimModuleFixture::identify(kPrintModuleName); }
     std::string inventory() { return SimModuleFixture::inventory(3); }
     PrinterTest* page_test() { return test_of<PrinterTest>(); }
-    // The front end's main window as the platform has it: a surface.
-    void main_window() {
+    // The front end's main window as a window host pictures it: 64 x 48,
+    // each pixel telling its place (red x, green y, blue 5Ah).
+    static void main_window() {
+        plat::set_main_window_snapshot([](std::vector<uint32_t>* pixels, uint32_t* w, uint32_t* h) {
+            *w = 64, *h = 48;
+            pixels->resize(64 * 48);
+            for (uint32_t y = 0; y < 48; ++y)
+                for (uint32_t x = 0; x < 64; ++x) (*pixels)[y * 64 + x] = x << 16 | y << 8 | 0x5A;
+            return true;
+        });
+    }
+    // A host whose window cannot be pictured.
+    static void unpicturable_window() {
+        plat::set_main_window_snapshot([](std::vector<uint32_t>*, uint32_t*, uint32_t*) { return false; });
+    }
+    // No host: a test's surface window on the screen.
+    void surface_window() {
         plat::WindowSpec spec;
         spec.width = 64, spec.height = 48;
         window_ = plat::create_surface_window([](const plat::WindowMessage&) { return 0; }, spec);
@@ -141,25 +158,92 @@ TEST_F(PrintPage, AYesAfterTheJobPasses) {
     EXPECT_NE(pdf.find("/Width 64 /Height 48"), std::string::npos);
 }
 
+// The queue's formats choose the document: PDF when it takes it, else
+// PostScript, each one page of the whole picture over letter paper.
+TEST_F(PrintPage, TheDocumentIsInAFormatTheQueueTakes) {
+    const struct {
+        const char* formats;
+        const char* ending;
+        const char* start;
+        std::vector<std::string> marks;
+    } cases[] = {
+        {"pdf,ps", ".pdf", "%PDF-", {"/Count 1", "/MediaBox [0 0 612 792]", "/Width 64 /Height 48"}},
+        {"ps,pdf", ".pdf", "%PDF-", {"/Count 1"}},
+        {"ps", ".ps", "%!PS-Adobe-3.0\n",
+         {"%%Pages: 1\n", "%%BoundingBox: 0 0 612 792\n", "/PageSize [612 792]", "612 792 scale",
+          "/Width 64 /Height 48", "/ImageMatrix [64 0 0 -48 0 48]", "showpage\n%%Trailer\n%%EOF\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formats);
+        use_machine_lines(std::string("printer Laser formats=") + c.formats + "\n");
+        main_window();
+        identify();
+        ASSERT_NE(page_test(), nullptr);
+        EXPECT_TRUE(launch(*page_test(), kAnswerYes).passed);
+        const auto jobs = sim_->sim_printing()->jobs();
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0].state, sim::SimJob::Printed);
+        ASSERT_TRUE(jobs[0].file.ends_with(c.ending)) << jobs[0].file;
+        const std::string doc = read(jobs[0].file);
+        EXPECT_EQ(doc.rfind(c.start, 0), 0u);
+        for (const auto& m : c.marks) EXPECT_NE(doc.find(m), std::string::npos) << m;
+        if (std::string(c.ending) == ".ps") {
+            // The picture's rows top first, three hexadecimal bytes a pixel.
+            const size_t from = doc.find(" image\n") + 7, to = doc.find('>', from);
+            std::string hex;
+            for (char ch : doc.substr(from, to - from))
+                if (ch != '\n') hex += ch;
+            EXPECT_EQ(hex.size(), 64u * 48 * 6);
+            EXPECT_EQ(hex.substr(0, 12), "00005A01005A");
+            EXPECT_EQ(hex.substr(hex.size() - 6), "3F2F5A");
+            EXPECT_EQ(doc.find("showpage"), doc.rfind("showpage"));
+        }
+        next_case();
+    }
+}
+
+// Without a window host the screen stands in for the main window: the page
+// is the screen's picture, not a failure.
+TEST_F(PrintPage, WithoutAWindowHostTheScreenIsPictured) {
+    use_machine_lines("printer Laser\n");
+    surface_window();
+    identify();
+    ASSERT_NE(page_test(), nullptr);
+    EXPECT_TRUE(launch(*page_test(), kAnswerYes).passed);
+    const auto jobs = sim_->sim_printing()->jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    const std::string size = "/Width " + std::to_string(plat::system_metric(0)) + " /Height " +
+                             std::to_string(plat::system_metric(1));
+    EXPECT_NE(read(jobs[0].file).find(size), std::string::npos) << size;
+}
+
 TEST_F(PrintPage, EachFailingStepHasItsError) {
+    enum Window { Host, Unpicturable };
     const struct {
         const char* line;
-        bool window;
+        Window window;
         const char* rename;  // the queue gone before the run
         int32_t answer;
         uint16_t code;
         const char* description;
         size_t questions;
+        sim::SimJob::State job;  // of the one job, when one was made
+        size_t jobs;
     } cases[] = {
-        {"printer Laser\n", true, "Gone", kAnswerYes, kErrCreateDC, "CreateDC Error", 0},
-        {"printer Laser\n", false, nullptr, kAnswerYes, kErrPicture, "DIB Section Creation Error", 0},
-        {"printer Laser jobs=refused\n", true, nullptr, kAnswerYes, kErrStartDoc, "StartDoc Error", 0},
-        {"printer Laser\n", true, nullptr, kAnswerNo, kErrNotPrinting, "Test Page Print Error", 1},
+        {"printer Laser\n", Host, "Gone", kAnswerYes, kErrCreateDC, "CreateDC Error", 0, {}, 0},
+        {"printer Laser\n", Unpicturable, nullptr, kAnswerYes, kErrPicture, "DIB Section Creation Error", 0, {}, 0},
+        {"printer Laser jobs=refused\n", Host, nullptr, kAnswerYes, kErrStartDoc, "StartDoc Error", 0, {}, 0},
+        {"printer Laser formats=none\n", Host, nullptr, kAnswerYes, kErrStartDoc, "StartDoc Error", 0, {}, 0},
+        {"printer Laser documents=refused\n", Host, nullptr, kAnswerYes, kErrStartPage, "StartPage Error", 0,
+         sim::SimJob::Cancelled, 1},
+        {"printer Laser\n", Host, nullptr, kAnswerNo, kErrNotPrinting, "Test Page Print Error", 1,
+         sim::SimJob::Printed, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
         use_machine_lines(c.line);
-        if (c.window) main_window();
+        if (c.window == Host) main_window();
+        else unpicturable_window();
         identify();
         auto* test = page_test();
         ASSERT_NE(test, nullptr);
@@ -169,6 +253,12 @@ TEST_F(PrintPage, EachFailingStepHasItsError) {
         EXPECT_EQ(o.keys, (std::vector<uint16_t>{98, 1, c.code}));
         EXPECT_EQ(o.description, c.description);
         EXPECT_EQ(o.questions, c.questions);
+        const auto jobs = sim_->sim_printing()->jobs();
+        ASSERT_EQ(jobs.size(), c.jobs);
+        if (c.jobs) {
+            EXPECT_EQ(jobs[0].state, c.job);
+            EXPECT_EQ(jobs[0].file.empty(), c.job == sim::SimJob::Cancelled);
+        }
         next_case();
     }
 }
