@@ -416,24 +416,31 @@ const std::vector<FcpResult>& FcLoop::results(uint32_t from) const {
     return p ? p->results : none;
 }
 
-void FcLoop::send(const FcFrame& f) {
+bool FcLoop::send(const FcFrame& f) {
     sent_.push_back(f);
-    if (down_ || !map_.up) return void(++undelivered_);
+    auto lost = [this] {
+        ++undelivered_;
+        return false;
+    };
+    if (down_ || !map_.up) return lost();
     const uint32_t d = f.d_id(), s = f.s_id();
     if (d >= 0xFFFFF0) {
-        if (!d_.fabric) return void(++undelivered_);
+        if (!d_.fabric) return lost();
         // A fabric login may come before the host has an address of its own.
         const bool flogi = d == kFPort && f.r_ctl() == kRctlElsRequest && f.byte(0) == kFlogi;
-        if (!(flogi && (s == 0 || s == map_.own)) && !(fabric_id_ && s == fabric_id_)) return void(++undelivered_);
-        return to_fabric(d, f);
+        if (!(flogi && (s == 0 || s == map_.own)) && !(fabric_id_ && s == fabric_id_)) return lost();
+        const size_t lost_before = undelivered_;
+        to_fabric(d, f);
+        return undelivered_ == lost_before;
     }
     Port* p = route(d);
     // The answer goes to the source address, which must be the host's.
     const bool source_ok = (d & 0xFFFF00) == 0 ? (s & 0xFF) == map_.own && (s == map_.own || s == fabric_id_)
                                                : fabric_id_ && s == fabric_id_;
-    if (!p || !source_ok) return void(++undelivered_);
+    if (!p || !source_ok) return lost();
     p->addressed = d;
     to_port(*p, f);
+    return true;
 }
 
 void FcLoop::respond(const FcFrame& request, uint8_t r_ctl, uint8_t type, std::vector<uint8_t> payload,

@@ -157,8 +157,10 @@ TEST_F(FcLoopTest, InitialisationGivesTheHostAFreeAddressAndKeepsIt) {
     loop->set_present(0x02, false);
     EXPECT_EQ(loop->map().addresses, (std::vector<uint8_t>{0x01, 0x04}));
     const size_t before = loop->undelivered();
-    EXPECT_TRUE(request(0x02, els(kPlogi)).empty());
+    EXPECT_FALSE(loop->send(frame(0x02, 0x22, 0x01, els(kPlogi), 0x30)));
     EXPECT_EQ(loop->undelivered(), before + 1);
+    EXPECT_TRUE(take().empty());
+    EXPECT_TRUE(loop->send(frame(0x01, 0x22, 0x01, els(kPlogi), 0x31)));
 }
 
 TEST_F(FcLoopTest, LinkServicesAnswerByLoginState) {

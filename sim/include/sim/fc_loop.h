@@ -130,8 +130,10 @@ public:
     FcLoopMap initialize(uint8_t preferred = 0);
     const FcLoopMap& map() const { return map_; }
 
-    // A frame the host port transmits; the answers go to the queue.
-    void send(const FcFrame& f);
+    // A frame the host port transmits; the answers go to the queue. False
+    // when no port took it (the adapter's frame failed: the link is down,
+    // no port has the address, or the source address is not the host's).
+    bool send(const FcFrame& f);
     bool receive(FcFrame* f);
     size_t pending() const { return inbound_.size(); }
     bool next_event(FcLoopEvent* e);
