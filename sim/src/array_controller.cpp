@@ -13,9 +13,6 @@ enum : uint8_t {
     kSenseConfiguration = 0x50, kRead = 0x20, kWrite = 0x30,
     kPassThrough = 0x90, kDriveInfo = 0x92,
 };
-// Status bytes: 02h the controller is not active, 08h a bad unit or
-// address, 40h a medium error.
-enum : uint8_t { kOk = 0x00, kNotActive = 0x02, kBadRequest = 0x08, kMediumError = 0x40 };
 enum : uint8_t { kScsiGood = 0x00, kScsiCheck = 0x02 };
 constexpr uint32_t kBlock = 512;
 constexpr uint32_t kDriveInfoSize = 802;
@@ -37,6 +34,25 @@ uint32_t map_bit(uint8_t bus, uint8_t target) {
 
 }  // namespace
 
+// Where a command block's data lies: the machine's memory at the block's
+// data address, or the buffer of the transport that carried the block.
+struct ArrayController::Space {
+    PhysMemory* memory = nullptr;
+    std::vector<uint8_t>* buffer = nullptr;
+    bool read(uint32_t at, void* to, size_t n) const {
+        if (memory) return memory->read(at, to, n);
+        if (uint64_t(at) + n > buffer->size()) return false;
+        std::memcpy(to, buffer->data() + at, n);
+        return true;
+    }
+    bool write(uint32_t at, const void* from, size_t n) {
+        if (memory) return memory->write(at, from, n);
+        if (uint64_t(at) + n > buffer->size()) return false;
+        std::memcpy(buffer->data() + at, from, n);
+        return true;
+    }
+};
+
 ArrayController::ArrayController(const ArrayControllerDesc& d, PhysMemory& memory) : d_(d), memory_(memory) {
     drives_.assign(d.drives, std::vector<uint8_t>(size_t(d.blocks) * kBlock, 0));
     for (const auto& p : d.physical) physical_[p].assign(size_t(d.blocks) * kBlock, 0);
@@ -47,17 +63,30 @@ std::vector<uint8_t>* ArrayController::physical(uint8_t bus, uint8_t target) {
     return it == physical_.end() ? nullptr : &it->second;
 }
 
-uint8_t ArrayController::transfer(std::vector<uint8_t>& disk, uint32_t block, uint32_t count, uint32_t data,
-                                  uint32_t length, bool write, bool bad) {
+std::optional<uint32_t> ArrayController::bad_block(unsigned drive, uint32_t first, uint32_t count) const {
+    for (uint32_t i = 0; i < count; ++i)
+        if (d_.bad_blocks.count({drive, first + i})) return first + i;
+    return std::nullopt;
+}
+
+std::optional<uint32_t> ArrayController::physical_bad_block(uint8_t bus, uint8_t target, uint32_t first,
+                                                            uint32_t count) const {
+    for (uint32_t i = 0; i < count; ++i)
+        if (d_.physical_bad_blocks.count({bus, target, first + i})) return first + i;
+    return std::nullopt;
+}
+
+uint8_t ArrayController::transfer(Space& space, std::vector<uint8_t>& disk, uint32_t block, uint32_t count,
+                                  uint32_t data, uint32_t length, bool write, bool bad) {
     if (uint64_t(block) + count > disk.size() / kBlock) return kBadRequest;
     if (bad) return kMediumError;
     const uint32_t n = std::min(count * kBlock, length);
     uint8_t* at = disk.data() + size_t(block) * kBlock;
-    const bool moved = write ? memory_.read(data, at, n) : memory_.write(data, at, n);
+    const bool moved = write ? space.read(data, at, n) : space.write(data, at, n);
     return moved ? kOk : kBadRequest;
 }
 
-uint8_t ArrayController::pass_through(const uint8_t* b, uint32_t data, uint32_t length) {
+uint8_t ArrayController::pass_through(Space& space, const uint8_t* b, uint32_t data, uint32_t length) {
     const uint8_t target = b[24], bus = b[25];
     const uint8_t* cdb = b + 54;
     std::vector<uint8_t>* disk = physical(bus, target);
@@ -65,20 +94,30 @@ uint8_t ArrayController::pass_through(const uint8_t* b, uint32_t data, uint32_t 
     if (cdb[0] == 0x00) return kOk;  // TEST UNIT READY
     if (cdb[0] != 0x28 && cdb[0] != 0x2A) return kBadRequest;
     const uint32_t block = be32(cdb + 2), count = uint32_t(cdb[7]) << 8 | cdb[8];
-    bool bad = false;
-    for (uint32_t i = 0; i < count; ++i) bad = bad || d_.physical_bad_blocks.count({bus, target, block + i});
-    return transfer(*disk, block, count, data, length, cdb[0] == 0x2A, bad);
+    const bool bad = physical_bad_block(bus, target, block, count).has_value();
+    return transfer(space, *disk, block, count, data, length, cdb[0] == 0x2A, bad);
 }
 
 bool ArrayController::execute(uint32_t block_phys) {
     uint8_t b[66];
     if (!memory_.read(block_phys, b, sizeof b)) return false;
+    Space space{&memory_, nullptr};
+    carry_out(b, space);
+    return memory_.write(block_phys, b, sizeof b);
+}
+
+uint8_t ArrayController::run(uint8_t* block, std::vector<uint8_t>& data) {
+    Space space{nullptr, &data};
+    return carry_out(block, space);
+}
+
+uint8_t ArrayController::carry_out(uint8_t* b, Space& space) {
     ++commands_;
     const uint8_t unit = b[0], command = b[6];
     const uint32_t parameter = le32(b + 8), count = uint32_t(b[12]) | uint32_t(b[13]) << 8;
     const uint32_t length = le32(b + 16), data = le32(b + 20);
     auto reply = [&](const std::vector<uint8_t>& bytes) {
-        return memory_.write(data, bytes.data(), std::min<size_t>(bytes.size(), length)) ? kOk : kBadRequest;
+        return space.write(data, bytes.data(), std::min<size_t>(bytes.size(), length)) ? kOk : kBadRequest;
     };
     uint8_t status = kOk;
     if (d_.answer == ArrayControllerDesc::Answer::inactive) {
@@ -143,13 +182,12 @@ bool ArrayController::execute(uint32_t block_phys) {
         case kRead:
         case kWrite: {
             if (unit >= drives_.size()) { status = kBadRequest; break; }
-            bool bad = false;
-            for (uint32_t i = 0; i < count; ++i) bad = bad || d_.bad_blocks.count({unit, parameter + i});
-            status = transfer(drives_[unit], parameter, count, data, length, command == kWrite, bad);
+            const bool bad = bad_block(unit, parameter, count).has_value();
+            status = transfer(space, drives_[unit], parameter, count, data, length, command == kWrite, bad);
             break;
         }
         case kPassThrough:
-            status = pass_through(b, data, length);
+            status = pass_through(space, b, data, length);
             b[35] = status == kOk ? kScsiGood : kScsiCheck;
             break;
         case kDriveInfo:
@@ -161,7 +199,7 @@ bool ArrayController::execute(uint32_t block_phys) {
     }
     if (d_.status >= 0) status = uint8_t(d_.status);
     b[7] = status;
-    return memory_.write(block_phys, b, sizeof b);
+    return status;
 }
 
 uint32_t ArrayEisaPorts::port_in(uint16_t port, unsigned width) {
@@ -226,6 +264,8 @@ ArrayControllers::ArrayControllers(const ArrayDescription& d, PhysMemory& memory
         case ArrayControllerDesc::Exchange::pci_memory:
             windows_.push_back({&c, cd.address});
             break;
+        case ArrayControllerDesc::Exchange::fibre:
+            break;  // a port of its loop (fc_loop.h)
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 
+#include "sim/fc_loop.h"
 #include "sim/scsi_target.h"
 
 namespace sim {
@@ -412,6 +413,94 @@ void parse_lpt(const std::string& key, const std::vector<Token>& t, Description&
     }
 }
 
+// The loop of a Fibre Channel port (made when first named), refusing a
+// second port with the same id.
+FcLoopDesc& fc_port_known(Description& d, unsigned loop, uint32_t id) {
+    if (d.fc_loops.size() <= loop) d.fc_loops.resize(loop + 1);
+    FcLoopDesc& l = d.fc_loops[loop];
+    if (id <= 0xFF ? id == 0 || !fc_loop_address(uint8_t(id)) : false)
+        fail("a port id is an arbitrated-loop address (01h-EFh, one of the 127) or an address behind the fabric");
+    for (const FcPortDesc& p : l.ports)
+        if (p.id == id) fail("two ports with one id on a loop");
+    for (const ArrayControllerDesc& c : d.arrays.controllers)
+        if (c.exchange == ArrayControllerDesc::Exchange::fibre && c.loop == loop && c.port == id)
+            fail("two ports with one id on a loop");
+    return l;
+}
+
+// fc-loop and fc-port lines. False for any other line.
+bool parse_fc(const std::string& key, const std::vector<Token>& t, Description& d) {
+    if (key == "fc-loop") {
+        if (t.size() < 2) fail("usage: fc-loop <n> [fabric=<domain>:<area>]");
+        const unsigned n = unsigned(number(t[1].text, 7, "loop number"));
+        if (d.fc_loops.size() <= n) d.fc_loops.resize(n + 1);
+        auto a = attributes(t, 2, {"fabric"});
+        if (a.count("fabric")) {
+            const std::string& v = a["fabric"];
+            const size_t colon = v.find(':');
+            if (colon == std::string::npos) fail("fabric=<domain>:<area>");
+            const auto domain = number(v.substr(0, colon), 0xEF, "domain"), area = number(v.substr(colon + 1), 0xFF, "area");
+            if (domain == 0) fail("a fabric's domain is 1-EFh");
+            d.fc_loops[n].fabric = uint16_t(domain << 8 | area);
+        }
+        return true;
+    }
+    if (key != "fc-port") return false;
+    const char* usage = "usage: fc-port <loop> <id> disk|initiator [\"vendor\" \"product\" \"revision\"] [key=value...]";
+    if (t.size() < 4) fail(usage);
+    FcPortDesc p;
+    const unsigned loop = unsigned(number(t[1].text, 7, "loop number"));
+    p.id = uint32_t(number(t[2].text, 0xFFFFEF, "port id"));
+    FcLoopDesc& l = fc_port_known(d, loop, p.id);
+    const std::string kind = lower(t[3].text);
+    if (kind == "initiator") p.kind = FcPortDesc::Kind::initiator;
+    else if (kind != "disk") fail(usage);
+    size_t first = 4;
+    p.unit.kind = "disk";
+    p.unit.vendor = "VASTEL", p.unit.product = "FC DISK", p.unit.revision = "1.00";
+    if (t.size() >= 7 && t[4].quoted && t[5].quoted && t[6].quoted) {
+        p.unit.vendor = t[4].text, p.unit.product = t[5].text, p.unit.revision = t[6].text;
+        first = 7;
+    }
+    auto a = attributes(t, first, {"wwpn", "wwnn", "blocks", "bad-block", "stall", "abts", "reject", "drop-link",
+                                   "unit-attention", "reset-on-login", "receive-size"});
+    if (a.count("wwpn")) p.port_name = number(a["wwpn"], ~0ull, "port name");
+    if (a.count("wwnn")) p.node_name = number(a["wwnn"], ~0ull, "node name");
+    if (a.count("blocks")) p.unit.blocks = number(a["blocks"], 0xFFFFFFFFull, "block count");
+    if (a.count("bad-block")) p.unit.bad_blocks.insert(number(a["bad-block"], 0xFFFFFFFFull, "block address"));
+    if (a.count("stall")) p.unit.hang.insert(hex_byte(a["stall"]));
+    if (a.count("abts")) {
+        const std::string v = lower(a["abts"]);
+        if (v == "accept") p.abts = FcPortDesc::Abts::accept;
+        else if (v == "reject") p.abts = FcPortDesc::Abts::reject;
+        else if (v == "ignore") p.abts = FcPortDesc::Abts::ignore;
+        else fail("abts=accept|reject|ignore");
+    }
+    if (a.count("reject")) {
+        // <plogi|prli|pdisc>:<reason>:<explanation>
+        const std::string& v = a["reject"];
+        const size_t c1 = v.find(':'), c2 = v.rfind(':');
+        if (c1 == std::string::npos || c1 == c2) fail("reject=plogi|prli|pdisc:<reason>:<explanation>");
+        const std::string what = lower(v.substr(0, c1));
+        if (what == "plogi") p.reject_command = 0x03;
+        else if (what == "prli") p.reject_command = 0x20;
+        else if (what == "pdisc") p.reject_command = 0x50;
+        else fail("reject=plogi|prli|pdisc:<reason>:<explanation>");
+        p.reject_reason = uint8_t(number(v.substr(c1 + 1, c2 - c1 - 1), 0xFF, "reject reason"));
+        p.reject_explanation = uint8_t(number(v.substr(c2 + 1), 0xFF, "reject explanation"));
+    }
+    if (a.count("drop-link")) p.drop_link = yes_no(a["drop-link"]);
+    if (a.count("unit-attention")) p.unit_attention = yes_no(a["unit-attention"]);
+    if (a.count("reset-on-login")) p.reset_on_login = yes_no(a["reset-on-login"]);
+    if (a.count("receive-size")) {
+        p.receive_size = uint16_t(number(a["receive-size"], 2112, "receive size"));
+        if (p.receive_size < 256) fail("a receive data field size is 256-2112");
+    }
+    if (p.id > 0xFF && !l.fabric) fail("a port behind the fabric needs fc-loop <n> fabric=");
+    l.ports.push_back(p);
+    return true;
+}
+
 // The drive-array lines: array-controller, array-fault, eisa-slot,
 // eisa-variable, eisa-rom-date, eisa-product-id, rom-bytes. False for any
 // other line.
@@ -423,7 +512,7 @@ bool parse_arrays(const std::string& key, const std::vector<Token>& t, Descripti
         return std::pair{number(v.substr(0, colon), 0xFF, what), number(v.substr(colon + 1), 0xFFFFFFFF, what)};
     };
     if (key == "array-controller") {
-        const char* usage = "array-controller eisa|pci-ports|pci-memory [slot=|io=|address=] [drives=] [blocks=] "
+        const char* usage = "array-controller eisa|pci-ports|pci-memory|fibre [slot=|io=|address=|loop= port=] [drives=] [blocks=] "
                             "[physical=<bus>:<target>,...] [answer=normal|silent|inactive] [status=<byte>] [board=<id>] "
                             "[firmware=<text>] [fault-tolerance=<n>] [state=<n>]";
         if (t.size() < 2) fail(std::string("usage: ") + usage);
@@ -432,11 +521,17 @@ bool parse_arrays(const std::string& key, const std::vector<Token>& t, Descripti
         if (kind == "eisa") c.exchange = ArrayControllerDesc::Exchange::eisa;
         else if (kind == "pci-ports") c.exchange = ArrayControllerDesc::Exchange::pci_ports;
         else if (kind == "pci-memory") c.exchange = ArrayControllerDesc::Exchange::pci_memory;
+        else if (kind == "fibre") c.exchange = ArrayControllerDesc::Exchange::fibre;
         else fail(std::string("usage: ") + usage);
-        auto a = attributes(t, 2, {"slot", "io", "address", "drives", "blocks", "physical", "answer", "status", "board",
-                                   "firmware", "fault-tolerance", "state"});
-        const char* where = kind == "eisa" ? "slot" : kind == "pci-ports" ? "io" : "address";
+        auto a = attributes(t, 2, {"slot", "io", "address", "loop", "port", "drives", "blocks", "physical", "answer",
+                                   "status", "board", "firmware", "fault-tolerance", "state"});
+        const char* where = kind == "eisa" ? "slot" : kind == "pci-ports" ? "io" : kind == "fibre" ? "port" : "address";
         if (!a.count(where)) fail("array-controller " + kind + " needs " + where + "=");
+        if (a.count("loop")) c.loop = unsigned(number(a["loop"], 7, "loop number"));
+        if (a.count("port")) {
+            c.port = uint32_t(number(a["port"], 0xFFFFEF, "port id"));
+            fc_port_known(d, c.loop, c.port);
+        }
         if (a.count("slot")) c.slot = uint8_t(number(a["slot"], 15, "EISA slot"));
         if (a.count("io")) c.io = uint16_t(number(a["io"], 0xFFF0, "port"));
         if (a.count("address")) c.address = uint32_t(number(a["address"], 0xFFFFFF00u, "address"));
@@ -1717,6 +1812,7 @@ private:
             d_.pir_table = opt_addr("pir-table <address>|none");
         } else if (parse_input(key, t, d_)) {
         } else if (parse_arrays(key, t, d_)) {
+        } else if (parse_fc(key, t, d_)) {
         } else if (parse_comm(key, t, d_) || parse_isdn(key, t, d_)) {
         } else if (key == "smbios") {
             need(t, 2, 2, "smbios <major>.<minor>|none");

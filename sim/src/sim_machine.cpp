@@ -179,6 +179,14 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
     if (!build_rom(d, *m->mem_, &m->layout_, error)) return nullptr;
     for (const auto& [at, bytes] : d.arrays.rom_bytes) m->mem_->write(at, bytes.data(), bytes.size());
     m->arrays_ = std::make_unique<ArrayControllers>(m->d_.arrays, *m->mem_, m->ports_);
+    for (size_t n = 0; n < m->d_.fc_loops.size(); ++n) {
+        std::vector<ArrayController*> on_loop;
+        for (size_t i = 0; i < m->arrays_->count(); ++i) {
+            const ArrayControllerDesc& cd = m->arrays_->controller(i).desc();
+            if (cd.exchange == ArrayControllerDesc::Exchange::fibre && cd.loop == n) on_loop.push_back(&m->arrays_->controller(i));
+        }
+        m->fc_loops_.push_back(std::make_unique<FcLoop>(m->d_.fc_loops[n], on_loop));
+    }
 
     m->rom_ = std::make_unique<RomServices>(*m, m->d_);
     RomServices* rom = m->rom_.get();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "sim/array_description.h"
@@ -16,10 +17,21 @@ namespace sim {
 
 class ArrayController {
 public:
+    // Status bytes: 02h the controller is not active, 08h a bad unit or
+    // address, 40h a medium error.
+    enum Status : uint8_t { kOk = 0x00, kNotActive = 0x02, kBadRequest = 0x08, kMediumError = 0x40 };
+
     ArrayController(const ArrayControllerDesc& d, PhysMemory& memory);
     // Carries out the command block at a physical address; false when the
     // block is not in memory (nothing done).
     bool execute(uint32_t block_phys);
+    // Carries out a command block (66 bytes) that a transport carried, its
+    // data address an offset into `data`; returns the status byte, which
+    // is also left in the block.
+    uint8_t run(uint8_t* block, std::vector<uint8_t>& data);
+    // The first bad block of a logical drive's or a physical drive's range.
+    std::optional<uint32_t> bad_block(unsigned drive, uint32_t first, uint32_t count) const;
+    std::optional<uint32_t> physical_bad_block(uint8_t bus, uint8_t target, uint32_t first, uint32_t count) const;
     const ArrayControllerDesc& desc() const { return d_; }
     // A logical drive's bytes, for tests.
     std::vector<uint8_t>& drive(unsigned n) { return drives_.at(n); }
@@ -27,9 +39,11 @@ public:
     unsigned commands() const { return commands_; }
 
 private:
-    uint8_t transfer(std::vector<uint8_t>& disk, uint32_t block, uint32_t count, uint32_t data, uint32_t length,
-                     bool write, bool bad);
-    uint8_t pass_through(const uint8_t* b, uint32_t data, uint32_t length);
+    struct Space;
+    uint8_t carry_out(uint8_t* b, Space& space);
+    uint8_t transfer(Space& space, std::vector<uint8_t>& disk, uint32_t block, uint32_t count, uint32_t data,
+                     uint32_t length, bool write, bool bad);
+    uint8_t pass_through(Space& space, const uint8_t* b, uint32_t data, uint32_t length);
 
     ArrayControllerDesc d_;
     PhysMemory& memory_;

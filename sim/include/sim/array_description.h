@@ -12,12 +12,14 @@
 namespace sim {
 
 struct ArrayControllerDesc {
-    enum class Exchange { eisa, pci_ports, pci_memory };
+    enum class Exchange { eisa, pci_ports, pci_memory, fibre };
     enum class Answer { normal, silent, inactive };
     Exchange exchange = Exchange::eisa;
     uint8_t slot = 0;          // eisa: its slot; the ports are slot × 1000h + C80h-CFFh
     uint16_t io = 0;           // pci-ports: the base of its 16 port bytes
     uint32_t address = 0;      // pci-memory: the base of its register window
+    unsigned loop = 0;         // fibre: the Fibre Channel loop it is a port of
+    uint32_t port = 0;         // fibre: its port id there (a loop address, or one behind the fabric)
     unsigned drives = 1;       // logical drives
     uint32_t blocks = 64;      // blocks of 512 bytes each drive holds
     std::vector<std::pair<uint8_t, uint8_t>> physical;  // bus, target

@@ -14,6 +14,7 @@
 #include "sim/lpt_description.h"
 #include "sim/power_description.h"
 #include "sim/array_description.h"
+#include "sim/fc_description.h"
 #include "sim/comm_description.h"
 #include "sim/ohci1394.h"
 #include "sim/drive_description.h"
@@ -211,6 +212,8 @@ struct Description {
     // Drive-array controllers, the EISA BIOS's slots and NVRAM variables,
     // bytes placed in the ROM areas
     ArrayDescription arrays;
+    // Fibre Channel loops, by number (fc-loop, fc-port; a fibre array controller is a port too)
+    std::vector<FcLoopDesc> fc_loops;
     // Serial ports: their UARTs and what is plugged into them
     CommDescription comm;
 

@@ -17,6 +17,7 @@
 #include "platform/hardware.h"
 #include "sim/acpi_pm.h"
 #include "sim/array_controller.h"
+#include "sim/fc_loop.h"
 #include "sim/chipset.h"
 #include "sim/cmos_rtc.h"
 #include "sim/timer.h"
@@ -147,6 +148,8 @@ public:
     Kbc8042* kbc() { return kbc_.get(); }
     SimInput& sim_input() { return *input_; }
     ArrayControllers& arrays() { return *arrays_; }
+    // The Fibre Channel loops, by number (null for a number no line named).
+    FcLoop* fc_loop(size_t n) { return n < fc_loops_.size() ? fc_loops_[n].get() : nullptr; }
     // The serial ports' UARTs and plugs.
     SimComm& serial() { return *comm_; }
     // Null without nic lines.
@@ -201,6 +204,7 @@ private:
     std::unique_ptr<GamePort> gameport_;
     std::unique_ptr<SimInput> input_;
     std::unique_ptr<ArrayControllers> arrays_;
+    std::vector<std::unique_ptr<FcLoop>> fc_loops_;
     std::unique_ptr<SimNetwork> net_;
     std::vector<std::unique_ptr<Nic3c90Ports>> nic_ports_;
     RomLayout layout_;
