@@ -128,5 +128,7 @@ enum : uint32_t {
 };
 constexpr const char* kNetMacFile = "NE_DLMAC.INI";
 constexpr int32_t kNetDefaultMaxMac = 4000;
+// The PCI vendor of the adapters whose EEPROM checksum the ROM test checks.
+constexpr uint16_t kNetEepromMakerVendorId = 0x8086;
 // The write gate's name for the unit's manufacturing record.
 constexpr const char* kNetMfgRecordTarget = "vsldiag:mfg-record";

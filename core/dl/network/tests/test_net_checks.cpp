@@ -1,7 +1,8 @@
 // The adapter checks against the NIC models' answers and faults: the
 // device's self-test state, its interrupt line, the link speed, the LEDs,
 // the frame counters under broadcast, the analyzer program and the wake
-// status port, and an accepted wake request with the shut-down it asks for.
+// status port, the ROM checksum and duplicate address, and an accepted wake
+// request with the shut-down it asks for.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 
 #include "net_module_fixture.h"
 #include "net_ping.h"
+#include "net_rom.h"
 #include "net_wake.h"
 #include "platform/paths.h"
 #include "sim/sim_machine.h"
@@ -197,6 +199,26 @@ TEST_F(NetChecks, TheWakeAnalyzerPassesOnTheAdaptersStatusBit) {
         EXPECT_EQ(w.back(), 0xFF);
         if (!c.setting.empty()) EXPECT_EQ(catc("MAC"), c.port ? "525400123457" : "525400123456");
     }
+}
+
+TEST_F(NetChecks, TheRomCheckFindsABadChecksumAndAnAddressSeenBefore) {
+    Identify("network-live");
+    NetROMTest* bad = test_of<NetROMTest>(device_named("eth1"));
+    NetROMTest* t = test_of<NetROMTest>(device_named("eth0"));
+    ASSERT_TRUE(bad && t);
+    set_spin(bad->RetriesOffset(), 0);
+    Outcome o = launch(*bad);
+    EXPECT_EQ(o.keys, (std::vector<uint16_t>{60, 3, 4}));
+    EXPECT_EQ(o.number, 609616);
+
+    // No manufacturing record on this machine: it never matches the address,
+    // so the second look at the same address is a duplicate.
+    set_check(t->VerifyMacBox(), true);
+    set_spin(t->RetriesOffset(), 0);
+    EXPECT_TRUE(launch(*t).passed);
+    o = launch(*t);
+    EXPECT_EQ(o.keys, (std::vector<uint16_t>{60, 3, 2}));
+    EXPECT_EQ(o.number, 609614);
 }
 
 TEST_F(NetChecks, AnAcceptedWakeRequestShutsTheMachineDown) {
