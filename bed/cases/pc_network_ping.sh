@@ -5,7 +5,8 @@
 # and nothing else. The ping passes while both links are up and fails with
 # 609612 once the monitor's set_link takes the peer's link down; the cable
 # check still passes then, and fails with 609617 when the e1000's own link
-# goes down.
+# goes down. The e1000's device reads as the self-test check wants it:
+# driver bound, no error state.
 . "$(dirname "$0")/../lib.sh"
 netmodprobe="$build/bed/bin/vsl_netmodprobe"
 
@@ -47,6 +48,7 @@ in_guest_end
 expect_status 0
 expect '^peer reachable$'
 expect '^adapter [^ ]+ ip=10\.99\.0\.1$'
+expect '^device [^ ]+ problem 0$'
 expect '^up ping passed 0$'
 expect '^up cable passed 0$'
 expect '^peerdown ping failed 609612$'

@@ -9,7 +9,8 @@
 // tests three times: with every link up, after ASK_DIR/ask.peerdown is
 // answered (the peer's link down) and after ASK_DIR/ask.linkdown is
 // answered (this adapter's link down). It prints
-// "PHASE TEST passed|failed ERROR-NUMBER" for each run.
+// "PHASE TEST passed|failed ERROR-NUMBER" for each run, after the problem
+// code the network layer reports of the adapter's device.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "net_library.h"
 #include "net_ping.h"
 #include "net_test.h"
+#include "platform/network.h"
 #include "probe_session.h"
 #include "sim/echo_server.h"
 #include "zvx_eng.h"
@@ -138,6 +140,10 @@ int main(int argc, char** argv) {
     }
     const std::string name = device->GetAdapter()->ndis_name;
     std::printf("adapter %s ip=%s\n", name.c_str(), device->GetAdapter()->ip.first().address);
+    // The state the self-test check reads of the device: driver bound, no error.
+    uint32_t problem = 0xFFFF;
+    const bool known = plat::network() && plat::network()->device_problem(name, &problem);
+    std::printf("device %s problem %s\n", name.c_str(), known ? std::to_string(problem).c_str() : "unknown");
     Probe probe(library);
     auto* ping = probe.test_of<NetPingTest>(device);
     auto* cable = probe.test_of<NetCableTest>(device);
