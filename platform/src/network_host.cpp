@@ -242,6 +242,35 @@ public:
         return true;
     }
 
+    // sysfs: the interface's device, its driver link, the bus's enable bit,
+    // the "notpresent" state and the fatal errors the bus logged.
+    bool device_problem(const std::string& name, uint32_t* problem) override {
+        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return false;
+        const std::string dev = paths_.sysfs + "/class/net/" + name + "/device";
+        if (access(dev.c_str(), F_OK) != 0) return false;
+        const auto first_word = [&](const std::string& file) {
+            std::ifstream in(dev + "/" + file);
+            std::string word;
+            in >> word;
+            return word;
+        };
+        uint64_t fatal = 0;
+        std::ifstream aer(dev + "/aer_dev_fatal");
+        for (std::string key; aer >> key;) {
+            uint64_t count = 0;
+            if (!(aer >> count)) break;
+            if (key == "TOTAL_ERR_FATAL") fatal = count;
+        }
+        std::ifstream state(paths_.sysfs + "/class/net/" + name + "/operstate");
+        std::string operstate;
+        state >> operstate;
+        if (access((dev + "/driver").c_str(), F_OK) != 0) *problem = kNetProblemNoDriver;
+        else if (first_word("enable") == "0") *problem = kNetProblemDisabled;
+        else if (operstate == "notpresent" || fatal || first_word("broken_parity_status") == "1") *problem = kNetProblemError;
+        else *problem = kNetProblemNone;
+        return true;
+    }
+
     std::vector<uint32_t> dns_servers() override {
         std::string domain;
         return parse_resolv_conf(read_file(paths_.resolv_conf), &domain);

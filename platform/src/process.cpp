@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 
+#include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 
@@ -130,6 +131,57 @@ bool run_program(const std::vector<std::string>& argv, uint32_t* exit_code) {
     else if (WIFSIGNALED(status)) code = 128u + static_cast<uint32_t>(WTERMSIG(status));
     if (exit_code) *exit_code = code;
     return true;
+}
+
+RunLimited run_program_limited(const std::vector<std::string>& argv, unsigned steps, uint32_t step_ms,
+                               uint32_t* exit_code) {
+    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
+        set_last_error(kErrInvalidParameter);
+        return RunLimited::not_started;
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    // Group 0: the child leads a group of its own, so an overrun ends
+    // whatever it started too.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    pid_t pid = 0;
+    int err = posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (err != 0) {
+        set_last_error(error_of(err));
+        return RunLimited::not_started;
+    }
+
+    auto ended = [&](int options, uint32_t* code) {
+        int status = 0;
+        pid_t r;
+        while ((r = waitpid(pid, &status, options)) < 0 && errno == EINTR) {
+        }
+        if (r == 0) return false;
+        uint32_t c = 0;
+        if (r > 0 && WIFEXITED(status)) c = static_cast<uint32_t>(WEXITSTATUS(status));
+        else if (r > 0 && WIFSIGNALED(status)) c = 128u + static_cast<uint32_t>(WTERMSIG(status));
+        if (code) *code = c;
+        return true;  // ended, or reaped by someone else
+    };
+    for (unsigned step = 0; step < steps; ++step) {
+        clock().sleep(step_ms);
+        if (ended(WNOHANG, exit_code)) return RunLimited::ended;
+    }
+    // Before the reap, so the group's id cannot belong to anyone else yet.
+    kill(-pid, SIGKILL);
+    ended(0, nullptr);
+    return RunLimited::overran;
 }
 
 }  // namespace plat

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,35 @@ TEST_F(RunProgramTest, WindowsStyleProgramPathIsMapped) {
     uint32_t code = 0;
     ASSERT_TRUE(plat::run_program(plat::split_command_line("C:\\tools\\check.sh arg"), &code));
     EXPECT_EQ(code, 5u);
+}
+
+// A limited run: only an absolute path starts; an overrun is killed with
+// everything it started in its group.
+TEST_F(RunProgramTest, ALimitedRunEndsOrIsKilledWithItsGroup) {
+    uint32_t code = 0xDEAD;
+    EXPECT_EQ(plat::run_program_limited({"/bin/sh", "-c", "exit 3"}, 50, 20, &code), plat::RunLimited::ended);
+    EXPECT_EQ(code, 3u);
+    for (const char* relative : {"sh", "bin/sh", "C:\\tools\\x.exe", ""})
+        EXPECT_EQ(plat::run_program_limited({relative, "-c", "exit 0"}, 5, 10), plat::RunLimited::not_started)
+            << relative;
+    EXPECT_EQ(plat::run_program_limited({"/nonexistent/program"}, 5, 10), plat::RunLimited::not_started);
+
+    // The program starts a child that outlives it unless the group dies.
+    const std::string mark = file("child.pid");
+    const std::string script = "sleep 30 & echo $! > '" + mark + "'; wait";
+    EXPECT_EQ(plat::run_program_limited({"/bin/sh", "-c", script}, 5, 40), plat::RunLimited::overran);
+    pid_t child = 0;
+    for (int i = 0; i < 100 && !(std::ifstream(mark) >> child); ++i) usleep(10000);
+    ASSERT_GT(child, 0);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        // Gone, or a zombie waiting for init.
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string pid, name, state;
+        gone = !(stat >> pid >> name >> state) || state == "Z";
+        if (!gone) usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "the program's child still runs";
 }
 
 }  // namespace

@@ -1019,7 +1019,8 @@ void parse_net(const std::string& key, const std::vector<Token>& t, Description&
         c.name = t[2].text;
         auto at = attributes(t, 3, {"mac", "perm-mac", "driver", "version", "medium", "speed", "link", "ip", "gateway",
                                     "eeprom-words", "eeprom", "io", "chip", "window1", "dhcp-server",
-                                    "lease-obtained", "lease-expires", "wins"});
+                                    "lease-obtained", "lease-expires", "wins", "problem", "wake-status", "traffic",
+                                    "led"});
         c.mac = mac_address(at.count("mac") ? at["mac"] : "02:00:00:00:00:" + std::string(n.nics.size() < 9 ? "0" : "") +
                                                               std::to_string(n.nics.size() + 1));
         c.perm_mac = at.count("perm-mac") ? mac_address(at["perm-mac"]) : c.mac;
@@ -1044,7 +1045,15 @@ void parse_net(const std::string& key, const std::vector<Token>& t, Description&
             if (e != "good" && e != "bad") fail("eeprom=good or eeprom=bad");
             c.eeprom_good = e == "good";
         }
-        if (at.count("io")) c.io_base = static_cast<uint16_t>(number(at["io"], 0xFFF0, "I/O base"));
+        if (at.count("problem")) c.problem = static_cast<uint32_t>(number(at["problem"], 0xFFFF, "problem code"));
+        if (at.count("wake-status")) c.wake_status = static_cast<uint8_t>(number(at["wake-status"], 0xFF, "wake status byte"));
+        if (at.count("traffic")) c.traffic = static_cast<uint32_t>(number(at["traffic"], 1000000, "frames a second"));
+        if (at.count("led")) {
+            const std::string l = lower(at["led"]);
+            if (l != "ok" && l != "dead") fail("led=ok or led=dead");
+            c.led_ok = l == "ok";
+        }
+        if (at.count("io")) c.io_base = static_cast<uint16_t>(number(at["io"], 0xFFE0, "I/O base"));
         if (at.count("chip")) {
             if (lower(at["chip"]) != "3c90") fail("chip=3c90");
             c.chip_3c90 = true;

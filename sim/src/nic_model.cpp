@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/debug.h"
 
 namespace sim {
@@ -102,6 +103,8 @@ void Nic3c90Ports::port_out(uint16_t port, unsigned width, uint32_t value) {
 }
 
 SimNetwork::SimNetwork(const NetDescription& net) : net_(net) {
+    live_.resize(net_.nics.size());
+    for (Live& l : live_) l.last = plat::tick_count64();
     if (net_.echo_server.empty()) return;
     EchoServerOptions o;
     o.address = net_.echo_server;
@@ -192,12 +195,51 @@ bool SimNetwork::eeprom(const std::string& name, std::vector<uint8_t>* bytes) {
     return true;
 }
 
+uint64_t SimNetwork::live_frames(size_t nic) {
+    Live& l = live_[nic];
+    const uint64_t now = plat::tick_count64();
+    if (net_.nics[nic].link && now > l.last) l.up_ms += now - l.last;
+    l.last = now;
+    return net_.nics[nic].traffic * l.up_ms / 1000;
+}
+
 bool SimNetwork::statistics(const std::string& name, std::vector<std::pair<std::string, uint64_t>>* counters) {
     std::lock_guard g(mu_);
     NicDesc* n = find(name);
     if (!n) return false;
     *counters = n->counters;
+    const uint64_t frames = live_frames(size_t(n - net_.nics.data()));
+    for (const char* key : {"rx_packets", "tx_packets"}) {
+        bool found = false;
+        for (auto& [k, v] : *counters)
+            if (k == key) v += frames, found = true;
+        if (!found && n->traffic) counters->emplace_back(key, frames);
+    }
     return true;
+}
+
+bool SimNetwork::device_problem(const std::string& name, uint32_t* problem) {
+    std::lock_guard g(mu_);
+    NicDesc* n = find(name);
+    if (!n) return false;
+    *problem = n->problem;
+    return true;
+}
+
+void SimNetwork::set_speed(const std::string& name, uint32_t mbps) {
+    std::lock_guard g(mu_);
+    if (NicDesc* n = find(name)) n->speed_mbps = mbps;
+}
+
+bool SimNetwork::leds_lit(const std::string& name) {
+    std::lock_guard g(mu_);
+    NicDesc* n = find(name);
+    if (!n) return false;
+    Live& l = live_[size_t(n - net_.nics.data())];
+    const uint64_t frames = live_frames(size_t(n - net_.nics.data()));
+    const bool activity = frames > l.seen;
+    l.seen = frames;
+    return n->led_ok && n->link && activity;
 }
 
 bool SimNetwork::carrier(const std::string& name, bool* up) {
@@ -221,7 +263,10 @@ bool SimNetwork::adapter_extra(const std::string& name, plat::NetAdapterExtra* e
 
 void SimNetwork::set_link(const std::string& name, bool up) {
     std::lock_guard g(mu_);
-    if (NicDesc* n = find(name)) n->link = up;
+    if (NicDesc* n = find(name)) {
+        live_frames(size_t(n - net_.nics.data()));  // the time up so far counts at the old state
+        n->link = up;
+    }
 }
 
 }  // namespace sim

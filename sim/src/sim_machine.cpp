@@ -217,7 +217,10 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
     m->comm_ = std::make_unique<SimComm>(d.comm, m->ports_, m->mu_);
     if (!d.net.nics.empty() || !d.net.echo_server.empty()) m->net_ = std::make_unique<SimNetwork>(d.net);
     for (const NicDesc& n : d.net.nics) {
-        if (!n.chip_3c90 || !n.io_base) continue;
+        if (!n.io_base) continue;
+        m->nic_wake_ports_.push_back(std::make_unique<NicWakePort>(n.wake_status));
+        m->ports_.claim(uint16_t(n.io_base + 0x1B), 1, m->nic_wake_ports_.back().get());
+        if (!n.chip_3c90) continue;
         m->nic_ports_.push_back(std::make_unique<Nic3c90Ports>(n.io_base, n.window1_status));
         m->ports_.claim(n.io_base, 16, m->nic_ports_.back().get());
     }

@@ -8,6 +8,7 @@
 #include "net_rom.h"
 #include "net_test.h"
 #include "net_wake.h"
+#include "platform/network.h"
 #include "platform/registry.h"
 #include "zvx_eng.h"
 
@@ -35,6 +36,16 @@ bool ReadNetDeviceProblem(const net::AdapterRecord& a, const net::NetOsVersion& 
     *problem = false;
     if (present) *present = false;
     if (!os.IsNT4() && !os.IsWin9x()) return true;
+    if (!a.enum_key[0]) {
+        // An adapter the machine lists itself: its device's state stands for
+        // the value; no such device is a key that cannot be opened.
+        plat::NetworkBackend* n = plat::network();
+        uint32_t code = 0;
+        if (!n || !a.ndis_name[0] || !n->device_problem(a.ndis_name, &code)) return false;
+        *problem = code != plat::kNetProblemNone;
+        if (present) *present = true;
+        return true;
+    }
     plat::HKey key = 0;
     if (plat::reg_open_key(os.IsNT4() ? plat::kHkeyLocalMachine : plat::kHkeyDynData, a.enum_key, &key) != 0)
         return false;

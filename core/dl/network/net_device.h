@@ -19,8 +19,9 @@ struct NetSelection {
 // The tests an adapter gets, in the order they are created.
 std::vector<NetTestKind> SelectNetTests(const net::AdapterRecord& a, const NetSelection& s);
 // The device problem check of NT 4.0 and 9x: the enumeration key's
-// "Problem" value. False when the key cannot be opened; other families
-// have nothing to check.
+// "Problem" value, or for an adapter the machine lists itself (no key) the
+// state the network layer reports of its device. False when the key cannot
+// be opened or the device is unknown; other families have nothing to check.
 // present: whether the key holds the value at all.
 bool ReadNetDeviceProblem(const net::AdapterRecord& a, const net::NetOsVersion& os, bool* problem,
                           bool* present = nullptr);

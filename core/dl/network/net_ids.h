@@ -99,6 +99,9 @@ enum : uint32_t {
     IDS_KEY_NET_DHCP_PING = 7228,
     IDS_KEY_NET_ZID_PING = 7229,
     IDS_KEY_NET_LOCAL_PING = 7230,
+    IDS_NET_CATC_PING_TITLE = 2529,
+    IDS_NET_CATC_CHECK = 2670,
+    IDS_KEY_NET_CATC_PING = 7231,
 };
 constexpr const char* kNetInitialPingAddress = "127.000.000.001 ";
 constexpr size_t kNetPingAddressWidth = 17;
@@ -111,7 +114,11 @@ enum : uint32_t {
     IDS_KEY_NET_MP_RETRY = 7208,
     IDS_KEY_NET_MP_DELAY = 7209,
     IDS_KEY_NET_MP_WAIT = 7210,
+    IDS_NET_CATC_WOL_TITLE = 2532,
+    IDS_KEY_NET_CATC_WOL = 7233,
 };
+// The adapter's wake status byte: bit 7 clear after a wake-up; 0xFF clears it.
+constexpr uint16_t kNetWakeStatusOffset = 0x1B;
 
 enum : uint32_t {
     IDS_NET_VERIFY_MAC_TITLE = 2522,
@@ -121,5 +128,7 @@ enum : uint32_t {
 };
 constexpr const char* kNetMacFile = "NE_DLMAC.INI";
 constexpr int32_t kNetDefaultMaxMac = 4000;
+// The PCI vendor of the adapters whose EEPROM checksum the ROM test checks.
+constexpr uint16_t kNetEepromMakerVendorId = 0x8086;
 // The write gate's name for the unit's manufacturing record.
 constexpr const char* kNetMfgRecordTarget = "vsldiag:mfg-record";

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "adapter_queries.h"
+#include "net_analyzer.h"
 #include "net_ids.h"
+#include "net_library.h"
 #include "net_viewer.h"
 
 namespace {
@@ -56,6 +58,11 @@ bool NetPingTest::AddControls() {
     result = zid_->Add(IDS_NET_ZID_PING_TITLE, 1, 1, kNetFactoryMask) && result;
     result = local_->Add(IDS_NET_LOCAL_PING_TITLE, 0, 0, kNetFactoryMask) && result;
     const net::AdapterRecord* a = GetNetDevice()->GetAdapter();
+    const std::string testIp = NetSettingsFile().Read("SETTINGS", "TESTIP");
+    if (testIp.empty() || (a && std::strstr(a->ip.first().address, testIp.c_str()))) {
+        catc_ = std::make_unique<ZVXCheckBox>(library, IDS_KEY_NET_CATC_PING);
+        result = catc_->Add(IDS_NET_CATC_PING_TITLE, 0, 0, kNetFactoryMask) && result;
+    }
     const std::string initial = a ? InitialPingAddress(*a, net::NetSettings::read()) : kNetInitialPingAddress;
     return address_->Add(IDS_NET_PING_ADDRESS_TITLE, initial.c_str(), kNetAllLevels, 0) && result;
 }
@@ -67,6 +74,7 @@ int32_t NetPingTest::Check() {
     const net::NetOsVersion os = net::NetOsVersion::Current();
     PingChoice c;
     c.factory = (GetLibrary()->GetUserLevel() & kFactoryLevels) != 0;
+    if (c.factory && catc_ && catc_->IsChecked()) return CheckByAnalyzer(*a);
     c.dhcp = dhcp_ && dhcp_->IsChecked();
     c.zid = zid_ && zid_->IsChecked();
     c.local = local_ && local_->IsChecked();
@@ -94,6 +102,13 @@ int32_t NetPingTest::Check() {
     const bool loopback = target.rfind("127.", 0) == 0;
     if (net::SendRawEcho(1, target, loopback ? nullptr : a->ip.first().address)) return 1;
     PromptOkId(IDS_NET_NO_ADDRESS);
+    return Fail();
+}
+
+int32_t NetPingTest::CheckByAnalyzer(const net::AdapterRecord& a) {
+    if (RunNetAnalyzer(a.ip.first().address) && NetSettingsFile().Read("CATC", "Overall").find("PASSED") != std::string::npos)
+        return 1;
+    if (attempt_ == 0) PromptOkId(IDS_NET_CATC_CHECK);
     return Fail();
 }
 

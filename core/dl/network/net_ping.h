@@ -26,12 +26,19 @@ public:
     bool Execute(plat::Window window, int32_t recordNumber) override;
     int32_t Check() override;
     const ZVXEditText* AddressControl() const { return address_.get(); }
+    const ZVXCheckBox* AnalyzerBox() const { return catc_.get(); }
+    // 0 "DHCPPing", 1 "ZIDAziPing", 2 "LocalPing".
+    const ZVXCheckBox* TargetBox(int i) const { return i == 0 ? dhcp_.get() : i == 1 ? zid_.get() : local_.get(); }
 
 protected:
     bool AddControls() override;
 
+    void BeforeAttempt(int32_t attempt) override { attempt_ = attempt; }
+
 private:
     void PostStatistics(bool failed);
-    std::unique_ptr<ZVXCheckBox> dhcp_, zid_, local_;
+    int32_t CheckByAnalyzer(const net::AdapterRecord& a);
+    std::unique_ptr<ZVXCheckBox> dhcp_, zid_, local_, catc_;
+    int32_t attempt_ = 0;
     std::unique_ptr<ZVXEditText> address_;
 };

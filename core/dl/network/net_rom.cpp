@@ -119,7 +119,9 @@ int32_t NetROMTest::Check() {
     const net::NetOsVersion os = net::NetOsVersion::Current();
     const bool factory = (GetLibrary()->GetUserLevel() & kFactoryLevels) != 0;
     if (os.IsNT()) net::RefreshNdisData(*a);
-    if (factory && os.IsNT() && std::strstr(a->title, "Intel")) {
+    // Our titles name the maker by its PCI id, so the id counts as the name does.
+    const bool maker = std::strstr(a->title, "Intel") || (a->pci_location && a->pci_vendor == kNetEepromMakerVendorId);
+    if (factory && os.IsNT() && maker) {
         net::AdapterEeprom eeprom(a->ndis_name);
         if (!eeprom.Read() || !eeprom.Checksum(a->title, NetSettingsFile().Path().c_str())) return Fail(4);
     }

@@ -23,6 +23,7 @@ public:
     using NetworkTest::NetworkTest;
     bool CreateTestRecord() override;
     int32_t Check() override;
+    const ZVXCheckBox* VerifyMacBox() const { return verifyMac_.get(); }
 
 protected:
     bool AddControls() override;

@@ -2,9 +2,12 @@
 
 #include <fstream>
 
+#include "net_analyzer.h"
 #include "net_helpers.h"
 #include "net_ids.h"
+#include "net_rom.h"
 #include "net_viewer.h"
+#include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/system.h"
 #include "zvx_util.h"
@@ -71,13 +74,28 @@ bool NetMPTest::AddControls() {
     wait_ = std::make_unique<ZVXSpinButton>(library, IDS_KEY_NET_MP_WAIT);
     bool result = retry_->Add(IDS_NET_MP_RETRIES_TITLE, 0, 0, 10, 5, 5, 10, kNetFactoryMask);
     result = delay_->Add(IDS_NET_MP_DELAY_TITLE, 0, 0, 30, 5, 5, 10, kNetFactoryMask) && result;
-    return wait_->Add(IDS_NET_MP_WAIT_TITLE, 0, 0, 60, 30, 30, 10, kNetFactoryMask) && result;
+    result = wait_->Add(IDS_NET_MP_WAIT_TITLE, 0, 0, 60, 30, 30, 10, kNetFactoryMask) && result;
+    catc_ = std::make_unique<ZVXCheckBox>(library, IDS_KEY_NET_CATC_WOL);
+    return catc_->Add(IDS_NET_CATC_WOL_TITLE, 0, 0, kNetFactoryMask) && result;
+}
+
+int32_t NetMPTest::CheckByAnalyzer(const net::AdapterRecord& a) {
+    bool ran = RunNetAnalyzer(a.ip.first().address, MacKey(a.physical_address));
+    if (ran) plat::sleep_ms(1000);
+    // Without an I/O base there is no status port: base 0 would reach the
+    // system's own ports.
+    if (!a.io_base) return Fail();
+    net::cPortI386 port(a.io_base);
+    const uint8_t status = port.ReadByte(kNetWakeStatusOffset);
+    port.WriteByte(kNetWakeStatusOffset, 0xFF);
+    return ran && !(status & 0x80) ? 1 : Fail();
 }
 
 int32_t NetMPTest::Check() {
     BeginCheck();
     net::AdapterRecord* a = GetNetDevice()->GetAdapter();
     if (!a) return Fail();
+    if ((GetLibrary()->GetUserLevel() & kFactoryLevels) && catc_ && catc_->IsChecked()) return CheckByAnalyzer(*a);
     bool zero = true, ones = true;
     for (int i = 0; i < 6; ++i) {
         zero = zero && a->physical_address[i] == 0;

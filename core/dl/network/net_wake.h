@@ -28,10 +28,13 @@ public:
     using NetworkTest::NetworkTest;
     bool CreateTestRecord() override;
     int32_t Check() override;
+    const ZVXCheckBox* AnalyzerBox() const { return catc_.get(); }
 
 protected:
     bool AddControls() override;
 
 private:
+    int32_t CheckByAnalyzer(const net::AdapterRecord& a);
     std::unique_ptr<ZVXSpinButton> retry_, delay_, wait_;
+    std::unique_ptr<ZVXCheckBox> catc_;
 };

@@ -58,6 +58,13 @@ struct NetAdapterExtra {
     uint16_t io_base = 0;
 };
 
+enum : uint32_t {
+    kNetProblemNone = 0,
+    kNetProblemNoDriver = 1,  // no driver bound to the device
+    kNetProblemDisabled = 2,  // the bus has the device disabled
+    kNetProblemError = 3,     // the kernel reports an error state
+};
+
 class NetworkBackend {
 public:
     virtual ~NetworkBackend() = default;
@@ -72,6 +79,13 @@ public:
     virtual bool statistics(const std::string& name, std::vector<std::pair<std::string, uint64_t>>* counters) = 0;
     // The link's carrier as the driver reports it now.
     virtual bool carrier(const std::string& name, bool* up) = 0;
+    // The state the system keeps of the adapter's device, as a device
+    // manager's problem code: 0 when it is present, its driver bound and no
+    // error reported (kNetProblem*). False when there is no such device.
+    virtual bool device_problem(const std::string& name, uint32_t* problem) {
+        (void)name, (void)problem;
+        return false;
+    }
 
     virtual std::vector<uint32_t> dns_servers() = 0;
     virtual std::string host_name() = 0;

@@ -17,4 +17,12 @@ std::vector<std::string> split_command_line(const std::string& line);
 // exit status (128 + signal number when it was killed).
 bool run_program(const std::vector<std::string>& argv, uint32_t* exit_code);
 
+// Starts argv[0], which must be an absolute path (no PATH search, no
+// mapping), in a process group of its own, and waits for it in steps of
+// step_ms on the platform's clock, at most steps steps. A program still
+// running then is killed with its whole group and reaped.
+enum class RunLimited { not_started, ended, overran };
+RunLimited run_program_limited(const std::vector<std::string>& argv, unsigned steps, uint32_t step_ms,
+                               uint32_t* exit_code = nullptr);
+
 }  // namespace plat

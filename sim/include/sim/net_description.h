@@ -17,6 +17,10 @@ struct NicDesc {
     unsigned hw_type = 1;             // ARPHRD: 1 Ethernet, 800 Token Ring
     uint32_t speed_mbps = 100;
     bool link = true;
+    uint32_t problem = 0;             // the device manager's problem code (0 none)
+    uint8_t wake_status = 0x00;       // the byte at I/O base + 1Bh: bit 7 clear after a wake-up
+    uint32_t traffic = 0;             // frames a second each way while the link is up
+    bool led_ok = true;               // led=dead: the link and activity LEDs never light
     uint32_t ip = 0, mask = 0, gateway = 0;  // network order
     unsigned eeprom_words = 64;       // 0: no EEPROM
     bool eeprom_good = true;          // the words sum to BABAh

@@ -48,6 +48,20 @@ private:
     std::vector<Write> writes_;
 };
 
+// The wake status byte at I/O base + 1Bh: bit 7 clear when the adapter saw
+// wake-up traffic. Writes (0FFh clears the status) are recorded.
+class NicWakePort : public PortDevice {
+public:
+    explicit NicWakePort(uint8_t status) : status_(status) {}
+    uint32_t port_in(uint16_t, unsigned) override { return status_; }
+    void port_out(uint16_t, unsigned, uint32_t value) override { writes_.push_back(uint8_t(value)); }
+    const std::vector<uint8_t>& writes() const { return writes_; }
+
+private:
+    uint8_t status_;
+    std::vector<uint8_t> writes_;
+};
+
 class SimNetwork : public plat::NetworkBackend {
 public:
     // Starts the echo-server model where the description has one.
@@ -61,6 +75,7 @@ public:
     bool eeprom(const std::string& name, std::vector<uint8_t>* bytes) override;
     bool statistics(const std::string& name, std::vector<std::pair<std::string, uint64_t>>* counters) override;
     bool carrier(const std::string& name, bool* up) override;
+    bool device_problem(const std::string& name, uint32_t* problem) override;
     std::vector<uint32_t> dns_servers() override { return net_.dns; }
     std::string host_name() override { return net_.host; }
     std::string domain() override { return net_.domain; }
@@ -72,9 +87,22 @@ public:
     std::string echo_server() override { return net_.echo_server; }
     // Tests pull a cable: the carrier of the named adapter.
     void set_link(const std::string& name, bool up);
+    // The speed the link negotiated anew.
+    void set_speed(const std::string& name, uint32_t mbps);
+    // What an operator sees: the link and activity LEDs lit (a link, frames
+    // passing since the last look, and no led=dead).
+    bool leds_lit(const std::string& name);
+    const EchoServerModel& echo_model() const { return echo_; }
 
 private:
     NicDesc* find(const std::string& name);
+    // The frames a live link carried until now (the traffic rate on the
+    // platform's clock, only while the link was up).
+    uint64_t live_frames(size_t nic);
+    struct Live {
+        uint64_t up_ms = 0, last = 0, seen = 0;
+    };
+    std::vector<Live> live_;
     std::mutex mu_;
     NetDescription net_;
     EchoServerModel echo_;

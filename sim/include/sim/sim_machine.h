@@ -156,6 +156,8 @@ public:
     SimNetwork* sim_network() { return net_.get(); }
     // The "3C90" adapters' ports, in description order.
     std::vector<std::unique_ptr<Nic3c90Ports>>& nic_ports() { return nic_ports_; }
+    // One per adapter with an I/O base, in description order.
+    std::vector<std::unique_ptr<NicWakePort>>& nic_wake_ports() { return nic_wake_ports_; }
     std::recursive_mutex& lock() { return mu_; }
     // Mappings handed out and not yet released.
     size_t live_maps();
@@ -207,6 +209,7 @@ private:
     std::vector<std::unique_ptr<FcLoop>> fc_loops_;
     std::unique_ptr<SimNetwork> net_;
     std::vector<std::unique_ptr<Nic3c90Ports>> nic_ports_;
+    std::vector<std::unique_ptr<NicWakePort>> nic_wake_ports_;
     RomLayout layout_;
     std::map<uint32_t, Handler> calls32_, calls16_;
     std::map<uint32_t, PnpHandler> calls_pnp_;

@@ -5,18 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dl_params_classes.h"
-#include "error_event_list.h"
-#include "front_end_double.h"
-#include "front_end_stub.h"
-#include "net_device.h"
-#include "net_ids.h"
-#include "net_library.h"
-#include "net_test.h"
-#include "platform/machine.h"
-#include "platform/system.h"
-#include "zvx_eng.h"
-#include "zvx_util.h"
+#include "net_module_fixture.h"
 
 namespace {
 
@@ -38,40 +27,11 @@ private:
     std::vector<int> script_;
 };
 
-class NetLoop : public fwtest::FrontEndTest {
+class NetLoop : public nettest::NetModuleTest {
 protected:
     void SetUp() override {
-        FrontEndTest::SetUp();
-        std::string error;
-        auto m = plat::make_machine("sim:" + std::string(VSL_SIM_MACHINES) + "/network", &error);
-        ASSERT_TRUE(m) << error;
-        plat::install_machine(std::move(m));
-        plat::set_os_profile(plat::OsProfile::WinXp);
-        SetUserLevelEx(kNetModuleName, 4);
-        library_ = new NetDiagnosticLibrary(kNetModuleName, 1, plat::module_find(kNetModuleName), nullptr, nullptr);
-        ASSERT_TRUE(library_->Initialize());
-        library_->Identify();
-    }
-    void TearDown() override {
-        library_->StopAllTests();
-        library_->Uninitialize();
-        delete library_;
-        errors_.DestroyRecords();
-        FrontEndTest::TearDown();
-        plat::install_machine(nullptr);
-        plat::reset_os_profile();
-    }
-    NetDevice* device_named(const char* interface_name) {
-        for (int32_t id = 0; id < kDLMaxDevices; ++id)
-            if (auto* d = dynamic_cast<NetDevice*>(library_->GetDevice(id)))
-                if (std::string(d->GetAdapter()->ndis_name) == interface_name) return d;
-        return nullptr;
-    }
-    template <class T>
-    T* test_of(NetDevice* d) {
-        for (int32_t id = 0; d && id < kDLMaxTests; ++id)
-            if (auto* t = dynamic_cast<T*>(d->GetTest(id))) return t;
-        return nullptr;
+        NetModuleTest::SetUp();
+        Identify("network");
     }
     ScriptedTest* scripted(std::vector<int> script) {
         NetDevice* d = device_named("eth0");
@@ -84,51 +44,6 @@ protected:
         library_->UnlockTestParameterArea();
         return t;
     }
-    void set_spin(int32_t offset, int32_t value) {
-        library_->LockTestParameterArea();
-        auto* record = reinterpret_cast<SpinButtonParameterRecord*>(library_->GetParameterRecord(offset));
-        ASSERT_NE(record, nullptr);
-        record->current = value;
-        library_->UnlockTestParameterArea();
-    }
-    struct Outcome {
-        bool passed = false, aborted = false;
-        std::vector<uint16_t> keys;
-        int32_t number = 0;
-        size_t errors = 0;
-        std::vector<int32_t> progress;
-    };
-    Outcome launch(DiagnosticTest& test, fwtest::FrontEndDouble& front) {
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = kDLModeInteractive;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
-        Outcome out;
-        const uint32_t before = errors_.Count();
-        if (!test.Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return out;
-        }
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        plat::pump_messages();
-        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
-        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
-        out.errors = errors_.Count() - before;
-        if (out.errors) {
-            VErrorClass* e = errors_.At(errors_.Count() - 1);
-            out.keys = {e->GetCodePart1(), e->GetCodePart2(), e->GetCodePart3()};
-            out.number = e->GetErrorNumber();
-        }
-        return out;
-    }
-    Outcome launch(DiagnosticTest& test) {
-        fwtest::FrontEndDouble front;
-        return launch(test, front);
-    }
-    NetDiagnosticLibrary* library_ = nullptr;
-    ZVXErrorEventList errors_;
 };
 
 TEST_F(NetLoop, RetriesAndRepeatsCountTheChecks) {
