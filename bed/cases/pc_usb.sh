@@ -14,6 +14,11 @@ done
 for d in /sys/bus/usb/devices/[0-9]-[0-9]*; do
   [ -f "\$d/idVendor" ] && echo "sysfs-usb \$(basename \$d) \$(cat \$d/idVendor):\$(cat \$d/idProduct) speed \$(cat \$d/speed)"
 done
+# The USB module alone: the others' identification would take most of the
+# guest's time (it runs without acceleration).
+for m in "Drive Array" Audio Battery CPU Disk Firewire Input Inspect Memory Modem Network Parallel Printer SCSI Serial Video "3rd Party"; do
+  printf '[%s]\nLoadDL=No\n' "\$m"
+done > VSLDIAG.INI
 cat > VN_RTEST.INI <<'LIST'
 [Remote Tests]
 NumberOfTests=10

@@ -247,7 +247,7 @@ std::string fingerprint(const std::vector<UsbControllerInfo>& controllers) {
         out += ']';
     };
     for (const auto& c : controllers) {
-        out += c.description + (c.usb2 ? "+" : "-");
+        out += c.description + (c.usb2 ? "+" : "-") + std::to_string(c.pci_vendor << 16 | c.pci_device);
         ports(c.ports);
     }
     return out;
