@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Three USB host controllers (UHCI with a hub, EHCI, xHCI) as the USB module
-# identifies them: the controllers the kernel binds, the devices, ports and
-# speeds of sysfs in the module's settings, the root hub and descriptor
-# tests, and a device taken away from QEMU's monitor missing from the next walk.
+# identifies them: the controllers the kernel binds, by name and PCI ids, the
+# devices, ports and speeds of sysfs in the module's settings, the root hub and
+# descriptor tests, and a device taken away from QEMU's monitor missing from
+# the next walk.
 . "$(dirname "$0")/../lib.sh"
 in_guest_start pc-usb 400 <<GUEST
 for i in \$(seq 100); do [ "\$(ls /sys/bus/usb/devices | grep -c '^[0-9]-[0-9.]*\$')" -ge 5 ] && break; sleep 0.2; done
@@ -13,6 +14,11 @@ done
 for d in /sys/bus/usb/devices/[0-9]-[0-9]*; do
   [ -f "\$d/idVendor" ] && echo "sysfs-usb \$(basename \$d) \$(cat \$d/idVendor):\$(cat \$d/idProduct) speed \$(cat \$d/speed)"
 done
+# The USB module alone: the others' identification would take most of the
+# guest's time (it runs without acceleration).
+for m in "Drive Array" Audio Battery CPU Disk Firewire Input Inspect Memory Modem Network Parallel Printer SCSI Serial Video "3rd Party"; do
+  printf '[%s]\nLoadDL=No\n' "\$m"
+done > VSLDIAG.INI
 cat > VN_RTEST.INI <<'LIST'
 [Remote Tests]
 NumberOfTests=10
@@ -52,9 +58,18 @@ for driver in $(sed -n 's/^sysfs-hcd [^ ]* \([^ ]*\) .*/\1/p' "$out" | sort -u);
   esac
   grep -qF "$name" "$first" || fail "the report has no controller \"$name\" ($driver)"
 done
+# Each controller is reached by its PCI function: the interface path the
+# module opens names the ids the kernel reports.
+log="$files/debug.txt"
+while read -r _ hub _ id _; do
+  vendor=$(echo "${id%%:*}" | sed 's/^0x//' | tr a-f A-F); device=$(echo "${id##*:}" | sed 's/^0x//' | tr a-f A-F)
+  grep -q "Symbolic Link: (.*PCI#VEN_${vendor}&DEV_${device}#" "$log" ||
+    fail "the module opens no controller of $hub's PCI ids $vendor:$device"
+done < <(grep '^sysfs-hcd ' "$out")
+[ "$(grep -o 'Symbolic Link: (.*PCI#VEN_[^)]*' "$log" | sort -u | wc -l)" -eq "$(grep -c '^sysfs-hcd ' "$out")" ] ||
+  fail "the module's controller paths are not the root hubs of sysfs"
 # The walk's report of each controller (its Node Enumeration test writes
 # it to the debugger output) has the devices of sysfs with their ids and speeds.
-log="$files/debug.txt"
 while read -r _ path id _ speed; do
   vendor=$(echo "${id%%:*}" | tr a-f A-F); product=$(echo "${id##*:}" | tr a-f A-F)
   grep -q "Vendor: 0x$vendor" "$log" || fail "the walk misses $path's vendor $vendor"

@@ -455,6 +455,28 @@ public:
         return net_.get();
     }
 
+    // Each card of the kernel's FireWire stack has one local node, a child
+    // of the card's PCI function ("0000:05:00.0/fw0").
+    bool firewire_controllers(std::vector<uint16_t>* locations) override {
+        locations->clear();
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(paths_.sysfs + "/bus/firewire/devices", ec)) {
+            std::ifstream local(e.path() / "is_local");
+            int is_local = 0;
+            if (!(local >> is_local) || is_local != 1) continue;
+            const std::string parent = std::filesystem::canonical(e.path(), ec).parent_path().filename().string();
+            unsigned domain = 0, bus = 0, dev = 0, fn = 0;
+            char tail = 0;
+            if (ec || std::sscanf(parent.c_str(), "%x:%x:%x.%x%c", &domain, &bus, &dev, &fn, &tail) != 4 || domain != 0 ||
+                bus > 0xFF || dev > 0x1F || fn > 7)
+                continue;
+            locations->push_back(static_cast<uint16_t>(bus << 8 | dev << 3 | fn));
+        }
+        std::sort(locations->begin(), locations->end());
+        locations->erase(std::unique(locations->begin(), locations->end()), locations->end());
+        return true;
+    }
+
     // This computer: the kernel lists its devices, and it is the desktop we
     // run on; what it lets a test write is the user's choice.
     DeviceSource device_source() const override { return DeviceSource::kernel; }

@@ -210,6 +210,13 @@ public:
             const fs::path controller = fs::canonical(root, ec).parent_path();
             const std::string driver = fs::read_symlink(controller / "driver", ec).filename().string();
             c.description = controller_text(driver);
+            // "0x8086"; a controller that is no PCI function has no ids
+            const auto id = [&](const char* file) {
+                const std::string text = first_line(controller / file);
+                return static_cast<uint16_t>(text.rfind("0x", 0) == 0 ? hex_value(text.substr(2)) : 0);
+            };
+            c.pci_vendor = id("vendor");
+            c.pci_device = id("device");
             // An xHCI controller's SuperSpeed root hub is as fast as its high-speed one.
             try {
                 c.usb2 = std::stoi(first_line(root / "speed")) >= 480;

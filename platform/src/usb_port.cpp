@@ -31,6 +31,7 @@ constexpr const char* kUsbClass = "{36FC9E60-C465-11CF-8056-444553540000}";
 constexpr const char* kHubInterface = "#{f18a0e88-c30c-11d0-8815-00a0c906bed8}";
 constexpr uint16_t kMakerTestBoardVendor = 0x1D5B;
 constexpr const char* kHcdInterface = "{3ABF6F2D-71C4-462A-8A92-1E6861E6AF27}";
+constexpr const char* kTestBoardInterface = "{74FEEF57-E4AD-4B02-9A71-5D08DD864B53}";
 
 enum : uint32_t {
     kHcdDriverKey = 0x220424,
@@ -181,6 +182,7 @@ struct Published {
     std::vector<std::string> names;
     std::vector<std::string> keys;
     unsigned next_key = 0;
+    std::vector<std::string> controllers, boards;  // interface paths of the two classes, member order
 };
 
 std::mutex g_mu;
@@ -245,7 +247,7 @@ std::string fingerprint(const std::vector<UsbControllerInfo>& controllers) {
         out += ']';
     };
     for (const auto& c : controllers) {
-        out += c.description + (c.usb2 ? "+" : "-");
+        out += c.description + (c.usb2 ? "+" : "-") + std::to_string(c.pci_vendor << 16 | c.pci_device);
         ports(c.ports);
     }
     return out;
@@ -280,27 +282,63 @@ bool usb_publish(const std::string& dos_name) {
         const std::string key = class_key(g_published, info.description);
         auto hcd = std::make_shared<HcdDevice>(key, hub_name);
         add(g_published, "HCD" + std::to_string(c), hcd);
-        // The controller's device interface (member c of the host controller class).
-        add(g_published, "PCI#USBHC#" + std::to_string(c) + "#" + kHcdInterface, hcd);
+        // The controller's device interface (member c of the host controller
+        // class), its path named by the PCI function's ids.
+        char path[128];
+        std::snprintf(path, sizeof path, "PCI#VEN_%04X&DEV_%04X#3&%zu&0#%s", info.pci_vendor, info.pci_device, c,
+                      kHcdInterface);
+        add(g_published, path, hcd);
+        g_published.controllers.push_back(path);
         publish_hub(g_published, hub_name, info.ports, true, static_cast<unsigned>(c), "");
     }
-    // The test boards' driver: one device a board, in tree order.
+    // The test boards' driver: one device a board, in tree order, by name
+    // and as member n - 1 of the driver's interface class. The interface
+    // path's instance is "5&" + the controller's number from 1 and the port
+    // path's digits + "&0&" + the port (controller 1, ports 3.4: "5&134&0&4").
     int boards = 0;
-    std::function<void(const std::vector<std::optional<UsbNode>>&)> find_boards = [&](const auto& nodes) {
-        for (const auto& n : nodes) {
-            if (!n) continue;
-            if (boards < outside::kTestBoardDevices && outside::is_test_board(*n, kMakerTestBoardVendor)) {
-                char name[16];
-                std::snprintf(name, sizeof name, "VSTLUSB%03d", ++boards);
-                add(g_published, name, outside::make_test_board_driver(*n));
+    std::function<void(const std::vector<std::optional<UsbNode>>&, const std::string&)> find_boards =
+        [&](const auto& nodes, const std::string& where) {
+            for (size_t p = 0; p < nodes.size(); ++p) {
+                const auto& n = nodes[p];
+                if (!n) continue;
+                const std::string here = where + std::to_string(p + 1);
+                if (boards < outside::kTestBoardDevices && outside::is_test_board(*n, kMakerTestBoardVendor)) {
+                    char name[16], path[128];
+                    std::snprintf(name, sizeof name, "VSTLUSB%03d", ++boards);
+                    const uint16_t vendor = n->device_descriptor.size() >= 12
+                                                ? static_cast<uint16_t>(n->device_descriptor[8] | n->device_descriptor[9] << 8)
+                                                : 0;
+                    const uint16_t product = n->device_descriptor.size() >= 12
+                                                 ? static_cast<uint16_t>(n->device_descriptor[10] | n->device_descriptor[11] << 8)
+                                                 : 0;
+                    std::snprintf(path, sizeof path, "USB#Vid_%04x&Pid_%04x#5&%s&0&%zu#%s", vendor, product,
+                                  here.c_str(), p + 1, kTestBoardInterface);
+                    auto driver = outside::make_test_board_driver(*n);
+                    add(g_published, name, driver);
+                    add(g_published, path, driver);
+                    g_published.boards.push_back(path);
+                }
+                find_boards(n->ports, here);
             }
-            find_boards(n->ports);
-        }
-    };
-    for (const auto& c : controllers) find_boards(c.ports);
+        };
+    for (size_t c = 0; c < controllers.size(); ++c) find_boards(controllers[c].ports, std::to_string(c + 1));
     for (const auto& n : g_published.names)
         if (strcasecmp(n.c_str(), dos_name.c_str()) == 0) return true;
     return false;
+}
+
+bool device_interface_path(const char* class_guid, unsigned member, std::string* path) {
+    usb_publish("");
+    std::lock_guard g(g_mu);
+    const std::vector<std::string>* members = strcasecmp(class_guid, kTestBoardInterface) == 0 ? &g_published.boards
+                                              : strcasecmp(class_guid, kHcdInterface) == 0     ? &g_published.controllers
+                                                                                              : nullptr;
+    if (!members || member >= members->size()) {
+        set_last_error(kErrNoMoreItems);
+        return false;
+    }
+    *path = (*members)[member];
+    return true;
 }
 
 }  // namespace plat

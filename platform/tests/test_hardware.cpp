@@ -114,6 +114,23 @@ struct HostTest : vsltest::IsolatedTest {
     plat::HostPaths paths;
 };
 
+// The FireWire controllers are the cards of the kernel's stack: each local
+// node's PCI function, once; remote nodes and a bus without nodes add none.
+TEST_F(HostTest, FireWireControllersAreTheLocalNodesPciFunctions) {
+    auto host = plat::make_host_machine(paths);
+    std::vector<uint16_t> found{1};
+    EXPECT_TRUE(host->firewire_controllers(&found));  // no FireWire stack: none, and no error
+    EXPECT_TRUE(found.empty());
+    const fs::path card = sysfs() + "/devices/pci0000:00/0000:00:1e.0/0000:05:01.2";
+    for (const auto& [node, local] : {std::pair{"fw0", "1"}, std::pair{"fw1", "0"}}) {
+        write_file((card / node / "is_local").string(), {static_cast<uint8_t>(local[0]), '\n'});
+        fs::create_directories(sysfs() + "/bus/firewire/devices");
+        fs::create_directory_symlink(card / node, sysfs() + "/bus/firewire/devices/" + node);
+    }
+    ASSERT_TRUE(host->firewire_controllers(&found));
+    EXPECT_EQ(found, std::vector<uint16_t>{0x050A});  // bus 5, device 1, function 2
+}
+
 // While the kernel's i8042 driver is bound, the keyboard controller's ports
 // are its own: neither read (a byte read is taken from the driver) nor
 // written, whatever the settings allow.

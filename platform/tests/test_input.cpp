@@ -121,10 +121,14 @@ TEST_F(HostUsb, TheTreeOfSysfsWithEachDevicesDescriptors) {
     const std::string config = bytes({9, 2, 34, 0, 1, 1, 0, 0xA0, 50, 9, 4, 0, 0, 1, 3, 1, 1, 0,
                                       9, 0x21, 0x11, 1, 0, 1, 0x22, 63, 0, 7, 5, 0x81, 3, 8, 0, 10});
     device(root, "1-1", device_descriptor + config, "usbhid");
+    write(root.parent_path() / "vendor", "0x8086\n");
+    write(root.parent_path() / "device", "0x24cd\n");
     const auto controllers = backend()->usb_controllers();
     ASSERT_EQ(controllers.size(), 1u);
     EXPECT_EQ(controllers[0].description, "Standard Enhanced PCI to USB Host Controller");
     EXPECT_TRUE(controllers[0].usb2);
+    EXPECT_EQ(controllers[0].pci_vendor, 0x8086);
+    EXPECT_EQ(controllers[0].pci_device, 0x24CD);
     ASSERT_EQ(controllers[0].ports.size(), 2u);
     ASSERT_TRUE(controllers[0].ports[0]);
     EXPECT_FALSE(controllers[0].ports[1]);

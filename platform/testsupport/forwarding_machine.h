@@ -23,6 +23,7 @@ public:
     uint64_t ram_size() override { return m_->ram_size(); }
     bool ram_for_tests(uint32_t* s, uint32_t* e) override { return m_->ram_for_tests(s, e); }
     bool mem_faulty(uint32_t a, size_t n) override { return m_->mem_faulty(a, n); }
+    bool firewire_controllers(std::vector<uint16_t>* l) override { return m_->firewire_controllers(l); }
     bool pci_read(unsigned b, unsigned d, unsigned f, unsigned o, unsigned w, uint32_t* v) override {
         return m_->pci_read(b, d, f, o, w, v);
     }

@@ -771,8 +771,15 @@ bool parse_input(const std::string& key, const std::vector<Token>& t, Descriptio
         in.joysticks.push_back(j);
     } else if (key == "usb-controller") {
         UsbControllerDesc c;
-        c.description = quoted_name("usb-controller \"description\" [usb2=yes|no] [ports=<n>]");
-        auto at = attributes(t, 2, {"usb2", "ports"});
+        c.description = quoted_name("usb-controller \"description\" [usb2=yes|no] [ports=<n>] [pci=<vendor>:<device>]");
+        auto at = attributes(t, 2, {"usb2", "ports", "pci"});
+        if (at.count("pci")) {
+            const std::string& ids = at["pci"];
+            const size_t colon = ids.find(':');
+            if (colon == std::string::npos) fail("pci=<vendor>:<device>, in hex");
+            c.pci_vendor = static_cast<uint16_t>(number("0x" + ids.substr(0, colon), 0xFFFF, "PCI vendor id"));
+            c.pci_device = static_cast<uint16_t>(number("0x" + ids.substr(colon + 1), 0xFFFF, "PCI device id"));
+        }
         if (at.count("usb2")) c.usb2 = yes_no(at["usb2"]);
         if (at.count("ports")) c.ports = static_cast<unsigned>(number(at["ports"], 15, "port count"));
         if (c.ports == 0) fail("a root hub has at least one port");

@@ -288,6 +288,8 @@ std::vector<plat::UsbControllerInfo> SimInput::usb_controllers() {
         plat::UsbControllerInfo info;
         info.description = c.description;
         info.usb2 = c.usb2;
+        info.pci_vendor = c.pci_vendor;
+        info.pci_device = c.pci_device;
         info.ports.resize(c.ports);
         out.push_back(std::move(info));
     }

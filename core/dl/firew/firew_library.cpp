@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "firew_adapter.h"
 #include "firew_ids.h"
+#include "platform/machine.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -12,7 +14,6 @@ namespace {
 
 constexpr uint32_t kParameterUnits = 16;
 constexpr uint16_t kMakerVendorId = 0x1D5A, kMakerSecondVendorId = 0x1D5B;
-constexpr uint16_t kProgrammingInterface = 0x09;
 
 struct VendorName {
     uint16_t id;
@@ -24,14 +25,28 @@ constexpr VendorName kVendors[] = {
     {0x9004, "Adaptec 1394 Host Controller"},          {0x9005, "Adaptec 1394 Host Controller"},
 };
 
-// The class search ignores the programming interface: an adapter without
-// the OHCI interface is not one this module can drive.
+bool is_ohci(uint16_t location) {
+    uint32_t classCode = 0;
+    return Zvx_PCIReadLong(location, 8, &classCode) == ZVX_PCI_SUCCESSFUL && classCode >> 8 == kOhciClassCode;
+}
+
+// The controllers the machine's system has bound where it lists them (the
+// host's FireWire stack), else the PCI functions of the class. The class
+// search ignores the programming interface: an adapter without the OHCI
+// interface is not one this module can drive.
 bool FindOhci(uint16_t index, uint16_t* location) {
+    std::vector<uint16_t> bound;
+    if (plat::machine().firewire_controllers(&bound)) {
+        uint16_t found = 0;
+        for (uint16_t l : bound)
+            if (is_ohci(l) && found++ == index) {
+                *location = l;
+                return true;
+            }
+        return false;
+    }
     for (uint16_t i = 0, found = 0; Zvx_PCIClassCodeSearch(kOhciClassCode, i, location) == ZVX_PCI_SUCCESSFUL; ++i) {
-        uint8_t interface = 0;
-        if (Zvx_PCIReadByte(*location, kProgrammingInterface, &interface) != ZVX_PCI_SUCCESSFUL ||
-            interface != (kOhciClassCode & 0xFF))
-            continue;
+        if (!is_ohci(*location)) continue;
         if (found++ == index) return true;
     }
     return false;

@@ -8,11 +8,14 @@
 
 #include "platform/devices.h"
 #include "platform/disk_port.h"
+#include "platform/gdi.h"
+#include "platform/errors.h"
 #include "platform/modules.h"
 #include "platform/paths.h"
 #include "usb_host_controller.h"
 #include "usb_ids.h"
 #include "usb_library.h"
+#include "usb_node_dialog.h"
 #include "usb_tree.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
@@ -24,6 +27,8 @@ constexpr uint32_t kGenericRead = 0x80000000u, kGenericWrite = 0x40000000u;
 constexpr uint32_t kShareRead = 1, kShareWrite = 2, kOpenExisting = 3;
 constexpr uint32_t kBoardDeviceDescriptor = 0x222004, kBoardConfiguration = 0x222008;
 constexpr int kMaxBoards = 8;
+constexpr const char* kBoardInterface = "{74FEEF57-E4AD-4B02-9A71-5D08DD864B53}";
+constexpr uint16_t kBoardStrapPort = 0xF82D;
 constexpr uint16_t kCypressVendorId = 0x04B4;
 constexpr const char* kTestText = "This is a test string";
 // A formatted 1.44 MB diskette: 2,847 clusters of one 512-byte sector, and
@@ -93,6 +98,34 @@ bool USBDescriptorTest::CreateTestRecord() {
     return EndParameters({kTechnical, 0, 1}) && ok;
 }
 
+// By name on Windows 98/Me, else member b - 1 of the driver's interface
+// class; a board at the path "134&0" is left out where port F82Dh's bit 0
+// says so and two boards or fewer are wanted.
+plat::Handle USBDescriptorTest::OpenBoard(int board, int32_t wanted) {
+    char name[32];
+    std::snprintf(name, sizeof name, "VSTLUSB%03d", board);
+    std::string path = std::string("\\\\.\\") + name;
+    if (!IsWindowsVersion(ZVX_WIN_98_ME)) {
+        std::string member;
+        if (!plat::device_interface_path(kBoardInterface, static_cast<unsigned>(board - 1), &member)) {
+            OutputDebugStringW95("\nDriver Open Failed: (%s), SetupDiEnum - GetLastError->%8lx\n", name,
+                                 static_cast<unsigned long>(plat::last_error()));
+            return plat::kInvalidHandle;
+        }
+        path = "\\\\.\\" + member;
+        OutputDebugStringW95("\nSymbolic Link: (%s)\n", path.c_str());
+        if (member.find("134&0") != std::string::npos && (Zvx_InportByte(kBoardStrapPort) & 1) && wanted <= 2)
+            return plat::kInvalidHandle;
+    }
+    const plat::Handle h = plat::device_open(path.c_str(), kGenericRead | kGenericWrite, kShareRead | kShareWrite, kOpenExisting, 0);
+    if (h == plat::kInvalidHandle)
+        OutputDebugStringW95("\nDriver Open Failed: (%s), CreateFile - GetLastError->%8lx\n", name,
+                             static_cast<unsigned long>(plat::last_error()));
+    else
+        OutputDebugStringW95("\nDriver Open Successful: (%s) Handle = %x\n", name, static_cast<unsigned>(h));
+    return h;
+}
+
 bool USBDescriptorTest::Execute(plat::Window window, int32_t recordNumber) {
     DiagnosticTest::Execute(window, recordNumber);
     PostStatusLineId(IDS_USB_QUERYING_DEVICE, kDLAllLevels, true);
@@ -101,9 +134,7 @@ bool USBDescriptorTest::Execute(plat::Window window, int32_t recordNumber) {
     auto attempt = [&]() -> Outcome {
         int32_t found = 0;
         for (int b = 1; b <= kMaxBoards && found < wanted; ++b) {
-            char name[32];
-            std::snprintf(name, sizeof name, "\\\\.\\VSTLUSB%03d", b);
-            const plat::Handle h = plat::device_open(name, kGenericRead | kGenericWrite, kShareRead | kShareWrite, kOpenExisting, 0);
+            const plat::Handle h = OpenBoard(b, wanted);
             if (h == plat::kInvalidHandle) continue;
             uint8_t buffer[256] = {};
             uint32_t got = 0;
@@ -169,36 +200,53 @@ bool NodeEnumeration::CreateTestRecord() {
     return Register(f);
 }
 
-// The report's dialog is not built: the walk's report, with the descriptor
-// lines, goes to the log and the debugger output, and the test ends aborted.
+// The report in dialog 2036, each of its buttons walking the controller
+// again. Where nobody can answer a window, the report with its descriptor
+// lines goes to the log and the debugger output instead, and the test ends
+// aborted as when the dialog cannot be shown.
 bool NodeEnumeration::Execute(plat::Window window, int32_t recordNumber) {
     DiagnosticTest::Execute(window, recordNumber);
     const std::string description = device_->GetControllerDescription();
-    UsbTree tree(UsbLibrary(), UsbTree::kTest);
-    USBHostController opener;
     const uint8_t index = device_->GetControllerIndex();
     const bool byInterface = description.find("Enhanced") != std::string::npos || description.find("EHCI") != std::string::npos;
-    const plat::Handle h = byInterface ? opener.OpenByInterface(index) : opener.Open(index);
+    auto walk = [&](UsbTree& tree) {
+        USBHostController opener;
+        return tree.Walk(byInterface ? opener.OpenByInterface(index) : opener.Open(index), index);
+    };
+    UsbTree first(UsbLibrary(), UsbTree::kTest);
     PostProgress(20, kDLAllLevels);
-    if (!tree.Walk(h, index)) {
+    if (!walk(first)) {
         Finish({0, kErrNodeEnumeration}, device_->GetErrorFamily(), kUsbNodeKey);
         return true;
     }
     PostProgress(40, kDLAllLevels);
-    const std::string report = tree.Report(description.c_str(), true);
-    PostLogText(report.c_str(), kDLAllLevels);
-    for (size_t at = 0; at < report.size();) {  // a line at a time: the debugger takes short texts
-        const size_t end = report.find('\n', at);
-        const std::string line = report.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-        OutputDebugStringW95("%s", line.c_str());
-        at = end == std::string::npos ? report.size() : end + 1;
+    int32_t result = -1;
+    if (plat::operator_present()) {
+        const usbdlg::Texts texts{Text(IDS_USB_NODE_ENUMERATION), Text(IDS_USB_NODE_INSTRUCTIONS), Text(IDS_USB_MAXIMUM),
+                                  Text(IDS_USB_MINIMUM), Text(IDS_USB_EXIT)};
+        result = usbdlg::Run(
+            texts,
+            [&](bool detail, std::string* report) {
+                UsbTree tree(UsbLibrary(), UsbTree::kTest);
+                if (!walk(tree)) return false;
+                *report = tree.Report(description.c_str(), detail);
+                return true;
+            },
+            window);
+    } else {
+        const std::string report = first.Report(description.c_str(), true);
+        PostLogText(report.c_str(), kDLAllLevels);
+        for (size_t at = 0; at < report.size();) {  // a line at a time: the debugger takes short texts
+            const size_t end = report.find('\n', at);
+            const std::string line = report.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+            OutputDebugStringW95("%s", line.c_str());
+            at = end == std::string::npos ? report.size() : end + 1;
+        }
     }
     PostProgress(60, kDLAllLevels);
-    Finish({-1, 0}, device_->GetErrorFamily(), kUsbNodeKey);
+    Finish({result, static_cast<uint16_t>(result == 0 ? kErrNodeEnumeration : 0)}, device_->GetErrorFamily(), kUsbNodeKey);
     return true;
 }
-
-// --- devices that must be attached ------------------------------------------
 
 bool MultiPortTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();

@@ -50,8 +50,10 @@ public:
     using USBTest::USBTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
+    const ZVXSpinButton* GetPortsControl() const { return ports_.get(); }
 
 private:
+    plat::Handle OpenBoard(int board, int32_t wanted);
     std::unique_ptr<ZVXSpinButton> ports_;
 };
 

@@ -171,6 +171,14 @@ uint32_t query_dos_device(const std::string& dos_name, std::string* target);
 uint32_t device_register_standin(const std::string& dos_name, std::shared_ptr<DeviceDriver> driver,
                                  const DeviceOptions& options = {});
 
+// SetupDiGetClassDevs, SetupDiEnumDeviceInterfaces and
+// SetupDiGetDeviceInterfaceDetail in one: the device path (without "\\.\")
+// of a present member of a device interface class ("{74FEEF57-...}", the
+// USB test board's driver, from the active machine's USB tree). False with
+// last_error() kErrNoMoreItems past the last member or for a class without
+// members.
+bool device_interface_path(const char* class_guid, unsigned member, std::string* path);
+
 // CreateFile on "\\.\Name": the handle, or kInvalidHandle with last_error()
 // kErrFileNotFound (no such link, or a name not of that form; a name of the
 // storage port is published first when the machine has it, storage.h),

@@ -53,6 +53,7 @@ struct UsbNode {
 struct UsbControllerInfo {
     std::string description;  // "Standard Enhanced PCI to USB Host Controller"
     bool usb2 = false;        // its root hub is a USB 2.0 hub
+    uint16_t pci_vendor = 0, pci_device = 0;  // its PCI function's ids (0: none known)
     std::vector<std::optional<UsbNode>> ports;  // the root hub's ports from port 1
 };
 

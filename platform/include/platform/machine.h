@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/x87.h"
 
@@ -120,6 +121,16 @@ public:
                           uint32_t* value) = 0;
     virtual bool pci_write(unsigned bus, unsigned dev, unsigned fn, unsigned offset, unsigned width,
                            uint32_t value) = 0;
+
+    // The IEEE 1394 controllers the machine's system has bound, each as the
+    // location of its PCI function (bus << 8 | device << 3 | function), in
+    // PCI order: the host's are the local nodes of /sys/bus/firewire (none
+    // without that bus). False for a machine that keeps no such list, whose
+    // PCI functions of the OHCI class are all there is.
+    virtual bool firewire_controllers(std::vector<uint16_t>* locations) {
+        (void)locations;
+        return false;
+    }
 
     // CMOS/RTC bytes by index, as the system's bus-data service reaches
     // them: index 0-127 the first bank (the clock at 0-0Dh), 128-255 the

@@ -64,6 +64,7 @@ struct UsbControllerDesc {
     std::string description;
     bool usb2 = false;
     unsigned ports = 2;
+    uint16_t pci_vendor = 0, pci_device = 0;
 };
 
 struct InputDescription {

@@ -11,6 +11,7 @@
 #include "firew_adapter.h"
 #include "firew_ids.h"
 #include "firew_library.h"
+#include "forwarding_machine.h"
 #include "platform/modules.h"
 #include "sim_module_fixture.h"
 
@@ -72,6 +73,41 @@ TEST_F(FirewTest, TwoAdaptersAreNumberedWithTheirVendorNames) {
     char model[128] = {};
     GetSavedCfgVerificationItemEx("Firewire Adapter1", "Model", model, sizeof model);
     EXPECT_STREQ(model, "Texas Instruments 1394 Host Controller");
+}
+
+// A machine whose system lists the controllers it has bound (as the host's
+// FireWire stack does): only those are the module's, and an empty list is
+// no adapter and no error.
+class BoundControllers : public vsltest::ForwardingMachine {
+public:
+    BoundControllers(std::unique_ptr<plat::Machine> inner, std::vector<uint16_t> bound)
+        : ForwardingMachine(std::move(inner)), bound_(std::move(bound)) {}
+    bool firewire_controllers(std::vector<uint16_t>* locations) override {
+        *locations = bound_;
+        return true;
+    }
+
+private:
+    std::vector<uint16_t> bound_;
+};
+
+TEST_F(FirewTest, TheSystemsBoundControllersWhereItListsThem) {
+    const std::string lines = adapter("00:0A.0", 0x104C, "") + adapter("00:0B.0", 0x1106, "");
+    for (const auto& [bound, names] : std::vector<std::pair<std::vector<uint16_t>, std::vector<std::string>>>{
+             {{0x0058}, {"VIA 1394 Host Controller"}},  // 00:0B.0 only
+             {{}, {}},
+             {{0x0050, 0x0060}, {"Texas Instruments 1394 Host Controller"}},  // 00:0C.0 is no OHCI function
+         }) {
+        ASSERT_NO_FATAL_FAILURE(use_description("include " + reference() + "\n" + lines));
+        std::string error;
+        auto sim = plat::make_machine("sim:" + file("machine"), &error);
+        ASSERT_TRUE(sim) << error;
+        plat::install_machine(std::make_unique<BoundControllers>(std::move(sim), bound));
+        ASSERT_TRUE(identify_library<FirewireDiagnosticLibrary>(kFirewModuleName));
+        std::vector<std::string> found;
+        for (FirewireAdapter* a : adapters()) found.push_back(GetMsgEx(a->GetDescriptionHandle()));
+        EXPECT_EQ(found, names);
+    }
 }
 
 TEST_F(FirewTest, HostAdapterTestNeedsRegistersThatAnswer) {

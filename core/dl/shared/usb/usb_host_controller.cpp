@@ -6,6 +6,7 @@
 
 #include "dl_text.h"
 #include "platform/devices.h"
+#include "platform/errors.h"
 #include "platform/modules.h"
 #include "platform/registry.h"
 #include "zvx_util.h"
@@ -72,27 +73,32 @@ plat::Handle USBHostController::Open(uint8_t index) {
     return plat::device_open(name, kGenericRead | kGenericWrite, kShareRead | kShareWrite, kOpenExisting, 0);
 }
 
-// The controllers' device interfaces are published in the device namespace
-// under their interface paths (the platform's USB port), so the path of
-// member `index` is opened directly.
+// Member `index` of the host controller interface class, by the path the
+// platform's interface enumeration gives (named by the controller's PCI ids).
 plat::Handle USBHostController::OpenByInterface(uint8_t index) {
     if (!IsWindowsVersion(ZVX_WIN_NT5)) return plat::kInvalidHandle;
     driverKey_[0] = rootHub_[0] = description_[0] = '\0';
-    const std::string path = "\\\\.\\" + InterfacePath(index);
+    const std::string member = InterfacePath(index);
+    if (member.empty()) {
+        OutputDebugStringW95("\nDriver Open Failed: (%s), SetupDiEnum - GetLastError->%8lx\n", kHostControllerInterface,
+                             static_cast<unsigned long>(plat::last_error()));
+        return plat::kInvalidHandle;
+    }
+    const std::string path = "\\\\.\\" + member;
+    OutputDebugStringW95("\nSymbolic Link: (%s)\n", path.c_str());
     const plat::Handle h = plat::device_open(path.c_str(), kGenericRead | kGenericWrite, kShareRead | kShareWrite, kOpenExisting, 0);
     if (h == plat::kInvalidHandle) {
-        OutputDebugStringW95("\nDriver Open Failed: (%s), SetupDiEnum - GetLastError->%8lx\n", path.c_str(), 259ul);
+        OutputDebugStringW95("\nDriver Open Failed: (%s), CreateFile - GetLastError->%8lx\n", path.c_str(),
+                             static_cast<unsigned long>(plat::last_error()));
         return h;
     }
-    OutputDebugStringW95("\nSymbolic Link: (%s)\n", path.c_str());
     OutputDebugStringW95("\nDriver Open Successful: (%s) Handle = %x\n", path.c_str(), static_cast<unsigned>(h));
     return h;
 }
 
 std::string USBHostController::InterfacePath(uint8_t index) {
-    char name[80];
-    std::snprintf(name, sizeof name, "PCI#USBHC#%u#%s", index, kHostControllerInterface);
-    return name;
+    std::string path;
+    return plat::device_interface_path(kHostControllerInterface, index, &path) ? path : "";
 }
 
 void USBHostController::Attach(plat::Handle handle, uint8_t index) {

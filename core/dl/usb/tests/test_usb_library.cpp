@@ -1,6 +1,7 @@
 // USB identification on simulated machines: the controllers, the hub walk's
 // settings, items and node texts, and the floppy and Bluetooth devices.
 #include "usb_fixture.h"
+#include "usb_host_controller.h"
 
 namespace usbtest {
 namespace {
@@ -41,6 +42,16 @@ TEST_F(UsbLibraryTest, ControllerTitlesByWindowsVersion) {
         if (!c.titles.empty()) EXPECT_EQ(cfg(c.section, "USB Controller Number"), "1");
     }
     unsetenv("VSLDIAG_OS");
+}
+
+// The interface's members are the controllers, each path named by its PCI
+// function's ids.
+TEST_F(UsbLibraryTest, ControllerInterfacePathsCarryThePciIds) {
+    use_machine("usb-controller \"Standard Enhanced PCI to USB Host Controller\" usb2=yes pci=8086:24cd\n" +
+                std::string(kUhci));
+    EXPECT_EQ(USBHostController::InterfacePath(0), "PCI#VEN_8086&DEV_24CD#3&0&0#{3ABF6F2D-71C4-462A-8A92-1E6861E6AF27}");
+    EXPECT_EQ(USBHostController::InterfacePath(1), "PCI#VEN_0000&DEV_0000#3&1&0#{3ABF6F2D-71C4-462A-8A92-1E6861E6AF27}");
+    EXPECT_EQ(USBHostController::InterfacePath(2), "");
 }
 
 TEST_F(UsbLibraryTest, HubWalkClassifiesTheDevices) {

@@ -2,11 +2,15 @@
 // needs and reporting its error without it.
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/files.h"
+#include "platform/gdi.h"
 #include "platform/paths.h"
 #include "usb_fixture.h"
+#include "usb_node_dialog.h"
 
 namespace usbtest {
 namespace {
@@ -49,6 +53,65 @@ TEST_F(UsbTestsTest, DescriptorTestChecksTheTestBoards) {
         EXPECT_EQ(r.expected, c.expected);
         EXPECT_EQ(r.actual, c.actual);
     }
+}
+
+// A board below a hub at port 3.4 of the first controller: through the
+// driver's interface its path holds "134&0", left out by port F82Dh (all ones
+// here) while two boards or fewer are wanted; by name it always counts.
+TEST_F(UsbTestsTest, BoardsByInterfaceOrByName) {
+    struct Case {
+        const char* os;
+        int32_t ports, error;
+        uint32_t expected, actual;
+    } cases[] = {
+        {"xp", 1, 115024, 1, 0},
+        {"xp", 3, 115024, 3, 1},
+        {"98", 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.os) + " " + std::to_string(c.ports));
+        setenv("VSLDIAG_OS", c.os, 1);
+        plat::reset_os_profile();
+        ASSERT_NO_FATAL_FAILURE(use_machine(std::string(kEhci) +
+                                            "usb-device 0:3 \"Generic USB Hub\" interfaces=hub hub-ports=4\n"
+                                            "usb-device 0:3.4 \"Board\" vendor=0x04B4 product=0x0100 interfaces=board\n"));
+        ASSERT_NO_FATAL_FAILURE(identify());
+        auto* test = find_test<USBDescriptorTest>();
+        ASSERT_TRUE(test);
+        ASSERT_NO_FATAL_FAILURE(set_value(test->GetPortsControl(), c.ports));
+        const Result r = run(*test);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.expected, c.expected);
+        EXPECT_EQ(r.actual, c.actual);
+    }
+    unsetenv("VSLDIAG_OS");
+    plat::reset_os_profile();
+}
+
+// The dialog walks the controller again for its buttons and ends passed on
+// Exit (its accelerator key here); where nobody can answer a window the test
+// ends aborted.
+TEST_F(UsbTestsTest, NodeEnumerationDialog) {
+    use_machine(std::string(kEhci) + "usb-device 0:1 \"USB Human Interface Device\" interfaces=mouse speed=low\n");
+    identify();
+    auto* test = find_test<NodeEnumeration>();
+    ASSERT_TRUE(test);
+    std::thread person([] {
+        plat::Window w = 0;
+        for (int i = 0; i < 2000 && !(w = plat::find_window(usbdlg::kDialogClass, nullptr)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        plat::post_message(w, 0x0111, usbdlg::kMaximumId, 0);  // WM_COMMAND
+        plat::post_message(w, 0x0111, usbdlg::kMinimumId, 0);
+        plat::post_message(w, 0x0100, 'X', 0);  // WM_KEYDOWN
+    });
+    const Result r = run(*test);
+    person.join();
+    EXPECT_TRUE(r.passed);
+    plat::set_operator_present(false);
+    const Result headless = run(*test);
+    plat::set_operator_present(true);
+    EXPECT_TRUE(headless.aborted);
+    EXPECT_EQ(headless.error, 0);
 }
 
 TEST_F(UsbTestsTest, MouseTestComparesTheCount) {
