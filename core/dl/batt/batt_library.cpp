@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "batt_bios.h"
 #include "batt_device.h"
@@ -172,13 +173,16 @@ bool BatteryDiagnosticLibrary::IdentifyBatteries() {
     bool rooted = false;
     for (const BatteryRecord& rec : records_) {
         if (rec.state == kBattAbsent || !(rec.state & 1)) continue;
-        char description[16], title[kBattTextSize] = {}, keyword[kBattTextSize] = {};
+        char description[16], title[kBattTextSize] = {}, stem[kBattTextSize] = {};
         std::snprintf(description, sizeof description, "%u", unsigned(rec.number));
         const int32_t id = GetNextDeviceId();
         if (id < 0) continue;
         LoadModuleString(IDS_BATTERY, title, sizeof title);
-        LoadModuleString(IDS_KEY_BATT, keyword, sizeof keyword);
-        std::strncat(keyword, "1", sizeof keyword - std::strlen(keyword) - 1);
+        // Each battery its own keyword (BATT1, BATT2, ... by its number), or
+        // they would share one section of VN_REM.INI and a remote list could
+        // name only one of them.
+        LoadModuleString(IDS_KEY_BATT, stem, sizeof stem);
+        const std::string keyword = NumberedKeyword(stem, rec.number);
         if (!rooted) {
             TestItemRecord root{};
             root.Reserved = 1;
@@ -189,7 +193,7 @@ bool BatteryDiagnosticLibrary::IdentifyBatteries() {
             rootIndex_ = AddTestItemEx(sizeof root, root);
             rooted = true;
         }
-        auto* device = new BatteryDevice(title, description, keyword, id, this, rootIndex_, rec.number, rec.address);
+        auto* device = new BatteryDevice(title, description, keyword.c_str(), id, this, rootIndex_, rec.number, rec.address);
         SetDevice(device, id);
         if (GetDevice(id) == device) result = device->Identify();
     }

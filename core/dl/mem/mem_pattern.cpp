@@ -31,6 +31,7 @@ constexpr uint16_t kAddressCode = 4, kDrainCode = 17, kMarchCode = 32, kNoiseCod
                    kRandDataCode = 11, kRwcCode = 3, kWalkCode = 5, kStressCode = 38;
 constexpr uint32_t kRwcFirstPattern = 0x55555555;
 constexpr uint32_t kMaskChipset = 0xA0, kUnmaskChipset = 0x5F0;
+constexpr uint64_t kEndAddressMinimum = 0x401000;
 
 const PatternMember kMembers[] = {
     {IDS_ADDRESS_TEST, IDS_KEY_ADDR, kAddressCode, PatternKernel::Address, RunVariant::A, false, false, kAllLevels,
@@ -89,6 +90,26 @@ bool InsideLimits(const TestBlock& block, const PatternRunState& s) {
     bool inside = true;
     ForEachRun(block, [&](uint64_t p, uint64_t n) { inside = inside && p >= s.startLimit && p + n - 1 <= end; });
     return inside;
+}
+
+// The end address a pattern test starts with: the last address of the
+// machine's memory. Memory that ends above what the 32-bit field holds keeps
+// its largest value, the end of memory, and the title names the real end.
+struct EndAddressControl {
+    int32_t value;
+    int32_t titleId;
+};
+
+EndAddressControl EndAddressOf(uint64_t ceiling, const DiagnosticLibrary* library) {
+    const int32_t title = IDS_TITLE_END_ADDRESS;
+    if (ceiling <= kEndAddressMinimum) return {static_cast<int32_t>(0xFFFFFFFFu), title};
+    const uint64_t last = ceiling - 1;
+    if (last <= 0xFFFFFFFFull) return {static_cast<int32_t>(static_cast<uint32_t>(last)), title};
+    char name[kMemTextSize] = "";
+    if (library) library->LoadModuleString(IDS_TITLE_END_ADDRESS, name, sizeof name);
+    char text[2 * kMemTextSize];
+    std::snprintf(text, sizeof text, "%s (%" PRIX64 "h)", name, last);
+    return {static_cast<int32_t>(0xFFFFFFFFu), static_cast<int32_t>(AddMsgEx(text))};
 }
 
 // The search goes on while the cursor lies inside the address space.
@@ -258,8 +279,9 @@ bool MemoryPatternTest::CreateTestRecord() {
                     int32_t base) { ok = b->Add(title, 0, min, max, quick, lng, base, all) && ok; };
     auto box = [&](ZVXCheckBox* b, uint32_t title) { ok = b->Add(title, 0, 0, all) && ok; };
     const int32_t top = static_cast<int32_t>(0xFFFFFFFFu);
+    const EndAddressControl end = EndAddressOf(SearchCeiling(), library);
     spin(c.startAddress.get(), IDS_TITLE_START_ADDRESS, 0x400000, top, 0x400000, 0x400000, 16);
-    spin(c.endAddress.get(), IDS_TITLE_END_ADDRESS, 0x401000, top, top, top, 16);
+    spin(c.endAddress.get(), end.titleId, static_cast<int32_t>(kEndAddressMinimum), top, end.value, end.value, 16);
     if (combined) spin(c.seed.get(), IDS_TITLE_SEED, 0, top, 1, 1, 16);
     spin(c.loop.get(), IDS_LOOP, 1, 0x7FFF, 1, 4, 10);
     if (member_.seedControl && !combined) spin(c.seed.get(), IDS_TITLE_SEED, 0, top, 1, 1, 16);

@@ -6,7 +6,8 @@
 // signal ends the program by itself, with its own status. The cases run a
 // few programs at a time; they share the one build. And a soak: every test,
 // long, nobody answering, on the reference machine with its long operations
-// short, ends by itself with every test ended.
+// short, ends by itself with every test ended. No error of these runs lacks
+// its module's description.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -204,6 +205,7 @@ TEST_F(WholeMachine, EveryTestOfTheReferenceMachineStopsWithinFiveSecondsOfASign
                     entries[i].test.c_str(), o.signalled ? "signalled" : "ended first", o.status, o.afterSignal,
                     o.overall.c_str());
         EXPECT_TRUE(o.started) << o.output;
+        EXPECT_EQ(o.output.find("Internal Diag Error"), std::string::npos) << o.output;
         EXPECT_TRUE(o.exited) << "still running " << o.afterSignal << " s after the signal\n" << o.output;
         if (!o.signalled) {
             EXPECT_TRUE(o.status == 0 || o.status == 1) << o.status << "\n" << o.output;
@@ -242,6 +244,8 @@ TEST_F(WholeMachine, ALongRunOfEveryTestWithoutAnOperatorEndsByItself) {
         started += line.rfind("Started: ", 0) == 0;
         ended += line.rfind("Ended: ", 0) == 0;
         EXPECT_EQ(line.find(" Terminated ("), std::string::npos) << line;
+        // Every error the run raised found its row in its module's table.
+        EXPECT_EQ(line.find("Internal Diag Error"), std::string::npos) << line;
     }
     EXPECT_GT(started, 50u) << out;
     EXPECT_EQ(ended, started) << out;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "application.h"
 #include "error_event_list.h"
@@ -73,21 +74,31 @@ protected:
     // Undoes, once the host is gone, what a fixture set up for its pages.
     virtual void HostGone() {}
 
-    // The sample module in a private folder, then the application's window.
-    // A test type given is set, unattended, before the window is built.
+    // A module the window loads: its file, its name and its section.
+    struct ModuleFile {
+        std::string path, name, section;
+    };
+
+    // The modules (the sample module unless a test names others) in a
+    // private folder, then the application's window. A test type given is
+    // set, unattended, before the window is built.
     void StartWindow(std::optional<int32_t> testType = std::nullopt) {
         namespace fs = std::filesystem;
         const std::string mods = dir() + "/mods";
         fs::create_directory(mods);
         chmod(mods.c_str(), 0700);
-        fs::copy_file(std::string(VSL_FIXTURE_DIR) + "/mod_smpa.so", mods + "/mod_smpa.so", fs::copy_options::overwrite_existing);
-        chmod((mods + "/mod_smpa.so").c_str(), 0755);
         ResetModuleTable();
         SetModuleFolder(mods);
         DLTableEntry* t = ModuleTable();
         for (int r = 0; r < kDLTableRows; ++r) t[r].fileName[0] = '\0';
-        std::snprintf(t[0].fileName, sizeof t[0].fileName, "MOD_SMPA.DLL");
-        std::snprintf(t[0].section, sizeof t[0].section, "Inspect");
+        for (size_t i = 0; i < modules_.size() && i < static_cast<size_t>(kDLTableRows); ++i) {
+            const ModuleFile& m = modules_[i];
+            const std::string copy = mods + "/" + fs::path(m.path).filename().string();
+            fs::copy_file(m.path, copy, fs::copy_options::overwrite_existing);
+            chmod(copy.c_str(), 0755);
+            std::snprintf(t[i].fileName, sizeof t[i].fileName, "%s", m.name.c_str());
+            std::snprintf(t[i].section, sizeof t[i].section, "%s", m.section.c_str());
+        }
         ASSERT_TRUE(LoadModules());
         if (testType) {
             session_.settings.options.audit.testType = *testType;
@@ -100,6 +111,7 @@ protected:
         app_->InitMainWindow();
     }
 
+    std::vector<ModuleFile> modules_ = {{std::string(VSL_FIXTURE_DIR) + "/mod_smpa.so", "MOD_SMPA.DLL", "Inspect"}};
     QtMessageBinding binding_;
     std::shared_ptr<plat::ManualClock> clock_;
     vsltest::TestSession session_;

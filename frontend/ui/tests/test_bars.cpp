@@ -476,6 +476,28 @@ protected:
 
 constexpr int32_t kSystemRow = 0;
 
+// The storage and parallel modules on the reference machine: the Overview's
+// Storage and Communication boxes list the drives and the port the report
+// lists under those categories.
+TEST_F(WindowBars, TheOverviewListsTheMachinesDrivesAndPorts) {
+    modules_ = {{std::string(VSL_BIN_DIR) + "/mod_scsi.so", "MOD_SCSI.DLL", "SCSI"},
+                {std::string(VSL_BIN_DIR) + "/mod_par.so", "MOD_PAR.DLL", "Parallel"}};
+    Start();
+    ZVXOverviewTabItem* overview = host_->OverviewPage();
+    ASSERT_NE(overview, nullptr);
+    ASSERT_TRUE(overview->Built());
+    const auto box = [&](ZVXOverviewTabItem::Box b) {
+        return overview->Summary(b)->Text()->toPlainText().toStdString();
+    };
+    const std::string storage = box(ZVXOverviewTabItem::Storage);
+    for (const char* drive : {"VASTEL VS9100 DISK Hard Drive", "ZEMU DRIVE EMULATOR Hard Drive",
+                              "VASTEL VS-DAT72 Tape Drive", "VASTEL VS-CD48 CDROM"})
+        EXPECT_NE(storage.find(drive), std::string::npos) << drive << "\n" << storage;
+    const std::string communication = box(ZVXOverviewTabItem::Communication);
+    EXPECT_EQ(communication.rfind("LPT Ports", 0), 0u) << communication;
+    EXPECT_NE(communication.find("LPT 1"), std::string::npos) << communication;
+}
+
 TEST_F(WindowBars, OverviewShowsTheEnginesItemsUnderTheBarsWithTheClock) {
     Start();
     // The Overview is built after identification, from the engine's items:

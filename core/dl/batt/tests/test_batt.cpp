@@ -49,7 +49,7 @@ TEST_F(BattLibrary, BatteriesGetTheirLinesItemsDevicesAndTests) {
         for (size_t i = 0; i < d.size(); ++i) {
             EXPECT_EQ(std::string(GetMsgEx(d[i]->GetTitleHandle())), "Battery");
             EXPECT_EQ(std::string(GetMsgEx(d[i]->GetDescriptionHandle())), c.descriptions[i]);
-            EXPECT_EQ(std::string(d[i]->GetKeyword()), "BATT1");
+            EXPECT_EQ(std::string(d[i]->GetKeyword()), "BATT" + c.descriptions[i]);  // one section each
             EXPECT_EQ(d[i]->GetErrorFamily(), 83);
             int tests = 0;
             for (int32_t id = 0; id < kDLMaxTests; ++id) tests += d[i]->GetTest(id) != nullptr;
@@ -222,7 +222,10 @@ TEST_F(BattTests, FailureCheckReadsTheFlag) {
         ASSERT_NE(test, nullptr);
         const Outcome o = launch(*test);
         EXPECT_EQ(o.passed, !failed);
-        if (failed) EXPECT_EQ(o.keys, (std::vector<uint16_t>{83, 3, 128}));
+        if (failed) {
+            EXPECT_EQ(o.keys, (std::vector<uint16_t>{83, 3, 128}));
+            EXPECT_EQ(o.description, "Permanent Failure Flag Set");
+        }
         next_case();
     }
 }

@@ -13,7 +13,9 @@
 #include "mem_driver.h"
 #include "platform/debug.h"
 #include "platform/devices.h"
+#include "contract/param_area.h"
 #include "platform/hardware.h"
+#include "platform/memory.h"
 #include "platform/memstatus.h"
 #include "platform/profile.h"
 #include "platform/services.h"
@@ -150,6 +152,83 @@ TEST_F(MemoryModule, OnTheReferenceMachineTheTitleIsTheInventorysTotal) {
     EXPECT_STREQ(size, "256 Megabytes");
     EXPECT_EQ(send(m, DL_DESTROY), kDLSucceeded);
     plat::install_machine(nullptr);
+}
+
+// What the test-parameter panel shows of a registered test's spin button:
+// its title, resolved as the panel resolves it, and its values.
+struct ShownSpin {
+    std::string title;
+    SpinButtonParameterRecord record{};
+};
+
+ShownSpin shown_spin(const char* test, const char* key) {
+    ShownSpin out;
+    TestInfoRecord info;
+    const int32_t index = GetDeviceTestEx(&info, "MEMORY1", test, ~0u);
+    uint32_t handle = 0, offset = 0;
+    if (index < 0 || GetTestParamHandleFromRecordEx(index, &handle, &offset) < 0 || !handle) return out;
+    const ParameterAreaView area(plat::mem_lock(handle), plat::mem_size(handle));
+    ParameterBlockHeader block;
+    if (area.block(offset, &block)) {
+        uint64_t at = offset + static_cast<uint32_t>(block.headerLength);
+        ParameterRecordHeader h;
+        for (int32_t i = 0; i < block.recordCount && area.record(at, &h); ++i, at += static_cast<uint32_t>(h.length)) {
+            if (std::strncmp(h.name, key, kParameterNameLength) != 0 ||
+                !area.typed(at, ParameterRecordKind::SpinButton, ParameterRecordKind::SpinButton, &out.record))
+                continue;
+            char title[50] = "";
+            AddIdToBuffer(title, out.record.titleId, GetDLModuleHandleForTestEx(index), sizeof title);
+            out.title = title;
+            break;
+        }
+    }
+    plat::mem_unlock(handle);
+    return out;
+}
+
+// The End Address a pattern test starts with is the last address of the
+// machine's memory, in every member of the family.
+TEST_F(MemoryModule, TheEndAddressIsTheLastAddressOfTheMachinesMemory) {
+    std::string error;
+    auto machine = plat::make_machine("sim:reference", &error);
+    ASSERT_TRUE(machine) << error;
+    plat::install_machine(std::move(machine));
+    UninitializeZvxUtilityDLL();
+    plat::service_stop("Vslzvx");
+    start_utility_library();
+    Module& m = load(kModule);
+    ASSERT_EQ(create(m), kDLSucceeded);
+    ASSERT_EQ(send(m, DL_IDENTIFY), kDLSucceeded);
+    for (const char* test : {"NOISE", "ADDR", "MAT"}) {
+        const ShownSpin end = shown_spin(test, "END_ADDR");
+        EXPECT_EQ(end.title, "End Address") << test;
+        EXPECT_EQ(static_cast<uint32_t>(end.record.current), 0x0FFFFFFFu) << test;  // 256 MB
+        EXPECT_EQ(end.record.quick, end.record.current) << test;
+        EXPECT_EQ(end.record.longTest, end.record.current) << test;
+    }
+    EXPECT_EQ(send(m, DL_DESTROY), kDLSucceeded);
+    plat::install_machine(nullptr);
+}
+
+// Memory that ends above what the 32-bit field holds: the field keeps its
+// largest value, the end of memory, and the title names the real end.
+TEST_F(MemoryModule, AnEndAboveFourGigabytesIsNamedInTheTitle) {
+    plat::set_memory_status_source([](plat::MemoryStatus* s) {
+        s->total_physical = 24ull << 30;
+        s->available_physical = 20ull << 30;
+        return true;
+    });
+    Module& m = load(kModule);
+    ASSERT_EQ(create(m), kDLSucceeded);
+    ASSERT_EQ(send(m, DL_IDENTIFY), kDLSucceeded);
+    const ShownSpin end = shown_spin("NOISE", "END_ADDR");
+    EXPECT_EQ(static_cast<uint32_t>(end.record.current), 0xFFFFFFFFu);
+    const std::string prefix = "End Address (";
+    ASSERT_EQ(end.title.compare(0, prefix.size(), prefix), 0) << end.title;
+    char* stop = nullptr;
+    const uint64_t last = std::strtoull(end.title.c_str() + prefix.size(), &stop, 16);
+    EXPECT_STREQ(stop, "h)") << end.title;
+    EXPECT_GE(last, (24ull << 30) - 1) << end.title;  // the host's own RAM may reach higher
 }
 
 TEST_F(MemoryModule, RequestsBeforeCreationAndUnknownRequests) {

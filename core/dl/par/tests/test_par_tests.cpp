@@ -132,8 +132,8 @@ TEST_F(ParTests, ABusyPortIsReportedAndNotWritten) {
     const struct {
         int test;
         uint16_t key2;
-        int32_t number;  // 0: the framework's description of a missing row
-    } cases[] = {{0, 1, 410031}, {1, 2, 410030}, {2, 9, 0}, {3, 3, 0}, {4, 6, 0}, {5, 5, 0}};
+        int32_t number;
+    } cases[] = {{0, 1, 410031}, {1, 2, 410030}, {2, 9, 410037}, {3, 3, 410032}, {4, 6, 410035}, {5, 5, 410034}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.test);
         port("lpt 0x378 busy=yes\nsuperio smc 0x2E id=0e\n");
@@ -155,10 +155,8 @@ TEST_F(ParTests, ABusyPortIsReportedAndNotWritten) {
         const Outcome o = launch(*test);
         EXPECT_FALSE(o.passed);
         EXPECT_EQ(o.keys, (std::vector<uint16_t>{4, c.key2, 27}));
-        if (c.number) {
-            EXPECT_EQ(o.number, c.number);
-            EXPECT_EQ(o.description, "Printer Busy");
-        }
+        EXPECT_EQ(o.number, c.number);
+        EXPECT_EQ(o.description, "Printer Busy");
         EXPECT_EQ(lpt().writes(), writes);
         EXPECT_EQ(sim_->lpt_board()->writes(0x65), board);
         EXPECT_EQ(sim_->superio()[0]->trace().size(), chip);

@@ -99,9 +99,11 @@ TEST(StorageMessages, TheErrorTableHoldsARowForEveryKeyTheTestsRaise) {
     // read and compare not ready and invalid next writable address (66, 36,
     // 31 and 59), the manufacturing block's mismatch of the disks' read test
     // (65, 4, 10), the media type check of the region and one-third access
-    // tests (65, 23, 15 and 66, 31, 15) and the play test's empty tray (66,
-    // 13, 57).
-    ASSERT_EQ(rows.size(), 279u);
+    // tests (65, 23, 15 and 66, 31, 15), the play test's empty tray (66,
+    // 13, 57), and Test Unit Ready without a medium on the disks, the
+    // removable drives and the changers (65, 16 and 69 with 27, 57) and the
+    // changers' media check (69, 27, 15).
+    ASSERT_EQ(rows.size(), 283u);
     std::map<std::tuple<int, int, int>, ErrorRow> first;
     std::map<uint16_t, int> actions;
     int repeated = 0;
@@ -115,7 +117,7 @@ TEST(StorageMessages, TheErrorTableHoldsARowForEveryKeyTheTestsRaise) {
     }
     EXPECT_EQ(repeated, 1);  // (66, 36, 58) twice; the first wins
     EXPECT_EQ(actions[2990], 207);
-    EXPECT_EQ(actions[2991], 60);
+    EXPECT_EQ(actions[2991], 64);
     EXPECT_EQ(actions[2992], 5);
     EXPECT_EQ(actions[2993], 1);
     EXPECT_EQ(actions[3022], 3);
@@ -136,6 +138,7 @@ TEST(StorageMessages, TheErrorTableHoldsARowForEveryKeyTheTestsRaise) {
         {65, 19, 16, 651916, "Format Error", "Verify that 1.44MB media is present in the drive."},
         {71, 44, 12, 413812, "Verify NVRAM contents", "User cancelled operation."},
         {69, 26, 45, 692603, "Invalid Element Address", ""},
+        {69, 27, 57, 692757, "No Media Is Present", "Verify that media is present in the drive."},
         {65, 45, 1, 654524, "Drive is not configured to transfer in Ultra 320 mode.", ""},
         {66, 36, 59, 663659, "Next Writable Address is not valid, replace with a formatted/erased CD-RW disk", ""},
     };
