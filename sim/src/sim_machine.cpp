@@ -179,6 +179,7 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
     if (!build_rom(d, *m->mem_, &m->layout_, error)) return nullptr;
     for (const auto& [at, bytes] : d.arrays.rom_bytes) m->mem_->write(at, bytes.data(), bytes.size());
     m->arrays_ = std::make_unique<ArrayControllers>(m->d_.arrays, *m->mem_, m->ports_);
+    m->fc_chips_ = std::make_unique<FcChips>(m->d_.fc_chips, *m->mem_, m->ports_);
 
     m->rom_ = std::make_unique<RomServices>(*m, m->d_);
     RomServices* rom = m->rom_.get();

@@ -17,6 +17,7 @@
 #include "sim/comm_description.h"
 #include "sim/ohci1394.h"
 #include "sim/drive_description.h"
+#include "sim/fc_chip.h"
 #include "sim/phys_memory.h"
 #include "sim/display_description.h"
 #include "sim/input_description.h"
@@ -211,6 +212,8 @@ struct Description {
     // Drive-array controllers, the EISA BIOS's slots and NVRAM variables,
     // bytes placed in the ROM areas
     ArrayDescription arrays;
+    // Fibre Channel controller chips of host adapters
+    std::vector<FcChipDesc> fc_chips;
     // Serial ports: their UARTs and what is plugged into them
     CommDescription comm;
 

@@ -147,6 +147,7 @@ public:
     Kbc8042* kbc() { return kbc_.get(); }
     SimInput& sim_input() { return *input_; }
     ArrayControllers& arrays() { return *arrays_; }
+    FcChips& fc_chips() { return *fc_chips_; }
     // The serial ports' UARTs and plugs.
     SimComm& serial() { return *comm_; }
     // Null without nic lines.
@@ -201,6 +202,7 @@ private:
     std::unique_ptr<GamePort> gameport_;
     std::unique_ptr<SimInput> input_;
     std::unique_ptr<ArrayControllers> arrays_;
+    std::unique_ptr<FcChips> fc_chips_;
     std::unique_ptr<SimNetwork> net_;
     std::vector<std::unique_ptr<Nic3c90Ports>> nic_ports_;
     RomLayout layout_;
