@@ -235,7 +235,7 @@ struct FCMNGR_ROOT {
     // 39
     char identity[kIdentityLength];
     // 40
-    uint8_t reassembly[kReassemblySize];
+    alignas(8) uint8_t reassembly[kReassemblySize];
 
     // Kept beside the items: the chip, the inbound-activity flag, the
     // link-down check's toggle and remembered consumer index, the
