@@ -269,7 +269,10 @@ int32_t qs_queue_request(FcExchange* x) {
     const uint32_t first = x->cur_desc && x->desc_count ? (*desc_len(x, 0) & 0x7FFFFFFF) + 32 : x->frame_length;
     if (group == 0x0) {
         uint32_t kind = 0x30000000;
-        if (p[2] == 0x2000) reverse_words(p + 7, 1), reverse_words(p + 2, 1);
+        if (p[2] == 0x2000) {  // a target reset
+            reverse_words(p + 7, 1);
+            reverse_words(p + 2, 1);
+        }
         auto with = [&](uint32_t v) { kind = (kind & ~0x30000000u) | v; };
         switch (category) {
         case 1: break;

@@ -144,7 +144,6 @@ int32_t phase_memory(FCMNGR_ROOT* r) {
     if (!place_regions(r)) return kErrNoFit;
 
     const RegionPlace* g = r->regions;
-    r->dma_low = g[0].phys;  // overwritten below with the block's ends
     const uint32_t start = r->host.HostPhysical(r->main_block, r);
     r->dma_low = start & ~0xFFu;
     r->dma_high = (start + r->main_size) & ~0xFFu;
@@ -213,7 +212,14 @@ int32_t FcmInit(FCMNGR_ROOT* r, int32_t phase) {
     case kPhaseMemory: result = phase_memory(r); break;
     case kPhaseNames: result = phase_names(r); break;
     case kPhaseStart: return phase_start(r);  // leaves 0xC0 itself
-    default: return kPhaseConfig;
+    default:
+        // Not a phase: the one the record waits for.
+        switch (phase_of(r)) {
+        case kPhaseConfig: return kPhaseMemory;
+        case kPhaseMemory: return kPhaseNames;
+        case kPhaseNames: return kPhaseStart;
+        default: return kPhaseConfig;
+        }
     }
     if (result == 0) finish_phase(r, phase);
     return result;

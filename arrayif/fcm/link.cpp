@@ -53,9 +53,18 @@ void settle_own_address(FCMNGR_ROOT* r) {
         event(r, 32, r->own_port_id, nullptr, nullptr, "link");
         r->state |= kStateAddressChanged;
         for (FcPortEntry& p : r->port_table) {
-            if (p.state == 0x20000000 || p.state == 0x50000000) event(r, 36, p.port_id, &p, nullptr, "link");
-            if (r->chip == Chip::quorlan) p = FcPortEntry{};
-            else if (p.state) p.state = 0x3000000, p.bb_credit = 0, p.max_frame = 256;
+            if (r->chip == Chip::quorlan) {
+                if (p.state == 0x20000000 || p.state == 0x50000000) event(r, 36, p.port_id, &p, nullptr, "link");
+                p = FcPortEntry{};
+                continue;
+            }
+            // The reduced chip keeps its entries, to log in to them again.
+            if (p.state) event(r, 36, p.port_id, &p, nullptr, "link");
+            if (p.in_use) {
+                p.state = 0x3000000;
+                p.bb_credit = 0;
+                p.max_frame = 256;
+            }
         }
     }
     if (r->own_port_id == 0) {
@@ -104,13 +113,9 @@ int32_t FcmPollInterrupt(FCMNGR_ROOT* r) {
     return r->chip_ops.ChipInterrupt(r, b);
 }
 
-int32_t FcmService(FCMNGR_ROOT* r) {
-    if (!r || !r->chip_ops.ChipInterrupt) return 0;
-    r->busy = 1;
-    clear_latched_errors(r);
-    r->busy = 0;
-    return 0;
-}
+// The periodic pass; its link task and exchange watchdog come with loop
+// discovery and login.
+int32_t FcmService(FCMNGR_ROOT*) { return 0; }
 
 int32_t FcmResetLink(FCMNGR_ROOT* r, int32_t kind, uint32_t value) {
     if (!r || !r->chip_ops.ChipReset) return 0;

@@ -20,6 +20,7 @@ TEST_F(FcMachine, PhasesCalledOutOfOrderAnswerTheCharacterTheyExpect) {
     EXPECT_EQ(r->state & 0xFF, uint32_t(kPhaseConfig));
     EXPECT_EQ(FcmInit(r, kPhaseNames), kPhaseMemory);
     EXPECT_EQ(FcmInit(r, kPhaseStart), kPhaseNames);
+    EXPECT_EQ(FcmInit(r, 'x'), kPhaseMemory);  // not a phase: the one it waits for
     ASSERT_EQ(FcmInit(r, kPhaseMemory), 0);
     // An early '$' must not touch the names: they are swapped only once.
     uint8_t names[16];
