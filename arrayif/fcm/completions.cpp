@@ -152,8 +152,8 @@ int32_t qs_outbound_done(const uint32_t* m, FCMNGR_ROOT* r) {
     if (!x || !x->state) return 0;
     if (f.status & 0xFA000000u) {
         if (f.cls == 0b100) {
-            if ((f.status & 0x20000000) && (x->state & kXLsRequest) && x->port) {
-                *x->port = FcPortEntry{};
+            if (f.status & 0x20000000) {
+                if ((x->state & kXLsRequest) && x->port) *x->port = FcPortEntry{};
                 x->completion |= 0x801;
             }
             if (f.status & 0x8000000) {
