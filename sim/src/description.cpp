@@ -501,6 +501,50 @@ bool parse_fc(const std::string& key, const std::vector<Token>& t, Description& 
     return true;
 }
 
+// A Fibre Channel chip line: fc-chip. False for any other line.
+bool parse_fc_chip(const std::string& key, const std::vector<Token>& t, Description& d) {
+    if (key != "fc-chip") return false;
+    const char* usage = "fc-chip quorlan|quorslim io1=<port> io2=<port> [alpa=<n>] [eeprom=yes|no] "
+                        "[node-name=<16 hex digits>] [link-errors=<a>,<b>,<c>] [fault=none|reset|stall|storm]";
+    if (t.size() < 2) fail(std::string("usage: ") + usage);
+    FcChipDesc c;
+    const std::string variant = lower(t[1].text);
+    if (variant == "quorlan") c.variant = FcChipDesc::Variant::quorlan;
+    else if (variant == "quorslim") c.variant = FcChipDesc::Variant::quorslim;
+    else fail(std::string("usage: ") + usage);
+    auto a = attributes(t, 2, {"io1", "io2", "alpa", "eeprom", "node-name", "link-errors", "fault"});
+    if (!a.count("io1") || !a.count("io2")) fail("fc-chip needs io1= and io2=");
+    c.io1 = uint16_t(number(a["io1"], 0xFF00, "port"));
+    c.io2 = uint16_t(number(a["io2"], 0xFF00, "port"));
+    if ((c.io1 & 0xFF) || (c.io2 & 0xFF) || c.io1 == c.io2) fail("fc-chip windows are two different 256-port blocks");
+    if (a.count("alpa")) c.alpa = uint8_t(number(a["alpa"], 0xEF, "loop address"));
+    if (a.count("eeprom")) c.eeprom = lower(a["eeprom"]) != "no";
+    if (a.count("node-name")) {
+        const std::string v = a["node-name"];
+        if (v.size() != 16) fail("node-name= is 16 hexadecimal digits");
+        for (int i = 0; i < 8; ++i) c.node_name[i] = uint8_t(number("0x" + v.substr(2 * i, 2), 0xFF, "node name"));
+    }
+    if (a.count("link-errors")) {
+        std::string v = a["link-errors"];
+        for (int i = 0; i < 3; ++i) {
+            const size_t comma = v.find(',');
+            if ((i < 2) != (comma != std::string::npos)) fail("link-errors=<a>,<b>,<c>");
+            c.link_errors[i] = uint32_t(number(v.substr(0, comma), 0xFFFFFF, "link error count"));
+            v = comma == std::string::npos ? "" : v.substr(comma + 1);
+        }
+    }
+    if (a.count("fault")) {
+        const std::string v = lower(a["fault"]);
+        if (v == "none") c.fault = FcChipDesc::Fault::none;
+        else if (v == "reset") c.fault = FcChipDesc::Fault::reset;
+        else if (v == "stall") c.fault = FcChipDesc::Fault::stall;
+        else if (v == "storm") c.fault = FcChipDesc::Fault::storm;
+        else fail("fault=none|reset|stall|storm");
+    }
+    d.fc_chips.push_back(c);
+    return true;
+}
+
 // The drive-array lines: array-controller, array-fault, eisa-slot,
 // eisa-variable, eisa-rom-date, eisa-product-id, rom-bytes. False for any
 // other line.
@@ -1829,6 +1873,7 @@ private:
         } else if (parse_input(key, t, d_)) {
         } else if (parse_arrays(key, t, d_)) {
         } else if (parse_fc(key, t, d_)) {
+        } else if (parse_fc_chip(key, t, d_)) {
         } else if (parse_comm(key, t, d_) || parse_isdn(key, t, d_)) {
         } else if (key == "smbios") {
             need(t, 2, 2, "smbios <major>.<minor>|none");

@@ -187,6 +187,7 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
         }
         m->fc_loops_.push_back(std::make_unique<FcLoop>(m->d_.fc_loops[n], on_loop));
     }
+    m->fc_chips_ = std::make_unique<FcChips>(m->d_.fc_chips, *m->mem_, m->ports_);
 
     m->rom_ = std::make_unique<RomServices>(*m, m->d_);
     RomServices* rom = m->rom_.get();

@@ -251,3 +251,36 @@ TEST(Description, TablesThatCollideAreRefusedWhenBuilt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Description, FibreChannelChipLines) {
+    sim::Description d;
+    std::string error;
+    ASSERT_TRUE(sim::parse_description("fc-chip quorlan io1=0xB000 io2=0xB100\n"
+                                       "fc-chip QUORSLIM io1=0xB200 io2=0xB300 alpa=0x02 eeprom=no "
+                                       "node-name=5000004B52AB0002 link-errors=1,2,300 fault=stall\n",
+                                       "m.txt", &d, &error))
+        << error;
+    ASSERT_EQ(d.fc_chips.size(), 2u);
+    EXPECT_EQ(d.fc_chips[0].variant, sim::FcChipDesc::Variant::quorlan);
+    EXPECT_EQ(d.fc_chips[0].alpa, 0x01);
+    EXPECT_TRUE(d.fc_chips[0].eeprom);
+    const sim::FcChipDesc& s = d.fc_chips[1];
+    EXPECT_EQ(s.variant, sim::FcChipDesc::Variant::quorslim);
+    EXPECT_EQ(s.io1, 0xB200);
+    EXPECT_EQ(s.alpa, 0x02);
+    EXPECT_FALSE(s.eeprom);
+    EXPECT_EQ(s.node_name[0], 0x50);
+    EXPECT_EQ(s.node_name[5], 0xAB);
+    EXPECT_EQ(s.link_errors[2], 300u);
+    EXPECT_EQ(s.fault, sim::FcChipDesc::Fault::stall);
+    for (const char* bad : {"fc-chip quorlan io1=0xB000\n", "fc-chip other io1=0xB000 io2=0xB100\n",
+                            "fc-chip quorlan io1=0xB000 io2=0xB000\n", "fc-chip quorlan io1=0xB010 io2=0xB100\n",
+                            "fc-chip quorlan io1=0xB000 io2=0xB100 link-errors=1,2\n",
+                            "fc-chip quorlan io1=0xB000 io2=0xB100 node-name=20\n",
+                            "fc-chip quorlan io1=0xB000 io2=0xB100 fault=loud\n"})
+        EXPECT_NE(parse_error(bad).find("m.txt:1"), std::string::npos) << bad;
+}
+
+}  // namespace

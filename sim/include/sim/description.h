@@ -18,6 +18,7 @@
 #include "sim/comm_description.h"
 #include "sim/ohci1394.h"
 #include "sim/drive_description.h"
+#include "sim/fc_chip.h"
 #include "sim/phys_memory.h"
 #include "sim/display_description.h"
 #include "sim/input_description.h"
@@ -214,6 +215,8 @@ struct Description {
     ArrayDescription arrays;
     // Fibre Channel loops, by number (fc-loop, fc-port; a fibre array controller is a port too)
     std::vector<FcLoopDesc> fc_loops;
+    // Fibre Channel controller chips of host adapters
+    std::vector<FcChipDesc> fc_chips;
     // Serial ports: their UARTs and what is plugged into them
     CommDescription comm;
 

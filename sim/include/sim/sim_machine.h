@@ -150,6 +150,7 @@ public:
     ArrayControllers& arrays() { return *arrays_; }
     // The Fibre Channel loops, by number (null for a number no line named).
     FcLoop* fc_loop(size_t n) { return n < fc_loops_.size() ? fc_loops_[n].get() : nullptr; }
+    FcChips& fc_chips() { return *fc_chips_; }
     // The serial ports' UARTs and plugs.
     SimComm& serial() { return *comm_; }
     // Null without nic lines.
@@ -207,6 +208,7 @@ private:
     std::unique_ptr<SimInput> input_;
     std::unique_ptr<ArrayControllers> arrays_;
     std::vector<std::unique_ptr<FcLoop>> fc_loops_;
+    std::unique_ptr<FcChips> fc_chips_;
     std::unique_ptr<SimNetwork> net_;
     std::vector<std::unique_ptr<Nic3c90Ports>> nic_ports_;
     std::vector<std::unique_ptr<NicWakePort>> nic_wake_ports_;

@@ -1,0 +1,133 @@
+// What the manager's source files share: register access, events, the
+// delay, the regions by number and each part's steps the others call.
+#pragma once
+#include "fcm.h"
+
+namespace fcm {
+
+// Register access widths: 1 byte, 2 word, 3 three bytes, other 32 bits.
+void reg_write(uint16_t port, int width, uint32_t value);
+uint32_t reg_read(uint16_t port, int width);
+// Registers by window offset.
+inline uint16_t w1(const FCMNGR_ROOT* r, uint16_t off) { return uint16_t(r->io_base1 + off); }
+inline uint16_t w2(const FCMNGR_ROOT* r, uint16_t off) { return uint16_t(r->io_base2 + off); }
+inline uint32_t rd32(const FCMNGR_ROOT* r, uint16_t port) { (void)r; return reg_read(port, 4); }
+inline void wr32(const FCMNGR_ROOT* r, uint16_t port, uint32_t v) { (void)r; reg_write(port, 4, v); }
+inline uint8_t rd8(const FCMNGR_ROOT* r, uint16_t port) { (void)r; return uint8_t(reg_read(port, 1)); }
+inline void wr8(const FCMNGR_ROOT* r, uint16_t port, uint8_t v) { (void)r; reg_write(port, 1, v); }
+
+// The register port table (phase '!').
+void compute_ports(FCMNGR_ROOT* r);
+
+// The manager's microsecond delay: nothing below 1000 µs.
+void delay_us(uint32_t us);
+
+// Sends an event through the host.
+void event(FCMNGR_ROOT* r, int32_t code, uint32_t value = 0, void* d1 = nullptr, void* d2 = nullptr,
+           const char* file = "init");
+// Event 80 and a reset of the kind.
+void report_and_reset(FCMNGR_ROOT* r, int32_t kind, uint32_t value, const char* file, uint32_t line);
+
+// Regions.
+enum Region : uint8_t {
+    kRgPageLists, kRgRx2, kRgRequest, kRgCompletion, kRgSfIndex, kRgScsiTable, kRgRx1, kRgReqConsumer,
+    kRgRx2Lists, kRgCmpProducer, kRgRx1Lists, kRgSfDescriptors, kRgServiceParams, kRgPrli, kRgLogo,
+    kRgExchanges, kRgSfBuffers, kRgPrlo, kRgAdisc, kRgFrames, kRgDescriptors
+};
+// The 21 regions' layout for the record's chip, n and d; the sum of sizes.
+uint32_t layout_regions(FCMNGR_ROOT* r);
+// The main block's size for a region sum.
+uint32_t main_block_size(uint32_t sum);
+// First-fit placement into the main block; false when a region does not fit.
+bool place_regions(FCMNGR_ROOT* r);
+
+// EEPROM: reads count bytes from address 0 over the chip's two-wire bus;
+// false at the first missing acknowledge.
+bool eeprom_read(FCMNGR_ROOT* r, uint8_t* out, uint32_t count);
+// Parses the resource-data items: the node name and identity string.
+void eeprom_parse(FCMNGR_ROOT* r, const uint8_t* bytes, uint32_t size);
+
+// Exchange pool (phase '#').
+void build_exchange_pool(FCMNGR_ROOT* r);
+// The exchange a chip-given reference names, or null when it names none of
+// this record's records.
+FcExchange* exchange_by_ref(FCMNGR_ROOT* r, uint32_t ref);
+FcExchange* exchange_by_index(FCMNGR_ROOT* r, uint32_t index);
+uint32_t exchange_ref(const FcExchange* x);
+void complete_exchange(FcExchange* x, const uint8_t* response);
+void defer_exchange(FcExchange* x);
+void undefer_exchange(FcExchange* x);
+void free_exchange(FcExchange* x);
+
+// Frame header words of an exchange (host order).
+inline uint32_t* header(FcExchange* x) { return reinterpret_cast<uint32_t*>(x->frame + 8); }
+inline const uint32_t* header(const FcExchange* x) { return reinterpret_cast<const uint32_t*>(x->frame + 8); }
+inline uint32_t* payload_words(FcExchange* x) { return reinterpret_cast<uint32_t*>(x->payload); }
+inline uint16_t ox_id(const FcExchange* x) { return uint16_t(header(x)[4] >> 16); }
+inline uint16_t rx_id(const FcExchange* x) { return uint16_t(header(x)[4]); }
+inline void set_ox_id(FcExchange* x, uint16_t v) { header(x)[4] = (header(x)[4] & 0xFFFF) | uint32_t(v) << 16; }
+inline void set_rx_id(FcExchange* x, uint16_t v) { header(x)[4] = (header(x)[4] & 0xFFFF0000u) | v; }
+inline uint32_t destination(const FcExchange* x) { return header(x)[0] & 0xFFFFFF; }
+inline uint8_t r_ctl(const FcExchange* x) { return uint8_t(header(x)[0] >> 24); }
+inline uint8_t fc_type(const FcExchange* x) { return uint8_t(header(x)[2] >> 24); }
+// Descriptor words in the chip's order: QUORLAN address then length,
+// QUORSLIM length then address.
+uint32_t* desc_addr(FcExchange* x, int n);
+uint32_t* desc_len(FcExchange* x, int n);
+
+uint32_t bswap(uint32_t v);
+void reverse_words(uint32_t* words, uint32_t count);
+
+// Queues.
+bool completion_pending(const FCMNGR_ROOT* r);
+bool request_room(const FCMNGR_ROOT* r);
+void setup_queues(FCMNGR_ROOT* r);
+void setup_scsi_table(FCMNGR_ROOT* r);
+void init_scsi_entries(FCMNGR_ROOT* r);
+
+// The chip set-up of a kind-2 reset; kErrChipNotReady when the chip did
+// not leave reset.
+int32_t chip_setup(FCMNGR_ROOT* r);
+void clear_latched_errors(FCMNGR_ROOT* r);
+void disable_interrupts(FCMNGR_ROOT* r);
+void rewrite_port_name(FCMNGR_ROOT* r);
+void enable_interrupts(FCMNGR_ROOT* r);
+// The completion pass: the chip's completions and the decisions after them.
+void completion_pass(FCMNGR_ROOT* r);
+// After each own-address settlement.
+void accumulate_link_errors(FCMNGR_ROOT* r);
+
+// The QUORSLIM freezes: 0, or -1 when the chip did not confirm.
+int32_t qs_freeze_requests(FCMNGR_ROOT* r);
+void qs_unfreeze_requests(FCMNGR_ROOT* r);
+int32_t qs_freeze_table(FCMNGR_ROOT* r);
+void qs_unfreeze_table(FCMNGR_ROOT* r);
+
+// Requeues or defers an exchange (the queue full or the link not idle).
+int32_t queue_exchange(FcExchange* x);
+
+// The request-queue walk of a flush.
+void walk_request_queue(FCMNGR_ROOT* r, bool quorslim);
+
+// The chip operation tables.
+void install_quorlan(FCMNGR_ROOT* r);
+void install_quorslim(FCMNGR_ROOT* r);
+
+// The chips' completion and entry operations (formats.cpp, completions.cpp).
+int32_t ql_queue_request(FcExchange* x);
+int32_t qs_queue_request(FcExchange* x);
+int32_t ql_build_scsi_entry(FcExchange* x);
+int32_t qs_build_scsi_entry(FcExchange* x);
+int32_t ql_build_target_data(FcExchange* x);
+int32_t ql_target_transfer(FcExchange* x);
+int32_t ql_check_residual(FcExchange* x, uint32_t index);
+int32_t qs_check_residual(FcExchange* x, uint32_t index);
+int32_t ql_process_completions(FCMNGR_ROOT* r);
+int32_t qs_process_completions(FCMNGR_ROOT* r);
+int32_t ql_outbound_done(const uint32_t* m, FCMNGR_ROOT* r);
+int32_t qs_outbound_done(const uint32_t* m, FCMNGR_ROOT* r);
+int32_t ql_inbound(FCMNGR_ROOT* r, uint32_t type);
+int32_t qs_inbound(FCMNGR_ROOT* r, uint32_t type);
+int32_t link_event(FCMNGR_ROOT* r);
+
+}  // namespace fcm

@@ -1,0 +1,107 @@
+// What a Fibre Channel chip hands the manager: completion messages in the
+// completion queue and the inbound frames in its receive buffers. Both
+// chips of a simulated machine come up under their managers once; each
+// input then picks a chip (byte 0), fills the completion queue with up to
+// 32 messages (the count in byte 1, 32 bytes each) and the receive area
+// with the rest, and the completion pass runs. Every frame handed on lies
+// inside the receive area or the reassembly buffer, and the record's
+// indices stay inside their tables.
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "fc_host_services.h"
+#include "fcm/fcm.h"
+#include "fcm/manager.h"
+#include "fuzz_support.h"
+#include "platform/clock.h"
+#include "platform/hardware.h"
+
+namespace {
+
+using namespace fcm;
+
+FCMNGR_ROOT* g_current = nullptr;
+
+void check_frame(FCMNGR_ROOT* r, const uint32_t* h, uint32_t length) {
+    FUZZ_CHECK(length >= 32, "a frame shorter than its header");
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(h) - 8;
+    const uint8_t* area = r->regions[kRgRx2].virt;
+    const uint32_t size = r->layout[kRgRx2].size;
+    const bool in_area = p >= area && p + length <= area + size;
+    const bool in_reassembly = p >= r->reassembly && p + length <= r->reassembly + kReassemblySize;
+    FUZZ_CHECK(in_area || in_reassembly, "a frame outside the receive area");
+    volatile uint32_t last = h[(length - 8) / 4 - 1];
+    (void)last;
+}
+int32_t handler(FCMNGR_ROOT* r, const uint32_t* h, uint32_t length) {
+    check_frame(r, h, length);
+    return 0;
+}
+int32_t quiet(int32_t, const char*, uint32_t, FCMNGR_ROOT*, void*, void*) { return 0; }
+
+struct Bench {
+    std::unique_ptr<FCMNGR_ROOT> records[2];
+};
+
+Bench& bench() {
+    static Bench b = [] {
+        const std::string& dir = fuzz::setup();
+        const std::string file = dir + "/fc_machine.txt";
+        std::ofstream(file) << "include " << VSL_SIM_MACHINES_DIR << "/array\n"
+                            << "fc-chip quorlan io1=0xB000 io2=0xB100\n"
+                            << "fc-chip quorslim io1=0xB200 io2=0xB300 alpa=0x02\n";
+        std::string error;
+        auto m = plat::make_machine("sim:" + file, &error);
+        if (!m) fuzz::fail("the machine", error);
+        plat::install_machine(std::move(m));
+        plat::set_clock(std::make_shared<plat::ManualClock>());
+        Bench made;
+        const uint16_t bases[2][2] = {{0xB000, 0xB100}, {0xB200, 0xB300}};
+        const uint16_t ids[2] = {kQuorlanDevice, kQuorslimDevice1};
+        for (int n = 0; n < 2; ++n) {
+            made.records[n] = std::make_unique<FCMNGR_ROOT>();
+            FCMNGR_ROOT* r = made.records[n].get();
+            krab::fill_fc_host(r, bases[n][0], bases[n][1], ids[n]);
+            r->host.HostEvent = quiet;
+            for (int32_t phase : {kPhaseConfig, kPhaseMemory, kPhaseNames, kPhaseStart})
+                FUZZ_CHECK(FcmInit(r, phase) == 0, "phase " + std::to_string(phase));
+            r->frames.bls = r->frames.els = r->frames.scsi_frame = r->frames.name_server = r->frames.fcp_command =
+                handler;
+        }
+        return made;
+    }();
+    return b;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Bench& b = bench();
+    if (size < 2) return 0;
+    FCMNGR_ROOT* r = b.records[data[0] & 1].get();
+    g_current = r;
+    data += 2;
+    size -= 2;
+    const uint32_t count = std::min<uint32_t>(data[-1] % 32, uint32_t(size / kEntrySize));
+    // The messages go where the chip would put them, and the producer index
+    // word says how many there are.
+    for (uint32_t i = 0; i < count; ++i)
+        std::memcpy(r->cmp_entries[(r->cmp_consumer + i) % kQueueEntries], data + i * kEntrySize, kEntrySize);
+    data += count * kEntrySize;
+    size -= count * kEntrySize;
+    const uint32_t area = r->layout[kRgRx2].size;
+    std::memcpy(r->regions[kRgRx2].virt, data, std::min<size_t>(size, area));
+    *r->cmp_producer_word = (r->cmp_consumer + count) % kQueueEntries;
+
+    r->chip_ops.ChipProcessCompletions(r);
+
+    FUZZ_CHECK(r->cmp_consumer < kQueueEntries, "consumer index");
+    FUZZ_CHECK(r->req_producer < kQueueEntries, "producer index");
+    FUZZ_CHECK(r->qs_rx_index < kQueueEntries, "receive slot index");
+    for (int q = 0; q < 2; ++q) FUZZ_CHECK(r->rbq_list[q] < 4 && r->rbq_slot[q] < 8, "receive list position");
+    for (uint32_t i = 0; i < r->scsi_exchanges + kLinkServiceExchanges; ++i)
+        FUZZ_CHECK(r->exchanges[i] && r->exchanges[i]->record == r && r->exchanges[i]->index == i, "exchange table");
+    return 0;
+}

@@ -1,0 +1,130 @@
+// A Fibre Channel controller chip on a host adapter, in its two variants
+// (the full one and the reduced one): two register windows of 256 ports,
+// the request, completion and receive queues it reaches by DMA in the
+// machine's memory, its interrupt status, the board's serial EEPROM on the
+// chip's two-wire bus and a link. Outgoing frames go to a frame sink (a
+// loop or fabric model attaches there); without one the chip sits on a
+// loop with no other port. Faults: a chip that does not leave reset, a
+// request queue the chip never takes entries from, an interrupt status
+// whose completion bit never clears.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/phys_memory.h"
+#include "sim/port_bus.h"
+
+namespace sim {
+
+struct FcChipDesc {
+    enum class Variant { quorlan, quorslim };
+    enum class Fault { none, reset, stall, storm };
+    Variant variant = Variant::quorlan;
+    uint16_t io1 = 0, io2 = 0;         // the two windows' bases
+    uint8_t alpa = 0x01;               // the loop address the chip acquires
+    bool eeprom = true;                // false: the EEPROM answers nothing
+    uint8_t node_name[8] = {0x20, 0x00, 0x00, 0x00, 0x4B, 0x52, 0x00, 0x01};
+    std::string identity = "FC HOST 0001  ";  // 14 characters
+    uint32_t link_errors[3] = {};      // counts of the three error registers' bytes
+    Fault fault = Fault::none;
+};
+
+class FcChip;
+
+// Where a chip hands the frames it sends: each frame is the 24-byte header
+// and its payload as the manager keeps them (32-bit host-order words). The
+// answer is the outbound completion's status (0 sent).
+class FcFrameSink {
+public:
+    virtual ~FcFrameSink() = default;
+    virtual uint32_t transmit(FcChip& from, const std::vector<uint8_t>& frame) = 0;
+};
+
+class FcChip : public PortDevice {
+public:
+    FcChip(const FcChipDesc& d, PhysMemory& memory);
+    uint32_t port_in(uint16_t port, unsigned width) override;
+    void port_out(uint16_t port, unsigned width, uint32_t value) override;
+    bool wide() const override { return true; }
+
+    const FcChipDesc& desc() const { return d_; }
+    bool quorlan() const { return d_.variant == FcChipDesc::Variant::quorlan; }
+    void attach(FcFrameSink* sink) { sink_ = sink; }
+    void set_fault(FcChipDesc::Fault f) { d_.fault = f; }
+
+    // An incoming frame (24-byte header and payload, host-order words) put
+    // into the next receive buffer and announced; false before the receive
+    // queue is set up or when the frame is longer than the chip takes.
+    bool receive(const std::vector<uint8_t>& frame, uint32_t frame_class = 3);
+    // A loop initialisation: the link event the chip reports.
+    void loop_event();
+    void add_link_errors(uint32_t a, uint32_t b, uint32_t c);
+    // Posts a completion message of the chip's own as it stands.
+    void post(const uint32_t message[8]);
+
+    // Every register write, in order, for tests.
+    struct Write {
+        int window;  // 1 or 2
+        uint16_t offset;
+        unsigned width;
+        uint32_t value;
+    };
+    const std::vector<Write>& writes() const { return writes_; }
+    void clear_writes() { writes_.clear(); }
+    unsigned frames_sent() const { return sent_; }
+    unsigned messages_posted() const { return posted_; }
+    bool in_reset() const { return in_reset_; }
+
+private:
+    uint32_t reg(int window, uint16_t off) const;
+    void set_reg(int window, uint16_t off, uint32_t v);
+    void leave_reset();
+    void link_up();
+    void take_requests(uint32_t producer);
+    void flush_pending();
+    uint8_t completion_bit() const { return quorlan() ? 0x10 : 0x04; }
+    // The two-wire bus: the lines as the master drives them.
+    void bus(bool clock, bool data);
+    bool data_line() const { return master_data_ && !slave_low_; }
+
+    FcChipDesc d_;
+    PhysMemory& memory_;
+    FcFrameSink* sink_ = nullptr;
+    uint8_t regs_[2][256] = {};
+    std::vector<Write> writes_;
+    bool in_reset_ = false;
+    uint32_t config_ = 0;
+    uint8_t int_status_ = 0;
+    uint32_t link_status_ = 0;
+    uint32_t control_ = 0;
+    uint32_t req_consumer_ = 0, cmp_producer_ = 0;
+    uint32_t rx_list_ = 0, rx_slot_ = 0, qs_rx_ = 0;
+    uint32_t errors_[3] = {};
+    std::deque<std::vector<uint32_t>> pending_;
+    unsigned sent_ = 0, posted_ = 0;
+
+    // EEPROM (serial, two-wire, device address A0h).
+    std::vector<uint8_t> eeprom_;
+    bool master_clock_ = true, master_data_ = true, slave_low_ = false;
+    enum class Bus { idle, receive, send } bus_state_ = Bus::idle;
+    int bit_ = 0, phase_ = 0;
+    uint8_t shift_ = 0;
+    bool reading_ = false, master_ack_ = false;
+    uint16_t pointer_ = 0;
+};
+
+// The machine's chips, in description order, on their ports.
+class FcChips {
+public:
+    FcChips(const std::vector<FcChipDesc>& d, PhysMemory& memory, PortBus& ports);
+    FcChip& chip(size_t n) { return *chips_.at(n); }
+    size_t count() const { return chips_.size(); }
+
+private:
+    std::vector<std::unique_ptr<FcChip>> chips_;
+};
+
+}  // namespace sim
