@@ -201,7 +201,7 @@ int32_t ql_inbound(FCMNGR_ROOT* r, uint32_t type) {
     const uint32_t at = f.list * kRxPerList + f.slot;
     const uint32_t skip = type == 6 ? 4 : 0;
     const uint32_t length = f.length;
-    if (length < kFrameHead || length + skip > kReassemblySize) return 0;
+    if (length < kFrameHead || length > kReassemblySize - skip) return 0;  // no wrap of length + skip
     // Buffers lie one after another: a frame that runs past the last one
     // wraps to the first and is put together first.
     const uint32_t area = kRxLists * kRxPerList * kReceiveBufferSize;
