@@ -141,7 +141,7 @@ TEST_F(TestBase, BodyStartsOnlyAfterTheLaunchHasFilledTheBlock) {
     EXPECT_EQ(seen.heartbeatDisabled, 0);
 }
 
-TEST_F(TestBase, StopRequestIsReadAtMostEveryTwoSecondsUntilSeen) {
+TEST_F(TestBase, HeartbeatRisesAtMostEveryTwoSecondsAndAStopIsSeenWithinFiftyMilliseconds) {
     std::vector<int> answers;
     std::vector<int32_t> beats;
     run([&](ProbeTest& t) {
@@ -151,16 +151,17 @@ TEST_F(TestBase, StopRequestIsReadAtMostEveryTwoSecondsUntilSeen) {
             beats.push_back(+t.block().heartbeat);
         };
         step(2001);  // read: no stop yet, heartbeat 2
+        step(500);   // looked at, nothing asked: the heartbeat stays
         t.front_end_sets_stop();
-        step(500);   // within two seconds: not read, although set
-        step(1501);  // read: stop
+        step(49);    // not looked at yet
+        step(1);     // looked at: set, so the block is read
         step(1);     // once seen, every call reads again
         t.front_end_sets_stop(0);
         step(1);     // read at once: taken back
         step(500);   // the two-second pace again
     });
-    EXPECT_EQ(answers, (std::vector<int>{0, 0, 1, 1, 0, 0}));
-    EXPECT_EQ(beats, (std::vector<int32_t>{2, 2, 3, 4, 5, 5}));
+    EXPECT_EQ(answers, (std::vector<int>{0, 0, 0, 1, 1, 0, 0}));
+    EXPECT_EQ(beats, (std::vector<int32_t>{2, 2, 2, 3, 4, 5, 5}));
 }
 
 TEST_F(TestBase, LongSleepsStopPromisingHeartbeatsMeanwhile) {
