@@ -15,6 +15,7 @@
 #include "mdi_frame.h"
 #include "printing.h"
 #include "platform/debug.h"
+#include "platform/gdi.h"
 #include "platform/sync.h"
 #include "tip_bars.h"
 #include "ui_fonts.h"
@@ -165,6 +166,9 @@ int32_t QtHost::Receive(const plat::WindowMessage& m) {
 }
 
 int QtHost::MessageBox(uint32_t, const std::string& text, const std::string& caption, uint32_t flags) {
+    // A run nobody answers (a remote list, one that exits when done) takes
+    // every box's default at once, as a run without a window does.
+    if (!plat::operator_present()) return plat::default_answer(flags);
     if (QThread::currentThread() == QCoreApplication::instance()->thread()) return show_box(text, caption, flags);
     int32_t id = 0;
     {
