@@ -289,7 +289,14 @@ uint8_t DiagnosticTest::Sleep(uint32_t milliseconds) {
         UnlockSharedBlock(threadData_, "%s, going to sleep");
         if (enabled) disabledHere = DisableHeartbeat();
     }
-    plat::sleep_ms(milliseconds);
+    // In slices, each followed by a look at the stop request, so a stop
+    // ends the sleep within one slice.
+    uint32_t left = milliseconds;
+    do {
+        const uint32_t slice = std::min(left, kSleepSliceMs);
+        plat::sleep_ms(slice);
+        left -= slice;
+    } while (left > 0 && !CheckTerminate());
     if (disabledHere) EnableHeartbeat();
     return CheckTerminate();
 }

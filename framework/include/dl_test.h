@@ -14,6 +14,7 @@
 inline constexpr size_t kDLTestKeywordSize = 31;  // 30 characters and the NUL
 inline constexpr uint32_t kTerminateCheckMs = 2000;
 inline constexpr uint32_t kStopLookMs = 50;  // a stop request is seen this soon between the reads
+inline constexpr uint32_t kSleepSliceMs = 100;  // a stop request ends a sleep this soon
 inline constexpr uint32_t kStatusLineMs = 2000;
 inline constexpr uint32_t kProgressLateMs = 1000;
 inline constexpr uint32_t kLongSleepMs = 15000;  // a sleep this long stops promising heartbeats
@@ -88,7 +89,8 @@ public:
     bool EnableHeartbeat();
     bool DisableHeartbeat();
     // Sleeps on the platform clock; a sleep of 15 s or more stops promising
-    // heartbeats meanwhile. Answers the stop request.
+    // heartbeats meanwhile. A stop request ends it early. Answers the stop
+    // request.
     uint8_t Sleep(uint32_t milliseconds);
     // A pause between two looks at what the front end has done. On a manual
     // clock the test's time stays where it is (a short real pause instead):
