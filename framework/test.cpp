@@ -234,7 +234,8 @@ bool DiagnosticTest::ReadThreadData(uint8_t* terminateRequest, bool raiseHeartbe
 }
 
 bool DiagnosticTest::StopRequestSet() const {
-    const auto* block = threadData_.handle ? static_cast<const TestThreadData*>(plat::mem_lock(threadData_.handle)) : nullptr;
+    const auto* block =
+        threadData_.handle ? static_cast<const TestThreadData*>(plat::mem_lock(threadData_.handle)) : nullptr;
     if (!block) return false;
     const bool set = __atomic_load_n(&block->terminateRequest, __ATOMIC_ACQUIRE) != 0;
     plat::mem_unlock(threadData_.handle);

@@ -200,7 +200,8 @@ TEST(QtHost, WithoutAnOperatorEveryBoxAndPromptTakesItsDefaultAndShowsNothing) {
         uint32_t message;
         int32_t answer;
     } prompts[] = {{9053, 10}, {9054, 12}, {9071, 0}, {9072, 16}};
-    for (const auto& p : prompts) EXPECT_EQ(host.AnswerTestPrompt(p.message, "Is the light on?"), p.answer) << p.message;
+    for (const auto& p : prompts)
+        EXPECT_EQ(host.AnswerTestPrompt(p.message, "Is the light on?"), p.answer) << p.message;
     EXPECT_EQ(host.AnswerInputBox("Serial number", 12), "");
     EXPECT_FALSE(host.ShowResultPrompt("Test failed", 0x000000FF, true));
     plat::set_operator_present(true);
