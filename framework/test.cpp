@@ -35,7 +35,7 @@ DiagnosticTest::DiagnosticTest(uint32_t nameId, uint32_t keywordId, int32_t test
     dlfw::copy_text(deviceKeyword_, sizeof deviceKeyword_, device_->GetKeyword());
     library->LoadModuleString(keywordId_, keyword_, sizeof keyword_);
     const uint32_t now = plat::tick_count();
-    progressTick_ = terminateCheckTick_ = now;
+    progressTick_ = terminateCheckTick_ = stopLookTick_ = now;
     statusLineTick_ = now - kStatusLineMs;
     if (library->IsLogEnabled()) {
         char line[kDLNameSize + 32];
@@ -233,10 +233,25 @@ bool DiagnosticTest::ReadThreadData(uint8_t* terminateRequest, bool raiseHeartbe
     return true;
 }
 
+bool DiagnosticTest::StopRequestSet() const {
+    const auto* block =
+        threadData_.handle ? static_cast<const TestThreadData*>(plat::mem_lock(threadData_.handle)) : nullptr;
+    if (!block) return false;
+    const bool set = __atomic_load_n(&block->terminateRequest, __ATOMIC_ACQUIRE) != 0;
+    plat::mem_unlock(threadData_.handle);
+    return set;
+}
+
 uint8_t DiagnosticTest::CheckTerminate() {
     if (ShouldTerminate()) return 1;
     const uint32_t now = plat::tick_count();
-    if (!terminateSeen_ && now - terminateCheckTick_ <= kTerminateCheckMs) return 0;
+    if (!terminateSeen_ && now - terminateCheckTick_ <= kTerminateCheckMs) {
+        // The heartbeat keeps its two-second pace; a stop request does not
+        // wait for it.
+        if (now - stopLookTick_ < kStopLookMs) return 0;
+        stopLookTick_ = now;
+        if (!StopRequestSet()) return 0;
+    }
     uint8_t request = 0;
     if (!ReadThreadData(&request, true)) return 0;
     terminateCheckTick_ = now;
@@ -275,7 +290,14 @@ uint8_t DiagnosticTest::Sleep(uint32_t milliseconds) {
         UnlockSharedBlock(threadData_, "%s, going to sleep");
         if (enabled) disabledHere = DisableHeartbeat();
     }
-    plat::sleep_ms(milliseconds);
+    // In slices, each followed by a look at the stop request, so a stop
+    // ends the sleep within one slice.
+    uint32_t left = milliseconds;
+    do {
+        const uint32_t slice = std::min(left, kSleepSliceMs);
+        plat::sleep_ms(slice);
+        left -= slice;
+    } while (left > 0 && !CheckTerminate());
     if (disabledHere) EnableHeartbeat();
     return CheckTerminate();
 }

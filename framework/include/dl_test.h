@@ -13,6 +13,8 @@
 
 inline constexpr size_t kDLTestKeywordSize = 31;  // 30 characters and the NUL
 inline constexpr uint32_t kTerminateCheckMs = 2000;
+inline constexpr uint32_t kStopLookMs = 50;  // a stop request is seen this soon between the reads
+inline constexpr uint32_t kSleepSliceMs = 100;  // a stop request ends a sleep this soon
 inline constexpr uint32_t kStatusLineMs = 2000;
 inline constexpr uint32_t kProgressLateMs = 1000;
 inline constexpr uint32_t kLongSleepMs = 15000;  // a sleep this long stops promising heartbeats
@@ -80,13 +82,15 @@ public:
 
     // --- on the test's thread -------------------------------------------------
     // The front end's stop request, read from the block at most every two
-    // seconds (raising the heartbeat each time); 1 at once after it was seen
-    // once, or when the thread object was asked to terminate.
+    // seconds (raising the heartbeat each time) and looked at alone every
+    // 50 ms in between, so a stop is seen at once; 1 at once after it was
+    // seen once, or when the thread object was asked to terminate.
     uint8_t CheckTerminate();
     bool EnableHeartbeat();
     bool DisableHeartbeat();
     // Sleeps on the platform clock; a sleep of 15 s or more stops promising
-    // heartbeats meanwhile. Answers the stop request.
+    // heartbeats meanwhile. A stop request ends it early. Answers the stop
+    // request.
     uint8_t Sleep(uint32_t milliseconds);
     // A pause between two looks at what the front end has done. On a manual
     // clock the test's time stays where it is (a short real pause instead):
@@ -212,6 +216,8 @@ private:
     // Frees the thread data block of an earlier launch.
     void ReleaseThreadData();
     bool ReadThreadData(uint8_t* terminateRequest, bool raiseHeartbeat);
+    // The stop request alone: no heartbeat, no log lines.
+    bool StopRequestSet() const;
     bool ChangeHeartbeat(uint8_t disabled, const char* context);
     // The one place messages enter the area: a slot (1-63) or a PlaceResult.
     int32_t PlaceMessage(uint32_t message, const void* bytes, uint32_t length, bool isText, int32_t levelMask,
@@ -240,6 +246,7 @@ private:
     SharedBlock threadData_;
     uint32_t progressTick_;
     uint32_t terminateCheckTick_;
+    uint32_t stopLookTick_;
     uint32_t statusLineTick_;
     int32_t lastPercent_ = 0;
     int32_t promptSlot_ = 0;

@@ -380,18 +380,16 @@ TEST_F(MessageArea, RefusedLocksAreAskedForAgainAfterTheirPause) {
     for (const Case& c : cases) {
         fe_ = std::make_unique<FrontEndDouble>();
         fe_->refuse_next(c.message, 2);
-        std::vector<uint32_t> pauses;
-        clock_->on_sleep = [&](uint32_t ms) {
-            if (ms == c.pause) pauses.push_back(ms);
-        };
+        uint64_t paused = 0;
         int32_t result = 0;
         run([&](ProbeTest& t) {
+            const uint64_t start = plat::tick_count64();
             result = c.message == WM_DL_ACQUIRE_EXCLUSIVE ? (t.AcquireExclusive() ? kAnswerYes : 0)
                                                           : t.AcquireTestWindow();
+            paused = plat::tick_count64() - start;
         });
-        clock_->on_sleep = nullptr;
         EXPECT_EQ(result, kAnswerYes) << c.message;
-        EXPECT_EQ(pauses.size(), 2u) << c.message;
+        EXPECT_EQ(paused, 2 * c.pause) << c.message;
         const auto asks = fe_->of(c.message);
         ASSERT_EQ(asks.size(), 3u) << c.message;
         EXPECT_EQ(asks[0].answer, kAnswerNo);
@@ -404,8 +402,8 @@ TEST_F(MessageArea, ARefusedLockIsGivenUpWhenTheTestIsToStop) {
     fe_->hold_test_window(kRecord + 1);
     bool got = true;
     ProbeTest* probe = nullptr;
-    clock_->on_sleep = [&](uint32_t ms) {
-        if (ms == kExclusiveRetryMs && probe) probe->front_end_sets_stop();
+    clock_->on_sleep = [&](uint32_t) {
+        if (probe) probe->front_end_sets_stop();
     };
     run([&](ProbeTest& t) {
         probe = &t;

@@ -141,7 +141,7 @@ TEST_F(TestBase, BodyStartsOnlyAfterTheLaunchHasFilledTheBlock) {
     EXPECT_EQ(seen.heartbeatDisabled, 0);
 }
 
-TEST_F(TestBase, StopRequestIsReadAtMostEveryTwoSecondsUntilSeen) {
+TEST_F(TestBase, HeartbeatRisesAtMostEveryTwoSecondsAndAStopIsSeenWithinFiftyMilliseconds) {
     std::vector<int> answers;
     std::vector<int32_t> beats;
     run([&](ProbeTest& t) {
@@ -151,16 +151,17 @@ TEST_F(TestBase, StopRequestIsReadAtMostEveryTwoSecondsUntilSeen) {
             beats.push_back(+t.block().heartbeat);
         };
         step(2001);  // read: no stop yet, heartbeat 2
+        step(500);   // looked at, nothing asked: the heartbeat stays
         t.front_end_sets_stop();
-        step(500);   // within two seconds: not read, although set
-        step(1501);  // read: stop
+        step(49);    // not looked at yet
+        step(1);     // looked at: set, so the block is read
         step(1);     // once seen, every call reads again
         t.front_end_sets_stop(0);
         step(1);     // read at once: taken back
         step(500);   // the two-second pace again
     });
-    EXPECT_EQ(answers, (std::vector<int>{0, 0, 1, 1, 0, 0}));
-    EXPECT_EQ(beats, (std::vector<int32_t>{2, 2, 3, 4, 5, 5}));
+    EXPECT_EQ(answers, (std::vector<int>{0, 0, 0, 1, 1, 0, 0}));
+    EXPECT_EQ(beats, (std::vector<int32_t>{2, 2, 2, 3, 4, 5, 5}));
 }
 
 TEST_F(TestBase, LongSleepsStopPromisingHeartbeatsMeanwhile) {
@@ -175,14 +176,17 @@ TEST_F(TestBase, LongSleepsStopPromisingHeartbeatsMeanwhile) {
         int32_t rise = 0;
         run([&](ProbeTest& t) {
             if (c.already_disabled) t.DisableHeartbeat();
-            clock_->on_sleep = [&](uint32_t ms) {
-                if (ms == c.ms) during = t.block().heartbeatDisabled;
+            clock_->on_sleep = [&](uint32_t) {
+                if (during == 0xFF) during = t.block().heartbeatDisabled;
             };
+            // A read of the block now, so the sleep's reads come at known
+            // times: the first look past two seconds after the last read,
+            // a look after every slice.
+            clock_->advance(kTerminateCheckMs + 1);
+            t.CheckTerminate();
             const int32_t before = t.block().heartbeat;
-            // Sleep reads the block before and after (if two seconds passed).
-            const uint64_t start = plat::tick_count64();
             t.Sleep(c.ms);
-            const int32_t reads = plat::tick_count64() - start > 2000 ? 1 : 0;
+            const int32_t reads = int32_t(c.ms / (kTerminateCheckMs + kSleepSliceMs));
             rise = t.block().heartbeat - before - reads;
             after = t.block().heartbeatDisabled;
             clock_->on_sleep = nullptr;
@@ -191,6 +195,23 @@ TEST_F(TestBase, LongSleepsStopPromisingHeartbeatsMeanwhile) {
         EXPECT_EQ(after, c.after) << c.ms;
         EXPECT_EQ(rise, c.rise) << c.ms;
     }
+}
+
+TEST_F(TestBase, AStopRequestEndsASleepWithinASlice) {
+    uint8_t answer = 0;
+    uint64_t slept = 0;
+    run([&](ProbeTest& t) {
+        uint32_t slices = 0;
+        clock_->on_sleep = [&](uint32_t) {
+            if (++slices == 5) t.front_end_sets_stop();
+        };
+        const uint64_t start = plat::tick_count64();
+        answer = t.Sleep(60000);
+        slept = plat::tick_count64() - start;
+        clock_->on_sleep = nullptr;
+    });
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(slept, 5 * kSleepSliceMs);
 }
 
 struct ProgressCall {

@@ -209,6 +209,9 @@ int32_t QtHost::Receive(const plat::WindowMessage& m) {
 }
 
 int QtHost::MessageBox(uint32_t, const std::string& text, const std::string& caption, uint32_t flags) {
+    // A run nobody answers (a remote list, one that exits when done) takes
+    // every box's default at once, as a run without a window does.
+    if (!plat::operator_present()) return plat::default_answer(flags);
     if (QThread::currentThread() == QCoreApplication::instance()->thread()) return show_box(text, caption, flags);
     int32_t id = 0;
     {

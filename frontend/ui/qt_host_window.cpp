@@ -23,6 +23,7 @@
 #include "mdi_client.h"
 #include "mdi_frame.h"
 #include "platform/debug.h"
+#include "platform/gdi.h"
 #include "printing.h"
 #include "prompt_windows.h"
 #include "qt_host.h"
@@ -366,6 +367,7 @@ void QtHost::CloseAbortDialog() {
 }
 
 int32_t QtHost::AnswerTestPrompt(uint32_t message, const std::string& text) {
+    if (!plat::operator_present()) return UnattendedPromptAnswer(message);
     const UiMetrics& m = Metrics();
     const bool wide = m.FullScreenWidth() > 640;
     QWidget* parent = statusPage_ ? statusPage_->Container() : frame_;
@@ -396,6 +398,7 @@ int32_t QtHost::AnswerTestPrompt(uint32_t message, const std::string& text) {
 }
 
 std::string QtHost::AnswerInputBox(const std::string& prompt, size_t maxChars) {
+    if (!plat::operator_present()) return {};
     const UiMetrics& m = Metrics();
     const QFontMetrics fm(QApplication::font());
     const size_t length = std::min<size_t>(maxChars, ZVXUserInputWindow::kBufferCharacters);
@@ -416,6 +419,8 @@ std::string QtHost::AnswerInputBox(const std::string& prompt, size_t maxChars) {
 }
 
 bool QtHost::ShowResultPrompt(const std::string& text, uint32_t colour, bool failed) {
+    // Not shown to nobody: the caller's box then takes its default.
+    if (!plat::operator_present()) return false;
     // The colour is 0x00BBGGRR.
     const QColor c(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
     ZVXPromptWindow prompt(main_, text, c, failed, failed, SessionSettings().languageIndex);

@@ -770,6 +770,18 @@ std::shared_ptr<MutexObject> make_named_mutex(const std::string& key, bool* else
 
 std::string named_object_folder(const char* name) { return lock_folder(lower(name ? name : "")).path; }
 
+void remove_named_object_file(const char* name, const std::string& path) {
+    const LockFolder folder = lock_folder(lower(name ? name : ""));
+    const int guard = folder.path.empty() ? -1 : lock_guard_file(folder);
+    ::unlink(path.c_str());
+    if (guard < 0) return;
+    if (folder.ours && only_guard_left(folder.path)) {
+        ::unlink((folder.path + "/guard.lock").c_str());
+        ::rmdir(folder.path.c_str());
+    }
+    ::close(guard);
+}
+
 Handle create_mutex(bool initially_owned, const char* name) {
     Kernel& k = kernel();
     if (!name || !*name) {

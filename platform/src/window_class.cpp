@@ -48,8 +48,8 @@ bool peer_is_us(int fd) {
 
 class Offer {
 public:
-    Offer(int fd, std::string path, std::function<void()> raise)
-        : fd_(fd), path_(std::move(path)), raise_(std::move(raise)) {
+    Offer(int fd, std::string name, std::string path, std::function<void()> raise)
+        : fd_(fd), name_(std::move(name)), path_(std::move(path)), raise_(std::move(raise)) {
         if (::pipe2(stop_, O_CLOEXEC) != 0) stop_[0] = stop_[1] = -1;
         thread_ = std::thread([this] { Serve(); });
     }
@@ -59,7 +59,8 @@ public:
         ::close(fd_);
         for (int end : stop_)
             if (end >= 0) ::close(end);
-        ::unlink(path_.c_str());
+        // The last file of the lock folder takes the folder with it.
+        remove_named_object_file(name_.c_str(), path_);
     }
 
 private:
@@ -81,7 +82,7 @@ private:
 
     int fd_;
     int stop_[2] = {-1, -1};
-    std::string path_;
+    std::string name_, path_;
     std::function<void()> raise_;
     std::thread thread_;
 };
@@ -107,7 +108,7 @@ void offer_window_class(const std::string& name, std::function<void()> raise) {
         ::close(fd);
         return;
     }
-    g_offer = std::make_unique<Offer>(fd, path, std::move(raise));
+    g_offer = std::make_unique<Offer>(fd, name, path, std::move(raise));
 }
 
 bool raise_window_of_class(const std::string& name) {

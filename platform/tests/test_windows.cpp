@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -372,6 +374,27 @@ TEST(Windows, AnOfferedWindowClassIsRaisedWhenAskedFor) {
     EXPECT_FALSE(plat::raise_window_of_class("VSL.Probe"));
     EXPECT_EQ(raised.load(), 1);
     plat::close_handle(done);
+}
+
+// The program's window class outlives its instance mutex: withdrawing the
+// offer last still takes the lock folder of ours with it.
+TEST(Windows, AWithdrawnOfferTakesTheLastOfAnOwnLockFolderWithIt) {
+    vsltest::TempDir session;
+    const char* named = std::getenv("VSLDIAG_LOCK_DIR");
+    const std::string saved = named ? named : "";
+    unsetenv("VSLDIAG_LOCK_DIR");
+    {
+        vsltest::ScopedEnv runtime("XDG_RUNTIME_DIR", session.path());
+        const std::string folder = session.path() + "/vsldiag-locks";
+        plat::Handle m = plat::create_mutex(true, "VSL.Probe is running");
+        ASSERT_NE(m, 0u);
+        plat::offer_window_class("VSL.Probe", [] {});
+        plat::close_handle(m);
+        EXPECT_TRUE(std::filesystem::exists(folder)) << "the offer's socket is still there";
+        plat::offer_window_class("", {});
+        EXPECT_FALSE(std::filesystem::exists(folder));
+    }
+    if (named) setenv("VSLDIAG_LOCK_DIR", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -676,8 +676,10 @@ bool DiskDeviceNT::Shutdown(DLRequest*, DLReply*) {
         return SendPromiseAtaCommand(driveHandle_, channel_, a, nullptr, fasttrak_, 10);
     }
     if (deviceType_ == kDeviceTypeHardDrive && (driveNumber_ & 0x80) && removableSize == 0) {
+        // The command returns once the drive has written its cache: no
+        // pause after it, so shutting many drives down stays quick.
         const plat::IdeRegs flush{0, 0, 0, 0, 0, static_cast<uint8_t>((driveNumber_ & 1) ? 0xB0 : 0xA0), 0xE7, 0};
-        if (IdePassThroughCommand(driveHandle_, flush)) plat::clock().sleep(1000);
+        IdePassThroughCommand(driveHandle_, flush);
     }
     return true;
 }

@@ -226,6 +226,7 @@ int32_t JoystickPointerTest::RunWindow(plat::Window frontEnd) {
     WindowProc(w, kWmCreate, 0, 0);
     plat::show_window(w, plat::kSwShowMaximized);
     WindowProc(w, kWmSize, 0, MousePoint(plat::system_metric(0), plat::system_metric(1)));
+    plat::await_operator(w);
     while (plat::is_window(w) && !closing_) {
         plat::wait_message(plat::kInfinite);
         plat::pump_messages();

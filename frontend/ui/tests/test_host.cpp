@@ -8,10 +8,12 @@
 #include <QtTest/QTest>
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 
 #include "fe_dialogs.h"
 #include "platform/debug.h"
+#include "platform/gdi.h"
 #include "qt_host.h"
 #include "ui_test_support.h"
 
@@ -173,6 +175,38 @@ TEST(QtHost, ABoxAskedOnATestThreadShowsOnTheUserInterfaceThreadAndWaits) {
     InstallRunHost(nullptr);
     EXPECT_NE(shownOn, nullptr);
     EXPECT_EQ(answer.load(), plat::kIdCancel);
+}
+
+// A run nobody answers: every box, prompt and input box of the window takes
+// its default at once and shows nothing.
+TEST(QtHost, WithoutAnOperatorEveryBoxAndPromptTakesItsDefaultAndShowsNothing) {
+    QtHost host;
+    bool shown = false;
+    QWidget context;
+    // A box that did show would be answered against its default, so a wrong
+    // answer shows it too.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            shown = true;
+            modal->close();
+        }
+    });
+    watch.start(0);
+    plat::set_operator_present(false);
+    EXPECT_EQ(host.MessageBox(0, "Are you sure you want to cancel.", "", plat::kMbYesNo), plat::kIdYes);
+    EXPECT_EQ(host.MessageBox(0, "Abort first", "Error", plat::kMbYesNo | plat::kMbDefButton2), plat::kIdNo);
+    const struct {
+        uint32_t message;
+        int32_t answer;
+    } prompts[] = {{9053, 10}, {9054, 12}, {9071, 0}, {9072, 16}};
+    for (const auto& p : prompts)
+        EXPECT_EQ(host.AnswerTestPrompt(p.message, "Is the light on?"), p.answer) << p.message;
+    EXPECT_EQ(host.AnswerInputBox("Serial number", 12), "");
+    EXPECT_FALSE(host.ShowResultPrompt("Test failed", 0x000000FF, true));
+    plat::set_operator_present(true);
+    QApplication::processEvents();
+    EXPECT_FALSE(shown);
 }
 
 }  // namespace

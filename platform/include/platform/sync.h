@@ -45,6 +45,9 @@ uint32_t current_thread_id();
 // process dies is simply free again; a forked child owns no named mutex.
 // The lock folder of a named object (see above); "" when none can be used.
 std::string named_object_folder(const char* name);
+// Removes a file another facility kept in that folder (a window class's
+// socket); a folder of ours goes with it when nothing but its guard is left.
+void remove_named_object_file(const char* name, const std::string& path);
 Handle create_event(bool manual_reset, bool initial_state, const char* name = nullptr);
 Handle open_event(const char* name);  // 0 when no such event exists
 bool set_event(Handle event);

@@ -94,6 +94,21 @@ TEST_F(DiskDeviceNt, TransfersReachTheDiscoveredDriveAtTheGeometrysAddress) {
     EXPECT_TRUE(d->DoReadThresholdBuffer(smart));
 }
 
+TEST_F(DiskDeviceNt, ShuttingAHardDriveDownFlushesItsCacheWithoutAPause) {
+    auto clock = std::make_shared<plat::ManualClock>();
+    plat::set_clock(clock);
+    auto* d = new IdeDiskDeviceNT("Hard Drive 1", "ZEMU ZD-4000 ATA DISK", "HDIDE1", 0, library_, -1,
+                                  plat::kInvalidHandle);
+    library_->SetDevice(d, 0);
+    d->SetDriveNumber(0x80);
+    d->SetPhysicalIndex(5);
+    ASSERT_TRUE(d->OpenDrive());
+    const uint64_t before = plat::tick_count64();
+    EXPECT_TRUE(d->Shutdown(nullptr, nullptr));
+    EXPECT_EQ(plat::tick_count64(), before);
+    plat::set_clock(nullptr);
+}
+
 TEST_F(DiskDeviceNt, DisketteParametersAndAReadOfTheMedium) {
     auto* d = new DisketteDeviceNT("Diskette Drive1", "1.44 MB (3.5 inch)", "Floppy1", 0, library_, -1,
                                    plat::kInvalidHandle);

@@ -440,6 +440,20 @@ TEST_F(WindowTests, JoystickPointerPassesOnBothTargetsAndNamesTheMissedButton) {
         input->set_joystick(0, 32767, 32767, 0);
     }
     {
+        // Nobody to steer: the window closes at once, not after its ticks,
+        // and button 1 failed.
+        errors_.DestroyRecords();
+        plat::set_operator_present(false);
+        fwtest::FrontEndDouble front;
+        const uint32_t began = plat::tick_count();
+        const Outcome out = launch(*test, front, [&](const std::atomic<bool>& ended) { tick_until(ended); });
+        plat::set_operator_present(true);
+        EXPECT_FALSE(out.passed);
+        EXPECT_LT(plat::tick_count() - began, 30000u);
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0]->GetCodePart3(), kErrButton1Failure);
+    }
+    {
         // No joystick on port 2: the operator is asked and answers No.
         errors_.DestroyRecords();
         library_->LockTestParameterArea();
