@@ -20,40 +20,8 @@
 #include "print_ids.h"
 #include "print_library.h"
 #include "print_test.h"
+#include "probe_launch.h"
 #include "probe_session.h"
-
-namespace {
-
-void run(PrinterTest& test, ZVXErrorEventList& errors) {
-    fwtest::FrontEndDouble front;
-    front.script(WM_DL_PROMPT_YES_NO, kAnswerYes);
-    DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
-    request.window = front.window();
-    request.recordNumber = 3;
-    request.testMode = kDLModeUnattended;
-    request.errorList = errors.RequestHandle();
-    DLReply reply = fwtest::make_reply();
-    const size_t before = errors.Count();
-    char name[128] = {};
-    test.GetLibrary()->LoadModuleString(test.GetNameId(), name, sizeof name);
-    const char* keyword = test.GetDevice()->GetKeyword();
-    if (!test.Launch(&request, &reply)) {
-        std::printf("test %s %s not launched\n", keyword, name);
-        return;
-    }
-    front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-    plat::pump_messages();
-    for (const fwtest::Received& r : front.of(WM_DL_PROMPT_YES_NO)) std::printf("prompt %s\n", r.text.c_str());
-    const char* verdict = !front.of(WM_DL_TEST_PASSED).empty()    ? "passed"
-                          : !front.of(WM_DL_TEST_ABORTED).empty() ? "aborted"
-                                                                  : "failed";
-    std::printf("test %s %s %s", keyword, name, verdict);
-    if (errors.Count() > before) std::printf(" %d", errors.At(errors.Count() - 1)->GetErrorNumber());
-    std::printf("\n");
-    std::fflush(stdout);
-}
-
-}  // namespace
 
 int main() {
     if (!start_probe_libraries()) return 1;
@@ -69,7 +37,7 @@ int main() {
     ZVXErrorEventList errors;
     for (PrinterDevice* d : printers)
         for (int32_t id = 0; id < kDLMaxTests; ++id)
-            if (auto* t = dynamic_cast<PrinterTest*>(d->GetTest(id))) run(*t, errors);
+            if (auto* t = dynamic_cast<PrinterTest*>(d->GetTest(id))) launch_test(*t, 1, errors, WM_DL_PROMPT_YES_NO, "prompt");
     end_probe(library, errors);
     return 0;
 }

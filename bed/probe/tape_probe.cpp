@@ -25,6 +25,7 @@
 #include "front_end_double.h"
 #include "front_end_stub.h"
 #include "platform/modules.h"
+#include "probe_launch.h"
 #include "probe_session.h"
 #include "scsi_library.h"
 #include "tape_device.h"
@@ -60,36 +61,6 @@ void print_tables(const MediaChangerDevice& c) {
         std::printf("changer drive %d %04X %u \"%s\" unit %u:%u:%u\n", i, static_cast<uint16_t>(d.address), d.full,
                     d.identifier, d.adapter, d.target, d.lun);
     }
-}
-
-// Launches the test as the front end does and pumps until it has ended.
-void run(DiagnosticTest& test, int yes_answers, ZVXErrorEventList& errors) {
-    fwtest::FrontEndDouble front;
-    for (int i = 0; i < yes_answers; ++i) front.script(WM_DL_PROMPT_YES_NO, kAnswerYes);
-    DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
-    request.window = front.window();
-    request.recordNumber = 3;
-    request.testMode = kDLModeUnattended;
-    request.errorList = errors.RequestHandle();
-    DLReply reply = fwtest::make_reply();
-    const size_t before = errors.Count();
-    char name[128] = {};
-    test.GetLibrary()->LoadModuleString(test.GetNameId(), name, sizeof name);
-    const char* keyword = test.GetDevice()->GetKeyword();
-    if (!test.Launch(&request, &reply)) {
-        std::printf("test %s %s not launched\n", keyword, name);
-        return;
-    }
-    front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-    plat::pump_messages();
-    for (const fwtest::Received& r : front.of(WM_DL_STATUS_LINE)) std::printf("status %s\n", r.text.c_str());
-    const char* verdict = !front.of(WM_DL_TEST_PASSED).empty()    ? "passed"
-                          : !front.of(WM_DL_TEST_ABORTED).empty() ? "aborted"
-                                                                  : "failed";
-    std::printf("test %s %s %s", keyword, name, verdict);
-    if (errors.Count() > before) std::printf(" %d", errors.At(errors.Count() - 1)->GetErrorNumber());
-    std::printf("\n");
-    std::fflush(stdout);
 }
 
 template <class T>
@@ -130,7 +101,7 @@ int main() {
     std::fflush(stdout);
 
     ZVXErrorEventList errors;
-    if (TapeWRCTest* wrc = tape ? test_of<TapeWRCTest>(tape) : nullptr) run(*wrc, 1, errors);
+    if (TapeWRCTest* wrc = tape ? test_of<TapeWRCTest>(tape) : nullptr) launch_test(*wrc, 1, errors, WM_DL_STATUS_LINE, "status");
     if (changer) {
         ChangerMoveMedia::SetMoveDialog([](const std::vector<std::string>& sources,
                                            const std::vector<std::string>& destinations) {
@@ -145,7 +116,7 @@ int main() {
             std::printf("chosen %s -> %s\n", choice.source.c_str(), choice.destination.c_str());
             return choice;
         });
-        if (ChangerMoveMedia* move = test_of<ChangerMoveMedia>(changer)) run(*move, 2, errors);
+        if (ChangerMoveMedia* move = test_of<ChangerMoveMedia>(changer)) launch_test(*move, 2, errors, WM_DL_STATUS_LINE, "status");
         ChangerMoveMedia::SetMoveDialog(nullptr);
         changer->ReadInventory();
         std::printf("after the tests\n");

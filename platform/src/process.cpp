@@ -36,6 +36,24 @@ uint32_t error_of(int err) {
     }
 }
 
+// The child starts with default signal handling and nothing blocked,
+// whatever this process has set up for itself; with own_group it leads a
+// process group of its own.
+void spawn_attributes(posix_spawnattr_t& attr, bool own_group) {
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (own_group) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
+}
+
 }  // namespace
 
 std::vector<std::string> split_command_line(const std::string& line) {
@@ -99,16 +117,8 @@ bool run_program(const std::vector<std::string>& argv, uint32_t* exit_code) {
     for (size_t i = 1; i < argv.size(); ++i) args.push_back(const_cast<char*>(argv[i].c_str()));
     args.push_back(nullptr);
 
-    // The child starts with default signal handling and nothing blocked,
-    // whatever this process has set up for itself.
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    spawn_attributes(attr, false);
 
     pid_t pid = 0;
     int err = posix_spawnp(&pid, program.c_str(), nullptr, &attr, args.data(), environ);
@@ -143,17 +153,10 @@ RunLimited run_program_limited(const std::vector<std::string>& argv, unsigned st
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // The child leads a group of its own, so an overrun ends whatever it
+    // started too.
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    // Group 0: the child leads a group of its own, so an overrun ends
-    // whatever it started too.
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    spawn_attributes(attr, true);
     pid_t pid = 0;
     int err = posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
     posix_spawnattr_destroy(&attr);
