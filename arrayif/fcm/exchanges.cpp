@@ -248,6 +248,7 @@ void complete_with_response(FcExchange* x, const uint8_t* response, uint32_t len
         r->chip_ops.ChipCheckResidual(x, x->index);
         if (x->state && !(x->state & kXCompleted)) {
             x->state = (x->state | kXCompleted) & ~kXQueued;
+            x->completion |= kDone;
             push_completed(x);
         }
         if (response)
