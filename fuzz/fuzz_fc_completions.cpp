@@ -4,8 +4,9 @@
 // input then picks a chip (byte 0), fills the completion queue with up to
 // 32 messages (the count in byte 1, 32 bytes each) and the receive area
 // with the rest, and the completion pass runs. Every frame handed on lies
-// inside the receive area or the reassembly buffer, and the record's
-// indices stay inside their tables.
+// inside the receive area or the reassembly buffer, basic link services
+// and FCP frames go on to the manager's handlers, the record's indices stay
+// inside their tables and its exchange lists end.
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -39,6 +40,22 @@ int32_t handler(FCMNGR_ROOT* r, const uint32_t* h, uint32_t length) {
     check_frame(r, h, length);
     return 0;
 }
+// Basic link services and FCP frames on our exchanges go on to the
+// manager's own handlers.
+int32_t to_bls(FCMNGR_ROOT* r, const uint32_t* h, uint32_t length) {
+    check_frame(r, h, length);
+    return bls_received(r, h, length);
+}
+int32_t to_scsi(FCMNGR_ROOT* r, const uint32_t* h, uint32_t length) {
+    check_frame(r, h, length);
+    return scsi_frame_received(r, h, length);
+}
+// A list through its links ends within the pool.
+bool bounded(const FcExchange* x, FcExchange* FcExchange::*next, uint32_t limit) {
+    for (uint32_t n = 0; x; x = x->*next)
+        if (++n > limit) return false;
+    return true;
+}
 int32_t quiet(int32_t, const char*, uint32_t, FCMNGR_ROOT*, void*, void*) { return 0; }
 
 struct Bench {
@@ -67,8 +84,10 @@ Bench& bench() {
             r->host.HostEvent = quiet;
             for (int32_t phase : {kPhaseConfig, kPhaseMemory, kPhaseNames, kPhaseStart})
                 FUZZ_CHECK(FcmInit(r, phase) == 0, "phase " + std::to_string(phase));
-            r->frames.bls = r->frames.els = r->frames.scsi_frame = r->frames.name_server = r->frames.fcp_command =
-                handler;
+            r->frames.els = r->frames.name_server = r->frames.fcp_command = handler;
+            r->frames.bls = to_bls;
+            r->frames.scsi_frame = to_scsi;
+            r->link_condition = 0;
         }
         return made;
     }();
@@ -103,5 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int q = 0; q < 2; ++q) FUZZ_CHECK(r->rbq_list[q] < 4 && r->rbq_slot[q] < 8, "receive list position");
     for (uint32_t i = 0; i < r->scsi_exchanges + kLinkServiceExchanges; ++i)
         FUZZ_CHECK(r->exchanges[i] && r->exchanges[i]->record == r && r->exchanges[i]->index == i, "exchange table");
+    FUZZ_CHECK(bounded(r->completed, &FcExchange::completed_next, r->exchange_pool_size), "completed list");
+    FUZZ_CHECK(bounded(r->deferred, &FcExchange::deferred_next, r->exchange_pool_size), "deferred list");
     return 0;
 }

@@ -25,6 +25,9 @@ inline constexpr int32_t kErrNoRecord = 2, kErrNoIoBase = 1, kErrNoService = -1,
 inline constexpr int32_t kErrChipNotReady = 26;
 // Entry builders.
 inline constexpr int32_t kErrTooLong = 19, kErrMiddleDescriptor = 20;
+// Starting, sending and aborting exchanges.
+inline constexpr int32_t kErrStarted = 3, kErrCompleted = 23, kErrPortGone = 24;
+inline constexpr uint32_t kPoolScsi = 0x10000, kPoolLinkService = 0x20000;
 
 inline constexpr uint32_t kQueueEntries = 32, kEntrySize = 32;
 inline constexpr uint32_t kLinkServiceExchanges = 32;
@@ -53,9 +56,17 @@ inline constexpr uint32_t kLinkDown = 0x100, kLinkUpLoginDue = 0x200;
 // Exchange state bits (those the chip operations use).
 inline constexpr uint32_t kXCompleted = 0x1, kXSetUp = 0x2, kXTargetMore = 0x4, kXDeferred = 0x10,
                           kXFinal = 0x40, kXAbtsSent = 0x80, kXQueued = 0x100, kXPeerAborted = 0x200,
-                          kXViaPair = 0x400, kXStarted = 0x800, kXHeld = 0x2000, kXScsi = 0x10000,
+                          kXViaPair = 0x400, kXStarted = 0x800, kXPortGone = 0x1000, kXHeld = 0x2000,
+                          kXReleaseAsked = 0x4000, kXScsi = 0x10000,
                           kXLinkService = 0x20000, kXResponder = 0x40000, kXLsRequest = 0x80000,
-                          kXRebuild = 0x100000, kXTargetReset = 0x1000000, kXWatchdog = 0x80000000u;
+                          kXRebuild = 0x100000, kXTransferAborted = 0x200000, kXTargetReset = 0x1000000, kXWatchdog = 0x80000000u;
+
+// Completion word bits.
+inline constexpr uint32_t kDone = 0x1, kDoneUnderrun = 0x2, kDoneRelogin = 0x10, kDonePortGone = 0x20,
+                          kDoneAddressChanged = 0x40, kDoneTransferAborted = 0x2000, kDoneAborted = 0x10000,
+                          kDoneResponse = 0x40000, kDoneTargetReset = 0x80000;
+
+inline constexpr uint32_t kPortLoggedIn = 0x20000000, kPortRediscovery = 0x50000000, kPortToLogIn = 0x3000000;
 
 // A port-table entry (the login side fills the rest).
 struct FcPortEntry {
@@ -290,6 +301,9 @@ int32_t FcmService(FCMNGR_ROOT* record);
 int32_t FcmResetLink(FCMNGR_ROOT* record, int32_t kind, uint32_t value);
 int32_t FcmGoOffline(FCMNGR_ROOT* record);
 FcExchange* FcmAllocExchange(FCMNGR_ROOT* record, uint32_t port_id, uint32_t pool);
+int32_t FcmStartExchange(FcExchange* x);
+int32_t FcmSendLinkService(FcExchange* x);
+int32_t FcmAbortExchange(FcExchange* x);
 int32_t FcmReleaseExchange(FcExchange* x);
 FcExchange* FcmTakeCompleted(FCMNGR_ROOT* record, uint32_t mask);
 FcExchange* FcmFindPendingExchange(FCMNGR_ROOT* record);

@@ -288,8 +288,10 @@ int32_t qs_queue_request(FcExchange* x) {
         }
         f.kind = kind;
     } else {
+        // A responder's link-service frame (a BA_ACC, an accept) is named
+        // by its RX_ID as every responder frame is.
         f.kind = first | 0x04000000;
-        f.id = ox_id(x) & 0x7FFF;
+        if (!responder) f.id = ox_id(x) & 0x7FFF;
         reverse_words(p, 32);
     }
     encode(f, entry_words(r->req_entries[r->req_producer]));

@@ -29,9 +29,6 @@ int32_t own_compare(const void* a, const void* b, uint32_t count) {
     return 0;
 }
 
-int32_t abort_unbuilt(FcExchange*) { return 0; }
-int32_t start_unbuilt(FcExchange*) { return 0; }
-
 void finish_phase(FCMNGR_ROOT* r, int32_t phase) { r->state = (r->state & ~kPhaseMask & ~0xFFu) | uint32_t(phase); }
 uint8_t phase_of(const FCMNGR_ROOT* r) { return uint8_t(r->state); }
 
@@ -71,15 +68,15 @@ int32_t phase_config(FCMNGR_ROOT* r) {
     r->state = kStateFilled;
     r->interrupt_enable = 0x9F;
 
-    r->entry.FcmAbortExchange = abort_unbuilt;
+    r->entry.FcmAbortExchange = FcmAbortExchange;
     r->entry.FcmAllocExchange = FcmAllocExchange;
     r->entry.FcmTakeCompleted = FcmTakeCompleted;
     r->entry.FcmReleaseExchange = FcmReleaseExchange;
     r->entry.FcmPollInterrupt = FcmPollInterrupt;
     r->entry.FcmResetLink = FcmResetLink;
     r->entry.FcmGoOffline = FcmGoOffline;
-    r->entry.FcmStartExchange = start_unbuilt;
-    r->entry.FcmSendLinkService = start_unbuilt;
+    r->entry.FcmStartExchange = FcmStartExchange;
+    r->entry.FcmSendLinkService = FcmSendLinkService;
     r->entry.FcmFindPendingExchange = FcmFindPendingExchange;
     r->entry.FcmMarkPortExchanges = FcmMarkPortExchanges;
     r->entry.FcmService = FcmService;

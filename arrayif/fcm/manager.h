@@ -54,10 +54,40 @@ void build_exchange_pool(FCMNGR_ROOT* r);
 FcExchange* exchange_by_ref(FCMNGR_ROOT* r, uint32_t ref);
 FcExchange* exchange_by_index(FCMNGR_ROOT* r, uint32_t index);
 uint32_t exchange_ref(const FcExchange* x);
+// A responder exchange for a frame from the port: the index goes into the
+// RX_ID, the OX_ID is the caller's.
+FcExchange* alloc_responder(FCMNGR_ROOT* r, uint32_t port_id, uint32_t pool);
+// How long an aborted exchange of the port stays reserved.
+uint32_t hold_time(const FcPortEntry* p);
+// The received FCP_RSP area a completion keeps: 24 bytes, the response
+// information, the sense data.
+inline constexpr uint32_t kResponseArea = 96, kResponseInfoMax = 8, kSenseMax = 64;
 void complete_exchange(FcExchange* x, const uint8_t* response);
+void complete_with_response(FcExchange* x, const uint8_t* response, uint32_t length);
 void defer_exchange(FcExchange* x);
 void undefer_exchange(FcExchange* x);
 void free_exchange(FcExchange* x);
+// Queues the deferred exchanges that are due.
+void restart_deferred(FCMNGR_ROOT* r);
+// Ends the port's exchanges with the reason (16, 32, 0x10000, 0x80000),
+// and every exchange when the own address changed.
+void end_port_exchanges(FCMNGR_ROOT* r, uint32_t port_id, uint32_t reason);
+void end_all_exchanges(FCMNGR_ROOT* r);
+// FCP frames on an exchange the manager originated.
+int32_t scsi_frame_received(FCMNGR_ROOT* r, const uint32_t* frame, uint32_t length);
+
+// Aborts and basic link services.
+int32_t send_abts(FcExchange* x, uint32_t parameter);
+int32_t send_bls_reply(FcExchange* x, uint8_t r_ctl, uint32_t parameter);
+int32_t bls_received(FCMNGR_ROOT* r, const uint32_t* frame, uint32_t length);
+void abts_received(FCMNGR_ROOT* r, const uint32_t* frame);
+// The RRQ for an aborted exchange, and its acceptance (or a hold run out)
+// on the frame's OX_ID.
+int32_t send_rrq(FCMNGR_ROOT* r, uint32_t port_id, uint16_t ox, uint16_t rx, FcExchange* aborted);
+void rrq_done(FCMNGR_ROOT* r, const uint32_t* frame);
+// One service pass's step of a held exchange; 1 when its hold ran out and
+// it went back to the pool.
+int32_t expire_hold(FcExchange* x);
 
 // Frame header words of an exchange (host order).
 inline uint32_t* header(FcExchange* x) { return reinterpret_cast<uint32_t*>(x->frame + 8); }

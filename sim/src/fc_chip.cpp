@@ -233,6 +233,14 @@ void FcChip::take_requests(uint32_t producer) {
         }
         const uint32_t status = sink_ && !frame.empty() ? sink_->transmit(*this, frame) : 0;
         ++sent_;
+        req_consumer_ = (req_consumer_ + 1) % kEntries;
+        memory_.write(reg(1, 0x0C), &req_consumer_, 4);
+        // An FCP frame the host sends as the exchange's originator is
+        // reported when its exchange ends (its response comes in), not as
+        // it leaves; a frame that did not go out is reported at once.
+        uint32_t words[3] = {};
+        if (frame.size() >= sizeof words) std::memcpy(words, frame.data(), sizeof words);
+        if (status == 0 && (words[2] >> 24) == 0x08 && !(words[2] & 0x800000)) continue;
         uint32_t m[8] = {0};
         if (quorlan()) {
             m[1] = e[4] & ~0x1Fu;
@@ -241,8 +249,6 @@ void FcChip::take_requests(uint32_t producer) {
             m[2] = e[3] & 0x3FFF;
             m[3] = status;
         }
-        req_consumer_ = (req_consumer_ + 1) % kEntries;
-        memory_.write(reg(1, 0x0C), &req_consumer_, 4);
         post(m);
     }
 }
