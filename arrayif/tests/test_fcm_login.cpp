@@ -33,6 +33,15 @@ protected:
             return f.d_id() == to && f.r_ctl() == 0x22 && f.byte(0) == code;
         }));
     }
+    // The host's polls and service passes until the manager has nothing
+    // more to do.
+    static void settle(FCMNGR_ROOT* r) {
+        for (int round = 0; round < 8; ++round) {
+            for (int n = 0; n < 64 && FcmPollInterrupt(r); ++n) {
+            }
+            FcmService(r);
+        }
+    }
     static std::vector<uint32_t> values(int32_t code, const FCMNGR_ROOT* r) {
         std::vector<uint32_t> v;
         for (const FcEvent& e : fc_events())
@@ -202,6 +211,54 @@ TEST_F(FcLoopLogin, APlogiWeAcceptTakesTheSizesItOffers) {
         EXPECT_EQ(common & 0xFFFF, 1024u);
         EXPECT_EQ(e->max_frame, n == 0 ? 928u : 1024u);
     }
+}
+
+}  // namespace
+}  // namespace arraytest
+
+namespace arraytest {
+namespace {
+
+TEST_F(FcLoopLogin, OnAPublicLoopTheFabricLoginRegistersAndFindsThePortsBehindIt) {
+    ASSERT_TRUE(start(std::string(kAdapters) + "fc-chip quorlan io1=0xB000 io2=0xB100 loop=0\n" +
+                      "fc-loop 0 fabric=1:2\nfc-port 0 0x04 disk\nfc-port 0 0x030405 disk\n"));
+    FCMNGR_ROOT* r = record(0);
+    ASSERT_EQ(init(r), 0);
+    sim::FcLoop& l = loop(0);
+    settle(r);
+    EXPECT_EQ(r->own_port_id, 0x010201u);
+    EXPECT_EQ(r->fabric_state, 2u);
+    // The registrations went to the name server in order, each on the
+    // previous one's accept.
+    std::vector<uint16_t> ct;
+    for (const sim::FcFrame& f : l.sent())
+        if (f.d_id() == kNameServer && f.type() == 0x20) ct.push_back(uint16_t(f.word(2) >> 16));
+    EXPECT_EQ(ct, (std::vector<uint16_t>{0x0212, 0x0213, 0x0214, 0x0217, 0x021A, 0x0171}));
+    // The port behind the fabric came from GID_FT, the one on the loop
+    // from the loop login pass.
+    EXPECT_TRUE(l.logged_in(0x030405));
+    EXPECT_TRUE(l.logged_in(0x04));
+    const std::vector<uint32_t> logged = values(10, r);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), 0x030405u), 1);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), 0x04u), 1);
+    ASSERT_NE(find_port(r, 0x030405), nullptr);
+    EXPECT_EQ(find_port(r, 0x030405)->hold, 10u);
+    EXPECT_EQ(sent(l, 0x010204, 0x03), 0u);  // the loop port is not logged in to by its public id
+
+    // A name-server walk: each GA_NXT answer (636 bytes of payload) names
+    // the next port, until the first one comes round again. The known port
+    // behind the fabric is confirmed; the loop port is left to the loop.
+    l.clear_sent();
+    send_ct(r, kGaNxt, r->own_port_id);
+    settle(r);
+    std::vector<uint32_t> asked;
+    for (const sim::FcFrame& f : l.sent())
+        if (f.d_id() == kNameServer && (f.word(2) >> 16) == kGaNxt) asked.push_back(f.word(4));
+    EXPECT_EQ(asked, (std::vector<uint32_t>{0x010201, 0x010204, 0x030405, 0x010201}));
+    EXPECT_EQ(r->walk_start, 0u);
+    const std::vector<uint32_t> again = values(10, r);
+    EXPECT_EQ(std::count(again.begin(), again.end(), 0x030405u), 2);
+    EXPECT_EQ(find_port(r, 0x010204), nullptr);
 }
 
 }  // namespace

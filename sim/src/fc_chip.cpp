@@ -14,7 +14,7 @@ constexpr uint32_t kRxBuffer = 512, kRxLists = 4, kRxPerList = 8;
 // The longest frame the full chip takes (a name server's GA_NXT answer).
 constexpr uint32_t kRxFrameLimit = kRxBuffer + 160;
 constexpr uint32_t kQsSlot = 64, kQsArea = 2048;
-constexpr uint32_t kLinkUp = 0x80000200u, kLinkDown = 0x100, kLipReceived = 0x20000;
+constexpr uint32_t kLinkUp = 0x80000200u, kLinkDown = 0x100, kLipReceived = 0x20000, kFabricSeen = 0x2000;
 constexpr uint8_t kEepromAddress = 0xA0;
 
 uint32_t bswap(uint32_t v) { return __builtin_bswap32(v); }
@@ -185,7 +185,7 @@ void FcChip::link_up() {
         link_status_ = kLinkDown;
         return;
     }
-    link_status_ = kLinkUp;
+    link_status_ = kLinkUp | (sink_ && sink_->fabric() ? kFabricSeen : 0);
     if (quorlan()) set_reg(2, 0xC0, (reg(2, 0xC0) & 0x00FFFFFF) | uint32_t(own) << 24);
     else set_reg(2, 0xE8, uint32_t(own) << 16);
     loop_event();
@@ -196,7 +196,7 @@ void FcChip::link_change(LinkChange c, uint8_t own, uint8_t from) {
     if (c == LinkChange::down) {
         link_status_ = kLinkDown;
     } else {
-        link_status_ = kLinkUp | kLipReceived;
+        link_status_ = kLinkUp | kLipReceived | (sink_ && sink_->fabric() ? kFabricSeen : 0);
         if (quorlan()) set_reg(2, 0xC0, (reg(2, 0xC0) & 0x00FFFFFF) | uint32_t(own) << 24);
         set_reg(2, 0xE8, uint32_t(own) << 16 | from);
     }

@@ -18,6 +18,7 @@ public:
     uint32_t transmit(FcChip& from, const std::vector<uint8_t>& frame) override;
     uint8_t initialize(FcChip& chip, uint8_t preferred) override;
     void transmitted(FcChip& chip) override;
+    bool fabric() const override { return loop_.map().fabric; }
 
     // The frame as the chip holds it (host-order words) and back.
     static FcFrame from_chip(const std::vector<uint8_t>& frame);

@@ -47,6 +47,8 @@ public:
     virtual uint8_t initialize(FcChip&, uint8_t preferred) { return preferred; }
     // After the chip posted the outbound completion of a frame it sent.
     virtual void transmitted(FcChip&) {}
+    // True when an FL_Port is on the loop.
+    virtual bool fabric() const { return false; }
 };
 
 class FcChip : public PortDevice {
