@@ -263,3 +263,65 @@ TEST_F(FcLoopLogin, OnAPublicLoopTheFabricLoginRegistersAndFindsThePortsBehindIt
 
 }  // namespace
 }  // namespace arraytest
+
+namespace arraytest {
+namespace {
+
+TEST_F(FcLoopLogin, ALinkThatStaysDownIsGivenUpAndRediscoveredWhenItComesBack) {
+    ASSERT_TRUE(start_loops("fc-port L 0x04 disk\n"));
+    for (size_t n = 0; n < 2; ++n) {
+        FCMNGR_ROOT* r = record(n);
+        ASSERT_EQ(init(r), 0);
+        settle(r);
+        loop(n).drop_link();
+        FcmPollInterrupt(r);
+        EXPECT_TRUE(r->link_condition & kLinkDown) << n;
+        // Re-initialisation, a queue rebuild, then event 40.
+        for (int pass = 0; pass < 6; ++pass) FcmService(r);
+        EXPECT_EQ(r->link_task, 10u) << n;
+        EXPECT_EQ(count_events(40, r), 1u);
+        loop(n).restore();
+        settle(r);
+        EXPECT_EQ(r->link_condition, 0u);
+        EXPECT_EQ(r->link_task, 0u);
+        EXPECT_EQ(values(10, r), (std::vector<uint32_t>{0x04, 0x04})) << n;
+        EXPECT_TRUE(loop(n).logged_in(0x04));
+    }
+}
+
+TEST_F(FcLoopLogin, APrliRequestIsAnsweredWithTheResponseCodeOfItsPage) {
+    ASSERT_TRUE(start_loops("fc-port L 0x10 initiator\n"));
+    struct Case {
+        uint32_t length_word, parameters;
+        uint32_t code;
+        bool logged_in;
+    };
+    const Case cases[] = {
+        {0x20100024, 0x22, 7, false},  // two pages
+        {0x20100014, 0x2A, 5, false},  // bit 3 without bit 0
+        {0x20100014, 0x02, 8, false},  // neither initiator nor target
+        {0x20100014, 0x22, 1, true},
+    };
+    FCMNGR_ROOT* r = record(0);
+    ASSERT_EQ(init(r), 0);
+    Plogi login;
+    ASSERT_TRUE(chip(0).receive(inbound(r->own_port_id, 0x10, login.w, 29)));
+    FcmPollInterrupt(r);
+    const unsigned before = count_events(10, r);  // the login pass's
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const uint32_t page[5] = {c.length_word, 0x08002000, 0, 0, c.parameters};
+        loop(0).clear_sent();
+        ASSERT_TRUE(chip(0).receive(inbound(r->own_port_id, 0x10, page, 5)));
+        FcmPollInterrupt(r);
+        ASSERT_EQ(loop(0).sent().size(), 1u);
+        const sim::FcFrame& f = loop(0).sent()[0];
+        EXPECT_EQ(f.word(0), 0x02100014u);
+        EXPECT_EQ((f.word(1) >> 8) & 0xF, c.code);
+        EXPECT_EQ(find_port(r, 0x10)->state, c.logged_in ? kLoggedIn : kPlogi);
+    }
+    EXPECT_EQ(count_events(10, r), before + 1);
+}
+
+}  // namespace
+}  // namespace arraytest
