@@ -29,7 +29,7 @@ bool same_name(const uint32_t* words, const uint8_t* kept) {
 void drop_port(FCMNGR_ROOT* r, FcPortEntry& e) {
     const uint32_t id = e.port_id;
     port_gone(r, &e, "fabric");
-    end_exchanges_of(r, id, kEndGone);
+    end_port_exchanges(r, id, kEndGone);
     free_port(r, id);
 }
 
@@ -46,7 +46,7 @@ void send_controller(FCMNGR_ROOT* r, uint32_t word0, uint32_t word1, uint32_t co
     *desc_len(x, 0) = 8;
     x->state |= kXLsRequest;
     if (FcPortEntry* e = find_or_make_port(r, kFabricController)) e->outstanding = code;
-    send_link_frame(x);
+    FcmSendLinkService(x);
 }
 
 void gid_ft_accepted(FCMNGR_ROOT* r, const uint32_t* body, uint32_t words) {

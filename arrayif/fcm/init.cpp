@@ -81,7 +81,7 @@ int32_t phase_config(FCMNGR_ROOT* r) {
     r->entry.FcmResetLink = FcmResetLink;
     r->entry.FcmGoOffline = FcmGoOffline;
     r->entry.FcmStartExchange = start_unbuilt;
-    r->entry.FcmSendLinkService = start_unbuilt;
+    r->entry.FcmSendLinkService = FcmSendLinkService;
     r->entry.FcmFindPendingExchange = FcmFindPendingExchange;
     r->entry.FcmMarkPortExchanges = FcmMarkPortExchanges;
     r->entry.FcmService = FcmService;

@@ -42,22 +42,6 @@ uint32_t flush_and_defer(FCMNGR_ROOT* r) {
     return status;
 }
 
-// Deferred exchanges whose port may take them go to the chip again.
-void restart_deferred(FCMNGR_ROOT* r) {
-    if (r->req_full_marker) return;
-    for (FcExchange* x = r->deferred; x && !r->req_full_marker;) {
-        FcExchange* next = x->deferred_next;
-        const bool due = (x->port && x->port->state == kLoggedIn) || (destination(x) >> 16) == 0xFF ||
-                         (r_ctl(x) >> 4) == 0x2;
-        if (due) {
-            queue_exchange(x);
-            if (x->state & kXQueued) undefer_exchange(x);
-            if (completion_pending(r)) return;
-        }
-        x = next;
-    }
-}
-
 // Deferred extended link service requests end at once.
 void complete_deferred_requests(FCMNGR_ROOT* r) {
     for (FcExchange* x = r->deferred; x;) {
@@ -144,7 +128,7 @@ bool address_loss(FCMNGR_ROOT* r) {
         } else {
             port_gone(r, p, "link");
             flush_and_defer(r);
-            end_exchanges_of(r, a, kEndGone);
+            end_port_exchanges(r, a, kEndGone);
         }
     }
     free_port(r, a);
@@ -751,7 +735,7 @@ int32_t FcmGoOffline(FCMNGR_ROOT* r) {
     }
     for (FcPortEntry& p : r->port_table)
         if (p.in_use) {
-            end_exchanges_of(r, p.port_id, kEndOffline);
+            end_port_exchanges(r, p.port_id, kEndOffline);
             p.state = kPlogi;
         }
     return 0;

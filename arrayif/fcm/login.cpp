@@ -44,7 +44,7 @@ FcExchange* request(FCMNGR_ROOT* r, uint32_t to, uint8_t seq_id, const void* pay
     FcExchange* x = prepare(r, to, rctl, type, kFirstSequence, seq_id, payload, length);
     if (!x) return nullptr;
     x->state |= kXLsRequest;
-    send_link_frame(x);
+    FcmSendLinkService(x);
     return x;
 }
 
@@ -54,7 +54,7 @@ void reply(FCMNGR_ROOT* r, const uint32_t* h, uint32_t fctl, const void* payload
     if (!x) return;
     set_ox_id(x, uint16_t(h[4] >> 16));
     set_rx_id(x, uint16_t(x->index | 0x8000));
-    send_link_frame(x);
+    FcmSendLinkService(x);
 }
 
 bool names_in_wire_order(const uint8_t* p) {
@@ -98,14 +98,14 @@ void plogi(FCMNGR_ROOT* r, const uint32_t* h, uint32_t length) {
         for (FcPortEntry& e : r->port_table)
             if (e.in_use && e.port_id != s && std::memcmp(e.parameters + 20, params + 20, 8) == 0) {
                 const uint32_t old = e.port_id;
-                end_exchanges_of(r, old, kEndRelogin);
+                end_port_exchanges(r, old, kEndRelogin);
                 send_logout(r, old, kLogo);
             }
     if (!(p[17] & 0x80000000u)) return refuse(r, h, 3, 1);
     const uint32_t class3 = p[18] & 0xFFFF;
     if (class3 > 2112 || class3 < 256) return refuse(r, h, 3, 0x0F);
     if (p[17] & 0xC000) return refuse(r, h, 3, 3);
-    end_exchanges_of(r, s, kEndRelogin);
+    end_port_exchanges(r, s, kEndRelogin);
     FcPortEntry* e = find_or_make_port(r, s);
     if (!e) {
         if (req) send_reject(r, 9, 0x29, h);
@@ -218,7 +218,7 @@ int32_t els_received(FCMNGR_ROOT* r, const uint32_t* h, uint32_t length) {
     case 0x03: plogi(r, h, length); break;
     case 0x05:
         if (!e) break;
-        end_exchanges_of(r, s, kEndGone);
+        end_port_exchanges(r, s, kEndGone);
         port_gone(r, e);
         send_accept(r, h, kLogo);
         e->state = kPlogi;
@@ -243,7 +243,7 @@ int32_t els_received(FCMNGR_ROOT* r, const uint32_t* h, uint32_t length) {
             send_accept(r, h, kPrlo);
         } else if (e && e->state == kLoggedIn) {
             port_gone(r, e);
-            end_exchanges_of(r, s, kEndGone);
+            end_port_exchanges(r, s, kEndGone);
             set_word(r->prlo_template, 1, 0x100);
             send_accept(r, h, kPrlo);
             e->state = kPlogi;
@@ -264,13 +264,6 @@ int32_t els_received(FCMNGR_ROOT* r, const uint32_t* h, uint32_t length) {
 }
 
 }  // namespace
-
-int32_t send_link_frame(FcExchange* x) {
-    if (x->state & kXStarted) return 3;
-    if (x->state & 0x1000) return 24;
-    if (x->record->chip == Chip::quorlan && x->desc_count) *desc_len(x, int(x->desc_count - 1)) |= 0x80000000u;
-    return queue_exchange(x);
-}
 
 FcExchange* send_login(FCMNGR_ROOT* r, uint32_t port_id, uint32_t code) {
     uint8_t p[kServiceParametersSize];
@@ -309,7 +302,7 @@ FcExchange* send_prli(FCMNGR_ROOT* r, uint32_t port_id) {
 }
 
 void send_logout(FCMNGR_ROOT* r, uint32_t port_id, uint32_t code) {
-    end_exchanges_of(r, port_id, kEndGone);
+    end_port_exchanges(r, port_id, kEndGone);
     FcPortEntry* e = find_or_make_port(r, port_id);
     if (!e) return;
     uint8_t p[20] = {};
@@ -327,7 +320,7 @@ void send_logout(FCMNGR_ROOT* r, uint32_t port_id, uint32_t code) {
     FcExchange* x = prepare(r, port_id, kElsRequest, 0x01, kFirstSequence | kEndSequence, seq, p, length);
     if (x) {
         x->state |= kXLsRequest;
-        send_link_frame(x);
+        FcmSendLinkService(x);
     }
     port_gone(r, e);
     if (code == kLogo) {
@@ -416,7 +409,7 @@ void login_retry_pass(FCMNGR_ROOT* r) {
             {
                 const uint32_t id = p.port_id;
                 port_gone(r, &p);
-                end_exchanges_of(r, id, kEndGone);
+                end_port_exchanges(r, id, kEndGone);
                 free_port(r, id);
             }
             break;

@@ -28,14 +28,17 @@ void free_port(FCMNGR_ROOT* r, uint32_t port_id);
 // Event 36 for a port: value its id, the entry and its page.
 void port_gone(FCMNGR_ROOT* r, FcPortEntry* p, const char* file = "login");
 
-// Ends a port's live exchanges with a reason.
-void end_exchanges_of(FCMNGR_ROOT* r, uint32_t port_id, uint32_t reason);
+// The exchange side: a port's live exchanges ended with a reason, every
+// exchange ended (the own address changed; a table entry that cannot be
+// invalidated resets the chip queues), deferred exchanges restarted, and
+// a prepared link-service frame sent.
+void end_port_exchanges(FCMNGR_ROOT* r, uint32_t port_id, uint32_t reason);
+void end_all_exchanges(FCMNGR_ROOT* r);
+void restart_deferred(FCMNGR_ROOT* r);
+int32_t FcmSendLinkService(FcExchange* x);
 // Logs out the fabric ports (kind 1) or every port; well-known addresses stay.
 void log_out_ports(FCMNGR_ROOT* r, int kind);
 void reset_all_logins(FCMNGR_ROOT* r);
-// Every exchange ended with 0x41 (the own address changed); false when a
-// table entry could not be invalidated.
-bool end_all_exchanges(FCMNGR_ROOT* r);
 
 // The templates of phase '@' and the inbound handlers.
 void build_login_templates(FCMNGR_ROOT* r);
@@ -51,8 +54,6 @@ void send_reject(FCMNGR_ROOT* r, uint8_t reason, uint8_t explanation, const uint
 FcExchange* send_ct(FCMNGR_ROOT* r, uint32_t command, uint32_t id = 0);
 // The request a port's state names: PLOGI, or PDISC in rediscovery.
 FcExchange* send_state_login(FCMNGR_ROOT* r, FcPortEntry* p);
-// Puts a prepared link-service frame on the request queue.
-int32_t send_link_frame(FcExchange* x);
 
 // One login retry pass of FcmService.
 void login_retry_pass(FCMNGR_ROOT* r);

@@ -62,55 +62,12 @@ void free_port(FCMNGR_ROOT* r, uint32_t port_id) {
 
 void port_gone(FCMNGR_ROOT* r, FcPortEntry* p, const char* file) { event(r, 36, p->port_id, p, p->page, file); }
 
-void end_exchanges_of(FCMNGR_ROOT* r, uint32_t port_id, uint32_t reason) {
-    port_id &= 0xFFFFFF;
-    for (uint32_t i = 0; i < r->scsi_exchanges + kLinkServiceExchanges; ++i) {
-        FcExchange* x = r->exchanges[i];
-        if (!x || !x->state || (x->state & kXCompleted) || destination(x) != port_id) continue;
-        undefer_exchange(x);
-        if (x->state & kXResponder) {
-            free_exchange(x);
-            if (i < r->scsi_exchanges && r->paired[i]) r->paired[i]->state = 0;
-            continue;
-        }
-        if (x->state & kXAbtsSent) x->state = (x->state & ~kXLinkService) | kXScsi;
-        if (x->state & kXTargetReset) x->state |= kXStarted;
-        if (x->state & (kXStarted | kXAbtsSent)) {
-            complete_exchange(x, nullptr);
-            if (x->state) x->completion = reason | 1;
-        } else {
-            x->state |= 0x1000;
-        }
-    }
-}
-
-bool end_all_exchanges(FCMNGR_ROOT* r) {
-    for (uint32_t i = 0; i < r->scsi_exchanges + kLinkServiceExchanges; ++i) {
-        FcExchange* x = r->exchanges[i];
-        if (!x || !x->state) continue;
-        if (i < r->scsi_exchanges && r->chip_ops.ChipInvalidateEntry(r, i) != 0) {
-            report_and_reset(r, 2, 0, "intr", 179);
-            return false;
-        }
-        x->completion = 0x41;
-        undefer_exchange(x);
-        if (x->state & kXResponder) {
-            free_exchange(x);
-            if (i < r->scsi_exchanges && r->paired[i]) r->paired[i]->state = 0;
-            continue;
-        }
-        if (i < r->scsi_exchanges) x->state |= kXScsi;
-        complete_exchange(x, nullptr);
-    }
-    return true;
-}
-
 void log_out_ports(FCMNGR_ROOT* r, int kind) {
     for (FcPortEntry& p : r->port_table) {
         if (!p.in_use || well_known(p.port_id)) continue;
         if (kind == 1 && area_of(p.port_id) == 0) continue;
         const uint32_t id = p.port_id;
-        end_exchanges_of(r, id, kEndGone);
+        end_port_exchanges(r, id, kEndGone);
         port_gone(r, &p, "link");
         free_port(r, id);
     }
