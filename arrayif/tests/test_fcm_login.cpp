@@ -325,3 +325,52 @@ TEST_F(FcLoopLogin, APrliRequestIsAnsweredWithTheResponseCodeOfItsPage) {
 
 }  // namespace
 }  // namespace arraytest
+
+namespace arraytest {
+namespace {
+
+// A loop whose ports take every frame and never answer.
+struct Silent : sim::FcFrameSink {
+    std::vector<uint32_t> plogi_to;
+    uint32_t transmit(sim::FcChip&, const std::vector<uint8_t>& f) override {
+        uint32_t h[7] = {};
+        std::memcpy(h, f.data(), std::min<size_t>(f.size(), sizeof h));
+        if ((h[0] >> 24) == 0x22 && (h[6] >> 24) == 0x03) plogi_to.push_back(h[0] & 0xFFFFFF);
+        return 0;
+    }
+};
+
+TEST_F(FcMachine, APortThatNeverAnswersIsAskedAgainAsItsRetryCountRunsDown) {
+    ASSERT_TRUE(start_fc());
+    Silent loop;
+    chip(0).attach(&loop);
+    FCMNGR_ROOT* r = record(0);
+    ASSERT_EQ(init(r), 0);
+    const FcPortEntry* p = find_port(r, 0x04);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->retry, 5u);
+    EXPECT_TRUE(r->state & kStateRetries);
+    FcmService(r);  // the link task goes idle first
+    ASSERT_EQ(r->link_task, 0u);
+    auto asked = [&] { return std::count(loop.plogi_to.begin(), loop.plogi_to.end(), 0x04u); };
+    // 5 -> 4 without a PLOGI, then 3, 2 and 1 each with one.
+    const struct { uint32_t retry; long asked; } steps[] = {{4, 1}, {3, 2}, {2, 3}, {1, 4}, {1, 4}};
+    for (const auto& s : steps) {
+        // The host's polls between service passes give the exchanges back.
+        for (int n = 0; n < 64 && FcmPollInterrupt(r); ++n) {
+        }
+        FcmService(r);
+        ASSERT_EQ(find_port(r, 0x04), p);
+        EXPECT_EQ(p->retry, s.retry);
+        EXPECT_EQ(asked(), s.asked);
+    }
+    // The initiator keeps a port whose PLOGI went unanswered; nothing is
+    // pending any more.
+    EXPECT_FALSE(r->state & kStateRetries);
+    EXPECT_EQ(count_events(39, r), 1u);
+    EXPECT_EQ(count_events(36, r), 0u);
+    chip(0).attach(nullptr);
+}
+
+}  // namespace
+}  // namespace arraytest
