@@ -3,7 +3,8 @@
 // chips of a simulated machine come up under their managers once; each
 // input then picks a chip (byte 0), fills the completion queue with up to
 // 32 messages (the count in byte 1, 32 bytes each) and the receive area
-// with the rest, and the completion pass runs. Every frame handed on lies
+// with the rest, and the completion pass runs; bit 1 of byte 0 hands link
+// services to the manager's own handlers. Every frame handed on lies
 // inside the receive area or the reassembly buffer, basic link services
 // and FCP frames go on to the manager's handlers, the record's indices stay
 // inside their tables and its exchange lists end.
@@ -56,6 +57,16 @@ bool bounded(const FcExchange* x, FcExchange* FcExchange::*next, uint32_t limit)
         if (++n > limit) return false;
     return true;
 }
+// The manager's own link-service and name-server handlers, behind the check.
+FrameHandlers g_own[2];
+int32_t own_els(FCMNGR_ROOT* r, const uint32_t* h, uint32_t length) {
+    check_frame(r, h, length);
+    return g_own[r->chip == Chip::quorslim].els(r, h, length);
+}
+int32_t own_name_server(FCMNGR_ROOT* r, const uint32_t* h, uint32_t length) {
+    check_frame(r, h, length);
+    return g_own[r->chip == Chip::quorslim].name_server(r, h, length);
+}
 int32_t quiet(int32_t, const char*, uint32_t, FCMNGR_ROOT*, void*, void*) { return 0; }
 
 struct Bench {
@@ -84,6 +95,7 @@ Bench& bench() {
             r->host.HostEvent = quiet;
             for (int32_t phase : {kPhaseConfig, kPhaseMemory, kPhaseNames, kPhaseStart})
                 FUZZ_CHECK(FcmInit(r, phase) == 0, "phase " + std::to_string(phase));
+            g_own[n] = r->frames;
             r->frames.els = r->frames.name_server = r->frames.fcp_command = handler;
             r->frames.bls = to_bls;
             r->frames.scsi_frame = to_scsi;
@@ -101,6 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     FCMNGR_ROOT* r = b.records[data[0] & 1].get();
     g_current = r;
+    // Bit 1 of byte 0: the link services go to the manager's own handlers.
+    const bool own = data[0] & 2;
+    r->frames.els = own ? own_els : handler;
+    r->frames.name_server = own ? own_name_server : handler;
     data += 2;
     size -= 2;
     const uint32_t count = std::min<uint32_t>(data[-1] % 32, uint32_t(size / kEntrySize));

@@ -38,7 +38,9 @@ inline constexpr uint32_t kRegions = 21;
 inline constexpr uint32_t kRegisterPorts = 32;
 inline constexpr uint32_t kExchangeRecordSize = 192, kFrameBufferSize = 160, kDescriptorBlockSize = 32;
 inline constexpr uint32_t kPageSize = 2048;
-inline constexpr uint32_t kReceiveBufferSize = 512, kReassemblySize = 512 + 118;
+// The reassembly buffer holds the longest frame taken (a GA_NXT answer with
+// its header and the chip's 8 bytes).
+inline constexpr uint32_t kReceiveBufferSize = 512, kReassemblySize = 512 + 160;
 inline constexpr uint32_t kQsSlotSize = 64, kQsSlotArea = 2048;
 inline constexpr uint32_t kEepromBytes = 512, kEepromParseLimit = 128;
 inline constexpr uint32_t kIdentityLength = 14;
@@ -68,13 +70,16 @@ inline constexpr uint32_t kDone = 0x1, kDoneUnderrun = 0x2, kDoneRelogin = 0x10,
 
 inline constexpr uint32_t kPortLoggedIn = 0x20000000, kPortRediscovery = 0x50000000, kPortToLogIn = 0x3000000;
 
-// A port-table entry (the login side fills the rest).
+// A port-table entry.
 struct FcPortEntry {
+    uint8_t parameters[kServiceParametersSize] = {};  // the peer's last PLOGI, FLOGI or PDISC payload
+    uint8_t page[20] = {};    // its FCP page
     uint32_t state = 0;       // 0x20000000 logged in, 0x50000000 rediscovery, 0x3000000 to log in
     uint32_t port_id = 0;
     uint32_t retry = 0;
     uint32_t bb_credit = 0;
     uint32_t max_frame = 256;
+    uint32_t hold = 0;        // service half-steps an aborted exchange stays reserved
     uint32_t outstanding = 0;  // the login request in progress
     uint8_t in_use = 0;
 };
@@ -263,6 +268,10 @@ struct FCMNGR_ROOT {
     const uint32_t* current_message;             // the completion message in hand
     uint8_t setup_failed;                        // the last chip set-up found the chip not ready
     FrameHandlers frames;
+    // The link side's memory between passes: the loop state the link-down
+    // check saw last, the status value the service pass handled last, and
+    // the last link status it read.
+    uint32_t last_loop_state, last_handled, last_link_status;
 };
 
 // An exchange record (region 15, one per 192 bytes).

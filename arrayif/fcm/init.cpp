@@ -3,6 +3,7 @@
 // identity and set the chip up.
 #include <cstring>
 
+#include "login.h"
 #include "manager.h"
 
 namespace fcm {
@@ -62,6 +63,7 @@ int32_t phase_config(FCMNGR_ROOT* r) {
     std::memset(r->rbq_counter, 0, sizeof r->rbq_counter);
     r->qs_rx_index = 0;
     std::memset(r->link_errors, 0, sizeof r->link_errors);
+    r->last_loop_state = r->last_handled = r->last_link_status = 0;
 
     r->service_request = 0x100;
     r->req_full_marker = 0;
@@ -183,7 +185,8 @@ int32_t phase_names(FCMNGR_ROOT* r) {
 int32_t phase_start(FCMNGR_ROOT* r) {
     if (phase_of(r) != kPhaseNames) return kPhaseNames;
     if (r->chip == Chip::quorslim) wr8(r, w2(r, 0xFB), 0x1B);
-    std::memset(r->port_table, 0, sizeof r->port_table);
+    for (FcPortEntry& p : r->port_table) p = FcPortEntry{};
+    build_login_templates(r);
     r->state = 0x80;
     wr8(r, w2(r, 0xFE), 0);
     wr8(r, w2(r, 0xFF), rd8(r, w2(r, 0xFF)));

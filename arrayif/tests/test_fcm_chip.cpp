@@ -78,7 +78,11 @@ TEST_F(FcMachine, BothAdaptersComeUpOnALoopWithNoOtherPort) {
         EXPECT_EQ(count_events(48, r[n]), 1u);
         EXPECT_TRUE(r[n]->state & kStateAddressValid);
         EXPECT_FALSE(r[n]->state & kStateNoAddress);
-        EXPECT_EQ(r[n]->link_condition & kLinkUpLoginDue, kLinkUpLoginDue);
+        // The login pass ran at once: no address on the loop took a frame,
+        // so no port is left in the table and retries are pending.
+        EXPECT_EQ(r[n]->link_condition, 0u);
+        EXPECT_TRUE(r[n]->state & 0x1000000);
+        for (const FcPortEntry& p : r[n]->port_table) EXPECT_FALSE(p.in_use) << std::hex << p.port_id;
     }
     EXPECT_EQ(FcmLinkErrorCounter(r[0], 0), 3u);
     EXPECT_EQ(FcmLinkErrorCounter(r[0], 1), 5u);
@@ -136,13 +140,14 @@ TEST_F(FcMachine, FramesGoOutThroughTheSinkAndTheirCompletionsAreServiced) {
     ASSERT_TRUE(start_fc());
     for (size_t n = 0; n < 2; ++n) {
         Recorder sink;
-        chip(n).attach(&sink);
         FCMNGR_ROOT* r = record(n);
         ASSERT_EQ(init(r), 0);
+        chip(n).attach(&sink);
         FcExchange* x = els_exchange(r, 0xE8);
         ASSERT_NE(x, nullptr);
         const uint32_t index = x->index;
-        EXPECT_EQ(index, r->scsi_exchanges);  // the first link-service index
+        EXPECT_GE(index, r->scsi_exchanges);  // a link-service index
+        EXPECT_LT(index, r->scsi_exchanges + kLinkServiceExchanges);
         ASSERT_EQ(r->chip_ops.ChipQueueRequest(x), 0);
         EXPECT_TRUE(x->state & kXQueued);
         ASSERT_EQ(sink.frames.size(), 1u) << n;
@@ -154,7 +159,7 @@ TEST_F(FcMachine, FramesGoOutThroughTheSinkAndTheirCompletionsAreServiced) {
         EXPECT_EQ(FcmPollInterrupt(r), 1);
         EXPECT_EQ(x->state, 0u);
         EXPECT_EQ(r->in_use[index], 0);
-        EXPECT_EQ(*r->req_consumer_word, 1u);
+        EXPECT_EQ(*r->req_consumer_word, r->req_producer);  // the chip took it
         chip(n).attach(nullptr);
     }
 }

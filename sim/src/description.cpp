@@ -505,14 +505,14 @@ bool parse_fc(const std::string& key, const std::vector<Token>& t, Description& 
 bool parse_fc_chip(const std::string& key, const std::vector<Token>& t, Description& d) {
     if (key != "fc-chip") return false;
     const char* usage = "fc-chip quorlan|quorslim io1=<port> io2=<port> [alpa=<n>] [eeprom=yes|no] "
-                        "[node-name=<16 hex digits>] [link-errors=<a>,<b>,<c>] [fault=none|reset|stall|storm]";
+                        "[node-name=<16 hex digits>] [link-errors=<a>,<b>,<c>] [fault=none|reset|stall|storm] [loop=<n>]";
     if (t.size() < 2) fail(std::string("usage: ") + usage);
     FcChipDesc c;
     const std::string variant = lower(t[1].text);
     if (variant == "quorlan") c.variant = FcChipDesc::Variant::quorlan;
     else if (variant == "quorslim") c.variant = FcChipDesc::Variant::quorslim;
     else fail(std::string("usage: ") + usage);
-    auto a = attributes(t, 2, {"io1", "io2", "alpa", "eeprom", "node-name", "link-errors", "fault"});
+    auto a = attributes(t, 2, {"io1", "io2", "alpa", "eeprom", "node-name", "link-errors", "fault", "loop"});
     if (!a.count("io1") || !a.count("io2")) fail("fc-chip needs io1= and io2=");
     c.io1 = uint16_t(number(a["io1"], 0xFF00, "port"));
     c.io2 = uint16_t(number(a["io2"], 0xFF00, "port"));
@@ -540,6 +540,12 @@ bool parse_fc_chip(const std::string& key, const std::vector<Token>& t, Descript
         else if (v == "stall") c.fault = FcChipDesc::Fault::stall;
         else if (v == "storm") c.fault = FcChipDesc::Fault::storm;
         else fail("fault=none|reset|stall|storm");
+    }
+    if (a.count("loop")) {
+        c.loop = int(number(a["loop"], 7, "loop"));
+        for (const FcChipDesc& other : d.fc_chips)
+            if (other.loop == c.loop) fail("fc-chip: loop " + a["loop"] + " already has a chip");
+        if (d.fc_loops.size() <= size_t(c.loop)) d.fc_loops.resize(size_t(c.loop) + 1);
     }
     d.fc_chips.push_back(c);
     return true;

@@ -11,8 +11,10 @@ namespace {
 
 constexpr uint32_t kEntries = 32, kEntrySize = 32;
 constexpr uint32_t kRxBuffer = 512, kRxLists = 4, kRxPerList = 8;
+// The longest frame the full chip takes (a name server's GA_NXT answer).
+constexpr uint32_t kRxFrameLimit = kRxBuffer + 160;
 constexpr uint32_t kQsSlot = 64, kQsArea = 2048;
-constexpr uint32_t kLinkUp = 0x80000200u;
+constexpr uint32_t kLinkUp = 0x80000200u, kLinkDown = 0x100, kLipReceived = 0x20000, kFabricSeen = 0x2000;
 constexpr uint8_t kEepromAddress = 0xA0;
 
 uint32_t bswap(uint32_t v) { return __builtin_bswap32(v); }
@@ -76,7 +78,12 @@ uint32_t FcChip::port_in(uint16_t port, unsigned width) {
                 return s & mask;
             }
         case 0x90: return reg(2, 0x90) & mask;
-        case 0xC8: return link_status_ & mask;
+        case 0xC8: {
+            // The full chip's LIP bit holds until it has been read.
+            const uint32_t v = link_status_;
+            if (quorlan()) link_status_ &= ~kLipReceived;
+            return v & mask;
+        }
         case 0xD0: {
             const uint32_t a = std::min<uint32_t>(errors_[0], 255), b = std::min<uint32_t>(errors_[1], 255);
             errors_[0] -= a;
@@ -134,7 +141,9 @@ void FcChip::port_out(uint16_t port, unsigned width, uint32_t value) {
         if (value == 6 && !in_reset_) link_up();
         set_reg(2, 0xC4, value);
         return;
-    case 0xC8: return;  // the reduced chip's acknowledgement
+    case 0xC8:  // the reduced chip's acknowledgement
+        if (!quorlan()) link_status_ &= ~(value & kLipReceived);
+        return;
     case 0xF1:
         if (quorlan() && width == 1) {
             regs_[1][0xF1] = uint8_t(value);
@@ -171,9 +180,26 @@ void FcChip::leave_reset() {
 }
 
 void FcChip::link_up() {
-    link_status_ = kLinkUp;
-    if (quorlan()) set_reg(2, 0xC0, (reg(2, 0xC0) & 0x00FFFFFF) | uint32_t(d_.alpa) << 24);
-    else set_reg(2, 0xE8, uint32_t(d_.alpa) << 16);
+    const uint8_t own = sink_ ? sink_->initialize(*this, d_.alpa) : d_.alpa;
+    if (!own) {
+        link_status_ = kLinkDown;
+        return;
+    }
+    link_status_ = kLinkUp | (sink_ && sink_->fabric() ? kFabricSeen : 0);
+    if (quorlan()) set_reg(2, 0xC0, (reg(2, 0xC0) & 0x00FFFFFF) | uint32_t(own) << 24);
+    else set_reg(2, 0xE8, uint32_t(own) << 16);
+    loop_event();
+}
+
+void FcChip::link_change(LinkChange c, uint8_t own, uint8_t from) {
+    if (in_reset_) return;
+    if (c == LinkChange::down) {
+        link_status_ = kLinkDown;
+    } else {
+        link_status_ = kLinkUp | kLipReceived | (sink_ && sink_->fabric() ? kFabricSeen : 0);
+        if (quorlan()) set_reg(2, 0xC0, (reg(2, 0xC0) & 0x00FFFFFF) | uint32_t(own) << 24);
+        set_reg(2, 0xE8, uint32_t(own) << 16 | from);
+    }
     loop_event();
 }
 
@@ -230,8 +256,18 @@ void FcChip::take_requests(uint32_t producer) {
         if (frame_phys && length >= 32 && length <= 32 + 128) {
             frame.resize(length - 8);
             memory_.read(frame_phys + 8, frame.data(), frame.size());
+            // The reduced chip takes payload words in wire order.
+            if (!quorlan())
+                for (size_t at = 24; at + 4 <= frame.size(); at += 4) {
+                    uint32_t w;
+                    std::memcpy(&w, &frame[at], 4);
+                    w = bswap(w);
+                    std::memcpy(&frame[at], &w, 4);
+                }
         }
-        const uint32_t status = sink_ && !frame.empty() ? sink_->transmit(*this, frame) : 0;
+        // Alone on its loop, the chip finds no port to take a frame.
+        const uint32_t no_port = quorlan() ? 0x800 : 0x20000000;
+        const uint32_t status = frame.empty() ? 0 : sink_ ? sink_->transmit(*this, frame) : no_port;
         ++sent_;
         req_consumer_ = (req_consumer_ + 1) % kEntries;
         memory_.write(reg(1, 0x0C), &req_consumer_, 4);
@@ -246,10 +282,11 @@ void FcChip::take_requests(uint32_t producer) {
             m[1] = e[4] & ~0x1Fu;
             m[2] = status << 16;
         } else {
-            m[2] = e[3] & 0x3FFF;
+            m[2] = (e[3] & 0x3FFF) | (status ? 0x80000000u : 0);
             m[3] = status;
         }
         post(m);
+        if (sink_) sink_->transmitted(*this);
     }
 }
 
@@ -260,7 +297,7 @@ bool FcChip::receive(const std::vector<uint8_t>& frame, uint32_t frame_class) {
     uint32_t m[8] = {};
     if (quorlan()) {
         const uint32_t lists = reg(2, 0x00);
-        if (!lists || length > kRxBuffer + 118) return false;
+        if (!lists || length > kRxFrameLimit) return false;
         uint32_t list = rx_list_, slot = rx_slot_, done = 0;
         m[0] = 4;
         m[1] = list << 16 | slot;

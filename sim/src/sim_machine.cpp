@@ -188,6 +188,11 @@ std::unique_ptr<SimMachine> SimMachine::build(const Description& d, std::string*
         m->fc_loops_.push_back(std::make_unique<FcLoop>(m->d_.fc_loops[n], on_loop));
     }
     m->fc_chips_ = std::make_unique<FcChips>(m->d_.fc_chips, *m->mem_, m->ports_);
+    for (size_t n = 0; n < m->fc_chips_->count(); ++n) {
+        const int loop = m->d_.fc_chips[n].loop;
+        if (loop >= 0 && size_t(loop) < m->fc_loops_.size())
+            m->fc_ports_.push_back(std::make_unique<FcLoopPort>(m->fc_chips_->chip(n), *m->fc_loops_[size_t(loop)], m->mu_));
+    }
 
     m->rom_ = std::make_unique<RomServices>(*m, m->d_);
     RomServices* rom = m->rom_.get();

@@ -259,7 +259,7 @@ TEST(Description, FibreChannelChipLines) {
     std::string error;
     ASSERT_TRUE(sim::parse_description("fc-chip quorlan io1=0xB000 io2=0xB100\n"
                                        "fc-chip QUORSLIM io1=0xB200 io2=0xB300 alpa=0x02 eeprom=no "
-                                       "node-name=5000004B52AB0002 link-errors=1,2,300 fault=stall\n",
+                                       "node-name=5000004B52AB0002 link-errors=1,2,300 fault=stall loop=2\n",
                                        "m.txt", &d, &error))
         << error;
     ASSERT_EQ(d.fc_chips.size(), 2u);
@@ -275,11 +275,20 @@ TEST(Description, FibreChannelChipLines) {
     EXPECT_EQ(s.node_name[5], 0xAB);
     EXPECT_EQ(s.link_errors[2], 300u);
     EXPECT_EQ(s.fault, sim::FcChipDesc::Fault::stall);
+    // A chip's loop exists without port lines; a chip without loop= is on none.
+    EXPECT_EQ(s.loop, 2);
+    EXPECT_EQ(d.fc_chips[0].loop, -1);
+    EXPECT_EQ(d.fc_loops.size(), 3u);
+    EXPECT_NE(parse_error("fc-chip quorlan io1=0xB000 io2=0xB100 loop=0\n"
+                          "fc-chip quorslim io1=0xB200 io2=0xB300 loop=0\n")
+                  .find("m.txt:2"),
+              std::string::npos);
     for (const char* bad : {"fc-chip quorlan io1=0xB000\n", "fc-chip other io1=0xB000 io2=0xB100\n",
                             "fc-chip quorlan io1=0xB000 io2=0xB000\n", "fc-chip quorlan io1=0xB010 io2=0xB100\n",
                             "fc-chip quorlan io1=0xB000 io2=0xB100 link-errors=1,2\n",
                             "fc-chip quorlan io1=0xB000 io2=0xB100 node-name=20\n",
-                            "fc-chip quorlan io1=0xB000 io2=0xB100 fault=loud\n"})
+                            "fc-chip quorlan io1=0xB000 io2=0xB100 fault=loud\n",
+                            "fc-chip quorlan io1=0xB000 io2=0xB100 loop=8\n"})
         EXPECT_NE(parse_error(bad).find("m.txt:1"), std::string::npos) << bad;
 }
 

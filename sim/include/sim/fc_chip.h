@@ -30,6 +30,7 @@ struct FcChipDesc {
     std::string identity = "FC HOST 0001  ";  // 14 characters
     uint32_t link_errors[3] = {};      // counts of the three error registers' bytes
     Fault fault = Fault::none;
+    int loop = -1;                     // the loop its port is on; -1 none
 };
 
 class FcChip;
@@ -41,6 +42,13 @@ class FcFrameSink {
 public:
     virtual ~FcFrameSink() = default;
     virtual uint32_t transmit(FcChip& from, const std::vector<uint8_t>& frame) = 0;
+    // The chip's loop initialisation: the loop address it acquired, 0 when
+    // it has none (the link stays down).
+    virtual uint8_t initialize(FcChip&, uint8_t preferred) { return preferred; }
+    // After the chip posted the outbound completion of a frame it sent.
+    virtual void transmitted(FcChip&) {}
+    // True when an FL_Port is on the loop.
+    virtual bool fabric() const { return false; }
 };
 
 class FcChip : public PortDevice {
@@ -61,6 +69,11 @@ public:
     bool receive(const std::vector<uint8_t>& frame, uint32_t frame_class = 3);
     // A loop initialisation: the link event the chip reports.
     void loop_event();
+    // What the loop tells the port: a LIP (from the port at `from`) or the
+    // link back, with the address it holds, or the link lost.
+    enum class LinkChange { lip, up, down };
+    void link_change(LinkChange c, uint8_t own, uint8_t from = 0);
+    bool link_is_up() const { return link_status_ & 0x80000000u; }
     void add_link_errors(uint32_t a, uint32_t b, uint32_t c);
     // Posts a completion message of the chip's own as it stands.
     void post(const uint32_t message[8]);

@@ -129,6 +129,7 @@ public:
     // takes `preferred`, else the lowest free one.
     FcLoopMap initialize(uint8_t preferred = 0);
     const FcLoopMap& map() const { return map_; }
+    bool link_down() const { return down_; }
 
     // A frame the host port transmits; the answers go to the queue. False
     // when no port took it (the adapter's frame failed: the link is down,

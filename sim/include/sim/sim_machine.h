@@ -17,6 +17,7 @@
 #include "platform/hardware.h"
 #include "sim/acpi_pm.h"
 #include "sim/array_controller.h"
+#include "sim/fc_attach.h"
 #include "sim/fc_loop.h"
 #include "sim/chipset.h"
 #include "sim/cmos_rtc.h"
@@ -209,6 +210,7 @@ private:
     std::unique_ptr<ArrayControllers> arrays_;
     std::vector<std::unique_ptr<FcLoop>> fc_loops_;
     std::unique_ptr<FcChips> fc_chips_;
+    std::vector<std::unique_ptr<FcLoopPort>> fc_ports_;  // chips attached to loops
     std::unique_ptr<SimNetwork> net_;
     std::vector<std::unique_ptr<Nic3c90Ports>> nic_ports_;
     std::vector<std::unique_ptr<NicWakePort>> nic_wake_ports_;
