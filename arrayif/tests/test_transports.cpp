@@ -37,14 +37,14 @@ TEST_F(ArrayTransport, EachExchangeCarriesWritesAndReadsOfALogicalDrive) {
         const uint16_t h = (this->*x.make)();
         ASSERT_NE(h, 0) << x.name;
         std::vector<uint8_t> written = pattern(1024, uint8_t(x.model + 1));
-        ASSERT_EQ(slots::WriteBlocks(h, 0, 5, written.data(), 1024), kDone) << x.name;
+        ASSERT_EQ(slots::WriteBlocks(h, 0, 5, written.data(), 1024), krab::kDone) << x.name;
         const std::vector<uint8_t>& disk = model(x.model).drive(0);
         EXPECT_TRUE(std::equal(written.begin(), written.end(), disk.begin() + 5 * 512)) << x.name;
         std::vector<uint8_t> read(1024, 0);
-        ASSERT_EQ(slots::ReadBlocks(h, 0, 5, read.data(), 1024), kDone) << x.name;
+        ASSERT_EQ(slots::ReadBlocks(h, 0, 5, read.data(), 1024), krab::kDone) << x.name;
         EXPECT_EQ(read, written) << x.name;
         uint8_t identity[94] = {};
-        ASSERT_EQ(slots::IdentifyLogicalDrive(h, 0, identity), kDone) << x.name;
+        ASSERT_EQ(slots::IdentifyLogicalDrive(h, 0, identity), krab::kDone) << x.name;
         EXPECT_EQ(identity[0] | identity[1] << 8, 512) << x.name;
     }
 }
@@ -63,24 +63,24 @@ TEST_F(ArrayTransport, AFailedBlockAnswersTheControllersErrorKeptForTheLastStatu
     std::vector<uint8_t> b(1024, 0);
     EXPECT_EQ(slots::ReadBlocks(h, 1, 8, b.data(), 1024), kControllerError);  // blocks 8 and 9
     EXPECT_EQ(slots::GetLastStatus(), 0x40);
-    EXPECT_EQ(slots::ReadBlocks(h, 1, 10, b.data(), 512), kDone);
+    EXPECT_EQ(slots::ReadBlocks(h, 1, 10, b.data(), 512), krab::kDone);
     EXPECT_EQ(slots::GetLastStatus(), 0x40);  // never cleared
     EXPECT_EQ(slots::ReadPhysicalBlocks(h, 1, 3, 4, b.data(), 512), kControllerError);
-    EXPECT_EQ(slots::ReadPhysicalBlocks(h, 1, 3, 5, b.data(), 512), kDone);
+    EXPECT_EQ(slots::ReadPhysicalBlocks(h, 1, 3, 5, b.data(), 512), krab::kDone);
 }
 
 TEST_F(ArrayTransport, PhysicalDrivesAreWrittenAndReadThroughThePassThrough) {
     ASSERT_TRUE(start());
     const uint16_t h = port_controller();
     std::vector<uint8_t> written = pattern(512, 0x33), read(512, 0);
-    ASSERT_EQ(slots::WritePhysicalBlocks(h, 0, 0, 2, written.data(), 512), kDone);
-    ASSERT_EQ(slots::ReadPhysicalBlocks(h, 0, 0, 2, read.data(), 512), kDone);
+    ASSERT_EQ(slots::WritePhysicalBlocks(h, 0, 0, 2, written.data(), 512), krab::kDone);
+    ASSERT_EQ(slots::ReadPhysicalBlocks(h, 0, 0, 2, read.data(), 512), krab::kDone);
     EXPECT_EQ(read, written);
     EXPECT_EQ(slots::ReadPhysicalBlocks(h, 0, 5, 2, read.data(), 512), kControllerError);  // no such drive
     const uint8_t tur[6] = {};
     uint8_t status[10];
     std::memset(status, 0xEE, sizeof status);
-    EXPECT_EQ(slots::ScsiPassThroughEx(h, 0, 0, tur, 6, nullptr, 0, 0, 0, status), kDone);
+    EXPECT_EQ(slots::ScsiPassThroughEx(h, 0, 0, tur, 6, nullptr, 0, 0, 0, status), krab::kDone);
     EXPECT_EQ(status[0], 0);  // the SCSI status from block byte 35
 }
 
@@ -90,7 +90,7 @@ TEST_F(ArrayTransport, TheStatusByteFailsOnlyWithBitsSevenEhSet) {
         int32_t result;
         int32_t last;
     };
-    for (const Case& c : {Case{"status=0x81", kDone, 0}, Case{"status=0x02", kControllerError, 2},
+    for (const Case& c : {Case{"status=0x81", krab::kDone, 0}, Case{"status=0x02", kControllerError, 2},
                           Case{"answer=inactive", kControllerError, 2}}) {
         ASSERT_TRUE(start(std::string("eisa-slot 5 0x4B524001\narray-controller eisa slot=5 ") + c.line + "\n"));
         const uint16_t h = eisa(5);
@@ -120,7 +120,7 @@ TEST_F(ArrayTransport, ALongReadReturnsOnlyTheDataBuffer) {
     std::vector<uint8_t>& disk = model(3).drive(0);
     for (size_t i = 0; i < disk.size(); ++i) disk[i] = uint8_t(i / 512 + 1);
     std::vector<uint8_t> b(10000, 0xEE);
-    ASSERT_EQ(issue_command(h, 0, 0x20, 0, 20, b.data(), 10000, kFromController), kDone);
+    ASSERT_EQ(issue_command(h, 0, 0x20, 0, 20, b.data(), 10000, kFromController), krab::kDone);
     EXPECT_EQ(b[9215], 18);  // the eighteenth block
     EXPECT_EQ(b[9216], 0xEE);
     EXPECT_EQ(b[9999], 0xEE);
@@ -204,8 +204,8 @@ TEST_F(ArrayTransport, WriteSlotsActOnlyOnTheMachinesOwnModels) {
     EXPECT_EQ(slots::CommandA0(h, 1, 2, 0x80, b), kFailed);  // it would send
     EXPECT_EQ(slots::SetHbtdrvVariable(0, b), 0);
     EXPECT_EQ(model(0).commands(), 0u);
-    EXPECT_EQ(slots::ReadBlocks(h, 0, 0, b, 512), kDone);  // reads go on
-    EXPECT_EQ(slots::CommandA0(h, 1, 2, 0x00, b), kDone);
+    EXPECT_EQ(slots::ReadBlocks(h, 0, 0, b, 512), krab::kDone);  // reads go on
+    EXPECT_EQ(slots::CommandA0(h, 1, 2, 0x00, b), krab::kDone);
 }
 
 }  // namespace
