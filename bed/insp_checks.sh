@@ -11,6 +11,7 @@ for i in \$(seq 50); do [ -b /dev/sda ] && break; sleep 0.2; done
 mkfs.ext2 -q -F /dev/sda
 mkdir -p /mnt/insp
 mount -t ext2 /dev/sda /mnt/insp
+only_modules Inspect
 "$bin/vsldiag" -s -f
 cp drives/c/VSLDIAG.OUT "\$BED_FILES/"
 dmidecode > "\$BED_FILES/dmidecode"

@@ -18,11 +18,47 @@ failures=0
 guest_command=(bash -c '[ -r "$1" ] || { echo "bed: the guest cannot see the build at $2"; exit 125; }; exec bash -e "$1"'
   _ "$work/guest.sh" "$build")
 
+# The module sections of the program's table, each switched off by its
+# [section] LoadDL=No.
+bed_module_sections=(Inspect SCSI Disk Parallel Serial Audio CPU Input USB Modem Network Super Video Memory
+  Health Firewire Misc "Power Cycle" Process Spawn Printer "Drive Array" "TV Tuner" Battery "SCSI Controller"
+  "Config To Order" "Commercial Desktop" "Commercial Workstation" Fan "Adv Server Management" "I2C Server"
+  "Hot Plug" "Power Supply" Rack "Remote Tavvel Board" "3rd Party")
+# For the guest script: only_modules SECTION... appends to VSLDIAG.INI in
+# the working folder a LoadDL=No for every module but those named, so that
+# the program loads and identifies those alone (every module's
+# identification takes seconds in an emulated guest). A case whose checks
+# read other modules' findings names them too.
+only_modules() {
+  local s k keep
+  for k in "$@"; do
+    keep=0
+    for s in "${bed_module_sections[@]}"; do [ "$s" != "$k" ] || keep=1; done
+    [ "$keep" -eq 1 ] || { echo "only_modules: no module section [$k]"; return 1; }
+  done
+  for s in "${bed_module_sections[@]}"; do
+    keep=0
+    for k in "$@"; do [ "$s" != "$k" ] || keep=1; done
+    [ "$keep" -eq 1 ] || printf '[%s]\nLoadDL=No\n' "$s"
+  done >> VSLDIAG.INI
+}
+
+# write_guest_script: the script on standard input, after the helpers the guest
+# has (only_modules; bed_ask, for in_guest_start).
+write_guest_script() {
+  {
+    declare -p bed_module_sections
+    declare -f only_modules
+    echo 'bed_ask() { : > "/run/bed/ask.$1"; until [ -e "/run/bed/done.$1" ]; do sleep 0.1; done; }'
+    cat
+  } > "$work/guest.sh"
+}
+
 # in_guest SET TIMEOUT: runs the script on standard input in a guest of the
 # set; its output lands in $out (and on ours), its status in $status, the
 # files it copies to $BED_FILES in $files.
 in_guest() {
-  cat > "$work/guest.sh"
+  write_guest_script
   status=0
   "$src/scripts/bed" --set "$1" --timeout "$2" --files "$files" -- "${guest_command[@]}" > "$out" 2>&1 || status=$?
   cat "$out"
@@ -34,10 +70,7 @@ in_guest() {
 # `answer NAME` (after `asked NAME` saw the question). in_guest_end waits
 # for the guest and sets $status.
 in_guest_start() {
-  {
-    echo 'bed_ask() { : > "/run/bed/ask.$1"; until [ -e "/run/bed/done.$1" ]; do sleep 0.1; done; }'
-    cat
-  } > "$work/guest.sh"
+  write_guest_script
   export BED_RUNS="$work/runs"
   "$src/scripts/bed" --set "$1" --timeout "$2" --files "$files" -- "${guest_command[@]}" > "$out" 2>&1 &
   guest_pid=$!

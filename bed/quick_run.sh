@@ -6,6 +6,9 @@
 # serial (quick_run SET MODEL SERIAL).
 quick_run() {
   in_guest "$1" 540 <<GUEST
+# Emulated memory is slow: the memory test takes a small amount, as in the
+# memory case (over the whole 1 GiB it takes more than a minute).
+printf '[Memory]\nTestMemoryLimitMB=16\n' > VSLDIAG.INI
 "$bin/vsldiag" -s -f
 cp drives/c/VSLDIAG.OUT ACT_CFG.INI "\$BED_FILES/"
 status=0

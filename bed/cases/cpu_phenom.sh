@@ -6,6 +6,7 @@
 . "$(dirname "$0")/../lib.sh"
 in_guest phenom 300 <<GUEST
 printf '[CPU]\nUserLevel=FactoryDebug\n' > VSLDIAG.INI
+only_modules CPU
 sed -n 's/^\(model name\|cpu family\|model\|stepping\)[[:space:]]*: /cpuinfo \1: /p' /proc/cpuinfo | sort -u
 for c in /sys/devices/system/cpu/cpu0/cache/index*; do echo "cache L\$(cat \$c/level) \$(cat \$c/type) \$(cat \$c/size)"; done
 "$bin/vsldiag" -s -f > /dev/null

@@ -8,6 +8,7 @@
 # audio play and cable tests fail at once, with their own codes.
 . "$(dirname "$0")/../lib.sh"
 in_guest optical 300 <<GUEST
+only_modules SCSI
 "$probe" optical
 for d in /sys/block/sr*; do echo "kernel \$(basename \$d) \$(cat \$d/device/model | tr -d ' ') sectors \$(cat \$d/size)"; done
 {

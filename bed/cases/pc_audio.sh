@@ -11,6 +11,7 @@ in_guest audio 300 <<GUEST
 "$audioprobe" cards
 "$audioprobe" tone 1000 1000
 "$audioprobe" loop Loopback 1000 1000
+only_modules Audio
 "$bin/vsldiag" -s -f
 cp ACT_CFG.INI "\$BED_FILES/"
 cp drives/c/VSLDIAG.OUT "\$BED_FILES/" 2>/dev/null || find . -iname vsldiag.out -exec cp {} "\$BED_FILES/" \;

@@ -12,6 +12,7 @@
 audioprobe="$build/bed/bin/vsl_audioprobe"
 
 in_guest audio 400 <<GUEST
+only_modules Audio
 remote() {
   printf '[Remote Tests]\nNumberOfTests=%d\n' \$# > VN_RTEST.INI
   n=0

@@ -6,6 +6,7 @@
 . "$(dirname "$0")/../lib.sh"
 in_guest pc 400 <<GUEST
 printf '[CPU]\nUserLevel=FactoryDebug\n[Diagnostics]\nFactoryPrompts=Yes\n' > VSLDIAG.INI
+only_modules CPU
 # The pattern test runs alone: the clock tests set and read the bytes it
 # writes, and a run starts the tests of other devices side by side.
 remote() {

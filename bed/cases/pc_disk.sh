@@ -34,6 +34,8 @@ for d in /sys/block/sd*; do
   echo "kernel-disk \$(basename \$d) model \"\$(sed 's/ *\$//' \$d/device/model)\" rev \"\$(sed 's/ *\$//' \$d/device/rev)\" serial \"\$serial\" removable \$(cat \$d/removable)"
 done
 "$probe" cmos disk
+# The SCSI module beside the disk module: it sizes the stick too.
+only_modules Disk SCSI
 "$bin/vsldiag" -s -f || echo "vsldiag status \$?"
 cp ACT_CFG.INI drives/c/VSLDIAG.OUT "\$BED_FILES/"
 # One run: the read, verify and SMART tests, and a read-write-read-compare

@@ -11,6 +11,7 @@ for d in /sys/bus/usb/devices/[0-9]-[0-9]*; do
   [ -f "\$d/idVendor" ] && echo "sysfs-usb \$(cat \$d/idVendor):\$(cat \$d/idProduct)"
 done
 "$probe" input
+only_modules Input
 "$bin/vsldiag" -s -f
 cp drives/c/VSLDIAG.OUT "\$BED_FILES/"
 GUEST

@@ -15,8 +15,7 @@ GUEST
 if asked dialog; then
   for i in $(seq 40); do
     monitor "sendkey ret"
-    sleep 2
-    [ -e "$(guest_run)/share/ask.keys" ] && break
+    for j in $(seq 10); do [ -e "$(guest_run)/share/ask.keys" ] && break 2; sleep 0.2; done
   done
   answer dialog
 else

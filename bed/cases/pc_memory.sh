@@ -5,6 +5,7 @@
 in_guest pc 420 <<GUEST
 # Emulated memory is slow: a small amount is tested.
 printf '[Memory]\nTestMemoryLimitMB=16\n' > VSLDIAG.INI
+only_modules Memory
 # The bed's own PC: its ports may be written, so no test of the run ends
 # aborted for want of that.
 VSLDIAG_ALLOW_HW_WRITES=1 "$bin/vsldiag" -as -aq -ax

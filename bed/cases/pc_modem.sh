@@ -8,6 +8,7 @@
 . "$(dirname "$0")/../lib.sh"
 in_guest_start pc-modem 500 <<GUEST
 printf '[Diagnostics]\nFactoryPrompts=Yes\n[Modem]\nUserLevel=FactoryLine\n' > VSLDIAG.INI
+only_modules Modem
 bed_ask modem
 "$bin/vsldiag" -s -f || echo "vsldiag -s -f ended with \$?"
 cp drives/c/VSLDIAG.OUT "\$BED_FILES/with.out"

@@ -14,7 +14,17 @@ kernel_view() {
     i=\$(basename "\$(dirname "\$dev")")
     ip link set "\$i" up
   done
-  sleep 4
+  # The links settle (4 s at most): all up, or with "down" the e1000's down.
+  for n in \$(seq 20); do
+    settled=1
+    for dev in /sys/class/net/*/device; do
+      d=\$(dirname "\$dev") want=up carrier=1
+      if [ "\${1:-}" = down ] && [ "\$(basename "\$(readlink "\$dev/driver")")" = e1000 ]; then want=down carrier=0; fi
+      [ "\$(cat "\$d/operstate")" = \$want ] && [ "\$(cat "\$d/carrier" 2> /dev/null)" = \$carrier ] || settled=0
+    done
+    [ \$settled = 1 ] && break
+    sleep 0.2
+  done
   for dev in /sys/class/net/*/device; do
     i=\$(basename "\$(dirname "\$dev")")
     speed=\$(ethtool "\$i" | sed -n 's/^[[:space:]]*Speed: \([0-9]*\)Mb\/s/\1/p')
@@ -25,12 +35,11 @@ kernel_view() {
 kernel_view
 "$netprobe"
 bed_ask linkoff
-kernel_view | sed 's/^kernel/after-kernel/'
+kernel_view down | sed 's/^kernel/after-kernel/'
 "$netprobe" | sed 's/^adapter/after/'
 GUEST
 if asked linkoff; then
   monitor "set_link nic0 off"
-  sleep 1
   answer linkoff
 else
   fail "the guest never got to the link change"

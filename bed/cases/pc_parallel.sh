@@ -7,6 +7,7 @@
 . "$(dirname "$0")/../lib.sh"
 in_guest parallel 400 <<GUEST
 [ -e /dev/parport0 ] || mknod /dev/parport0 c 99 0
+only_modules Parallel
 # remote NAME TEST...: one run of the tests, its Error page saved as NAME.errors.
 remote() {
   name=\$1

@@ -7,6 +7,7 @@ in_guest pc 300 <<GUEST
 # The guest's clock moves away from the RTC: a date read from CMOS shows.
 date -s "2031-07-04 12:00:00" > /dev/null
 "$probe" processors rtc pci smbios devices
+only_modules Inspect Memory
 "$bin/vsldiag" -s -f
 cp drives/c/VSLDIAG.OUT "\$BED_FILES/"
 GUEST

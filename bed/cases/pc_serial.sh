@@ -11,6 +11,7 @@ in_guest pc-serial 500 <<GUEST
 "$probe" comm comm-lines
 "$probe" comm-send COM3 COM3 comm-send COM4 COM4 comm-send COM1 COM2
 printf '[Diagnostics]\nFactoryPrompts=No\n' > VSLDIAG.INI
+only_modules Serial
 remote() {
   printf '[Remote Tests]\nNumberOfTests=%d\n' \$# > VN_RTEST.INI
   n=0
@@ -27,7 +28,7 @@ cp drives/c/VSLDIAG.OUT "\$BED_FILES/"
 regs() { for o in 1 3 4; do dd if=/dev/port bs=1 skip=\$((0x2F8 + o)) count=1 status=none | od -An -tx1 | tr -d ' \n'; done; }
 ( exec 7<>/dev/ttyS1; sleep 300 ) &
 holder=\$!
-sleep 1
+for i in \$(seq 50); do [ -e /proc/\$holder/fd/7 ] && break; sleep 0.1; done
 echo "held before \$(regs)"
 "$probe" comm
 # Its keywords: COMM1 for COM1, COMM2 the device that finds COM2 in use,

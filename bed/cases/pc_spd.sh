@@ -41,6 +41,7 @@ fill() {
 fill 0x50 $(spd_image 0x80 0x30 BR-512-667)
 fill 0x51 $(spd_image 0x80 0x25 BR-512-800)
 printf '[DimmManufacturers]\nManufacturer1=Bedram\nJedecCode1=7EH\n' > MOD_MEM.INI
+only_modules Memory
 "$bin/vsldiag" -s -f
 cp ACT_CFG.INI "\$BED_FILES/"
 GUEST

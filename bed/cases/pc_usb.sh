@@ -14,11 +14,7 @@ done
 for d in /sys/bus/usb/devices/[0-9]-[0-9]*; do
   [ -f "\$d/idVendor" ] && echo "sysfs-usb \$(basename \$d) \$(cat \$d/idVendor):\$(cat \$d/idProduct) speed \$(cat \$d/speed)"
 done
-# The USB module alone: the others' identification would take most of the
-# guest's time (it runs without acceleration).
-for m in "Drive Array" Audio Battery CPU Disk Firewire Input Inspect Memory Modem Network Parallel Printer SCSI Serial Video "3rd Party"; do
-  printf '[%s]\nLoadDL=No\n' "\$m"
-done > VSLDIAG.INI
+only_modules USB
 cat > VN_RTEST.INI <<'LIST'
 [Remote Tests]
 NumberOfTests=10
@@ -37,12 +33,13 @@ LIST
 cp drives/c/VSLDIAG.OUT "\$BED_FILES/first.OUT"
 VSLDIAG_DEBUG_OUTPUT="\$BED_FILES/debug.txt" "$bin/vsldiag" -rvn_rtest.ini -e"\$BED_FILES/errors.txt" -g"\$BED_FILES/log.txt" || echo "remote-status \$?"
 bed_ask detach
+# The kernel lets the mouse go a little after the monitor took it away.
+for i in \$(seq 50); do grep -qs 'USB Mouse' /sys/bus/usb/devices/*/product || break; sleep 0.2; done
 "$bin/vsldiag" -s -f
 cp drives/c/VSLDIAG.OUT "\$BED_FILES/second.OUT"
 GUEST
 asked detach || fail "the guest never asked for the mouse to go"
 monitor "device_del mouse"
-sleep 3
 answer detach
 in_guest_end
 expect_status 0

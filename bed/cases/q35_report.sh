@@ -6,6 +6,7 @@ in_guest q35 300 <<GUEST
 "$probe" processors rtc pci smbios
 cat /sys/class/i2c-dev/*/name
 for d in /sys/block/sd*; do echo "disk \$(basename \$d) \$(cat \$d/device/model)"; done
+only_modules Inspect Memory
 "$bin/vsldiag" -s -f
 cp drives/c/VSLDIAG.OUT "\$BED_FILES/"; sed -n "/^Memory/,/^Total Memory/p" drives/c/VSLDIAG.OUT
 GUEST

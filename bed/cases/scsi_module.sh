@@ -19,6 +19,8 @@
 # and back.
 . "$(dirname "$0")/../lib.sh"
 in_guest scsi 540 <<GUEST
+# The disk module beside the SCSI module: it must not take a CD-ROM drive.
+only_modules SCSI Disk
 {
   echo "[Remote Tests]"
   echo "NumberOfTests=14"
@@ -35,13 +37,15 @@ status=0
 echo "vsldiag status \$status"
 cp ACT_CFG.INI errors.log "\$BED_FILES/"
 
-# A debug disk of 1 MB with its medium error on its last block (2047):
-# the factory line's sequential read, which visits every block, finds it.
-# (A read a call is slow under emulation: the 8 MB disk would take minutes.)
-debug_disk() { rmmod scsi_debug && modprobe scsi_debug dev_size_mb=\$1 opts=2 medium_error_start=\$2 medium_error_count=\$3; }
-debug_disk 1 2047 1
+# A debug disk of 1 MB in 4,096-byte blocks with its medium error on its
+# last block (255): the factory line's sequential read, which visits every
+# block, finds it. (A read a call is slow under emulation: the 8 MB disk
+# would take minutes, 1 MB of 512-byte blocks more than one.)
+debug_disk() { rmmod scsi_debug && modprobe scsi_debug dev_size_mb=\$1 opts=2 medium_error_start=\$2 medium_error_count=\$3 \${4:+sector_size=\$4}; }
+debug_disk 1 255 1 4096
 mkdir last && cd last
 printf '[Diagnostics]\nFactoryPrompts=Yes\n' > VSLDIAG.INI
+only_modules SCSI Disk
 printf '[Remote Tests]\nNumberOfTests=1\n1=HDSCSI5, Sequential Read Test\n' > VN_RTEST.INI
 status=0
 "$bin/vsldiag" -rvn_rtest.ini -glog.txt -eerrors.txt || status=\$?
@@ -119,7 +123,7 @@ expect '^Ended: Hard Drive 5: Sequential Read Test Failed'
 expect '^Ended: Hard Drive 5: Sequential Verify Test Passed'
 expect '^last block run status 1$'
 expect 'Hard Drive 5: Sequential Read Test:test failed, error code: 065003' "$files/last-errors.log"
-expect '^   Block = 2047\b' "$files/last-errors.log"
+expect '^   Block = 255\b' "$files/last-errors.log"
 log="$files/errors.log"
 expect 'Hard Drive 5: Sequential Read Test:test failed, error code: 065003001' "$log"
 expect '^   Block = 1000\b' "$log"

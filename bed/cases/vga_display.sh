@@ -19,6 +19,7 @@ for c in /sys/class/drm/card*-*; do
   break
 done
 "$probe" display
+only_modules Video
 "$bin/vsldiag" -s -f
 cp drives/c/VSLDIAG.OUT VSLDIAG.INI ACT_CFG.INI "\$BED_FILES/" 2>/dev/null || cp drives/c/VSLDIAG.OUT "\$BED_FILES/"
 # The power management test puts the monitor on standby through the frame
