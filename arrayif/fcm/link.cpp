@@ -426,15 +426,7 @@ int32_t exchange_watchdog(FCMNGR_ROOT* r) {
         FcExchange* x = r->exchanges[i];
         if (!x || !r->in_use[i] || !x->state) continue;
         if (x->state & kXHeld) {
-            x->hold = x->hold > 2 ? x->hold - 2 : 0;
-            if (x->hold == 0) {
-                if (x->aborted) {
-                    x->aborted->hold = 0;
-                    FcmReleaseExchange(x->aborted);
-                }
-                FcmReleaseExchange(x);
-                result = 1;
-            }
+            if (expire_hold(x)) result = 1;
         } else if (x->state & kXQueued) {
             watchdog_step(r, x, reset_done);
         }

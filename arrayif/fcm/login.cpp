@@ -179,8 +179,8 @@ void answered(FCMNGR_ROOT* r, const uint32_t* h, uint32_t length, FcPortEntry* e
     case kPlogi: plogi(r, h, length); break;
     case kFlogi: flogi_accepted(r, h, length); break;
     case kLogo:
-    case kPrlo:
-    case kRrq: e->outstanding = 0; break;
+    case kPrlo: e->outstanding = 0; break;
+    case kRrq: rrq_done(r, h); break;
     case kPrli: prli(r, h, length); break;
     case kPdisc: pdisc(r, h, length); break;
     default: break;

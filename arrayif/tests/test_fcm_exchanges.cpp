@@ -6,6 +6,8 @@
 #include <map>
 
 #include "fc_machine.h"
+#include "fcm/login.h"
+#include "sim/fc_attach.h"
 #include "sim/fc_loop.h"
 
 namespace arraytest {
@@ -18,14 +20,12 @@ constexpr uint32_t kBadBlock = 77;
 constexpr uint32_t kPoolScsi = fcm::kPoolScsi;
 
 uint32_t be32(const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; }
-void put_be32(uint8_t* b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[i] = uint8_t(v >> (24 - 8 * i));
-}
 
-// The chip's link to the loop. Frames leave the chip as host-order words
-// (the reduced chip's payload in wire order) and go to the loop; what the
-// loop answers goes to the chip's receive queue. Solicited data is placed
-// in the command's buffer as the chip would, and counted in the full
+// The chip's link to the loop, as the machine's own attachment makes it:
+// frames leave the chip as host-order words and go to the loop, a frame no
+// port takes fails, and what the loop answers goes to the chip's receive
+// queue once the chip is done with the frame it sent. Solicited data is
+// placed in the command's buffer as the chip would, and counted in the full
 // chip's exchange table entry.
 struct LoopLink : sim::FcFrameSink {
     sim::FcLoop* loop = nullptr;
@@ -35,22 +35,16 @@ struct LoopLink : sim::FcFrameSink {
     std::map<uint32_t, std::vector<uint8_t>*> buffers;  // by exchange index
 
     uint32_t transmit(sim::FcChip& from, const std::vector<uint8_t>& bytes) override {
-        sim::FcFrame f;
-        for (size_t i = 0; i < 24; i += 4) {
-            uint32_t w;
-            std::memcpy(&w, &bytes[i], 4);
-            put_be32(&f.header[i], w);
-        }
-        f.payload.assign(bytes.begin() + 24, bytes.end());
-        if (from.quorlan())
-            for (size_t i = 0; i + 4 <= f.payload.size(); i += 4) {
-                uint32_t w;
-                std::memcpy(&w, &f.payload[i], 4);
-                put_be32(&f.payload[i], w);
-            }
-        loop->send(f);
+        if (loop->send(sim::FcLoopPort::from_chip(bytes))) return 0;
+        if (loop->link_down()) return from.quorlan() ? 0x4000 : 0x8000000;
+        return from.quorlan() ? 0x800 : 0x20000000;
+    }
+    void transmitted(sim::FcChip&) override {
         if (!hold) pump();
-        return 0;
+    }
+    uint8_t initialize(sim::FcChip&, uint8_t preferred) override {
+        if (loop->link_down() && loop->map().up) return 0;
+        return loop->initialize(preferred).own;
     }
     void pump() {
         sim::FcFrame f;
@@ -58,19 +52,8 @@ struct LoopLink : sim::FcFrameSink {
     }
     void to_chip(const sim::FcFrame& f) {
         if (f.r_ctl() == 0x01 && f.type() == 0x08) return place(f);
-        std::vector<uint8_t> b(24 + (f.payload.size() + 3) / 4 * 4, 0);
-        for (size_t i = 0; i < 24; i += 4) {
-            const uint32_t w = be32(&f.header[i]);
-            std::memcpy(&b[i], &w, 4);
-        }
-        std::vector<uint8_t> p = f.payload;
-        p.resize(b.size() - 24, 0);
-        for (size_t i = 0; i < p.size(); i += 4) {
-            const uint32_t w = be32(&p[i]);
-            std::memcpy(&b[24 + i], &w, 4);
-        }
         const uint32_t cls = f.type() != 0x08 ? 3 : f.r_ctl() == 0x06 ? 1 : 2;
-        chip->receive(b, cls);
+        chip->receive(sim::FcLoopPort::to_chip(f), cls);
     }
     void place(const sim::FcFrame& f) {
         const uint32_t index = f.ox_id() & 0x3FFF;
@@ -85,16 +68,10 @@ struct LoopLink : sim::FcFrameSink {
     }
 };
 
-// The login side's answer to an RRQ, as its dispatcher hands it on.
-int32_t rrq_accepts(FCMNGR_ROOT* r, const uint32_t* h, uint32_t) {
-    if (h[6] == 0x02000000) rrq_done(r, h);
-    return 0;
-}
-
 class FcExchanges : public FcMachine {
 protected:
-    // Chip n on loop 0 with the ports the lines give; the disk is logged
-    // in on both sides.
+    // Chip n on loop 0 with the ports the lines give, logged in to the
+    // disk by its own login pass.
     FCMNGR_ROOT* bring_up(size_t n, const std::string& lines) {
         if (!start(std::string(kAdapters) + "fc-chip quorlan io1=0xB000 io2=0xB100 alpa=0x01\n" +
                    "fc-chip quorslim io1=0xB200 io2=0xB300 alpa=0x01\n" + lines))
@@ -108,48 +85,10 @@ protected:
         link.r = r;
         chip(n).attach(&link);
         if (init(r) != 0) return nullptr;
-        if (loop->initialize(uint8_t(r->own_port_id)).own != r->own_port_id) return nullptr;
-        log_in(r, kDisk);
-        r->frames.els = rrq_accepts;
-        return r;
-    }
-    // The login pass's result, on the loop and in the port table.
-    void log_in(FCMNGR_ROOT* r, uint32_t id) {
-        link.hold = true;
-        auto els = [&](std::vector<uint8_t> p) {
-            sim::FcFrame f;
-            f.set_r_ctl(0x22);
-            f.set_d_id(id);
-            f.set_s_id(r->own_port_id);
-            f.set_type(0x01);
-            f.set_f_ctl(sim::kFctlFirstSequence | sim::kFctlEndSequence | sim::kFctlSequenceInitiative);
-            f.set_ox_id(0x7000);
-            f.set_rx_id(0xFFFF);
-            f.payload = std::move(p);
-            loop->send(f);
-        };
-        std::vector<uint8_t> plogi(116, 0);
-        plogi[0] = 0x03;
-        put_be32(&plogi[8], 0xC8000000u | 2048);
-        els(plogi);
-        std::vector<uint8_t> prli(20, 0);
-        put_be32(&prli[0], 0x20100014);
-        put_be32(&prli[4], 0x08002000);
-        els(prli);
-        sim::FcFrame drop;
-        while (loop->receive(&drop)) {}
-        link.hold = false;
+        const FcPortEntry* p = find_port(r, kDisk);
+        if (loop->map().own != r->own_port_id || !p || p->state != kPortLoggedIn || r->link_condition) return nullptr;
         loop->clear_sent();
-        r->link_condition = 0;  // discovery done
-        for (FcPortEntry& p : r->port_table)
-            if (!p.in_use) {
-                p = FcPortEntry{};
-                p.in_use = 1;
-                p.port_id = id;
-                p.state = kPortLoggedIn;
-                p.max_frame = 2048;
-                break;
-            }
+        return r;
     }
     // A SCSI command as the host prepares it.
     FcExchange* command(FCMNGR_ROOT* r, std::vector<uint8_t> cdb, uint32_t cntl, std::vector<uint8_t>* data,
@@ -251,7 +190,8 @@ TEST_F(FcExchanges, AReadOfABadBlockKeepsTheSenseNamingTheBlock) {
 TEST_F(FcExchanges, ACommandForAPortNotLoggedInWaitsUntilItIs) {
     FCMNGR_ROOT* r = bring_up(0, "fc-port 0 0xE8 disk\n");
     ASSERT_NE(r, nullptr);
-    FcPortEntry* p = &r->port_table[0];
+    FcPortEntry* p = find_port(r, kDisk);
+    ASSERT_NE(p, nullptr);
     p->state = kPortToLogIn;
     std::vector<uint8_t> data(36);
     FcExchange* x = command(r, kInquiry, 2, &data);
@@ -380,13 +320,21 @@ TEST_F(FcExchanges, AnAbtsForNoExchangeIsAcceptedOnlyFromTheFabricController) {
         SCOPED_TRACE(n);
         FCMNGR_ROOT* r = bring_up(n, "fc-port 0 0xE8 disk\n");
         ASSERT_NE(r, nullptr);
-        for (uint32_t from : {0xFFFFFDu, kDisk}) {
+        auto abts = [&](uint32_t from) {
             loop->clear_sent();
             const uint32_t h[6] = {0x81u << 24 | r->own_port_id, from, 0x00090000, 0x05000000, 0x0123FFFFu, 0};
             std::vector<uint8_t> b(sizeof h);
             std::memcpy(b.data(), h, sizeof h);
             ASSERT_TRUE(chip(n).receive(b));
             service(r);
+        };
+        // A sender without a port entry is not answered at all.
+        abts(0xFFFFFD);
+        EXPECT_TRUE(loop->sent().empty());
+        // The entry the fabric registration makes for the fabric controller.
+        ASSERT_NE(find_or_make_port(r, 0xFFFFFD), nullptr);
+        for (uint32_t from : {0xFFFFFDu, kDisk}) {
+            abts(from);
             ASSERT_EQ(loop->sent().size(), 1u) << from;
             const sim::FcFrame& a = loop->sent()[0];
             EXPECT_EQ(a.d_id(), from);
@@ -484,7 +432,9 @@ TEST_F(FcExchanges, ALinkLostInTheMiddleOfAReadEndsItWithItsError) {
     EXPECT_EQ(FcmTakeCompleted(r, kPoolScsi), nullptr);
     // The link side finds the port gone and ends its exchanges; a command
     // started meanwhile waits for the login.
-    r->port_table[0].state = kPortToLogIn;
+    FcPortEntry* disk = find_port(r, kDisk);
+    ASSERT_NE(disk, nullptr);
+    disk->state = kPortToLogIn;
     end_port_exchanges(r, kDisk, kDonePortGone);
     std::vector<uint8_t> inquiry(36);
     FcExchange* later = command(r, kInquiry, 2, &inquiry);
@@ -495,7 +445,7 @@ TEST_F(FcExchanges, ALinkLostInTheMiddleOfAReadEndsItWithItsError) {
 
     // The link back and the port logged in again: the waiting command goes.
     loop->restore();
-    r->port_table[0].state = kPortLoggedIn;
+    disk->state = kPortLoggedIn;
     restart_deferred(r);
     service(r);
     ASSERT_EQ(FcmTakeCompleted(r, kPoolScsi), later);

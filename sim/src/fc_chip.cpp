@@ -276,16 +276,17 @@ void FcChip::take_requests(uint32_t producer) {
         // it leaves; a frame that did not go out is reported at once.
         uint32_t words[3] = {};
         if (frame.size() >= sizeof words) std::memcpy(words, frame.data(), sizeof words);
-        if (status == 0 && (words[2] >> 24) == 0x08 && !(words[2] & 0x800000)) continue;
-        uint32_t m[8] = {0};
-        if (quorlan()) {
-            m[1] = e[4] & ~0x1Fu;
-            m[2] = status << 16;
-        } else {
-            m[2] = (e[3] & 0x3FFF) | (status ? 0x80000000u : 0);
-            m[3] = status;
+        if (status != 0 || (words[2] >> 24) != 0x08 || (words[2] & 0x800000)) {
+            uint32_t m[8] = {0};
+            if (quorlan()) {
+                m[1] = e[4] & ~0x1Fu;
+                m[2] = status << 16;
+            } else {
+                m[2] = (e[3] & 0x3FFF) | (status ? 0x80000000u : 0);
+                m[3] = status;
+            }
+            post(m);
         }
-        post(m);
         if (sink_) sink_->transmitted(*this);
     }
 }

@@ -45,7 +45,8 @@ public:
     // The chip's loop initialisation: the loop address it acquired, 0 when
     // it has none (the link stays down).
     virtual uint8_t initialize(FcChip&, uint8_t preferred) { return preferred; }
-    // After the chip posted the outbound completion of a frame it sent.
+    // After the chip handled a frame it sent (and posted its outbound
+    // completion, when the frame has one then).
     virtual void transmitted(FcChip&) {}
     // True when an FL_Port is on the loop.
     virtual bool fabric() const { return false; }
