@@ -276,6 +276,9 @@ void FcChip::take_requests(uint32_t producer) {
         // it leaves; a frame that did not go out is reported at once.
         uint32_t words[3] = {};
         if (frame.size() >= sizeof words) std::memcpy(words, frame.data(), sizeof words);
+        // A link-service request is reported after its reply came in.
+        const bool request = status == 0 && (words[0] >> 24) == 0x22;
+        if (request && sink_) sink_->transmitted(*this);
         if (status != 0 || (words[2] >> 24) != 0x08 || (words[2] & 0x800000)) {
             uint32_t m[8] = {0};
             if (quorlan()) {
@@ -287,7 +290,7 @@ void FcChip::take_requests(uint32_t producer) {
             }
             post(m);
         }
-        if (sink_) sink_->transmitted(*this);
+        if (!request && sink_) sink_->transmitted(*this);
     }
 }
 
