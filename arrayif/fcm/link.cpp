@@ -710,7 +710,9 @@ int32_t FcmResetLink(FCMNGR_ROOT* r, int32_t kind, uint32_t value) {
         for (int i = 0; i < 2; ++i) payload_words(x)[i] = 0;
         x->frame_length = 64;
         x->state |= kXTargetReset;
-        if (r->entry.FcmStartExchange) r->entry.FcmStartExchange(x);
+        // Started as a SCSI command; a link-service exchange has no SCSI
+        // table entry, so it is queued here.
+        if (r->entry.FcmStartExchange && r->entry.FcmStartExchange(x) == 0) queue_exchange(x);
     }
     r->reset_guard = 0;
     return 0;

@@ -419,6 +419,32 @@ TEST_F(FcExchanges, ATargetResetTheDiskAcceptsEndsItsExchanges) {
     }
 }
 
+TEST_F(FcExchanges, AResetOfKind4SendsTheTargetResetThroughTheStartEntry) {
+    for (size_t n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        FCMNGR_ROOT* r = bring_up(n, "fc-port 0 0xE8 disk stall=0x00\n");
+        ASSERT_NE(r, nullptr);
+        FcExchange* stalled = command(r, {0x00, 0, 0, 0, 0, 0}, 0, nullptr);
+        ASSERT_EQ(FcmStartExchange(stalled), 0);
+        service(r);
+        EXPECT_EQ(FcmResetLink(r, 4, 0xE4), 22);  // no such port
+        ASSERT_EQ(FcmResetLink(r, 4, kDisk), 0);
+        const auto cmds = sent(0x06);
+        ASSERT_EQ(cmds.size(), 2u);
+        EXPECT_EQ(cmds[1].d_id(), kDisk);
+        EXPECT_EQ(cmds[1].type(), 0x08);
+        EXPECT_EQ(cmds[1].byte(10), 0x20);
+        service(r);
+        EXPECT_EQ(count_events(34, r), 1u);
+        ASSERT_EQ(FcmTakeCompleted(r, kPoolScsi), stalled);
+        EXPECT_EQ(stalled->completion, kDoneTargetReset | fcm::kDone);
+        for (uint32_t i = r->scsi_exchanges; i < r->scsi_exchanges + kLinkServiceExchanges; ++i)
+            EXPECT_EQ(r->in_use[i], 0) << i;
+        TearDown();
+        fc_events().clear();
+    }
+}
+
 TEST_F(FcExchanges, ALinkLostInTheMiddleOfAReadEndsItWithItsError) {
     FCMNGR_ROOT* r = bring_up(0, "fc-port 0 0xE8 disk blocks=1000 drop-link=yes\n");
     ASSERT_NE(r, nullptr);
