@@ -71,6 +71,19 @@ int32_t send_command_block(uint16_t handle, void* buffer, uint32_t length, int32
 // The completion check after an exchange that completed: 240 and the last
 // status when the status byte has an error bit, else 0.
 int32_t completion_status(const KrabCommandBlock& block);
+}  // namespace krab
+
+namespace fcm {
+struct FcExchange;
+}
+
+namespace krab {
+// One Fibre Channel exchange through its manager: started, waited for,
+// evaluated and released. 0 done, 1 to be sent again, 2 the target went
+// away, 240 an error the block's status byte names, 255 failed.
+int32_t fc_send(fcm::FcExchange* x);
+// Whether the last exchange's target reported itself busy.
+bool fc_target_busy();
 
 // Whether a command may reach the machine's controller at all, and whether
 // one that changes a drive, NVRAM or controller data may (only a machine
