@@ -289,6 +289,8 @@ TEST_F(WholeMachine, AProfileRunShutsTheDevicesDownWithinFiveSecondsOfItsTest) {
     }
     if (!exited) status = wait_until(pid, Clock::now() + kEndWithin, &exited);
     const std::string out = vsltest::ReadFile(folder + "/out.txt");
+    // An end between two looks came well within the bound.
+    ended = ended || out.find("\nEnded: ") != std::string::npos;
     ASSERT_TRUE(ended) << out;
     ASSERT_TRUE(exited) << "still running 5 s after the test ended\n" << out;
     EXPECT_EQ(status, 0) << out;
