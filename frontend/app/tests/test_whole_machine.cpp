@@ -7,7 +7,8 @@
 // few programs at a time; they share the one build. And a soak: every test,
 // long, nobody answering, on the reference machine with its long operations
 // short, ends by itself with every test ended. No error of these runs lacks
-// its module's description.
+// its module's description. And a profile run of one test shuts the devices
+// down within 5 s of the test's end, without an error.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -60,8 +61,8 @@ std::string ini(const std::string& path, const std::string& section, const std::
 
 // The program in its folder with the arguments; output to out.txt there.
 pid_t spawn(const std::string& folder, const std::vector<std::string>& args,
-            const std::string& machine = "sim:reference") {
-    const std::string program = std::string(VSL_BIN_DIR) + "/vsldiag";
+            const std::string& machine = "sim:reference",
+            const std::string& program = std::string(VSL_BIN_DIR) + "/vsldiag") {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     if (chdir(folder.c_str()) != 0) _exit(126);
@@ -249,6 +250,60 @@ TEST_F(WholeMachine, ALongRunOfEveryTestWithoutAnOperatorEndsByItself) {
     }
     EXPECT_GT(started, 50u) << out;
     EXPECT_EQ(ended, started) << out;
+    EXPECT_TRUE(NoLockFileIn(folder));
+}
+
+// The outside libraries are looked for beside the program: the profile run
+// has a program folder of its own, with a copy of the program, the stand-in
+// of the test-profile library and the build's modules and drivers linked in.
+TEST_F(WholeMachine, AProfileRunShutsTheDevicesDownWithinFiveSecondsOfItsTest) {
+    const std::string program = dir() + "/program";
+    fs::create_directories(program);
+    chmod(program.c_str(), 0755);
+    for (const auto& entry : fs::directory_iterator(VSL_BIN_DIR))
+        if (entry.path().filename() != "vsldiag") fs::create_symlink(entry.path(), program + "/" + entry.path().filename().string());
+    fs::copy_file(std::string(VSL_BIN_DIR) + "/vsldiag", program + "/vsldiag");
+    fs::copy_file(std::string(VSL_OUTSIDE_DIR) + "/tprof_22/vn_tprof.so", program + "/vn_tprof.so");
+    chmod((program + "/vn_tprof.so").c_str(), 0755);
+
+    const std::string folder = dir() + "/profile";
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0700);
+    // The SPD EEPROM test is a factory user level's.
+    std::ofstream(folder + "/VSLDIAG.INI") << "[Test Profiler]\nLoadDLL=Yes\n[Memory]\nUserLevel=FactoryLine\n";
+    std::ofstream(folder + "/VN_TPROF.TXT") << "MEMORY1, SPD_EEPROM\n";
+    const pid_t pid = spawn(folder, {"-ax"}, "sim:reference", program + "/vsldiag");
+    // From the test's end the program has the shut-down and its exit.
+    const auto start = Clock::now();
+    bool ended = false, exited = false;
+    int status = -1;
+    while (!ended && Clock::now() - start < kStartWithin) {
+        int raw = 0;
+        if (waitpid(pid, &raw, WNOHANG) == pid) {
+            exited = true;
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            break;
+        }
+        ended = vsltest::ReadFile(folder + "/out.txt").find("\nEnded: ") != std::string::npos;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!exited) status = wait_until(pid, Clock::now() + kEndWithin, &exited);
+    const std::string out = vsltest::ReadFile(folder + "/out.txt");
+    // An end between two looks came well within the bound.
+    ended = ended || out.find("\nEnded: ") != std::string::npos;
+    ASSERT_TRUE(ended) << out;
+    ASSERT_TRUE(exited) << "still running 5 s after the test ended\n" << out;
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\nEnded: Total Memory: SPD EEPROM Test Passed ("), std::string::npos) << out;
+    EXPECT_NE(out.find("\nShutting down all devices ... please wait\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nRun result: passed\n"), std::string::npos) << out;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.find("error occurred shutting down"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Internal Diag Error"), std::string::npos) << line;
+        EXPECT_NE(line.rfind("[Error]", 0), 0u) << line;
+        EXPECT_EQ(line.find("VN_TPROF.DLL:"), std::string::npos) << line;
+    }
     EXPECT_TRUE(NoLockFileIn(folder));
 }
 

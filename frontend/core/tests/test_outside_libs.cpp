@@ -12,8 +12,12 @@
 #include "error_event_list.h"
 #include "outside_libs.h"
 #include "platform/debug.h"
+#include "platform/memory.h"
 #include "platform/windows.h"
+#include "test_page_records.h"
 #include "vsl_test.h"
+#include "zvx_eng.h"
+#include "zvx_util.h"
 
 namespace fs = std::filesystem;
 
@@ -220,6 +224,81 @@ TEST_F(OutsideLibs, MatchingProfileLoaderGetsTheErrorList) {
     EXPECT_STREQ(text, "Burn");
     EXPECT_EQ(errors.Count(), 0u);
     EXPECT_EQ(GetTreeWindow()->RevisionState(), 0);  // no tree library: the null window
+}
+
+class ProfileTestList : public OutsideLibs, protected TestPageRecords {
+protected:
+    void SetUp() override {
+        OutsideLibs::SetUp();
+        InitializeZvxUtilityDLL(2, 0);
+        ASSERT_EQ(InitializeEngineDLL(2, 0), 0);
+        AddRecords();
+    }
+    void TearDown() override {
+        OutsideLibs::TearDown();
+        UninitializeEngineDLL();
+        UninitializeZvxUtilityDLL();
+    }
+    // The tests the loader hands out as the record list asks for them:
+    // "keyword#record number", in order.
+    static std::vector<std::string> HandedOut(TransDLLTestProfileLoader* loader) {
+        auto* record = static_cast<TestInfoRecord*>(plat::low_alloc(sizeof(TestInfoRecord)));
+        auto* scratch = static_cast<int32_t*>(plat::low_alloc(2 * sizeof(int32_t)));
+        std::vector<std::string> out;
+        scratch[0] = -1;
+        for (int guard = 0; guard < 10; ++guard) {
+            *record = TestInfoRecord{};
+            scratch[1] = 0;
+            const int32_t next = loader->GetNextProfiledTest(plat::low_addr(record), plat::low_addr(&scratch[0]),
+                                                             plat::low_addr(&scratch[1]), 0);
+            if (next == -1) break;
+            out.push_back(std::string(record->TestKeyword) + "#" + std::to_string(scratch[1]));
+            scratch[0] = next;
+        }
+        plat::low_free(scratch);
+        plat::low_free(record);
+        return out;
+    }
+};
+
+TEST_F(ProfileTestList, HandsOutTheListedTestsAndNoneOfAMissingOrBadList) {
+    want("Yes");
+    install("tprof_22", "vn_tprof.so");
+    LoadOutsideLibraries();
+    TransDLLTestProfileLoader* loader = ActiveProfileLoader();
+    ASSERT_EQ(loader->IsDiagExecModuleLoaded(), 1);
+    struct Case {
+        const char* name;
+        std::string text;  // nothing written when "-"
+        std::vector<std::string> tests;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"good", "DEV, Quick\n; a remark\n\n  DEV,Long  \nDEV, Nope\nDEV, Asks", {"Quick#1", "Long#4", "Asks#6"},
+         "VN_TPROF.DLL: VN_TPROF.TXT line 5: no test DEV, Nope; left out\n"},
+        {"missing", "-", {}, "VN_TPROF.DLL: no test list VN_TPROF.TXT in the working folder; no tests\n"},
+        {"empty", "; nothing\n", {}, "VN_TPROF.DLL: VN_TPROF.TXT lists no test\n"},
+        {"no comma", "DEV, Quick\nDEV Long\n", {}, "VN_TPROF.DLL: VN_TPROF.TXT: line 2 is not \"DEVICE, TEST\"; no tests\n"},
+        {"no device", ", Quick\n", {}, "VN_TPROF.DLL: VN_TPROF.TXT: line 1 is not \"DEVICE, TEST\"; no tests\n"},
+        {"no test", "DEV,  \n", {}, "VN_TPROF.DLL: VN_TPROF.TXT: line 1 is not \"DEVICE, TEST\"; no tests\n"},
+        {"longest line", "DEV, Quick" + std::string(245, ' '), {"Quick#1"}, ""},
+        {"line too long", "DEV, Quick\nDEV, " + std::string(251, 'x') + "\n", {},
+         "VN_TPROF.DLL: VN_TPROF.TXT: line 2 is longer than 255 characters; no tests\n"},
+        {"too long at the end", "DEV, " + std::string(251, 'x'), {},
+         "VN_TPROF.DLL: VN_TPROF.TXT: line 1 is longer than 255 characters; no tests\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file("VN_TPROF.TXT"));
+        if (c.text != "-") std::ofstream(file("VN_TPROF.TXT")) << c.text;
+        testing::internal::CaptureStderr();
+        const std::vector<std::string> tests = HandedOut(loader);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(tests, c.tests);
+    }
+    // The list is read again for every record list: a file put in later counts.
+    std::ofstream(file("VN_TPROF.TXT")) << "dev, long\n";
+    EXPECT_EQ(HandedOut(loader), std::vector<std::string>{"Long#1"});
 }
 
 TEST_F(OutsideLibs, TreeWindowWithoutGetStillComesThroughCreate) {
