@@ -1,0 +1,229 @@
+// Commands to a drive-array controller on a Fibre Channel loop: the wrapped
+// command block, the direct SCSI path, the exchange and what its completion
+// says, the poll of a busy target, and the kind-4 members of the command
+// family.
+#include <cstring>
+
+#include "fc_machine.h"
+#include "fcm/login.h"
+#include "sim/array_controller.h"
+#include "sim/fc_attach.h"
+#include "sim/fc_loop.h"
+
+namespace arraytest::fc_transport {
+
+using fcm::FcExchange;
+using fcm::FCMNGR_ROOT;
+using fcm::FcPortEntry;
+using fcm::kDoneResponse;
+using fcm::kPoolScsi;
+
+constexpr uint32_t kArray = 0xE4, kDisk = 0xE8;
+// The fibre controller's number among the machine's array controllers (the
+// reference machine's two and the array machine's three come first).
+constexpr size_t kFibreArray = 3;
+constexpr const char* kLines =
+    "array-controller fibre loop=0 port=0xE4 drives=2 blocks=256 physical=0:2\n"
+    "array-fault 5 bad-block=1:77\n"
+    "fc-port 0 0xE8 disk blocks=1000\n";
+
+uint32_t be32(const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; }
+
+// The chip's link to the loop, as the machine's attachment makes it, with
+// the chip's own DMA of solicited data: data frames land at the exchange's
+// data descriptor in the machine's memory (and are counted in the full
+// chip's exchange table entry). Answers go to the chip once it is done with
+// the frame it sent.
+struct DmaLink : sim::FcFrameSink {
+    sim::FcLoop* loop = nullptr;
+    sim::FcChip* chip = nullptr;
+    sim::PhysMemory* memory = nullptr;
+    FCMNGR_ROOT* r = nullptr;
+    std::vector<uint8_t> last_response;  // the payload of the last FCP_RSP
+
+    uint32_t transmit(sim::FcChip& from, const std::vector<uint8_t>& bytes) override {
+        if (loop->send(sim::FcLoopPort::from_chip(bytes))) return 0;
+        if (loop->link_down()) return from.quorlan() ? 0x4000 : 0x8000000;
+        return from.quorlan() ? 0x800 : 0x20000000;
+    }
+    void transmitted(sim::FcChip&) override {
+        sim::FcFrame f;
+        while (loop->receive(&f)) to_chip(f);
+    }
+    uint8_t initialize(sim::FcChip&, uint8_t preferred) override {
+        if (loop->link_down() && loop->map().up) return 0;
+        return loop->initialize(preferred).own;
+    }
+    void to_chip(const sim::FcFrame& f) {
+        if (f.type() == 0x08 && f.r_ctl() == 0x01) return place(f);
+        if (f.type() == 0x08 && f.r_ctl() == 0x07) last_response = f.payload;
+        const uint32_t cls = f.type() != 0x08 ? 3 : f.r_ctl() == 0x06 ? 1 : 2;
+        chip->receive(sim::FcLoopPort::to_chip(f), cls);
+    }
+    void place(const sim::FcFrame& f) {
+        const uint32_t index = f.ox_id() & 0x3FFF;
+        FcExchange* x = fcm::exchange_by_index(r, index);
+        if (!x || !x->desc_count) return;
+        const uint32_t room = *fcm::desc_len(x, 0) & 0x7FFFFFFF, at = f.parameter();
+        const uint32_t n = at < room ? std::min(uint32_t(f.payload.size()), room - at) : 0;
+        memory->write(*fcm::desc_addr(x, 0) + at, f.payload.data(), n);
+        if (chip->quorlan() && index < r->scsi_exchanges) reinterpret_cast<uint32_t*>(r->scsi_entries[index])[1] += n;
+    }
+};
+
+class FcTransport : public FcMachine {
+protected:
+    // Chip n with the loop's ports logged in, and a registered kind-4
+    // context of the target at `port` reached through it.
+    uint16_t bring_up(size_t n, const std::string& lines = kLines, uint32_t port = kArray) {
+        if (!start(std::string(kAdapters) + "fc-chip quorlan io1=0xB000 io2=0xB100 alpa=0x01\n" +
+                   "fc-chip quorslim io1=0xB200 io2=0xB300 alpa=0x01\n" + lines))
+            return 0;
+        loop = sim_->fc_loop(0);
+        if (!loop) return 0;
+        r = record(n);
+        link = DmaLink{};
+        link.loop = loop;
+        link.chip = &chip(n);
+        link.memory = &sim_->memory();
+        link.r = r;
+        chip(n).attach(&link);
+        if (const int32_t e = init(r)) {
+            ADD_FAILURE() << "the manager did not start: " << e;
+            return 0;
+        }
+        for (uint32_t id : {kArray, kDisk}) {
+            const FcPortEntry* p = fcm::find_port(r, id);
+            if (!p || p->state != fcm::kPortLoggedIn) {
+                ADD_FAILURE() << "port " << id << " not logged in";
+                return 0;
+            }
+        }
+        loop->clear_sent();
+        return target(port);
+    }
+    uint16_t target(uint32_t port, bool active = true) {
+        ControllerContext c = fresh();
+        c.clientId = client_;
+        c.interfaceKind = kKindFcArray;
+        c.busType = 3;
+        c.targetAddress = int32_t(port);
+        c.active = active ? 1 : 0;
+        if (!table_) {
+            table_ = static_cast<KrabCallTable*>(plat::low_alloc(sizeof(KrabCallTable)));
+            if (load_call_table(512, table_) != 1) return 0;
+        }
+        c.callTable = plat::low_addr(table_);
+        void* holder = plat::low_alloc(4);
+        const uint32_t at = plat::low_addr(r);
+        std::memcpy(holder, &at, 4);
+        c.boardId = plat::low_addr(holder);
+        const uint16_t h = add_controller(&c);  // the registered copy has a holder of its own
+        plat::low_free(holder);
+        return h;
+    }
+    // The FCP commands the host sent, by their operation code.
+    std::vector<sim::FcFrame> commands(int op = -1) const {
+        std::vector<sim::FcFrame> out;
+        for (const sim::FcFrame& f : loop->sent())
+            if (f.r_ctl() == 0x06 && f.type() == 0x08 && (op < 0 || f.byte(12) == op)) out.push_back(f);
+        return out;
+    }
+    // A SCSI exchange to the target with the data buffer, as the library
+    // prepares one.
+    FcExchange* exchange(std::vector<uint8_t> cdb, uint32_t length, int32_t direction, uint32_t port = kArray) {
+        FcExchange* x = fcm::FcmAllocExchange(r, port, kPoolScsi);
+        if (!x) return nullptr;
+        fc_prepare(x, length, 0, 0, direction);
+        std::copy(cdb.begin(), cdb.end(), x->payload + 12);
+        return x;
+    }
+    void TearDown() override {
+        FcMachine::TearDown();
+        plat::low_free(table_);
+        table_ = nullptr;
+    }
+    sim::ArrayController& array() { return model(kFibreArray); }
+    const uint8_t* data() const { return buffers().data; }
+
+    sim::FcLoop* loop = nullptr;
+    FCMNGR_ROOT* r = nullptr;
+    DmaLink link;
+    KrabCallTable* table_ = nullptr;  // the client's copy of the call table
+};
+
+const std::vector<uint8_t> kInquiry = {0x12, 0, 0, 0, 40, 0};
+
+TEST_F(FcTransport, AnExchangeToTheArrayCompletesOnBothChips) {
+    for (size_t n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_NE(bring_up(n), 0);
+        const uint32_t free_before = std::count(r->in_use, r->in_use + r->scsi_exchanges, 0);
+        ASSERT_EQ(fc_send(exchange(kInquiry, 40, kFromController)), kDone);
+        EXPECT_FALSE(fc_target_busy());
+        EXPECT_EQ(data()[0], 0x0C);  // the array controller's device type
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data()) + 8, 24), "VASTEL  ARRAY CONTROLLER");
+        // Released: the pool is as it was.
+        EXPECT_EQ(std::count(r->in_use, r->in_use + r->scsi_exchanges, 0), free_before);
+        TearDown();
+    }
+}
+
+TEST_F(FcTransport, ATargetThatLeftTheLoopMakesItsContextInactive) {
+    const uint16_t h = bring_up(0);
+    ASSERT_NE(h, 0);
+    loop->set_present(kArray, false);
+    EXPECT_EQ(fc_send(exchange(kInquiry, 40, kFromController)), kInactive);
+    EXPECT_EQ(find_controller(h)->active, 0);
+}
+
+// The completion word and the kept response, as the evaluation reads them.
+TEST_F(FcTransport, TheEvaluationFollowsTheCompletionAndTheResponse) {
+    struct Case {
+        const char* what;
+        uint32_t completion;
+        uint8_t scsi_status, flags, sense_key, response_code;
+        int32_t result;
+        uint8_t block_status;
+        bool busy, active;
+    };
+    const Case cases[] = {
+        {"not done", 0, 0, 0, 0, 0, kDone, 0x55, false, true},
+        {"good", fcm::kDone, 0, 0, 0, 0, kDone, 0x55, false, true},
+        {"not ready", fcm::kDone | kDoneResponse, 2, 2, 2, 0, kControllerError, 4, true, true},
+        {"unit attention", fcm::kDone | kDoneResponse, 2, 2, 6, 0, kTimedOut, 0, false, true},
+        {"medium error", fcm::kDone | kDoneResponse, 2, 2, 3, 0, kControllerError, 4, false, true},
+        {"response code", fcm::kDone | kDoneResponse, 0, 1, 0, 2, kControllerError, 4, false, true},
+        {"response code 0", fcm::kDone | kDoneResponse, 0, 1, 0, 0, kDone, 0x55, false, true},
+        {"status without sense", fcm::kDone | kDoneResponse, 0x18, 0, 0, 0, kControllerError, 4, false, true},
+        {"logged in again", fcm::kDone | 0x10, 0, 0, 0, 0, kTimedOut, 0x55, true, true},
+        {"port gone", fcm::kDone | 0x20, 0, 0, 0, 0, kTimedOut, 0x55, true, true},
+        {"own address changed", fcm::kDone | 0x40, 0, 0, 0, 0, kTimedOut, 0x55, true, true},
+        {"transfer aborted", fcm::kDone | 0x2000, 0, 0, 0, 0, kTimedOut, 0x55, true, true},
+        {"target gone", fcm::kDone | 0x800, 0, 0, 0, 0, kInactive, 0x55, false, false},
+        {"transfer failed", fcm::kDone | 0x100, 0, 0, 0, 0, kControllerError, 4, false, true},
+        {"frame failed", fcm::kDone | 0x8000, 0, 0, 0, 0, kControllerError, 4, false, true},
+    };
+    const uint16_t h = bring_up(0);
+    ASSERT_NE(h, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        find_controller(h)->active = 1;
+        buffers().block->status = 0x55;
+        ASSERT_EQ(fc_send(nullptr), kFailed);  // clears the busy mark
+        FcExchange* x = fcm::FcmAllocExchange(r, kArray, kPoolScsi);
+        ASSERT_NE(x, nullptr);
+        x->completion = c.completion;
+        x->response[8] = c.scsi_status;
+        x->response[9] = c.flags;
+        x->response[27] = c.response_code;
+        x->response[32 + 2] = c.sense_key;
+        EXPECT_EQ(evaluate_exchange(x), c.result);
+        EXPECT_EQ(buffers().block->status, c.block_status);
+        EXPECT_EQ(fc_target_busy(), c.busy);
+        EXPECT_EQ(find_controller(h)->active, c.active ? 1 : 0);
+        fcm::FcmReleaseExchange(x);
+    }
+}
+
+}  // namespace arraytest::fc_transport
