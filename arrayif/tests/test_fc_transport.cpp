@@ -176,7 +176,7 @@ TEST_F(FcTransport, ATargetThatLeftTheLoopMakesItsContextInactive) {
     ASSERT_NE(h, 0);
     loop->set_present(kArray, false);
     EXPECT_EQ(fc_send(exchange(kInquiry, 40, kFromController)), kInactive);
-    EXPECT_EQ(find_controller(h)->active, 0);
+    EXPECT_EQ(+find_controller(h)->active, 0);
 }
 
 // The completion word and the kept response, as the evaluation reads them.
@@ -223,7 +223,7 @@ TEST_F(FcTransport, TheEvaluationFollowsTheCompletionAndTheResponse) {
         EXPECT_EQ(evaluate_exchange(x), c.result);
         EXPECT_EQ(buffers().block->status, c.block_status);
         EXPECT_EQ(fc_target_busy(), c.busy);
-        EXPECT_EQ(find_controller(h)->active, c.active ? 1 : 0);
+        EXPECT_EQ(+find_controller(h)->active, c.active ? 1 : 0);
         fcm::FcmReleaseExchange(x);
     }
 }
@@ -389,7 +389,7 @@ TEST_F(FcTransport, ATargetThatNeverAnswersIsAbortedAndTriedOnceMore) {
     size_t aborts = 0;
     for (const sim::FcFrame& f : loop->sent()) aborts += f.r_ctl() == 0x81;  // ABTS
     EXPECT_EQ(aborts, 2u);
-    EXPECT_EQ(find_controller(h)->active, 1);
+    EXPECT_EQ(+find_controller(h)->active, 1);
 }
 
 TEST_F(FcTransport, NoExchangeOrNoManagerFailsAsEachPathSays) {
@@ -457,6 +457,11 @@ TEST_F(FcTransport, PassThroughsTakeTheDirectPath) {
     ASSERT_EQ(commands(0x28).size(), 1u);
     EXPECT_EQ(commands(0x28)[0].byte(0), 1);  // bus + 1
     EXPECT_EQ(commands(0x28)[0].byte(1), 2);
+    // A transfer never reaches past the data buffer.
+    FcExchange* x = exchange({}, 20000, kFromController);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(*fcm::desc_len(x, 0), kDataBufferSize);
+    fcm::FcmReleaseExchange(x);
     // Slot 84 takes no command its area cannot hold, and no controller
     // without the direct path.
     const uint8_t long_command[16] = {0x88};
