@@ -30,6 +30,5 @@ int32_t GetFcAddress(int32_t h, void*) {
     const ControllerContext* c = find_controller(uint16_t(h));
     return c && c->interfaceKind == kKindFcArray ? kInactive : kFailed;
 }
-int32_t ScsiPassThrough(int32_t, int32_t, int32_t, const uint8_t*, int32_t, void*, int32_t, int32_t) { return kInactive; }
 
 }  // namespace krab::slots

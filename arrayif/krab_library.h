@@ -74,16 +74,42 @@ int32_t completion_status(const KrabCommandBlock& block);
 }  // namespace krab
 
 namespace fcm {
+struct FCMNGR_ROOT;
 struct FcExchange;
 }
 
 namespace krab {
+// The manager record a kind-4 context's target holder holds (the holder is
+// 4 bytes of the low arena with the record's address), or null.
+fcm::FCMNGR_ROOT* fc_record(const ControllerContext& c);
+// The first registered kind-4 context of the record's target at the port
+// id, or null.
+ControllerContext* find_fc_target(const fcm::FCMNGR_ROOT* record, uint32_t port_id);
+
 // One Fibre Channel exchange through its manager: started, waited for,
 // evaluated and released. 0 done, 1 to be sent again, 2 the target went
 // away, 240 an error the block's status byte names, 255 failed.
 int32_t fc_send(fcm::FcExchange* x);
 // Whether the last exchange's target reported itself busy.
 bool fc_target_busy();
+// What a completed exchange says, by its completion word and response: the
+// results of fc_send; the block's status byte, the busy mark and the
+// target context's `active` follow from it.
+int32_t evaluate_exchange(fcm::FcExchange* x);
+// Gives a SCSI exchange its data (the data buffer, the length rounded up to
+// 512 within the buffer), its two logical-unit address bytes and its
+// direction code (2 from the target, 1 to it, 0 none).
+void fc_prepare(fcm::FcExchange* x, uint32_t length, uint8_t lun0, uint8_t lun1, int32_t direction);
+// Polls a target that reported itself busy with TEST UNIT READY, 500 ms
+// apart, while it stays busy (a bounded number of rounds); 240 when it
+// stays busy, 255 when no exchange was to be had, else the last send's.
+int32_t fc_poll_busy(fcm::FCMNGR_ROOT* record, uint32_t port_id);
+
+// The direct SCSI command to a kind-4 controller: the command bytes (at
+// most 16) go to the logical unit (address0, address1) with the caller's
+// data, twice at most when the target asks for a repeat.
+int32_t send_cdb(uint16_t handle, uint8_t address1, const uint8_t* cdb, int32_t cdb_length, void* buffer,
+                 uint32_t length, int32_t direction, uint8_t address0);
 
 // Whether a command may reach the machine's controller at all, and whether
 // one that changes a drive, NVRAM or controller data may (only a machine

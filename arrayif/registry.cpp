@@ -91,6 +91,21 @@ ControllerContext* find_controller(uint16_t handle) {
     return nullptr;
 }
 
+fcm::FCMNGR_ROOT* fc_record(const ControllerContext& c) {
+    if (c.interfaceKind != kKindFcArray || !c.boardId) return nullptr;
+    uint32_t record = 0;
+    std::memcpy(&record, fc_object(c.boardId), sizeof record);
+    return plat::from_low_addr<fcm::FCMNGR_ROOT>(record);
+}
+
+ControllerContext* find_fc_target(const fcm::FCMNGR_ROOT* record, uint32_t port_id) {
+    if (!record) return nullptr;
+    for (auto& c : registry().controllers)
+        if (c->interfaceKind == kKindFcArray && uint32_t(c->targetAddress) == port_id && fc_record(*c) == record)
+            return c.get();
+    return nullptr;
+}
+
 ControllerContext* find_controller_at(uint32_t bus_type, uint8_t slot) {
     Registry& g = registry();
     for (auto& c : g.controllers)

@@ -9,6 +9,7 @@
 #include "fc_host_services.h"
 #include "fcm/fcm.h"
 #include "fcm/manager.h"
+#include "platform/memory.h"
 #include "sim/fc_chip.h"
 
 namespace arraytest {
@@ -61,7 +62,7 @@ public:
             return nullptr;
         }
         slots::SetControllerInterface(client_, &c, kKindPciPorts);
-        records_.push_back(std::make_unique<fcm::FCMNGR_ROOT>());
+        records_.emplace_back(new (plat::low_alloc(sizeof(fcm::FCMNGR_ROOT))) fcm::FCMNGR_ROOT());
         fcm::FCMNGR_ROOT* r = records_.back().get();
         krab::fill_fc_host(r, c.ioBase, c.ioBase2, c.pciDeviceId);
         r->host.HostEvent = record_event;
@@ -82,7 +83,15 @@ public:
         ArrayMachine::TearDown();
     }
 
-    std::vector<std::unique_ptr<fcm::FCMNGR_ROOT>> records_;
+    // Records live in the low arena: a target holder keeps a record's
+    // address in 4 bytes.
+    struct LowFree {
+        void operator()(fcm::FCMNGR_ROOT* r) const {
+            r->~FCMNGR_ROOT();
+            plat::low_free(r);
+        }
+    };
+    std::vector<std::unique_ptr<fcm::FCMNGR_ROOT, LowFree>> records_;
 };
 
 }  // namespace arraytest
