@@ -9,7 +9,6 @@
 #include "fc_machine.h"
 #include "fcm/login.h"
 #include "sim/array_controller.h"
-#include "sim/fc_attach.h"
 #include "sim/fc_loop.h"
 
 namespace arraytest::fc_transport {
@@ -31,65 +30,18 @@ constexpr const char* kLines =
 
 uint32_t be32(const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; }
 
-// The chip's link to the loop, as the machine's attachment makes it, with
-// the chip's own DMA of solicited data: data frames land at the exchange's
-// data descriptor in the machine's memory (and are counted in the full
-// chip's exchange table entry). Answers go to the chip once it is done with
-// the frame it sent.
-struct DmaLink : sim::FcFrameSink {
-    sim::FcLoop* loop = nullptr;
-    sim::FcChip* chip = nullptr;
-    sim::PhysMemory* memory = nullptr;
-    FCMNGR_ROOT* r = nullptr;
-    std::vector<uint8_t> last_response;  // the payload of the last FCP_RSP
-
-    uint32_t transmit(sim::FcChip& from, const std::vector<uint8_t>& bytes) override {
-        if (loop->send(sim::FcLoopPort::from_chip(bytes))) return 0;
-        if (loop->link_down()) return from.quorlan() ? 0x4000 : 0x8000000;
-        return from.quorlan() ? 0x800 : 0x20000000;
-    }
-    void transmitted(sim::FcChip&) override {
-        sim::FcFrame f;
-        while (loop->receive(&f)) to_chip(f);
-    }
-    uint8_t initialize(sim::FcChip&, uint8_t preferred) override {
-        if (loop->link_down() && loop->map().up) return 0;
-        return loop->initialize(preferred).own;
-    }
-    void to_chip(const sim::FcFrame& f) {
-        if (f.type() == 0x08 && f.r_ctl() == 0x01) return place(f);
-        if (f.type() == 0x08 && f.r_ctl() == 0x07) last_response = f.payload;
-        const uint32_t cls = f.type() != 0x08 ? 3 : f.r_ctl() == 0x06 ? 1 : 2;
-        chip->receive(sim::FcLoopPort::to_chip(f), cls);
-    }
-    void place(const sim::FcFrame& f) {
-        const uint32_t index = f.ox_id() & 0x3FFF;
-        FcExchange* x = fcm::exchange_by_index(r, index);
-        if (!x || !x->desc_count) return;
-        const uint32_t room = *fcm::desc_len(x, 0) & 0x7FFFFFFF, at = f.parameter();
-        const uint32_t n = at < room ? std::min(uint32_t(f.payload.size()), room - at) : 0;
-        memory->write(*fcm::desc_addr(x, 0) + at, f.payload.data(), n);
-        if (chip->quorlan() && index < r->scsi_exchanges) reinterpret_cast<uint32_t*>(r->scsi_entries[index])[1] += n;
-    }
-};
-
 class FcTransport : public FcMachine {
 protected:
-    // Chip n with the loop's ports logged in, and a registered kind-4
-    // context of the target at `port` reached through it.
+    // Chip n attached to the loop, the loop's ports logged in, and a
+    // registered kind-4 context of the target at `port` reached through it.
     uint16_t bring_up(size_t n, const std::string& lines = kLines, uint32_t port = kArray) {
-        if (!start(std::string(kAdapters) + "fc-chip quorlan io1=0xB000 io2=0xB100 alpa=0x01\n" +
-                   "fc-chip quorslim io1=0xB200 io2=0xB300 alpa=0x01\n" + lines))
+        const char* on_loop[2] = {n == 0 ? " loop=0" : "", n == 1 ? " loop=0" : ""};
+        if (!start(std::string(kAdapters) + "fc-chip quorlan io1=0xB000 io2=0xB100 alpa=0x01" + on_loop[0] + "\n" +
+                   "fc-chip quorslim io1=0xB200 io2=0xB300 alpa=0x01" + on_loop[1] + "\n" + lines))
             return 0;
         loop = sim_->fc_loop(0);
         if (!loop) return 0;
         r = record(n);
-        link = DmaLink{};
-        link.loop = loop;
-        link.chip = &chip(n);
-        link.memory = &sim_->memory();
-        link.r = r;
-        chip(n).attach(&link);
         if (const int32_t e = init(r)) {
             ADD_FAILURE() << "the manager did not start: " << e;
             return 0;
@@ -150,7 +102,6 @@ protected:
 
     sim::FcLoop* loop = nullptr;
     FCMNGR_ROOT* r = nullptr;
-    DmaLink link;
     KrabCallTable* table_ = nullptr;  // the client's copy of the call table
 };
 
@@ -272,6 +223,13 @@ TEST_F(FcTransport, AWrappedCommandCarriesTheBlocksFields) {
     EXPECT_EQ(buf[0], 2);  // logical drives
     EXPECT_EQ(buf[1], 1);  // physical drives
     EXPECT_EQ(buf[109], 0x5A);
+    // The drive index travels in the parameter's low byte, and the
+    // controller finds the drive there.
+    std::fill(buf.begin(), buf.end(), 0x5A);
+    ASSERT_EQ(slots::IdentifyPhysicalDrive(h, 0, 2, p), kDone);
+    EXPECT_EQ(buf[0], 0);  // bus
+    EXPECT_EQ(buf[1], 2);  // target
+    EXPECT_EQ(slots::IdentifyPhysicalDrive(h, 0, 3, p), kControllerError);
 }
 
 TEST_F(FcTransport, BlockReadsGoStraightToTheVolumeOrTheDrive) {
@@ -324,12 +282,22 @@ TEST_F(FcTransport, ABadBlockFailsWithTheSenseNamingIt) {
     std::vector<uint8_t> buf(1024);
     EXPECT_EQ(slots::ReadBlocks(h, 1, 76, buf.data(), 1024), kControllerError);
     EXPECT_EQ(slots::GetLastStatus(), 4);
-    const std::vector<uint8_t>& rsp = link.last_response;
-    ASSERT_GE(rsp.size(), 24u + 18u);
-    EXPECT_EQ(rsp[11], 0x02);             // CHECK CONDITION
-    EXPECT_EQ(rsp[24 + 2] & 0x0F, 0x03);  // medium error
-    EXPECT_EQ(be32(rsp.data() + 24 + 3), 77u);
     EXPECT_EQ(commands(0x28).size(), 1u);  // not sent again
+    // The response the exchange kept: CHECK CONDITION, a medium error at 77.
+    FcExchange* x = fcm::FcmAllocExchange(r, kArray, kPoolScsi);
+    ASSERT_NE(x, nullptr);
+    fc_prepare(x, 1024, 0x40, 1, kFromController);
+    const uint8_t read[10] = {0x28, 0, 0, 0, 0, 76, 0, 0, 2, 0};
+    std::copy(std::begin(read), std::end(read), x->payload + 12);
+    ASSERT_EQ(r->entry.FcmStartExchange(x), 0);
+    FcExchange* done = nullptr;
+    for (int i = 0; i < 64 && !done; ++i)
+        if (r->entry.FcmPollInterrupt(r) == 1) done = r->entry.FcmTakeCompleted(r, kPoolScsi);
+    ASSERT_EQ(done, x);
+    EXPECT_EQ(x->response[8], 0x02);
+    EXPECT_EQ(x->response[32 + 2] & 0x0F, 0x03);
+    EXPECT_EQ(be32(x->response + 32 + 3), 77u);
+    r->entry.FcmReleaseExchange(x);
 }
 
 TEST_F(FcTransport, AUnitAttentionIsAnsweredBySendingOnceMore) {

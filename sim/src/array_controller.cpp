@@ -1,9 +1,12 @@
 #include "sim/array_controller.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
+
+#include "sim/fc_description.h"
 
 namespace sim {
 namespace {
@@ -11,11 +14,11 @@ namespace {
 enum : uint8_t {
     kIdentifyLogical = 0x10, kIdentifyController = 0x11, kDriveStatus = 0x12, kIdentifyPhysical = 0x15,
     kSenseConfiguration = 0x50, kRead = 0x20, kWrite = 0x30,
-    kPassThrough = 0x90, kDriveInfo = 0x92,
+    kPassThrough = 0x90, kDriveInfo = 0x92, kControllerNames = 0x66,
 };
 enum : uint8_t { kScsiGood = 0x00, kScsiCheck = 0x02 };
 constexpr uint32_t kBlock = 512;
-constexpr uint32_t kDriveInfoSize = 802;
+constexpr uint32_t kDriveInfoSize = 802, kControllerNamesSize = 656;
 
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -163,9 +166,11 @@ uint8_t ArrayController::carry_out(uint8_t* b, Space& space) {
             break;
         }
         case kIdentifyPhysical: {
-            // The drive index in the high byte; bit 31 over it: bus × 16 + target.
-            const bool wide = parameter & 0x80000000u;
-            const uint8_t index = uint8_t(parameter >> 24) & (wide ? 0x7F : 0xFF);
+            // The drive index: in the low byte for a controller on a loop,
+            // else in the high byte with bit 31 over it for bus × 16 + target.
+            const bool fibre = d_.exchange == ArrayControllerDesc::Exchange::fibre;
+            const bool wide = !fibre && (parameter & 0x80000000u);
+            const uint8_t index = fibre ? uint8_t(parameter) : uint8_t(parameter >> 24) & (wide ? 0x7F : 0xFF);
             std::vector<uint8_t>* disk = wide ? physical(index / 16, index % 16) : physical(index / 7, index % 7);
             if (!disk) { status = kBadRequest; break; }
             const uint8_t bus = wide ? index / 16 : index / 7, target = wide ? index % 16 : index % 7;
@@ -193,6 +198,20 @@ uint8_t ArrayController::carry_out(uint8_t* b, Space& space) {
         case kDriveInfo:
             status = reply(std::vector<uint8_t>(kDriveInfoSize, 0));
             break;
+        case kControllerNames: {
+            // A controller on a loop: its serial number, and its node name
+            // as its loop port announces it.
+            std::vector<uint8_t> r(kControllerNamesSize, 0);
+            if (d_.exchange == ArrayControllerDesc::Exchange::fibre) {
+                char serial[16];
+                std::snprintf(serial, sizeof serial, "VF%02X%06X", d_.loop & 0xFF, d_.port & 0xFFFFFF);
+                put_text(r, 4, serial, 32);
+                const uint64_t name = kFcNodeNameBase | d_.port;
+                for (int i = 0; i < 8; ++i) r[36 + i] = uint8_t(name >> (56 - 8 * i));
+            }
+            status = reply(r);
+            break;
+        }
         default:
             break;  // taken, nothing to answer
         }

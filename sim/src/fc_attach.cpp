@@ -9,6 +9,7 @@ namespace {
 // Outbound completion statuses: no port took the frame, or the link is down.
 constexpr uint32_t kQlNoPort = 0x800, kQlLinkDown = 0x4000;
 constexpr uint32_t kQsNoPort = 0x20000000, kQsLinkDown = 0x8000000;
+constexpr uint8_t kFcp = 0x08, kFcpData = 0x01, kFcpCommand = 0x06, kFcpResponse = 0x07;
 
 void to_wire(const uint8_t* host, uint8_t* wire, size_t words) {
     for (size_t i = 0; i < words; ++i) {
@@ -25,6 +26,9 @@ void to_host(const uint8_t* wire, uint8_t* host, size_t words) {
         std::memcpy(host + 4 * i, &w, 4);
     }
 }
+
+// A command the host sent, by its destination and OX_ID.
+uint64_t key(uint32_t port, uint16_t ox_id) { return uint64_t(port) << 16 | ox_id; }
 
 }  // namespace
 
@@ -56,7 +60,10 @@ std::vector<uint8_t> FcLoopPort::to_chip(const FcFrame& f) {
 uint32_t FcLoopPort::transmit(FcChip& from, const std::vector<uint8_t>& frame) {
     std::lock_guard g(mu_);
     sending_ = true;
-    const bool taken = loop_.send(from_chip(frame));
+    const FcFrame f = from_chip(frame);
+    // The chip keeps what a read it starts may bring: the command's FCP_DL.
+    if (f.r_ctl() == kFcpCommand && f.type() == kFcp) expected_[key(f.d_id(), f.ox_id())] = f.word(7);
+    const bool taken = loop_.send(f);
     if (taken) return 0;
     if (loop_.link_down()) return from.quorlan() ? kQlLinkDown : kQsLinkDown;
     return from.quorlan() ? kQlNoPort : kQsNoPort;
@@ -87,7 +94,17 @@ void FcLoopPort::deliver() {
         chip_.link_change(c, loop_.map().own, e.from);
     }
     FcFrame f;
-    while (loop_.receive(&f)) chip_.receive(to_chip(f));
+    while (loop_.receive(&f)) {
+        if (f.type() == kFcp && f.r_ctl() == kFcpData) {
+            const auto dl = expected_.find(key(f.s_id(), f.ox_id()));
+            if (dl != expected_.end() && chip_.place_data(f.ox_id(), f.parameter(), f.payload, dl->second)) continue;
+        }
+        if (f.type() == kFcp && f.r_ctl() == kFcpResponse) expected_.erase(key(f.s_id(), f.ox_id()));
+        // The frame's class as the reduced chip reports it: an FCP command,
+        // another FCP frame, anything else.
+        const uint32_t cls = f.type() != kFcp ? 3 : f.r_ctl() == kFcpCommand ? 1 : 2;
+        chip_.receive(to_chip(f), cls);
+    }
 }
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include "sim/fc_chip.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace sim {
@@ -16,6 +17,8 @@ constexpr uint32_t kRxFrameLimit = kRxBuffer + 160;
 constexpr uint32_t kQsSlot = 64, kQsArea = 2048;
 constexpr uint32_t kLinkUp = 0x80000200u, kLinkDown = 0x100, kLipReceived = 0x20000, kFabricSeen = 0x2000;
 constexpr uint8_t kEepromAddress = 0xA0;
+// SCSI exchange table (base W2+40h): entry sizes, the full chip's page list.
+constexpr uint32_t kQlScsiEntry = 32, kQsScsiEntry = 64, kPage = 2048, kPageListEnd = 1;
 
 uint32_t bswap(uint32_t v) { return __builtin_bswap32(v); }
 
@@ -334,6 +337,50 @@ bool FcChip::receive(const std::vector<uint8_t>& frame, uint32_t frame_class) {
         m[3] = frame_class;
     }
     post(m);
+    return true;
+}
+
+bool FcChip::place_data(uint16_t ox_id, uint32_t offset, const std::vector<uint8_t>& data, uint32_t limit) {
+    const uint32_t table = reg(2, 0x40), index = ox_id & 0x3FFF;
+    const uint32_t entries = quorlan() ? reg(2, 0x44) + 1 : reg(2, 0x44);
+    const uint32_t size = quorlan() ? kQlScsiEntry : kQsScsiEntry;
+    if (!table || index >= entries) return false;
+    const uint32_t entry = table + index * size;
+    uint32_t w[16] = {};
+    if (!memory_.read(entry, w, size) || !(w[0] & 0x80000000u)) return false;
+    const uint32_t n = offset < limit ? std::min<uint32_t>(uint32_t(data.size()), limit - offset) : 0;
+    uint32_t moved = 0;
+    if (quorlan()) {
+        // A read entry with its page list; the OX_ID carries bit 14.
+        if (!(w[0] & 0x20000000u) || !(ox_id & 0x4000)) return false;
+        // The list's first page starts w[7] bytes before the data; the
+        // list is walked from its start and ends at the terminator.
+        const uint64_t start = uint64_t(offset) + w[7];
+        uint32_t page = 0, walked = 0;  // list entries read so far
+        while (moved < n) {
+            const uint64_t at = start + moved;
+            const uint64_t wanted = at / kPage;
+            bool ended = false;
+            while (walked <= wanted && !ended) {
+                ended = !memory_.read(w[4] + 4 * walked, &page, 4) || page == kPageListEnd;
+                ++walked;
+            }
+            if (ended) break;
+            const uint32_t in_page = uint32_t(at % kPage), take = std::min(kPage - in_page, n - moved);
+            if (!memory_.write(page + in_page, data.data() + moved, take)) break;
+            moved += take;
+        }
+        w[1] += moved;
+        memory_.write(entry + 4, &w[1], 4);
+    } else {
+        // A read entry holds its one data descriptor in words 10 and 11.
+        if (w[4] != 0x80000000u) return false;
+        const uint32_t room = w[10] & 0x7FFFF;
+        const uint32_t take = offset < room ? std::min(n, room - offset) : 0;
+        if (take && memory_.write(w[11] + offset, data.data(), take)) moved = take;
+        w[7] += moved;
+        memory_.write(entry + 28, &w[7], 4);
+    }
     return true;
 }
 

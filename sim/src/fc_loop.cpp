@@ -64,7 +64,6 @@ static_assert(sizeof kValidAlpa == 127);
 
 
 // Names of the ports (made from their ids) and of the fabric.
-constexpr uint64_t kPortNameBase = 0x2100005A00000000ull, kNodeNameBase = 0x2000005A00000000ull;
 constexpr uint64_t kFPortName = 0x2000005AFF000001ull, kFabricName = 0x1000005AFF000000ull;
 constexpr uint64_t kNameServerName = 0x2000005AFF0000FCull, kControllerName = 0x2000005AFF0000FDull;
 
@@ -227,8 +226,8 @@ struct FcLoop::Port {
     std::map<uint16_t, FcpCommand> commands;
     std::map<uint16_t, uint16_t> host_rx;  // the host's RX_ID of each
 
-    uint64_t port_name() const { return d.port_name ? d.port_name : kPortNameBase | d.id; }
-    uint64_t node_name() const { return d.node_name ? d.node_name : kNodeNameBase | d.id; }
+    uint64_t port_name() const { return d.port_name ? d.port_name : kFcPortNameBase | d.id; }
+    uint64_t node_name() const { return d.node_name ? d.node_name : kFcNodeNameBase | d.id; }
     bool on_loop() const { return d.id <= 0xFF; }
     void logout() {
         login = process_login = false;

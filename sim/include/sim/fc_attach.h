@@ -1,9 +1,11 @@
 // A chip's port on a loop: the frames the chip transmits go to the loop,
 // and what the loop sends the port (frames, a LIP, the link lost or back)
-// goes into the chip's receive queue and link status. Everything runs under
+// goes into the chip's receive queue and link status; solicited read data
+// goes where the exchange's table entry says. Everything runs under
 // the machine's lock, whichever thread drives the loop.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -32,6 +34,7 @@ private:
     FcLoop& loop_;
     std::recursive_mutex& mu_;
     bool sending_ = false;  // inside a transmit: answers wait for the chip's completion
+    std::map<uint64_t, uint32_t> expected_;  // FCP_DL of the commands sent, by port and OX_ID
 };
 
 }  // namespace sim

@@ -68,6 +68,11 @@ public:
     // into the next receive buffer and announced; false before the receive
     // queue is set up or when the frame is longer than the chip takes.
     bool receive(const std::vector<uint8_t>& frame, uint32_t frame_class = 3);
+    // Solicited data of a read the host started (FCP_DATA at the relative
+    // `offset`), moved by the SCSI exchange table entry the OX_ID names and
+    // counted there; at most `limit` bytes of the exchange are taken. False
+    // when the entry is no valid read (the frame is then not the chip's).
+    bool place_data(uint16_t ox_id, uint32_t offset, const std::vector<uint8_t>& data, uint32_t limit);
     // A loop initialisation: the link event the chip reports.
     void loop_event();
     // What the loop tells the port: a LIP (from the port at `from`) or the

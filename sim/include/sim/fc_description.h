@@ -10,6 +10,9 @@
 
 namespace sim {
 
+// The names a port without names of its own is given: the base | its id.
+inline constexpr uint64_t kFcPortNameBase = 0x2100005A00000000ull, kFcNodeNameBase = 0x2000005A00000000ull;
+
 struct FcPortDesc {
     enum class Kind { disk, initiator };
     enum class Abts { accept, reject, ignore };
