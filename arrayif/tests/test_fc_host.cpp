@@ -200,7 +200,7 @@ TEST_F(FcHost, TargetsComeOldestLoginFirstAndAKnownOneAsItsRegisteredCopy) {
         EXPECT_EQ(uint32_t(out.targetAddress), expected[size_t(i)]);
         EXPECT_EQ(+out.busType, kBusFibre);
         EXPECT_EQ(+out.interfaceKind, kKindFcArray);
-        EXPECT_EQ(out.loginType, 2);  // the ports are targets
+        EXPECT_EQ(+out.loginType, 2);  // the ports are targets
         EXPECT_EQ(held_record(out.boardId), record(h));
         EXPECT_EQ(out.portName[7], expected[size_t(i)]);
         release_fc_object(&out);
@@ -214,7 +214,7 @@ TEST_F(FcHost, TargetsComeOldestLoginFirstAndAKnownOneAsItsRegisteredCopy) {
     ASSERT_EQ(slots::FcHostRequest(0, h, &out, 0), 1);
     EXPECT_EQ(uint32_t(out.targetAddress), kDiskPort);
     ASSERT_EQ(slots::FcHostRequest(0, h, &out, 1), 1);  // the disk's holder is freed first
-    EXPECT_EQ(out.handle, t);
+    EXPECT_EQ(+out.handle, t);
     EXPECT_NE(+out.boardId, +find_controller(t)->boardId);
     EXPECT_EQ(held_record(out.boardId), record(h));
     release_fc_object(&out);
@@ -257,7 +257,7 @@ TEST_F(FcHost, ALipEmptiesTheLoginsAndTheyComeBack) {
     EXPECT_GT(count(h, 1), resets);
     EXPECT_EQ(host(h)->logins().size(), 3u);
     EXPECT_TRUE(loop().logged_in(kLatePort));
-    EXPECT_EQ(array->active, 1);
+    EXPECT_EQ(+array->active, 1);
     EXPECT_EQ(uint32_t(array->targetAddress), kArrayPort);
 }
 
@@ -278,10 +278,10 @@ TEST_F(FcHost, ATargetThatGoesIsMarkedInactiveAndChanged) {
     }
     EXPECT_GE(count(h, 3), 1u);
     EXPECT_EQ(logins(h), std::vector<uint32_t>{kArrayPort});
-    EXPECT_EQ(disk->active, 0);
-    EXPECT_EQ(disk->changed, 1);
+    EXPECT_EQ(+disk->active, 0);
+    EXPECT_EQ(+disk->changed, 1);
     EXPECT_EQ(slots::ClearControllerFlag(t), 0);
-    EXPECT_EQ(disk->changed, 0);
+    EXPECT_EQ(+disk->changed, 0);
 }
 
 TEST_F(FcHost, ALoginOfAnAdaptersOwnPortNameChangesNothing) {
@@ -396,7 +396,7 @@ TEST_F(FcHost, CopiesShareTheManagerAndFreeOnlyWhatTheyMade) {
     EXPECT_EQ(slots::CreateFcHandle(0, nullptr), nullptr);
     plat::low_free(stray);
     release_fc_object(&adapter_copy);
-    EXPECT_EQ(adapter_copy.fcHost, 0u);
+    EXPECT_EQ(+adapter_copy.fcHost, 0u);
     slots::DeleteFcHostContext(0, copy);  // already gone: ignored
     EXPECT_EQ(fc_objects().records, 0u);
     EXPECT_EQ(fc_tick_timer(), nullptr);
