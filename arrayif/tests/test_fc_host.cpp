@@ -239,6 +239,29 @@ TEST_F(FcHost, AnInquiryReachesTheArrayThroughTheHostContext) {
     EXPECT_EQ(slots::GetFcAddress(h, extra), 255);
 }
 
+// An initiator answers no INQUIRY: one of the maker's adapters is named as
+// such, any other port stays blank.
+TEST_F(FcHost, AnInitiatorWithoutAnInquiryIsNamedByItsPortName) {
+    struct Case {
+        const char* wwpn;
+        const char* product;
+    };
+    for (const Case& c : {Case{"0x210000004B520002", "HOST BUS ADAPTER"}, Case{"0x2100005A00000010", ""}}) {
+        SCOPED_TRACE(c.wwpn);
+        ASSERT_TRUE(bring_up(std::string("fc-port 0 0x10 initiator wwpn=") + c.wwpn + "\n"));
+        const uint16_t h = adapter();
+        ASSERT_NE(h, 0);
+        ControllerContext out = client_context();
+        ASSERT_EQ(slots::FcHostRequest(0, h, &out, 0), 1);
+        EXPECT_EQ(+out.loginType, 1);
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(&out)[kCtxDeviceType], 0);
+        EXPECT_EQ(text(out, kCtxInquiryVendor, 8), *c.product ? "VASTEL  " : std::string(8, '\0'));
+        EXPECT_EQ(text(out, kCtxInquiryProduct, 16), *c.product ? c.product : std::string(16, '\0'));
+        release_fc_object(&out);
+        TearDown();
+    }
+}
+
 TEST_F(FcHost, ALipEmptiesTheLoginsAndTheyComeBack) {
     ASSERT_TRUE(bring_up("fc-port 0 0x04 disk\narray-controller fibre loop=0 port=0xE8\nfc-port 0 0x08 disk\n"));
     loop().set_present(kLatePort, false);
