@@ -32,6 +32,26 @@ int32_t family_write(int32_t h, uint8_t unit, uint8_t code, uint32_t parameter, 
     return family(h, unit, code, parameter, buffer, length, kToController);
 }
 
+// Logical-unit address byte 0 of a logical volume on a Fibre Channel array.
+constexpr uint8_t kVolumeLun = 0x40;
+// The 16-byte command area of the direct path: the command (at most 12
+// bytes), a marker byte and its length.
+constexpr size_t kCommandArea = 16, kCommandMax = 12;
+constexpr uint8_t kAreaMarker = 0x10;
+
+void command_area(uint8_t* area, const uint8_t* cdb, size_t length) {
+    std::memset(area, 0, kCommandArea);
+    if (cdb && length) std::memcpy(area, cdb, length);
+    area[12] = kAreaMarker;
+    area[15] = uint8_t(length);
+}
+
+// The pass-through's direction as the direct path codes it: 0 reads, 1
+// writes, 2 moves nothing, anything else reads.
+int32_t direction_code(int32_t direction) {
+    return direction == 1 ? kToController : direction == 2 ? kNoData : kFromController;
+}
+
 bool fibre(int32_t h) {
     const ControllerContext* c = find_controller(uint16_t(h));
     return c && c->interfaceKind == kKindFcArray;
@@ -59,7 +79,12 @@ int32_t logical_transfer(int32_t h, int32_t drive, uint32_t block, void* buffer,
     uint16_t blocks = 0;
     if (!block_length(length, &blocks)) return kFailed;
     if (write && !writes_reach_machine()) return kFailed;
-    if (fibre(h)) return kInactive;  // the Fibre Channel path is not served yet
+    if (fibre(h)) {
+        uint8_t cdb[10];
+        read_write10(cdb, write, block, blocks);
+        return send_cdb(uint16_t(h), uint8_t(drive), cdb, 10, buffer, uint16_t(length),
+                        write ? kToController : kFromController, kVolumeLun);
+    }
     return issue_command(uint16_t(h), uint8_t(drive), write ? kWrite : kRead, block, blocks, buffer, uint16_t(length),
                          kNoData);
 }
@@ -69,9 +94,14 @@ int32_t physical_transfer(int32_t h, int32_t bus, int32_t target, uint32_t block
     uint16_t blocks = 0;
     if (!block_length(length, &blocks)) return kFailed;
     if (write && !writes_reach_machine()) return kFailed;
-    if (fibre(h)) return kInactive;
     uint8_t cdb[10];
     read_write10(cdb, write, block, blocks);
+    if (fibre(h)) {
+        uint8_t area[kCommandArea];
+        command_area(area, cdb, sizeof cdb);
+        return send_cdb(uint16_t(h), uint8_t(target), area, kCommandArea, buffer, uint16_t(length),
+                        write ? kToController : kFromController, uint8_t(bus + 1));
+    }
     return issue_pass_through(h, bus, target, cdb, 10, buffer, uint16_t(length), kPassThroughFlagsBlocks, nullptr);
 }
 
@@ -171,11 +201,15 @@ int32_t Command63(int32_t h, void* b) { return family_write(h, 0, 0x63, 0, b, 13
 int32_t Command64(int32_t h, void* b) { return family(h, 0, 0x64, 0, b, 131, kFromController); }
 int32_t ScsiPassThroughEx(int32_t h, int32_t bus, int32_t target, const uint8_t* cdb, int32_t cdb_length, void* b,
                           int32_t length, int32_t direction, uint32_t flags, uint8_t* status) {
-    (void)direction;
     if (status) std::memset(status, 0, kPassThroughStatusSize);
     if (cdb && cdb_length > 0 && plat::scsi_command_changes_unit(cdb, size_t(cdb_length), 0) && !writes_reach_machine())
         return kFailed;
-    if (fibre(h)) return kInactive;
+    if (fibre(h)) {
+        uint8_t area[kCommandArea];
+        command_area(area, cdb, cdb && cdb_length > 0 ? std::min<size_t>(size_t(cdb_length), kCommandMax) : 0);
+        return send_cdb(uint16_t(h), uint8_t(target), area, kCommandArea, b, uint32_t(length),
+                        direction_code(direction), uint8_t(bus + 1));
+    }
     return issue_pass_through(h, bus, target, cdb, cdb_length, b, length, flags, status);
 }
 int32_t CommandC0(int32_t h, void* b) { return family_write(h, 0, 0xC0, 0, b, 9); }
@@ -244,6 +278,18 @@ int32_t GetDriveInfo92(int32_t h, int32_t drive, uint8_t* report, int32_t* state
     const int32_t result = family(h, 0, kDriveInfo, drive_index(h, uint8_t(drive)), data, kDriveInfoSize, kFromController);
     digest_drive_info(data, report, result == kDone ? state : nullptr);
     return result;
+}
+int32_t ScsiPassThrough(int32_t h, int32_t a, int32_t b, const uint8_t* cdb, int32_t cdb_length, void* buf,
+                        int32_t length, int32_t direction) {
+    // Only the direct path of a Fibre Channel array carries it, and only a
+    // command its area holds whole.
+    if (!fibre(h) || cdb_length < 0 || size_t(cdb_length) > kCommandMax || (cdb_length && !cdb)) return kFailed;
+    if (cdb_length && plat::scsi_command_changes_unit(cdb, size_t(cdb_length), 0) && !writes_reach_machine())
+        return kFailed;
+    uint8_t area[kCommandArea];
+    command_area(area, cdb, size_t(cdb_length));
+    return send_cdb(uint16_t(h), uint8_t(b), area, kCommandArea, buf, uint32_t(length), direction_code(direction),
+                    uint8_t(a));
 }
 int32_t Command59(int32_t h, void* b) { return family(h, 0, 0x59, 0, b, 40, kFromController); }
 int32_t Command98(int32_t h, int32_t mode) {

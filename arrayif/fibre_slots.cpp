@@ -87,6 +87,4 @@ int32_t GetFcAddress(int32_t h, void* b) {
     return kDone;
 }
 
-int32_t ScsiPassThrough(int32_t, int32_t, int32_t, const uint8_t*, int32_t, void*, int32_t, int32_t) { return kInactive; }
-
 }  // namespace krab::slots

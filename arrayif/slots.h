@@ -49,8 +49,6 @@ int32_t FcGetValue(int32_t h, int32_t counter, uint32_t* value);
 int32_t FcReset(int32_t h);
 int32_t FcGetPair(int32_t h, int32_t which, uint32_t* low, uint32_t* high);
 int32_t GetFcAddress(int32_t h, void* b);
-int32_t ScsiPassThrough(int32_t h, int32_t a, int32_t b, const uint8_t* cdb, int32_t cdb_length, void* buf,
-                        int32_t length, int32_t direction);
 
 // The command family (commands.cpp).
 int32_t IdentifyLogicalDrive(int32_t h, int32_t drive, void* b);
@@ -96,6 +94,8 @@ int32_t IdentifyPhysicalDriveByIndex(int32_t h, int32_t index, void* b);
 int32_t Command82(int32_t h, void* b);
 int32_t Command81(int32_t h, void* b);
 int32_t GetDriveInfo92(int32_t h, int32_t drive, uint8_t* report, int32_t* state);
+int32_t ScsiPassThrough(int32_t h, int32_t a, int32_t b, const uint8_t* cdb, int32_t cdb_length, void* buf,
+                        int32_t length, int32_t direction);
 int32_t Command59(int32_t h, void* b);
 int32_t Command98(int32_t h, int32_t mode);
 

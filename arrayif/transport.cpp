@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fcm/manager.h"
 #include "kcxhal95.h"
 #include "krab_library.h"
 #include "platform/clock.h"
@@ -28,7 +29,12 @@ enum : uint32_t { kWindowMask = 0x34, kWindowInbound = 0x40, kWindowOutbound = 0
 constexpr uint8_t kErrorBits = 0x7E;
 constexpr uint16_t kPciHeader = 0x0011;
 constexpr uint8_t kEisaRoute = 0x7F;
-constexpr uint16_t kPciErrorStatus = 4;
+constexpr uint16_t kPciErrorStatus = 4, kFcErrorStatus = 4;
+// The wrapped controller commands (data from the controller, and to it or
+// none) and the FCP command's CDB area.
+constexpr uint8_t kWrappedIn = 0x26, kWrappedOut = 0x27;
+constexpr size_t kCdbOffset = 12, kCdbArea = 16;
+constexpr int kDirectRounds = 2;
 // Register polls run without sleeping; every so many passes the wait gives
 // the clock a millisecond, so a bound is reached in time on any clock.
 constexpr unsigned kPassesPerMs = 16;
@@ -151,6 +157,30 @@ Outcome window_exchange(const ControllerContext& c, KrabCommandBlock& block, uin
     return outcome;
 }
 
+// The encapsulated command: the block's fields in a 10-byte SCSI command
+// sent through the manager that reaches the target.
+int32_t wrapped_exchange(const ControllerContext& c, const KrabCommandBlock& block, int32_t direction) {
+    fcm::FCMNGR_ROOT* r = fc_record(c);
+    fcm::FcExchange* x = r ? r->entry.FcmAllocExchange(r, uint32_t(c.targetAddress), fcm::kPoolScsi) : nullptr;
+    if (!x) return kFailed;
+    uint8_t* cdb = x->payload + kCdbOffset;
+    cdb[0] = direction == kFromController ? kWrappedIn : kWrappedOut;
+    cdb[1] = block.unit;
+    for (int i = 0; i < 4; ++i) cdb[2 + i] = uint8_t(block.parameter >> (24 - 8 * i));
+    cdb[6] = block.command;
+    fc_prepare(x, block.dataLength, 0, 0, direction);
+    const uint32_t rounded = *fcm::desc_len(x, 0);
+    cdb[7] = uint8_t(rounded >> 8), cdb[8] = uint8_t(rounded);
+    return fc_send(x);
+}
+
+int32_t encapsulated(const ControllerContext& c, const KrabCommandBlock& block, int32_t direction) {
+    int32_t result = wrapped_exchange(c, block, direction);
+    if (result == kControllerError && fc_target_busy()) result = fc_poll_busy(fc_record(c), uint32_t(c.targetAddress));
+    if (result == kTimedOut) result = c.active ? wrapped_exchange(c, block, direction) : kInactive;
+    return result;
+}
+
 }  // namespace
 
 uint16_t last_status() { return g_last_status; }
@@ -159,6 +189,46 @@ void set_last_status(uint16_t status) { g_last_status = status; }
 bool commands_reach_machine() { return plat::machine().writes_allowed(); }
 bool writes_reach_machine() {
     return commands_reach_machine() && plat::machine().device_source() == plat::DeviceSource::machine;
+}
+
+int32_t send_cdb(uint16_t handle, uint8_t address1, const uint8_t* cdb, int32_t cdb_length, void* buffer,
+                 uint32_t length, int32_t direction, uint8_t address0) {
+    Buffers& b = buffers();
+    if (!b.block || !b.data) return kFailed;
+    std::memset(b.block, 0, sizeof *b.block);
+    ControllerContext* c = find_controller(handle);
+    if (!c) return kFailed;
+    int32_t result = c->active ? kTimedOut : kInactive;
+    if (result == kTimedOut && (!dwPhysicalAddr(b.data) || !commands_reach_machine())) return kFailed;
+    const uint32_t n = buffer ? std::min(length, kDataBufferSize) : 0;
+    const size_t command_length = cdb && cdb_length > 0 ? std::min<size_t>(size_t(cdb_length), kCdbArea) : 0;
+    fcm::FCMNGR_ROOT* r = fc_record(*c);
+    auto exchange = [&]() -> fcm::FcExchange* {
+        fcm::FcExchange* x = r ? r->entry.FcmAllocExchange(r, uint32_t(c->targetAddress), fcm::kPoolScsi) : nullptr;
+        if (!x) return nullptr;
+        fc_prepare(x, length, address0, address1, direction);
+        if (command_length) std::memcpy(x->payload + kCdbOffset, cdb, command_length);
+        return x;
+    };
+    for (int round = 0; result == kTimedOut && round < kDirectRounds; ++round) {
+        g_last_status = kFcErrorStatus;
+        result = kControllerError;
+        fcm::FcExchange* x = exchange();
+        if (!x) break;
+        if (n) std::memcpy(b.data, buffer, n);
+        result = fc_send(x);
+        if (result == kControllerError && fc_target_busy()) {
+            result = fc_poll_busy(r, uint32_t(c->targetAddress));
+            if ((result == kDone || result == kTimedOut) && c->active) {
+                b.block->status = 0;
+                x = exchange();
+                result = x ? fc_send(x) : kFailed;
+            }
+        }
+        completion_status(*b.block);
+        if (n) std::memcpy(buffer, b.data, n);
+    }
+    return result;
 }
 
 int32_t completion_status(const KrabCommandBlock& block) {
@@ -183,7 +253,6 @@ int32_t issue_command(uint16_t handle, uint8_t unit, uint8_t command, uint32_t p
 }
 
 int32_t send_command_block(uint16_t handle, void* buffer, uint32_t length, int32_t direction) {
-    (void)direction;  // every exchange copies both ways
     const ControllerContext* c = find_controller(handle);
     if (!c || c->active == 0) return kInactive;
     Buffers& b = buffers();
@@ -194,13 +263,19 @@ int32_t send_command_block(uint16_t handle, void* buffer, uint32_t length, int32
     const uint32_t block_phys = dwPhysicalAddr(b.block), data_phys = dwPhysicalAddr(b.data);
     b.block->dataAddress = data_phys;
     b.block->dataLength = n;
-    if (c->interfaceKind == kKindFcArray) return kInactive;  // no Fibre Channel manager serves it yet
-    if (c->interfaceKind < kKindEisaMailbox || c->interfaceKind > kKindPciMemory) return kFailed;
+    if (c->interfaceKind < kKindEisaMailbox || c->interfaceKind > kKindFcArray) return kFailed;
     // A command names memory the controller writes: never a made-up
     // address, never a controller of this computer without the user's leave.
     if (!block_phys || !data_phys || !commands_reach_machine()) {
         plat::debug_output("krabw95: a command was not sent (no physical buffers, or hardware access not allowed)\n");
         return kFailed;
+    }
+    if (c->interfaceKind == kKindFcArray) {
+        const int32_t result = encapsulated(*c, *b.block, direction);
+        if (result != kDone && result != kControllerError) return result;
+        const int32_t status = completion_status(*b.block);
+        if (n) std::memcpy(buffer, b.data, n);
+        return status;
     }
     Outcome outcome = c->interfaceKind == kKindEisaMailbox ? eisa_exchange(*c, *b.block, block_phys)
                       : c->interfaceKind == kKindPciPorts  ? port_exchange(*c, *b.block, block_phys)

@@ -341,6 +341,10 @@ void FcLoop::restore() {
     event({FcLoopEvent::Kind::up, 0});
 }
 
+void FcLoop::set_unit_attention(uint32_t id) {
+    if (Port* p = port(id)) p->unit_attention = true;
+}
+
 void FcLoop::set_present(uint32_t id, bool present) {
     Port* p = port(id);
     if (!p || p->present == present) return;

@@ -146,6 +146,7 @@ public:
     void drop_link();                   // loss of signal: nothing is delivered until the link is back
     void restore();                     // the link comes back, and the loop is initialised
     void set_present(uint32_t id, bool present);  // a port leaves or joins
+    void set_unit_attention(uint32_t id);         // the port's next command answers 06/29/00
     // The initiator port at `from` sends the host a command, or aborts one;
     // each returns the exchange's OX_ID.
     uint16_t send_command(uint32_t from, const FcpCommand& c);
