@@ -145,6 +145,10 @@ FCMNGR_ROOT* new_fc_record() {
 void free_fc_record(FCMNGR_ROOT* r) {
     if (!r || !live_records().erase(r)) return;
     if (r->main_block) HostFree(r->main_block);
+    // Holders of the record name nothing from now on, so no command path
+    // reaches the freed record through them.
+    for (const void* h : live_holders())
+        if (*static_cast<const uint32_t*>(h) == plat::low_addr(r)) *static_cast<uint32_t*>(const_cast<void*>(h)) = 0;
     // A record that no longer exists has no counts to read; a later record
     // at the same address starts from none.
     for (uint32_t n = 0; n < kFcCounters; ++n) counts(n).erase(r);

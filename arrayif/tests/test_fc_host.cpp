@@ -424,6 +424,8 @@ TEST_F(FcHost, CopiesShareTheManagerAndFreeOnlyWhatTheyMade) {
     EXPECT_EQ(fc_objects().records, 0u);
     EXPECT_EQ(fc_tick_timer(), nullptr);
     EXPECT_EQ(held_record(target_copy.boardId), nullptr);
+    EXPECT_EQ(fc_record(*find_controller(t)), nullptr);
+    EXPECT_EQ(fc_record(target_copy), nullptr);
     uint32_t v = 0;
     EXPECT_EQ(slots::FcGetValue(t, 0, &v), 255);
     release_fc_object(&target_copy);
