@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "fc_host_context.h"
 #include "kcxhal95.h"
 #include "platform/debug.h"
 
@@ -59,8 +60,9 @@ uint32_t HostPhysical(const void* address, fcm::FCMNGR_ROOT*) {
     return off < it->second.size ? it->second.phys + off : 0;
 }
 
-int32_t HostEvent(int32_t code, const char*, uint32_t value, fcm::FCMNGR_ROOT*, void*, void*) {
+int32_t HostEvent(int32_t code, const char*, uint32_t value, fcm::FCMNGR_ROOT* record, void* d1, void* d2) {
     plat::debug_output(("fcm: event " + std::to_string(code) + " value " + std::to_string(value) + "\n").c_str());
+    deliver_fc_event(code, value, record, d1, d2);
     return 0;
 }
 

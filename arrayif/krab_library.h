@@ -29,6 +29,10 @@ ControllerContext* find_controller_at(uint32_t bus_type, uint8_t slot);
 // Copies a context into a caller's record, by the copy rules (the record's
 // own Fibre Channel object freed first, fresh ones made for it).
 void copy_context(ControllerContext* to, const ControllerContext& from);
+// Frees the Fibre Channel object a record holds (the copy rules' first step).
+void release_fc_object(ControllerContext* context);
+// The registered copies in registration order.
+std::vector<ControllerContext*> registered_controllers();
 
 // The Windows family a build serves, as clients name it in their host
 // context (3 the 9x family, 2 the NT family; 0 serves both): a client that

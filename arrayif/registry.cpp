@@ -113,6 +113,16 @@ ControllerContext* find_controller_at(uint32_t bus_type, uint8_t slot) {
     return nullptr;
 }
 
+void release_fc_object(ControllerContext* c) {
+    if (c) free_fc_object(*c);
+}
+
+std::vector<ControllerContext*> registered_controllers() {
+    std::vector<ControllerContext*> out;
+    for (auto& c : registry().controllers) out.push_back(c.get());
+    return out;
+}
+
 void copy_context(ControllerContext* to, const ControllerContext& from) {
     if (!to || to == &from) return;
     free_fc_object(*to);

@@ -169,7 +169,9 @@ void pdisc(FCMNGR_ROOT* r, const uint32_t* h, uint32_t length) {
     if (std::memcmp(params + 20, e->parameters + 20, 16) != 0) return send_logout(r, s, kLogo);
     e->state = kLoggedIn;
     e->retry = 0;
-    event(r, 10, s, const_cast<uint32_t*>(frame_payload(h)), e->page, "login");
+    // The entry's parameters, whose names are kept as every other login
+    // event carries them (the frame's are in the chip's order).
+    event(r, 10, s, e, e->page, "login");
     e->outstanding = 0;
     if (is_request(h)) send_accept(r, h, kPdisc);
 }
