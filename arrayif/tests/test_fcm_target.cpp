@@ -94,6 +94,27 @@ protected:
         c.task_management = flags;
         return c;
     }
+    static const std::vector<uint8_t>& pattern() {
+        static const std::vector<uint8_t> p = [] {
+            std::vector<uint8_t> v(4096);
+            for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i * 7 + 1);
+            return v;
+        }();
+        return p;
+    }
+    // What a host does with a command it takes: the data in a buffer of
+    // its own as the exchange's one descriptor, and a response with good
+    // status. The buffer's physical address.
+    uint32_t host_data(FcExchange* x, const std::vector<uint8_t>& data) {
+        uint32_t phys = 0;
+        EXPECT_TRUE(sim_->mem_allocate(data.size(), &phys));
+        EXPECT_TRUE(sim_->memory().write(phys, data.data(), data.size()));
+        x->desc_count = 1;
+        *desc_addr(x, 0) = phys;
+        *desc_len(x, 0) = uint32_t(data.size());
+        std::memset(x->response + 8, 0, 16);
+        return phys;
+    }
     static bool pool_free(const FCMNGR_ROOT* r) {
         for (uint32_t i = 0; i < r->scsi_exchanges + kLinkServiceExchanges; ++i)
             if (r->in_use[i]) return false;
@@ -106,8 +127,13 @@ protected:
 TEST_F(FcTarget, WithoutTheTargetFunctionATargetResetIsAnsweredAndEndsTheExchangesToItsSender) {
     for (size_t n = 0; n < 2; ++n) {
         SCOPED_TRACE(n);
-        FCMNGR_ROOT* r = bring_up(n, false);
+        FCMNGR_ROOT* r = bring_up(n, false, "reset-on-login=yes");
         ASSERT_NE(r, nullptr);
+        // A resets us as soon as we logged in to it.
+        ASSERT_EQ(loop->results(kA).size(), 1u);
+        EXPECT_TRUE(loop->results(kA)[0].done);
+        EXPECT_EQ(loop->results(kA)[0].status, 0);
+        EXPECT_EQ(count(34), 1u);
         // A command of ours to A that A never answers.
         FcExchange* mine = FcmAllocExchange(r, kA, kPoolScsi);
         ASSERT_NE(mine, nullptr);
@@ -124,7 +150,7 @@ TEST_F(FcTarget, WithoutTheTargetFunctionATargetResetIsAnsweredAndEndsTheExchang
         EXPECT_TRUE(answer.done);
         EXPECT_EQ(answer.status, 0);
         EXPECT_EQ(answer.flags, 0);
-        EXPECT_EQ(count(34), 1u);
+        EXPECT_EQ(count(34), 2u);
         ASSERT_EQ(FcmTakeCompleted(r, kPoolScsi), mine);
         EXPECT_EQ(mine->completion, kDoneTargetReset | fcm::kDone);
         FcmReleaseExchange(mine);
@@ -212,18 +238,12 @@ TEST_F(FcTarget, TaskManagementOtherThanATargetResetIsRefusedAndChangesNothing) 
     }
 }
 
-TEST_F(FcTarget, ACommandGoesThroughTheDataTransferReadyAndResponsePhasesTheHostAsksFor) {
+TEST_F(FcTarget, AReadSendsItsDataWithTheResponseBesideItOnTheFullChipOnly) {
     for (size_t n = 0; n < 2; ++n) {
         SCOPED_TRACE(n);
         const bool ql = n == 0;
         FCMNGR_ROOT* r = bring_up(n, true);
         ASSERT_NE(r, nullptr);
-        uint32_t phys = 0;
-        ASSERT_TRUE(sim_->mem_allocate(8192, &phys));
-        std::vector<uint8_t> pattern(4096);
-        for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i * 7 + 1);
-
-        // A read: the host's data goes out with the response beside it.
         const uint16_t rd = send(kA, read10(4096));
         settle(r);
         ASSERT_EQ(received().size(), 1u);
@@ -232,16 +252,13 @@ TEST_F(FcTarget, ACommandGoesThroughTheDataTransferReadyAndResponsePhasesTheHost
         EXPECT_EQ(x->payload[12], 0x28);  // the CDB in its own byte order
         EXPECT_EQ(x->payload[20], 8);
         EXPECT_EQ(r_ctl(x), 0x01);
-        ASSERT_TRUE(sim_->memory().write(phys, pattern.data(), pattern.size()));
-        x->desc_count = 1;
-        *desc_addr(x, 0) = phys;
-        *desc_len(x, 0) = 4096;
-        // The host writes the response it wants: good status.
-        std::memset(x->response + 8, 0, 16);
+        host_data(x, pattern());
         x->target_flags = kTfSendData | kTfResponse;
         if (!ql) {
-            // The reduced chip has no target data phases.
+            // The reduced chip has no target data phases: nothing goes out.
+            loop->clear_sent();
             EXPECT_EQ(TargetRespond(x), kErrTooLong);
+            EXPECT_TRUE(loop->sent().empty());
             x->target_flags = kTfResponse;
         }
         ASSERT_EQ(TargetRespond(x), 0);
@@ -249,56 +266,69 @@ TEST_F(FcTarget, ACommandGoesThroughTheDataTransferReadyAndResponsePhasesTheHost
         const sim::FcpResult& read = result(kA, rd);
         EXPECT_TRUE(read.done);
         EXPECT_EQ(read.status, 0);
-        if (ql) EXPECT_EQ(read.data, pattern);
+        EXPECT_EQ(read.data, ql ? pattern() : std::vector<uint8_t>{});
         EXPECT_EQ(count(16), 1u);
-        EXPECT_TRUE(pool_free(r));
-        if (!ql) {
-            TearDown();
-            seen().clear();
-            continue;
-        }
-
-        // A write: transfer-ready, the initiator's data into the host's
-        // buffer, then the response.
-        sim::FcpCommand w;
-        w.cdb = {0x2A, 0, 0, 0, 0, 0, 0, 0, 6, 0};
-        w.length = 3000;
-        w.write = true;
-        w.data_out.assign(pattern.begin(), pattern.begin() + 3000);
-        const uint16_t wr = send(kB, w);
-        settle(r);
-        ASSERT_EQ(received().size(), 2u);
-        FcExchange* y = received()[1];
-        EXPECT_EQ(r_ctl(y), 0x05);
-        EXPECT_TRUE(rx_id(y) & 0x4000);
-        const std::vector<uint8_t> zero(4096, 0);
-        ASSERT_TRUE(sim_->memory().write(phys, zero.data(), zero.size()));
-        y->desc_count = 1;
-        *desc_addr(y, 0) = phys;
-        *desc_len(y, 0) = 3000;
-        y->target_flags = kTfReceiveData;
-        ASSERT_EQ(TargetRespond(y), 0);
-        settle(r);
-        // The data phase's message: nothing of the burst is missing.
-        auto data_done = std::find_if(seen().begin(), seen().end(), [](const Seen& s) { return s.code == 13; });
-        ASSERT_NE(data_done, seen().end());
-        EXPECT_EQ(data_done->d1, y);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(data_done->d2), 0u);
-        std::vector<uint8_t> got(3000);
-        ASSERT_TRUE(sim_->memory().read(phys, got.data(), got.size()));
-        EXPECT_EQ(got, w.data_out);
-        EXPECT_FALSE(result(kB, wr).done);
-        std::memset(y->response + 8, 0, 16);
-        y->target_flags = kTfResponse;
-        ASSERT_EQ(TargetRespond(y), 0);
-        settle(r);
-        EXPECT_TRUE(result(kB, wr).done);
-        EXPECT_EQ(result(kB, wr).status, 0);
-        EXPECT_EQ(count(16), 2u);
         EXPECT_TRUE(pool_free(r));
         TearDown();
         seen().clear();
     }
+}
+
+TEST_F(FcTarget, PhasesTheHostAsksForOneAfterAnotherEndTheExchangeWithTheResponse) {
+    FCMNGR_ROOT* r = bring_up(0, true);
+    ASSERT_NE(r, nullptr);
+    // A read: the data, then the response.
+    const uint16_t rd = send(kA, read10(4096));
+    settle(r);
+    ASSERT_EQ(received().size(), 1u);
+    FcExchange* x = received()[0];
+    host_data(x, pattern());
+    x->target_flags = kTfSendData;
+    ASSERT_EQ(TargetRespond(x), 0);
+    settle(r);
+    EXPECT_EQ(result(kA, rd).data, pattern());
+    EXPECT_FALSE(result(kA, rd).done);
+    EXPECT_EQ(count(16), 1u);
+    x->target_flags = kTfResponse;
+    ASSERT_EQ(TargetRespond(x), 0);
+    settle(r);
+    EXPECT_TRUE(result(kA, rd).done);
+    EXPECT_EQ(count(16), 2u);
+    EXPECT_TRUE(pool_free(r));
+
+    // A write: transfer-ready, the initiator's data into the host's
+    // buffer, then the response.
+    sim::FcpCommand w;
+    w.cdb = {0x2A, 0, 0, 0, 0, 0, 0, 0, 6, 0};
+    w.length = 3000;
+    w.write = true;
+    w.data_out.assign(pattern().begin() + 5, pattern().begin() + 3005);
+    const uint16_t wr = send(kB, w);
+    settle(r);
+    ASSERT_EQ(received().size(), 2u);
+    FcExchange* y = received()[1];
+    EXPECT_EQ(r_ctl(y), 0x05);
+    EXPECT_TRUE(rx_id(y) & 0x4000);
+    const uint32_t phys = host_data(y, std::vector<uint8_t>(3000, 0));
+    y->target_flags = kTfReceiveData;
+    ASSERT_EQ(TargetRespond(y), 0);
+    settle(r);
+    // The data phase's message: nothing of the burst is missing.
+    auto data_done = std::find_if(seen().begin(), seen().end(), [](const Seen& s) { return s.code == 13; });
+    ASSERT_NE(data_done, seen().end());
+    EXPECT_EQ(data_done->d1, y);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(data_done->d2), 0u);
+    std::vector<uint8_t> got(3000);
+    ASSERT_TRUE(sim_->memory().read(phys, got.data(), got.size()));
+    EXPECT_EQ(got, w.data_out);
+    EXPECT_FALSE(result(kB, wr).done);
+    y->target_flags = kTfResponse;
+    ASSERT_EQ(TargetRespond(y), 0);
+    settle(r);
+    EXPECT_TRUE(result(kB, wr).done);
+    EXPECT_EQ(result(kB, wr).status, 0);
+    EXPECT_EQ(count(16), 3u);
+    EXPECT_TRUE(pool_free(r));
 }
 
 }  // namespace
