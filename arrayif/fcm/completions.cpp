@@ -177,14 +177,9 @@ int32_t qs_outbound_done(const uint32_t* m, FCMNGR_ROOT* r) {
     if (f.status & 0xFA000000u) {
         if (f.cls == 0b100) {
             if (f.status & 0x20000000) {
-                if ((x->state & kXLsRequest) && x->port) {
-                    FcPortEntry* p = x->port;
-                    if (pdisc_lost(r, p)) {
-                    } else if (p->outstanding == kPrli) {
-                        prli_again(r, p);
-                    } else {
-                        free_port(r, p->port_id);
-                    }
+                if ((x->state & kXLsRequest) && x->port && !pdisc_lost(r, x->port)) {
+                    if (x->port->outstanding == kPrli) prli_again(r, x->port);
+                    else free_port(r, x->port->port_id);
                 }
                 x->completion |= 0x801;
             }
