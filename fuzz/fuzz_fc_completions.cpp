@@ -4,7 +4,8 @@
 // input then picks a chip (byte 0), fills the completion queue with up to
 // 32 messages (the count in byte 1, 32 bytes each) and the receive area
 // with the rest, and the completion pass runs; bit 1 of byte 0 hands link
-// services to the manager's own handlers. Every frame handed on lies
+// services and FCP commands to the manager's own handlers, bit 2 gives it
+// the target function. Every frame handed on lies
 // inside the receive area or the reassembly buffer, basic link services
 // and FCP frames go on to the manager's handlers, the record's indices stay
 // inside their tables and its exchange lists end.
@@ -67,6 +68,10 @@ int32_t own_name_server(FCMNGR_ROOT* r, const uint32_t* h, uint32_t length) {
     check_frame(r, h, length);
     return g_own[r->chip == Chip::quorslim].name_server(r, h, length);
 }
+int32_t own_fcp_command(FCMNGR_ROOT* r, const uint32_t* h, uint32_t length) {
+    check_frame(r, h, length);
+    return g_own[r->chip == Chip::quorslim].fcp_command(r, h, length);
+}
 int32_t quiet(int32_t, const char*, uint32_t, FCMNGR_ROOT*, void*, void*) { return 0; }
 
 struct Bench {
@@ -117,6 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool own = data[0] & 2;
     r->frames.els = own ? own_els : handler;
     r->frames.name_server = own ? own_name_server : handler;
+    r->frames.fcp_command = own ? own_fcp_command : handler;
+    // Bit 2: the target function, so inbound commands take exchanges.
+    r->options = (data[0] & 4) ? 3 : 1;
     data += 2;
     size -= 2;
     const uint32_t count = std::min<uint32_t>(data[-1] % 32, uint32_t(size / kEntrySize));

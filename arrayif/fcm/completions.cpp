@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "formats.h"
-#include "manager.h"
+#include "login.h"
 
 namespace fcm {
 
@@ -29,13 +29,12 @@ void link_message(FCMNGR_ROOT* r) {
 
 // Where an inbound frame goes by its R_CTL and TYPE; the sender's login is
 // checked first for basic link services.
-void dispatch(FCMNGR_ROOT* r, const uint32_t* h, uint32_t length, bool fcp_ok) {
+void dispatch(FCMNGR_ROOT* r, uint32_t* h, uint32_t length, bool fcp_ok) {
     const uint8_t rc = uint8_t(h[0] >> 24), group = rc >> 4, type = uint8_t(h[2] >> 24);
-    const uint32_t sender = h[1] & 0xFFFFFF;
     const FrameHandlers& f = r->frames;
     int32_t (*to)(FCMNGR_ROOT*, const uint32_t*, uint32_t) = nullptr;
     if (group == 0x8) {
-        if (f.logged_in && !f.logged_in(r, sender)) return;
+        if (f.logged_in && !f.logged_in(r, h)) return;
         to = f.bls;
     } else if (group == 0x0 && type == 0x08 && fcp_ok) {
         to = f.scsi_frame;
@@ -66,10 +65,35 @@ void ql_advance(FCMNGR_ROOT* r, int q, uint32_t list, uint16_t producer) {
     }
 }
 
+// A port that had a PDISC outstanding (and not a first retry) is gone:
+// event 36, its entry freed, its exchanges ended.
+bool pdisc_lost(FCMNGR_ROOT* r, FcPortEntry* p) {
+    if (p->outstanding != kPdisc || p->retry == 4) return false;
+    const uint32_t id = p->port_id;
+    port_gone(r, p, "iop");
+    free_port(r, id);
+    end_port_exchanges(r, id, kEndGone);
+    return true;
+}
+
+// A PRLI that did not reach its port is sent again while the port's retry
+// count lasts (each send takes one); after that the entry is freed.
+void prli_again(FCMNGR_ROOT* r, FcPortEntry* p) {
+    if (p->retry > 1) {
+        --p->retry;
+        send_prli(r, p->port_id);
+    } else {
+        free_port(r, p->port_id);
+    }
+}
+
 void status_step(FCMNGR_ROOT* r, FcExchange* x, uint32_t status) {
     clear_latched_errors(r);
     if ((status & 0x800) && (x->state & kXLsRequest) && x->port) {
-        *x->port = FcPortEntry{};
+        FcPortEntry* p = x->port;
+        if (pdisc_lost(r, p)) return;
+        if (p->outstanding == kPrli && (p->retry == 3 || p->retry == 2)) p->retry = 2;
+        else free_port(r, p->port_id);
     } else if (status & 0x4000) {
         r->link_condition = kLinkDown;
         if ((x->state & kXLsRequest) && (r_ctl(x) >> 4) != 0x8) {
@@ -153,7 +177,10 @@ int32_t qs_outbound_done(const uint32_t* m, FCMNGR_ROOT* r) {
     if (f.status & 0xFA000000u) {
         if (f.cls == 0b100) {
             if (f.status & 0x20000000) {
-                if ((x->state & kXLsRequest) && x->port) *x->port = FcPortEntry{};
+                if ((x->state & kXLsRequest) && x->port && !pdisc_lost(r, x->port)) {
+                    if (x->port->outstanding == kPrli) prli_again(r, x->port);
+                    else free_port(r, x->port->port_id);
+                }
                 x->completion |= 0x801;
             }
             if (f.status & 0x8000000) {
@@ -167,7 +194,10 @@ int32_t qs_outbound_done(const uint32_t* m, FCMNGR_ROOT* r) {
                 }
                 return 0;
             }
-            if (f.status & 0x2000000) x->completion |= 0x2001;
+            if (f.status & 0x2000000) {
+                if (x->port && x->port->outstanding == kPrli) prli_again(r, x->port);
+                x->completion |= 0x2001;
+            }
             if (f.status & 0x50000000) {
                 wr32(r, w2(r, 0xC4), 8);
                 x->completion |= 0x101;
@@ -207,18 +237,17 @@ int32_t ql_inbound(FCMNGR_ROOT* r, uint32_t type) {
     const uint32_t area = kRxLists * kRxPerList * kReceiveBufferSize;
     const uint32_t start = at * kReceiveBufferSize + skip;
     uint8_t* base = r->rx_buffers[1][0];
-    const uint8_t* frame = base + start;
+    uint8_t* frame = base + start;
     if (start + length > area) {
         const uint32_t first = area - start;
         std::memcpy(r->reassembly, base + start, first);
         std::memcpy(r->reassembly + first, base, length - first);
         frame = r->reassembly;
     }
-    const uint32_t* h = reinterpret_cast<const uint32_t*>(frame + 8);
+    uint32_t* h = reinterpret_cast<uint32_t*>(frame + 8);
     if (!for_us(r, h)) return 0;
     if (type == 13) {
-        if (length == 64 && r->frames.fcp_command &&
-            (!r->frames.logged_in || r->frames.logged_in(r, h[1] & 0xFFFFFF)))
+        if (length == 64 && r->frames.fcp_command && (!r->frames.logged_in || r->frames.logged_in(r, h)))
             r->frames.fcp_command(r, h, length);
         return 0;
     }
@@ -254,11 +283,11 @@ int32_t qs_inbound(FCMNGR_ROOT* r, uint32_t) {
         frame = r->reassembly;
     }
     reverse_words(reinterpret_cast<uint32_t*>(frame + kFrameHead), (length - kFrameHead) / 4);
-    const uint32_t* h = reinterpret_cast<const uint32_t*>(frame + 8);
+    uint32_t* h = reinterpret_cast<uint32_t*>(frame + 8);
     if (!for_us(r, h)) return done();
     switch (f.frame_class) {
     case 1:
-        if (r->frames.fcp_command && (!r->frames.logged_in || r->frames.logged_in(r, h[1] & 0xFFFFFF)))
+        if (r->frames.fcp_command && (!r->frames.logged_in || r->frames.logged_in(r, h)))
             r->frames.fcp_command(r, h, length);
         break;
     case 2:
@@ -271,6 +300,8 @@ int32_t qs_inbound(FCMNGR_ROOT* r, uint32_t) {
 }
 
 int32_t ql_process_completions(FCMNGR_ROOT* r) {
+    const uint8_t was_completing = r->completing;
+    r->completing = 1;
     for (uint32_t n = 0; n < kPassLimit && completion_pending(r); ++n) {
         const uint32_t* m = message_at(r);
         r->current_message = m;
@@ -300,7 +331,9 @@ int32_t ql_process_completions(FCMNGR_ROOT* r) {
             if (x && x->state && !(x->state & kXAbtsSent) && x->target_flags == 4) {
                 x->state &= ~kXQueued;
                 x->watchdog = 0;
-                event(r, 13, 0, x, reinterpret_cast<void*>(uintptr_t(payload_words(x)[1] - m[1])), "chip");
+                // What the transfer-ready asked for less what the chip counted.
+                const uint32_t moved = reinterpret_cast<const uint32_t*>(r->scsi_entries[index])[1];
+                event(r, 13, 0, x, reinterpret_cast<void*>(uintptr_t(payload_words(x)[1] - moved)), "chip");
             }
             break;
         }
@@ -316,12 +349,15 @@ int32_t ql_process_completions(FCMNGR_ROOT* r) {
         r->cmp_consumer = (r->cmp_consumer + 1) % kQueueEntries;
     }
     r->current_message = nullptr;
+    r->completing = was_completing;
     wr32(r, w1(r, 0x88), r->cmp_consumer);
     if (request_room(r)) r->req_full_marker = 0;
     return 0;
 }
 
 int32_t qs_process_completions(FCMNGR_ROOT* r) {
+    const uint8_t was_completing = r->completing;
+    r->completing = 1;
     for (uint32_t n = 0; n < kPassLimit && completion_pending(r); ++n) {
         const uint32_t* m = message_at(r);
         r->current_message = m;
@@ -348,6 +384,7 @@ int32_t qs_process_completions(FCMNGR_ROOT* r) {
         r->cmp_consumer = (r->cmp_consumer + 1) % kQueueEntries;
     }
     r->current_message = nullptr;
+    r->completing = was_completing;
     wr32(r, w1(r, 0x88), r->cmp_consumer);
     if (request_room(r)) r->req_full_marker = 0;
     return 0;

@@ -71,6 +71,7 @@ void build_exchange_pool(FCMNGR_ROOT* r) {
     r->exchange_pool_size = pool;
     r->frames.bls = bls_received;
     r->frames.scsi_frame = scsi_frame_received;
+    install_target_handlers(r);
     r->exchange_records = r->regions[kRgExchanges].virt;
     const RegionPlace& frames = r->regions[kRgFrames];
     const RegionPlace& descs = r->regions[kRgDescriptors];
@@ -208,6 +209,21 @@ FcExchange* FcmAllocExchange(FCMNGR_ROOT* r, uint32_t port_id, uint32_t pool) {
 
 FcExchange* alloc_responder(FCMNGR_ROOT* r, uint32_t port_id, uint32_t pool) { return alloc(r, port_id, pool, true); }
 
+FcExchange* alloc_responder_at(FCMNGR_ROOT* r, uint32_t port_id, uint32_t index) {
+    // The index is the chip's choice: it is taken only when the pool has it
+    // free, and marked in use before anything else happens on it.
+    if (!r || !r->exchange_records || index >= r->scsi_exchanges || r->in_use[index]) return nullptr;
+    r->in_use[index] = 1;
+    FcExchange* x = r->exchanges[index];
+    set_up(x, port_id);
+    fill_header(x, true);
+    x->state |= kXResponder;
+    set_rx_id(x, uint16_t(index));
+    return x;
+}
+
+void scsi_header(FcExchange* x) { fill_header(x, true); }
+
 uint32_t hold_time(const FcPortEntry* p) { return p && (p->port_id & 0xFFFF00) ? 10 : 4; }
 
 void free_exchange(FcExchange* x) {
@@ -244,6 +260,7 @@ void complete_with_response(FcExchange* x, const uint8_t* response, uint32_t len
         free_exchange(x);
         return;
     }
+    if ((x->state & kXResponder) && target_phase_step(x, x->index)) return;
     if (x->state & kXScsi) {
         r->chip_ops.ChipCheckResidual(x, x->index);
         if (x->state && !(x->state & kXCompleted)) {
@@ -406,7 +423,7 @@ void end_originator(FcExchange* x) {
     else x->state |= kXPortGone;
 }
 
-void end_responder(FcExchange* x, bool invalidate, const char* file, uint32_t line) {
+void end_responder_as(FcExchange* x, bool invalidate, const char* file, uint32_t line) {
     FCMNGR_ROOT* r = x->record;
     const uint32_t i = rx_id(x) & 0x3FFF;
     if (!(x->state & kXLsRequest) && (x->state & kXSetUp) && !(x->state & (kXPeerAborted | kXTargetReset)))
@@ -422,12 +439,14 @@ void end_responder(FcExchange* x, bool invalidate, const char* file, uint32_t li
 
 }  // namespace
 
+void end_responder(FcExchange* x, const char* file, uint32_t line) { end_responder_as(x, true, file, line); }
+
 void end_port_exchanges(FCMNGR_ROOT* r, uint32_t port_id, uint32_t reason) {
     for (uint32_t i = 0; i < r->scsi_exchanges + kLinkServiceExchanges; ++i) {
         FcExchange* x = r->exchanges[i];
         if (!live(x) || (x->state & kXCompleted) || destination(x) != (port_id & 0xFFFFFF)) continue;
         if (x->state & kXResponder) {
-            end_responder(x, true, "iop", 1576);
+            end_responder_as(x, true, "iop", 1576);
             continue;
         }
         end_originator(x);
@@ -451,7 +470,7 @@ void end_all_exchanges(FCMNGR_ROOT* r) {
             undefer_exchange(x);
             complete_exchange(x, nullptr);
         } else {
-            end_responder(x, false, "intr", 199);
+            end_responder_as(x, false, "intr", 199);
         }
     }
 }

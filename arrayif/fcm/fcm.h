@@ -68,6 +68,10 @@ inline constexpr uint32_t kDone = 0x1, kDoneUnderrun = 0x2, kDoneRelogin = 0x10,
                           kDoneAddressChanged = 0x40, kDoneTransferAborted = 0x2000, kDoneAborted = 0x10000,
                           kDoneResponse = 0x40000, kDoneTargetReset = 0x80000;
 
+// Target flags of an exchange: the phases the next TargetRespond runs.
+inline constexpr uint32_t kTfCommand = 1, kTfSendData = 2, kTfReceiveData = 4, kTfResponse = 8;
+inline constexpr uint32_t kXPairResponse = 0x8, kXMarked = 0x2000000;
+
 inline constexpr uint32_t kPortLoggedIn = 0x20000000, kPortRediscovery = 0x50000000, kPortToLogIn = 0x3000000;
 
 // A port-table entry.
@@ -158,8 +162,9 @@ struct FrameHandlers {
     int32_t (*fcp_command)(FCMNGR_ROOT*, const uint32_t* frame, uint32_t length) = nullptr;
     // A target-mode phase made ready (QUORLAN data transfer).
     int32_t (*dispatch_by_port_state)(FcExchange*) = nullptr;
-    // True when the sender of a frame is logged in.
-    bool (*logged_in)(FCMNGR_ROOT*, uint32_t port_id) = nullptr;
+    // The login check of an inbound frame (header word 0 on): true when
+    // its sender may talk to the manager. It may change the frame.
+    bool (*logged_in)(FCMNGR_ROOT*, uint32_t* frame) = nullptr;
 };
 
 // A region's layout and where it was placed.
@@ -267,6 +272,7 @@ struct FCMNGR_ROOT {
     uint8_t* exchange_records;                   // region 15
     const uint32_t* current_message;             // the completion message in hand
     uint8_t setup_failed;                        // the last chip set-up found the chip not ready
+    uint8_t completing;                          // a pass over the completion queue is running
     FrameHandlers frames;
     // The link side's memory between passes: the loop state the link-down
     // check saw last, the status value the service pass handled last, and

@@ -93,7 +93,10 @@ int32_t scsi_frame_received(FCMNGR_ROOT* r, const uint32_t* h, uint32_t length) 
         return 0;
     }
     // A command the peer aborted goes through the target phase step.
-    if (x->state & kXPeerAborted) return 0;
+    if (x->state & kXPeerAborted) {
+        target_phase_step(x, rx_id(x) & 0x3FFF);
+        return 0;
+    }
 
     if (ox != ox_id(x) || s_id != destination(x) || x->index >= r->scsi_exchanges) return 0;
     const uint32_t w0 = *reinterpret_cast<const uint32_t*>(r->scsi_entries[x->index]);

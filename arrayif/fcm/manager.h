@@ -57,6 +57,14 @@ uint32_t exchange_ref(const FcExchange* x);
 // A responder exchange for a frame from the port: the index goes into the
 // RX_ID, the OX_ID is the caller's.
 FcExchange* alloc_responder(FCMNGR_ROOT* r, uint32_t port_id, uint32_t pool);
+// A responder exchange at an index a frame names (the chip chose it), or
+// null when the index is outside the SCSI pool or already in use.
+FcExchange* alloc_responder_at(FCMNGR_ROOT* r, uint32_t port_id, uint32_t index);
+// The SCSI header template on an exchange (preamble, S_ID, TYPE and F_CTL).
+void scsi_header(FcExchange* x);
+// Ends a responder exchange: event 15 unless it was aborted or answered,
+// its table entry invalidated for data to us, freed with its pair.
+void end_responder(FcExchange* x, const char* file, uint32_t line);
 // How long an aborted exchange of the port stays reserved.
 uint32_t hold_time(const FcPortEntry* p);
 // The received FCP_RSP area a completion keeps: 24 bytes, the response
@@ -75,6 +83,20 @@ void end_port_exchanges(FCMNGR_ROOT* r, uint32_t port_id, uint32_t reason);
 void end_all_exchanges(FCMNGR_ROOT* r);
 // FCP frames on an exchange the manager originated.
 int32_t scsi_frame_received(FCMNGR_ROOT* r, const uint32_t* frame, uint32_t length);
+
+// Target mode: an inbound FCP command, the phases the target flags name
+// (0, or 19 when the data cannot be described), queuing a target exchange
+// by its port's state, and the step every completing responder takes
+// (false for an exchange that is not FCP).
+int32_t fcp_command_received(FCMNGR_ROOT* r, const uint32_t* frame, uint32_t length);
+int32_t TargetRespond(FcExchange* x);
+int32_t DispatchByPortState(FcExchange* first, FcExchange* second);
+bool target_phase_step(FcExchange* e, uint32_t index);
+// Task management on the exchange of an inbound command; the answer to a
+// peer's target reset without the target option.
+void task_management(FcExchange* x, uint32_t initiator, uint32_t flags);
+void answer_peer_reset(FCMNGR_ROOT* r, const uint32_t* frame);
+void install_target_handlers(FCMNGR_ROOT* r);
 
 // Aborts and basic link services.
 int32_t send_abts(FcExchange* x, uint32_t parameter);

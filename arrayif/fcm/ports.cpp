@@ -12,18 +12,20 @@ void put_word(uint8_t* at, uint32_t word, uint32_t v) { std::memcpy(at + 4 * wor
 
 bool well_known(uint32_t id) { return id >= 0xFFFFF0 && id <= 0xFFFFFF; }
 
-// Sends LOGO to a sender that may not talk to us; the reply goes on the
-// sender's own exchange.
-bool login_check(FCMNGR_ROOT* r, uint32_t sender) {
+// Sends LOGO to a sender that may not talk to us. A port that has still to
+// log in has bit 14 of the frame's OX_ID cleared first.
+bool login_check(FCMNGR_ROOT* r, uint32_t* h) {
+    const uint32_t sender = h[1] & 0xFFFFFF;
     FcPortEntry* e = find_port(r, sender);
     if (!e || e->state == 0) return false;
     if (e->state == kLoggedIn || e->state == kRediscover) return true;
-    if (e->state == kPlogi && sender == kFabricController) return true;
+    if (e->state == kPlogi) {
+        if (sender == kFabricController) return true;
+        h[4] &= ~(0x4000u << 16);
+    }
     send_logout(r, sender, kLogo);
     return false;
 }
-
-bool logged_in_frame(FCMNGR_ROOT* r, uint32_t sender) { return login_check(r, sender); }
 
 }  // namespace
 
@@ -114,7 +116,7 @@ void build_login_templates(FCMNGR_ROOT* r) {
     std::memcpy(r->adisc_template + 8, sp + 20, 16);
     std::memset(r->prlo_template, 0, 20);
 
-    r->frames.logged_in = logged_in_frame;
+    r->frames.logged_in = login_check;
     install_login_handlers(r);
 }
 

@@ -323,6 +323,48 @@ TEST_F(FcLoopLogin, APrliRequestIsAnsweredWithTheResponseCodeOfItsPage) {
     EXPECT_EQ(count_events(10, r), before + 1);
 }
 
+TEST_F(FcLoopLogin, ALoginRequestNoPortTakesEndsOrKeepsThePortByWhatWasAsked) {
+    ASSERT_TRUE(start_loops("fc-port L 0x04 disk\n"));
+    struct Case {
+        const char* what;
+        uint32_t request, retry;
+        bool kept, gone_event;
+        uint32_t retry_after;   // full chip; the reduced one sends PRLI again
+        size_t prli_sent[2];    // by chip
+    };
+    // 0x10 has no port on the loop: every frame to it fails.
+    const Case cases[] = {
+        {"PDISC", kPdisc, 3, false, true, 0, {0, 0}},
+        {"PDISC first retry", kPdisc, 4, false, false, 0, {0, 0}},
+        {"PRLI", kPrli, 3, true, false, 2, {1, 3}},
+        {"PRLI last", kPrli, 1, false, false, 0, {1, 1}},
+        {"PLOGI", kPlogi, 3, false, false, 0, {0, 0}},
+    };
+    for (size_t n = 0; n < 2; ++n) {
+        FCMNGR_ROOT* r = record(n);
+        ASSERT_EQ(init(r), 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " chip " + std::to_string(n));
+            FcPortEntry* p = find_or_make_port(r, 0x10);
+            ASSERT_NE(p, nullptr);
+            p->state = c.request == kPdisc ? kRediscover : kPlogi;
+            p->retry = c.retry;
+            loop(n).clear_sent();
+            const unsigned gone = count_events(36, r);
+            if (c.request == kPrli) send_prli(r, 0x10);
+            else send_login(r, 0x10, c.request);
+            for (int k = 0; k < 64 && FcmPollInterrupt(r); ++k) {
+            }
+            const bool kept = n == 0 ? c.kept : false;
+            EXPECT_EQ(find_port(r, 0x10) != nullptr, kept);
+            if (kept) EXPECT_EQ(find_port(r, 0x10)->retry, c.retry_after);
+            EXPECT_EQ(count_events(36, r) - gone, c.gone_event ? 1u : 0u);
+            EXPECT_EQ(sent(loop(n), 0x10, 0x20), c.prli_sent[n]);
+            if (FcPortEntry* left = find_port(r, 0x10)) free_port(r, left->port_id);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace arraytest
 

@@ -255,8 +255,13 @@ void FcChip::take_requests(uint32_t producer) {
             frame_phys = e[1];
             length = (e[0] & 0x04000000) ? e[0] & 0xFFFF : 64;
         }
+        // Alone on its loop, the chip finds no port to take a frame.
+        const uint32_t no_port = quorlan() ? 0x800 : 0x20000000;
         std::vector<uint8_t> frame;
-        if (frame_phys && length >= 32 && length <= 32 + 128) {
+        uint32_t status = 0;
+        if (quorlan() && frame_phys && !(e[6] & 0x80000000u)) {
+            status = send_with_data(e, &frame);
+        } else if (frame_phys && length >= 32 && length <= 32 + 128) {
             frame.resize(length - 8);
             memory_.read(frame_phys + 8, frame.data(), frame.size());
             // The reduced chip takes payload words in wire order.
@@ -267,10 +272,8 @@ void FcChip::take_requests(uint32_t producer) {
                     w = bswap(w);
                     std::memcpy(&frame[at], &w, 4);
                 }
+            status = sink_ ? sink_->transmit(*this, frame) : no_port;
         }
-        // Alone on its loop, the chip finds no port to take a frame.
-        const uint32_t no_port = quorlan() ? 0x800 : 0x20000000;
-        const uint32_t status = frame.empty() ? 0 : sink_ ? sink_->transmit(*this, frame) : no_port;
         ++sent_;
         req_consumer_ = (req_consumer_ + 1) % kEntries;
         memory_.write(reg(1, 0x0C), &req_consumer_, 4);
@@ -297,7 +300,111 @@ void FcChip::take_requests(uint32_t producer) {
     }
 }
 
+uint32_t FcChip::send_with_data(const uint32_t e[8], std::vector<uint8_t>* first) {
+    constexpr uint32_t kDataLimit = 1u << 24;
+    uint32_t h[6] = {};
+    memory_.read(e[5] + 8, h, sizeof h);
+    // The descriptors: address and length pairs, bit 31 marks the last.
+    const uint32_t want = std::min(e[1], kDataLimit);
+    std::vector<uint8_t> data;
+    for (uint32_t k = 0; k < 4 && data.size() < want; ++k) {
+        uint32_t pair[2] = {};
+        if (!memory_.read(e[7] + 8 * k, pair, sizeof pair)) break;
+        const uint32_t n = std::min<uint32_t>(pair[1] & 0x7FFFFFFF, want - uint32_t(data.size()));
+        const size_t at = data.size();
+        data.resize(at + n, 0);
+        if (n) memory_.read(pair[0], data.data() + at, n);
+        if (pair[1] & 0x80000000u) break;
+    }
+    const uint32_t size = std::max<uint32_t>((e[6] >> 16) & 0x7FFF, 128) & ~3u;
+    const uint32_t base = h[5];
+    const bool device_data = (h[0] >> 24) == 0x01 && (h[2] >> 24) == 0x08;
+    uint32_t status = 0;
+    size_t at = 0;
+    do {
+        const size_t n = std::min<size_t>(size, data.size() - at);
+        const bool last = at + n == data.size();
+        uint32_t head[6];
+        std::memcpy(head, h, sizeof head);
+        head[5] = base + uint32_t(at);
+        // Only the last frame ends the sequence and hands the initiative on.
+        if (!last) head[2] &= ~0x190000u;
+        std::vector<uint8_t> f(24 + (n + 3) / 4 * 4, 0);
+        std::memcpy(f.data(), head, 24);
+        std::memcpy(f.data() + 24, data.data() + at, n);
+        // Device data lies in memory as bytes, every other payload (a link
+        // service's, a response's) as host-order words like the frame's.
+        for (size_t w = 24; device_data && w < f.size(); w += 4) {
+            uint32_t v;
+            std::memcpy(&v, &f[w], 4);
+            v = bswap(v);
+            std::memcpy(&f[w], &v, 4);
+        }
+        if (first->empty()) *first = f;
+        status = sink_ ? sink_->transmit(*this, f) : (quorlan() ? 0x800 : 0x20000000);
+        at += n;
+    } while (status == 0 && at < data.size());
+    return status;
+}
+
+bool FcChip::target_data(const std::vector<uint8_t>& frame) {
+    constexpr uint32_t kPage = 2048, kPageLimit = 1024;
+    if (!quorlan() || frame.size() < 24) return false;
+    uint32_t h[6];
+    std::memcpy(h, frame.data(), sizeof h);
+    const uint16_t rx = uint16_t(h[4]);
+    const uint32_t fctl = h[2] & 0xFFFFFF;
+    if (h[0] >> 24 != 0x01 || h[2] >> 24 != 0x08 || (fctl & 0x800000) || !(rx & 0x4000)) return false;
+    const uint32_t index = rx & 0x3FFF, table = reg(2, 0x40);
+    if (!table || index > reg(2, 0x44)) return true;
+    uint32_t entry[8] = {};
+    if (!memory_.read(table + index * 32, entry, sizeof entry) || (entry[0] & 0xA0000000u) != 0xA0000000u)
+        return true;
+    // The payload's words back to the bytes the initiator sent.
+    std::vector<uint8_t> data(frame.begin() + 24, frame.end());
+    for (size_t w = 0; w + 4 <= data.size(); w += 4) {
+        uint32_t v;
+        std::memcpy(&v, &data[w], 4);
+        v = bswap(v);
+        std::memcpy(&data[w], &v, 4);
+    }
+    const uint32_t list = entry[4], c = entry[7];
+    uint32_t placed = 0;
+    for (size_t i = 0; i < data.size();) {
+        const uint64_t pos = uint64_t(h[5]) + c + i;
+        const uint64_t page = pos / kPage;
+        if (page >= kPageLimit) break;
+        // A page past the list's end (its terminator 1) takes nothing.
+        bool ended = false;
+        uint32_t address = 0;
+        for (uint32_t k = 0; k <= page && !ended; ++k) {
+            memory_.read(list + 4 * k, &address, 4);
+            ended = address == 1;
+        }
+        if (ended) break;
+        const size_t n = std::min<size_t>(data.size() - i, kPage - pos % kPage);
+        memory_.write(address + uint32_t(pos % kPage), data.data() + i, n);
+        placed += uint32_t(n);
+        i += n;
+    }
+    entry[1] += placed;
+    memory_.write(table + index * 32 + 4, &entry[1], 4);
+    if (fctl & 0x080000) {
+        uint32_t m[8] = {12, rx};
+        post(m);
+    }
+    return true;
+}
+
 bool FcChip::receive(const std::vector<uint8_t>& frame, uint32_t frame_class) {
+    uint32_t w0 = 0, w2 = 0;
+    if (frame.size() >= 12) {
+        std::memcpy(&w0, frame.data(), 4);
+        std::memcpy(&w2, frame.data() + 8, 4);
+    }
+    const bool fcp = w2 >> 24 == 0x08, command = fcp && w0 >> 24 == 0x06;
+    if (!frame_class) frame_class = command ? 1 : fcp ? 2 : 3;
+    if (target_data(frame)) return true;
     std::vector<uint8_t> bytes(8, 0);
     bytes.insert(bytes.end(), frame.begin(), frame.end());
     const uint32_t length = uint32_t(bytes.size());
@@ -306,7 +413,7 @@ bool FcChip::receive(const std::vector<uint8_t>& frame, uint32_t frame_class) {
         const uint32_t lists = reg(2, 0x00);
         if (!lists || length > kRxFrameLimit) return false;
         uint32_t list = rx_list_, slot = rx_slot_, done = 0;
-        m[0] = 4;
+        m[0] = command ? 13 : 4;
         m[1] = list << 16 | slot;
         m[2] = length;
         while (done < length) {

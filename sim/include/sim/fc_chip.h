@@ -67,7 +67,11 @@ public:
     // An incoming frame (24-byte header and payload, host-order words) put
     // into the next receive buffer and announced; false before the receive
     // queue is set up or when the frame is longer than the chip takes.
-    bool receive(const std::vector<uint8_t>& frame, uint32_t frame_class = 3);
+    // Class 0 takes the reduced chip's class from the frame: 1 an FCP
+    // command, 2 another FCP frame, 3 the rest. The full chip announces an
+    // FCP command as one (13), and places data an initiator sends for a
+    // target exchange that receives data through that exchange's page list.
+    bool receive(const std::vector<uint8_t>& frame, uint32_t frame_class = 0);
     // Solicited data of a read the host started (FCP_DATA at the relative
     // `offset`), moved by the SCSI exchange table entry the OX_ID names and
     // counted there; at most `limit` bytes of the exchange are taken. False
@@ -103,6 +107,12 @@ private:
     void leave_reset();
     void link_up();
     void take_requests(uint32_t producer);
+    // The full chip's frames for a request with data: the header from the
+    // frame buffer, the data from the descriptors, cut to the frame size.
+    uint32_t send_with_data(const uint32_t e[8], std::vector<uint8_t>* first);
+    // Data for a target exchange that receives it; false when the frame is
+    // no such data.
+    bool target_data(const std::vector<uint8_t>& frame);
     void flush_pending();
     uint8_t completion_bit() const { return quorlan() ? 0x10 : 0x04; }
     // The two-wire bus: the lines as the master drives them.
