@@ -56,6 +56,14 @@ uint16_t io_window(uint8_t bus, uint8_t devfn, uint8_t reg) {
     return Int1A_ReadDWord(bus, devfn, reg, &v) == 0 ? uint16_t(v & 0xFFFC) : 0;
 }
 
+// The PCI function registered before: one slot can hold several functions,
+// and every function the routing table does not list has slot 255.
+const ControllerContext* registered_function(const ControllerContext& c) {
+    for (const ControllerContext* k : registered_controllers())
+        if (k->busType == kBusPci && k->slot == c.slot && k->pciBus == c.pciBus && k->pciDevFn == c.pciDevFn) return k;
+    return nullptr;
+}
+
 bool memory_window_board(uint32_t id) {
     return id == maker_id(0x4040) || id == maker_id(0x4050) || id == maker_id(0x4051) || id == maker_id(0x4058);
 }
@@ -107,7 +115,7 @@ int32_t find_pci_controller(ControllerContext* context, uint8_t index, uint32_t 
         context->pciBus = bus;
         context->pciDevFn = devfn;
         context->slot = pci_slot(bus, devfn, class_code);
-        if (const ControllerContext* known = find_controller_at(kBusPci, context->slot)) copy_context(context, *known);
+        if (const ControllerContext* known = registered_function(*context)) copy_context(context, *known);
         return 1;
     }
     return 0;  // a wrapped search index ends the search

@@ -83,4 +83,21 @@ TEST_F(ArrayDiscovery, TheIndexCountsOnlyFunctionsOfTheIdentityAsked) {
     EXPECT_EQ(+plain.pciDevFn, 10 << 3);
 }
 
+// Functions the routing table does not list all have slot 255: a function
+// registered before is known by its bus and device, not by that slot.
+TEST_F(ArrayDiscovery, ARegisteredFunctionIsFoundAgainAndNoOtherTakesItsPlace) {
+    ASSERT_TRUE(start("pci 00:09.0 vendor=0x4B52 device=0xA0FC class=0x0C0400 subsys=0x4B52:0xA0FC\n"
+                      "pci 00:0a.0 vendor=0x4B52 device=0xA0FC class=0x0C0400 subsys=0x4B52:0xA0FC\n"));
+    const uint16_t first = pci(0x0C0400, maker_id(0xA0FC), kKindPciPorts, 0);
+    ASSERT_NE(first, 0);
+    ASSERT_EQ(+context_.slot, 255);
+    ControllerContext other = fresh();
+    ASSERT_EQ(slots::FindPciController(client_, &other, 1, 0x0C0400, maker_id(0xA0FC)), 1);
+    EXPECT_EQ(+other.pciDevFn, 10 << 3);
+    EXPECT_EQ(+other.handle, 0);
+    ControllerContext again = fresh();
+    ASSERT_EQ(slots::FindPciController(client_, &again, 0, 0x0C0400, maker_id(0xA0FC)), 1);
+    EXPECT_EQ(+again.handle, first);
+}
+
 }  // namespace

@@ -68,9 +68,10 @@ protected:
         plat::reset_os_profile();
         for (void* cell : cells_) plat::low_free(cell);
     }
-    // The machine of the text after "include reference".
-    bool Start(const std::string& extra = "", const std::string& folder = VSL_BIN_DIR) {
-        std::ofstream(file("machine")) << "include " << VSL_SIM_MACHINES << "/reference\n" << extra;
+    // The machine of the text after "include <machine>".
+    bool Start(const std::string& extra = "", const std::string& folder = VSL_BIN_DIR,
+               const std::string& base = "reference") {
+        std::ofstream(file("machine")) << "include " << VSL_SIM_MACHINES << "/" << base << "\n" << extra;
         std::string error;
         auto machine = plat::make_machine("sim:" + file("machine"), &error);
         if (!machine) {

@@ -352,3 +352,66 @@ TEST(ArrayInterfaceBuilds, EachBuildRefusesAClientOfTheOtherFamily) {
 
 }  // namespace
 }  // namespace arraytest
+
+namespace arraytest {
+namespace {
+
+// --- arrays behind Fibre Channel host adapters -------------------------------------------
+
+class FibreArrayTest : public ArrayModuleTest {
+protected:
+    bool StartFibre(const std::string& extra = "") { return Start(extra, VSL_BIN_DIR, "array-fibre"); }
+};
+
+// The reference machine's three local logical drives, then the first
+// host's array (two drives), then the second host's (one).
+TEST_F(FibreArrayTest, TheArraysBehindBothHostsFollowTheLocalControllers) {
+    ASSERT_TRUE(StartFibre());
+    ASSERT_EQ(Titles().size(), 6u);
+    EXPECT_EQ(Drive(3)->GetLogicalDrive(), 0);
+    EXPECT_EQ(Drive(4)->GetLogicalDrive(), 1);
+    EXPECT_EQ(Drive(5)->GetLogicalDrive(), 0);
+    EXPECT_EQ(Drive(4)->GetBlockCount(), 256u);
+    const std::string r = Report();
+    EXPECT_EQ(Count(r, "Fibre Channel Array Controller"), 2u) << r;
+    const size_t first = r.find("Fibre Channel Array Controller");
+    EXPECT_GT(first, r.find("RALLY-2SL Array Controller")) << r;
+    EXPECT_LT(r.find("2000005A00000004"), r.find("2000005A00000001")) << r;
+    EXPECT_TRUE(HasLine(r, "World Wide Name", "2000005A00000004")) << r;
+    EXPECT_TRUE(HasLine(r, "Serial Number", "VF00000004")) << r;
+    EXPECT_TRUE(HasLine(r, "World Wide Name", "2000005A00000001")) << r;
+    EXPECT_TRUE(HasLine(r, "Serial Number", "VF01000001")) << r;
+    // The fibre arrays have no slot line; their drives are listed as any.
+    EXPECT_EQ(NodesNamed("Controller in Slot").size(), 3u);
+    EXPECT_EQ(NodesNamed("World Wide Name"),
+              (std::vector<std::string>{"2000005A00000004", "2000005A00000004", "2000005A00000001"}));
+    EXPECT_EQ(Count(r.substr(first), "Logical Drive 2"), 1u) << r;
+    EXPECT_TRUE(HasLine(r.substr(first), "Drive Serial Number", ".  VD002")) << r;
+}
+
+// Every read goes over the loop: the good drives pass, the drive with the
+// bad block fails naming it.
+TEST_F(FibreArrayTest, QuickReadsPassExceptOverTheBadBlock) {
+    ASSERT_TRUE(StartFibre());
+    ASSERT_EQ(Titles().size(), 6u);
+    for (int32_t id : {3, 5}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(Unattended(Test<RandomReadTest>(Drive(id))).passed);
+        EXPECT_TRUE(Unattended(Test<SequentialReadTest>(Drive(id))).passed);
+    }
+    EXPECT_TRUE(Errors().empty());
+    auto* t = Test<SequentialReadTest>(Drive(4));
+    ASSERT_NE(t, nullptr);
+    Set(t->BlocksToSkip(), 1);
+    EXPECT_FALSE(Unattended(t).passed);
+    ASSERT_EQ(Errors().size(), 1u);
+    VErrorClass* e = Errors()[0];
+    EXPECT_EQ(e->GetErrorNumber(), 422504);
+    const Typeless* block = e->GetItem(e->GetItemCount() - 1);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(+block->textId, IDS_BLOCK);
+    EXPECT_EQ(block->GetUnsigned(), 9u);
+}
+
+}  // namespace
+}  // namespace arraytest
