@@ -307,4 +307,29 @@ TEST_F(WholeMachine, AProfileRunShutsTheDevicesDownWithinFiveSecondsOfItsTest) {
     EXPECT_TRUE(NoLockFileIn(folder));
 }
 
+// The report of a machine with drive arrays behind two Fibre Channel host
+// adapters lists both after the local controllers, and the program ends
+// cleanly once the array module has let its library go.
+TEST_F(WholeMachine, TheReportListsTheArraysBehindTheFibreChannelHosts) {
+    const std::string folder = dir() + "/fibre";
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0700);
+    bool exited = false;
+    const int status =
+        wait_until(spawn(folder, {"-s", "-freport.txt"}, "sim:array-fibre"), Clock::now() + kStartWithin, &exited);
+    EXPECT_EQ(status, 0) << vsltest::ReadFile(folder + "/out.txt");
+    const std::string report = vsltest::ReadFile(folder + "/report.txt");
+    const size_t first = report.find("Fibre Channel Array Controller");
+    ASSERT_NE(first, std::string::npos) << report;
+    EXPECT_GT(first, report.find("RALLY-2SL Array Controller")) << report;
+    const size_t second = report.find("Fibre Channel Array Controller", first + 1);
+    ASSERT_NE(second, std::string::npos) << report;
+    const std::string one = report.substr(first, second - first), two = report.substr(second);
+    for (const char* line : {"World Wide Name", "2000005A00000004", "VF00000004", "Logical Drive 2"})
+        EXPECT_NE(one.find(line), std::string::npos) << line << "\n" << one;
+    for (const char* line : {"2000005A00000001", "VF01000001", "Logical Drive 1"})
+        EXPECT_NE(two.find(line), std::string::npos) << line << "\n" << two;
+    EXPECT_TRUE(NoLockFileIn(folder));
+}
+
 }  // namespace
