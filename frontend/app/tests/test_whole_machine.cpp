@@ -332,4 +332,31 @@ TEST_F(WholeMachine, TheReportListsTheArraysBehindTheFibreChannelHosts) {
     EXPECT_TRUE(NoLockFileIn(folder));
 }
 
+// An unattended quick run of the drive-array module alone on that machine
+// reads every logical drive, those behind the hosts among them, and passes.
+TEST_F(WholeMachine, AQuickRunOfTheDriveArraysBehindFibreChannelPasses) {
+    const std::string folder = dir() + "/fibre-run";
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0700);
+    {
+        std::ofstream ini(folder + "/VSLDIAG.INI");
+        for (const char* section :
+             {"Inspect", "SCSI", "Disk", "Parallel", "Serial", "Audio", "CPU", "Input", "USB", "Modem", "Network",
+              "Super", "Video", "Memory", "Health", "Firewire", "Misc", "Power Cycle", "Process", "Spawn", "Printer",
+              "TV Tuner", "Battery", "SCSI Controller"})
+            ini << "[" << section << "]\nLoadDL=No\n";
+    }
+    bool exited = false;
+    const int status =
+        wait_until(spawn(folder, {"-as", "-aq", "-ax"}, "sim:array-fibre"), Clock::now() + kStartWithin, &exited);
+    const std::string out = vsltest::ReadFile(folder + "/out.txt");
+    ASSERT_TRUE(exited) << out;
+    EXPECT_EQ(status, 0) << out;
+    for (int drive = 1; drive <= 6; ++drive)
+        EXPECT_NE(out.find("Ended: Drive Array " + std::to_string(drive) + ": Read Test Passed ("), std::string::npos)
+            << drive << "\n" << out;
+    EXPECT_NE(out.find("\nRun result: passed\n"), std::string::npos) << out;
+    EXPECT_TRUE(NoLockFileIn(folder));
+}
+
 }  // namespace

@@ -389,10 +389,10 @@ TEST_F(FibreArrayTest, TheArraysBehindBothHostsFollowTheLocalControllers) {
     EXPECT_TRUE(HasLine(r.substr(first), "Drive Serial Number", ".  VD002")) << r;
 }
 
-// Every read goes over the loop: the good drives pass, the drive with the
+// Every read goes over the loop: the good drives pass, the drive with a
 // bad block fails naming it.
 TEST_F(FibreArrayTest, QuickReadsPassExceptOverTheBadBlock) {
-    ASSERT_TRUE(StartFibre());
+    ASSERT_TRUE(StartFibre("array-fault 2 bad-block=1:9\n"));
     ASSERT_EQ(Titles().size(), 6u);
     for (int32_t id : {3, 5}) {
         SCOPED_TRACE(id);
