@@ -1,6 +1,8 @@
 // The library's exports and its load and unload: a client binds these by
 // name and reaches everything else through the call table.
 #include "alarm.h"
+#include "fc_host_context.h"
+#include "fc_host_services.h"
 #include "slots.h"
 
 #define KRAB_EXPORT extern "C" __attribute__((visibility("default")))
@@ -18,6 +20,12 @@ constexpr uint32_t kClientPlatform = 3;
 // Load asks for the buffers; a library without them hands out no table.
 struct Lifetime {
     Lifetime() {
+        // The registries of host contexts, records and their memory are
+        // made first: objects made later are gone before the unload that
+        // ends the contexts runs.
+        krab::fc_objects();
+        krab::fc_count(0, nullptr);
+        krab::fc_host_blocks();
         krab::set_client_platform(kClientPlatform);
         krab::load();
     }

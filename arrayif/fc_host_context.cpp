@@ -28,23 +28,20 @@ constexpr uint32_t kReadData = 2;  // FCP_CNTL: data from the target
 // A manual clock moves only when told: the settle's polls move it this far.
 constexpr uint32_t kSettleStepMs = 10;
 
-// The registries are never destroyed: the library's unload, which ends the
-// host contexts, runs after the function-local statics of this file are
-// gone.
 std::set<const FCMNGR_ROOT*>& live_records() {
-    static auto* s = new std::set<const FCMNGR_ROOT*>;
-    return *s;
+    static std::set<const FCMNGR_ROOT*> s;
+    return s;
 }
 std::set<const void*>& live_holders() {
-    static auto* s = new std::set<const void*>;
-    return *s;
+    static std::set<const void*> s;
+    return s;
 }
 std::set<const void*>& live_hosts() {
-    static auto* s = new std::set<const void*>;
-    return *s;
+    static std::set<const void*> s;
+    return s;
 }
 std::map<const FCMNGR_ROOT*, uint32_t>& counts(uint32_t n) {
-    static auto* c = new std::map<const FCMNGR_ROOT*, uint32_t>[kFcCounters];
+    static std::map<const FCMNGR_ROOT*, uint32_t> c[kFcCounters];
     return c[n];
 }
 

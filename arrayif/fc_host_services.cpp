@@ -20,11 +20,9 @@ struct Block {
     uint32_t phys;
 };
 // Blocks by start address, so an address inside one finds its block.
-// Never destroyed: the library's unload frees blocks after this file's
-// statics are gone.
 std::map<const uint8_t*, Block>& blocks() {
-    static auto* b = new std::map<const uint8_t*, Block>;
-    return *b;
+    static std::map<const uint8_t*, Block> b;
+    return b;
 }
 
 void copy(void* to, const void* from, uint32_t count) { std::memmove(to, from, count); }
