@@ -12,6 +12,10 @@ export VSLDIAG_MODULE_PATH="${VSLDIAG_MODULE_PATH:-$build/bin:$build/fixtures}"
 # cover only libraries that are not ours.
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 history_size=4 suppressions=$(cd "$(dirname "$0")" && pwd)/tsan.supp}"
 dir="$(mktemp -d "${TMPDIR:-/tmp}/vsltest.XXXXXX")" || exit 1
+# No session bus unless the caller has one: without an address, the window
+# tests' toolkit forks a bus launcher to find one, and a helper program the
+# test starts at that moment inherits the launcher's pipe, so neither ends.
+export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=$dir/no-session-bus}"
 cd "$dir" || exit 1
 VSLDIAG_REGISTRY="$dir/registry" "$@"
 rc=$?

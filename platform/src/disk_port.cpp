@@ -174,7 +174,7 @@ class DriveDevice : public DeviceDriver {
 public:
     DriveDevice(std::string name, std::optional<uint32_t> physical) : name_(std::move(name)), physical_(physical) {}
 
-    uint32_t open() override { return resolve().unit ? kNtSuccess : kNtObjectNameNotFound; }
+    uint32_t open() override { return resolve(true).unit ? kNtSuccess : kNtObjectNameNotFound; }
 
     uint32_t device_control(IoControl& io) override {
         Resolved r = resolve();
@@ -235,23 +235,27 @@ public:
     }
 
     uint32_t read(uint64_t offset, void* buffer, uint32_t length, uint32_t* done) override {
-        Resolved r = resolve();
+        Resolved r = resolve(true);
         if (!r.unit) return kNtDeviceDoesNotExist;
         return r.unit->read(offset, buffer, length, done);
     }
 
     uint32_t write(uint64_t offset, const void* buffer, uint32_t length, uint32_t* done) override {
-        Resolved r = resolve();
+        Resolved r = resolve(true);
         if (!r.unit) return kNtDeviceDoesNotExist;
         if (!gate(*r.unit, "write to " + name_)) return kNtAccessDenied;
         return r.unit->write(offset, buffer, length, done);
     }
 
 private:
-    Resolved resolve() {
+    // The drive, and the SCSI unit behind its number. Opening, reading and
+    // writing use the drive alone: they look the unit up only when no disk
+    // backend has the drive, which spares every transfer a walk of all the
+    // SCSI units.
+    Resolved resolve(bool unit_only = false) {
         Resolved r;
         if (DiskBackend* b = disk_backend()) r.unit = b->drive(name_);
-        if (physical_) r.scsi = storage_named_unit(ScsiUnitClass::kDisk, *physical_);
+        if (physical_ && !(unit_only && r.unit)) r.scsi = storage_named_unit(ScsiUnitClass::kDisk, *physical_);
         if (!r.unit && r.scsi) r.unit = make_scsi_disk_unit(*r.scsi);
         return r;
     }

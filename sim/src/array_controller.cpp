@@ -56,14 +56,23 @@ struct ArrayController::Space {
     }
 };
 
-ArrayController::ArrayController(const ArrayControllerDesc& d, PhysMemory& memory) : d_(d), memory_(memory) {
-    drives_.assign(d.drives, std::vector<uint8_t>(size_t(d.blocks) * kBlock, 0));
-    for (const auto& p : d.physical) physical_[p].assign(size_t(d.blocks) * kBlock, 0);
+// A drive's bytes are made, zeroed, on first use: most machines that
+// describe a controller never touch its drives.
+ArrayController::ArrayController(const ArrayControllerDesc& d, PhysMemory& memory)
+    : d_(d), memory_(memory), drives_(d.drives) {
+    for (const auto& p : d.physical) physical_[p];
 }
+
+std::vector<uint8_t>& ArrayController::bytes(std::vector<uint8_t>& disk) {
+    if (disk.empty()) disk.assign(size_t(d_.blocks) * kBlock, 0);
+    return disk;
+}
+
+std::vector<uint8_t>& ArrayController::drive(unsigned n) { return bytes(drives_.at(n)); }
 
 std::vector<uint8_t>* ArrayController::physical(uint8_t bus, uint8_t target) {
     auto it = physical_.find({bus, target});
-    return it == physical_.end() ? nullptr : &it->second;
+    return it == physical_.end() ? nullptr : &bytes(it->second);
 }
 
 std::optional<uint32_t> ArrayController::bad_block(unsigned drive, uint32_t first, uint32_t count) const {
@@ -171,9 +180,8 @@ uint8_t ArrayController::carry_out(uint8_t* b, Space& space) {
             const bool fibre = d_.exchange == ArrayControllerDesc::Exchange::fibre;
             const bool wide = !fibre && (parameter & 0x80000000u);
             const uint8_t index = fibre ? uint8_t(parameter) : uint8_t(parameter >> 24) & (wide ? 0x7F : 0xFF);
-            std::vector<uint8_t>* disk = wide ? physical(index / 16, index % 16) : physical(index / 7, index % 7);
-            if (!disk) { status = kBadRequest; break; }
             const uint8_t bus = wide ? index / 16 : index / 7, target = wide ? index % 16 : index % 7;
+            if (!physical_.count({bus, target})) { status = kBadRequest; break; }
             std::vector<uint8_t> r(116, 0);
             r[0] = bus;
             r[1] = target;
@@ -188,7 +196,7 @@ uint8_t ArrayController::carry_out(uint8_t* b, Space& space) {
         case kWrite: {
             if (unit >= drives_.size()) { status = kBadRequest; break; }
             const bool bad = bad_block(unit, parameter, count).has_value();
-            status = transfer(space, drives_[unit], parameter, count, data, length, command == kWrite, bad);
+            status = transfer(space, bytes(drives_[unit]), parameter, count, data, length, command == kWrite, bad);
             break;
         }
         case kPassThrough:

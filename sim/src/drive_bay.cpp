@@ -298,12 +298,7 @@ DriveBay::DriveBay(const DriveDescription& d, ScsiBus* scsi, unsigned scsi_adapt
 DriveBay::~DriveBay() = default;
 
 uint32_t DriveBay::first_ata_number() {
-    uint32_t n = 0;
-    if (!scsi_) return n;
-    for (unsigned a = 0; a < scsi_->adapter_count(); ++a)
-        for (const plat::ScsiUnit& u : scsi_->units(static_cast<uint8_t>(a)))
-            if (u.claimed && u.unit_class == plat::ScsiUnitClass::kDisk) n = std::max(n, u.class_index + 1);
-    return n;
+    return scsi_ ? scsi_->claimed_disk_numbers() : 0;
 }
 
 uint32_t DriveBay::physical_number(size_t ata_index) { return first_ata_number() + static_cast<uint32_t>(ata_index); }

@@ -172,6 +172,7 @@ std::vector<plat::ScsiUnit> ScsiBus::units(uint8_t adapter) {
     std::lock_guard g(mu_);
     std::vector<plat::ScsiUnit> out;
     if (adapter >= adapters_.size()) return out;
+    out.reserve(adapters_[adapter]->listed.size());
     for (const auto& u : adapters_[adapter]->listed) {
         const ScsiUnitDesc& d = u.target->desc();
         plat::ScsiUnit s;
@@ -183,6 +184,16 @@ std::vector<plat::ScsiUnit> ScsiBus::units(uint8_t adapter) {
         out.push_back(std::move(s));
     }
     return out;
+}
+
+uint32_t ScsiBus::claimed_disk_numbers() {
+    std::lock_guard g(mu_);
+    uint32_t n = 0;
+    for (const auto& a : adapters_)
+        for (const auto& u : a->listed)
+            if (u.target->claimed() && u.target->unit_class() == plat::ScsiUnitClass::kDisk)
+                n = std::max(n, u.class_index + 1);
+    return n;
 }
 
 ScsiTarget* ScsiBus::unit(const plat::ScsiAddress& a, bool behind_array) {

@@ -34,12 +34,13 @@ public:
     std::optional<uint32_t> physical_bad_block(uint8_t bus, uint8_t target, uint32_t first, uint32_t count) const;
     const ArrayControllerDesc& desc() const { return d_; }
     // A logical drive's bytes, for tests.
-    std::vector<uint8_t>& drive(unsigned n) { return drives_.at(n); }
+    std::vector<uint8_t>& drive(unsigned n);
     std::vector<uint8_t>* physical(uint8_t bus, uint8_t target);
     unsigned commands() const { return commands_; }
 
 private:
     struct Space;
+    std::vector<uint8_t>& bytes(std::vector<uint8_t>& disk);
     uint8_t carry_out(uint8_t* b, Space& space);
     uint8_t transfer(Space& space, std::vector<uint8_t>& disk, uint32_t block, uint32_t count, uint32_t data,
                      uint32_t length, bool write, bool bad);

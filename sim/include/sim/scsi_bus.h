@@ -37,6 +37,10 @@ public:
     unsigned adapter_count() override;
     unsigned bus_count(uint8_t adapter) override;
     std::vector<plat::ScsiUnit> units(uint8_t adapter) override;
+    // One past the highest class index of a claimed disk on any adapter: the
+    // physical drive numbers the SCSI disks take (units() without their
+    // inquiry data, for every disk transfer that asks).
+    uint32_t claimed_disk_numbers();
     void execute(const plat::ScsiAddress& unit, const plat::ScsiCommand& command, plat::ScsiResult* result) override;
     // Every unit but one described with the gate's refusal.
     bool may_change(const plat::ScsiAddress& address, std::string* why) override;
