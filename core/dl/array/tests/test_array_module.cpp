@@ -175,6 +175,21 @@ int32_t StubLastStatus() { return g_lastStatus; }
 
 class ArrayReadTest : public ArrayModuleTest {
 protected:
+    // A read of every block of the drive fails with one error, which names
+    // the block.
+    void ExpectReadFailsAt(int32_t drive, uint32_t bad) {
+        auto* t = Test<SequentialReadTest>(Drive(drive));
+        ASSERT_NE(t, nullptr);
+        Set(t->BlocksToSkip(), 1);
+        EXPECT_FALSE(Unattended(t).passed);
+        ASSERT_EQ(Errors().size(), 1u);
+        VErrorClass* e = Errors()[0];
+        EXPECT_EQ(e->GetErrorNumber(), 422504);
+        const Typeless* block = e->GetItem(e->GetItemCount() - 1);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(+block->textId, IDS_BLOCK);
+        EXPECT_EQ(block->GetUnsigned(), bad);
+    }
     void SetUp() override {
         ArrayModuleTest::SetUp();
         g_reads.clear();
@@ -281,16 +296,7 @@ TEST_F(ArrayReadTest, GoodDrivesPassAndABadBlockFailsNamingIt) {
     EXPECT_TRUE(Unattended(Test<SequentialReadTest>(Drive(0))).passed);
     EXPECT_TRUE(Unattended(Test<RandomReadTest>(Drive(2))).passed);
     EXPECT_TRUE(Errors().empty());
-    auto* t = Test<SequentialReadTest>(Drive(1));
-    Set(t->BlocksToSkip(), 1);
-    EXPECT_FALSE(Unattended(t).passed);
-    ASSERT_EQ(Errors().size(), 1u);
-    VErrorClass* e = Errors()[0];
-    EXPECT_EQ(e->GetErrorNumber(), 422504);
-    const Typeless* block = e->GetItem(e->GetItemCount() - 1);
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(+block->textId, IDS_BLOCK);
-    EXPECT_EQ(block->GetUnsigned(), 100u);
+    ExpectReadFailsAt(1, 100);
 }
 
 TEST_F(ArrayReadTest, ReadsOfTwoTestsAtOnceNeverOverlap) {
@@ -358,7 +364,7 @@ namespace {
 
 // --- arrays behind Fibre Channel host adapters -------------------------------------------
 
-class FibreArrayTest : public ArrayModuleTest {
+class FibreArrayTest : public ArrayReadTest {
 protected:
     bool StartFibre(const std::string& extra = "") { return Start(extra, VSL_BIN_DIR, "array-fibre"); }
 };
@@ -400,17 +406,7 @@ TEST_F(FibreArrayTest, QuickReadsPassExceptOverTheBadBlock) {
         EXPECT_TRUE(Unattended(Test<SequentialReadTest>(Drive(id))).passed);
     }
     EXPECT_TRUE(Errors().empty());
-    auto* t = Test<SequentialReadTest>(Drive(4));
-    ASSERT_NE(t, nullptr);
-    Set(t->BlocksToSkip(), 1);
-    EXPECT_FALSE(Unattended(t).passed);
-    ASSERT_EQ(Errors().size(), 1u);
-    VErrorClass* e = Errors()[0];
-    EXPECT_EQ(e->GetErrorNumber(), 422504);
-    const Typeless* block = e->GetItem(e->GetItemCount() - 1);
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(+block->textId, IDS_BLOCK);
-    EXPECT_EQ(block->GetUnsigned(), 9u);
+    ExpectReadFailsAt(4, 9);
 }
 
 }  // namespace
