@@ -35,6 +35,14 @@ inline void finish(FrontEndDouble& front, const DLReply& reply) {
     plat::pump_messages();
 }
 
+// What the front was told of the test's end, into the outcome's `passed`
+// and `aborted`.
+template <class O>
+void read_outcome(const FrontEndDouble& front, O& out) {
+    out.passed = !front.of(WM_DL_TEST_PASSED).empty();
+    out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
+}
+
 struct Outcome {
     bool passed = false, aborted = false;
 };
@@ -45,8 +53,7 @@ inline Outcome run_unattended(DiagnosticTest* test, uint32_t errorList) {
     DLReply reply;
     if (!launch_to(test, front, errorList, reply)) return out;
     finish(front, reply);
-    out.passed = !front.of(WM_DL_TEST_PASSED).empty();
-    out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
+    read_outcome(front, out);
     return out;
 }
 

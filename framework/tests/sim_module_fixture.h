@@ -15,6 +15,7 @@
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
+#include "launch_to_front.h"
 #include "platform/clock.h"
 #include "platform/devices.h"
 #include "platform/hardware.h"
@@ -81,19 +82,11 @@ protected:
     Result run(DiagnosticTest& test, const std::vector<int32_t>& answers = {}) {
         FrontEndDouble front;
         for (int32_t a : answers) front.script(WM_DL_PROMPT_YES_NO, a);
-        DLRequest request = make_request(DL_LAUNCH_TEST, 0, test.GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = make_reply();
+        DLReply reply;
         Result r;
-        if (!test.Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return r;
-        }
-        front.run_until_ended(read_block(reply.threadData).threadHandle);
-        r.passed = !front.of(WM_DL_TEST_PASSED).empty();
-        r.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
+        if (!launch_to(&test, front, errors_.RequestHandle(), reply)) return r;
+        finish(front, reply);
+        read_outcome(front, r);
         if (errors_.Count()) {
             VErrorClass* e = errors_.At(errors_.Count() - 1);
             r.error = e->GetErrorNumber();

@@ -20,6 +20,7 @@
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
+#include "launch_to_front.h"
 #include "wave_devices.h"
 #include "platform/clock.h"
 #include "platform/hardware.h"
@@ -134,21 +135,13 @@ protected:
     // answer it.
     Outcome launch(DiagnosticTest& test, fwtest::FrontEndDouble& front, bool interactive = false) {
         const uint32_t before = errors_.Count();
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = interactive ? kDLModeInteractive : kDLModeUnattended;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
+        DLReply reply;
         Outcome out;
-        if (!test.Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
+        if (!fwtest::launch_to(&test, front, errors_.RequestHandle(), reply,
+                               interactive ? kDLModeInteractive : kDLModeUnattended))
             return out;
-        }
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        plat::pump_messages();
-        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
-        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
+        fwtest::finish(front, reply);
+        fwtest::read_outcome(front, out);
         for (const auto& r : front.received())
             if (r.message == WM_DL_PROMPT_YES_NO || r.message == WM_DL_PROMPT_OK || r.message == WM_DL_PROMPT_NUMBER)
                 out.prompts.push_back(r.text);

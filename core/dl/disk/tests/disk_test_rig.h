@@ -23,6 +23,7 @@
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
+#include "launch_to_front.h"
 #include "param_setters.h"
 #include "platform/clock.h"
 #include "platform/devices.h"
@@ -208,25 +209,17 @@ protected:
         }
         fwtest::FrontEndDouble front;
         if (operate) operate(front);
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test->GetDevice()->GetDeviceId(), test->GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = kDLModeUnattended;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
+        DLReply reply;
         if (terminate) clock_->stop_at_first_sleep(test);
-        if (!test->Launch(&request, &reply)) {
+        if (!fwtest::launch_to(test, front, errors_.RequestHandle(), reply)) {
             clock_->stop_pending();
-            ADD_FAILURE() << "not launched";
             return out;
         }
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
+        fwtest::finish(front, reply);
         if (terminate) {
             EXPECT_FALSE(clock_->stop_pending()) << "the test never slept: not stopped";
         }
-        plat::pump_messages();
-        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
-        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
+        fwtest::read_outcome(front, out);
         out.received = front.received();
         return out;
     }

@@ -11,6 +11,7 @@
 #include "front_end_double.h"
 #include "input_fixture.h"
 #include "input_window.h"
+#include "launch_to_front.h"
 #include "platform/gdi.h"
 
 namespace inputtest {
@@ -28,24 +29,16 @@ protected:
     // (its argument says when to give up waiting).
     Outcome launch(DiagnosticTest& test, fwtest::FrontEndDouble& front,
                    std::function<void(const std::atomic<bool>& ended)> operatorPlay = nullptr) {
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, 0, test.GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
+        DLReply reply;
         Outcome out;
-        if (!test.Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return out;
-        }
+        if (!fwtest::launch_to(&test, front, errors_.RequestHandle(), reply)) return out;
         std::atomic<bool> ended{false};
         std::thread player;
         if (operatorPlay) player = std::thread([&] { operatorPlay(ended); });
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
+        fwtest::finish(front, reply);
         ended = true;
         if (player.joinable()) player.join();
-        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
-        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
+        fwtest::read_outcome(front, out);
         return out;
     }
     // The window of that title once the test shows it; 0 when the test

@@ -67,12 +67,8 @@ TEST_F(XvfbKeyboard, TypedKeysReachTheWindowAndAreCounted) {
     SurfaceHost host;
     fwtest::FrontEndDouble front;
 
-    DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, 0, test->GetTestId());
-    request.window = front.window();
-    request.recordNumber = 3;
-    request.errorList = errors_.RequestHandle();
-    DLReply reply = fwtest::make_reply();
-    ASSERT_TRUE(test->Launch(&request, &reply));
+    DLReply reply;
+    ASSERT_TRUE(fwtest::launch_to(test, front, errors_.RequestHandle(), reply));
     const plat::Handle thread = fwtest::read_block(reply.threadData).threadHandle;
 
     std::atomic<bool> ended{false}, pictureWanted{false}, pictureTaken{false};
@@ -154,12 +150,8 @@ TEST_F(XvfbKeyboard, TypedKeysReachTheWindowAndAreCounted) {
 // true when it passed.
 bool RunShown(DiagnosticTest& test, fwtest::FrontEndDouble& front, ZVXErrorEventList& errors,
               const std::function<void(const std::atomic<bool>&)>& play, const std::function<void()>& idle = nullptr) {
-    DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, 0, test.GetTestId());
-    request.window = front.window();
-    request.recordNumber = 3;
-    request.errorList = errors.RequestHandle();
-    DLReply reply = fwtest::make_reply();
-    if (!test.Launch(&request, &reply)) return false;
+    DLReply reply;
+    if (!fwtest::launch_to(&test, front, errors.RequestHandle(), reply)) return false;
     const plat::Handle thread = fwtest::read_block(reply.threadData).threadHandle;
     std::atomic<bool> ended{false};
     std::thread player([&] { play(ended); });

@@ -9,6 +9,7 @@
 
 #include "driver_grant.h"
 #include "error_event_list.h"
+#include "launch_to_front.h"
 #include "mem_fixture.h"
 #include "platform/hardware.h"
 #include "platform/services.h"
@@ -75,20 +76,12 @@ protected:
     };
     // Launches the test on its thread; the front end answers from its script.
     Outcome launch(DiagnosticTest& test, fwtest::FrontEndDouble& front) {
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, 0, test.GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
+        DLReply reply;
         Outcome out;
-        if (!test.Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return out;
-        }
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
+        if (!fwtest::launch_to(&test, front, errors_.RequestHandle(), reply)) return out;
+        fwtest::finish(front, reply);
         out.tty = texts(front, WM_DL_STATUS_TTY);
-        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
-        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
+        fwtest::read_outcome(front, out);
         return out;
     }
     // Sets the current value of a spin button of a registered test.

@@ -260,13 +260,8 @@ protected:
         fwtest::FrontEndDouble front;
         RecordingList list;
         device_->SetTest(&test, 0);
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, 0, 0);
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.errorList = list.handle();
-        DLReply reply = fwtest::make_reply();
-        EXPECT_TRUE(test.Launch(&request, &reply));
-        front.run_until_ended(test.GetHandle());
+        DLReply reply;
+        if (fwtest::launch_to(&test, front, list.handle(), reply)) fwtest::finish(front, reply);
         device_->SetTest(nullptr, 0);
         RunOutcome o;
         o.errors = std::move(list.errors);

@@ -12,6 +12,7 @@
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
+#include "launch_to_front.h"
 #include "dl_test.h"
 #include "net_device.h"
 #include "net_ids.h"
@@ -56,15 +57,9 @@ TEST_F(NetHostQuiet, AnUnattendedRunSendsNothingOffTheMachine) {
             DiagnosticTest* test = device->GetTest(t);
             if (!test) continue;
             fwtest::FrontEndDouble front;
-            DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, d, t);
-            request.window = front.window();
-            request.recordNumber = 3;
-            request.testMode = kDLModeUnattended;
-            request.errorList = errors.RequestHandle();
-            DLReply reply = fwtest::make_reply();
-            ASSERT_TRUE(test->Launch(&request, &reply));
-            front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-            plat::pump_messages();
+            DLReply reply;
+            ASSERT_TRUE(fwtest::launch_to(test, front, errors.RequestHandle(), reply));
+            fwtest::finish(front, reply);
             ++launched;
         }
     }

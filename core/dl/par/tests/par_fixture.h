@@ -16,6 +16,7 @@
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
+#include "launch_to_front.h"
 #include "par_device.h"
 #include "par_ids.h"
 #include "par_library.h"
@@ -127,22 +128,12 @@ protected:
     };
     Outcome launch(DiagnosticTest& test, int32_t mode = kDLModeInteractive) {
         fwtest::FrontEndDouble front;
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = mode;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
+        DLReply reply;
         Outcome out;
         const uint32_t before = errors_.Count();
-        if (!test.Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return out;
-        }
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        plat::pump_messages();
-        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
-        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
+        if (!fwtest::launch_to(&test, front, errors_.RequestHandle(), reply, mode)) return out;
+        fwtest::finish(front, reply);
+        fwtest::read_outcome(front, out);
         for (const auto& r : front.of(WM_DL_PROMPT_OK)) out.prompts.push_back(r.text);
         for (const auto& r : front.of(WM_DL_STATUS_TTY)) out.tty.push_back(r.text);
         if (errors_.Count() > before) {

@@ -16,6 +16,7 @@
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
+#include "launch_to_front.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/services.h"
@@ -104,22 +105,12 @@ protected:
     Outcome launch(DiagnosticTest& test, const std::function<void(fwtest::FrontEndDouble&)>& script = {}) {
         fwtest::FrontEndDouble front;
         if (script) script(front);
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = kDLModeInteractive;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
+        DLReply reply;
         Outcome out;
         const uint32_t before = errors_.Count();
-        if (!test.Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return out;
-        }
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        plat::pump_messages();
-        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
-        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
+        if (!fwtest::launch_to(&test, front, errors_.RequestHandle(), reply, kDLModeInteractive)) return out;
+        fwtest::finish(front, reply);
+        fwtest::read_outcome(front, out);
         out.questions = front.of(WM_DL_PROMPT_YES_NO).size();
         if (errors_.Count() > before) {
             VErrorClass* e = errors_.At(errors_.Count() - 1);

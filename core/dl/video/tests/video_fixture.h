@@ -17,6 +17,7 @@
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
+#include "launch_to_front.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/display.h"
@@ -137,24 +138,14 @@ protected:
     // Launches the test on its thread in the mode given; the front end
     // double answers it.
     Outcome launch(DiagnosticTest& test, fwtest::FrontEndDouble& front, int32_t mode = kDLModeUnattended) {
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = mode;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
+        DLReply reply;
         Outcome out;
-        if (!test.Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return out;
-        }
-        front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
-        plat::pump_messages();
+        if (!fwtest::launch_to(&test, front, errors_.RequestHandle(), reply, mode)) return out;
+        fwtest::finish(front, reply);
         for (const auto& r : front.of(WM_DL_STATUS_TTY)) out.tty.push_back(r.text);
         for (uint32_t m : {WM_DL_PROMPT_OK, WM_DL_PROMPT_YES_NO})
             for (const auto& r : front.of(m)) out.prompts.push_back(r);
-        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
-        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
+        fwtest::read_outcome(front, out);
         return out;
     }
     Outcome launch(DiagnosticTest& test, int32_t mode = kDLModeUnattended) {

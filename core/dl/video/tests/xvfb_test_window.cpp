@@ -49,16 +49,8 @@ protected:
     // event loops until it ends; `turn` is called at each round.
     std::vector<fwtest::Received> run(DiagnosticTest& test, int32_t mode, const std::function<void()>& turn = {}) {
         fwtest::FrontEndDouble front;
-        DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test.GetDevice()->GetDeviceId(), test.GetTestId());
-        request.window = front.window();
-        request.recordNumber = 3;
-        request.testMode = mode;
-        request.errorList = errors_.RequestHandle();
-        DLReply reply = fwtest::make_reply();
-        if (!test.Launch(&request, &reply)) {
-            ADD_FAILURE() << "not launched";
-            return {};
-        }
+        DLReply reply;
+        if (!fwtest::launch_to(&test, front, errors_.RequestHandle(), reply, mode)) return {};
         const plat::Handle thread = fwtest::read_block(reply.threadData).threadHandle;
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (plat::wait_for(thread, 0) != plat::kWaitObject0) {
