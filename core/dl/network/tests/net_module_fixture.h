@@ -28,9 +28,12 @@ class NetModuleTest : public fwtest::FrontEndTest {
 protected:
     void SetUp() override { FrontEndTest::SetUp(); }
     // Installs the machine and identifies at a user level.
-    void Identify(const char* machine, plat::OsProfile os = plat::OsProfile::WinXp, uint32_t level = 4) {
+    void Identify(const std::string& machine, plat::OsProfile os = plat::OsProfile::WinXp, uint32_t level = 4) {
         std::string error;
-        auto m = plat::make_machine("sim:" + std::string(VSL_SIM_MACHINES) + "/" + machine, &error);
+        // A name is one of the machines; a path (with a '/') a test's own file.
+        const std::string name = machine;
+        const std::string path = name.find('/') == std::string::npos ? std::string(VSL_SIM_MACHINES) + "/" + name : name;
+        auto m = plat::make_machine("sim:" + path, &error);
         ASSERT_TRUE(m) << error;
         plat::install_machine(std::move(m));
         plat::set_os_profile(os);

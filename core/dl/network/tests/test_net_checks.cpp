@@ -5,6 +5,7 @@
 // request with the shut-down it asks for.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -225,11 +226,15 @@ TEST_F(NetChecks, AnAcceptedWakeRequestShutsTheMachineDown) {
     NetSettingsFile().Write(kTitle0, "WakeOnLAN", "YES");
     std::string boot = "boot-a";
     SetNetBootId([&] { return boot; });
-    Identify("network-echo");
+    // The echo server on a loopback address of this process's own: another
+    // run's model on the machine's address would take the request.
+    const std::string address = "127.62." + std::to_string(getpid() % 250 + 1) + ".1";
+    std::ofstream("echo-machine") << "include " << VSL_SIM_MACHINES << "/network-echo\necho-server " << address << "\n";
+    Identify("./echo-machine");
     NetMPTest* t = test_of<NetMPTest>(device_named("eth0"));
     ASSERT_TRUE(t);
     // Identification looks for the server for 15 ms only; a busy machine may miss it.
-    std::snprintf(device_named("eth0")->GetAdapter()->echo_server, 16, "%s", "127.62.0.1");
+    std::snprintf(device_named("eth0")->GetAdapter()->echo_server, 16, "%s", address.c_str());
     auto state = [] {
         char text[64] = {};
         GetSavedZVXItemEx("Network", "TestState", text, sizeof text);
