@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "dl_device.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "dl_text.h"
 #include "platform/memory.h"
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "platform/resources.h"
 
 namespace {

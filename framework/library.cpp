@@ -7,7 +7,7 @@
 
 #include "dl_device.h"
 #include "dl_library.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "dl_text.h"
 #include "platform/debug.h"
 #include "platform/memory.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "dl_text.h"
 #include "platform/clock.h"
 #include "platform/memory.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "internal.h"
-#include "test_hooks.h"
+#include "reset_hooks.h"
 #include "text.h"
 #include "zvx_util.h"
 

@@ -10,7 +10,7 @@
 
 #include "platform/hardware.h"
 #include "slots.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

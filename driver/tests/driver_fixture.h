@@ -12,7 +12,7 @@
 #include "platform/devices.h"
 #include "platform/errors.h"
 #include "platform/services.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "vslzvx_ioctl.h"
 
 namespace vsltest {

@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "contract/test_records.h"
+#include "contract/engine_records.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,7 +5,7 @@
 
 #include "platform/memory.h"
 #include "platform/modules.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 

@@ -7,7 +7,7 @@
 #include "dl_param_area.h"
 #include "dl_params_classes.h"
 #include "dl_records.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "dl_thread.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dl_library.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "driver_grant.h"
 #include "error_event_list.h"
 #include "front_end_double.h"

@@ -7,7 +7,7 @@
 #include "dl_framework.h"
 #include "platform/clock.h"
 #include "platform/resources.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "front_end_double.h"
 #include "front_end_stub.h"
 #include "platform/clock.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 // Named, so the unity build can put it beside other tests of a probe module.
 namespace message_area_test {

@@ -8,7 +8,7 @@
 #include "dl_param_area.h"
 #include "platform/memory.h"
 #include "platform/sync.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

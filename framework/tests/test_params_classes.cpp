@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 #include "platform/memory.h"
 #include "platform/resources.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

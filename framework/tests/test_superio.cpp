@@ -15,7 +15,7 @@
 #include "platform/system.h"
 #include "sim/sim_machine.h"
 #include "superio.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace {

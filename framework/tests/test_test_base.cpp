@@ -13,7 +13,7 @@
 #include "front_end_stub.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

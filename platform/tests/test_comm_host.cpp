@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "platform/comm.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/debug.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

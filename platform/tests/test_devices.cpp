@@ -9,7 +9,7 @@
 
 #include "platform/devices.h"
 #include "platform/services.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

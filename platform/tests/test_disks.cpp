@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

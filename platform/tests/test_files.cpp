@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 using namespace plat;
 

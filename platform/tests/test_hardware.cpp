@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/hardware.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/hardware.h"
 #include "platform/input.h"
 #include "platform/windows.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "platform/errors.h"
 #include "platform/modules.h"
 #include "platform/resources.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace fs = std::filesystem;
 using namespace plat;

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "platform/network.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

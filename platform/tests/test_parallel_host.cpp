@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/parallel.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace fs = std::filesystem;
 

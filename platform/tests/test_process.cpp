@@ -7,7 +7,7 @@
 
 #include "platform/errors.h"
 #include "platform/process.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

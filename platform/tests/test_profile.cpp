@@ -15,7 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/profile.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;

@@ -9,7 +9,7 @@
 
 #include "platform/debug.h"
 #include "platform/errors.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 using namespace plat;
 

@@ -13,7 +13,7 @@
 
 #include "platform/modules.h"
 #include "platform/resources.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 extern char** environ;
 

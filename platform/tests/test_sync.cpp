@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/sync.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

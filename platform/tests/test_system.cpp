@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "platform/system.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/windows.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/hardware.h"
 #include "platform/shutdown.h"
 #include "platform/write_gate.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

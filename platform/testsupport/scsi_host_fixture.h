@@ -15,7 +15,7 @@
 
 #include "forwarding_machine.h"
 #include "platform/storage.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace vsltest {
 

@@ -15,7 +15,7 @@
 #include "platform/hardware.h"
 #include "platform/system.h"
 #include "sim/sim_machine.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_scsi.h"
 
 namespace scsitest {

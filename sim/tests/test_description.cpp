@@ -2,7 +2,7 @@
 #include <fstream>
 
 #include "sim_test.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

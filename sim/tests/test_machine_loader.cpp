@@ -4,7 +4,7 @@
 
 #include "platform/hardware.h"
 #include "sim_test.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

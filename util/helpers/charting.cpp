@@ -11,7 +11,7 @@
 #include <string>
 
 #include "helpers/helper_libs.h"
-#include "helpers/helper_test_hooks.h"
+#include "helpers/helper_reset_hooks.h"
 #include "hw/pending_services.h"
 #include "internal.h"
 #include "platform/memory.h"

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "helpers/helper_test_hooks.h"
+#include "helpers/helper_reset_hooks.h"
 #include "platform/debug.h"
 #include "text.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "hw/devices.h"
-#include "hw/hw_test_hooks.h"
+#include "hw/hw_reset_hooks.h"
 #include "hw/routes.h"
 #include "platform/clock.h"
 #include "platform/debug.h"

@@ -8,7 +8,7 @@
 #include "hw/binding.h"
 #include "hw/devices.h"
 #include "hw/pending_services.h"
-#include "hw/pirq_test_hooks.h"
+#include "hw/pirq_reset_hooks.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "zvx_util.h"

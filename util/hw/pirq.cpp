@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hw/pirq_test_hooks.h"
+#include "hw/pirq_reset_hooks.h"
 #include "internal.h"
 #include "zvx_util.h"
 

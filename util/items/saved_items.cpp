@@ -12,7 +12,7 @@
 #include "platform/profile.h"
 #include "platform/sync.h"
 #include "text.h"
-#include "test_hooks.h"
+#include "reset_hooks.h"
 #include "zvx_util.h"
 
 namespace zvx {

@@ -9,7 +9,7 @@
 
 #include "platform/registry.h"
 #include "platform/system.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace hrvtest {
 

@@ -15,8 +15,8 @@
 #include <tuple>
 #include <vector>
 
-#include "../hw/hw_test_hooks.h"
-#include "../test_hooks.h"
+#include "../hw/hw_reset_hooks.h"
+#include "../reset_hooks.h"
 #include "driver_grant.h"
 #include "platform/debug.h"
 #include "platform/devices.h"
@@ -24,7 +24,7 @@
 #include "platform/memory.h"
 #include "platform/services.h"
 #include "platform/system.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace hwtest {

@@ -13,7 +13,7 @@
 #include "platform/hardware.h"
 #include "platform/registry.h"
 #include "platform/system.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace {

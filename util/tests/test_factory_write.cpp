@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace {

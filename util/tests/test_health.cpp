@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../hw/pirq_test_hooks.h"
+#include "../hw/pirq_reset_hooks.h"
 #include "hw_test_support.h"
 #include "outside/health_standin.h"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "../helpers/helper_test_hooks.h"
+#include "../helpers/helper_reset_hooks.h"
 #include "hw_test_support.h"
 
 namespace {

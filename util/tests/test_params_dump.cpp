@@ -10,7 +10,7 @@
 #include "platform/modules.h"
 #include "platform/resources.h"
 #include "platform/sync.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace {

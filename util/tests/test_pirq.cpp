@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "../hw/pirq_test_hooks.h"
+#include "../hw/pirq_reset_hooks.h"
 #include "hw_test_support.h"
 
 namespace {

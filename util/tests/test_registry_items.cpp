@@ -2,7 +2,7 @@
 #include <string>
 
 #include "platform/registry.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "platform/modules.h"
 #include "platform/registry.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "../internal.h"
-#include "../test_hooks.h"
+#include "../reset_hooks.h"
 #include "platform/clock.h"
 #include "platform/modules.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace fs = std::filesystem;

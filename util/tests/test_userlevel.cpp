@@ -6,8 +6,8 @@
 
 #include "../internal.h"
 #include "../logfile_internal.h"
-#include "../test_hooks.h"
-#include "vsl_test.h"
+#include "../reset_hooks.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace {

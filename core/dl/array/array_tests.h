@@ -7,7 +7,7 @@
 
 #include "block_iterators.h"
 #include "dl_params_classes.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 
 class DriveArray;
 

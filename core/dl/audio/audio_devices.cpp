@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "audio_ids.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "fixture_tests.h"
 #include "loopback_tests.h"
 #include "playback_tests.h"

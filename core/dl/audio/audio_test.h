@@ -16,7 +16,7 @@
 #include "audio_mixer.h"
 #include "audio_signal.h"
 #include "dl_params_classes.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "wave_devices.h"
 
 // The relay registers of the older relay board, and the ports the fixture

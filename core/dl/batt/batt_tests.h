@@ -8,7 +8,7 @@
 
 #include "batt_device.h"
 #include "dl_params_classes.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 
 class CBiosAccess;
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <mutex>
 
-#include "dl_test.h"
+#include "dl_test_base.h"
 
 inline constexpr uint32_t kFamilyPollMs = 100;
 inline constexpr uint32_t kFamilySettleMs = 10;

@@ -10,7 +10,7 @@
 #include "disk_device_9x.h"
 #include "disk_ids.h"
 #include "disk_library.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "platform/clock.h"
 #include "platform/disk_port.h"
 #include "platform/errors.h"

@@ -9,7 +9,7 @@
 #include "block_iterators.h"
 #include "disk_device.h"
 #include "dl_params_classes.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 
 // Second and third error keys of the disk tests.
 enum : uint16_t {

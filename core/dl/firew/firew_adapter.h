@@ -9,7 +9,7 @@
 
 #include "dl_device.h"
 #include "dl_params_classes.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 
 class FirewireAdapter : public DiagnosticDevice {
 public:

@@ -1,6 +1,6 @@
 #include "input_devices.h"
 
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "collapse_test.h"
 #include "full_keyboard_test.h"
 #include "joystick_tests.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dl_params_classes.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "platform/gdi.h"
 
 class InputDevice;

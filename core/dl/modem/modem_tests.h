@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dl_params_classes.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "modem_device.h"
 
 // The rates a CONNECT reply may report, in table order.

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "dl_params_classes.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "net_device.h"
 
 class NetworkTest : public DiagnosticTest {

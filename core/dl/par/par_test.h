@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "dl_params_classes.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "par_device.h"
 #include "par_ids.h"
 #include "par_port.h"

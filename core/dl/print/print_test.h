@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dl_params_classes.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "platform/printing.h"
 #include "print_device.h"
 

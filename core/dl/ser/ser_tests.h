@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "dl_params_classes.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "platform/comm.h"
 #include "ser_port.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dl_params_classes.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "usb_devices.h"
 
 class USBTest : public DiagnosticTest {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "platform/debug.h"
 #include "platform/gdi.h"
 #include "video_ids.h"

@@ -11,7 +11,7 @@
 
 #include "ddraw.h"
 #include "dl_params_classes.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "platform/gdi.h"
 
 class VideoDevice;

@@ -21,7 +21,7 @@
 
 #include "platform/profile.h"
 #include "platform/sync.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

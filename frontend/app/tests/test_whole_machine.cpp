@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "platform/profile.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

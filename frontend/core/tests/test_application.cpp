@@ -17,7 +17,7 @@
 #include "run_host.h"
 #include "startup.h"
 #include "test_session.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_eng.h"
 
 namespace {

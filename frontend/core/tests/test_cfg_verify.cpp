@@ -18,7 +18,7 @@
 #include "outside_libs.h"
 #include "platform/debug.h"
 #include "platform/memory.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace fs = std::filesystem;

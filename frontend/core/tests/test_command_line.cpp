@@ -13,7 +13,7 @@
 #include "platform/debug.h"
 #include "platform/registry.h"
 #include "startup.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace {

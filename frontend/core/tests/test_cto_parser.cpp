@@ -9,7 +9,7 @@
 
 #include "cto_parser.h"
 #include "front_end_failures.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace fs = std::filesystem;

@@ -16,7 +16,7 @@
 #include "front_end_session.h"
 #include "outside_libs.h"
 #include "platform/debug.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace fs = std::filesystem;
 

@@ -19,7 +19,7 @@
 #include "outside_libs.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace fs = std::filesystem;

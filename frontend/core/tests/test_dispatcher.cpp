@@ -41,7 +41,7 @@
 #include "test_messages.h"
 #include "test_page_model.h"
 #include "test_session.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 

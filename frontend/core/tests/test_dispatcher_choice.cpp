@@ -11,7 +11,7 @@
 #include "platform/memory.h"
 
 #include "hand_run.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 

@@ -17,7 +17,7 @@
 #include "error_record.h"
 #include "front_end_session.h"
 #include "platform/debug.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include "error_record.h"
 #include "platform/modules.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace {

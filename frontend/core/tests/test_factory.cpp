@@ -21,7 +21,7 @@
 #include "run_host.h"
 #include "scripted_profile.h"
 #include "td_fact.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace {

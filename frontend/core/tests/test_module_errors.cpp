@@ -18,7 +18,7 @@
 #include "platform/modules.h"
 #include "platform/sync.h"
 #include "platform/windows.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 

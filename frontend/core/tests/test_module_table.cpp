@@ -13,7 +13,7 @@
 #include "module_table.h"
 #include "process_hooks.h"
 #include "platform/debug.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 

@@ -15,7 +15,7 @@
 #include "platform/memory.h"
 #include "platform/windows.h"
 #include "test_page_records.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 

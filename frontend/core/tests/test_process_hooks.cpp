@@ -12,7 +12,7 @@
 
 #include "process_hooks.h"
 #include "platform/modules.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "report.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 

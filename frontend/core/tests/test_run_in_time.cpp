@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "scripted_profile.h"
 #include "td_time.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace {

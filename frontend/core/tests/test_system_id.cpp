@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "system_id.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 

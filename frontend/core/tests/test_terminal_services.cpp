@@ -7,7 +7,7 @@
 #include "platform/sync.h"
 #include "platform/system.h"
 #include "startup.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "test_dispatcher.h"
 #include "test_messages.h"
 #include "test_session.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 

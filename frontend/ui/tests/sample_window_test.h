@@ -24,7 +24,7 @@
 #include "run_parts.h"
 #include "startup.h"
 #include "test_session.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 

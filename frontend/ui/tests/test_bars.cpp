@@ -35,7 +35,7 @@
 #include "startup.h"
 #include "tip_bars.h"
 #include "ui_fonts.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 

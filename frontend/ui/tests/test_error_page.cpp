@@ -36,7 +36,7 @@
 #include "status_page.h"
 #include "test_dispatcher.h"
 #include "ui_test_support.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 

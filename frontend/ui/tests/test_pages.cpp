@@ -20,7 +20,7 @@
 #include "status_page.h"
 #include "tab_item.h"
 #include "ui_metrics.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "tab_item.h"
 #include "ui_fonts.h"
 #include "ui_test_support.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 

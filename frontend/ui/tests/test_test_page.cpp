@@ -28,7 +28,7 @@
 #include "test_page.h"
 #include "test_page_records.h"
 #include "ui_test_support.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 

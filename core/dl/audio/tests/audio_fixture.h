@@ -15,7 +15,7 @@
 #include "audio_ids.h"
 #include "audio_library.h"
 #include "dl_params_classes.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "driver_grant.h"
 #include "error_event_list.h"
 #include "front_end_double.h"

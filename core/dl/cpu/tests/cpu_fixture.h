@@ -17,7 +17,7 @@
 #include "cpu_library.h"
 #include "cpu_run.h"
 #include "dl_params_classes.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "driver_grant.h"
 #include "error_event_list.h"
 #include "front_end_double.h"

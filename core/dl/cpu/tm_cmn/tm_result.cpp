@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cpu_ids.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "dl_text.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/services.h"
 #include "platform/system.h"
 #include "usb_storage_list.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "front_end_double.h"
 #include "front_end_stub.h"
 #include "launch_to_front.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "net_device.h"
 #include "net_ids.h"
 #include "net_library.h"

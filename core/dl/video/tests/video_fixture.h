@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dl_params_classes.h"
-#include "dl_test.h"
+#include "dl_test_base.h"
 #include "driver_grant.h"
 #include "error_event_list.h"
 #include "front_end_double.h"

@@ -18,7 +18,7 @@
 #include "platform/clock.h"
 #include "platform/memory.h"
 #include "platform/modules.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 

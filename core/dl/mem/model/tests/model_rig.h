@@ -20,7 +20,7 @@
 #include "platform/services.h"
 #include "platform/system.h"
 #include "sim/sim_machine.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace modeltest {

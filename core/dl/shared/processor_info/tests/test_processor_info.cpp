@@ -19,7 +19,7 @@
 #include "platform/services.h"
 #include "platform/system.h"
 #include "system_info.h"
-#include "vsl_test.h"
+#include "vsl_testing.h"
 #include "zvx_util.h"
 
 namespace {
