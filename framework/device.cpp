@@ -86,6 +86,24 @@ bool DiagnosticDevice::CreateTestRecord(int32_t id) {
     return test ? test->CreateTestRecord() : false;
 }
 
+bool DiagnosticDevice::AddTests(DLTestTable rows) {
+    bool result = true;
+    for (const DLTestRow& row : rows) {
+        if (row.when && !row.when(*this)) continue;
+        const int32_t id = GetNextTestId();
+        if (id < 0) break;
+        DiagnosticTest* test = row.make ? row.make(row, id, *this) : nullptr;
+        if (!test) {
+            result = false;
+            continue;
+        }
+        test->SetRunFlags(row.quick, row.complete);
+        SetTest(test, id);
+        result = CreateTestRecord(id) && result;
+    }
+    return result;
+}
+
 void DiagnosticDevice::StopAllTests() {
     for (DiagnosticTest* test : tests_) {
         if (test) test->TerminateAndWait();
@@ -108,4 +126,12 @@ void DiagnosticDevice::FillDeviceRecord(TestItemRecord* record) const {
     record->DeviceKeyword = plat::low_addr(keyword_);
     record->DeviceId = deviceId_;
     record->TestParameterHandle = library_ ? library_->GetTestParameterArea() : 0;
+}
+
+int32_t DiagnosticDevice::AddOutlineNode(uint32_t categoryMask) {
+    TestItemRecord record;
+    FillDeviceRecord(&record);
+    record.CategoryMask = categoryMask;
+    recordIndex_ = AddTestItemEx(sizeof record, record);
+    return recordIndex_;
 }

@@ -129,3 +129,15 @@ int32_t DiagnosticLibrary::AddInspectHeadingText(uint32_t categoryMask, bool det
                                                  uint32_t indent) {
     return AddInspectItemTexts(categoryMask, detailOnly, label, "", indent);
 }
+
+int32_t DiagnosticLibrary::AddGroupNode(uint32_t categoryMask, MessageHandle title, int32_t parent,
+                                        MessageHandle description) {
+    TestItemRecord record{};
+    record.Reserved = 1;
+    record.CategoryMask = categoryMask;
+    record.UserLevelMask = ZVX_UL_ALL;
+    record.ItemPrefix = title;
+    record.DataItem = description;
+    record.Parent = parent;
+    return AddTestItemEx(sizeof record, record);
+}

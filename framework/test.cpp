@@ -86,6 +86,25 @@ void DiagnosticTest::FillTestItemRecord(TestItemRecord* record, size_t size) con
     record->DeviceKeyword = plat::low_addr(deviceKeyword_);
     record->DeviceId = deviceId_;
     record->TestParameterHandle = library->GetTestParameterArea();
+    record->QuickTest = quick_ ? 1 : 0;
+    record->LongTest = complete_ ? 1 : 0;
+}
+
+bool DiagnosticTest::RegisterRecord(const DLTestRecordFields& fields) {
+    TestItemRecord record;
+    FillTestItemRecord(&record, sizeof record);
+    record.CategoryMask = fields.categoryMask;
+    record.UserLevelMask = fields.userLevels;
+    record.Icon = fields.icon;
+    record.InteractiveTest = fields.interactive ? 1 : 0;
+    record.RunRemotely = fields.remote ? 1 : 0;
+    record.NeedWindowForTest = fields.window ? 1 : 0;
+    record.NeedsMedia = fields.media ? 1 : 0;
+    record.MultiThreadTest = fields.multiThread ? 1 : 0;
+    record.MultiTaskMask = fields.multiTaskMask;
+    if (fields.parameterOffset >= 0) record.TestParameterOffset = static_cast<uint32_t>(fields.parameterOffset);
+    recordIndex_ = AddTestItemEx(sizeof record, record);
+    return recordIndex_ >= 0;
 }
 
 bool DiagnosticTest::LogMessage(const DiagnosticLibrary* library, const char* text, int32_t levelMask) const {

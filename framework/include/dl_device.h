@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "dl_library.h"
+#include "dl_test_table.h"
 #include "zvx_eng.h"
 
 class DiagnosticTest;
@@ -35,6 +36,11 @@ public:
     void SetTest(DiagnosticTest* test, int32_t id);
     DiagnosticTest* GetTest(int32_t id) const;
     bool CreateTestRecord(int32_t id);
+    // Makes and registers the test of every row that applies to the device,
+    // in table order, with the row's quick and complete flags; false when a
+    // test could not be made or registered (the rest are still added).
+    // Rows past the device's 100 tests are left out.
+    bool AddTests(DLTestTable rows);
     // Asks every running test of the device to stop and waits for them.
     void StopAllTests();
 
@@ -54,6 +60,9 @@ public:
     // name the title, under the parent record index. Modules adjust it
     // (category mask) before they register it.
     void FillDeviceRecord(TestItemRecord* record) const;
+    // The device's node in the test tree: FillDeviceRecord with the category,
+    // registered and kept as the device's record index, which it returns.
+    int32_t AddOutlineNode(uint32_t categoryMask);
 
 private:
     MessageHandle titleHandle_;

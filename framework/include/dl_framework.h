@@ -8,6 +8,7 @@
 #include "dl_params_classes.h"
 #include "dl_records.h"
 #include "dl_test_base.h"
+#include "dl_test_table.h"
 #include "dl_thread.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"

@@ -130,6 +130,11 @@ public:
     int32_t AddInspectHeadingId(uint32_t categoryMask, bool detailOnly, uint32_t labelId, uint32_t indent);
     int32_t AddInspectHeadingText(uint32_t categoryMask, bool detailOnly, const char* label, uint32_t indent);
 
+    // A group node of the test tree (no device, not launchable): its record
+    // index, below 0 when the engine refused it.
+    int32_t AddGroupNode(uint32_t categoryMask, MessageHandle title, int32_t parent = -1,
+                         MessageHandle description = 0);
+
 private:
     int32_t AddInspect(uint32_t categoryMask, bool detailOnly, uint32_t labelId, const char* label, uint32_t valueId,
                        const char* value, uint32_t indent, uint32_t blankLinesAfter);

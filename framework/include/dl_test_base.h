@@ -54,7 +54,16 @@ public:
     // test does.
     void AdoptLaunch(const DiagnosticTest& launched);
 
+    // The framework's fields of the test's record, QuickTest and LongTest
+    // from its row.
     void FillTestItemRecord(TestItemRecord* record, size_t size) const;
+    // The record of FillTestItemRecord with the fields, registered and kept
+    // as the test's record index; false when the engine refused it.
+    bool RegisterRecord(const DLTestRecordFields& fields);
+    // Set from the test's row when its device adds it.
+    void SetRunFlags(bool quick, bool complete) { quick_ = quick, complete_ = complete; }
+    bool InQuickRun() const { return quick_; }
+    bool InCompleteRun() const { return complete_; }
     void SetRecordIndex(int32_t index) { recordIndex_ = index; }
     int32_t GetRecordIndex() const { return recordIndex_; }
 
@@ -251,4 +260,6 @@ private:
     int32_t lastPercent_ = 0;
     int32_t promptSlot_ = 0;
     bool terminateSeen_ = false;
+    bool quick_ = false;
+    bool complete_ = false;
 };

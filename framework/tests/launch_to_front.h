@@ -11,15 +11,16 @@
 
 namespace fwtest {
 
-// Request 3 of the test to the front in the mode, reporting into the error
-// list; false, and a failure, when it would not launch.
+// Request 3 of the test to the front in the mode and of the type, reporting
+// into the error list; false, and a failure, when it would not launch.
 inline bool launch_to(DiagnosticTest* test, FrontEndDouble& front, uint32_t errorList, DLReply& reply,
-                      int32_t mode = kDLModeUnattended) {
+                      int32_t mode = kDLModeUnattended, int32_t type = kDLTestQuick) {
     if (!test) return false;
     DLRequest request = make_request(DL_LAUNCH_TEST, test->GetDevice()->GetDeviceId(), test->GetTestId());
     request.window = front.window();
     request.recordNumber = 3;
     request.testMode = mode;
+    request.testType = type;
     request.errorList = errorList;
     reply = make_reply();
     if (!test->Launch(&request, &reply)) {

@@ -6,6 +6,7 @@
 
 #include "firew_adapter.h"
 #include "firew_ids.h"
+#include "firew_roster.h"
 #include "platform/machine.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
@@ -74,13 +75,7 @@ bool FirewireDiagnosticLibrary::Identify() {
 bool FirewireDiagnosticLibrary::FindAdapters() {
     uint16_t location = 0;
     if (!FindOhci(0, &location)) return true;
-    TestItemRecord node{};
-    node.Reserved = 1;
-    node.CategoryMask = kFirewCategory;
-    node.UserLevelMask = ZVX_UL_ALL;
-    node.ItemPrefix = AddModuleMessage(IDS_FW_DEVICES, nullptr);
-    node.Parent = -1;
-    const int32_t root = AddTestItemEx(sizeof node, node);
+    const int32_t root = AddGroupNode(kFirewCategory, AddModuleMessage(IDS_FW_DEVICES, nullptr));
     bool result = true;
     for (uint16_t i = 0; FindOhci(i, &location); ++i) {
         uint16_t vendor = 0;
@@ -94,7 +89,7 @@ bool FirewireDiagnosticLibrary::FindAdapters() {
         std::snprintf(keyword, sizeof keyword, "%s%u", text, i + 1u);
         const int32_t id = GetNextDeviceId();
         if (id < 0) return false;
-        auto* adapter = new FirewireAdapter(title, description, keyword, id, this, root);
+        auto* adapter = new FirewireAdapter(title, description, keyword, id, this, root, kFirewireAdapterTests);
         SetDevice(adapter, id);
         SaveCfgVerificationItemEx(title, "Model", description);
         adapter->SetAdapter(static_cast<uint8_t>(i), location);

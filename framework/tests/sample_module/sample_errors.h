@@ -1,7 +1,7 @@
 // The sample module's error reports: a test that fails with a table error,
 // an error object and a warning, and the ids of its table and strings.
 #pragma once
-#include "dl_framework.h"
+#include "sample_test_base.h"
 
 enum SampleErrorString : uint32_t {
     IDS_ERRORS_NAME = 2104,
@@ -35,8 +35,8 @@ inline constexpr const char* kKnownWarningDigits = "4321";
 // value is "4321", and an error (4, 4, 6) with a value named "Warning".
 // Launched by its ids only: it registers no record, so the engine's tree
 // stays as it was.
-class ErrorReportTest : public DiagnosticTest {
+class ErrorReportTest : public SampleTest {
 public:
-    using DiagnosticTest::DiagnosticTest;
+    using SampleTest::SampleTest;
     bool Execute(plat::Window window, int32_t recordNumber) override;
 };

@@ -4,11 +4,11 @@
 // text lists the answers it got. Launched by the framework's tests directly:
 // it stays out of the engine's tree, which other tests count.
 #pragma once
-#include "dl_framework.h"
+#include "sample_test_base.h"
 
-class TalkTest : public DiagnosticTest {
+class TalkTest : public SampleTest {
 public:
-    using DiagnosticTest::DiagnosticTest;
+    using SampleTest::SampleTest;
     bool CreateTestRecord() override { return DiagnosticTest::CreateTestRecord(); }
     bool Execute(plat::Window window, int32_t recordNumber) override;
 };

@@ -9,18 +9,15 @@
 #include <vector>
 
 #include "firew_adapter.h"
+#include "firew_host_adapter.h"
 #include "firew_ids.h"
 #include "firew_library.h"
+#include "firew_ohci.h"
+#include "firew_port_count.h"
 #include "forwarding_machine.h"
-#include "platform/modules.h"
-#include "sim_module_fixture.h"
+#include "module_fixture.h"
 
 namespace {
-
-std::string reference() {
-    const char* tests = std::getenv("VSLDIAG_TEST_SOURCE");
-    return std::string(tests ? tests : ".") + "/../../../../sim/machines/reference";
-}
 
 // An OHCI function at 00:0A.0 with its registers at F0000000h.
 std::string adapter(const std::string& at, uint16_t vendor, const std::string& ohci) {
@@ -30,39 +27,28 @@ std::string adapter(const std::string& at, uint16_t vendor, const std::string& o
            " 0 mem 0xF0000000 4096\n" + "ohci-1394 " + at + " " + ohci + "\n";
 }
 
-class FirewTest : public fwtest::SimModuleTest {
+class FirewTest : public fwtest::ModuleFixture<FirewireDiagnosticLibrary, FirewireAdapter> {
 protected:
-    void identify(const std::string& lines) {
-        ASSERT_NO_FATAL_FAILURE(use_description("include " + reference() + "\n" + lines));
-        identify_library<FirewireDiagnosticLibrary>(kFirewModuleName);
-    }
-    std::vector<FirewireAdapter*> adapters() {
-        std::vector<FirewireAdapter*> out;
-        for (int32_t id = 0; id < kDLMaxDevices; ++id)
-            if (auto* a = dynamic_cast<FirewireAdapter*>(library_->GetDevice(id))) out.push_back(a);
-        return out;
-    }
-    template <class T>
-    T* test_of(FirewireAdapter* a) {
-        for (int32_t id = 0; id < kDLMaxTests; ++id)
-            if (auto* t = dynamic_cast<T*>(a->GetTest(id))) return t;
-        return nullptr;
+    FirewTest() : ModuleFixture(kFirewModuleName) {}
+    void identify_with(const std::string& lines) {
+        ASSERT_NO_FATAL_FAILURE(use_reference_with(lines));
+        identify();
     }
     // The error the test reported, 0 when it passed.
     int32_t error_of(DiagnosticTest& test) {
-        const Result r = run(test);
+        const Outcome r = launch(test);
         return r.passed ? 0 : r.error ? r.error : -1;
     }
 };
 
 TEST_F(FirewTest, NoOhciFunctionRegistersNothing) {
-    identify("pci 00:0A.0 vendor=0x104C device=0x8020 class=0x0C0000\n");  // a 1394 function without OHCI
-    EXPECT_TRUE(adapters().empty());
+    identify_with("pci 00:0A.0 vendor=0x104C device=0x8020 class=0x0C0000\n");  // a 1394 function without OHCI
+    EXPECT_TRUE(devices().empty());
 }
 
 TEST_F(FirewTest, TwoAdaptersAreNumberedWithTheirVendorNames) {
-    identify(adapter("00:0A.0", 0x104C, "") + adapter("00:0B.0", 0x1234, "self-id=0x00300000"));
-    const auto found = adapters();
+    identify_with(adapter("00:0A.0", 0x104C, "") + adapter("00:0B.0", 0x1234, "self-id=0x00300000"));
+    const auto found = devices();
     ASSERT_EQ(found.size(), 2u);
     EXPECT_STREQ(GetMsgEx(found[0]->GetTitleHandle()), "Firewire Adapter1");
     EXPECT_STREQ(found[0]->GetKeyword(), "FIREWIRE1");
@@ -98,14 +84,14 @@ TEST_F(FirewTest, TheSystemsBoundControllersWhereItListsThem) {
              {{}, {}},
              {{0x0050, 0x0060}, {"Texas Instruments 1394 Host Controller"}},  // 00:0C.0 is no OHCI function
          }) {
-        ASSERT_NO_FATAL_FAILURE(use_description("include " + reference() + "\n" + lines));
+        ASSERT_NO_FATAL_FAILURE(use_reference_with(lines));
         std::string error;
         auto sim = plat::make_machine("sim:" + file("machine"), &error);
         ASSERT_TRUE(sim) << error;
-        plat::install_machine(std::make_unique<BoundControllers>(std::move(sim), bound));
-        ASSERT_TRUE(identify_library<FirewireDiagnosticLibrary>(kFirewModuleName));
+        install(std::make_unique<BoundControllers>(std::move(sim), bound));
+        ASSERT_TRUE(identify());
         std::vector<std::string> found;
-        for (FirewireAdapter* a : adapters()) found.push_back(GetMsgEx(a->GetDescriptionHandle()));
+        for (FirewireAdapter* a : devices()) found.push_back(GetMsgEx(a->GetDescriptionHandle()));
         EXPECT_EQ(found, names);
     }
 }
@@ -121,9 +107,9 @@ TEST_F(FirewTest, HostAdapterTestNeedsRegistersThatAnswer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ohci);
-        ASSERT_NO_FATAL_FAILURE(identify(adapter("00:0A.0", 0x104C, c.ohci)));
-        ASSERT_EQ(adapters().size(), 1u);
-        auto* test = test_of<HostAdapterTest>(adapters()[0]);
+        ASSERT_NO_FATAL_FAILURE(identify_with(adapter("00:0A.0", 0x104C, c.ohci)));
+        ASSERT_EQ(devices().size(), 1u);
+        auto* test = test_of<HostAdapterTest>(devices()[0]);
         ASSERT_TRUE(test);
         EXPECT_EQ(error_of(*test), c.error);
     }
@@ -142,9 +128,9 @@ TEST_F(FirewTest, PortCountComparesTheSelfIdPortsWithMinPorts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ohci);
-        ASSERT_NO_FATAL_FAILURE(identify(adapter("00:0A.0", 0x104C, c.ohci)));
-        ASSERT_EQ(adapters().size(), 1u);
-        auto* test = test_of<PortCountTest>(adapters()[0]);
+        ASSERT_NO_FATAL_FAILURE(identify_with(adapter("00:0A.0", 0x104C, c.ohci)));
+        ASSERT_EQ(devices().size(), 1u);
+        auto* test = test_of<PortCountTest>(devices()[0]);
         ASSERT_TRUE(test);
         EXPECT_EQ(error_of(*test), c.error);
     }

@@ -1,0 +1,31 @@
+#include "firew_host_adapter.h"
+
+#include "firew_ids.h"
+#include "firew_ohci.h"
+#include "zvx_util.h"
+
+namespace {
+
+constexpr uint32_t kNotConnectedLevels = ~(ZVX_UL_FACTORY_LINE | ZVX_UL_FACTORY_DEBUG);
+
+}  // namespace
+
+bool HostAdapterTest::CreateTestRecord() {
+    DiagnosticTest::CreateTestRecord();
+    return Register(kNotConnectedLevels, true, -1);
+}
+
+// A configuration read answers for any function; only registers that
+// answer at the base show the controller can be reached.
+bool HostAdapterTest::Execute(plat::Window window, int32_t recordNumber) {
+    DiagnosticTest::Execute(window, recordNumber);
+    PostTestingStatus();
+    PostProgress(50, kDLAllLevels);
+    uint8_t status = 0;
+    const uint32_t base = OhciRegisterBase(adapter_->GetLocation(), &status);
+    uint32_t version = ~0u;
+    const bool answers = base != 0 && ReadQuadlet(base + kOhciVersion, &version) && version != ~0u;
+    ReportResult(answers ? 1 : 0, adapter_->GetErrorFamily(), kFirewHostAdapterKey, kFirewBaseAddressError);
+    FreeMessageArea();
+    return true;
+}
