@@ -83,7 +83,73 @@ void remove_orphaned_temporaries(const std::filesystem::path& target) {
 
 }  // namespace
 
+namespace {
+
+FileStamp stamp_of(const struct stat& st) {
+    FileStamp s;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = static_cast<int64_t>(st.st_size);
+    s.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
+}  // namespace
+
+FileStamp file_stamp(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return stamp_of(st);
+}
+
+std::optional<std::string> read_file_stamped(const std::string& path, uint64_t limit, FileStamp* stamp,
+                                             bool* too_large) {
+    *stamp = {};
+    *too_large = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // The stamp before the read: a writer meanwhile leaves the file with
+    // another one, so the next reader reads it again.
+    *stamp = stamp_of(st);
+    if (static_cast<uint64_t>(st.st_size) > limit) {
+        ::close(fd);
+        *too_large = true;
+        return std::nullopt;
+    }
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(chunk, static_cast<size_t>(n));
+        // A file that grew past the limit while it was read counts as too large.
+        if (text.size() > limit) {
+            ::close(fd);
+            *too_large = true;
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
 bool replace_file(const std::string& path, std::string_view content) {
+    FileStamp ignored;
+    return replace_file_stamped(path, content, &ignored);
+}
+
+bool replace_file_stamped(const std::string& path, std::string_view content, FileStamp* stamp) {
+    *stamp = {};
     static std::atomic<unsigned> serial{0};
     const std::filesystem::path target(path);
     const std::string dir = target.parent_path().string();
@@ -96,11 +162,14 @@ bool replace_file(const std::string& path, std::string_view content) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
     bool ok = write_all(fd, content) && ::fsync(fd) == 0;
+    struct stat written {};
+    ok = ok && ::fstat(fd, &written) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
+    *stamp = stamp_of(written);
     sync_directory(dir);
     remove_orphaned_temporaries(target);
     return true;

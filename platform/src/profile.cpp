@@ -1,11 +1,17 @@
-// Profile (INI) files. Nothing is cached: each call parses the file afresh,
-// so every process and thread sees the last completed write. A write edits
-// only the lines it concerns and splices them into the original bytes, so
-// comments, order, odd lines and line endings survive untouched.
+// Profile (INI) files. Each file's parsed contents are kept and used again
+// while the file is the one read (same identity, size and modification
+// time: a stat per call, no read), so every process and thread still sees
+// the last completed write. A write edits only the lines it concerns and
+// splices them into the original bytes, so comments, order, odd lines and
+// line endings survive untouched; it goes to the file at once.
 #include "platform/profile.h"
 
+#include <time.h>
+
 #include <climits>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +63,7 @@ struct Profile {
     std::string text;
     std::vector<Line> lines;
     bool exists = false;
+    bool too_large = false;  // larger than kMaxProfileBytes: not read, never written
 
     std::string_view name(const Line& l) const { return std::string_view(text).substr(l.name_pos, l.name_len); }
     std::string_view value(const Line& l) const { return std::string_view(text).substr(l.value_pos, l.value_len); }
@@ -141,19 +148,76 @@ std::optional<std::string> resolve_file(const char* file) {
     return map_profile_path(file);
 }
 
-Profile load(const std::string& path) {
-    Profile p;
-    if (auto content = read_file(path)) {
-        p.text = std::move(*content);
-        p.exists = true;
-        parse(p);
-    }
+using ProfilePtr = std::shared_ptr<const Profile>;
+
+struct Cached {
+    FileStamp stamp;
+    ProfilePtr profile;
+    // False for a file read within kRacyNs of its last change: a rewrite in
+    // place in the same tick of the file system's clock would keep its
+    // stamp, so such a file is read again until it is older.
+    bool trusted = true;
+};
+constexpr int64_t kRacyNs = 100'000'000;
+
+int64_t wall_clock_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+// Enough for every file a run uses; past it the oldest are simply forgotten.
+constexpr size_t kCachedFiles = 64;
+
+std::mutex& cache_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::unordered_map<std::string, Cached>& cache() {
+    static auto* files = new std::unordered_map<std::string, Cached>;  // outlives every static reader
+    return *files;
+}
+
+void remember(const std::string& path, const FileStamp& stamp, ProfilePtr profile, bool trusted) {
+    std::lock_guard<std::mutex> guard(cache_mutex());
+    auto& files = cache();
+    if (files.size() >= kCachedFiles && !files.count(path)) files.clear();
+    files[path] = {stamp, std::move(profile), trusted};
+}
+
+ProfilePtr parsed(std::string text) {
+    auto p = std::make_shared<Profile>();
+    p->text = std::move(text);
+    p->exists = true;
+    parse(*p);
     return p;
 }
 
-std::optional<Profile> load_file(const char* file) {
+ProfilePtr load(const std::string& path) {
+    const FileStamp now = file_stamp(path);
+    {
+        std::lock_guard<std::mutex> guard(cache_mutex());
+        auto it = cache().find(path);
+        if (it != cache().end() && it->second.trusted && it->second.stamp == now) return it->second.profile;
+    }
+    const int64_t started = wall_clock_ns();
+    FileStamp stamp;
+    bool too_large = false;
+    ProfilePtr p;
+    if (auto content = now.size >= 0 ? read_file_stamped(path, kMaxProfileBytes, &stamp, &too_large) : std::nullopt) {
+        p = parsed(std::move(*content));
+    } else {
+        auto empty = std::make_shared<Profile>();
+        empty->too_large = too_large;
+        p = std::move(empty);
+        if (!too_large) stamp = now;
+    }
+    remember(path, stamp, p, stamp.size < 0 || stamp.modified_ns + kRacyNs < started);
+    return p;
+}
+
+ProfilePtr load_file(const char* file) {
     auto path = resolve_file(file);
-    if (!path) return std::nullopt;
+    if (!path) return nullptr;
     return load(*path);
 }
 
@@ -209,7 +273,11 @@ bool valid_key_name(std::string_view k) {
 
 bool store(const std::string& path, const Profile& before, const std::string& after) {
     if (before.exists && after == before.text) return true;
-    return replace_file(path, after);
+    FileStamp stamp;
+    if (!replace_file_stamped(path, after, &stamp)) return false;
+    // What this process wrote is known to the byte, in a file of its own.
+    remember(path, stamp, parsed(after), true);
+    return true;
 }
 
 // Text that makes `at` the start of a fresh line: empty unless the file ends
@@ -269,7 +337,9 @@ bool profile_write_string(const char* section, const char* key, const char* valu
     if (value && has_line_break(value)) return false;
 
     std::lock_guard<std::mutex> guard(write_mutex());
-    Profile p = load(*path);
+    const ProfilePtr held = load(*path);
+    const Profile& p = *held;
+    if (p.too_large) return false;
     const std::string& t = p.text;
 
     if (!key) {
@@ -342,7 +412,7 @@ bool profile_write_string(const char* section, const char* key, const char* valu
 uint32_t profile_get_section(const char* section, char* buffer, uint32_t size, const char* file) {
     if (!buffer || size == 0) return 0;
     std::vector<std::string> items;
-    auto p = section ? load_file(file) : std::nullopt;
+    const ProfilePtr p = section ? load_file(file) : nullptr;
     size_t header = p ? p->find_section(trim(section)) : Profile::npos;
     if (header != Profile::npos) {
         for (size_t i = header + 1, end = p->section_end(header); i < end; ++i) {
@@ -375,7 +445,9 @@ bool profile_write_section(const char* section, const char* entries, const char*
     }
 
     std::lock_guard<std::mutex> guard(write_mutex());
-    Profile p = load(*path);
+    const ProfilePtr held = load(*path);
+    const Profile& p = *held;
+    if (p.too_large) return false;
     const std::string& t = p.text;
     std::string_view eol = p.eol();
     std::string body;
@@ -400,6 +472,11 @@ bool profile_write_section(const char* section, const char* entries, const char*
     if (last != header) out.append(t, p.lines[last].end);
     else out.append(t, head.end);
     return store(*path, p, out);
+}
+
+bool profile_file_refused(const char* file) {
+    auto path = resolve_file(file);
+    return path && file_stamp(*path).size > static_cast<int64_t>(kMaxProfileBytes);
 }
 
 uint32_t profile_get_section_names(char* buffer, uint32_t size, const char* file) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -382,6 +386,68 @@ TEST_F(ProfileTest, KilledWriterNeverLeavesATornFile) {
         plat::profile_get_string("Target", "key", "", buf, sizeof buf, "big.ini");
         EXPECT_TRUE(buf == std::string(7, 'A') || buf == std::string(7, 'B'));
     }
+}
+
+// The parsed file is kept, and read again whenever another writer changed
+// it: replaced, rewritten in place at the same size in the same moment,
+// removed, made again.
+TEST_F(ProfileTest, ChangesByOtherWritersAreSeenAtTheNextRead) {
+    put("t.ini", "[S]\nk=aaaa\n");
+    EXPECT_EQ(get("S", "k"), "aaaa");
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::string expected;
+    } cases[] = {
+        {"rewritten in place", [this] { put("t.ini", "[S]\nk=bbbb\n"); }, "bbbb"},
+        {"replaced", [this] { ASSERT_TRUE(plat::replace_file(file("t.ini"), "[S]\nk=cc\n")); }, "cc"},
+        {"removed", [this] { fs::remove(file("t.ini")); }, "<default>"},
+        {"made again", [this] { put("t.ini", "[S]\nk=dddd\n"); }, "dddd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_EQ(get("S", "k"), c.expected);
+    }
+}
+
+// An unchanged file is read once, however often it is asked: counted as the
+// kernel sees the file opened.
+TEST_F(ProfileTest, AnUnchangedFileIsOpenedOnce) {
+    put("t.ini", "[S]\nk=v\n");
+    // Older than the moment of any read, so nothing it holds can be a rewrite
+    // in the same tick of the file system's clock.
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file("t.ini").c_str(), past, 0), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, file("t.ini").c_str(), IN_OPEN), 0);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(get("S", "k"), "v");
+    ASSERT_TRUE(plat::profile_write_string("S", "k2", "w", "t.ini"));  // a write of its own is known as written
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(get("S", "k2"), "w");
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+        for (char* e = events; e < events + n; e += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(e)->len)
+            opens += (reinterpret_cast<inotify_event*>(e)->mask & IN_OPEN) != 0;
+    close(watch);
+    EXPECT_EQ(opens, 1);
+}
+
+// A file over the bound is not read (defaults) and never written; one at
+// the bound is an ordinary file.
+TEST_F(ProfileTest, AFileOverTheBoundIsNeitherReadNorWritten) {
+    for (const uint64_t size : {plat::kMaxProfileBytes, plat::kMaxProfileBytes + 1}) {
+        const bool over = size > plat::kMaxProfileBytes;
+        SCOPED_TRACE(size);
+        const std::string head = "[S]\nk=v\n;";
+        put("big.ini", head + std::string(size - head.size() - 1, 'x') + "\n");
+        EXPECT_EQ(plat::profile_file_refused("big.ini"), over);
+        EXPECT_EQ(get("S", "k", "<default>", "big.ini"), over ? "<default>" : "v");
+        EXPECT_EQ(plat::profile_write_string("S", "k", "w", "big.ini"), !over);
+        if (over) EXPECT_EQ(content("big.ini").size(), size);
+    }
+    EXPECT_FALSE(plat::profile_file_refused("missing.ini"));
 }
 
 }  // namespace

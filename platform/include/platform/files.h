@@ -1,5 +1,8 @@
 // File helpers shared by the platform's stores.
 #pragma once
+#include <sys/types.h>
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +18,24 @@ std::optional<std::string> read_file(const std::string& path);
 // Temporary files of the same target left by writers that were killed
 // before the rename are removed.
 bool replace_file(const std::string& path, std::string_view content);
+
+// Which version of a file a reader holds: a file replaced or rewritten has
+// another identity, size or modification time.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t size = -1;  // -1: no file
+    int64_t modified_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file as it is now (size -1 when there is none).
+FileStamp file_stamp(const std::string& path);
+// The whole file and the stamp of what was read, if it is no larger than
+// `limit` bytes; `too_large` tells a larger one from a missing one.
+std::optional<std::string> read_file_stamped(const std::string& path, uint64_t limit, FileStamp* stamp,
+                                             bool* too_large);
+// replace_file, also giving the stamp of the file it wrote.
+bool replace_file_stamped(const std::string& path, std::string_view content, FileStamp* stamp);
 bool file_exists(const std::string& path);
 // Files matching a Windows wildcard pattern ('*' and '?', case-insensitive, "*.*" any name)
 // in the pattern's folder, as full Linux paths, sorted; folders are skipped.

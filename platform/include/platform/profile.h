@@ -5,6 +5,10 @@
 // them, and lines starting with ';' are comments. A value is cut at the buffer
 // length less one. Every write replaces the file atomically (files.h).
 //
+// A file's parsed contents are kept while the file stays as it was read;
+// a file larger than kMaxProfileBytes is not read (reads give defaults) and
+// never written.
+//
 // File names go through map_profile_path: a bare name lives in the Windows
 // directory. A null file name is the Windows profile "WIN.INI"; an empty one
 // names no file (reads give defaults, writes fail).
@@ -23,6 +27,8 @@
 
 namespace plat {
 
+inline constexpr uint64_t kMaxProfileBytes = 1u << 20;
+
 // section null: the section names, each NUL-terminated, a second NUL at the end.
 // key null: the keys of the section, in the same form. Names are listed once,
 // in the file's first spelling.
@@ -33,7 +39,7 @@ uint32_t profile_get_string(const char* section, const char* key, const char* de
                             char* buffer, uint32_t size, const char* file);
 // value null deletes the key (each line of it in the section); key null
 // deletes the section (every section of that name); all three null flushes
-// (nothing is cached, so there is nothing to flush: true). A new key goes
+// (writes are never held back, so there is nothing to flush: true). A new key goes
 // after the section's last entry, a new section at the end of the file. A
 // value written to a missing file creates it and its folder.
 bool profile_write_string(const char* section, const char* key, const char* value, const char* file);
@@ -49,5 +55,8 @@ uint32_t profile_get_section_names(char* buffer, uint32_t size, const char* file
 // default when the key is absent or the value does not start with a number.
 // Values beyond the 32-bit range read as its nearest end.
 int32_t profile_get_int(const char* section, const char* key, int32_t default_value, const char* file);
+// Whether the file is there but larger than kMaxProfileBytes, so that it is
+// neither read nor written.
+bool profile_file_refused(const char* file);
 
 }  // namespace plat
