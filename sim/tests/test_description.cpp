@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "sim_test.h"
 #include "vsl_testing.h"
@@ -115,6 +116,28 @@ TEST(Description, ErrorsNameFileAndLine) {
     };
     for (const Case& c : cases) EXPECT_NE(parse_error(c.text).find(c.expected), std::string::npos)
         << "text: " << c.text << "\ngot: " << parse_error(c.text);
+}
+
+// Each device's file names its own settings: every name is in one table
+// only, and a line of it reaches that table's parser (a name the reader
+// would never look up, such as one with capitals, is refused as unknown).
+TEST(Description, EverySettingOfTheDevicesReachesItsOwnParser) {
+    const std::vector<std::string> settings = sim::description_settings();
+    ASSERT_GT(settings.size(), 100u);
+    std::set<std::string> seen;
+    for (const std::string& s : settings) {
+        SCOPED_TRACE(s);
+        EXPECT_TRUE(seen.insert(s).second) << "two tables parse it";
+        sim::Description d;
+        std::string error;
+        if (!sim::parse_description(s + "\n", "m.txt", &d, &error))
+            EXPECT_EQ(error.find("unknown setting"), std::string::npos) << error;
+    }
+    // The reader looks names up in lower case.
+    sim::Description d;
+    std::string error;
+    ASSERT_TRUE(sim::parse_description("SOUND-Codec \"c\"\n", "m.txt", &d, &error)) << error;
+    EXPECT_TRUE(d.sound.present);
 }
 
 TEST(Description, ParallelLines) {

@@ -231,5 +231,8 @@ struct Description {
 bool parse_description(const std::string& text, const std::string& file, Description* out, std::string* error);
 // Reads and parses a file.
 bool load_description(const std::string& path, Description* out, std::string* error);
+// The settings the devices' tables parse (src/device_tables.h), in the
+// tables' order; "include" is the reader's own.
+std::vector<std::string> description_settings();
 
 }  // namespace sim

@@ -47,6 +47,49 @@
 
 namespace sim {
 
+// The models of a machine, each made by its device's wiring step
+// (src/device_tables.h). A model declared before another outlives it.
+struct MachineModels {
+    std::unique_ptr<PhysMemory> mem;
+    PortBus ports;
+    std::unique_ptr<CmosRtc> cmos;
+    std::unique_ptr<SpeakerTimer> timer;
+    PciBus pci;
+    std::unique_ptr<PciConfigMechanism1> mech1;
+    std::unique_ptr<ScratchPorts> scratch;
+    std::unique_ptr<EisaIdPorts> eisa;
+    std::unique_ptr<AcpiPm> acpi;
+    std::unique_ptr<ChipsetPorts> chipset_ports;
+    std::unique_ptr<ChipsetBlock> chipset_block;
+    std::vector<std::unique_ptr<Ohci1394>> ohci;
+    std::unique_ptr<ChipsetErrors> chipset_errors;
+    std::vector<std::unique_ptr<SuperIoChip>> superio;
+    std::unique_ptr<DescriptorTable> gdt;
+    std::unique_ptr<SimComm> comm;
+    std::unique_ptr<RomServices> rom;
+    std::unique_ptr<ScsiBus> scsi;
+    std::unique_ptr<DriveBay> bay;
+    std::unique_ptr<SoundCodec> codec;
+    std::vector<std::unique_ptr<LptPort>> lpts;
+    std::unique_ptr<LptBoardPorts> lpt_board;
+    std::unique_ptr<SimParallel> parallel;
+    std::unique_ptr<SimPower> power;
+    std::unique_ptr<SimPrinting> printing;
+    std::unique_ptr<DisplayModel> display;
+    std::unique_ptr<Kbc8042> kbc;
+    std::unique_ptr<GamePort> gameport;
+    std::unique_ptr<SimInput> input;
+    std::unique_ptr<ArrayControllers> arrays;
+    std::vector<std::unique_ptr<FcLoop>> fc_loops;
+    std::unique_ptr<FcChips> fc_chips;
+    std::vector<std::unique_ptr<FcLoopPort>> fc_ports;  // chips attached to loops
+    std::unique_ptr<SimNetwork> net;
+    std::vector<std::unique_ptr<Nic3c90Ports>> nic_ports;
+    std::vector<std::unique_ptr<NicWakePort>> nic_wake_ports;
+    RomLayout layout;
+    std::vector<std::unique_ptr<ProcessorModel>> cpus;
+};
+
 class SimMachine : public plat::Machine {
 public:
     // Null with *error set ("file:line: reason" or "file: reason").
@@ -62,7 +105,7 @@ public:
     void mem_unmap(void* addr, size_t len) override;
     bool mem_physical_of(const void* addr, uint32_t* phys) override;
     bool mem_allocate(size_t len, uint32_t* phys) override;
-    uint64_t ram_size() override { return mem_->size(); }
+    uint64_t ram_size() override { return models_.mem->size(); }
     bool ram_for_tests(uint32_t* start, uint32_t* end) override;
     bool mem_faulty(uint32_t phys, size_t len) override;
     bool pci_read(unsigned bus, unsigned dev, unsigned fn, unsigned offset, unsigned width, uint32_t* value) override;
@@ -90,22 +133,22 @@ public:
     uint32_t speed_counters(unsigned processor, uint64_t* cycles, uint64_t* time100ns) override;
     // The host's x87 unit with the description's faults.
     double fpu(plat::FpuOp op, double x, double y) override;
-    plat::StorageBackend* storage() override { return scsi_.get(); }
-    plat::DiskBackend* disks() override { return bay_.get(); }
+    plat::StorageBackend* storage() override { return models_.scsi.get(); }
+    plat::DiskBackend* disks() override { return models_.bay.get(); }
     // The sound codec; null without one.
-    plat::SoundBackend* sound() override { return d_.sound.present ? codec_.get() : nullptr; }
-    plat::DisplayBackend* display() override { return display_.get(); }
-    plat::InputBackend* input() override { return input_.get(); }
+    plat::SoundBackend* sound() override { return d_.sound.present ? models_.codec.get() : nullptr; }
+    plat::DisplayBackend* display() override { return models_.display.get(); }
+    plat::InputBackend* input() override { return models_.input.get(); }
     // Its LPT ports; null without any.
-    plat::ParallelBackend* parallel() override { return lpts_.empty() ? nullptr : parallel_.get(); }
-    plat::CommBackend* comm() override { return comm_.get(); }
+    plat::ParallelBackend* parallel() override { return models_.lpts.empty() ? nullptr : models_.parallel.get(); }
+    plat::CommBackend* comm() override { return models_.comm.get(); }
     // The adapters of its nic lines; null without any.
-    plat::NetworkBackend* network() override { return net_.get(); }
+    plat::NetworkBackend* network() override { return models_.net.get(); }
     // The AC adapter and the batteries (none: on AC without a system battery).
-    plat::PowerBackend* power() override { return power_.get(); }
+    plat::PowerBackend* power() override { return models_.power.get(); }
     // The described printers; null without any.
-    plat::PrintBackend* printing() override { return printing_.get(); }
-    SimPrinting* sim_printing() { return printing_.get(); }
+    plat::PrintBackend* printing() override { return models_.printing.get(); }
+    SimPrinting* sim_printing() { return models_.printing.get(); }
     // Everything of the machine is a model of its description: its devices
     // are listed from it, and a test's writes reach only the models.
     plat::DeviceSource device_source() const override { return plat::DeviceSource::machine; }
@@ -115,51 +158,51 @@ public:
 
     // The models, for tests and for the ROM's handlers (callers hold lock()).
     const Description& description() const { return d_; }
-    const RomLayout& layout() const { return layout_; }
-    PhysMemory& memory() { return *mem_; }
-    PortBus& ports() { return ports_; }
-    CmosRtc& cmos() { return *cmos_; }
-    SpeakerTimer& timer() { return *timer_; }
-    PciBus& pci() { return pci_; }
-    DescriptorTable& gdt() { return *gdt_; }
-    ScratchPorts& scratch() { return *scratch_; }
-    AcpiPm* acpi() { return acpi_.get(); }
+    const RomLayout& layout() const { return models_.layout; }
+    PhysMemory& memory() { return *models_.mem; }
+    PortBus& ports() { return models_.ports; }
+    CmosRtc& cmos() { return *models_.cmos; }
+    SpeakerTimer& timer() { return *models_.timer; }
+    PciBus& pci() { return models_.pci; }
+    DescriptorTable& gdt() { return *models_.gdt; }
+    ScratchPorts& scratch() { return *models_.scratch; }
+    AcpiPm* acpi() { return models_.acpi.get(); }
     // The memory chipset, null unless the description names one.
-    ChipsetPorts* chipset_ports() { return chipset_ports_.get(); }
-    ChipsetBlock* chipset_block() { return chipset_block_.get(); }
+    ChipsetPorts* chipset_ports() { return models_.chipset_ports.get(); }
+    ChipsetBlock* chipset_block() { return models_.chipset_block.get(); }
     // The IEEE 1394 controllers, in description order.
-    std::vector<std::unique_ptr<Ohci1394>>& ohci1394() { return ohci_; }
-    ChipsetErrors* chipset_errors() { return chipset_errors_.get(); }
+    std::vector<std::unique_ptr<Ohci1394>>& ohci1394() { return models_.ohci; }
+    ChipsetErrors* chipset_errors() { return models_.chipset_errors.get(); }
     // The Super I/O chips, in description order.
-    std::vector<std::unique_ptr<SuperIoChip>>& superio() { return superio_; }
-    RomServices& rom() { return *rom_; }
+    std::vector<std::unique_ptr<SuperIoChip>>& superio() { return models_.superio; }
+    RomServices& rom() { return *models_.rom; }
     // Processor n (0-based, below processor_count()).
-    ProcessorModel& processor(unsigned n) { return *cpus_.at(n); }
-    ScsiBus& scsi() { return *scsi_; }
-    DriveBay& drives() { return *bay_; }
-    SoundCodec& codec() { return *codec_; }
+    ProcessorModel& processor(unsigned n) { return *models_.cpus.at(n); }
+    ScsiBus& scsi() { return *models_.scsi; }
+    DriveBay& drives() { return *models_.bay; }
+    SoundCodec& codec() { return *models_.codec; }
     LptPort* lpt(uint16_t base) {
-        for (auto& p : lpts_)
+        for (auto& p : models_.lpts)
             if (p->desc().base == base) return p.get();
         return nullptr;
     }
-    LptBoardPorts* lpt_board() { return lpt_board_.get(); }
-    SimParallel* sim_parallel() { return parallel_.get(); }
+    LptBoardPorts* lpt_board() { return models_.lpt_board.get(); }
+    SimParallel* sim_parallel() { return models_.parallel.get(); }
     // The keyboard controller, null unless the description has one.
-    Kbc8042* kbc() { return kbc_.get(); }
-    SimInput& sim_input() { return *input_; }
-    ArrayControllers& arrays() { return *arrays_; }
+    Kbc8042* kbc() { return models_.kbc.get(); }
+    SimInput& sim_input() { return *models_.input; }
+    ArrayControllers& arrays() { return *models_.arrays; }
     // The Fibre Channel loops, by number (null for a number no line named).
-    FcLoop* fc_loop(size_t n) { return n < fc_loops_.size() ? fc_loops_[n].get() : nullptr; }
-    FcChips& fc_chips() { return *fc_chips_; }
+    FcLoop* fc_loop(size_t n) { return n < models_.fc_loops.size() ? models_.fc_loops[n].get() : nullptr; }
+    FcChips& fc_chips() { return *models_.fc_chips; }
     // The serial ports' UARTs and plugs.
-    SimComm& serial() { return *comm_; }
+    SimComm& serial() { return *models_.comm; }
     // Null without nic lines.
-    SimNetwork* sim_network() { return net_.get(); }
+    SimNetwork* sim_network() { return models_.net.get(); }
     // The "3C90" adapters' ports, in description order.
-    std::vector<std::unique_ptr<Nic3c90Ports>>& nic_ports() { return nic_ports_; }
+    std::vector<std::unique_ptr<Nic3c90Ports>>& nic_ports() { return models_.nic_ports; }
     // One per adapter with an I/O base, in description order.
-    std::vector<std::unique_ptr<NicWakePort>>& nic_wake_ports() { return nic_wake_ports_; }
+    std::vector<std::unique_ptr<NicWakePort>>& nic_wake_ports() { return models_.nic_wake_ports; }
     std::recursive_mutex& lock() { return mu_; }
     // Mappings handed out and not yet released.
     size_t live_maps();
@@ -173,52 +216,15 @@ public:
 
 private:
     explicit SimMachine(const Description& d);
+    // Device registers claimed at the range, null when it is memory.
+    uint8_t* device_memory(uint32_t phys, size_t len);
 
     std::recursive_mutex mu_;
     Description d_;
-    std::unique_ptr<PhysMemory> mem_;
-    PortBus ports_;
-    std::unique_ptr<CmosRtc> cmos_;
-    std::unique_ptr<SpeakerTimer> timer_;
-    PciBus pci_;
-    std::unique_ptr<PciConfigMechanism1> mech1_;
-    std::unique_ptr<ScratchPorts> scratch_;
-    std::unique_ptr<EisaIdPorts> eisa_;
-    std::unique_ptr<AcpiPm> acpi_;
-    std::unique_ptr<ChipsetPorts> chipset_ports_;
-    std::unique_ptr<ChipsetBlock> chipset_block_;
-    std::vector<std::unique_ptr<Ohci1394>> ohci_;
-    // Device registers claimed at the range, null when it is memory.
-    uint8_t* device_memory(uint32_t phys, size_t len);
-    std::unique_ptr<ChipsetErrors> chipset_errors_;
-    std::vector<std::unique_ptr<SuperIoChip>> superio_;
-    std::unique_ptr<DescriptorTable> gdt_;
-    std::unique_ptr<SimComm> comm_;
-    std::unique_ptr<RomServices> rom_;
-    std::unique_ptr<ScsiBus> scsi_;
-    std::unique_ptr<DriveBay> bay_;
-    std::unique_ptr<SoundCodec> codec_;
-    std::vector<std::unique_ptr<LptPort>> lpts_;
-    std::unique_ptr<LptBoardPorts> lpt_board_;
-    std::unique_ptr<SimParallel> parallel_;
-    std::unique_ptr<SimPower> power_;
-    std::unique_ptr<SimPrinting> printing_;
-    std::unique_ptr<DisplayModel> display_;
-    std::unique_ptr<Kbc8042> kbc_;
-    std::unique_ptr<GamePort> gameport_;
-    std::unique_ptr<SimInput> input_;
-    std::unique_ptr<ArrayControllers> arrays_;
-    std::vector<std::unique_ptr<FcLoop>> fc_loops_;
-    std::unique_ptr<FcChips> fc_chips_;
-    std::vector<std::unique_ptr<FcLoopPort>> fc_ports_;  // chips attached to loops
-    std::unique_ptr<SimNetwork> net_;
-    std::vector<std::unique_ptr<Nic3c90Ports>> nic_ports_;
-    std::vector<std::unique_ptr<NicWakePort>> nic_wake_ports_;
-    RomLayout layout_;
+    MachineModels models_;
     std::map<uint32_t, Handler> calls32_, calls16_;
     std::map<uint32_t, PnpHandler> calls_pnp_;
     std::map<uintptr_t, size_t> maps_;  // address -> count of live mappings there
-    std::vector<std::unique_ptr<ProcessorModel>> cpus_;
     std::map<std::thread::id, uint32_t> affinity_;  // threads bound so far
 };
 
