@@ -137,7 +137,13 @@ bool load_description(const std::string& path, Description* out, std::string* er
     std::istringstream in(text);
     std::string line;
     bool says_something = false;
-    while (!says_something && std::getline(in, line)) says_something = !tokenize(line).empty();
+    while (!says_something && std::getline(in, line)) {
+        try {
+            says_something = !tokenize(line).empty();
+        } catch (const ParseError&) {
+            says_something = true;  // a line that does not read; parse_description says where
+        }
+    }
     if (!says_something) {
         if (error) *error = path + ": no machine lines in it (empty, or comments only)";
         return false;

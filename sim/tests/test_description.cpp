@@ -250,7 +250,9 @@ TEST(Description, IncludeReadsAnotherFileAndLaterLinesOverride) {
     std::ofstream(dir.file("empty"));
     std::ofstream(dir.file("comments")) << "# a machine\n\n   # to come\n";
     std::ofstream(dir.file("includer")) << "include folder\n";
+    std::ofstream(dir.file("unread")) << "name \"abc\n";  // its first line does not read
     const std::pair<const char*, const char*> nothing[] = {{"folder", ": a folder, not a machine description"},
+                                                           {"unread", ":1: "},
                                                            {"empty", ": no machine lines in it"},
                                                            {"comments", ": no machine lines in it"},
                                                            {"includer", ":1: cannot read the included description"}};
