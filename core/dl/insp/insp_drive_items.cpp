@@ -1,4 +1,4 @@
-#include "drive_items.h"
+#include "insp_drive_items.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>

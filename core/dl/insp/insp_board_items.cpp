@@ -1,4 +1,4 @@
-#include "board_items.h"
+#include "insp_board_items.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "smbios_items.h"
+#include "insp_smbios_items.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "optional_items.h"
+#include "insp_optional_items.h"
 
 #include <strings.h>
 

@@ -1,4 +1,4 @@
-#include "sit_items.h"
+#include "insp_sit_items.h"
 
 #include <initializer_list>
 #include <string>

@@ -1,4 +1,4 @@
-#include "raw_items.h"
+#include "insp_raw_items.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "resource_items.h"
+#include "insp_resource_items.h"
 
 #include <cstring>
 #include <string>

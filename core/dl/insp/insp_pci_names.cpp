@@ -1,4 +1,4 @@
-#include "pci_names.h"
+#include "insp_pci_names.h"
 
 #include <array>
 

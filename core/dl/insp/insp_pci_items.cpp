@@ -1,4 +1,4 @@
-#include "pci_items.h"
+#include "insp_pci_items.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hrv_list.h"
-#include "pci_names.h"
+#include "insp_pci_names.h"
 #include "zvx_util.h"
 
 namespace insp {
