@@ -1,6 +1,6 @@
 // One serial or infrared port that identification found: its device node,
-// the tests it gets, its Super I/O controller, the handle a test opens and
-// the UART registers a test saves before it changes the UART.
+// its table of tests (ser_roster.h), its Super I/O controller, the handle a
+// test opens and the UART registers a test saves before it changes the UART.
 #pragma once
 #include <cstdint>
 
@@ -8,10 +8,6 @@
 #include "platform/comm.h"
 
 class IOController;
-
-// A node of the module's test tree (a device, a port line, a card): every
-// user level, the Communication category, nothing launchable; its index.
-int32_t AddSerialNode(int32_t name, int32_t description, int32_t parent);
 
 class SerialDevice : public DiagnosticDevice {
 public:
@@ -38,8 +34,9 @@ inline constexpr plat::CommHandle kSerPortInUse = 0xFFFFFFFFu;
 class SerialPort : public SerialDevice {
 public:
     SerialPort(const char* title, const char* description, const char* keyword, int32_t deviceId,
-               DiagnosticLibrary* library, int32_t parentRecordIndex);
+               DiagnosticLibrary* library, int32_t parentRecordIndex, DLTestTable tests);
     ~SerialPort() override;
+    // The rows of the port's table that apply to it; false when none does.
     bool Identify() override;
 
     void SetController(IOController* c) { controller_ = c; }
@@ -60,4 +57,5 @@ private:
     uint8_t dll_ = 0, dlm_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0;
     IOController* controller_ = nullptr;
     plat::CommHandle handle_ = 0;
+    DLTestTable tests_;
 };
