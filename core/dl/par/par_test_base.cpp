@@ -1,11 +1,12 @@
-#include "par_test.h"
+#include "par_test_base.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/debug.h"
 
-ParallelTest::ParallelTest(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device)
-    : DiagnosticTest(nameId, keywordId, testId, device) {}
+ParallelTest::ParallelTest(uint32_t nameId, uint32_t keywordId, int32_t testId, ParallelDevice* device)
+    : DiagnosticTest(nameId, keywordId, testId, device), device_(device) {}
 
 void ParallelTest::LoadText(uint32_t id, char* text) const {
     text[0] = '\0';
@@ -31,7 +32,14 @@ void ParallelTest::PostStepText(uint32_t id) {
     PostStatusLineId(id, kParAllLevels, true);
 }
 
-bool ParallelTest::CreateRecord(std::initializer_list<Check> checks, bool retries, const RecordFields& fields) {
+void ParallelTest::PostExpected(uint32_t id, uint8_t actual) {
+    char text[kParTextSize], line[kParTextSize + 8];
+    LoadText(id, text);
+    std::snprintf(line, sizeof line, "%s0x%X", text, actual);
+    PostStatusTty(line, kParAllLevels);
+}
+
+bool ParallelTest::CreateRecord(std::initializer_list<Check> checks, bool retries, DLTestRecordFields fields) {
     DiagnosticTest::CreateTestRecord();
     DiagnosticLibrary* library = GetLibrary();
     parameters_ = std::make_unique<ZVXTestParametersRecord>(library);
@@ -48,17 +56,9 @@ bool ParallelTest::CreateRecord(std::initializer_list<Check> checks, bool retrie
     }
     result = parameters_->End() && result;
 
-    TestItemRecord record;
-    FillTestItemRecord(&record, sizeof record);
-    record.CategoryMask = kParCategory;
-    record.UserLevelMask = fields.userLevels;
-    record.QuickTest = fields.quick;
-    record.LongTest = fields.longTest;
-    record.InteractiveTest = fields.interactive;
-    record.MultiTaskMask = fields.multitask;
-    record.RunRemotely = fields.remote;
-    if (parameters_->GetOffset() >= 0) record.TestParameterOffset = static_cast<uint32_t>(parameters_->GetOffset());
-    SetRecordIndex(AddTestItemEx(sizeof record, record));
+    fields.categoryMask = kParCategory;
+    fields.parameterOffset = parameters_->GetOffset();
+    RegisterRecord(fields);
     return result;
 }
 

@@ -1,7 +1,6 @@
-#include "loopback_test.h"
+#include "par_external_loopback.h"
 
 namespace {
-
 
 struct LoopRow {
     bool data;  // the value goes to the data register, else to the control register
@@ -52,9 +51,7 @@ uint16_t ShortText(int bit) {
 }  // namespace
 
 bool ParallelLoopback1Test::CreateTestRecord() {
-    RecordFields f;
-    f.interactive = (GetLibrary()->GetUserLevel() & kParFactoryLevels) ? 0 : 1;
-    return CreateRecord({}, true, f);
+    return CreateRecord({}, true, {.interactive = (GetLibrary()->GetUserLevel() & kParFactoryLevels) == 0});
 }
 
 bool ParallelLoopback1Test::CheckLineLoops(uint16_t* key3, uint16_t* textId) {

@@ -14,9 +14,9 @@
 
 class ParallelTest : public DiagnosticTest {
 public:
-    ParallelTest(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device);
+    ParallelTest(uint32_t nameId, uint32_t keywordId, int32_t testId, ParallelDevice* device);
 
-    ParallelDevice* GetParallelDevice() const { return static_cast<ParallelDevice*>(GetDevice()); }
+    ParallelDevice* GetParallelDevice() const { return device_; }
     LptAccess Port() const { return LptAccess(GetParallelDevice()->GetBase()); }
     // The module string with the device keyword appended ("... :LPT1"),
     // shown with an OK button.
@@ -28,25 +28,23 @@ public:
     // The row's text as status detail (factory debug levels) and as the
     // forced status line.
     void PostStepText(uint32_t id);
+    // The module string followed by the value read ("...0x3F") as status
+    // detail.
+    void PostExpected(uint32_t id, uint8_t actual);
 
     const ZVXSpinButton* CountControl() const { return count_.get(); }
     const ZVXCheckBox* RemovalControl() const { return removal_.get(); }
 
-    struct RecordFields {
-        uint8_t quick = 0, longTest = 0, interactive = 0, remote = 0;
-        uint32_t multitask = 0;
-        uint32_t userLevels = 0xFFFFFFFFu;
-    };
-
 protected:
     // The parameter block: the "Repeats" spin button (register tests) or
     // "Retries" with "RemovalPmt" (plug and fixture tests), after the
-    // test's own check boxes.
+    // test's own check boxes; then the record in the Parallel category with
+    // the fields, its controls at the block.
     struct Check {
         std::unique_ptr<ZVXCheckBox>* control;
         uint32_t nameId, titleId;
     };
-    bool CreateRecord(std::initializer_list<Check> checks, bool retries, const RecordFields& fields);
+    bool CreateRecord(std::initializer_list<Check> checks, bool retries, DLTestRecordFields fields);
     int32_t Count() const { return count_ ? count_->GetValue() : 1; }
     bool RemovalChecked() const { return removal_ && removal_->IsChecked(); }
     static bool Checked(const std::unique_ptr<ZVXCheckBox>& c) { return c && c->IsChecked(); }
@@ -69,6 +67,7 @@ protected:
                         uint32_t removeId);
 
 private:
+    ParallelDevice* device_;
     std::unique_ptr<ZVXTestParametersRecord> parameters_;
     std::unique_ptr<ZVXSpinButton> count_;
     std::unique_ptr<ZVXCheckBox> removal_;

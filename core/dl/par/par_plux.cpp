@@ -1,4 +1,4 @@
-#include "plux.h"
+#include "par_plux.h"
 
 #include <initializer_list>
 

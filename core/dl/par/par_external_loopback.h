@@ -2,7 +2,7 @@
 // and data line 0 back onto the status lines; each line is checked, then
 // every line against shorts to the others.
 #pragma once
-#include "par_test.h"
+#include "par_test_base.h"
 
 class ParallelLoopback1Test : public ParallelTest {
 public:
