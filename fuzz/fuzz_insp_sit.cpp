@@ -3,7 +3,7 @@
 // chain, the decoder reads every record it knows. No field may be read past
 // its record.
 #include "fuzz_insp.h"
-#include "sit_items.h"
+#include "insp_sit_items.h"
 
 namespace {
 

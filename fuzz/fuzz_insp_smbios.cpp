@@ -2,7 +2,7 @@
 // kernel gives it: the utility library copies and indexes it, the decoder
 // reads every structure it finds. No field may be read past its structure.
 #include "fuzz_insp.h"
-#include "smbios_items.h"
+#include "insp_smbios_items.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte is the minor version, the rest the table.

@@ -5,14 +5,15 @@
 #include <cstring>
 #include <string>
 
-#include "cpu_devices.h"
+#include "cpu_device.h"
 #include "cpu_ids.h"
+#include "cpu_roster.h"
+#include "cpu_tm_indexed_io.h"
+#include "cpu_vncpu.h"
 #include "dl_text.h"
 #include "platform/debug.h"
 #include "platform/hardware.h"
 #include "platform/memory.h"
-#include "tm_cmn/tm_indexed_io.h"
-#include "vncpu/vncpuif.h"
 #include "zvx_eng.h"
 
 namespace {
@@ -37,16 +38,8 @@ std::string format_number(const char* format, int value) {
     return text;
 }
 
-}  // namespace
-
-CpuSystemCounts GetCpuSystemCounts() {
-    plat::Machine& m = plat::machine();
-    CpuSystemCounts c;
-    c.numberOfProcessors = m.processor_count();
-    c.activeProcessorMask = m.active_processor_mask();
-    return c;
-}
-
+// True when flat NVRAM bytes 128 and 129 both keep 55h and AAh (each byte is
+// given back as it was).
 bool ProbeFlatNvramWritable() {
     for (unsigned index = kNvramProbeFirst; index <= kNvramProbeLast; ++index) {
         const auto at = static_cast<uint8_t>(index);
@@ -60,6 +53,8 @@ bool ProbeFlatNvramWritable() {
     }
     return true;
 }
+
+}  // namespace
 
 CPUDiagnosticLibrary::CPUDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
                                            DLRequest* request, DLReply* reply)
@@ -122,7 +117,7 @@ bool CPUDiagnosticLibrary::Identify() {
 }
 
 void CPUDiagnosticLibrary::RunInventory() {
-    SystemInfoRecord& r = CpuSystemInfo();
+    SystemInfoRecord& r = state_.SystemInfo();
     std::memset(&r, 0, sizeof r);
     LoadModuleString(IDS_AT, r.AtText, sizeof r.AtText);
     LoadModuleString(IDS_MHZ, r.MhzText, sizeof r.MhzText);
@@ -178,19 +173,13 @@ void CPUDiagnosticLibrary::RunInventory() {
 }
 
 bool CPUDiagnosticLibrary::CreateProcessorDevices() {
-    const SystemInfoRecord& r = CpuSystemInfo();
+    const SystemInfoRecord& r = state_.SystemInfo();
     int count = r.ProcessorCount & 0xFF;
     if (count == 0) count = 1;
     if (count > kCpuMaxProcessorDevices) count = kCpuMaxProcessorDevices;
     if (!IsNt()) count = 1;
 
-    TestItemRecord node{};
-    node.Reserved = 1;
-    node.CategoryMask = kCpuSystemCategory;
-    node.UserLevelMask = 0xFFFFFFFFu;
-    node.ItemPrefix = AddModuleMessage(IDS_PROCESSORS, nullptr);
-    node.Parent = -1;
-    const int32_t parent = AddTestItemEx(sizeof node, node);
+    const int32_t parent = AddGroupNode(kCpuSystemCategory, AddModuleMessage(IDS_PROCESSORS, nullptr));
 
     bool result = true;
     int made = 0;
@@ -224,7 +213,7 @@ bool CPUDiagnosticLibrary::CreateProcessorDevices() {
         std::snprintf(keyword + used, sizeof keyword - used, "%d", i + 1);
         LoadModuleString(IDS_PROCESSOR_N, format, sizeof format);
         dlfw::format_text(title, sizeof title, format, {i + 1});
-        auto* device = new c_IntelCpuDevice(title, display, keyword, id, this, parent);
+        auto* device = new c_CpuDevice(title, display, keyword, id, this, parent, state_, kCpuProcessorTests);
         if (!device) continue;
         SetDevice(device, id);
         result = device->Identify() && result;
@@ -242,14 +231,14 @@ bool CPUDiagnosticLibrary::CreateOtherDevices() {
     struct Row {
         uint32_t title, description, keyword;
         bool factoryOnly;
-        DiagnosticDevice* (*make)(const char*, const char*, const char*, int32_t, DiagnosticLibrary*);
+        const DLTestTable& tests;
     };
     static const Row kRows[] = {
-        {IDS_REFRESH_TIMER, IDS_REFRESH_TIMER_DESC, IDS_KEY_TIMER, false, MakeCpuDevice<c_RefreshTimerDevice>},
-        {IDS_STANDARD_CMOS, IDS_STANDARD_CMOS_DESC, IDS_KEY_CFGMEM, true, MakeCpuDevice<c_IfCmosMemDevice>},
-        {IDS_SPEAKER, IDS_SPEAKER_DESC, IDS_KEY_SPEAKER, false, MakeCpuDevice<c_SpkrDevice>},
-        {IDS_NVS, IDS_NVS_DESC, IDS_KEY_NVS, true, MakeCpuDevice<c_NvsDevice>},
-        {IDS_RTC, IDS_RTC_DESC, IDS_KEY_RTC, false, MakeCpuDevice<c_RTCDevice>},
+        {IDS_REFRESH_TIMER, IDS_REFRESH_TIMER_DESC, IDS_KEY_TIMER, false, kCpuRefreshTimerTests},
+        {IDS_STANDARD_CMOS, IDS_STANDARD_CMOS_DESC, IDS_KEY_CFGMEM, true, kCpuCmosTests},
+        {IDS_SPEAKER, IDS_SPEAKER_DESC, IDS_KEY_SPEAKER, false, kCpuSpeakerTests},
+        {IDS_NVS, IDS_NVS_DESC, IDS_KEY_NVS, true, kCpuNvsTests},
+        {IDS_RTC, IDS_RTC_DESC, IDS_KEY_RTC, false, kCpuClockTests},
     };
     bool factoryChecked = false, factoryDevices = false;
     bool result = true;
@@ -267,7 +256,7 @@ bool CPUDiagnosticLibrary::CreateOtherDevices() {
         LoadModuleString(row.title, title, sizeof title);
         LoadModuleString(row.description, description, sizeof description);
         LoadModuleString(row.keyword, keyword, sizeof keyword);
-        SetDevice(row.make(title, description, keyword, id, this), id);
+        SetDevice(new c_CpuDevice(title, description, keyword, id, this, -1, state_, row.tests), id);
         if (DiagnosticDevice* device = GetDevice(id)) result = device->Identify() && result;
     }
     return result;

@@ -1,5 +1,6 @@
-// The processor module's library object; its Identify fills the module's
-// system information record (cpu_state.h).
+// The processor module's library object: it owns the module's state
+// (cpu_state.h), whose system information record its Identify fills, and
+// makes the devices with their tables of tests (cpu_roster.h).
 #pragma once
 #include <cstdint>
 
@@ -25,18 +26,12 @@ public:
     void RunInventory();
     bool CreateProcessorDevices();
     bool CreateOtherDevices();
+    // The state the devices are made with (tests that make devices of
+    // their own hand it over).
+    CpuState& State() { return state_; }
 
 private:
     void ShowDriverError(const char* text, const char* caption);
-};
 
-// GetSystemInfo's processor fields, from the active machine.
-struct CpuSystemCounts {
-    uint32_t numberOfProcessors = 1;
-    uint32_t activeProcessorMask = 1;
+    CpuState state_;
 };
-CpuSystemCounts GetCpuSystemCounts();
-
-// True when flat NVRAM bytes 128 and 129 both keep 55h and AAh (each byte is
-// given back as it was).
-bool ProbeFlatNvramWritable();

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "cpu_ids.h"
-#include "cpu_library.h"
 #include "platform/clock.h"
 #include "platform/hardware.h"
 #include "platform/sync.h"
@@ -14,52 +13,6 @@
 namespace {
 constexpr uint8_t kMaxRunProcessors = 8;
 }  // namespace
-
-void c_CpuTest::LoadText(uint32_t id, char* text) const {
-    text[0] = '\0';
-    GetLibrary()->LoadModuleString(id, text, kCpuTextSize);
-}
-
-void c_CpuTest::PostHeadline(const char* text) {
-    PostStatusTty(text, kCpuMaskAll);
-    PostStatusLine(text, kCpuMaskAll, false);
-}
-
-void c_CpuTest::PostHeadlineId(uint32_t id) {
-    char text[kCpuTextSize];
-    LoadText(id, text);
-    PostHeadline(text);
-}
-
-void c_CpuTest::PostCompleted() {
-    PostStatusLineId(IDS_COMPLETED_TEST, kCpuMaskAll, false);
-    PostProgress(100, kCpuMaskAll);
-    PostTestPassed();
-}
-
-int32_t c_CpuTest::PostErrorWithLines(uint16_t key1, uint16_t key2, uint16_t key3,
-                                      std::initializer_list<const char*> lines) {
-    VErrorEventList* list = GetErrorEventList();
-    VErrorClass* error = list ? list->NewError(key1, key2, key3) : nullptr;
-    if (!error) return 0;
-    for (const char* line : lines)
-        if (line && line[0]) error->AddTextItem(line);
-    return PostError(error);
-}
-
-void c_CpuTest::RegisterRecord(const RecordFields& fields) {
-    TestItemRecord record;
-    FillTestItemRecord(&record, sizeof record);
-    record.CategoryMask = kCpuSystemCategory;
-    record.UserLevelMask = fields.userLevels;
-    record.QuickTest = fields.quick;
-    record.LongTest = fields.longTest;
-    record.InteractiveTest = fields.interactive;
-    record.MultiTaskMask = fields.multitask;
-    record.RunRemotely = fields.remote;
-    if (fields.parameterOffset >= 0) record.TestParameterOffset = static_cast<uint32_t>(fields.parameterOffset);
-    SetRecordIndex(AddTestItemEx(sizeof record, record));
-}
 
 void TakeFamily(DiagnosticTest& test, FamilyState& family) {
     while (family.busy.exchange(true)) test.Sleep(kFamilyPollMs);
@@ -91,8 +44,6 @@ void ResolveProcessor(FamilyState& family, uint32_t rawCount, const DiagnosticDe
         family.mask = 1u << (family.processorNumber - 1);
     }
 }
-
-bool ProcessorIsActive(uint32_t mask) { return (GetCpuSystemCounts().activeProcessorMask & mask) != 0; }
 
 bool PinToProcessor(uint32_t mask) { return plat::machine().set_thread_affinity(mask); }
 

@@ -1,77 +1,25 @@
 // How a processor test runs its body on the processor its device stands
 // for. A family of tests (the machine-check tests, the speed test, the
 // coprocessor test) runs one at a time module-wide: the launching thread
-// takes the family, works out the processor, and runs the body on a thread
-// bound to that processor, in a twin of the test that is never launched but
-// reports under the launched test's record.
+// takes the family (cpu_state.h), works out the processor, and runs the
+// body on a thread bound to that processor, in a twin of the test that is
+// never launched but reports under the launched test's record.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 
-#include "dl_test_base.h"
+#include "cpu_test_base.h"
 
 inline constexpr uint32_t kFamilyPollMs = 100;
 inline constexpr uint32_t kFamilySettleMs = 10;
-
-struct FamilyState {
-    std::atomic<bool> busy{false};
-    plat::Window window = 0;
-    int32_t recordNumber = 0;
-    uint8_t processorCount = 1;
-    uint8_t processorNumber = 1;
-    uint32_t mask = 1;
-    DiagnosticTest* launched = nullptr;
-    // The twin that runs, so that a stop request of the launched test
-    // reaches it.
-    std::mutex twinLock;
-    DiagnosticTest* twin = nullptr;
-};
-
-// The base of the processor module's tests.
-class c_CpuTest : public DiagnosticTest {
-public:
-    using DiagnosticTest::DiagnosticTest;
-
-    bool IsTwin() const { return twin_; }
-    // Makes this object the twin of a launched test.
-    void BecomeTwin(const DiagnosticTest& launched) {
-        twin_ = true;
-        AdoptLaunch(launched);
-    }
-
-    // A module string (kCpuTextSize bytes).
-    void LoadText(uint32_t id, char* text) const;
-    // The text as status detail and status line.
-    void PostHeadline(const char* text);
-    void PostHeadlineId(uint32_t id);
-    // "Completed Test", progress 100 and passed.
-    void PostCompleted();
-    // A new error with the keys, the non-empty lines as its text items,
-    // posted; 0 without an error list.
-    int32_t PostErrorWithLines(uint16_t key1, uint16_t key2, uint16_t key3, std::initializer_list<const char*> lines);
-
-protected:
-    // The record of a processor test: the framework's, with these fields.
-    struct RecordFields {
-        uint32_t userLevels = 0xFFFFFFFFu;
-        uint8_t quick = 0, longTest = 0, remote = 0, interactive = 0;
-        uint32_t multitask = 0;
-        int32_t parameterOffset = -1;
-    };
-    void RegisterRecord(const RecordFields& fields);
-
-private:
-    bool twin_ = false;
-};
 
 // The twin of a test class: the same class made for one per-processor run.
 template <class Base>
 class ProcessorTwin final : public Base {
 public:
-    ProcessorTwin(DiagnosticTest& launched, uint32_t keywordId)
-        : Base(launched.GetNameId(), keywordId, launched.GetTestId(), launched.GetDevice()) {
+    ProcessorTwin(c_CpuTest& launched, uint32_t keywordId)
+        : Base(launched.GetNameId(), keywordId, launched.GetTestId(), &launched.Device()) {
         this->BecomeTwin(launched);
     }
 };
@@ -89,7 +37,6 @@ uint8_t RunProcessorCount(uint32_t raw);
 uint8_t ProcessorNumberOf(const DiagnosticDevice& device);
 // Fills count, number and mask of the family for the test's device.
 void ResolveProcessor(FamilyState& family, uint32_t rawCount, const DiagnosticDevice& device);
-bool ProcessorIsActive(uint32_t mask);
 // Binds the calling thread to the processors of the mask.
 bool PinToProcessor(uint32_t mask);
 
@@ -111,7 +58,7 @@ inline constexpr int32_t kTwinNotRun = -2;
 // family, run its body, forget it. The body's result; kTwinNotRun when the
 // thread could not be bound or the twin made (nothing is reported then).
 template <class Twin, class Body>
-int32_t RunTwinOnProcessor(FamilyState& family, DiagnosticTest& launched, uint32_t keywordId, Body body) {
+int32_t RunTwinOnProcessor(FamilyState& family, c_CpuTest& launched, uint32_t keywordId, Body body) {
     if (!PinToProcessor(family.mask)) return kTwinNotRun;
     auto* twin = new Twin(launched, keywordId);
     if (!twin) return kTwinNotRun;

@@ -1,13 +1,15 @@
 #include "insp_library.h"
 
-#include "board_items.h"
-#include "drive_items.h"
-#include "optional_items.h"
-#include "pci_items.h"
-#include "raw_items.h"
-#include "resource_items.h"
-#include "sit_items.h"
-#include "smbios_items.h"
+#include <string>
+
+#include "insp_board_items.h"
+#include "insp_drive_items.h"
+#include "insp_optional_items.h"
+#include "insp_pci_items.h"
+#include "insp_raw_items.h"
+#include "insp_resource_items.h"
+#include "insp_sit_items.h"
+#include "insp_smbios_items.h"
 
 namespace {
 
@@ -15,20 +17,21 @@ constexpr uint32_t kParameterAreaUnits = 16;
 constexpr uint32_t kStringSize = 1024;
 constexpr uint32_t kNoStatus = 0;
 
-}  // namespace
+using namespace insp;
 
-InspectDiagnosticLibrary::InspectDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
-                                                   DLRequest* request, DLReply* reply)
-    : DiagnosticLibrary(name, entryPoint, instance, request, reply, kParameterAreaUnits) {}
+// The engine's inspect items and the utility library's verification file.
+class LibrarySink : public ItemSink {
+public:
+    explicit LibrarySink(DiagnosticLibrary& library) : library_(library) {}
+    std::string text(uint32_t id) override;
+    void item(uint32_t mask, uint32_t detail, const std::string& label, const std::string& value,
+              uint32_t indent) override;
+    void blank(uint32_t mask, uint32_t detail, int count) override;
+    void verification(const std::string& section, const std::string& key, const std::string& value) override;
 
-bool InspectDiagnosticLibrary::Identify() {
-    const bool result = DiagnosticLibrary::Identify();
-    insp::LibrarySink sink(*this);
-    insp::identify_all(*this, sink);
-    return result;
-}
-
-namespace insp {
+private:
+    DiagnosticLibrary& library_;
+};
 
 std::string LibrarySink::text(uint32_t id) {
     char buffer[kStringSize] = {};
@@ -49,6 +52,7 @@ void LibrarySink::verification(const std::string& section, const std::string& ke
     SaveCfgVerificationItemEx(section.c_str(), key.c_str(), value.c_str());
 }
 
+// The identification's steps in their order, each after its status text.
 void identify_all(DiagnosticLibrary& library, ItemSink& sink) {
     struct Step {
         uint32_t status;
@@ -78,4 +82,16 @@ void identify_all(DiagnosticLibrary& library, ItemSink& sink) {
     }
 }
 
-}  // namespace insp
+}  // namespace
+
+
+InspectDiagnosticLibrary::InspectDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
+                                                   DLRequest* request, DLReply* reply)
+    : DiagnosticLibrary(name, entryPoint, instance, request, reply, kParameterAreaUnits) {}
+
+bool InspectDiagnosticLibrary::Identify() {
+    const bool result = DiagnosticLibrary::Identify();
+    LibrarySink sink(*this);
+    identify_all(*this, sink);
+    return result;
+}

@@ -1,11 +1,11 @@
 // The inspection module's library: no devices and no tests, only the
-// inventory its identification gathers.
+// inventory its identification gathers, step by step in a fixed order.
 #pragma once
-#include <string>
+#include <cstdint>
 
 #include "dl_library.h"
-#include "insp_items.h"
 
+inline constexpr const char* kInspModuleName = "MOD_INSP.DLL";
 // The requests the module takes: create, destroy, identify, shut down.
 inline constexpr uint32_t kInspRequests = 1u << DL_CREATE | 1u << DL_DESTROY | 1u << DL_IDENTIFY | 1u << DL_SHUTDOWN;
 
@@ -15,24 +15,3 @@ public:
                              DLReply* reply);
     bool Identify() override;
 };
-
-namespace insp {
-
-// The engine's inspect items and the utility library's verification file.
-class LibrarySink : public ItemSink {
-public:
-    explicit LibrarySink(DiagnosticLibrary& library) : library_(library) {}
-    std::string text(uint32_t id) override;
-    void item(uint32_t mask, uint32_t detail, const std::string& label, const std::string& value,
-              uint32_t indent) override;
-    void blank(uint32_t mask, uint32_t detail, int count) override;
-    void verification(const std::string& section, const std::string& key, const std::string& value) override;
-
-private:
-    DiagnosticLibrary& library_;
-};
-
-// The identification's steps in their order, each after its status text.
-void identify_all(DiagnosticLibrary& library, ItemSink& sink);
-
-}  // namespace insp

@@ -1,5 +1,6 @@
-// One parallel port: its node of the test tree, its Super I/O controller
-// and the registers read when it was found.
+// One parallel port: its node of the test tree, its table of tests
+// (par_roster.h), its Super I/O controller and the registers read when it
+// was found.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -10,8 +11,9 @@
 class ParallelDevice : public DiagnosticDevice {
 public:
     ParallelDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
-                   DiagnosticLibrary* library, int32_t parentRecordIndex);
-    // Creates the eight tests, unless parallel port 1 is the data-collection port.
+                   DiagnosticLibrary* library, int32_t parentRecordIndex, DLTestTable tests);
+    // Adds the tests of its table, unless parallel port 1 is the
+    // data-collection port.
     bool Identify() override;
 
     uint16_t GetErrorFamily() const { return errorFamily_; }
@@ -28,6 +30,7 @@ public:
     void SetDataValue(uint8_t v) { dataValue_ = v; }
 
 private:
+    DLTestTable tests_;
     uint16_t errorFamily_ = 4;
     std::unique_ptr<IOController> controller_;
     uint16_t base_ = 0;

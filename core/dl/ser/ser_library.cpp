@@ -14,16 +14,15 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
+#include "ser_device.h"
 #include "ser_ids.h"
 #include "ser_lookup.h"
-#include "ser_port.h"
+#include "ser_roster.h"
 #include "superio.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
 namespace {
-
-SerialDiagnosticLibrary* g_library = nullptr;
 
 constexpr uint32_t kErrorAccessDenied = 5;
 constexpr size_t kSkipListMax = 49;
@@ -65,17 +64,9 @@ void save_item(const std::string& section, const std::string& key, const std::st
 
 }  // namespace
 
-SerialDiagnosticLibrary* SerialLibrary() { return g_library; }
-
 SerialDiagnosticLibrary::SerialDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
                                                  DLRequest* request, DLReply* reply)
-    : DiagnosticLibrary(name, entryPoint, instance, request, reply, kSerParameterAreaUnits) {
-    g_library = this;
-}
-
-SerialDiagnosticLibrary::~SerialDiagnosticLibrary() {
-    if (g_library == this) g_library = nullptr;
-}
+    : DiagnosticLibrary(name, entryPoint, instance, request, reply, kSerParameterAreaUnits) {}
 
 bool SerialDiagnosticLibrary::Initialize() {
     firstPortLinePending_ = true;
@@ -115,7 +106,8 @@ SerialPort* SerialDiagnosticLibrary::CreatePort(const std::string& title, const 
                                                 const std::string& keyword, int32_t parent, int32_t* id) {
     *id = GetNextDeviceId();
     if (*id < 0) return nullptr;
-    auto* port = new SerialPort(title.substr(0, kTitleChars).c_str(), description, keyword.c_str(), *id, this, parent);
+    auto* port = new SerialPort(title.substr(0, kTitleChars).c_str(), description, keyword.c_str(), *id, this, parent,
+                                kSerPortTests);
     if (!port) return nullptr;
     SetDevice(port, *id);
     if (GetDevice(*id) != port) return nullptr;
@@ -141,7 +133,7 @@ bool SerialDiagnosticLibrary::IdentifyPorts() {
     GetSavedZVXItemEx("Serial", "QuickID", quickId, kSettingSize);
     const bool quick = haveSkip && factory && std::strcmp(quickId, "1") == 0;
 
-    topNode_ = AddSerialNode(AddModuleMessage(IDS_SERIAL_PORTS, nullptr), 0, -1);
+    topNode_ = AddGroupNode(kSerCategory, AddModuleMessage(IDS_SERIAL_PORTS, nullptr), -1);
 
     // Infrared devices by their setup class.
     int32_t infraredCount = 0;
@@ -152,7 +144,8 @@ bool SerialDiagnosticLibrary::IdentifyPorts() {
         SerialPort* port = CreatePort(ModuleText(IDS_INFRARED_PORT), controller->GetName(),
                                       UniqueKeyword(ModuleText(IDS_KEY_INFRA), ++infraredCount), topNode_, &id);
         if (!port) continue;
-        AddSerialNode(AddModuleMessage(IDS_PORT, nullptr), AddMsgEx(desc.c_str()), port->GetRecordIndex());
+        AddGroupNode(kSerCategory, AddModuleMessage(IDS_PORT, nullptr), port->GetRecordIndex(),
+                     AddMsgEx(desc.c_str()));
         port->SetController(controller.release());
         if (factory) port->Identify();
     }
@@ -282,7 +275,8 @@ void SerialDiagnosticLibrary::AddPortRecord(int32_t loopIndex, bool inUse, int32
                   kind == 1 && virtualInfrared ? infraredIndex + 1 : loopIndex + 1);
     std::string line = text;
     if (inUse) line += ModuleText(IDS_IN_USE);
-    AddSerialNode(AddModuleMessage(IDS_PORT, nullptr), AddMsgEx(line.c_str()), device->GetRecordIndex());
+    AddGroupNode(kSerCategory, AddModuleMessage(IDS_PORT, nullptr), device->GetRecordIndex(),
+                 AddMsgEx(line.c_str()));
 }
 
 bool SerialDiagnosticLibrary::ProbeModem(int32_t comNumber) {
@@ -369,7 +363,7 @@ void SerialDiagnosticLibrary::ScanSerialCardEnum(int family) {
             // A name without "COM" names no port: the card is recorded without any.
             const size_t com = friendly.find("COM");
             const int first = com == std::string::npos ? 0 : std::atoi(friendly.c_str() + com + 3);
-            const int32_t cardNode = AddSerialNode(AddModuleMessage(IDS_SERIAL_PORTS, nullptr), 0, -1);
+            const int32_t cardNode = AddGroupNode(kSerCategory, AddModuleMessage(IDS_SERIAL_PORTS, nullptr), -1);
             const std::string card = ModuleText(IDS_CFG_PCI_SERIAL_CARD), portText = ModuleText(IDS_CFG_PCI_SERIAL_PORT);
             if (f.item) save_item(card, card, f.item);
             if (first <= 0) continue;

@@ -15,7 +15,6 @@ class SerialDiagnosticLibrary : public DiagnosticLibrary {
 public:
     SerialDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance, DLRequest* request,
                             DLReply* reply);
-    ~SerialDiagnosticLibrary() override;
 
     bool Initialize() override;
     bool Identify() override;
@@ -46,5 +45,3 @@ private:
     int32_t topNode_ = -1;
     std::set<std::string> keywords_;
 };
-
-SerialDiagnosticLibrary* SerialLibrary();

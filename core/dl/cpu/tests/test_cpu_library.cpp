@@ -2,11 +2,7 @@
 // processor inventory, the processor devices with their masks and tests,
 // and the other devices.
 #include "cpu_fixture.h"
-#include "mca_tests.h"
-#include "ncpu_test.h"
 #include "platform/profile.h"
-#include "reg_tests.h"
-#include "speed_test.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -16,11 +12,6 @@ using namespace cputest;
 
 class CpuLibrary : public CpuFixture {
 protected:
-    std::string cfg(const std::string& section, const std::string& key) {
-        char text[64] = {};
-        GetSavedCfgVerificationItemEx(section.c_str(), key.c_str(), text, sizeof text);
-        return text;
-    }
     std::vector<std::string> test_names(int processor) {
         std::vector<std::string> out;
         DiagnosticDevice* d = this->processor(processor);
@@ -37,9 +28,8 @@ protected:
     // The processor part of the record as Identify leaves it, with the
     // processor devices made again from it.
     void devices_from(const std::function<void(SystemInfoRecord&)>& edit) {
-        library_ = new CPUDiagnosticLibrary(kCpuModuleName, 1, plat::module_find(kCpuModuleName), nullptr, nullptr);
-        ASSERT_TRUE(library_->Initialize());
-        SystemInfoRecord& r = CpuSystemInfo();
+        ASSERT_TRUE(new_library()->Initialize());
+        SystemInfoRecord& r = library_->State().SystemInfo();
         std::memset(&r, 0, sizeof r);
         edit(r);
         ASSERT_TRUE(library_->LockTestParameterArea());
@@ -50,13 +40,13 @@ protected:
 };
 
 TEST_F(CpuLibrary, TheReferenceMachineHasItsProcessorWithEveryTestAndTheOtherDevices) {
-    use_machine("reference");
-    identify();
+    use_reference_with("");
+    ASSERT_TRUE(identify());
     EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(device_titles(), (std::vector<std::string>{"Processor 1", "Refresh Timer", "Speaker", "Real Time Clock"}));
     std::vector<std::string> expected = {"Numeric Coprocessor Test", "Processor Speed Test",
                                          "General Purpose Register Test", "MMX Register Test"};
-    if (CpuOffersMcaTests()) {
+    if (processor(1)->State().OffersMcaTests()) {
         expected.push_back("MCA ID Test");
         expected.push_back("MCA Fill Cache Test");
     }
@@ -69,7 +59,7 @@ TEST_F(CpuLibrary, TheReferenceMachineHasItsProcessorWithEveryTestAndTheOtherDev
 
 TEST_F(CpuLibrary, FourProcessorsTakeOneMaskBitEach) {
     use_four_with("");
-    identify();
+    ASSERT_TRUE(identify());
     for (int p = 1; p <= 4; ++p) {
         ASSERT_NE(processor(p), nullptr) << p;
         EXPECT_EQ(cfg("Processor " + std::to_string(p), "Processor" + std::to_string(p) + "Mask"),
@@ -80,7 +70,7 @@ TEST_F(CpuLibrary, FourProcessorsTakeOneMaskBitEach) {
 }
 
 TEST_F(CpuLibrary, ProcessorsWithoutASpeedGetNoDeviceAndNoMaskBit) {
-    use_machine("reference");
+    use_reference_with("");
     devices_from([](SystemInfoRecord& r) {
         r.ProcessorCount = 3;
         r.SitType13 = 1;  // the speeds come from the processor records
@@ -112,14 +102,10 @@ TEST_F(CpuLibrary, DisplayTextsByNameAndSpeedText) {
         {"", "", nullptr},               // "Intel Processor", speed 0
         {"Celeron", "0", nullptr},
     };
-    use_machine("reference");
+    use_reference_with("");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (library_) {
-            library_->Uninitialize();
-            delete library_;
-            library_ = nullptr;
-        }
+        drop_library();
         devices_from([&c](SystemInfoRecord& r) {
             r.ProcessorCount = 1;
             std::strcpy(r.Processors[0].Name, c.name);
@@ -137,7 +123,7 @@ TEST_F(CpuLibrary, DisplayTextsByNameAndSpeedText) {
 TEST_F(CpuLibrary, NineXHasOneProcessorDevice) {
     plat::set_os_profile(plat::OsProfile::Win98);
     use_four_with("");
-    identify();
+    ASSERT_TRUE(identify());
     EXPECT_NE(processor(1), nullptr);
     EXPECT_EQ(processor(2), nullptr);
     EXPECT_EQ(cfg("Processor 1", "Processor1Mask"), "1");
@@ -146,40 +132,43 @@ TEST_F(CpuLibrary, NineXHasOneProcessorDevice) {
 
 TEST_F(CpuLibrary, FactoryPromptsBringTheCmosAndStorageDevicesWhereNvramDoesNotKeepBytes) {
     SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
-    use_machine("reference");
-    identify();
+    use_reference_with("");
+    ASSERT_TRUE(identify());
     // Flat NVRAM is served on the 9x family only: on NT it keeps nothing.
     EXPECT_EQ(device_titles(), (std::vector<std::string>{"Processor 1", "Refresh Timer", "Standard Cmos", "Speaker",
                                                          "Non-Volatile Storage", "Real Time Clock"}));
 }
 
 TEST_F(CpuLibrary, ProcessorConditionsOfTheTests) {
-    use_machine("reference");
+    use_reference_with("");
     const struct {
         uint32_t cpuType;
         uint8_t tsc;
         bool speed, mmx;
     } cases[] = {{22, 0x10, true, true}, {21, 0x10, true, false}, {19, 0, false, true},
                  {26, 0x10, true, true}, {20, 0x10, true, false}};
+    CpuState state;
     for (const auto& c : cases) {
-        CpuSystemInfo().CpuType = c.cpuType;
-        CpuSystemInfo().Processors[0].TimeStampCounter = c.tsc;
-        EXPECT_EQ(CpuOffersSpeedTest(), c.speed) << c.cpuType;
-        EXPECT_EQ(CpuOffersMmxTest(), c.mmx) << c.cpuType;
+        state.SystemInfo().CpuType = c.cpuType;
+        state.SystemInfo().Processors[0].TimeStampCounter = c.tsc;
+        EXPECT_EQ(state.OffersSpeedTest(), c.speed) << c.cpuType;
+        EXPECT_EQ(state.OffersMmxTest(), c.mmx) << c.cpuType;
     }
-    CpuSystemInfo().CpuType = 20;
-    EXPECT_FALSE(CpuOffersMcaTests());
+    state.SystemInfo().CpuType = 20;
+    EXPECT_FALSE(state.OffersMcaTests());
 }
 
 TEST_F(CpuLibrary, RunsTakeTheirProcessorFromTheCountAndTheDeviceTitle) {
-    use_machine("reference");
+    use_reference_with("");
     for (auto [raw, count] : std::initializer_list<std::pair<uint32_t, int>>{{0, 1}, {1, 1}, {2, 2}, {64, 8}, {0x105, 5}})
         EXPECT_EQ(RunProcessorCount(raw), count) << raw;
-    library_ = new CPUDiagnosticLibrary(kCpuModuleName, 1, plat::module_find(kCpuModuleName), nullptr, nullptr);
+    new_library();
     for (auto [title, number] : std::initializer_list<std::pair<const char*, int>>{
              {"Processor 2", 2}, {"Processor 12", 8}, {"Processor 0", 1}, {"Processor", 1}}) {
-        c_CpuRootDevice device(title, "", "CPU", 0, library_);
-        EXPECT_EQ(ProcessorNumberOf(device), number) << title;
+        // In the low arena, as the texts of its node must be.
+        const std::unique_ptr<c_CpuDevice> device(
+            new c_CpuDevice(title, "", "CPU", 0, library_, -1, library_->State(), {}));
+        EXPECT_EQ(ProcessorNumberOf(*device), number) << title;
     }
     plat::set_os_profile(plat::OsProfile::Win98);
     EXPECT_EQ(RunProcessorCount(4), 1);
@@ -187,7 +176,7 @@ TEST_F(CpuLibrary, RunsTakeTheirProcessorFromTheCountAndTheDeviceTitle) {
 
 TEST_F(CpuLibrary, TheInventoryCountsTheProcessorsAndNamesThem) {
     use_four_with("");
-    identify();
+    ASSERT_TRUE(identify());
     BuildBuffersEx();
     const char* system = GetDataBufferEx(0, 0);
     ASSERT_NE(system, nullptr);
@@ -226,12 +215,9 @@ TEST_F(CpuLibrary, InitialisationNeedsTheDriverInVersionOneZero) {
     cfg.name = kVnCpuService;
     cfg.image_path = "system32\\drivers\\vncpu_gone.sys";
     ASSERT_EQ(plat::service_create(cfg), plat::kErrSuccess);
-    library_ = new CPUDiagnosticLibrary(kCpuModuleName, 1, plat::module_find(kCpuModuleName), nullptr, nullptr);
-    EXPECT_FALSE(library_->Initialize());
+    EXPECT_FALSE(new_library()->Initialize());
     EXPECT_EQ(boxes_, std::vector<std::string>{"Error: Failed Loading VN_CPU Device Driver"});
-    library_->Uninitialize();
-    delete library_;
-    library_ = nullptr;
+    drop_library();
 
     for (auto version : {std::pair<uint16_t, uint16_t>{1, 1}, {2, 0}}) {
         boxes_.clear();
@@ -239,14 +225,11 @@ TEST_F(CpuLibrary, InitialisationNeedsTheDriverInVersionOneZero) {
                                                                                                   version.second)),
                   plat::kNtSuccess);
         ASSERT_EQ(plat::symlink_create("\\DosDevices\\vncpuDevice0", "\\Device\\vncpuDevice0"), plat::kNtSuccess);
-        library_ = new CPUDiagnosticLibrary(kCpuModuleName, 1, plat::module_find(kCpuModuleName), nullptr, nullptr);
-        EXPECT_FALSE(library_->Initialize());
+        EXPECT_FALSE(new_library()->Initialize());
         const std::string text =
             "Incorrect CPU_MOD's Device Driver Version, Expected  VN_CPU Device Driver Version 1.0";
         EXPECT_EQ(boxes_, std::vector<std::string>{text + ": " + text});
-        library_->Uninitialize();
-        delete library_;
-        library_ = nullptr;
+        drop_library();
         plat::device_delete("\\Device\\vncpuDevice0");
     }
 }

@@ -1,19 +1,16 @@
-// In-process inspection tests: the steps on a simulated machine of the
-// test's own description (the reference and what the test adds), their
-// lines collected by a sink that reads the module's strings.
+// In-process inspection tests: the module fixture, the steps on a simulated
+// machine of the test's own description (the reference and what the test
+// adds), their lines collected by a sink that reads the module's strings.
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "dl_library.h"
-#include "driver_grant.h"
-#include "front_end_stub.h"
 #include "insp_items.h"
-#include "platform/machine.h"
+#include "insp_library.h"
+#include "module_fixture.h"
 #include "platform/modules.h"
 
 namespace insptest {
@@ -29,7 +26,7 @@ class ListSink : public insp::ItemSink {
 public:
     std::string text(uint32_t id) override {
         char buffer[1024] = {};
-        LoadStringFromTable(nullptr, id, 0x0409, plat::module_find("MOD_INSP.DLL"), buffer, sizeof buffer);
+        LoadStringFromTable(nullptr, id, 0x0409, plat::module_find(kInspModuleName), buffer, sizeof buffer);
         return buffer;
     }
     void item(uint32_t mask, uint32_t detail, const std::string& label, const std::string& value,
@@ -70,32 +67,13 @@ public:
     std::vector<std::string> verifications;
 };
 
-inline std::string reference_machine() {
-    const char* tests = std::getenv("VSLDIAG_TEST_SOURCE");
-    return std::string(tests ? tests : ".") + "/../../../../sim/machines/reference";
-}
-
-class InspTest : public fwtest::FrontEndTest {
+// The inspection tests run the identification's steps themselves, into a
+// list: the library is not made.
+class InspTest : public fwtest::ModuleFixture<InspectDiagnosticLibrary> {
 protected:
-    void SetUp() override {
-        vsltest::GrantHardwareDriver();
-        FrontEndTest::SetUp();
-    }
-    void TearDown() override {
-        FrontEndTest::TearDown();
-        plat::install_machine(nullptr);
-    }
+    InspTest() : ModuleFixture(kInspModuleName) {}
     // The reference machine with the description's lines after it.
-    void use_machine(const std::string& extra = "") {
-        const std::string path = dir() + "/machine";
-        std::ofstream(path) << "include " << reference_machine() << "\n" << extra << "\n";
-        std::string error;
-        auto machine = plat::make_machine("sim:" + path, &error);
-        ASSERT_TRUE(machine) << error;
-        plat::install_machine(std::move(machine));
-        UninitializeZvxUtilityDLL();
-        fwtest::start_utility_library();
-    }
+    void use_machine(const std::string& extra = "") { use_reference_with(extra + "\n"); }
     ListSink sink_;
 };
 

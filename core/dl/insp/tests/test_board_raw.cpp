@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "board_items.h"
+#include "insp_board_items.h"
 #include "insp_fixture.h"
+#include "insp_raw_items.h"
 #include "outside/health_standin.h"
-#include "raw_items.h"
 #include "zvx_util.h"
 
 namespace insptest {

@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "drive_items.h"
+#include "insp_drive_items.h"
 #include "insp_fixture.h"
-#include "optional_items.h"
-#include "pci_items.h"
+#include "insp_optional_items.h"
+#include "insp_pci_items.h"
+#include "insp_resource_items.h"
 #include "platform/registry.h"
 #include "platform/system.h"
-#include "resource_items.h"
 #include "zvx_util.h"
 
 namespace insptest {

@@ -1,8 +1,8 @@
 // The SMBIOS and system information table items on machines of the tests'
 // own structures, and on tables that lie about themselves.
 #include "insp_fixture.h"
-#include "sit_items.h"
-#include "smbios_items.h"
+#include "insp_sit_items.h"
+#include "insp_smbios_items.h"
 
 namespace insptest {
 namespace {
@@ -110,9 +110,7 @@ TEST_F(InspTest, ATableThatLiesAboutItsLengthAndCountIsReadOnlyWhereItIsWhole) {
     std::string error;
     auto machine = plat::make_machine("sim:corrupt-smbios", &error);
     ASSERT_TRUE(machine) << error;
-    plat::install_machine(std::move(machine));
-    UninitializeZvxUtilityDLL();
-    fwtest::start_utility_library();
+    install(std::move(machine));
     insp::add_smbios_records(sink_);
     ASSERT_FALSE(sink_.lines.empty());
     EXPECT_EQ(sink_.lines.front().label, "Is Desktop Management Interface supported");

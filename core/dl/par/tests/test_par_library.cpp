@@ -1,22 +1,17 @@
 // Identification: the port search, the inventory lines, the configuration
 // items and the devices with their tests, on simulated machines.
-#include "par_fixture.h"
-#include "reg_tests.h"
-
 #include "hrv.h"
+#include "par_ctrl_reg.h"
+#include "par_data_reg.h"
+#include "par_fixture.h"
+#include "par_internal_loopback.h"
+#include "par_search.h"
 
 namespace {
 
 using namespace partest;
 
-class ParLibrary : public ParFixture {
-protected:
-    std::string inventory() {
-        BuildBuffersEx();
-        const char* page = GetDataBufferEx(3, 1);
-        return page ? page : "";
-    }
-};
+class ParLibrary : public ParFixture {};
 
 TEST_F(ParLibrary, PortsGetTheirLinesItemsAndTests) {
     const struct {
@@ -32,11 +27,11 @@ TEST_F(ParLibrary, PortsGetTheirLinesItemsAndTests) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
         use_machine_lines(c.lines);
-        identify();
+        ASSERT_TRUE(identify());
         const auto d = devices();
         ASSERT_EQ(d.size(), c.shown.size());
         EXPECT_EQ(cfg("Parallel", "Number Of Ports"), std::to_string(c.shown.size()));
-        const std::string text = inventory();
+        const std::string text = inventory(3);
         for (size_t i = 0; i < d.size(); ++i) {
             EXPECT_NE(text.find(c.shown[i]), std::string::npos) << "[" << text << "]";
             EXPECT_EQ(std::string(GetMsgEx(d[i]->GetTitleHandle())), "Parallel Port" + std::to_string(i + 1));
@@ -57,17 +52,17 @@ TEST_F(ParLibrary, PortsGetTheirLinesItemsAndTests) {
 
 TEST_F(ParLibrary, NoPortLeavesTheGroupAndACountOfZero) {
     use_machine_lines("memory 4M\n");
-    identify(true);
+    ASSERT_TRUE(identify());
     EXPECT_TRUE(devices().empty());
     EXPECT_EQ(cfg("Parallel", "Number Of Ports"), "0");
-    EXPECT_EQ(inventory().find("LPT"), std::string::npos);
+    EXPECT_EQ(inventory(3).find("LPT"), std::string::npos);
 }
 
 TEST_F(ParLibrary, CableSenseItemOnlyWithACable) {
     for (bool cable : {true, false}) {
         SCOPED_TRACE(cable);
         use_machine_lines(std::string("lpt 0x378\nlpt-board cable=") + (cable ? "yes" : "no") + "\n");
-        identify();
+        ASSERT_TRUE(identify());
         EXPECT_EQ(cfg("Parallel Port Cable", "CableConnect"), cable ? "1" : "");
         // The sense is switched on by bit 0 of FA31h.
         EXPECT_EQ(sim_->lpt_board()->value(0xFA31) & 1, 1);
@@ -79,7 +74,7 @@ TEST_F(ParLibrary, DataCollectionPortKeepsTheNodesWithoutTests) {
     use_machine_lines("lpt 0x378\nlpt 0x3BC\n");
     SaveZVXItemEx("Data Collection", "Port_Type", "2");
     SaveZVXItemEx("Data Collection", "Port_Number", "1");
-    identify();
+    ASSERT_TRUE(identify());
     const auto d = devices();
     ASSERT_EQ(d.size(), 2u);
     for (ParallelDevice* device : d) {

@@ -1,9 +1,14 @@
 // The tests of the module against the simulated port: each passes on a good
 // port or its fixture and fails, with its keys, on the fault it looks for.
-#include "fixture_tests.h"
-#include "loopback_test.h"
+#include "par_bidir.h"
+#include "par_ctrl_reg.h"
+#include "par_data_reg.h"
+#include "par_external_loopback.h"
 #include "par_fixture.h"
-#include "reg_tests.h"
+#include "par_internal_loopback.h"
+#include "par_lines.h"
+#include "par_modes.h"
+#include "par_status_lines.h"
 
 namespace {
 
@@ -14,8 +19,8 @@ protected:
     // LPT1 at 378h with the plug and faults of the lines.
     void port(const std::string& lines, bool factory = false) {
         use_machine_lines("lpt-board cable=no\n" + lines);
-        factory_prompts(factory);
-        identify();
+        set_factory(factory);
+        ASSERT_TRUE(identify());
     }
     sim::LptPort& lpt() { return *sim_->lpt(0x378); }
 };
@@ -59,10 +64,10 @@ TEST_F(ParTests, RegisterTestsFindStuckAndShortedLines) {
         EXPECT_EQ(o.passed, c.passes);
         if (!c.passes) {
             EXPECT_EQ(o.keys, (std::vector<uint16_t>{4, static_cast<uint16_t>(c.test == 0 ? 1 : c.test == 1 ? 2 : 9), c.key3}));
-            EXPECT_EQ(o.number, c.number);
+            EXPECT_EQ(o.error, c.number);
             EXPECT_EQ(o.description, c.description);
         }
-        destroy_library();
+        drop_library();
     }
 }
 
@@ -87,7 +92,7 @@ TEST_F(ParTests, DataRegisterPassesAndTheirBits) {
         const unsigned before = lpt().writes();
         launch(*test);
         EXPECT_EQ(lpt().writes() - before, c.writes);
-        destroy_library();
+        drop_library();
     }
 }
 
@@ -107,7 +112,7 @@ TEST_F(ParTests, RegisterTestsGiveBackThePortAndTheConfigurationRegister) {
     EXPECT_EQ(data[data.size() - 2], 0x07);  // narrowed to the low four bits
     EXPECT_EQ(data.back(), 0xB7);            // and given back
     // A port that fails the pre-check asks for nothing attached, once.
-    destroy_library();
+    drop_library();
     port("lpt 0x378\nlpt-fault 0x378 control-stuck=1:1\n");
     EXPECT_FALSE(launch(*test_of<ParallelCtrlRegTest>()).passed);
     ASSERT_EQ(boxes_.size(), 1u);
@@ -155,12 +160,12 @@ TEST_F(ParTests, ABusyPortIsReportedAndNotWritten) {
         const Outcome o = launch(*test);
         EXPECT_FALSE(o.passed);
         EXPECT_EQ(o.keys, (std::vector<uint16_t>{4, c.key2, 27}));
-        EXPECT_EQ(o.number, c.number);
+        EXPECT_EQ(o.error, c.number);
         EXPECT_EQ(o.description, "Printer Busy");
         EXPECT_EQ(lpt().writes(), writes);
         EXPECT_EQ(sim_->lpt_board()->writes(0x65), board);
         EXPECT_EQ(sim_->superio()[0]->trace().size(), chip);
-        destroy_library();
+        drop_library();
     }
 }
 
@@ -187,7 +192,7 @@ TEST_F(ParTests, ExternalLoopbackFindsMissingAndShortedLines) {
         EXPECT_EQ(test->RunLoopback(&key3, &text), c.passes);
         EXPECT_EQ(key3, c.key3);
         EXPECT_EQ(text, c.text);
-        destroy_library();
+        drop_library();
     }
 }
 
@@ -196,7 +201,7 @@ TEST_F(ParTests, ExternalLoopbackWithoutAPlugReportsTheBusyLine) {
     const Outcome o = launch(*test_of<ParallelLoopback1Test>());
     EXPECT_FALSE(o.passed);
     EXPECT_EQ(o.keys, (std::vector<uint16_t>{4, 3, 20}));
-    EXPECT_EQ(o.number, 41015);
+    EXPECT_EQ(o.error, 41015);
     EXPECT_EQ(o.description, "Busy Line Error");
     const Typeless* item = errors_.At(errors_.Count() - 1)->GetItem(0);
     ASSERT_NE(item, nullptr);
@@ -224,13 +229,13 @@ TEST_F(ParTests, AttachAndRemovalPromptsFollowTheAttemptsAndTheMode) {
         port("lpt 0x378\n");
         auto* test = test_of<ParallelLoopback1Test>();
         set_spin(test->CountControl(), c.retries);
-        set_checked(test->RemovalControl(), c.removal);
+        set_selected(test->RemovalControl(), c.removal);
         const Outcome o = launch(*test, c.mode);
         EXPECT_FALSE(o.passed);
         std::vector<std::string> expected(c.attach, "Attach an external loopback to :LPT1");
         if (c.removal) expected.push_back("Remove the external loopback from :LPT1");
         EXPECT_EQ(o.prompts, expected);
-        destroy_library();
+        drop_library();
     }
 }
 
@@ -275,7 +280,7 @@ TEST_F(ParTests, FixtureTestsPassOnTheirFixtureAndFailOnItsFault) {
         const Outcome o = launch(*test);
         EXPECT_EQ(o.passed, c.passes);
         if (!c.passes) EXPECT_EQ(o.keys, (std::vector<uint16_t>{4, key2, c.key3}));
-        destroy_library();
+        drop_library();
     }
 }
 
@@ -284,10 +289,10 @@ TEST_F(ParTests, FixtureAttemptsAndRows) {
     // "Extended" checked a fault of the enhanced exchange goes unseen.
     port("lpt 0x378 plug=plux901\nlpt-fault 0x378 fixture=enhanced\n");
     auto* modes = test_of<ModesTest>();
-    set_checked(modes->ModeControl(1), 0);
-    set_checked(modes->ModeControl(2), 0);
+    set_selected(modes->ModeControl(1), 0);
+    set_selected(modes->ModeControl(2), 0);
     EXPECT_TRUE(launch(*modes).passed);
-    destroy_library();
+    drop_library();
 
     // Retries 3 without a fixture: four attempts, one attach prompt.
     port("lpt 0x378\n");
@@ -301,12 +306,12 @@ TEST_F(ParTests, FixtureAttemptsAndRows) {
     set_spin(bidir->CountControl(), 1);
     o = launch(*bidir);
     EXPECT_EQ(o.prompts, std::vector<std::string>(2, "Attach a PLUX 537/764 to :LPT1"));
-    destroy_library();
+    drop_library();
 
     // The lines test with no group checked passes without touching the port.
     port("lpt 0x378\n");
     auto* lines = test_of<LinesTest>();
-    for (int g = 0; g < 3; ++g) set_checked(lines->GroupControl(g), 0);
+    for (int g = 0; g < 3; ++g) set_selected(lines->GroupControl(g), 0);
     const unsigned writes = lpt().writes();
     EXPECT_TRUE(launch(*lines).passed);
     EXPECT_EQ(lpt().writes(), writes);

@@ -1,19 +1,22 @@
 // In-process serial tests: the module's library on a simulated machine with
-// serial ports of the test's own description (comm_module_fixture.h).
+// serial ports of the test's own description (serial_module_fixture.h).
 #pragma once
-#include "comm_module_fixture.h"
+#include "ser_device.h"
+#include "ser_external_loopback.h"
 #include "ser_ids.h"
+#include "ser_infrared.h"
+#include "ser_internal_loopback.h"
 #include "ser_library.h"
-#include "ser_port.h"
-#include "ser_tests.h"
+#include "ser_register.h"
+#include "serial_module_fixture.h"
 
 namespace sertest {
 
 using fwtest::source_path;
 
-class SerFixture : public fwtest::CommModuleFixture<SerialDiagnosticLibrary, SerialPort> {
+class SerFixture : public fwtest::SerialModuleFixture<SerialDiagnosticLibrary, SerialPort> {
 protected:
-    SerFixture() : CommModuleFixture(kSerModuleName) {}
+    SerFixture() : SerialModuleFixture(kSerModuleName) {}
 };
 
 }  // namespace sertest

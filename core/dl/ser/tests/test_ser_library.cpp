@@ -33,7 +33,7 @@ TEST_F(SerLibrary, OnlyTheFourLegacyBasesAreAccepted) {
         ++n;
     }
     EXPECT_EQ(cfg("Serial", "Number Of Ports"), "4");
-    const std::string page = inventory();
+    const std::string page = communication_page();
     EXPECT_NE(page.find("COM 1 (Address 0x03F8)"), std::string::npos) << page;
     EXPECT_NE(page.find("COM 4 (Address 0x02E8)"), std::string::npos) << page;
     EXPECT_EQ(page.find("0x03F0"), std::string::npos) << page;
@@ -44,7 +44,7 @@ TEST_F(SerLibrary, OnlyTheFourLegacyBasesAreAccepted) {
 TEST_F(SerLibrary, APortGetsItsTestsAndTheFamilyEleven) {
     use_reference_with("com 1 0x3F8 plug=loopback\n");
     identify();
-    const auto all = devices();
+    const auto all = ports();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].title, "Serial Port1");
     EXPECT_EQ(all[0].keyword, "COMM1");
@@ -61,7 +61,7 @@ TEST_F(SerLibrary, AModemGetsInventoryLinesButNoDeviceAndIsNotCounted) {
     EXPECT_TRUE(library_->FindPort(1));
     EXPECT_FALSE(library_->FindPort(2));
     EXPECT_EQ(cfg("Serial", "Number Of Ports"), "1");
-    EXPECT_NE(inventory().find("COM 2 (Address 0x02F8)"), std::string::npos);
+    EXPECT_NE(communication_page().find("COM 2 (Address 0x02F8)"), std::string::npos);
     EXPECT_EQ(sim_->serial().modem_commands(2), std::vector<std::string>{"ATQ0V1E0"});
 }
 
@@ -72,7 +72,7 @@ TEST_F(SerLibrary, ThePortsOfTheConsoleAndOfAnotherProgramAreInUseAndNeverProbed
         identify();
         EXPECT_TRUE(sim_->serial().modem_commands(1).empty());
         EXPECT_TRUE(sim_->serial().uart(1)->sent().empty());
-        const auto all = devices();
+        const auto all = ports();
         ASSERT_EQ(all.size(), 2u);
         // One device finds the port in use and has no test that writes it;
         // the other is the port's line, which ends " in use".
@@ -98,7 +98,7 @@ TEST_F(SerLibrary, ADataCollectionPortIsCountedWithoutDeviceOrLines) {
     EXPECT_TRUE(library_->FindPort(1));
     EXPECT_FALSE(library_->FindPort(2));
     EXPECT_EQ(cfg("Serial", "Number Of Ports"), "2");
-    EXPECT_EQ(inventory().find("0x02F8"), std::string::npos);
+    EXPECT_EQ(communication_page().find("0x02F8"), std::string::npos);
 }
 
 TEST_F(SerLibrary, SkippedPortsCountOnlyWithFactoryPrompts) {
@@ -160,12 +160,12 @@ TEST_F(SerLibrary, TheFirstCardOfAFamilyIsListedFromItsFriendlyName) {
     EXPECT_EQ(cfg("PCI Serial Port", "PCI Serial Port1"), "COM5");
     EXPECT_EQ(cfg("PCI Serial Port", "PCI Serial Port8"), "COM12");
     std::vector<std::string> titles, keywords;
-    for (const auto& d : devices()) titles.push_back(d.title), keywords.push_back(d.keyword);
+    for (const auto& d : ports()) titles.push_back(d.title), keywords.push_back(d.keyword);
     // Only the ports that open become devices; a card's port has no UART
     // registers on the port bus, so it gets the line-level test only.
     EXPECT_EQ(titles, (std::vector<std::string>{"PCI Serial Port COM5", "PCI Serial Port COM6"}));
     EXPECT_EQ(keywords, (std::vector<std::string>{"COMM 5", "COMM 6"}));
-    SerialPort* card = devices()[0].port;
+    SerialPort* card = ports()[0].port;
     EXPECT_EQ(card->GetDescriptionHandle() != 0, true);
     EXPECT_FALSE(test_of<RegisterTest>(card));
     EXPECT_FALSE(test_of<InternalLoopbackTest>(card));
@@ -191,10 +191,10 @@ TEST_F(SerLibrary, InfraredDevicesOfTheSetupClassGetKeywordsOfTheirOwn) {
     }
     identify();
     std::vector<std::string> keywords;
-    for (const auto& d : devices()) keywords.push_back(d.keyword);
+    for (const auto& d : ports()) keywords.push_back(d.keyword);
     // Two sections of the remote file, not one written twice.
     EXPECT_EQ(keywords, (std::vector<std::string>{"INFRA1", "INFRA2"}));
-    EXPECT_EQ(devices()[0].title, "Infrared Port");
+    EXPECT_EQ(ports()[0].title, "Infrared Port");
     EXPECT_FALSE(cfg("Infrared Port", "Infrared Port").empty());
 }
 

@@ -164,7 +164,7 @@ TEST_F(SerTests, TheExternalLoopbackAsksForThePlugBetweenAttemptsOnlyWhenSomeone
         set_spin(test->retries.get(), 1);
         set_selected(test->removalPrompt.get(), c.removal ? 1 : 0);
         fwtest::FrontEndDouble front;
-        const Outcome out = launch(*test, front, kDLTestQuick, c.mode);
+        const Outcome out = launch(*test, front, {.mode = c.mode, .type = kDLTestQuick});
         EXPECT_FALSE(out.passed);
         EXPECT_EQ(out.prompts, c.prompts);
         TearDown();
