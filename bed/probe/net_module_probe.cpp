@@ -22,11 +22,12 @@
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
+#include "net_cable.h"
 #include "net_device.h"
 #include "net_ids.h"
 #include "net_library.h"
 #include "net_ping.h"
-#include "net_test.h"
+#include "net_test_base.h"
 #include "platform/network.h"
 #include "probe_session.h"
 #include "sim/echo_server.h"
@@ -78,7 +79,8 @@ public:
             return;
         }
         // One attempt: a failure shows at once.
-        edit<SpinButtonParameterRecord>(test->RetriesOffset(), [](auto& r) { r.current = 0; });
+        if (const ZVXSpinButton* retries = test->RetriesControl())
+            edit<SpinButtonParameterRecord>(retries->GetOffset(), [](auto& r) { r.current = 0; });
         fwtest::FrontEndDouble front;
         DLRequest request = fwtest::make_request(DL_LAUNCH_TEST, test->GetDevice()->GetDeviceId(), test->GetTestId());
         request.window = front.window();

@@ -4,7 +4,7 @@
 // compare with what the guest's kernel and ethtool report.
 #include <cstdio>
 
-#include "adapter_queries.h"
+#include "net_adapter_queries.h"
 #include "net_viewer.h"
 #include "platform/network.h"
 

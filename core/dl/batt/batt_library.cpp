@@ -7,6 +7,7 @@
 #include "batt_bios.h"
 #include "batt_device.h"
 #include "batt_ids.h"
+#include "batt_roster.h"
 #include "energyctl.h"
 #include "platform/modules.h"
 #include "zvx_eng.h"
@@ -20,22 +21,12 @@ uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1])
 
 }  // namespace
 
-uint32_t BatteryStatusTextId(uint8_t flag) {
-    // The last that applies wins.
-    uint32_t id = 0;
-    if (flag & 1) id = IDS_HIGH;
-    if (flag & 2) id = IDS_LOW;
-    if (flag & 4) id = IDS_CRITICAL;
-    if (flag & 8) id = IDS_CHARGING;
-    if (flag & 128) id = IDS_NO_SYSTEM_BATTERY;
-    if (flag == 255) id = IDS_UNKNOWN_CONDITION;
-    return id;
-}
-
 BatteryDiagnosticLibrary::BatteryDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
                                                    DLRequest* request, DLReply* reply)
     : DiagnosticLibrary(name, entryPoint, instance, request, reply, kBattAreaUnits) {
-    std::memset(&power_, 0, sizeof power_);
+    // All zero, not the status's own "unknown" defaults: NT 4.0 reads no
+    // power status, and its inventory shows this one.
+    std::memset(&state_.power, 0, sizeof state_.power);
 }
 
 bool BatteryDiagnosticLibrary::Identify() {
@@ -56,18 +47,18 @@ void BatteryDiagnosticLibrary::ReadEnergyCtl() {
         if (close) close();
         plat::module_free(lib);
     }
-    std::memcpy(records_[0].chemistry, info + kExtBatteryChemistryOffset, 4);
-    std::memcpy(&records_[0].designedCapacity, info + kExtBatteryDesignedOffset, 4);
+    std::memcpy(state_.records[0].chemistry, info + kExtBatteryChemistryOffset, 4);
+    std::memcpy(&state_.records[0].designedCapacity, info + kExtBatteryDesignedOffset, 4);
 }
 
 bool BatteryDiagnosticLibrary::ReadBatteries() {
     CBiosAccess bios;
     energyFailed_ = false;
     if (!IsNt4()) {
-        if (!plat::get_system_power_status(&power_)) return false;
+        if (!plat::get_system_power_status(&state_.power)) return false;
         // Numbered 1 as well when no BIOS finds it, so the host's battery
         // reads "Battery 1" as the BIOS would have named it.
-        if (power_.battery_flag != 128) records_[0].state = 1, records_[0].number = 1;
+        if (state_.power.battery_flag != 128) state_.records[0].state = 1, state_.records[0].number = 1;
         ReadEnergyCtl();
         if (energyFailed_) return false;
     }
@@ -75,7 +66,7 @@ bool BatteryDiagnosticLibrary::ReadBatteries() {
 
     uint8_t number = 1;
     for (int i = 0; i < kBattPositions; ++i) {
-        BatteryRecord& rec = records_[i];
+        BatteryRecord& rec = state_.records[i];
         const auto address = static_cast<uint8_t>(kBattFirstAddress + 2 * i);
         const uint8_t presence = kCmdPresence;
         uint8_t reply[6] = {};
@@ -110,8 +101,8 @@ bool BatteryDiagnosticLibrary::ReadBatteries() {
     const int found = number - 1;
     if (IsNt4() && found > 0) {
         unsigned sum = 0;
-        for (int i = 0; i < found; ++i) sum += records_[i].charge;
-        power_.battery_life_percent = static_cast<uint8_t>(sum / unsigned(found));
+        for (int i = 0; i < found; ++i) sum += state_.records[i].charge;
+        state_.power.battery_life_percent = static_cast<uint8_t>(sum / unsigned(found));
     }
     return true;
 }
@@ -125,24 +116,24 @@ void BatteryDiagnosticLibrary::SaveCfgItem(uint8_t number, uint32_t keyId, const
 
 void BatteryDiagnosticLibrary::AddBatteryInventory() {
     const bool nt4 = IsNt4();
-    const uint32_t source = nt4 ? IDS_UNKNOWN_SOURCE : power_.ac_line_status == 1 ? IDS_AC : IDS_DC;
+    const uint32_t source = nt4 ? IDS_UNKNOWN_SOURCE : state_.power.ac_line_status == 1 ? IDS_AC : IDS_DC;
     char text[kBattTextSize] = {};
     LoadModuleString(source, text, sizeof text);
     AddInspectItemIdText(kBattCategory, false, IDS_POWER_SOURCE, text, 0);
     char value[2 * kBattTextSize];
-    if (power_.battery_life_percent != 255) {
-        std::snprintf(value, sizeof value, "%-3u%%", unsigned(power_.battery_life_percent));
+    if (state_.power.battery_life_percent != 255) {
+        std::snprintf(value, sizeof value, "%-3u%%", unsigned(state_.power.battery_life_percent));
         AddInspectItemIdText(kBattCategory, false, IDS_LIFE_PERCENT, value, 1);
     }
     text[0] = '\0';
-    if (const uint32_t id = BatteryStatusTextId(power_.battery_flag)) LoadModuleString(id, text, sizeof text);
+    if (const uint32_t id = BatteryStatusTextId(state_.power.battery_flag)) LoadModuleString(id, text, sizeof text);
     AddInspectItemIdText(kBattCategory, false, IDS_BATTERY_STATUS, text, 1);
 
     char battery[kBattTextSize] = {}, chemistry[kBattTextSize] = {}, capacity[kBattTextSize] = {};
     LoadModuleString(IDS_BATTERY, battery, sizeof battery);
     LoadModuleString(IDS_CHEMISTRY, chemistry, sizeof chemistry);
     LoadModuleString(IDS_CHARGE_CAPACITY, capacity, sizeof capacity);
-    for (const BatteryRecord& rec : records_) {
+    for (const BatteryRecord& rec : state_.records) {
         if (rec.state == kBattAbsent) continue;
         char label[kBattTextSize];
         std::snprintf(label, sizeof label, "%s %-2u", battery, unsigned(rec.number));
@@ -171,7 +162,7 @@ bool BatteryDiagnosticLibrary::IdentifyBatteries() {
     if (!ReadBatteries()) return true;
     AddBatteryInventory();
     bool rooted = false;
-    for (const BatteryRecord& rec : records_) {
+    for (const BatteryRecord& rec : state_.records) {
         if (rec.state == kBattAbsent || !(rec.state & 1)) continue;
         char description[16], title[kBattTextSize] = {}, stem[kBattTextSize] = {};
         std::snprintf(description, sizeof description, "%u", unsigned(rec.number));
@@ -184,16 +175,11 @@ bool BatteryDiagnosticLibrary::IdentifyBatteries() {
         LoadModuleString(IDS_KEY_BATT, stem, sizeof stem);
         const std::string keyword = NumberedKeyword(stem, rec.number);
         if (!rooted) {
-            TestItemRecord root{};
-            root.Reserved = 1;
-            root.CategoryMask = kBattCategory;
-            root.UserLevelMask = 0xFFFFFFFFu;
-            root.ItemPrefix = AddModuleMessage(IDS_BATTERY_UNITS, nullptr);
-            root.Parent = -1;
-            rootIndex_ = AddTestItemEx(sizeof root, root);
+            rootIndex_ = AddGroupNode(kBattCategory, AddModuleMessage(IDS_BATTERY_UNITS, nullptr));
             rooted = true;
         }
-        auto* device = new BatteryDevice(title, description, keyword.c_str(), id, this, rootIndex_, rec.number, rec.address);
+        auto* device = new BatteryDevice(title, description, keyword.c_str(), id, this, rootIndex_, rec.number, rec.address,
+                                         kBatteryTests);
         SetDevice(device, id);
         if (GetDevice(id) == device) result = device->Identify();
     }

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "net_library.h"
+#include "net_state.h"
 #include "platform/debug.h"
 #include "platform/process.h"
 #include "zvx_util.h"

@@ -1,13 +1,10 @@
 #include "net_device.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "net_ids.h"
-#include "net_library.h"
-#include "net_ping.h"
-#include "net_rom.h"
-#include "net_test.h"
-#include "net_wake.h"
+#include "net_state.h"
 #include "platform/network.h"
 #include "platform/registry.h"
 #include "zvx_eng.h"
@@ -59,35 +56,17 @@ bool ReadNetDeviceProblem(const net::AdapterRecord& a, const net::NetOsVersion& 
     return true;
 }
 
-namespace {
-
-NetworkTest* MakeNetTest(NetTestKind kind, int32_t id, NetDevice* device) {
-    switch (kind) {
-    case NetTestKind::Rom: return new NetROMTest(IDS_NET_ROM_TEST, IDS_KEY_NET_ROM, id, device);
-    case NetTestKind::Bist: return new NetBISTTest(IDS_NET_BIST_TEST, IDS_KEY_NET_BIST, id, device);
-    case NetTestKind::Irq: return new NetIRQTest(IDS_NET_IRQ_TEST, IDS_KEY_NET_IRQ, id, device);
-    case NetTestKind::Cable: return new NetCableTest(IDS_NET_CABLE_TEST, IDS_KEY_NET_CABLE, id, device);
-    case NetTestKind::Speed: return new NetSpeedTest(IDS_NET_SPEED_TEST, IDS_KEY_NET_SPEED, id, device);
-    case NetTestKind::Ping: return new NetPingTest(IDS_NET_PING_TEST, IDS_KEY_NET_PING, id, device);
-    case NetTestKind::MagicPacket: return new NetMPTest(IDS_NET_MP_TEST, IDS_KEY_NET_MP, id, device);
-    case NetTestKind::Led: return new NetLEDTest(IDS_NET_LED_TEST, IDS_KEY_NET_LED, id, device);
-    }
-    return nullptr;
+NetDevice::NetDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
+                     DiagnosticLibrary* library, int32_t parentRecordIndex, net::AdapterRecord* adapter,
+                     DLTestTable tests)
+    : DiagnosticDevice(title, description, keyword, deviceId, library, parentRecordIndex),
+      adapter_(adapter),
+      tests_(tests) {
+    AddOutlineNode(kNetCategory);
 }
 
-}  // namespace
-
-NetDevice::NetDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
-                     DiagnosticLibrary* library, int32_t parentRecordIndex)
-    : DiagnosticDevice(title, description, keyword, deviceId, library, parentRecordIndex) {
-    TestItemRecord record{};
-    record.Reserved = 1;
-    record.CategoryMask = kNetCategory;
-    record.UserLevelMask = 0xFFFFFFFFu;
-    record.ItemPrefix = GetTitleHandle();
-    record.DataItem = GetDescriptionHandle();
-    record.Parent = parentRecordIndex;
-    SetRecordIndex(AddTestItemEx(sizeof record, record));
+bool NetDevice::Offers(NetTestKind kind) const {
+    return std::find(offered_.begin(), offered_.end(), kind) != offered_.end();
 }
 
 bool NetDevice::Identify() {
@@ -100,16 +79,6 @@ bool NetDevice::Identify() {
     offered_ = SelectNetTests(*adapter_, {os, GetLibrary()->GetUserLevel(), NetIsAdministrator()});
     // A device with a problem keeps only its self-test.
     if (problem) offered_.resize(1);
-    bool result = false, built = false;
-    for (NetTestKind kind : offered_) {
-        const int32_t id = GetNextTestId();
-        if (id < 0) continue;
-        NetworkTest* test = MakeNetTest(kind, id, this);
-        if (!test) continue;
-        SetTest(test, id);
-        result = CreateTestRecord(id);
-        built = true;
-    }
-    if (!built && !result) result = adapter_->interface_type == 0;
-    return result;
+    const bool added = AddTests(tests_);
+    return offered_.empty() ? adapter_->interface_type == 0 : added;
 }

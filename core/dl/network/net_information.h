@@ -1,8 +1,6 @@
-// The machine's network information per Windows family: the adapter list
-// built from the stack (the platform's links, addresses and routes) and
-// completed from the registry and the 9x drivers' blocks (Win95), the NT 4.0
-// Tcpip and NetBT keys (WinNT), or built by the adapter inspection alone
-// (Win2K: 2000, XP, 2003).
+// The machine's network information: the adapter list built from the stack
+// (the platform's links, addresses and routes), which the family classes
+// (net_families.h) complete, and the 9x drivers' blocks they decode.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -55,44 +53,5 @@ struct VdhcpEntry {
     std::string domain;
 };
 std::vector<VdhcpEntry> decode_vdhcp(const uint8_t* data, size_t len);
-
-class Win95NetworkInformation : public NetworkInformation {
-public:
-    Win95NetworkInformation() { lease_local_ = false; }
-    bool Collect(uint32_t user_level) override;
-    // The drivers' blocks and the global record again, then the record's
-    // addresses and, when they were read, its DHCP and WINS data.
-    bool RefreshAdapter(AdapterRecord& a);
-    bool ReadWins(AdapterRecord& a) const;
-    void CompleteAdapter(AdapterRecord& a) const;
-    VnbtInfo vnbt;
-    bool have_vnbt = false;
-    std::vector<VdhcpEntry> vdhcp;
-
-private:
-    void LoadDrivers();
-    void ReadGlobalInfo();
-};
-
-class WinNTNetworkInformation : public NetworkInformation {
-public:
-    bool Collect(uint32_t user_level) override;
-    // The global record again, then the record's addresses and, when they
-    // were read, its DHCP and WINS data.
-    bool RefreshAdapter(AdapterRecord& a);
-    void CompleteAdapter(AdapterRecord& a) const;
-    bool ReadWins(AdapterRecord& a) const;
-
-private:
-    bool ReadGlobalInfo();
-};
-
-class Win2KNetworkInformation : public NetworkInformation {
-public:
-    bool Collect(uint32_t user_level) override;
-};
-
-// The class for the running family; null on any other.
-std::unique_ptr<NetworkInformation> MakeNetworkInformation();
 
 }  // namespace net

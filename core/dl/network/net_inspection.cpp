@@ -6,7 +6,7 @@
 #include "net_helpers.h"
 #include "net_registry.h"
 #include "net_text.h"
-#include "adapter_queries.h"
+#include "net_adapter_queries.h"
 #include "platform/hardware.h"
 #include "platform/network.h"
 #include "platform/paths.h"

@@ -1,38 +1,21 @@
 #include "net_library.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
-#include "adapter_queries.h"
+#include "net_adapter_queries.h"
 #include "net_device.h"
+#include "net_families.h"
 #include "net_ids.h"
+#include "net_roster.h"
+#include "net_state.h"
 #include "net_viewer.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
 namespace {
-
-bool (*g_admin_check)() = nullptr;
-
-// Bit 13 of the effective set: CAP_NET_RAW.
-bool HasNetRawCapability() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("CapEff:", 0) != 0) continue;
-        unsigned long long caps = 0;
-        std::istringstream(line.substr(7)) >> std::hex >> caps;
-        return (caps >> 13) & 1;
-    }
-    return false;
-}
 
 std::string Hex(const char* format, unsigned value) {
     char text[16];
@@ -40,37 +23,8 @@ std::string Hex(const char* format, unsigned value) {
     return text;
 }
 
-}  // namespace
-
-bool NetIsAdministrator() {
-    if (g_admin_check) return g_admin_check();
-    return geteuid() == 0 || HasNetRawCapability();
-}
-
-void SetNetAdministratorCheck(bool (*check)()) { g_admin_check = check; }
-
-NetSettingsFile::NetSettingsFile() {
-    char path[1024] = {};
-    GetFullTempPath(kNetSettingsFile, path, sizeof path);
-    path_ = path;
-}
-
-bool NetSettingsFile::Write(const char* section, const char* key, const char* value) const {
-    return WriteIniString(section, key, value, path_.c_str());
-}
-
-std::string NetSettingsFile::Read(const char* section, const char* key) const {
-    char value[256] = {};
-    ReadIniString(section, key, "", value, sizeof value, path_.c_str());
-    return value;
-}
-
-bool NetFlagIsSet(const std::string& value) {
-    std::string upper = value;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-    return upper.find("YES") != std::string::npos;
-}
-
+// The four flags of this adapter and every one after it, the absent keys
+// written with their defaults.
 void ReadAdapterFlags(net::AdapterList& list, net::AdapterList::iterator from) {
     const NetSettingsFile ini;
     const struct {
@@ -94,6 +48,8 @@ void ReadAdapterFlags(net::AdapterList& list, net::AdapterList::iterator from) {
     }
 }
 
+}  // namespace
+
 NetDiagnosticLibrary::NetDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
                                            DLRequest* request, DLReply* reply)
     : DiagnosticLibrary(name, entryPoint, instance, request, reply, kNetAreaUnits) {
@@ -115,14 +71,8 @@ void NetDiagnosticLibrary::AddItemId(bool detail, uint32_t label, uint32_t value
 }
 
 void NetDiagnosticLibrary::AddTreeNode(int32_t parent, uint32_t label, const std::string& value) {
-    TestItemRecord record{};
-    record.Reserved = 1;
-    record.CategoryMask = kNetCategory;
-    record.UserLevelMask = 0xFFFFFFFFu;
-    record.ItemPrefix = AddModuleMessage(label, nullptr);
-    record.DataItem = AddMsgEx(value.c_str());
-    record.Parent = parent;
-    AddTestItemEx(sizeof record, record);
+    const MessageHandle title = AddModuleMessage(label, nullptr);
+    AddGroupNode(kNetCategory, title, parent, AddMsgEx(value.c_str()));
 }
 
 void NetDiagnosticLibrary::RecordAddress(const net::AdapterRecord& a, const std::string& text) {
@@ -148,13 +98,7 @@ bool NetDiagnosticLibrary::Identify() {
         if (locked) UnlockTestParameterArea();
         return false;
     }
-    TestItemRecord root{};
-    root.Reserved = 1;
-    root.CategoryMask = kNetCategory;
-    root.UserLevelMask = 0xFFFFFFFFu;
-    root.ItemPrefix = AddModuleMessage(IDS_NET_ROOT, nullptr);
-    root.Parent = -1;
-    rootRecord_ = AddTestItemEx(sizeof root, root);
+    rootRecord_ = AddGroupNode(kNetCategory, AddModuleMessage(IDS_NET_ROOT, nullptr));
 
     information_ = net::MakeNetworkInformation();
     if (information_) information_->Collect(GetUserLevel());
@@ -171,9 +115,8 @@ bool NetDiagnosticLibrary::Identify() {
             LoadModuleString(IDS_NET_CONTROLLER, controller, sizeof controller);
             std::snprintf(title, sizeof title, "%s%d", controller, n);
             std::snprintf(keyword, sizeof keyword, "Network%d", n);
-            auto* device = new NetDevice(title, a->title, keyword, id, this, rootRecord_);
+            auto* device = new NetDevice(title, a->title, keyword, id, this, rootRecord_, &*a, kNetAdapterTests);
             SetDevice(device, id);
-            device->SetAdapter(&*a);
             RegisterAdapterItems(a, n, id);
             result = device->Identify();
         }
@@ -290,5 +233,3 @@ void NetDiagnosticLibrary::RegisterAdapterItems(net::AdapterList::iterator it, i
     }
     AddInspectBlankLines(kNetCategory, false, 1);
 }
-
-std::string NetSpeedText(uint32_t link_speed) { return std::to_string(link_speed / 10000) + " MBPS"; }

@@ -8,24 +8,6 @@
 #include "dl_library.h"
 #include "net_information.h"
 
-// "MOD_NET.INI" beside the module's other temporary files.
-class NetSettingsFile {
-public:
-    NetSettingsFile();
-    bool Write(const char* section, const char* key, const char* value) const;
-    std::string Read(const char* section, const char* key) const;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-// True when the upper-cased value holds "YES".
-bool NetFlagIsSet(const std::string& value);
-// The four flags of this adapter and every one after it, the absent keys
-// written with their defaults.
-void ReadAdapterFlags(net::AdapterList& list, net::AdapterList::iterator from);
-
 class NetDiagnosticLibrary : public DiagnosticLibrary {
 public:
     NetDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance, DLRequest* request,
@@ -46,10 +28,3 @@ private:
     std::unique_ptr<net::NetworkInformation> information_;
     int32_t rootRecord_ = -1;
 };
-
-// Whether the caller may send raw packets: root or CAP_NET_RAW.
-bool NetIsAdministrator();
-void SetNetAdministratorCheck(bool (*check)());
-
-// "%d MBPS" of a speed in units of 100 bit/s.
-std::string NetSpeedText(uint32_t link_speed);

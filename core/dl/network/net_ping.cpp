@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "adapter_queries.h"
+#include "net_adapter_queries.h"
 #include "net_analyzer.h"
 #include "net_ids.h"
-#include "net_library.h"
+#include "net_state.h"
 #include "net_viewer.h"
 
 namespace {
@@ -46,7 +46,7 @@ std::string InitialPingAddress(const net::AdapterRecord& a, const net::NetSettin
     return text;
 }
 
-bool NetPingTest::CreateTestRecord() { return CreateRecord({12, 0xFFFFFFFFu, 1, 0, kNetAllLevels}); }
+bool NetPingTest::CreateTestRecord() { return CreateRecord({.key2 = 12, .displayMask = kNetAllLevels}); }
 
 bool NetPingTest::AddControls() {
     DiagnosticLibrary* library = GetLibrary();

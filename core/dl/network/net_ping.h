@@ -5,7 +5,7 @@
 #include <string>
 
 #include "net_helpers.h"
-#include "net_test.h"
+#include "net_test_base.h"
 
 struct PingChoice {
     bool factory = false;

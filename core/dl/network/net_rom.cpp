@@ -5,9 +5,9 @@
 #include <fstream>
 #include <vector>
 
-#include "adapter_queries.h"
+#include "net_adapter_queries.h"
 #include "net_ids.h"
-#include "net_library.h"
+#include "net_state.h"
 #include "net_viewer.h"
 #include "platform/write_gate.h"
 #include "zvx_util.h"
@@ -97,7 +97,7 @@ bool RecordStationMac(const std::string& file, const std::string& key) {
     return true;
 }
 
-bool NetROMTest::CreateTestRecord() { return CreateRecord({3, 0xFFFFFFFFu, 1, 1, kNetAllLevels}); }
+bool NetROMTest::CreateTestRecord() { return CreateRecord({.key2 = 3, .multiThread = true, .displayMask = kNetAllLevels}); }
 
 bool NetROMTest::AddControls() {
     DiagnosticLibrary* library = GetLibrary();

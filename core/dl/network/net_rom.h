@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "net_test.h"
+#include "net_test_base.h"
 
 // "%02X" of the six address bytes, run together.
 std::string MacKey(const uint8_t mac[6]);

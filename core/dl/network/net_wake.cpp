@@ -65,7 +65,7 @@ bool RunWakeRequest(const WakeRequest& request, bool* shuttingDown, const std::f
     return false;
 }
 
-bool NetMPTest::CreateTestRecord() { return CreateRecord({10, kNetFactoryMask, 0, 0, kNetFactoryMask}); }
+bool NetMPTest::CreateTestRecord() { return CreateRecord({.key2 = 10, .userLevels = kNetFactoryMask, .displayMask = kNetFactoryMask}); }
 
 bool NetMPTest::AddControls() {
     DiagnosticLibrary* library = GetLibrary();

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "net_test.h"
+#include "net_test_base.h"
 
 // The kernel's id of this boot; tests replace it.
 std::string NetBootId();

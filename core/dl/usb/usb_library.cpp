@@ -2,13 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "platform/devices.h"
-#include "platform/paths.h"
 #include "platform/profile.h"
-#include "usb_devices.h"
+#include "usb_device.h"
 #include "usb_host_controller.h"
+#include "usb_roster.h"
 #include "usb_tree.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
@@ -17,75 +16,23 @@ namespace {
 
 constexpr uint32_t kParameterUnits = 16;
 constexpr int kInterfaceMembers = 16;
-constexpr size_t kSpeedFileBytes = 512;
-constexpr const char* kSettingsName = "MOD_USB.INI";
-constexpr const char* kSpeedName = "USBSpeed.ini";
-
-USBDiagnosticLibrary* g_library = nullptr;
 
 bool is_windows_2000() { return IsWindowsVersion(ZVX_WIN_NT5) && !IsWindowsVersion(ZVX_WIN_NT51); }
 bool has_high_speed_name(const std::string& d) {
     return d.find("Enhanced") != std::string::npos || d.find("EHCI") != std::string::npos;
 }
 
-std::string folder() {
-    char text[kDLNameSize] = {};
-    if (!GetSavedZVXItemEx("USB", "Folder", text, sizeof text) || !text[0])
-        GetSavedZVXItemEx("Diagnostics", "CurrentWorkingDirectory", text, sizeof text);
-    std::string f = text[0] ? plat::map_path(text) : plat::working_directory();
-    if (!f.empty() && f.back() != '/') f += '/';
-    return f;
-}
-
 }  // namespace
-
-USBDiagnosticLibrary* UsbLibrary() { return g_library; }
 
 USBDiagnosticLibrary::USBDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
                                            DLRequest* request, DLReply* reply)
-    : DiagnosticLibrary(name, entryPoint, instance, request, reply, kParameterUnits) {
-    g_library = this;
-}
-
-std::string USBDiagnosticLibrary::SettingsFile() { return folder() + kSettingsName; }
-std::string USBDiagnosticLibrary::SpeedFile() { return folder() + kSpeedName; }
-
-bool USBDiagnosticLibrary::ReadSpeedFile(std::string* text) {
-    std::ifstream in(SpeedFile(), std::ios::binary);
-    if (!in) return false;
-    char buffer[kSpeedFileBytes] = {};
-    in.read(buffer, sizeof buffer);
-    text->assign(buffer, static_cast<size_t>(in.gcount()));
-    text->resize(std::strlen(text->c_str()));
-    return true;
-}
-
-std::string USBDiagnosticLibrary::Text(uint32_t id) const {
-    char text[kDLNameSize] = {};
-    LoadModuleString(id, text, sizeof text);
-    return text;
-}
-
-unsigned USBDiagnosticLibrary::AddPorts(bool usb2, unsigned ports) {
-    uint8_t& tally = usb2 ? usb2Ports_ : usb1Ports_;
-    tally = static_cast<uint8_t>(tally + ports);
-    return tally;
-}
-
-UsbPortRecordOfRadio* USBDiagnosticLibrary::NextRadio() {
-    for (UsbPortRecordOfRadio& r : radios_)
-        if (!r.inUse) return &r;
-    return nullptr;
-}
+    : DiagnosticLibrary(name, entryPoint, instance, request, reply, kParameterUnits), state_(*this) {}
 
 bool USBDiagnosticLibrary::Identify() {
     if (!DiagnosticLibrary::Identify() || !LockTestParameterArea()) return false;
-    const std::string settings = SettingsFile();
+    const std::string settings = UsbState::SettingsFile();
     plat::profile_write_string("General", nullptr, nullptr, settings.c_str());
-    // Each identification counts the ports anew: a tally kept across
-    // identifications would report more ports every time.
-    usb1Ports_ = usb2Ports_ = 0;
-    std::memset(radios_, 0, sizeof radios_);
+    state_.BeginCount();
     bool result = true;
     if (IsWindowsVersion(ZVX_WIN_NT5)) result = FindControllersByInterface() && result;
     if (IsWindowsVersion(ZVX_WIN_95 | ZVX_WIN_98_ME) || is_windows_2000()) result = FindControllersByName() && result;
@@ -98,14 +45,8 @@ bool USBDiagnosticLibrary::Identify() {
 
 void USBDiagnosticLibrary::AddRootNode() {
     if (!rootPending_) return;
-    TestItemRecord r{};
-    r.Reserved = 1;
-    r.CategoryMask = kUsbCategory;
-    r.UserLevelMask = ZVX_UL_ALL;
-    r.ItemPrefix = AddModuleMessage(IDS_USB_DEVICES, nullptr);
-    r.Parent = -1;
-    rootIndex_ = AddTestItemEx(sizeof r, r);
-    plat::profile_write_string("General", "Parent", std::to_string(rootIndex_).c_str(), SettingsFile().c_str());
+    rootIndex_ = AddGroupNode(kUsbCategory, AddModuleMessage(IDS_USB_DEVICES, nullptr));
+    plat::profile_write_string("General", "Parent", std::to_string(rootIndex_).c_str(), UsbState::SettingsFile().c_str());
     rootPending_ = false;
 }
 
@@ -149,7 +90,7 @@ bool USBDiagnosticLibrary::RegisterController(plat::Handle handle, uint8_t index
                                               bool byInterface) {
     AddRootNode();
     highSpeed_ = byInterface && has_high_speed_name(description);
-    const unsigned number = byInterface ? index + 1u : controllerCount_ + 1u;
+    const unsigned number = byInterface ? index + 1u : state_.GetControllerCount() + 1u;
     const std::string title = Text(highSpeed_ ? IDS_USB_CONTROLLER_20 : IDS_USB_CONTROLLER) + std::to_string(number);
     const std::string keyword = Text(IDS_USB_KEYWORD) + std::to_string(number);
     const int32_t id = GetNextDeviceId();
@@ -158,20 +99,21 @@ bool USBDiagnosticLibrary::RegisterController(plat::Handle handle, uint8_t index
         plat::device_close(handle);
         return byInterface;
     }
-    auto* device = new HostControllerDevice(title.c_str(), description.c_str(), keyword.c_str(), id, this, rootIndex_);
+    auto* device = new HostControllerDevice(title.c_str(), description.c_str(), keyword.c_str(), id, this, rootIndex_,
+                                            state_, kUsbControllerTests);
     SetDevice(device, id);
     registered_.insert(index);
-    ++controllerCount_;
+    state_.AddController();
     SaveCfgVerificationItemEx(Text(highSpeed_ ? IDS_USB_SECTION_20 : IDS_USB_KEYWORD).c_str(),
                               Text(IDS_USB_CONTROLLER_NUMBER).c_str(),
-                              std::to_string(byInterface ? controllerCount_ : index + 1u).c_str());
+                              std::to_string(byInterface ? state_.GetControllerCount() : index + 1u).c_str());
     device->SetController(description.c_str(), index);
 
-    UsbTree tree(this, UsbTree::kIdentify);
+    UsbTree tree(state_, UsbTree::kIdentify);
     const bool walked = tree.Walk(handle, index);
-    tree.WriteSettings(SettingsFile());
+    tree.WriteSettings(UsbState::SettingsFile());
     const bool usb2 = tree.Controller().GetRecordCount() && tree.Controller().GetRecord(0).HubKind == 2;
-    const unsigned tally = AddPorts(usb2, tree.CountPorts());
+    const unsigned tally = state_.AddPorts(usb2, tree.CountPorts());
     SaveCfgVerificationItemEx(usb2 ? Text(IDS_USB_SECTION_20).c_str() : "USB", Text(IDS_USB_NUMBER_OF_PORTS).c_str(),
                               std::to_string(tally).c_str());
     if (walked && IsWindowsVersion(ZVX_WIN_NT5 | ZVX_WIN_98_ME)) {
@@ -183,12 +125,12 @@ bool USBDiagnosticLibrary::RegisterController(plat::Handle handle, uint8_t index
 }
 
 bool USBDiagnosticLibrary::AddFloppies() {
-    const std::string settings = SettingsFile();
+    const std::string settings = UsbState::SettingsFile();
     auto add = [&](const std::string& title) {
         const int32_t id = GetNextDeviceId();
         if (id < 0) return false;
         auto* floppy = new USBFloppy(title.c_str(), Text(IDS_USB_FLOPPY_DESCRIPTION).c_str(),
-                                     Text(IDS_USB_FLOPPY_KEYWORD).c_str(), id, this, rootIndex_);
+                                     Text(IDS_USB_FLOPPY_KEYWORD).c_str(), id, this, rootIndex_, state_, kUsbFloppyTests);
         SetDevice(floppy, id);
         return floppy->Identify();
     };
@@ -208,20 +150,21 @@ void USBDiagnosticLibrary::AddRadios() {
         const int32_t id = GetNextDeviceId();
         if (id < 0) return;
         auto* radio = new BluetoothDevice(Text(IDS_USB_BLUETOOTH).c_str(), text, Text(IDS_USB_BT_KEYWORD).c_str(), id,
-                                          this, rootIndex_);
+                                          this, rootIndex_, state_, kUsbBluetoothTests);
         SetDevice(radio, id);
         radio->Identify();
         AddInspectItemTexts(kUsbCategory, false, "Bluetooth Device", text, 0);
         AddInspectBlankLines(kUsbCategory, false, 1);
     };
     bool any = false;
-    for (const UsbPortRecordOfRadio& r : radios_) {
+    for (int i = 0; i < kUsbPortRecords; ++i) {
+        const UsbPortRecordOfRadio& r = state_.Radio(i);
         if (!r.inUse) continue;
         any = true;
         add(r.description);
     }
     if (any) return;
-    const std::string settings = SettingsFile(), bluetooth = Text(IDS_USB_BLUETOOTH);
+    const std::string settings = UsbState::SettingsFile(), bluetooth = Text(IDS_USB_BLUETOOTH);
     for (int n = 1; n <= kUsbPortRecords; ++n) {
         char key[32], text[kDLNameSize];
         std::snprintf(key, sizeof key, "Description%d", n);
@@ -234,6 +177,6 @@ void USBDiagnosticLibrary::AddRadios() {
 
 void USBDiagnosticLibrary::CopySpeedFile() {
     std::string text;
-    if (ReadSpeedFile(&text))
+    if (UsbState::ReadSpeedFile(&text))
         SaveCfgVerificationItemEx(Text(IDS_USB_SECTION_20).c_str(), Text(IDS_USB_SPEED_ITEM).c_str(), text.c_str());
 }

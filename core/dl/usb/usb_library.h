@@ -7,38 +7,13 @@
 #include <string>
 
 #include "dl_library.h"
-#include "usb_ids.h"
-
-#pragma pack(push, 1)
-struct UsbPortRecordOfRadio {
-    uint8_t port;
-    uint8_t controller;  // counted from 1
-    uint8_t inUse;
-    char description[80];
-};
-static_assert(sizeof(UsbPortRecordOfRadio) == 83);
-#pragma pack(pop)
+#include "usb_state.h"
 
 class USBDiagnosticLibrary : public DiagnosticLibrary {
 public:
     USBDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance, DLRequest* request,
                          DLReply* reply);
     bool Identify() override;
-
-    // The module's settings file and the speed file, in the folder [USB]
-    // Folder of VSLDIAG.INI names (the run's working folder unless set).
-    static std::string SettingsFile();
-    static std::string SpeedFile();
-    // Up to 512 characters of the speed file; false without one.
-    static bool ReadSpeedFile(std::string* text);
-
-    uint8_t GetControllerCount() const { return controllerCount_; }
-    uint8_t GetUsb1PortTally() const { return usb1Ports_; }
-    // Adds a controller's ports to its tally; the tally after.
-    unsigned AddPorts(bool usb2, unsigned ports);
-    // The next free radio record, null when all 16 are in use.
-    UsbPortRecordOfRadio* NextRadio();
-    std::string Text(uint32_t id) const;
 
 private:
     bool FindControllersByInterface();
@@ -48,14 +23,11 @@ private:
     bool AddFloppies();
     void AddRadios();
     void CopySpeedFile();
+    std::string Text(uint32_t id) const { return state_.Text(id); }
 
-    uint8_t controllerCount_ = 0;
-    uint8_t usb1Ports_ = 0, usb2Ports_ = 0;
+    UsbState state_;
     bool rootPending_ = true;
     bool highSpeed_ = false;
-    UsbPortRecordOfRadio radios_[kUsbPortRecords] = {};
     int32_t rootIndex_ = -1;
     std::set<uint8_t> registered_;  // controller indexes already made devices
 };
-
-USBDiagnosticLibrary* UsbLibrary();

@@ -6,7 +6,6 @@
 
 #include "platform/profile.h"
 #include "usb_ids.h"
-#include "usb_library.h"
 #include "usb_vendors.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
@@ -116,11 +115,11 @@ void UsbTree::Classify(UsbPortRecord& node, uint8_t controller, const uint8_t* c
     const unsigned port = node.Connection.ConnectionIndex;
     char value[512];
     auto text_of = [&](const ClassRow& row) -> std::string {
-        const std::string name = row.name ? library_->Text(row.name) : std::string(node.Name);
+        const std::string name = row.name ? state_.Text(row.name) : std::string(node.Name);
         if (row.text == kAlwaysName) return name;
         if (row.text == kNodeText) return node.Name;
-        const bool word = (row.word && std::strstr(node.Name, library_->Text(row.word).c_str())) ||
-                          (row.word2 && std::strstr(node.Name, library_->Text(row.word2).c_str()));
+        const bool word = (row.word && std::strstr(node.Name, state_.Text(row.word).c_str())) ||
+                          (row.word2 && std::strstr(node.Name, state_.Text(row.word2).c_str()));
         return word ? std::string(node.Name) : name;
     };
     for (const ClassRow& row : kClasses) {
@@ -137,9 +136,9 @@ void UsbTree::Classify(UsbPortRecord& node, uint8_t controller, const uint8_t* c
         std::snprintf(value, sizeof value, "%s%d%s%d", text_of(kClasses[0]).c_str(), count, " on Port", port);
         Item(controller, value);
     }
-    if (cls == 9) SaveCfgVerificationItemEx(kUsbSection, library_->Text(IDS_USB_HUB_CLASS).c_str(), "1");
+    if (cls == 9) SaveCfgVerificationItemEx(kUsbSection, state_.Text(IDS_USB_HUB_CLASS).c_str(), "1");
     if (is_hid(first)) {
-        const std::string keyboard = library_->Text(IDS_USB_KEYBOARD), mouse = library_->Text(IDS_USB_MOUSE);
+        const std::string keyboard = state_.Text(IDS_USB_KEYBOARD), mouse = state_.Text(IDS_USB_MOUSE);
         auto count = [&](const uint8_t* i) -> std::pair<std::string, int> {
             const bool isMouse = i[7] == 2;
             if (isMouse) {
@@ -163,13 +162,13 @@ void UsbTree::Classify(UsbPortRecord& node, uint8_t controller, const uint8_t* c
         }
         Item(controller, value);
     }
-    const std::string bluetooth = library_->Text(IDS_USB_BLUETOOTH);
+    const std::string bluetooth = state_.Text(IDS_USB_BLUETOOTH);
     const bool radio = cls == 224 && sub == 1 && proto == 1;
     if (radio || std::strstr(node.Name, bluetooth.c_str())) {
         ++deviceNumber_;
         const uint8_t count = ++kinds_[kBluetooth];
         if (radio && !std::strstr(node.Name, bluetooth.c_str())) std::snprintf(node.Name, sizeof node.Name, "%s", bluetooth.c_str());
-        if (UsbPortRecordOfRadio* r = library_->NextRadio()) {
+        if (UsbPortRecordOfRadio* r = state_.NextRadio()) {
             r->port = static_cast<uint8_t>(port);
             r->controller = static_cast<uint8_t>(controller + 1);
             r->inUse = 1;
@@ -179,7 +178,7 @@ void UsbTree::Classify(UsbPortRecord& node, uint8_t controller, const uint8_t* c
         Item(controller, value);
         if (radio) {
             std::snprintf(value, sizeof value, "%s%d", node.Name, count);
-            SaveCfgVerificationItemEx(library_->Text(IDS_USB_BT_SECTION).c_str(), library_->Text(IDS_USB_BT_DEVICE).c_str(), value);
+            SaveCfgVerificationItemEx(state_.Text(IDS_USB_BT_SECTION).c_str(), state_.Text(IDS_USB_BT_DEVICE).c_str(), value);
         }
     }
 }
@@ -188,9 +187,9 @@ std::string UsbTree::NodeText(int i) const {
     const UsbPortRecord& r = usb_.GetRecord(i);
     if (i < kUsbWalkNodesForTree && !texts_[i].empty()) return texts_[i];
     if (r.Name[0]) return r.Name;
-    if (r.Present) return library_->Text(IDS_USB_DEVICE_CONNECTED);
+    if (r.Present) return state_.Text(IDS_USB_DEVICE_CONNECTED);
     // A port whose connection query failed keeps an empty text.
-    return r.Connection.ConnectionIndex ? library_->Text(IDS_USB_NOT_CONNECTED) : "";
+    return r.Connection.ConnectionIndex ? state_.Text(IDS_USB_NOT_CONNECTED) : "";
 }
 
 void UsbTree::WriteSettings(const std::string& file) const {
@@ -324,14 +323,14 @@ void connection_lines(const UsbPortRecord& r, bool usb2, std::vector<Line>& out)
 
 void UsbTree::AddInventory(const char* description) {
     const bool usb2 = usb_.GetRecordCount() && usb_.GetRecord(0).HubKind == 2;
-    library_->AddInspectItemTexts(kUsbCategory, false, "USB Controller", description, 0);
+    state_.Library().AddInspectItemTexts(kUsbCategory, false, "USB Controller", description, 0);
     auto emit = [&](const std::vector<Line>& lines, int indent) {
-        for (const Line& l : lines) library_->AddInspectItemTexts(kUsbCategory, l.detail, l.label.c_str(), l.value.c_str(), indent);
+        for (const Line& l : lines) state_.Library().AddInspectItemTexts(kUsbCategory, l.detail, l.label.c_str(), l.value.c_str(), indent);
     };
     NodeVisitor v{usb_, nullptr, nullptr};
     v.hub = [&](int node, int indent) {
         std::vector<Line> lines;
-        if (node == 0) library_->AddInspectItemTexts(kUsbCategory, false, "Root Hub", "USB Root Hub", indent);
+        if (node == 0) state_.Library().AddInspectItemTexts(kUsbCategory, false, "Root Hub", "USB Root Hub", indent);
         hub_lines(usb_.GetRecord(node), lines);
         emit(lines, indent);
     };
@@ -339,33 +338,28 @@ void UsbTree::AddInventory(const char* description) {
         char label[16];
         std::snprintf(label, sizeof label, "Port%u", port);
         const UsbPortRecord& r = usb_.GetRecord(node);
-        library_->AddInspectItemTexts(kUsbCategory, false, label, NodeText(node).c_str(), indent);
+        state_.Library().AddInspectItemTexts(kUsbCategory, false, label, NodeText(node).c_str(), indent);
         if (!r.Present) return;
         std::vector<Line> lines;
         connection_lines(r, usb2, lines);
         emit(lines, indent + 1);
     };
     v.Run();
-    library_->AddInspectBlankLines(kUsbCategory, false, 1);
+    state_.Library().AddInspectBlankLines(kUsbCategory, false, 1);
 }
 
 void UsbTree::AddOutline(int32_t deviceRecord) {
-    auto record = [](const std::string& name, const std::string& description, int32_t parent) {
-        TestItemRecord r{};
-        r.Reserved = 1;
-        r.CategoryMask = kUsbCategory;
-        r.UserLevelMask = ZVX_UL_ALL;
-        r.ItemPrefix = AddMsgEx(name.c_str());
-        r.DataItem = description.empty() ? 0 : AddMsgEx(description.c_str());
-        r.Parent = parent;
-        return AddTestItemEx(sizeof r, r);
+    auto record = [this](const std::string& name, const std::string& description, int32_t parent) {
+        const MessageHandle title = AddMsgEx(name.c_str());
+        return state_.Library().AddGroupNode(kUsbCategory, title, parent,
+                                             description.empty() ? 0 : AddMsgEx(description.c_str()));
     };
     std::vector<int32_t> parents(static_cast<size_t>(usb_.GetRecordCount()) + 1, deviceRecord);
     NodeVisitor v{usb_, nullptr, nullptr};
     v.hub = [&](int node, int) {
         const UsbPortRecord& r = usb_.GetRecord(node);
         if (node == 0)
-            parents[0] = record("Root Hub", library_->Text(r.HubKind == 2 ? IDS_USB_ROOT_HUB_20_DESCRIPTION : IDS_USB_ROOT_HUB_DESCRIPTION), deviceRecord);
+            parents[0] = record("Root Hub", state_.Text(r.HubKind == 2 ? IDS_USB_ROOT_HUB_20_DESCRIPTION : IDS_USB_ROOT_HUB_DESCRIPTION), deviceRecord);
         record("Ports", std::to_string(r.HubInformation[6]), parents[node]);
     };
     // A hub below a port has its "Port%d" record as its parent.

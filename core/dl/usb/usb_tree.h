@@ -9,13 +9,12 @@
 #include <string>
 
 #include "usb_host_controller.h"
-
-class USBDiagnosticLibrary;
+#include "usb_state.h"
 
 class UsbTree : public USBHostController::Listener {
 public:
     enum Mode { kIdentify = 0, kTest = 1 };
-    UsbTree(USBDiagnosticLibrary* library, Mode mode) : library_(library), mode_(mode) {}
+    UsbTree(UsbState& state, Mode mode) : state_(state), mode_(mode) {}
 
     // Walks the controller opened as `handle` (taken over); true when every hub could be read.
     bool Walk(plat::Handle handle, uint8_t controller);
@@ -43,7 +42,7 @@ private:
     void Item(uint8_t controller, const std::string& value);
     std::string NodeText(int i) const;
 
-    USBDiagnosticLibrary* library_;
+    UsbState& state_;
     Mode mode_;
     USBHostController usb_{this, kUsbWalkNodesForTree};
     static constexpr int kUsbWalkNodesForTree = 50;

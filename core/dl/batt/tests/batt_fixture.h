@@ -1,54 +1,43 @@
-// In-process battery module tests: the library on the reference machine
-// with the test's power lines, the operator's message boxes recorded.
+// The battery module's tests on the module fixture: identifications that
+// must succeed, launches in interactive mode, the machine's power model and
+// the operator's message boxes recorded.
 #pragma once
-#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "batt_device.h"
 #include "batt_ids.h"
 #include "batt_library.h"
-#include "batt_tests.h"
+#include "module_fixture.h"
 #include "platform/debug.h"
-#include "module_sim_fixture.h"
+#include "sim/sim_machine.h"
 #include "zvx_util.h"
 
 namespace batttest {
 
-inline std::string source_path(const std::string& relative) {
-    const char* tests = std::getenv("VSLDIAG_TEST_SOURCE");
-    return std::string(tests ? tests : ".") + "/" + relative;
-}
-
-class BattFixture : public modtest::SimModuleFixture<BatteryDiagnosticLibrary, BatteryDevice> {
+class BattFixture : public fwtest::ModuleFixture<BatteryDiagnosticLibrary, BatteryDevice> {
 protected:
+    BattFixture() : ModuleFixture(kBattModuleName) {}
     void SetUp() override {
-        SimModuleFixture::SetUp();
+        ModuleFixture::SetUp();
         plat::set_message_box_hook([this](uint32_t, const std::string& text, const std::string& caption, uint32_t) {
             boxes_.push_back(caption + ": " + text);
             return plat::kIdOk;
         });
     }
     void TearDown() override {
-        SimModuleFixture::TearDown();
+        ModuleFixture::TearDown();
         plat::set_message_box_hook(nullptr);
     }
     void next_case() {
-        SimModuleFixture::next_case();
+        ModuleFixture::next_case();
         boxes_.clear();
     }
-    // The reference machine (its BIOS is the maker's) with the power lines given.
-    void use_machine_lines(const std::string& lines) {
-        SimModuleFixture::use_machine_lines("include " + source_path("../../../../sim/machines/reference") + "\n" +
-                                            lines);
-    }
     sim::SimPower& power() { return *static_cast<sim::SimPower*>(sim_->power()); }
-    void identify() { SimModuleFixture::identify(kBattModuleName); }
-    std::string inventory() { return SimModuleFixture::inventory(0); }
-    static std::string cfg(const char* section, const char* key) {
-        char text[128] = {};
-        GetSavedCfgVerificationItemEx(section, key, text, sizeof text);
-        return text;
+    void identify() { ASSERT_TRUE(ModuleFixture::identify()); }
+    Outcome launch(DiagnosticTest& test, const std::function<void(fwtest::FrontEndDouble&)>& script = {}) {
+        return ModuleFixture::launch(test, script, {kDLModeInteractive});
     }
 
     std::vector<std::string> boxes_;

@@ -4,9 +4,15 @@
 #include <filesystem>
 
 #include "batt_bios.h"
+#include "batt_charge_level.h"
+#include "batt_discharge.h"
+#include "batt_failure_check.h"
 #include "batt_fixture.h"
+#include "batt_ship_mode.h"
+#include "batt_state.h"
 #include "platform/hardware.h"
 #include "platform/power.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -42,7 +48,7 @@ TEST_F(BattLibrary, BatteriesGetTheirLinesItemsDevicesAndTests) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
-        use_machine_lines(c.lines);
+        use_reference_with(c.lines);
         identify();
         const auto d = devices();
         ASSERT_EQ(d.size(), c.descriptions.size());
@@ -55,7 +61,7 @@ TEST_F(BattLibrary, BatteriesGetTheirLinesItemsDevicesAndTests) {
             for (int32_t id = 0; id < kDLMaxTests; ++id) tests += d[i]->GetTest(id) != nullptr;
             EXPECT_EQ(tests, c.tests);
         }
-        const std::string text = inventory();
+        const std::string text = inventory(0);
         for (const auto& s : c.shown) EXPECT_NE(text.find(s), std::string::npos) << s << " in [" << text << "]";
         for (const auto& s : c.hidden) EXPECT_EQ(text.find(s), std::string::npos) << s << " in [" << text << "]";
         next_case();
@@ -63,7 +69,7 @@ TEST_F(BattLibrary, BatteriesGetTheirLinesItemsDevicesAndTests) {
 }
 
 TEST_F(BattLibrary, TheBiosRecordKeepsAddressNumberAndReplies) {
-    use_machine_lines("battery 1 charge=64 design=50000\nbattery 3 charge=40 calibrate=yes\n");
+    use_reference_with("battery 1 charge=64 design=50000\nbattery 3 charge=40 calibrate=yes\n");
     identify();
     const BatteryRecord& second = library_->Record(1);
     EXPECT_EQ(second.number, 1);
@@ -81,8 +87,28 @@ TEST_F(BattLibrary, TheBiosRecordKeepsAddressNumberAndReplies) {
     EXPECT_EQ(devices()[1]->GetBiosAddress(), 0x36u);
 }
 
+// NT 4.0 reads no power status: the source is unknown, the status line
+// stays empty (the zero status, not the platform's "unknown"), and each
+// battery of the BIOS gets the failure check alone.
+TEST_F(BattLibrary, OnNt4EachBiosBatteryGetsTheFailureCheckAlone) {
+    use_reference_with("battery 0 charge=50\nbattery 2 charge=20\n");
+    plat::set_os_profile(plat::OsProfile::Nt4);
+    identify();
+    const auto d = devices();
+    ASSERT_EQ(d.size(), 2u);
+    for (BatteryDevice* battery : d) {
+        int tests = 0;
+        for (int32_t id = 0; id < kDLMaxTests; ++id) tests += battery->GetTest(id) != nullptr;
+        EXPECT_EQ(tests, 1);
+        EXPECT_NE(test_of<BatteryFailureCheckTest>(battery), nullptr);
+    }
+    const std::string text = inventory(0);
+    EXPECT_NE(text.find("Unknown Source"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Unknown Condition"), std::string::npos) << text;
+}
+
 TEST_F(BattLibrary, ChemistryAndCapacityReachTheVerificationFile) {
-    use_machine_lines("battery 0 charge=64 chemistry=LiP design=41000\n");
+    use_reference_with("battery 0 charge=64 chemistry=LiP design=41000\n");
     identify();
     EXPECT_EQ(cfg("Battery 1", "Chemistry"), "LiP");
     EXPECT_EQ(cfg("Battery 1", "Charge Capacity"), "41000");
@@ -146,7 +172,7 @@ TEST_F(BattTests, ChargeLevelDrivesTheChargeIntoTheLimits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
-        use_machine_lines(c.lines);
+        use_reference_with(c.lines);
         identify();
         auto* test = test_of<ChargeLevelTest>();
         ASSERT_NE(test, nullptr);
@@ -182,7 +208,7 @@ TEST_F(BattTests, DischargeCycleTurnsAtSeventyAndFailsWithoutCharging) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
-        use_machine_lines(c.lines);
+        use_reference_with(c.lines);
         identify();
         auto* test = test_of<BatteryDischargeTest>();
         ASSERT_NE(test, nullptr);
@@ -201,7 +227,7 @@ TEST_F(BattTests, DischargeCycleTurnsAtSeventyAndFailsWithoutCharging) {
 TEST_F(BattTests, TimedCheckFailsOnAc) {
     for (bool ac : {false, true}) {
         SCOPED_TRACE(ac);
-        use_machine_lines(std::string("battery 0 charge=90\nac ") + (ac ? "on" : "off") + "\n");
+        use_reference_with(std::string("battery 0 charge=90\nac ") + (ac ? "on" : "off") + "\n");
         identify();
         auto* test = test_of<BatteryDischargeTest>();
         ASSERT_NE(test, nullptr);
@@ -216,7 +242,7 @@ TEST_F(BattTests, TimedCheckFailsOnAc) {
 TEST_F(BattTests, FailureCheckReadsTheFlag) {
     for (bool failed : {false, true}) {
         SCOPED_TRACE(failed);
-        use_machine_lines(std::string("battery 0 charge=50 failed=") + (failed ? "yes" : "no") + "\n");
+        use_reference_with(std::string("battery 0 charge=50 failed=") + (failed ? "yes" : "no") + "\n");
         identify();
         auto* test = test_of<BatteryFailureCheckTest>();
         ASSERT_NE(test, nullptr);
@@ -231,7 +257,7 @@ TEST_F(BattTests, FailureCheckReadsTheFlag) {
 }
 
 TEST_F(BattTests, ShippingModeShipsTheSimBatteryAfterTheWarning) {
-    use_machine_lines("battery 0 charge=50\n");
+    use_reference_with("battery 0 charge=50\n");
     identify();
     auto* test = test_of<ShippingModeTest>();
     ASSERT_NE(test, nullptr);
@@ -268,7 +294,7 @@ TEST_F(BattHost, TheKernelsBatteryIsFoundWithoutBiosTests) {
     EXPECT_EQ(d[0]->GetBiosAddress(), 0u);
     EXPECT_EQ(test_of<BatteryFailureCheckTest>(), nullptr);
     EXPECT_EQ(test_of<ShippingModeTest>(), nullptr);
-    const std::string text = inventory();
+    const std::string text = inventory(0);
     for (const char* s : {"DC", "42 %", "Battery 1", "Chemistry: LION", "Charge Capacity: 57000 (milli-Watt Hour)"})
         EXPECT_NE(text.find(s), std::string::npos) << s << " in [" << text << "]";
 }

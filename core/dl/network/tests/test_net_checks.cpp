@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "net_module_fixture.h"
+#include "net_bist.h"
+#include "net_fixture.h"
+#include "net_irq.h"
+#include "net_led.h"
 #include "net_ping.h"
 #include "net_rom.h"
+#include "net_speed.h"
 #include "net_wake.h"
 #include "platform/paths.h"
 #include "sim/sim_machine.h"
@@ -25,12 +29,12 @@ namespace {
 constexpr const char* kTitle0 = "e1000 network adapter 8086:100E (eth0)";
 constexpr const char* kTitle1 = "e1000 network adapter 8086:100E (eth1)";
 
-class NetChecks : public nettest::NetModuleTest {
+class NetChecks : public nettest::NetFixture {
 protected:
     void TearDown() override {
         SetNetAdministratorCheck(nullptr);
         SetNetBootId(nullptr);
-        NetModuleTest::TearDown();
+        NetFixture::TearDown();
     }
     static sim::SimMachine& machine() { return dynamic_cast<sim::SimMachine&>(plat::machine()); }
     static sim::SimNetwork& network() { return *machine().sim_network(); }
@@ -64,7 +68,7 @@ protected:
 };
 
 TEST_F(NetChecks, TheSelfTestAndInterruptFollowTheDevice) {
-    Identify("network-live", plat::OsProfile::Nt4);
+    identify_on("network-live", plat::OsProfile::Nt4);
     // A device with a problem keeps only its self-test.
     ASSERT_TRUE(device_named("eth1"));
     EXPECT_EQ(device_named("eth1")->Offered(), std::vector<NetTestKind>{NetTestKind::Bist});
@@ -72,33 +76,33 @@ TEST_F(NetChecks, TheSelfTestAndInterruptFollowTheDevice) {
     EXPECT_TRUE(launch(*test_of<NetBISTTest>(device_named("eth0"))).passed);
     NetBISTTest* t = test_of<NetBISTTest>(device_named("eth1"));
     ASSERT_TRUE(t);
-    set_spin(t->RetriesOffset(), 1);
+    set_spin(t->RetriesControl(), 1);
     const Outcome o = launch(*t);
     EXPECT_FALSE(o.passed);
-    EXPECT_EQ(o.number, 609605);
+    EXPECT_EQ(o.error, 609605);
 }
 
 TEST_F(NetChecks, AnAdapterWithoutAnInterruptLineGetsNoInterruptTest) {
-    Identify("network-live");
+    identify_on("network-live");
     EXPECT_TRUE(offered("eth0", NetTestKind::Irq));
     EXPECT_FALSE(offered("eth1", NetTestKind::Irq));
     EXPECT_TRUE(offered("eth1", NetTestKind::Rom));
 }
 
 TEST_F(NetChecks, TheSpeedCheckFailsAtTenMegabits) {
-    Identify("network-live");
+    identify_on("network-live");
     NetSpeedTest* t = test_of<NetSpeedTest>(device_named("eth0"));
     ASSERT_TRUE(t);
-    set_spin(t->RetriesOffset(), 1);
+    set_spin(t->RetriesControl(), 1);
     EXPECT_TRUE(launch(*t).passed);  // "100" from identification
     network().set_speed("eth0", 10);
     const Outcome o = launch(*t);
     EXPECT_FALSE(o.passed);
-    EXPECT_EQ(o.number, 609618);
+    EXPECT_EQ(o.error, 609618);
 }
 
 TEST_F(NetChecks, TheLedCheckFailsWhereTheOperatorSeesDarkLeds) {
-    Identify("network-live");
+    identify_on("network-live");
     plat::sleep_ms(20);  // frames pass on the live links
     EXPECT_TRUE(network().leds_lit("eth0"));
     EXPECT_FALSE(network().leds_lit("eth1")) << "led=dead";
@@ -109,35 +113,35 @@ TEST_F(NetChecks, TheLedCheckFailsWhereTheOperatorSeesDarkLeds) {
     // The operator answers what the dark LEDs show.
     NetLEDTest* t = test_of<NetLEDTest>(device_named("eth1"));
     ASSERT_TRUE(t);
-    set_spin(t->RetriesOffset(), 0);
+    set_spin(t->RetriesControl(), 0);
     fwtest::FrontEndDouble front;
     front.script(WM_DL_PROMPT_YES_NO, network().leds_lit("eth1") ? 11 : 10);
     const Outcome o = launch(*t, front);
     EXPECT_FALSE(o.passed);
-    EXPECT_EQ(o.number, 609613);
+    EXPECT_EQ(o.error, 609613);
 }
 
 TEST_F(NetChecks, TheBroadcastCheckNeedsBothCountersToGrow) {
     SetNetAdministratorCheck([] { return true; });
-    Identify("network-live", plat::OsProfile::WinXp, 1);
+    identify_on("network-live", plat::OsProfile::WinXp, 1);
     NetPingTest* t = test_of<NetPingTest>(device_named("eth0"));
     ASSERT_TRUE(t);
-    set_spin(t->RetriesOffset(), 0);
+    set_spin(t->RetriesControl(), 0);
     set_text(t->AddressControl(), "255.255.255.255");
     EXPECT_TRUE(launch(*t).passed);
     network().set_link("eth0", false);
     const Outcome o = launch(*t);
     EXPECT_FALSE(o.passed);
-    EXPECT_EQ(o.number, 609612);
+    EXPECT_EQ(o.error, 609612);
 }
 
 TEST_F(NetChecks, ThePingAnalyzerRunsOnlyFromItsConfiguredPath) {
     SetNetAdministratorCheck([] { return true; });
-    Identify("network-live");
+    identify_on("network-live");
     NetPingTest* t = test_of<NetPingTest>(device_named("eth0"));
     ASSERT_TRUE(t);
-    set_check(t->AnalyzerBox(), true);
-    set_spin(t->RetriesOffset(), 1);
+    set_selected(t->AnalyzerBox(), 1);
+    set_spin(t->RetriesControl(), 1);
     // One that would pass, in the working directory under its own name.
     const std::string passing = analyzer("PASSED");
     std::filesystem::copy_file(passing, dir() + "/VSLCATC.EXE");
@@ -162,7 +166,7 @@ TEST_F(NetChecks, ThePingAnalyzerRunsOnlyFromItsConfiguredPath) {
         if (c.runs) EXPECT_EQ(catc("IP"), "10.0.2.15");
         // The hint comes on the first attempt only.
         if (!c.passed) {
-            EXPECT_EQ(o.number, 609612);
+            EXPECT_EQ(o.error, 609612);
             EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), 1u);
         }
     }
@@ -170,7 +174,7 @@ TEST_F(NetChecks, ThePingAnalyzerRunsOnlyFromItsConfiguredPath) {
 
 TEST_F(NetChecks, TheWakeAnalyzerPassesOnTheAdaptersStatusBit) {
     for (const char* title : {kTitle0, kTitle1}) NetSettingsFile().Write(title, "WakeOnLAN", "YES");
-    Identify("network-live");
+    identify_on("network-live");
     const std::string passing = analyzer("PASSED");
     const struct {
         const char* name;
@@ -187,13 +191,13 @@ TEST_F(NetChecks, TheWakeAnalyzerPassesOnTheAdaptersStatusBit) {
         SCOPED_TRACE(c.name);
         NetMPTest* t = test_of<NetMPTest>(device_named(c.adapter));
         ASSERT_TRUE(t);
-        set_check(t->AnalyzerBox(), true);
-        set_spin(t->RetriesOffset(), 0);
+        set_selected(t->AnalyzerBox(), 1);
+        set_spin(t->RetriesControl(), 0);
         SaveZVXItemEx("Network", "Analyzer", c.setting.c_str());
         const size_t writes = machine().nic_wake_ports()[c.port]->writes().size();
         const Outcome o = launch(*t);
         EXPECT_EQ(o.passed, c.passed);
-        if (!c.passed) EXPECT_EQ(o.number, 609610);
+        if (!c.passed) EXPECT_EQ(o.error, 609610);
         // The status is read and cleared whether or not the program ran.
         const auto& w = machine().nic_wake_ports()[c.port]->writes();
         ASSERT_EQ(w.size(), writes + 1);
@@ -203,23 +207,23 @@ TEST_F(NetChecks, TheWakeAnalyzerPassesOnTheAdaptersStatusBit) {
 }
 
 TEST_F(NetChecks, TheRomCheckFindsABadChecksumAndAnAddressSeenBefore) {
-    Identify("network-live");
+    identify_on("network-live");
     NetROMTest* bad = test_of<NetROMTest>(device_named("eth1"));
     NetROMTest* t = test_of<NetROMTest>(device_named("eth0"));
     ASSERT_TRUE(bad && t);
-    set_spin(bad->RetriesOffset(), 0);
+    set_spin(bad->RetriesControl(), 0);
     Outcome o = launch(*bad);
     EXPECT_EQ(o.keys, (std::vector<uint16_t>{60, 3, 4}));
-    EXPECT_EQ(o.number, 609616);
+    EXPECT_EQ(o.error, 609616);
 
     // No manufacturing record on this machine: it never matches the address,
     // so the second look at the same address is a duplicate.
-    set_check(t->VerifyMacBox(), true);
-    set_spin(t->RetriesOffset(), 0);
+    set_selected(t->VerifyMacBox(), 1);
+    set_spin(t->RetriesControl(), 0);
     EXPECT_TRUE(launch(*t).passed);
     o = launch(*t);
     EXPECT_EQ(o.keys, (std::vector<uint16_t>{60, 3, 2}));
-    EXPECT_EQ(o.number, 609614);
+    EXPECT_EQ(o.error, 609614);
 }
 
 TEST_F(NetChecks, AnAcceptedWakeRequestShutsTheMachineDown) {
@@ -229,8 +233,7 @@ TEST_F(NetChecks, AnAcceptedWakeRequestShutsTheMachineDown) {
     // The echo server on a loopback address of this process's own: another
     // run's model on the machine's address would take the request.
     const std::string address = "127.62." + std::to_string(getpid() % 250 + 1) + ".1";
-    std::ofstream("echo-machine") << "include " << VSL_SIM_MACHINES << "/network-echo\necho-server " << address << "\n";
-    Identify("./echo-machine");
+    identify_on("network-echo", plat::OsProfile::WinXp, 4, "echo-server " + address + "\n");
     NetMPTest* t = test_of<NetMPTest>(device_named("eth0"));
     ASSERT_TRUE(t);
     // Identification looks for the server for 15 ms only; a busy machine may miss it.

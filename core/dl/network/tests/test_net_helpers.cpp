@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "net_helpers.h"
-#include "net_sim.h"
+#include "net_fixture.h"
 
 namespace net {
 namespace {

@@ -9,17 +9,7 @@
 #include <map>
 #include <string>
 
-#include "error_event_list.h"
-#include "front_end_double.h"
-#include "front_end_stub.h"
-#include "launch_to_front.h"
-#include "dl_test_base.h"
-#include "net_device.h"
-#include "net_ids.h"
-#include "net_library.h"
-#include "platform/clock.h"
-#include "zvx_eng.h"
-#include "zvx_util.h"
+#include "net_fixture.h"
 
 namespace {
 
@@ -36,7 +26,7 @@ std::map<std::string, uint64_t> TransmittedPackets() {
     return out;
 }
 
-class NetHostQuiet : public fwtest::FrontEndTest {};
+class NetHostQuiet : public nettest::NetFixture {};
 
 TEST_F(NetHostQuiet, AnUnattendedRunSendsNothingOffTheMachine) {
     const auto quiet = TransmittedPackets();
@@ -46,27 +36,17 @@ TEST_F(NetHostQuiet, AnUnattendedRunSendsNothingOffTheMachine) {
 
     const auto before = TransmittedPackets();
     SetUserLevelEx(kNetModuleName, 1);
-    auto* library = new NetDiagnosticLibrary(kNetModuleName, 1, plat::module_find(kNetModuleName), nullptr, nullptr);
-    ASSERT_TRUE(library->Initialize());
-    library->Identify();
-    ZVXErrorEventList errors;
+    identify();
     int launched = 0;
-    for (int32_t d = 0; d < kDLMaxDevices; ++d) {
-        DiagnosticDevice* device = library->GetDevice(d);
-        for (int32_t t = 0; device && t < kDLMaxTests; ++t) {
+    for (NetDevice* device : devices()) {
+        for (int32_t t = 0; t < kDLMaxTests; ++t) {
             DiagnosticTest* test = device->GetTest(t);
             if (!test) continue;
-            fwtest::FrontEndDouble front;
-            DLReply reply;
-            ASSERT_TRUE(fwtest::launch_to(test, front, errors.RequestHandle(), reply));
-            fwtest::finish(front, reply);
+            launch(*test, LaunchAs{});
             ++launched;
         }
     }
-    library->StopAllTests();
-    library->Uninitialize();
-    delete library;
-    errors.DestroyRecords();
+    drop_library();
     RecordProperty("launched", launched);
     EXPECT_EQ(TransmittedPackets(), before) << launched << " tests launched";
 }

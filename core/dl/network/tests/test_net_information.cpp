@@ -8,10 +8,11 @@
 #include <cstring>
 #include <fstream>
 
+#include "net_families.h"
 #include "net_helpers.h"
 #include "net_information.h"
 #include "net_inspection.h"
-#include "net_sim.h"
+#include "net_fixture.h"
 #include "net_text.h"
 #include "platform/network.h"
 #include "platform/registry.h"
@@ -83,11 +84,7 @@ TEST_F(NetSim, OnXpEveryAdapterTheMachineListsIsInspected) {
 TEST_F(NetSim, TheEchoServerModelOfTheDescriptionAnswersIdentification) {
     // A loopback address of this process's own, so parallel tests do not meet.
     const std::string address = "127.83." + std::to_string(getpid() % 250 + 1) + ".1";
-    std::ofstream("echo-machine") << "include " << nettest::machine_file() << "\necho-server " << address << "\n";
-    std::string error;
-    auto m = plat::make_machine("sim:./echo-machine", &error);
-    ASSERT_TRUE(m) << error;
-    plat::install_machine(std::move(m));
+    ASSERT_NO_FATAL_FAILURE(use_machine("network", "echo-server " + address + "\n"));
     plat::set_os_profile(plat::OsProfile::WinXp);
     // The model answers at all (a loaded machine may be slower than the
     // 15 ms identification waits); then identification finds it unasked.

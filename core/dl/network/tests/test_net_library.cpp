@@ -8,51 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "front_end_stub.h"
-#include "net_device.h"
-#include "net_ids.h"
-#include "net_library.h"
-#include "platform/machine.h"
+#include "net_fixture.h"
 #include "platform/system.h"
-#include "zvx_eng.h"
-#include "zvx_util.h"
 
 namespace {
 
-class NetLibrary : public fwtest::FrontEndTest {
+class NetLibrary : public nettest::NetFixture {
 protected:
     void SetUp() override {
-        FrontEndTest::SetUp();
-        std::string error;
-        auto m = plat::make_machine("sim:" + std::string(VSL_SIM_MACHINES) + "/network", &error);
-        ASSERT_TRUE(m) << error;
-        plat::install_machine(std::move(m));
+        NetFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(use_machine("network"));
         plat::set_os_profile(plat::OsProfile::WinXp);
     }
-    void TearDown() override {
-        destroy();
-        FrontEndTest::TearDown();
-        plat::install_machine(nullptr);
-        plat::reset_os_profile();
-    }
-    void destroy() {
-        if (!library_) return;
-        library_->Uninitialize();
-        delete library_;
-        library_ = nullptr;
-    }
-    void identify(uint32_t level = 1) {
-        destroy();
+    void identify_at(uint32_t level) {
         SetUserLevelEx(kNetModuleName, level);
-        library_ = new NetDiagnosticLibrary(kNetModuleName, 1, plat::module_find(kNetModuleName), nullptr, nullptr);
-        ASSERT_TRUE(library_->Initialize());
-        library_->Identify();
-    }
-    std::vector<NetDevice*> devices() const {
-        std::vector<NetDevice*> out;
-        for (int32_t id = 0; id < kDLMaxDevices; ++id)
-            if (auto* d = dynamic_cast<NetDevice*>(library_->GetDevice(id))) out.push_back(d);
-        return out;
+        identify();
     }
     std::vector<std::string> titles() const {
         std::vector<std::string> out;
@@ -60,21 +30,10 @@ protected:
             if (a.title[0]) out.push_back(a.title);
         return out;
     }
-    static std::string cfg(const char* section, const char* key) {
-        char text[256] = {};
-        GetSavedCfgVerificationItemEx(section, key, text, sizeof text);
-        return text;
-    }
-    static std::string inventory() {
-        BuildBuffersEx();
-        const char* page = GetDataBufferEx(3, 1);
-        return page ? page : "";
-    }
-    NetDiagnosticLibrary* library_ = nullptr;
 };
 
 TEST_F(NetLibrary, DevicesAreNumberedFromOneAndFiledUnderNetworkN) {
-    identify();
+    identify_at(1);
     ASSERT_NE(library_->Information(), nullptr);
     const auto all = titles();
     ASSERT_GE(all.size(), 2u);
@@ -84,19 +43,19 @@ TEST_F(NetLibrary, DevicesAreNumberedFromOneAndFiledUnderNetworkN) {
         const std::string n = std::to_string(i + 1);
         EXPECT_EQ(std::string(GetMsgEx(d[i]->GetTitleHandle())), "Network Controller" + n);
         EXPECT_EQ(std::string(d[i]->GetKeyword()), "Network" + n);
-        EXPECT_EQ(cfg(("Network " + n).c_str(), "Type"), all[i]);
+        EXPECT_EQ(cfg("Network " + n, "Type"), all[i]);
     }
 }
 
 TEST_F(NetLibrary, AnIgnoredAdapterIsLeftOutAndTheNextTakesItsNumber) {
-    identify();
+    identify_at(1);
     const auto all = titles();
     ASSERT_GE(all.size(), 2u);
-    destroy();
+    drop_library();
     NetSettingsFile ini;
     ASSERT_TRUE(ini.Write(all[0].c_str(), "Ignore", "yes please"));
     WriteIniString("Network 1", nullptr, nullptr, "ACT_CFG.INI");
-    identify();
+    identify_at(1);
     const auto d = devices();
     ASSERT_EQ(d.size(), all.size() - 1);
     EXPECT_EQ(std::string(GetMsgEx(d[0]->GetTitleHandle())), "Network Controller1");
@@ -106,7 +65,7 @@ TEST_F(NetLibrary, AnIgnoredAdapterIsLeftOutAndTheNextTakesItsNumber) {
 }
 
 TEST_F(NetLibrary, AbsentFlagsAreWrittenWithTheirDefaults) {
-    identify();
+    identify_at(1);
     const NetSettingsFile ini;
     for (const auto& t : titles()) {
         SCOPED_TRACE(t);
@@ -118,10 +77,10 @@ TEST_F(NetLibrary, AbsentFlagsAreWrittenWithTheirDefaults) {
 }
 
 TEST_F(NetLibrary, TheAddressListTakesEachAddressOnceAndOnlyAtFactoryLevels) {
-    identify(1);
+    identify_at(1);
     EXPECT_FALSE(std::ifstream(kNetAddressFile).good());
-    identify(4);
-    identify(4);
+    identify_at(4);
+    identify_at(4);
     std::ifstream in(kNetAddressFile);
     std::stringstream text;
     text << in.rdbuf();
@@ -135,8 +94,8 @@ TEST_F(NetLibrary, TheAddressListTakesEachAddressOnceAndOnlyAtFactoryLevels) {
 }
 
 TEST_F(NetLibrary, TheInventoryShowsSpeedAddressAndAnIpOnlyWhenThereIsOne) {
-    identify();
-    const std::string text = inventory();
+    identify_at(1);
+    const std::string text = inventory(3);
     EXPECT_NE(text.find("52-54-00-12-34-56"), std::string::npos) << text;
     EXPECT_NE(text.find("10.0.2.15"), std::string::npos) << text;
     EXPECT_NE(text.find("Network Controller"), std::string::npos) << text;

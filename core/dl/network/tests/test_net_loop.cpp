@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "net_module_fixture.h"
+#include "net_cable.h"
+#include "net_fixture.h"
+#include "net_irq.h"
+#include "net_led.h"
+#include "net_speed.h"
 
 namespace {
 
@@ -14,7 +18,9 @@ class ScriptedTest : public NetworkTest {
 public:
     ScriptedTest(int32_t id, NetDevice* device, std::vector<int> script)
         : NetworkTest(IDS_NET_IRQ_TEST, IDS_KEY_NET_IRQ, id, device), script_(std::move(script)) {}
-    bool CreateTestRecord() override { return CreateRecord({4, 0xFFFFFFFFu, 1, 1, kNetAllLevels}); }
+    bool CreateTestRecord() override {
+        return CreateRecord({.key2 = 4, .multiThread = true, .displayMask = kNetAllLevels});
+    }
     int32_t Check() override {
         BeginCheck();
         const int r = calls < script_.size() ? script_[calls] : script_.back();
@@ -27,16 +33,17 @@ private:
     std::vector<int> script_;
 };
 
-class NetLoop : public nettest::NetModuleTest {
+class NetLoop : public nettest::NetFixture {
 protected:
     void SetUp() override {
-        NetModuleTest::SetUp();
-        Identify("network");
+        NetFixture::SetUp();
+        identify_on("network");
     }
     ScriptedTest* scripted(std::vector<int> script) {
         NetDevice* d = device_named("eth0");
         const int32_t id = d->GetNextTestId();
         auto* t = new ScriptedTest(id, d, std::move(script));
+        t->SetRunFlags(false, true);  // as the interrupt test's row
         d->SetTest(t, id);
         // Records are built under the parameter area's lock, as identification does.
         library_->LockTestParameterArea();
@@ -61,15 +68,16 @@ TEST_F(NetLoop, RetriesAndRepeatsCountTheChecks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedTest* t = scripted(c.script);
-        set_spin(t->RetriesOffset(), c.retries);
-        set_spin(t->RepeatsOffset(), c.repeats);
+        set_spin(t->RetriesControl(), c.retries);
+        set_spin(t->RepeatsControl(), c.repeats);
+        const size_t before = errors().size();
         const Outcome o = launch(*t);
         EXPECT_EQ(t->calls, c.calls);
         EXPECT_EQ(o.passed, c.passed);
         if (!c.passed) {
-            ASSERT_EQ(o.errors, 1u);
+            ASSERT_EQ(errors().size() - before, 1u);
             EXPECT_EQ(o.keys, (std::vector<uint16_t>{60, 4, 1}));
-            EXPECT_EQ(o.number, 609604);
+            EXPECT_EQ(o.error, 609604);
         }
     }
 }
@@ -81,10 +89,10 @@ TEST_F(NetLoop, TheCableCheckFollowsTheLinkUnlessTheFlagIsClear) {
     ASSERT_TRUE(test_of<NetCableTest>(up) && test_of<NetCableTest>(down));
     EXPECT_TRUE(launch(*test_of<NetCableTest>(up)).passed);
     NetCableTest* t = test_of<NetCableTest>(down);
-    set_spin(t->RetriesOffset(), 1);
+    set_spin(t->RetriesControl(), 1);
     const Outcome o = launch(*t);
     EXPECT_FALSE(o.passed);
-    EXPECT_EQ(o.number, 609617);
+    EXPECT_EQ(o.error, 609617);
     down->GetAdapter()->cable = 0;
     EXPECT_TRUE(launch(*t).passed);
 }
@@ -101,7 +109,7 @@ TEST_F(NetLoop, TheLedCheckTakesTheOperatorsAnswer) {
     NetDevice* d = device_named("eth0");
     NetLEDTest* t = test_of<NetLEDTest>(d);
     ASSERT_TRUE(t);
-    set_spin(t->RetriesOffset(), 1);
+    set_spin(t->RetriesControl(), 1);
     for (int answer : {11, 10}) {
         SCOPED_TRACE(answer);
         fwtest::FrontEndDouble front;
@@ -109,7 +117,7 @@ TEST_F(NetLoop, TheLedCheckTakesTheOperatorsAnswer) {
         front.script(WM_DL_PROMPT_YES_NO, answer);
         const Outcome o = launch(*t, front);
         EXPECT_EQ(o.passed, answer != 10);
-        if (answer == 10) EXPECT_EQ(o.number, 609613);
+        if (answer == 10) EXPECT_EQ(o.error, 609613);
     }
 }
 
@@ -119,8 +127,8 @@ TEST_F(NetLoop, TheIrqCheckNeedsAnInterrupt) {
     ASSERT_TRUE(t) << "the sim adapter has an interrupt";
     EXPECT_TRUE(launch(*t).passed);
     d->GetAdapter()->interrupt_text[0] = '\0';
-    set_spin(t->RetriesOffset(), 1);
-    EXPECT_EQ(launch(*t).number, 609604);
+    set_spin(t->RetriesControl(), 1);
+    EXPECT_EQ(launch(*t).error, 609604);
 }
 
 }  // namespace

@@ -5,24 +5,26 @@
 #include <memory>
 #include <string>
 
-#include "front_end_stub.h"
+#include "module_fixture.h"
+#include "net_device.h"
+#include "net_ids.h"
+#include "net_library.h"
 #include "net_wake.h"
-#include "platform/clock.h"
 #include "zvx_util.h"
 
 namespace {
 
-class NetWake : public fwtest::FrontEndTest {
+// On the test clock: the pauses between the looks for a server take no time.
+class NetWake : public fwtest::ModuleFixture<NetDiagnosticLibrary, NetDevice> {
 protected:
+    NetWake() : ModuleFixture(kNetModuleName) {}
     void SetUp() override {
-        FrontEndTest::SetUp();
-        clock_ = std::make_shared<plat::ManualClock>();
-        plat::set_clock(clock_);
+        ModuleFixture::SetUp();
         SetNetBootId([this] { return boot_; });
     }
     void TearDown() override {
         SetNetBootId(nullptr);
-        FrontEndTest::TearDown();
+        ModuleFixture::TearDown();
     }
     static std::string saved(const char* key) {
         char text[64] = {};
@@ -30,7 +32,6 @@ protected:
         return text;
     }
     std::string boot_ = "boot-a";
-    std::shared_ptr<plat::ManualClock> clock_;
 };
 
 TEST_F(NetWake, APowerDownOfAnEarlierBootPassesAndIsCleared) {

@@ -37,7 +37,7 @@ TEST_F(UsbLibraryTest, ControllerTitlesByWindowsVersion) {
         ASSERT_NO_FATAL_FAILURE(use_machine(c.machine));
         ASSERT_NO_FATAL_FAILURE(identify());
         std::vector<std::string> titles;
-        for (const Device& d : devices()) titles.push_back(d.title);
+        for (USBDevice* d : devices()) titles.push_back(title_of(d));
         EXPECT_EQ(titles, c.titles);
         if (!c.titles.empty()) EXPECT_EQ(cfg(c.section, "USB Controller Number"), "1");
     }
@@ -68,7 +68,7 @@ TEST_F(UsbLibraryTest, HubWalkClassifiesTheDevices) {
     EXPECT_EQ(setting("RootHub", "Description"), "Root Hub 2.0");
     EXPECT_EQ(setting("Ports", "Description1"), "Device Not Connected");
     int floppies = 0;
-    for (const Device& d : devices()) floppies += dynamic_cast<USBFloppy*>(d.device) != nullptr;
+    for (USBDevice* d : devices()) floppies += dynamic_cast<USBFloppy*>(d) != nullptr;
     EXPECT_EQ(floppies, 2);  // [General] Floppy, and a port description naming a floppy
 }
 
@@ -91,8 +91,8 @@ TEST_F(UsbLibraryTest, RadiosOfTheWalkAreBluetoothDevices) {
     use_machine(std::string(kUhci) + "usb-device 0:2 \"Generic Radio\" interfaces=bluetooth in-range=2\n");
     identify();
     std::vector<std::string> radios;
-    for (const Device& d : devices())
-        if (dynamic_cast<BluetoothDevice*>(d.device)) radios.push_back(d.description);
+    for (USBDevice* d : devices())
+        if (dynamic_cast<BluetoothDevice*>(d)) radios.push_back(description_of(d));
     EXPECT_EQ(radios, std::vector<std::string>{"Bluetooth"});
     EXPECT_EQ(cfg("Bluetooth", "Bluetooth Device"), "Bluetooth1");
 }

@@ -9,8 +9,16 @@
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/paths.h"
+#include "usb_bt_detect.h"
+#include "usb_bt_local.h"
+#include "usb_connect.h"
+#include "usb_descriptor.h"
 #include "usb_fixture.h"
+#include "usb_mouse_desc.h"
 #include "usb_node_dialog.h"
+#include "usb_node_enumeration.h"
+#include "usb_root_hub.h"
+#include "usb_speed.h"
 
 namespace usbtest {
 namespace {
@@ -24,10 +32,10 @@ TEST_F(UsbTestsTest, RootHubNeedsTheFirstControllerByName) {
     identify();
     auto* test = find_test<RootHubDetectTest>();
     ASSERT_TRUE(test);
-    EXPECT_TRUE(run(*test).passed);
+    EXPECT_TRUE(launch(*test).passed);
     // The same test where the machine has lost its controllers.
     use_machine("");
-    EXPECT_EQ(run(*test).error, 115026);
+    EXPECT_EQ(launch(*test).error, 115026);
 }
 
 TEST_F(UsbTestsTest, DescriptorTestChecksTheTestBoards) {
@@ -47,7 +55,7 @@ TEST_F(UsbTestsTest, DescriptorTestChecksTheTestBoards) {
         ASSERT_NO_FATAL_FAILURE(identify());
         auto* test = find_test<USBDescriptorTest>();
         ASSERT_TRUE(test);
-        const Result r = run(*test);
+        const Outcome r = launch(*test);
         EXPECT_EQ(r.passed, c.error == 0);
         EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(r.expected, c.expected);
@@ -78,8 +86,8 @@ TEST_F(UsbTestsTest, BoardsByInterfaceOrByName) {
         ASSERT_NO_FATAL_FAILURE(identify());
         auto* test = find_test<USBDescriptorTest>();
         ASSERT_TRUE(test);
-        ASSERT_NO_FATAL_FAILURE(set_value(test->GetPortsControl(), c.ports));
-        const Result r = run(*test);
+        ASSERT_NO_FATAL_FAILURE(set_spin(test->GetPortsControl(), c.ports));
+        const Outcome r = launch(*test);
         EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(r.expected, c.expected);
         EXPECT_EQ(r.actual, c.actual);
@@ -104,11 +112,11 @@ TEST_F(UsbTestsTest, NodeEnumerationDialog) {
         plat::post_message(w, 0x0111, usbdlg::kMinimumId, 0);
         plat::post_message(w, 0x0100, 'X', 0);  // WM_KEYDOWN
     });
-    const Result r = run(*test);
+    const Outcome r = launch(*test);
     person.join();
     EXPECT_TRUE(r.passed);
     plat::set_operator_present(false);
-    const Result headless = run(*test);
+    const Outcome headless = launch(*test);
     plat::set_operator_present(true);
     EXPECT_TRUE(headless.aborted);
     EXPECT_EQ(headless.error, 0);
@@ -130,8 +138,8 @@ TEST_F(UsbTestsTest, MouseTestComparesTheCount) {
         ASSERT_NO_FATAL_FAILURE(identify());
         auto* test = find_test<MouseDescTest>();
         ASSERT_TRUE(test);
-        if (c.expected) set_value(test->GetCountControl(), c.expected);
-        const Result r = run(*test);
+        if (c.expected) set_spin(test->GetCountControl(), c.expected);
+        const Outcome r = launch(*test);
         EXPECT_EQ(r.error, c.error);
         if (c.expected) EXPECT_EQ(r.expected, 2u);
         if (c.expected) EXPECT_EQ(r.actual, 1u);
@@ -151,13 +159,13 @@ TEST_F(UsbTestsTest, SpeedTestNeedsTheFileAndAHighSpeedDevice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file ? c.file : "no file");
-        std::filesystem::remove(USBDiagnosticLibrary::SpeedFile());
-        if (c.file) std::ofstream(USBDiagnosticLibrary::SpeedFile()) << c.file;
+        std::filesystem::remove(UsbState::SpeedFile());
+        if (c.file) std::ofstream(UsbState::SpeedFile()) << c.file;
         ASSERT_NO_FATAL_FAILURE(use_machine(std::string(kEhci) + c.devices));
         ASSERT_NO_FATAL_FAILURE(identify());
         auto* test = find_test<SpeedTest>();
         ASSERT_TRUE(test);
-        const Result r = run(*test);
+        const Outcome r = launch(*test);
         EXPECT_EQ(r.passed, c.passed);
         if (!c.passed) EXPECT_EQ(r.error, 115701);
     }
@@ -184,7 +192,7 @@ TEST_F(UsbTestsTest, ConnectTestWritesOnlyAFormattedDiskette) {
         std::ofstream(plat::drive_root('a') + "/test.txt") << "kept";
         auto* test = find_test<ConnectTest>();
         ASSERT_TRUE(test);
-        const Result r = run(*test, c.answers);
+        const Outcome r = launch(*test, c.answers);
         EXPECT_EQ(r.aborted, c.aborted);
         EXPECT_EQ(r.passed, !c.aborted && c.error == 0);
         EXPECT_EQ(r.error, c.error);
@@ -222,16 +230,16 @@ protected:
 TEST_F(BluetoothTest, WithoutTheHelperBothTestsReportIt) {
     use_machine(std::string(kEhci) + "usb-device 0:2 \"Generic Radio\" interfaces=bluetooth in-range=2\n");
     identify();
-    EXPECT_EQ(run(*find_test<BTDetectTest>()).error, 115200);
-    EXPECT_EQ(run(*find_test<BTLocal>()).error, 115300);
+    EXPECT_EQ(launch(*find_test<BTDetectTest>()).error, 115200);
+    EXPECT_EQ(launch(*find_test<BTLocal>()).error, 115300);
 }
 
 TEST_F(BluetoothTest, HelperAnswersOverTheMachinesRadio) {
     with_helper();
     use_machine(std::string(kEhci) + "usb-device 0:2 \"Generic Radio\" interfaces=bluetooth in-range=2\n");
     identify();
-    EXPECT_TRUE(run(*find_test<BTLocal>()).passed);
-    EXPECT_TRUE(run(*find_test<BTDetectTest>()).passed);  // at least one device in range
+    EXPECT_TRUE(launch(*find_test<BTLocal>()).passed);
+    EXPECT_TRUE(launch(*find_test<BTDetectTest>()).passed);  // at least one device in range
 }
 
 }  // namespace

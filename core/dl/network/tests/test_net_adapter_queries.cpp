@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "adapter_queries.h"
-#include "net_sim.h"
+#include "net_adapter_queries.h"
+#include "net_fixture.h"
 #include "platform/network.h"
 #include "sim/sim_machine.h"
 

@@ -1,4 +1,4 @@
-#include "adapter_queries.h"
+#include "net_adapter_queries.h"
 
 #include <cstdlib>
 #include <cstring>
