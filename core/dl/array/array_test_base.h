@@ -1,15 +1,15 @@
-// The logical-drive read tests: single blocks read through the interface's
-// read slot, each read and the status query after it under the interface
-// mutex, the first failing read reported by the controller's status.
+// The drive-array module's test base, shared by the logical-drive read
+// tests: single blocks read through the interface's read slot, each read and
+// the status query after it under the interface mutex, the first failing
+// read reported by the controller's status.
 #pragma once
 #include <cstdint>
 #include <memory>
 
+#include "array_device.h"
 #include "block_iterators.h"
 #include "dl_params_classes.h"
 #include "dl_test_base.h"
-
-class DriveArray;
 
 class StorageTest : public DiagnosticTest {
 public:
@@ -23,8 +23,12 @@ public:
     void ReportReadResult(int32_t result, uint16_t family, uint16_t code, uint16_t status);
     void ReportControllerError(uint16_t family, uint16_t code, uint16_t status, uint16_t errorValue);
     uint32_t GetFailedBlock() const { return failedBlock_; }
+    const ZVXSpinButton& StartBlock() const { return start_; }
+    const ZVXSpinButton& EndBlock() const { return end_; }
 
 protected:
+    // The drive's last block, 0 for an empty drive.
+    int32_t LastBlock() const;
     // Registers the parameter block of Start Block, End Block and the third
     // button, and the test's record.
     bool CreateRecord(ZVXSpinButton& third, int32_t titleId, int32_t minimum, int32_t maximum, int32_t quick,
@@ -42,32 +46,4 @@ private:
 
     DriveArray* array_;
     uint32_t failedBlock_ = 0;
-};
-
-class RandomReadTest : public StorageTest {
-public:
-    RandomReadTest(int32_t testId, DriveArray* device);
-    bool CreateTestRecord() override;
-    bool Execute(plat::Window window, int32_t recordNumber) override;
-    std::unique_ptr<blockiter::Iterator> CreateIterator() override;
-    const ZVXSpinButton& BlocksToTest() const { return toTest_; }
-    const ZVXSpinButton& StartBlock() const { return start_; }
-    const ZVXSpinButton& EndBlock() const { return end_; }
-
-private:
-    ZVXSpinButton toTest_;
-};
-
-class SequentialReadTest : public StorageTest {
-public:
-    SequentialReadTest(int32_t testId, DriveArray* device);
-    bool CreateTestRecord() override;
-    bool Execute(plat::Window window, int32_t recordNumber) override;
-    std::unique_ptr<blockiter::Iterator> CreateIterator() override;
-    const ZVXSpinButton& BlocksToSkip() const { return toSkip_; }
-    const ZVXSpinButton& StartBlock() const { return start_; }
-    const ZVXSpinButton& EndBlock() const { return end_; }
-
-private:
-    ZVXSpinButton toSkip_;
 };
