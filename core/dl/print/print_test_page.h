@@ -9,17 +9,15 @@
 #include <vector>
 
 #include "dl_params_classes.h"
-#include "dl_test_base.h"
 #include "platform/printing.h"
-#include "print_device.h"
+#include "print_test_base.h"
 
-class PrinterTest : public DiagnosticTest {
+class PrinterTest : public PrintTest {
 public:
-    PrinterTest(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device);
+    using PrintTest::PrintTest;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
 
-    PrinterDevice* GetPrinterDevice() const { return static_cast<PrinterDevice*>(GetDevice()); }
     const ZVXItemText* PortraitItem() const { return portrait_.get(); }
     bool Portrait() const { return !portrait_ || portrait_->IsSelected(); }
 

@@ -1,4 +1,4 @@
-#include "print_test.h"
+#include "print_test_page.h"
 
 #include "contract/message_area.h"
 #include "platform/gdi.h"
@@ -11,9 +11,6 @@ namespace {
 constexpr uint32_t kLetterShort = 612, kLetterLong = 792;
 
 }  // namespace
-
-PrinterTest::PrinterTest(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device)
-    : DiagnosticTest(nameId, keywordId, testId, device) {}
 
 bool PrinterTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
@@ -28,15 +25,8 @@ bool PrinterTest::CreateTestRecord() {
     result = landscape_->Add(IDS_TITLE_LANDSCAPE, 0, 0, kPrintAllLevels) && result;
     result = printType_->End() && result;
     result = parameters_->End() && result;
-
-    TestItemRecord record;
-    FillTestItemRecord(&record, sizeof record);
-    record.CategoryMask = kPrintCategory;
-    record.UserLevelMask = kPrintTestLevels;
-    record.InteractiveTest = 1;
-    record.MultiTaskMask = 8;
-    if (parameters_->GetOffset() >= 0) record.TestParameterOffset = static_cast<uint32_t>(parameters_->GetOffset());
-    SetRecordIndex(AddTestItemEx(sizeof record, record));
+    Register({.userLevels = kPrintTestLevels, .interactive = true, .multiTaskMask = 8,
+              .parameterOffset = parameters_->GetOffset()});
     return result;
 }
 
