@@ -1,8 +1,6 @@
 #include "input_customized_keyboard.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "input_device.h"
@@ -10,7 +8,6 @@
 #include "input_window.h"
 #include "platform/input.h"
 #include "point_size_font.h"
-#include "zvx_util.h"
 
 namespace {
 

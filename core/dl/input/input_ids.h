@@ -101,5 +101,9 @@ enum : uint32_t {
     IDS_WRONG_DRIVER_VERSION = 7202,
 };
 
+// The third error key of a key that was never seen (key press and single
+// key tests).
+inline constexpr uint16_t kErrKeyNotSeen = 5;
+
 // The keyword of a test: its name id's place among 2100-2117.
 inline constexpr uint32_t TestKeywordId(uint32_t nameId) { return IDS_KEY_MOUSE_POINTER_TEST + (nameId - IDS_MOUSE_POINTER_TEST); }

@@ -2,9 +2,7 @@
 
 #include "input_device.h"
 #include "input_lookup.h"
-#include "input_window.h"
 #include "platform/clock.h"
-#include "platform/input.h"
 #include "zvx_util.h"
 
 namespace {

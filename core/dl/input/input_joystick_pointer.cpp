@@ -6,7 +6,6 @@
 #include "input_window.h"
 #include "platform/clock.h"
 #include "platform/input.h"
-#include "zvx_util.h"
 
 namespace {
 

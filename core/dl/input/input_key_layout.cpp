@@ -2,15 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "input_device.h"
 #include "input_ids.h"
-#include "input_window.h"
-#include "platform/input.h"
-#include "point_size_font.h"
-#include "zvx_util.h"
 
 namespace {
 

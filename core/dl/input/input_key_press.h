@@ -5,9 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "input_ids.h"
 #include "input_test_base.h"
 
-inline constexpr uint16_t kKeyPressKey2 = 11, kErrKeyNotSeen = 5, kErrTypematicRate = 23;
+inline constexpr uint16_t kKeyPressKey2 = 11, kErrTypematicRate = 23;
 
 class KeyPressTest : public InputTest {
 public:

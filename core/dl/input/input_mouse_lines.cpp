@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "input_device.h"
+#include "input_ps2_access.h"
 #include "input_window.h"
-#include "platform/input.h"
-#include "zvx_util.h"
 
 namespace {
 

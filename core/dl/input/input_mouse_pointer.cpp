@@ -1,15 +1,12 @@
 #include "input_mouse_pointer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "input_device.h"
 #include "input_window.h"
-#include "platform/input.h"
 #include "input_ps2_access.h"
 #include "input_usb_hid_names.h"
-#include "zvx_util.h"
 
 namespace {
 

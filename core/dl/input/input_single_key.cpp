@@ -1,18 +1,11 @@
 #include "input_single_key.h"
 
-#include <cstdio>
-#include <cstring>
-
-#include "energyctl.h"
 #include "input_device.h"
 #include "input_ids.h"
 #include "input_window.h"
 #include "kbc8042.h"
 #include "platform/clock.h"
 #include "platform/devices.h"
-#include "platform/input.h"
-#include "platform/modules.h"
-#include "platform/profile.h"
 #include "zvx_util.h"
 
 namespace {

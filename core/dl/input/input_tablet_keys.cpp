@@ -1,15 +1,8 @@
 #include "input_tablet_keys.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 #include "input_device.h"
 #include "input_ids.h"
 #include "input_window.h"
-#include "platform/input.h"
-#include "zvx_util.h"
 
 namespace {
 

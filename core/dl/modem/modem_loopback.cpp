@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "modem_port.h"
+
 bool ModemLoopbackTest::CreateTestRecord() { return CreateConnectRecord(); }
 
 uint32_t ModemLoopbackTest::GetCharTimeout(uint32_t rate) {
