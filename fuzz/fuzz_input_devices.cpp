@@ -8,7 +8,7 @@
 
 #include "fuzz_support.h"
 #include "platform/input.h"
-#include "usb_hid_names.h"
+#include "input_usb_hid_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

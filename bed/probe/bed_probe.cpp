@@ -14,7 +14,7 @@
 #include "platform/errors.h"
 #include "platform/input.h"
 #include "system_info.h"
-#include "usb_hid_names.h"
+#include "input_usb_hid_names.h"
 #include "usb_host_controller.h"
 #include "usb_storage_list.h"
 #include "zvx_scsi.h"

@@ -19,7 +19,7 @@
 #include "print_device.h"
 #include "print_ids.h"
 #include "print_library.h"
-#include "print_test.h"
+#include "print_test_page.h"
 #include "probe_launch.h"
 #include "probe_session.h"
 

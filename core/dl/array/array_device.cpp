@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "array_ids.h"
-#include "array_library.h"
-#include "array_tests.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -20,10 +18,6 @@ constexpr uint32_t kLogicalDriveSize = 94, kConfigurationSize = 220, kCommand66S
 constexpr uint32_t kDriveMapBits = 32, kBusZeroTargets = 7;
 constexpr size_t kSerialTextMax = 40;
 const char kDescription[] = "Vastel Drive Array";
-
-// Controller position last seen and the drive counter of that controller.
-int32_t g_lastPosition = -1;
-int32_t g_driveCounter = 1;
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -42,14 +36,7 @@ std::string Field(const uint8_t* p, size_t n) {
 }
 
 int32_t RegisterNode(DiagnosticLibrary& lib, int32_t parent, uint32_t nameId, MessageHandle description) {
-    TestItemRecord node{};
-    node.Reserved = 1;
-    node.CategoryMask = kStorageCategory;
-    node.UserLevelMask = 0xFFFFFFFFu;
-    node.ItemPrefix = lib.AddModuleMessage(nameId, nullptr);
-    node.DataItem = description;
-    node.Parent = parent;
-    return AddTestItemEx(sizeof node, node);
+    return lib.AddGroupNode(kStorageCategory, lib.AddModuleMessage(nameId, nullptr), parent, description);
 }
 int32_t RegisterNode(DiagnosticLibrary& lib, int32_t parent, uint32_t nameId, const std::string& description) {
     return RegisterNode(lib, parent, nameId, AddMsgEx(description.c_str()));
@@ -110,44 +97,27 @@ bool PhysicalDriveOfBit(uint32_t bit, uint8_t* bus, uint8_t* target) {
 }  // namespace darray
 
 DriveArray::DriveArray(const char* title, const char* description, const char* keyword, int32_t deviceId,
-                       DiagnosticLibrary* library, int32_t parentRecordIndex)
-    : StorageDevice(title, description, keyword, deviceId, library, parentRecordIndex) {
-    TestItemRecord node{};
-    node.Reserved = 1;
-    node.CategoryMask = kStorageCategory;
-    node.UserLevelMask = 0xFFFFFFFFu;
-    node.ItemPrefix = GetTitleHandle();
-    node.DataItem = GetDescriptionHandle();
-    node.Parent = parentRecordIndex;
-    SetRecordIndex(AddTestItemEx(sizeof node, node));
+                       DiagnosticLibrary* library, int32_t parentRecordIndex, ArrayState& state, DLTestTable tests)
+    : StorageDevice(title, description, keyword, deviceId, library, parentRecordIndex), arrayState_(state),
+      tests_(tests) {
+    AddOutlineNode(kStorageCategory);
 }
 
 bool DriveArray::Identify() {
     StorageDevice::Identify();
-    if (state_ != 0) return true;
-    bool result = false;
-    const auto add = [&](DiagnosticTest* (*make)(int32_t, DriveArray*)) {
-        const int32_t id = GetNextTestId();
-        if (id < 0) return;
-        DiagnosticTest* t = make(id, this);
-        if (!t) return;
-        SetTest(t, id);
-        result = CreateTestRecord(id);
-    };
-    add([](int32_t id, DriveArray* d) -> DiagnosticTest* { return new RandomReadTest(id, d); });
-    add([](int32_t id, DriveArray* d) -> DiagnosticTest* { return new SequentialReadTest(id, d); });
-    return result;
+    return AddTests(tests_);
 }
 
-bool CreateLogicalDriveDevice(DriveArrayDiagnosticLibrary& lib, int32_t group, int32_t position, int32_t number,
-                              int32_t slot, uint16_t h, const uint8_t* controller, uint8_t drive) {
+bool CreateLogicalDriveDevice(DiagnosticLibrary& lib, ArrayState& state, DLTestTable tests, int32_t group,
+                              int32_t position, int32_t number, int32_t slot, uint16_t h, const uint8_t* controller,
+                              uint8_t drive) {
     char slotText[kTextSize], title[kTextSize], keyword[kTextSize];
     std::snprintf(slotText, sizeof slotText, "%d", int(slot));
     std::snprintf(title, sizeof title, "%s %d", Text(lib, IDS_TITLE).c_str(), int(number));
     std::snprintf(keyword, sizeof keyword, "%s %d", Text(lib, IDS_DEVICE_KEYWORD).c_str(), int(number));
 
-    auto kindOf = lib.Slot<int32_t (*)(int32_t)>(41);
-    auto busOf = lib.Slot<int32_t (*)(int32_t)>(42);
+    auto kindOf = state.Slot<int32_t (*)(int32_t)>(41);
+    auto busOf = state.Slot<int32_t (*)(int32_t)>(42);
     const uint32_t kind = kindOf ? uint32_t(kindOf(h)) : 0;
     const uint32_t bus = busOf ? uint32_t(busOf(h)) : 0;
     bool fibreArray = false;
@@ -156,7 +126,7 @@ bool CreateLogicalDriveDevice(DriveArrayDiagnosticLibrary& lib, int32_t group, i
 
     const int32_t id = lib.GetNextDeviceId();
     if (id < 0) return false;
-    auto* device = new DriveArray(title, kDescription, keyword, id, &lib, group);
+    auto* device = new DriveArray(title, kDescription, keyword, id, &lib, group, state, tests);
     if (!device) return false;
     lib.SetDevice(device, id);
     device->SetErrorFamily(kErrorFamily);
@@ -164,22 +134,17 @@ bool CreateLogicalDriveDevice(DriveArrayDiagnosticLibrary& lib, int32_t group, i
 
     uint8_t logical[kLogicalDriveSize] = {}, config[kConfigurationSize] = {}, c66[kCommand66Size] = {},
             status[kStatusSize] = {};
-    if (auto f = lib.Slot<int32_t (*)(int32_t, int32_t, void*)>(7)) f(h, drive, logical);
-    if (auto f = lib.Slot<int32_t (*)(int32_t, int32_t, void*)>(13)) f(h, drive, config);
-    if (auto f = lib.Slot<int32_t (*)(int32_t, void*)>(47)) f(h, c66);
-    if (auto f = lib.Slot<int32_t (*)(int32_t, int32_t, void*)>(9)) f(h, drive, status);
+    if (auto f = state.Slot<int32_t (*)(int32_t, int32_t, void*)>(7)) f(h, drive, logical);
+    if (auto f = state.Slot<int32_t (*)(int32_t, int32_t, void*)>(13)) f(h, drive, config);
+    if (auto f = state.Slot<int32_t (*)(int32_t, void*)>(47)) f(h, c66);
+    if (auto f = state.Slot<int32_t (*)(int32_t, int32_t, void*)>(9)) f(h, drive, status);
     const uint16_t blockSize = Le16(logical);
     const uint32_t blockCount = Le32(logical + 2);
     device->SetDrive(blockSize, blockCount, logical[22], drive);
     if (lib.GetDevice(id) != device) return false;
 
-    if (position != g_lastPosition) {
-        g_lastPosition = position;
-        g_driveCounter = 1;
-    } else {
-        ++g_driveCounter;
-    }
-    const bool first = g_driveCounter == 1;
+    const int32_t driveOfController = state.NextDriveOf(position);
+    const bool first = driveOfController == 1;
     const int32_t parent = device->GetRecordIndex();
     const std::string modelText = Text(lib, model);
 
@@ -208,7 +173,7 @@ bool CreateLogicalDriveDevice(DriveArrayDiagnosticLibrary& lib, int32_t group, i
     const std::string capacity = CapacityText(lib, blockCount, blockSize);
     RegisterNode(lib, parent, IDS_CAPACITY, capacity);
     char heading[kTextSize];
-    std::snprintf(heading, sizeof heading, "%s %d", Text(lib, IDS_LOGICAL_DRIVE).c_str(), int(g_driveCounter));
+    std::snprintf(heading, sizeof heading, "%s %d", Text(lib, IDS_LOGICAL_DRIVE).c_str(), int(driveOfController));
     lib.AddInspectHeadingText(kStorageCategory, false, heading, 2);
     lib.AddInspectItemTexts(kStorageCategory, false, Text(lib, IDS_CAPACITY).c_str(), capacity.c_str(), 3);
 
@@ -216,9 +181,9 @@ bool CreateLogicalDriveDevice(DriveArrayDiagnosticLibrary& lib, int32_t group, i
     RegisterNode(lib, parent, IDS_FT_LABEL, lib.AddModuleMessage(ft, nullptr));
     lib.AddInspectItemTextId(kStorageCategory, true, Text(lib, IDS_FT_LABEL).c_str(), ft, 3);
 
-    const uint8_t state = status[0];
-    if (state != 0) {
-        const uint32_t stateText = state <= kDriveStates ? IDS_FT_DISTRIBUTED + state : IDS_UNKNOWN;
+    const uint8_t driveState = status[0];
+    if (driveState != 0) {
+        const uint32_t stateText = driveState <= kDriveStates ? IDS_FT_DISTRIBUTED + driveState : IDS_UNKNOWN;
         RegisterNode(lib, parent, IDS_NOT_ALLOWED, lib.AddModuleMessage(stateText, nullptr));
     }
 
@@ -233,7 +198,7 @@ bool CreateLogicalDriveDevice(DriveArrayDiagnosticLibrary& lib, int32_t group, i
     lib.AddInspectItemTexts(kStorageCategory, false, Text(lib, IDS_CONSISTS_OF).c_str(), composition, 3);
 
     const uint32_t map = Le32(config + 46);
-    auto identify = lib.Slot<int32_t (*)(int32_t, int32_t, int32_t, void*)>(10);
+    auto identify = state.Slot<int32_t (*)(int32_t, int32_t, int32_t, void*)>(10);
     int32_t physical = 0;
     for (uint32_t m = 0; m < kDriveMapBits; ++m) {
         if (!(map >> m & 1)) continue;
@@ -259,6 +224,6 @@ bool CreateLogicalDriveDevice(DriveArrayDiagnosticLibrary& lib, int32_t group, i
         lib.AddInspectItemTexts(kStorageCategory, true, Text(lib, IDS_DRIVE_FIRMWARE).c_str(), Field(pd + 92, 8).c_str(), 5);
     }
 
-    device->SetDriveState(state);
+    device->SetDriveState(driveState);
     return device->Identify();
 }

@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "array_state.h"
 #include "dl_device.h"
-
-class DriveArrayDiagnosticLibrary;
 
 class StorageDevice : public DiagnosticDevice {
 public:
@@ -23,9 +22,11 @@ class DriveArray : public StorageDevice {
 public:
     // Registers the device's own node under the parent.
     DriveArray(const char* title, const char* description, const char* keyword, int32_t deviceId,
-               DiagnosticLibrary* library, int32_t parentRecordIndex);
-    // Creates the read tests unless the drive's state forbids testing.
+               DiagnosticLibrary* library, int32_t parentRecordIndex, darray::ArrayState& state, DLTestTable tests);
+    // Creates the read tests of its table (those the drive's state allows).
     bool Identify() override;
+
+    darray::ArrayState& State() const { return arrayState_; }
 
     uint16_t GetControllerHandle() const { return handle_; }
     uint16_t GetBlockSize() const { return blockSize_; }
@@ -44,6 +45,8 @@ public:
     void SetDriveState(uint8_t state) { state_ = state; }
 
 private:
+    darray::ArrayState& arrayState_;
+    DLTestTable tests_;
     uint16_t handle_ = 0;
     uint16_t blockSize_ = 0;
     uint32_t blockCount_ = 0;
@@ -63,8 +66,8 @@ bool PhysicalDriveOfBit(uint32_t bit, uint8_t* bus, uint8_t* target);
 
 }  // namespace darray
 
-// Makes the device of one logical drive: the result of its Identify, 0 when
-// none was made.
-bool CreateLogicalDriveDevice(DriveArrayDiagnosticLibrary& library, int32_t groupIndex, int32_t position,
-                              int32_t deviceNumber, int32_t slot, uint16_t handle, const uint8_t* controller,
-                              uint8_t drive);
+// Makes the device of one logical drive with its nodes and report lines:
+// the result of its Identify, 0 when none was made.
+bool CreateLogicalDriveDevice(DiagnosticLibrary& library, darray::ArrayState& state, DLTestTable tests,
+                              int32_t groupIndex, int32_t position, int32_t deviceNumber, int32_t slot,
+                              uint16_t handle, const uint8_t* controller, uint8_t drive);

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "array_library.h"
 #include "platform/memory.h"
 
 using namespace krab;
@@ -312,8 +311,9 @@ RemoteDeviceIterator::RemoteDeviceIterator(const DeviceFilter* filters, uint8_t 
     Advance();
 }
 
-int32_t EnumerateControllers(const DriveArrayDiagnosticLibrary& library, uint16_t client, uint16_t* handles) {
-    const KrabCallTable* table = &library.CallTable();
+int32_t EnumerateControllers(const ArrayState& state, uint16_t* handles) {
+    const KrabCallTable* table = &state.CallTable();
+    const uint16_t client = state.GetClientId();
     uint16_t collected[kMaxHandles] = {};
     size_t collectedCount = 0;
     ControllerInfo info;

@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "array_state.h"
 #include "contract/array_records.h"
-
-class DriveArrayDiagnosticLibrary;
 
 namespace darray {
 
@@ -183,7 +182,8 @@ private:
     uint16_t host_;
 };
 
-// The controllers of the machine in walk order, into handles (256 at most).
-int32_t EnumerateControllers(const DriveArrayDiagnosticLibrary& library, uint16_t client, uint16_t* handles);
+// The controllers of the machine in walk order, into handles (256 at most),
+// through the state's call table as its client.
+int32_t EnumerateControllers(const ArrayState& state, uint16_t* handles);
 
 }  // namespace darray

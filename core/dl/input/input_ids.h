@@ -70,6 +70,19 @@ enum : uint32_t {
     IDS_CUSTOMIZED_KEYBOARD_TEST = 2116,
     IDS_TOUCHPAD_SCROLL_TEST = 2117,
 
+    // The controls, buttons and error items several tests share.
+    IDS_TITLE_RETRIES = 2153,
+    IDS_TITLE_DISABLE_INT = 2162,
+    IDS_SCAN_CODE_TEXT = 2403,
+    IDS_KEY_CODE_TEXT = 2404,
+    IDS_KEY_CHARACTER = 2413,
+    IDS_PASS = 2935,
+    IDS_FAIL = 2936,
+    IDS_NAME_RETRIES = 7051,
+    IDS_NAME_DISABLE_INT = 7062,
+    IDS_LABEL_SCAN_CODE = 7101,
+    IDS_LABEL_KEY_CODE = 7102,
+
     IDS_KEYBOARD_TYPE_FIRST = 2201,  // 2201-2207 by keyboard type 1-7
     IDS_MAKER_UNKNOWN = 2240,
     IDS_COUNTRY_FIRST = 2250,
@@ -87,6 +100,10 @@ enum : uint32_t {
     IDS_DRIVER_CONTROL_FAILED = 7201,
     IDS_WRONG_DRIVER_VERSION = 7202,
 };
+
+// The third error key of a key that was never seen (key press and single
+// key tests).
+inline constexpr uint16_t kErrKeyNotSeen = 5;
 
 // The keyword of a test: its name id's place among 2100-2117.
 inline constexpr uint32_t TestKeywordId(uint32_t nameId) { return IDS_KEY_MOUSE_POINTER_TEST + (nameId - IDS_MOUSE_POINTER_TEST); }

@@ -6,7 +6,6 @@
 
 #include "dl_text.h"
 #include "input_ids.h"
-#include "input_library.h"
 #include "platform/clock.h"
 
 namespace inputdl {
@@ -100,9 +99,9 @@ HardwareResourceViewAgent::HardwareResourceViewAgent(QueryKind kind) {
 
 namespace {
 
-std::string module_word(uint32_t id) {
+std::string module_word(const DiagnosticLibrary& library, uint32_t id) {
     char text[kInputTextSize] = {};
-    if (InputDiagnosticLibrary* library = InputLibrary()) library->LoadModuleString(id, text, sizeof text);
+    library.LoadModuleString(id, text, sizeof text);
     return text;
 }
 
@@ -120,15 +119,15 @@ void find_name(inputdl::QueryKind kind, char* result, Match match) {
 
 }  // namespace
 
-void FindMouseName(char* result) {
-    const std::string mouse = module_word(IDS_MOUSE), lower = module_word(IDS_MOUSE_WORD);
+void FindMouseName(const DiagnosticLibrary& library, char* result) {
+    const std::string mouse = module_word(library, IDS_MOUSE), lower = module_word(library, IDS_MOUSE_WORD);
     find_name(inputdl::QueryKind::Mouse, result, [&](const char* name) {
         return contains(name, mouse) || contains(name, "PS/2") || contains(name, lower);
     });
 }
 
-void FindKeyboardName(char* result) {
-    const std::string keyboard = module_word(IDS_KEYBOARD);
+void FindKeyboardName(const DiagnosticLibrary& library, char* result) {
+    const std::string keyboard = module_word(library, IDS_KEYBOARD);
     find_name(inputdl::QueryKind::Keyboard, result, [&](const char* name) {
         const bool word = contains(name, keyboard) || contains(name, "PS/2") || contains(name, "ps/2") ||
                           contains(name, "keyboard") || contains(name, "Keyboard");
@@ -136,8 +135,8 @@ void FindKeyboardName(char* result) {
     });
 }
 
-void FindGamePortName(char* result) {
-    const std::string game = module_word(IDS_GAME), joy = module_word(IDS_JOY);
+void FindGamePortName(const DiagnosticLibrary& library, char* result) {
+    const std::string game = module_word(library, IDS_GAME), joy = module_word(library, IDS_JOY);
     find_name(inputdl::QueryKind::Media, result, [&](const char* name) {
         for (const char* w : {"Gameport", "Joystick", "JoyStick", "Game", "Joy"})
             if (contains(name, w)) return true;
@@ -145,11 +144,11 @@ void FindGamePortName(char* result) {
     });
 }
 
-uint16_t FindGamePortBase() {
+uint16_t FindGamePortBase(const DiagnosticLibrary& library) {
     VHardwareResourceViewer probe;
     if (!probe.IsWin9x()) return 0;
     Win95HardwareResourceViewer viewer("MEDIA");
-    const std::string gamePort = module_word(IDS_GAME_PORT);
+    const std::string gamePort = module_word(library, IDS_GAME_PORT);
     for (uint32_t i = 0; i < viewer.Devices.GetCount(); ++i) {
         const HrvDevice* d = *viewer.Devices.At(i);
         if (!d || !contains(d->Name, gamePort)) continue;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dl_library.h"
 #include "hrv.h"
 
 namespace inputdl {
@@ -48,9 +49,10 @@ public:
 }  // namespace inputdl
 
 // Each leaves the result as the caller set it when nothing matches, else
-// copies the last matching device's name into it (kNameSize bytes).
-void FindMouseName(char* result);
-void FindKeyboardName(char* result);
-void FindGamePortName(char* result);
+// copies the last matching device's name into it (kNameSize bytes). The
+// words a name is matched by are the library's strings.
+void FindMouseName(const DiagnosticLibrary& library, char* result);
+void FindKeyboardName(const DiagnosticLibrary& library, char* result);
+void FindGamePortName(const DiagnosticLibrary& library, char* result);
 // The first I/O port of the game port's first range (Windows 9x), else 0.
-uint16_t FindGamePortBase();
+uint16_t FindGamePortBase(const DiagnosticLibrary& library);

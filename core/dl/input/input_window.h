@@ -26,7 +26,3 @@ constexpr int32_t KeyData(uint32_t scan, uint32_t extended) {
 constexpr int32_t MouseX(int32_t lparam) { return int16_t(uint32_t(lparam) & 0xFFFF); }
 constexpr int32_t MouseY(int32_t lparam) { return int16_t(uint32_t(lparam) >> 16); }
 constexpr int32_t MousePoint(int32_t x, int32_t y) { return int32_t(uint32_t(y & 0xFFFF) << 16 | uint32_t(x & 0xFFFF)); }
-
-// The loop of a test window: until the window is gone, waiting for its
-// messages on the test's thread.
-void RunWindowLoop(uint32_t window);

@@ -1,56 +1,19 @@
-// The modem model table (the AT commands and tests of each model), the
-// identification that picks a model from the modem's ATI replies, the
-// country and firmware read from its replies, the modem device with its
-// inventory, and the ISDN adapter's device.
+// The modem device, a modem on a COM port with the row of its model and the
+// table of tests the library gives it, and the ISDN adapter's device.
 #pragma once
-#include <array>
 #include <cstdint>
-#include <string>
 
 #include "dl_device.h"
+#include "modem_models.h"
 #include "platform/comm.h"
 #include "platform/sync.h"
-
-class ModemDiagnosticLibrary;
-
-// Command slots of a model row.
-enum : int {
-    kSlotRomRequest = 0, kSlotRomRead = 1, kSlotEchoOn = 2, kSlotRate2400 = 3, kSlotRate14400 = 6,
-    kSlotRate28800 = 8, kSlotDial = 11, kSlotAutoAnswer = 12, kSlotTransformerSetup = 13, kSlotTone1 = 14,
-    kSlotTone2 = 15, kSlotTransformerCleanup = 16, kSlotFirmware = 17, kSlotCount = 18,
-};
-// Test mask bits.
-enum : uint16_t {
-    kTestEcho = 1, kTestLoopback = 2, kTestTalk = 4, kTestRing = 8, kTestTransformer = 16, kTestRom = 32,
-    kTestRam = 64, kTestTransformer2 = 128,
-};
-
-struct ModemModelRow {
-    uint16_t index;
-    uint32_t nameId, variantId, maxRate, highestTestRate;
-    std::array<const char*, kSlotCount> commands;
-    uint16_t testMask;
-};
-inline constexpr int kModelRows = 27;
-const ModemModelRow& ModemModelRowOf(uint16_t index);
-
-// The model an ATI3/ATI4/ATI5/ATI0 walk selects (26 when none).
-uint16_t GetModemID(ModemDiagnosticLibrary* library, plat::CommHandle port);
-// The model the identification rows give for these replies (null ones not
-// asked yet); 26 for none.
-uint16_t MatchModel(ModemDiagnosticLibrary* library, const char* ati3, const char* ati4, const char* ati5,
-                    const char* ati0);
-// The country variant's string id an ATI5 reply names, else the default.
-uint32_t VariantFromReply(const char* reply, uint32_t defaultId);
-// The firmware text of a firmware query's reply; false (and the whole
-// reply) when it names none.
-bool FirmwareFromReply(ModemDiagnosticLibrary* library, const char* reply, std::string* firmware);
 
 class ModemDevice : public DiagnosticDevice {
 public:
     ModemDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
-                DiagnosticLibrary* library, int32_t parentRecordIndex, uint16_t model);
+                DiagnosticLibrary* library, int32_t parentRecordIndex, uint16_t model, DLTestTable tests);
     ~ModemDevice() override;
+    // The tests of its table that its model has.
     bool Identify() override;
 
     plat::CommHandle GetPortHandle() const { return port_; }
@@ -76,6 +39,7 @@ private:
     plat::CommHandle port_ = 0;
     plat::Handle ringDetect_ = plat::kInvalidHandle;
     ModemModelRow row_;
+    DLTestTable tests_;
     uint16_t portNumber_ = 0;
     uint32_t portBase_ = 0;
     uint16_t errorFamily_ = 0;
@@ -92,11 +56,3 @@ public:
 private:
     uint16_t errorFamily_ = 0;
 };
-
-void DumpModelString(ModemDiagnosticLibrary* library, ModemDevice* device);
-void DumpBaudRate(ModemDiagnosticLibrary* library, uint32_t rate, int32_t deviceId);
-void DumpPortString(ModemDiagnosticLibrary* library, int32_t port, int32_t deviceId);
-void DumpModemVariant(ModemDiagnosticLibrary* library, ModemDevice* device, int32_t deviceId);
-void DumpFirmwareString(ModemDiagnosticLibrary* library, ModemDevice* device, int32_t deviceId);
-uint32_t GetModemVariant(ModemDiagnosticLibrary* library, ModemDevice* device);
-bool GetFirmwareString(ModemDiagnosticLibrary* library, ModemDevice* device, std::string* out);

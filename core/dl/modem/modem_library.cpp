@@ -10,6 +10,8 @@
 
 #include "dl_module.h"
 #include "modem_device.h"
+#include "modem_port.h"
+#include "modem_roster.h"
 #include "platform/clock.h"
 #include "platform/devices.h"
 #include "platform/modules.h"
@@ -18,26 +20,17 @@
 
 namespace {
 
-ModemDiagnosticLibrary* g_library = nullptr;
-
 constexpr const char* kRingDevice = "\\\\.\\vn_modem.VXD";
 constexpr const char* kRingDriverFile = "vn_modem.vxd";
 constexpr uint32_t kRingVersionCode = 0x8001, kRingDriverVersion = 100;
 constexpr uint32_t kOpenExisting = 3, kDeleteOnClose = 0x04000000;
-constexpr int kPurgeTries = 20;
-constexpr uint32_t kLineRate = 56000;
-constexpr uint32_t kResultPauseMs = 200;
-constexpr size_t kLogCut = 256;
-constexpr int kFlushTries = 8;  // "AT"s while a modem keeps talking
 constexpr size_t kSkipListMax = 49;
 constexpr uint32_t kSettingSize = 80;
 constexpr uint32_t kDataCollectionPort = 1;
-constexpr const char* kFinalCodes[] = {"CONNECT", "OK", "ERROR", "NO DIALTONE"};
 
-bool has_final_code(const char* reply) {
-    for (const char* code : kFinalCodes)
-        if (std::strstr(reply, code)) return true;
-    return false;
+const char* skip_below_blank(const char* s) {
+    while (*s && static_cast<unsigned char>(*s) < ' ') ++s;
+    return s;
 }
 
 // CAPI 2.0's binding: the library, bound by name.
@@ -81,35 +74,12 @@ private:
 
 }  // namespace
 
-ModemDiagnosticLibrary* ModemLibrary() { return g_library; }
-
-int32_t AddModemNode(int32_t name, int32_t description, int32_t parent) {
-    TestItemRecord record{};
-    record.Reserved = 1;
-    record.CategoryMask = kModemCategory;
-    record.UserLevelMask = 0xFFFFFFFFu;
-    record.ItemPrefix = name;
-    record.DataItem = description;
-    record.Parent = parent;
-    return AddTestItemEx(sizeof record, record);
-}
-
 ModemDiagnosticLibrary::ModemDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
                                                DLRequest* request, DLReply* reply)
     : DiagnosticLibrary(name, entryPoint, instance, request, reply, kModemParameterAreaUnits),
-      ringDetect_(plat::kInvalidHandle) {
-    g_library = this;
-}
+      ringDetect_(plat::kInvalidHandle) {}
 
-ModemDiagnosticLibrary::~ModemDiagnosticLibrary() {
-    if (g_library == this) g_library = nullptr;
-}
-
-std::string ModemDiagnosticLibrary::Text(uint32_t id) const {
-    char text[kReplySize] = {};
-    LoadModuleString(id, text, sizeof text);
-    return text;
-}
+std::string ModemDiagnosticLibrary::Text(uint32_t id) const { return ModemText(*this, id); }
 
 bool ModemDiagnosticLibrary::Initialize() {
     const bool base = DiagnosticLibrary::Initialize();
@@ -157,7 +127,7 @@ bool ModemDiagnosticLibrary::Identify() {
 
 int32_t ModemDiagnosticLibrary::RootNode() {
     if (!rootRegistered_) {
-        rootIndex_ = AddModemNode(AddModuleMessage(IDS_MODEMS, nullptr), 0, -1);
+        rootIndex_ = AddGroupNode(kModemCategory, AddModuleMessage(IDS_MODEMS, nullptr));
         rootRegistered_ = true;
     }
     return rootIndex_;
@@ -227,7 +197,7 @@ bool ModemDiagnosticLibrary::ScanComPorts() {
         }
         log(IDS_MODEM_FOUND, n);
         OutputDebugStringW95("!!! GetModemID\n");
-        const uint16_t model = GetModemID(this, port);
+        const uint16_t model = GetModemID(*this, port, replies_);
         const int32_t parent = RootNode();
         const int32_t id = GetNextDeviceId();
         if (id < 0) {
@@ -239,15 +209,16 @@ bool ModemDiagnosticLibrary::ScanComPorts() {
         const std::string keyword = (Text(IDS_KEY_MODEM) + std::to_string(modemCount_)).substr(0, kDLDeviceKeywordSize - 1);
         std::string description;
         if (model == kUnknownModel) {
-            const bool ownName = strcasestr(ati4, "fax") || strcasestr(ati4, "modem");
+            const bool ownName = strcasestr(replies_.ati4, "fax") || strcasestr(replies_.ati4, "modem");
             char text[kReplySize];
-            std::snprintf(text, sizeof text, "%s", ownName ? ati4 : ati3);
+            std::snprintf(text, sizeof text, "%s", ownName ? replies_.ati4 : replies_.ati3);
             StripCarriageReturnsAndLineFeeds(text, int32_t(std::strlen(text)));
             description = text;
         } else {
             description = Text(ModemModelRowOf(model).nameId).substr(0, 300);
         }
-        auto* device = new ModemDevice(title.c_str(), description.c_str(), keyword.c_str(), id, this, parent, model);
+        auto* device = new ModemDevice(title.c_str(), description.c_str(), keyword.c_str(), id, this, parent, model,
+                                       kModemTests);
         SetDevice(device, id);
         if (GetDevice(id) == device) {
             device->SetRingDetectHandle(ringDetect_);
@@ -256,19 +227,19 @@ bool ModemDiagnosticLibrary::ScanComPorts() {
             device->SetErrorFamily(kModemErrorFamily);
             device->SetPortTimeouts(500, 100, 100, 500, 500);
             OutputDebugStringW95("!!! DumpModelString\n");
-            DumpModelString(this, device);
+            DumpModelString(device);
             if (model != kUnknownModel) {
                 OutputDebugStringW95("!!! DumpBaudRate\n");
-                DumpBaudRate(this, device->GetMaxRate(), id);
+                DumpBaudRate(device->GetMaxRate(), id);
             }
             OutputDebugStringW95("!!! DumpPortString\n");
-            DumpPortString(this, n, id);
+            DumpPortString(n, id);
             if (factory) {
                 OutputDebugStringW95("!!! DumpModemVariant\n");
-                DumpModemVariant(this, device, id);
+                DumpModemVariant(device);
             }
             OutputDebugStringW95("!!! DumpFirmwareString\n");
-            DumpFirmwareString(this, device, id);
+            DumpFirmwareString(device);
             AddInspectBlankLines(kModemCategory, false, 1);
             result = device->Identify();
             device->SetPortHandle(0);
@@ -300,88 +271,67 @@ bool ModemDiagnosticLibrary::IdentifyIsdn() {
     if (isdn.GetVersion(&capiMajor, &capiMinor, &makerMajor, &makerMinor) != 0) return result;
     char text[32];
     std::snprintf(text, sizeof text, "%u.%u", capiMajor, capiMinor);
-    AddModemNode(AddModuleMessage(IDS_CAPI_VERSION, nullptr), int32_t(AddMsgEx(text)), device->GetRecordIndex());
+    AddGroupNode(kModemCategory, AddModuleMessage(IDS_CAPI_VERSION, nullptr), device->GetRecordIndex(), AddMsgEx(text));
     std::snprintf(text, sizeof text, "%u.%u", makerMajor, makerMinor);
-    AddModemNode(AddModuleMessage(IDS_MFG_VERSION, nullptr), int32_t(AddMsgEx(text)), device->GetRecordIndex());
+    AddGroupNode(kModemCategory, AddModuleMessage(IDS_MFG_VERSION, nullptr), device->GetRecordIndex(), AddMsgEx(text));
     return result;
 }
 
-// ---- the AT command exchange ----------------------------------------------------------
+// ---- inventory --------------------------------------------------------------------------
 
-void SetPortRate(plat::CommHandle port, uint32_t baud) {
-    plat::CommDcb dcb;
-    plat::comm_get_state(port, &dcb);
-    dcb.baud = baud;
-    dcb.data_bits = 8;
-    dcb.parity = 0;
-    dcb.stop_bits = 0;
-    plat::comm_set_state(port, dcb);
+std::string ModemDiagnosticLibrary::Section() const { return "Modem " + std::to_string(modemCount_); }
+
+void ModemDiagnosticLibrary::DumpModelString(ModemDevice* device) {
+    const std::string text = std::string(GetMsgEx(device->GetDescriptionHandle())).substr(0, 79);
+    SaveCfgVerificationItemEx(Section().c_str(), "Type", text.c_str());
+    AddInspectItemIdText(kModemCategory, false, IDS_MODEM, text.c_str(), 0);
 }
 
-uint32_t SendModemCommand(ModemDiagnosticLibrary* library, plat::CommHandle port, const char* command, char* reply,
-                          uint16_t timeoutMs, uint32_t maxReply, bool stopAtResult) {
-    uint32_t errors = 0, queued = 0;
-    plat::comm_clear_error(port, &errors, &queued);
-    for (int i = 0; i < kPurgeTries && queued; ++i) {
-        plat::comm_purge(port, plat::kPurgeTxClear | plat::kPurgeRxClear);
-        plat::comm_clear_error(port, &errors, &queued);
-    }
-    SetPortRate(port, kLineRate);
-    uint32_t written = 0;
-    plat::comm_write(port, command, uint32_t(std::strlen(command)), &written);
-    char line[kReplySize];
-    if (library) {
-        std::snprintf(line, sizeof line, library->Text(IDS_MODEM_COMMAND).c_str(), command);
-        library->LogMessage(line, kModemLogMask);
-        OutputDebugStringW95("%s", line);
-    }
-    uint32_t length = 0;
-    reply[0] = '\0';
-    plat::comm_clear_error(port, &errors, &queued);
-    const uint64_t deadline = plat::tick_count64() + timeoutMs;
-    while (plat::tick_count64() < deadline && queued < maxReply) {
-        plat::comm_clear_error(port, &errors, &queued);
-        if (stopAtResult && queued && length < maxReply) {
-            uint32_t got = 0;
-            plat::comm_read(port, reply + length, 1, &got);
-            length += got;
-            reply[length] = '\0';
-            if (has_final_code(reply)) {
-                plat::sleep_ms(kResultPauseMs);
-                break;
-            }
-            if (got) continue;
-        }
-        DelayMilli(1);
-    }
-    plat::comm_clear_error(port, &errors, &queued);
-    uint32_t got = 0;
-    const uint32_t room = maxReply > length ? maxReply - length : 0;
-    if (room) plat::comm_read(port, reply + length, std::min(queued, room), &got);
-    length += got;
-    reply[length] = '\0';
-    if (library) {
-        std::snprintf(line, sizeof line, library->Text(IDS_MODEM_RESPONSE).c_str(), reply);
-        line[kLogCut] = '\0';
-        library->LogMessage(line, kModemLogMask);
-        OutputDebugStringW95("[%u chars read] %s", got, line);
-    }
-    return length;
+void ModemDiagnosticLibrary::DumpBaudRate(uint32_t rate, int32_t deviceId) {
+    const std::string text = std::to_string(rate);
+    AddInspectItemIdText(kModemCategory, false, IDS_BAUD, text.c_str(), 0);
+    if (DiagnosticDevice* d = GetDevice(deviceId))
+        AddGroupNode(kModemCategory, AddModuleMessage(IDS_BAUD_LABEL, nullptr), d->GetRecordIndex(),
+                     AddMsgEx(text.c_str()));
 }
 
-void FlushModem(ModemDiagnosticLibrary* library, plat::CommHandle port) {
+void ModemDiagnosticLibrary::DumpPortString(int32_t port, int32_t deviceId) {
+    char text[80];
+    std::snprintf(text, sizeof text, Text(IDS_COM_N).c_str(), port);
+    AddInspectItemIdText(kModemCategory, false, IDS_PORT, text, 0);
+    if (DiagnosticDevice* d = GetDevice(deviceId))
+        AddGroupNode(kModemCategory, AddModuleMessage(IDS_PORT, nullptr), d->GetRecordIndex(), AddMsgEx(text));
+    const std::string value = (Text(IDS_COM) + std::to_string(port)).substr(0, 79);
+    SaveCfgVerificationItemEx(Section().c_str(), "Port", value.c_str());
+}
+
+uint32_t ModemDiagnosticLibrary::GetModemVariant(ModemDevice* device) {
+    static char reply[3000];
+    SendModemCommand(this, device->GetPortHandle(), "ATI5\r\n\r\n", reply, 1000, 2999, false);
+    OutputDebugStringW95(" - passed ATI5 - \r\n");
+    FlushModem(this, device->GetPortHandle());
+    OutputDebugStringW95(" - passed FlushModem - \r\n");
+    return VariantFromReply(reply, device->GetDefaultVariant());
+}
+
+void ModemDiagnosticLibrary::DumpModemVariant(ModemDevice* device) {
+    const std::string section = Section();
+    const std::string variant = Text(GetModemVariant(device)).substr(0, 80);
+    SaveCfgVerificationItemEx(section.c_str(), "Variant", variant.c_str());
     char reply[kReplySize] = {};
-    SendModemCommand(library, port, "ATE0Q0V1\r\n", reply, 500, kReplySize - 1, false);
-    for (int i = 0; i < kFlushTries && std::strlen(reply) > 10; ++i)
-        SendModemCommand(library, port, "AT\r\n", reply, 500, 80, false);
+    SendModemCommand(this, device->GetPortHandle(), "ATI9\r\n", reply, 1000, kReplySize - 1, false);
+    FlushModem(this, device->GetPortHandle());
+    SaveCfgVerificationItemEx(section.c_str(), "ATI9", skip_below_blank(reply));
+    SaveCfgVerificationItemEx(section.c_str(), "ATI4", skip_below_blank(replies_.ati4));
 }
 
-void HangUpModem(plat::CommHandle port) {
-    char reply[16] = {};
-    DelayMilli(2000);
-    SendModemCommand(ModemLibrary(), port, "+++", reply, 3000, 14, true);
-    DelayMilli(2000);
-    SendModemCommand(ModemLibrary(), port, "ATH\r\n", reply, 2000, 14, true);
-    DelayMilli(2000);
-    SendModemCommand(ModemLibrary(), port, "ATZ\r\n", reply, 1000, 14, true);
+void ModemDiagnosticLibrary::DumpFirmwareString(ModemDevice* device) {
+    char reply[kReplySize] = {};
+    SendModemCommand(this, device->GetPortHandle(), device->GetCommand(kSlotFirmware), reply, 500, 80, false);
+    std::string firmware;
+    if (!FirmwareFromReply(*this, reply, &firmware)) return;
+    SaveCfgVerificationItemEx(Section().c_str(), "Firmware", firmware.c_str());
+    AddGroupNode(kModemCategory, AddModuleMessage(IDS_FIRMWARE, nullptr), device->GetRecordIndex(),
+                 AddMsgEx(firmware.c_str()));
+    AddInspectItemIdText(kModemCategory, false, IDS_FIRMWARE, firmware.c_str(), 0);
 }

@@ -1,5 +1,5 @@
-// One printer queue: its node of the test tree and the queue's name the
-// test page is sent to.
+// One printer queue: its node of the test tree, the queue's name the test
+// page is sent to, and the table of tests the library gives it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -9,8 +9,7 @@
 class PrinterDevice : public DiagnosticDevice {
 public:
     PrinterDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
-                  DiagnosticLibrary* library, int32_t parentRecordIndex);
-    // The test page.
+                  DiagnosticLibrary* library, int32_t parentRecordIndex, DLTestTable tests);
     bool Identify() override;
 
     uint16_t GetErrorFamily() const { return errorFamily_; }
@@ -19,6 +18,7 @@ public:
     void SetPrinterName(const char* name);
 
 private:
+    DLTestTable tests_;
     uint16_t errorFamily_ = 0;
     std::string name_;
 };

@@ -7,6 +7,7 @@
 
 #include "print_device.h"
 #include "print_ids.h"
+#include "print_roster.h"
 #include "zvx_eng.h"
 
 namespace {
@@ -14,6 +15,12 @@ namespace {
 std::string Upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
+}
+
+// A queue whose device is a file (a Windows "FILE:" port, a CUPS file: URI)
+// is never tested, in any case of the letters.
+bool IsTestablePrinter(const plat::PrinterInfo& p) {
+    return p.x_dpi >= kPrintMinDpi && p.y_dpi >= kPrintMinDpi && Upper(p.port).find("FILE") == std::string::npos;
 }
 
 }  // namespace
@@ -29,12 +36,6 @@ uint32_t PaperSizeTextId(int32_t paper) {
     for (const auto& [number, id] : kPapers)
         if (number == paper) return id;
     return IDS_LETTER;
-}
-
-// A queue whose device is a file (a Windows "FILE:" port, a CUPS file: URI)
-// is never tested, in any case of the letters.
-bool IsTestablePrinter(const plat::PrinterInfo& p) {
-    return p.x_dpi >= kPrintMinDpi && p.y_dpi >= kPrintMinDpi && Upper(p.port).find("FILE") == std::string::npos;
 }
 
 PrinterDiagnosticLibrary::PrinterDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
@@ -90,14 +91,7 @@ void PrinterDiagnosticLibrary::AddPrinterInventory(const plat::PrinterInfo& p) {
 void PrinterDiagnosticLibrary::AddPrinterLines(const plat::PrinterInfo& p, int32_t deviceRecord) {
     auto add = [&](uint32_t label, const std::string& value) {
         if (value.empty()) return;
-        TestItemRecord record{};
-        record.Reserved = 1;
-        record.CategoryMask = kPrintCategory;
-        record.UserLevelMask = 0xFFFFFFFFu;
-        record.ItemPrefix = AddModuleMessage(label, nullptr);
-        record.DataItem = AddMsgEx(value.c_str());
-        record.Parent = deviceRecord;
-        AddTestItemEx(sizeof record, record);
+        AddGroupNode(kPrintCategory, AddModuleMessage(label, nullptr), deviceRecord, AddMsgEx(value.c_str()));
     };
     add(IDS_DRIVER, p.driver);
     add(IDS_PORT, p.port);
@@ -117,13 +111,7 @@ bool PrinterDiagnosticLibrary::IdentifyPrinters() {
             continue;
         }
         if (!rootCreated_) {
-            TestItemRecord root{};
-            root.Reserved = 1;
-            root.CategoryMask = kPrintCategory;
-            root.UserLevelMask = 0xFFFFFFFFu;
-            root.ItemPrefix = AddModuleMessage(IDS_PRINTERS, nullptr);
-            root.Parent = -1;
-            rootIndex_ = AddTestItemEx(sizeof root, root);
+            rootIndex_ = AddGroupNode(kPrintCategory, AddModuleMessage(IDS_PRINTERS, nullptr));
             rootCreated_ = true;
         }
         ++count;
@@ -138,7 +126,7 @@ bool PrinterDiagnosticLibrary::IdentifyPrinters() {
             result = false;
             continue;
         }
-        auto* device = new PrinterDevice(title, description, keyword, id, this, rootIndex_);
+        auto* device = new PrinterDevice(title, description, keyword, id, this, rootIndex_, kPrinterTests);
         SetDevice(device, id);
         if (GetDevice(id) != device) {
             result = false;

@@ -13,13 +13,11 @@ public:
                              DLReply* reply);
     bool Identify() override;
 
-    void AddPrinterInventory(const plat::PrinterInfo& printer);
-    void AddPrinterLines(const plat::PrinterInfo& printer, int32_t deviceRecord);
-
 private:
     bool IdentifyPrinters();
+    void AddPrinterInventory(const plat::PrinterInfo& printer);
+    // The driver and port nodes under the printer's node.
+    void AddPrinterLines(const plat::PrinterInfo& printer, int32_t deviceRecord);
     bool rootCreated_ = false;
     int32_t rootIndex_ = -1;
 };
-
-bool IsTestablePrinter(const plat::PrinterInfo& printer);

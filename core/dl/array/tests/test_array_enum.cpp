@@ -67,7 +67,7 @@ TEST_F(ArrayEnumTest, LocalControllersComeFirstThenTheArraysBehindEachHostInTurn
     Replace(44, &HostRequest);
     Replace(45, &FindPci);
     uint16_t handles[256] = {};
-    ASSERT_EQ(EnumerateControllers(*library_, library_->GetClientId(), handles), 5);
+    ASSERT_EQ(EnumerateControllers(library_->State(), handles), 5);
     // Host 10, whose setup registers its arrays 11 and 12 at once, host 13;
     // then the arrays: those of host 10, then host 13's known 99.
     EXPECT_EQ(std::vector<uint16_t>(handles, handles + 5), (std::vector<uint16_t>{10, 13, 11, 12, 99}));
@@ -162,8 +162,8 @@ TEST_F(ArrayEnumTest, CopiesOfAContextHoldFibreObjectsOfTheirOwn) {
         g_made = 0x1000;
         auto* a = static_cast<ControllerContext*>(plat::low_alloc(sizeof(ControllerContext)));
         auto* b = static_cast<ControllerContext*>(plat::low_alloc(sizeof(ControllerContext)));
-        BlankContext(a, library_->CallTable());
-        BlankContext(b, library_->CallTable());
+        BlankContext(a, library_->State().CallTable());
+        BlankContext(b, library_->State().CallTable());
         a->interfaceKind = c.kind;
         if (c.kind == kKindFcHost) a->fcHost = 0x500;
         else a->boardId = 0x500;  // a target holder on kind 4, a board id otherwise

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -51,7 +54,7 @@ TEST_F(ArrayModuleTest, BothFamiliesFindTheReferenceMachinesControllersThroughTh
     for (plat::OsProfile family : {plat::OsProfile::Win98, plat::OsProfile::WinXp}) {
         plat::set_os_profile(family);
         ASSERT_TRUE(Start());
-        ASSERT_TRUE(library_->IsInterfaceReady());
+        ASSERT_TRUE(library_->State().IsInterfaceReady());
         EXPECT_EQ(Titles(), (std::vector<std::string>{"Drive Array 1", "Drive Array 2", "Drive Array 3"}));
         EXPECT_STREQ(Drive(0)->GetKeyword(), "DARRAY 1");
         EXPECT_EQ(Drive(0)->GetErrorFamily(), 42);
@@ -90,7 +93,7 @@ TEST_F(ArrayModuleTest, TheReportNamesEachControllerOnceAndEveryDriveWithItsPhys
 TEST_F(ArrayModuleTest, AMachineWithoutTheLibraryRegistersNothingAndSaysSoToTheDebugger) {
     std::filesystem::create_directories(file("empty"));
     ASSERT_TRUE(Start("", file("empty")));
-    EXPECT_FALSE(library_->IsInterfaceReady());
+    EXPECT_FALSE(library_->State().IsInterfaceReady());
     EXPECT_TRUE(Titles().empty());
     EXPECT_TRUE(NodesNamed("Drive Array(s)").empty());
     EXPECT_EQ(Report().find("Drive Array"), std::string::npos);
@@ -180,10 +183,10 @@ protected:
     void ExpectReadFailsAt(int32_t drive, uint32_t bad) {
         auto* t = Test<SequentialReadTest>(Drive(drive));
         ASSERT_NE(t, nullptr);
-        Set(t->BlocksToSkip(), 1);
+        set_spin(&t->BlocksToSkip(), 1);
         EXPECT_FALSE(Unattended(t).passed);
-        ASSERT_EQ(Errors().size(), 1u);
-        VErrorClass* e = Errors()[0];
+        ASSERT_EQ(errors().size(), 1u);
+        VErrorClass* e = errors()[0];
         EXPECT_EQ(e->GetErrorNumber(), 422504);
         const Typeless* block = e->GetItem(e->GetItemCount() - 1);
         ASSERT_NE(block, nullptr);
@@ -218,9 +221,9 @@ TEST_F(ArrayReadTest, SequentialWalks) {
     for (uint32_t b = 1; b <= 4095; ++b) whole.push_back(b);
     for (const Case& c : {Case{10, 19, 5, {10, 15}}, Case{19, 10, 1, down}, Case{-1, -1, 1, whole},
                           Case{10, 19, 0, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19}}}) {
-        Set(t->StartBlock(), c.start);
-        Set(t->EndBlock(), c.end);
-        Set(t->BlocksToSkip(), c.skip);
+        set_spin(&t->StartBlock(), c.start);
+        set_spin(&t->EndBlock(), c.end);
+        set_spin(&t->BlocksToSkip(), c.skip);
         g_reads.clear();
         EXPECT_TRUE(Unattended(t).passed) << c.start << ".." << c.end;
         EXPECT_EQ(g_reads, c.blocks) << c.start << ".." << c.end << " skip " << c.skip;
@@ -262,10 +265,10 @@ TEST_F(ArrayReadTest, AFailedReadIsReportedByTheControllersStatus) {
         g_lastStatus = 0;
         errors_.DestroyRecords();
         EXPECT_FALSE(Unattended(t).passed);
-        ASSERT_EQ(Errors().size(), 1u) << c.number;
-        EXPECT_EQ(Errors()[0]->GetErrorNumber(), c.number);
-        EXPECT_STREQ(Errors()[0]->GetDescription(), c.description);
-        const Typeless* block = Errors()[0]->GetItem(Errors()[0]->GetItemCount() - 1);
+        ASSERT_EQ(errors().size(), 1u) << c.number;
+        EXPECT_EQ(errors()[0]->GetErrorNumber(), c.number);
+        EXPECT_STREQ(errors()[0]->GetDescription(), c.description);
+        const Typeless* block = errors()[0]->GetItem(errors()[0]->GetItemCount() - 1);
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(+block->textId, IDS_BLOCK);
         EXPECT_EQ(block->GetUnsigned(), 0u);  // the first block read
@@ -279,8 +282,8 @@ TEST_F(ArrayReadTest, AControllerErrorCarriesItsErrorBits) {
     g_lastStatus = 0x06;
     auto* t = Test<RandomReadTest>(Drive(0));
     EXPECT_FALSE(Unattended(t).passed);
-    ASSERT_EQ(Errors().size(), 1u);
-    VErrorClass* e = Errors()[0];
+    ASSERT_EQ(errors().size(), 1u);
+    VErrorClass* e = errors()[0];
     EXPECT_EQ(e->GetErrorNumber(), 422404);
     ASSERT_EQ(e->GetItemCount(), 3);
     EXPECT_EQ(+e->GetItem(0)->textId, 2398);  // Non-Fatal Error
@@ -295,7 +298,7 @@ TEST_F(ArrayReadTest, GoodDrivesPassAndABadBlockFailsNamingIt) {
     ASSERT_TRUE(Start("array-fault 0 bad-block=1:100\n"));
     EXPECT_TRUE(Unattended(Test<SequentialReadTest>(Drive(0))).passed);
     EXPECT_TRUE(Unattended(Test<RandomReadTest>(Drive(2))).passed);
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(errors().empty());
     ExpectReadFailsAt(1, 100);
 }
 
@@ -305,18 +308,18 @@ TEST_F(ArrayReadTest, ReadsOfTwoTestsAtOnceNeverOverlap) {
     auto* a = Test<RandomReadTest>(Drive(0));
     auto* b = Test<SequentialReadTest>(Drive(2));
     ASSERT_TRUE(a && b);
-    Set(a->StartBlock(), 0);
-    Set(a->EndBlock(), 50);
-    Set(a->BlocksToTest(), 20);
-    Set(b->StartBlock(), 0);
-    Set(b->EndBlock(), 40);
-    Set(b->BlocksToSkip(), 1);
+    set_spin(&a->StartBlock(), 0);
+    set_spin(&a->EndBlock(), 50);
+    set_spin(&a->BlocksToTest(), 20);
+    set_spin(&b->StartBlock(), 0);
+    set_spin(&b->EndBlock(), 40);
+    set_spin(&b->BlocksToSkip(), 1);
     fwtest::FrontEndDouble frontA, frontB;
     DLReply replyA, replyB;
-    ASSERT_TRUE(Begin(a, frontA, replyA));
-    ASSERT_TRUE(Begin(b, frontB, replyB));
-    Finish(frontA, replyA);
-    Finish(frontB, replyB);
+    ASSERT_TRUE(fwtest::launch_to(a, frontA, errors_.RequestHandle(), replyA));
+    ASSERT_TRUE(fwtest::launch_to(b, frontB, errors_.RequestHandle(), replyB));
+    fwtest::finish(frontA, replyA);
+    fwtest::finish(frontB, replyB);
     EXPECT_FALSE(frontA.of(WM_DL_TEST_PASSED).empty());
     EXPECT_FALSE(frontB.of(WM_DL_TEST_PASSED).empty());
     EXPECT_EQ(g_reads.size(), 20u + 41u);
@@ -405,7 +408,7 @@ TEST_F(FibreArrayTest, QuickReadsPassExceptOverTheBadBlock) {
         EXPECT_TRUE(Unattended(Test<RandomReadTest>(Drive(id))).passed);
         EXPECT_TRUE(Unattended(Test<SequentialReadTest>(Drive(id))).passed);
     }
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(errors().empty());
     ExpectReadFailsAt(4, 9);
 }
 

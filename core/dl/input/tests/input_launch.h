@@ -7,7 +7,6 @@
 #include <functional>
 #include <thread>
 
-#include "error_event_list.h"
 #include "front_end_double.h"
 #include "input_fixture.h"
 #include "input_window.h"
@@ -18,26 +17,21 @@ namespace inputtest {
 
 class LaunchFixture : public InputFixture {
 protected:
-    void TearDown() override {
-        errors_.DestroyRecords();
-        InputFixture::TearDown();
-    }
-    struct Outcome {
-        bool passed = false, aborted = false;
-    };
-    // Launches the test; the operator runs beside it until the test ends
-    // (its argument says when to give up waiting).
-    Outcome launch(DiagnosticTest& test, fwtest::FrontEndDouble& front,
-                   std::function<void(const std::atomic<bool>& ended)> operatorPlay = nullptr) {
+    // The operator's play beside a test; its argument says when the test
+    // has ended, so a wait can give up.
+    using Operator = std::function<void(const std::atomic<bool>& ended)>;
+
+    // Launches the test; the operator runs beside it until the test ends.
+    Outcome launch(DiagnosticTest& test, fwtest::FrontEndDouble& front, const Operator& operatorPlay = nullptr) {
+        if (!operatorPlay) return ModuleFixture::launch(test, front);
         DLReply reply;
         Outcome out;
         if (!fwtest::launch_to(&test, front, errors_.RequestHandle(), reply)) return out;
         std::atomic<bool> ended{false};
-        std::thread player;
-        if (operatorPlay) player = std::thread([&] { operatorPlay(ended); });
+        std::thread player([&] { operatorPlay(ended); });
         fwtest::finish(front, reply);
         ended = true;
-        if (player.joinable()) player.join();
+        player.join();
         fwtest::read_outcome(front, out);
         return out;
     }
@@ -61,23 +55,8 @@ protected:
         plat::post_message(w, kWmKeyDown, code, KeyData(scan, extended));
         plat::post_message(w, kWmKeyUp, code, KeyData(scan, extended) | int32_t(0xC0000000u));
     }
-    void set_value(const ZVXSpinButton* control, int32_t value) {
-        ASSERT_TRUE(control);
-        library_->LockTestParameterArea();
-        auto* record = reinterpret_cast<SpinButtonParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
-        ASSERT_NE(record, nullptr);
-        record->current = value;
-        library_->UnlockTestParameterArea();
-    }
-    void set_checked(const ZVXCheckBox* control, bool checked) {
-        ASSERT_TRUE(control);
-        library_->LockTestParameterArea();
-        auto* record = reinterpret_cast<SelectionParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
-        ASSERT_NE(record, nullptr);
-        record->current = checked ? 1 : 0;
-        library_->UnlockTestParameterArea();
-    }
-    // Makes a test of that class on the device and registers it.
+    // Makes a test of that class on the device, outside the device's table,
+    // and registers it.
     template <class T>
     T* make_test(InputDevice* device, uint32_t nameId) {
         const int32_t id = device->GetNextTestId();
@@ -88,16 +67,14 @@ protected:
         library_->UnlockTestParameterArea();
         return test;
     }
+    // The first test of that class on the devices of that title.
     template <class T>
-    T* find_test(const std::string& deviceTitle) {
-        for (const Device& d : devices()) {
-            if (d.title != deviceTitle) continue;
-            for (int32_t id = 0; id < kDLMaxTests; ++id)
-                if (auto* t = dynamic_cast<T*>(d.device->GetTest(id))) return t;
-        }
+    T* find_test(const std::string& deviceTitle) const {
+        for (InputDevice* d : devices())
+            if (title_of(d) == deviceTitle)
+                if (T* t = test_of<T>(d)) return t;
         return nullptr;
     }
-    ZVXErrorEventList errors_;
 };
 
 }  // namespace inputtest

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <set>
 
-#include "full_keyboard_test.h"
+#include "input_full_keyboard.h"
 #include "input_launch.h"
-#include "keyboard_layouts.h"
+#include "input_keyboard_layouts.h"
 
 namespace {
 
@@ -106,11 +106,6 @@ protected:
             tick_until(ended, [&] { return !plat::is_window(w); });
             tick_until(ended);
         });
-    }
-    std::vector<VErrorClass*> errors() {
-        std::vector<VErrorClass*> out;
-        for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i));
-        return out;
     }
     FullKeyboardTest* test_ = nullptr;
 };

@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "input_fixture.h"
+#include "input_inventory.h"
 #include "input_lookup.h"
-#include "input_test.h"
+#include "input_test_base.h"
 #include "platform/input.h"
 #include "platform/profile.h"
 
@@ -46,7 +47,7 @@ protected:
     }
     std::vector<std::pair<std::string, std::string>> titles() {
         std::vector<std::pair<std::string, std::string>> out;
-        for (const auto& d : devices()) out.emplace_back(d.title, d.description);
+        for (InputDevice* d : devices()) out.emplace_back(title_of(d), description_of(d));
         return out;
     }
 };
@@ -62,7 +63,7 @@ TEST_F(InputLibrary, OutsideTheNineXFamilyTheDriverIsNeverOpened) {
     ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes"));
     make_library();
     EXPECT_TRUE(library_->Initialize());
-    EXPECT_EQ(library_->GetDriverHandle(), kInputNoDriver);
+    EXPECT_EQ(library_->State().GetDriverHandle(), kInputNoDriver);
 }
 
 TEST_F(InputLibrary, NineXWithFactoryPromptsOpensItsDriverAndChecksTheVersion) {
@@ -70,9 +71,9 @@ TEST_F(InputLibrary, NineXWithFactoryPromptsOpensItsDriverAndChecksTheVersion) {
     factory_98();
     make_library();
     ASSERT_TRUE(library_->Initialize());
-    EXPECT_NE(library_->GetDriverHandle(), kInputNoDriver);
+    EXPECT_NE(library_->State().GetDriverHandle(), kInputNoDriver);
     ASSERT_TRUE(library_->Identify());
-    for (const auto& d : devices()) EXPECT_EQ(d.device->GetDriverHandle(), library_->GetDriverHandle()) << d.title;
+    for (InputDevice* d : devices()) EXPECT_EQ(d->GetDriverHandle(), library_->State().GetDriverHandle()) << title_of(d);
 }
 
 TEST_F(InputLibrary, ADriverThatCannotBeOpenedOrAnswersAnotherVersionFailsInitialisation) {
@@ -112,12 +113,12 @@ TEST_F(InputLibrary, TheReferenceMachineHasItsMiceKeyboardsAndJoystick) {
                             {"Keyboard", kPs2Keyboard},
                             {"Joystick", "Gameport Joystick (Gameport Joystick)"},
                         }));
-    auto* first = dynamic_cast<MouseDevice*>(devices()[0].device);
+    auto* first = dynamic_cast<MouseDevice*>(devices()[0]);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetPs2Port(), 3);
-    for (const auto& d : devices()) {
-        EXPECT_EQ(d.device->GetErrorFamily(), kInputErrorFamily);
-        EXPECT_EQ(d.device->GetDriverHandle(), kInputNoDriver);
+    for (InputDevice* d : devices()) {
+        EXPECT_EQ(d->GetErrorFamily(), kInputErrorFamily);
+        EXPECT_EQ(d->GetDriverHandle(), kInputNoDriver);
     }
     EXPECT_EQ(cfg("Keyboard", "Type"), kPs2Keyboard);
     EXPECT_EQ(cfg("Keyboard", "Country"), "United States");
@@ -139,7 +140,7 @@ TEST_F(InputLibrary, KeyboardRepeatSettingsShowAsTheirInterval) {
 }
 
 TEST_F(InputLibrary, TheInventoryShowsTheMachinesOwnRepeatSetting) {
-    use_text("name Settings\nprocessors 1\nmemory 16M\nstructure 1\n  string 5 \"Desk\"\nend\n"
+    use_machine_lines("name Settings\nprocessors 1\nmemory 16M\nstructure 1\n  string 5 \"Desk\"\nend\n"
              "keyboard \"AT Keyboard\" speed=10 delay=3 function-keys=6\n");
     identify();
     const std::string page = inventory();
@@ -149,7 +150,7 @@ TEST_F(InputLibrary, TheInventoryShowsTheMachinesOwnRepeatSetting) {
 }
 
 TEST_F(InputLibrary, ANotebookGetsOneMouseForEachAuxiliaryPortThatAnswers) {
-    use_text("name Notebook\nprocessors 1\nmemory 16M\n"
+    use_machine_lines("name Notebook\nprocessors 1\nmemory 16M\n"
              "structure 1\n  string 5 \"VS-N1\"\nend\n"
              "structure 3\n  byte 5 0x89\nend\n"  // a laptop, the lock bit set
              "keyboard \"AT Keyboard\"\nmouse \"Touch Pad\" port=1\nmouse \"Stick\" port=2\n");
@@ -159,12 +160,12 @@ TEST_F(InputLibrary, ANotebookGetsOneMouseForEachAuxiliaryPortThatAnswers) {
     ASSERT_GE(all.size(), 2u);
     EXPECT_EQ(all[0], (Pair{"Mouse", std::string("Stick (PS/2) 1")}));  // the last mouse of the class names them
     EXPECT_EQ(all[1], (Pair{"Mouse", std::string("Stick (PS/2) 2")}));
-    EXPECT_EQ(dynamic_cast<MouseDevice*>(devices()[0].device)->GetPs2Port(), 1);
-    EXPECT_EQ(dynamic_cast<MouseDevice*>(devices()[1].device)->GetPs2Port(), 2);
+    EXPECT_EQ(dynamic_cast<MouseDevice*>(devices()[0])->GetPs2Port(), 1);
+    EXPECT_EQ(dynamic_cast<MouseDevice*>(devices()[1])->GetPs2Port(), 2);
 }
 
 TEST_F(InputLibrary, AMachineWithoutUsbDevicesIsIdentifiedWithFactoryPrompts) {
-    use_text("name Plain\nprocessors 1\nmemory 16M\nstructure 1\n  string 5 \"Desk\"\nend\n"
+    use_machine_lines("name Plain\nprocessors 1\nmemory 16M\nstructure 1\n  string 5 \"Desk\"\nend\n"
              "keyboard \"AT Keyboard\"\n");
     ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes"));
     identify();
@@ -173,7 +174,7 @@ TEST_F(InputLibrary, AMachineWithoutUsbDevicesIsIdentifiedWithFactoryPrompts) {
 }
 
 TEST_F(InputLibrary, OnNt4TheKeyboardIsNamedByItsType) {
-    use_text("name Nt4\nprocessors 1\nmemory 16M\nkeyboard \"AT Keyboard\" type=4\n");
+    use_machine_lines("name Nt4\nprocessors 1\nmemory 16M\nkeyboard \"AT Keyboard\" type=4\n");
     plat::set_os_profile(plat::OsProfile::Nt4);
     identify();
     ASSERT_EQ(titles().size(), 1u);
@@ -183,7 +184,7 @@ TEST_F(InputLibrary, OnNt4TheKeyboardIsNamedByItsType) {
 TEST_F(InputLibrary, TheErrorTableGivesTheFirstRecordOfEachKeyTriple) {
     use_machine("reference");
     identify();
-    ProbeTest probe(IDS_KEYPRESS_TEST, TestKeywordId(IDS_KEYPRESS_TEST), 0, devices()[0].device);
+    ProbeTest probe(IDS_KEYPRESS_TEST, TestKeywordId(IDS_KEYPRESS_TEST), 0, devices()[0]);
     const struct {
         uint16_t key2, key3;
         int32_t number;
@@ -207,8 +208,8 @@ TEST_F(InputLibrary, LockKeysArePressedOnlyWhenTheStateDiffers) {
     use_machine("reference");
     identify();
     KeyboardDevice* keyboard = nullptr;
-    for (const auto& d : devices())
-        if (d.description == kPs2Keyboard) keyboard = dynamic_cast<KeyboardDevice*>(d.device);
+    for (InputDevice* d : devices())
+        if (description_of(d) == kPs2Keyboard) keyboard = dynamic_cast<KeyboardDevice*>(d);
     ASSERT_NE(keyboard, nullptr);
     keyboard->SetNumLock(false);
     EXPECT_TRUE(sim_->sim_input().presses().empty());
@@ -249,7 +250,7 @@ protected:
 };
 
 TEST_F(InputLookup, KeyboardNamesSkipHidDevicesAndOddEntries) {
-    use_text("name Plain\nprocessors 1\nmemory 16M\n");
+    use_machine_lines("name Plain\nprocessors 1\nmemory 16M\n");
     make_library();
     const std::string guid = "{4D36E96B-E325-11CE-BFC1-08002BE10318}";
     instance("ACPI\\PNP0303\\1", {{"ClassGUID", guid}, {"DeviceDesc", "Plain Keyboard"}, {"Service", "i8042prt"}});
@@ -258,11 +259,11 @@ TEST_F(InputLookup, KeyboardNamesSkipHidDevicesAndOddEntries) {
     instance("ODD\\2", {{"ClassGUID", "x"}, {"DeviceDesc", "Keyboard of a DWORD class"}}, plat::kRegDword);
     instance("ODD\\3", {{"DeviceDesc", "Keyboard without a class"}});
     char name[inputdl::kNameSize] = "unchanged";
-    FindKeyboardName(name);
+    FindKeyboardName(*library_, name);
     // A description longer than a value buffer reads as none.
     EXPECT_STREQ(name, "Plain Keyboard (PS/2)");
     char mouse[inputdl::kNameSize] = "unchanged";
-    FindMouseName(mouse);
+    FindMouseName(*library_, mouse);
     EXPECT_STREQ(mouse, "unchanged");
 }
 
@@ -271,11 +272,11 @@ TEST_F(InputLookup, OnNt4EveryQueryFindsNothing) {
     plat::set_os_profile(plat::OsProfile::Nt4);
     make_library();
     char name[inputdl::kNameSize] = "";
-    FindKeyboardName(name);
-    FindMouseName(name);
-    FindGamePortName(name);
+    FindKeyboardName(*library_, name);
+    FindMouseName(*library_, name);
+    FindGamePortName(*library_, name);
     EXPECT_STREQ(name, "");
-    EXPECT_EQ(FindGamePortBase(), 0);
+    EXPECT_EQ(FindGamePortBase(*library_), 0);
 }
 
 }  // namespace

@@ -2,39 +2,36 @@
 // on the reference machine: a loop-back fixture on the game port (whole and
 // with a broken line), the operator's answers to the blinking LEDs, traced
 // figures and the lid's keys.
-#include "collapse_test.h"
+#include "input_collapse.h"
 #include "platform/devices.h"
 #include "platform/input.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "input_launch.h"
-#include "joystick_tests.h"
-#include "key_tests.h"
-#include "keyboard_led_test.h"
-#include "mouse_draw_test.h"
-#include "mouse_tests.h"
-#include "rotation_test.h"
-#include "scroll_tests.h"
-#include "key_layout_tests.h"
+#include "input_joystick_loopback.h"
+#include "input_joystick_pointer.h"
+#include "input_key_press.h"
+#include "input_lid_switch.h"
+#include "input_programmable_keys.h"
+#include "input_single_key.h"
+#include "input_keyboard_led.h"
+#include "input_mouse_draw.h"
+#include "input_mouse_lines.h"
+#include "input_mouse_pointer.h"
+#include "input_rotation.h"
+#include "input_navigation_keys.h"
+#include "input_scroll_dialog.h"
+#include "input_touchpad_scroll.h"
+#include "input_customized_keyboard.h"
+#include "input_key_layout.h"
+#include "input_tablet_keys.h"
 #include "sim/input_models.h"
 
 namespace {
 
 using namespace inputtest;
 
-class InputTests : public LaunchFixture {
-protected:
-    InputDevice* device(const std::string& title) {
-        for (const Device& d : devices())
-            if (d.title == title) return d.device;
-        return nullptr;
-    }
-    std::vector<VErrorClass*> errors() {
-        std::vector<VErrorClass*> out;
-        for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i));
-        return out;
-    }
-};
+class InputTests : public LaunchFixture {};
 
 TEST_F(InputTests, JoystickLoopbackPassesOnTheFixtureAndNamesABrokenLine) {
     const struct {
@@ -56,7 +53,7 @@ TEST_F(InputTests, JoystickLoopbackPassesOnTheFixtureAndNamesABrokenLine) {
         InputDevice* joystick = device("Joystick");
         ASSERT_TRUE(joystick);
         auto* test = make_test<JoystickLoopbackTest>(joystick, IDS_JOYSTICK_LOOPBACK_TEST);
-        set_value(test->GetRetries(), 0);
+        set_spin(test->GetRetries(), 0);
         fwtest::FrontEndDouble front;
         const Outcome out = launch(*test, front);
         EXPECT_EQ(out.passed, c.passed);
@@ -102,7 +99,7 @@ TEST_F(InputTests, LedTestPassesOnYesAfterTheModelBlinked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.retries);
         errors_.DestroyRecords();
-        set_value(led->GetRetries(), c.retries);
+        set_spin(led->GetRetries(), c.retries);
         fwtest::FrontEndDouble front;
         for (int32_t a : c.answers) front.script(WM_DL_PROMPT_YES_NO, a);
         const size_t before = dynamic_cast<sim::SimInput*>(plat::input_backend())->presses().size();
@@ -164,7 +161,7 @@ TEST_F(InputTests, SingleKeyWaitsForItsScanCodeWithTheBuiltInKeyboardOff) {
     InputDevice* keyboard = device("Keyboard");
     ASSERT_TRUE(keyboard);
     auto* test = make_test<SingleKeyTest>(keyboard, IDS_SINGLE_KEY_TEST);
-    set_checked(test->GetDisableInt(), true);
+    set_selected(test->GetDisableInt(), true);
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.off << c.on << " " << c.scans.size());
         errors_.DestroyRecords();
@@ -173,7 +170,7 @@ TEST_F(InputTests, SingleKeyWaitsForItsScanCodeWithTheBuiltInKeyboardOff) {
         plat::device_register_standin("VN_INPUT.VXD", driver);
         const plat::Handle h = plat::device_open(kVnInputDevice, 0, 0, 3, 0);
         ASSERT_NE(h, plat::kInvalidHandle);
-        keyboard->SetDriverHandle(static_cast<int32_t>(h));
+        keyboard->State().SetDriverHandle(static_cast<int32_t>(h));
         fwtest::FrontEndDouble front;
         const Outcome out = launch(*test, front, [&](const std::atomic<bool>& ended) {
             const plat::Window w = await_window("Single Key Test", ended);
@@ -181,7 +178,7 @@ TEST_F(InputTests, SingleKeyWaitsForItsScanCodeWithTheBuiltInKeyboardOff) {
             for (uint32_t scan : c.scans) plat::post_message(w, kWmKeyDown, 'A', KeyData(scan, 0));
             tick_until(ended);
         });
-        keyboard->SetDriverHandle(kInputNoDriver);
+        keyboard->State().SetDriverHandle(kInputNoDriver);
         plat::device_close(h);
         plat::device_delete("\\Device\\VN_INPUT.VXD");
         EXPECT_EQ(out.passed, c.passed);
@@ -200,7 +197,7 @@ TEST_F(InputTests, ProgrammableKeysAreSeenInTheProfile) {
     identify();
     auto* test = find_test<ProgrammableKeysTest>("Keyboard");
     ASSERT_TRUE(test);
-    set_value(test->GetRetries(), 0);
+    set_spin(test->GetRetries(), 0);
     const struct {
         std::vector<std::string> values;  // written for Key1-Key4 after the prompt
         bool passed;
@@ -302,7 +299,7 @@ void TraceRectangles(plat::Window w, int32_t width, int32_t height) {
 TEST_F(WindowTests, DigitizerPassesOnTracedRectanglesAndFailsOnAnEarlyY) {
     auto* draw = find_test<MouseDrawTest>("Mouse");
     ASSERT_TRUE(draw);
-    set_checked(draw->GetRectangle(), true);
+    set_selected(draw->GetRectangle(), true);
     const plat::Hdc screen = plat::create_dc("Display");
     const int32_t width = plat::get_device_caps(screen, plat::kHorzRes), height = plat::get_device_caps(screen, plat::kVertRes);
     plat::delete_dc(screen);
@@ -476,7 +473,7 @@ TEST_F(WindowTests, JoystickPointerPassesOnBothTargetsAndNamesTheMissedButton) {
 TEST_F(WindowTests, MouseLinesNeedsMovementAndAButtonRelease) {
     auto* lines = find_test<MouseLinesTest>("Mouse");
     ASSERT_TRUE(lines);
-    set_value(lines->GetTimeout(), 2);
+    set_spin(lines->GetTimeout(), 2);
     // Timeout 2 and no input: the fifth tick ends the attempt.
     lines->BeginAttempt();
     for (int tick = 1; tick <= 5; ++tick) {
@@ -547,7 +544,7 @@ TEST_F(WindowTests, MousePointerTargetsTakeTheirOwnButtons) {
     auto* pointer = find_test<MousePointerTest>("Mouse");
     ASSERT_TRUE(pointer);
     auto* mouse = dynamic_cast<MouseDevice*>(pointer->GetInputDevice());
-    set_value(pointer->GetRetries(), 0);
+    set_spin(pointer->GetRetries(), 0);
     auto centre = [&](int32_t i) {
         const plat::Rect r = pointer->TargetRect(i);
         return MousePoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
@@ -576,7 +573,7 @@ TEST_F(WindowTests, MousePointerTargetsTakeTheirOwnButtons) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.buttons << " buttons, swapped " << c.swapped << ", " << c.clicks.size());
         errors_.DestroyRecords();
-        set_value(pointer->GetButtons(), c.buttons);
+        set_spin(pointer->GetButtons(), c.buttons);
         mouse->SetButtonsSwapped(c.swapped);
         fwtest::FrontEndDouble front;
         const Outcome out = launch(*pointer, front, [&](const std::atomic<bool>& ended) {
@@ -598,7 +595,7 @@ TEST_F(WindowTests, MousePointerTargetsTakeTheirOwnButtons) {
         // A USB mouse on the machine: asked to remove it, then reported
         // without any window.
         errors_.DestroyRecords();
-        set_checked(pointer->GetMouseCheck(), true);
+        set_selected(pointer->GetMouseCheck(), true);
         fwtest::FrontEndDouble front;
         bool windowSeen = false;
         const Outcome out = launch(*pointer, front, [&](const std::atomic<bool>& ended) {
@@ -914,7 +911,7 @@ TEST_F(WindowTests, CollapseWaitsForYAndEnterAndNamesAnyOtherKey) {
     }
     {
         errors_.DestroyRecords();
-        set_checked(collapse->GetTestMouse(), true);
+        set_selected(collapse->GetTestMouse(), true);
         fwtest::FrontEndDouble front;
         launch(*collapse, front, [&](const std::atomic<bool>& ended) {
             for (int i = 0; i < 3; ++i) {

@@ -5,7 +5,7 @@
 
 #include "input_fixture.h"
 #include "kbc8042.h"
-#include "ps2_access.h"
+#include "input_ps2_access.h"
 
 namespace {
 
@@ -58,13 +58,13 @@ TEST_F(Kbc, ChassisTypesEightToSixteenArePortableWithTheLockBitMasked) {
     } cases[] = {{"0x89", true}, {"0x0A", true}, {"0x10", true}, {"0x07", false}, {"0x91", false}, {"0x83", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
-        use_text(std::string("name C\nprocessors 1\nmemory 16M\nstructure 3\n  byte 5 ") + c.type + "\nend\n");
+        use_machine_lines(std::string("name C\nprocessors 1\nmemory 16M\nstructure 3\n  byte 5 ") + c.type + "\nend\n");
         EXPECT_EQ(CPs2Access().IsPortable(), c.portable);
     }
 }
 
 TEST_F(Kbc, TheHandshakeSelectsAPortAndItsSendCommand) {
-    use_text(std::string(kNotebook) + "mouse \"Pad\" port=2\n");
+    use_machine_lines(std::string(kNotebook) + "mouse \"Pad\" port=2\n");
     CPs2Access ps2;
     EXPECT_TRUE(ps2.GetDeviceId(2));
     EXPECT_EQ(ps2.GetSendCommand(), 0x92);
@@ -79,7 +79,7 @@ TEST_F(Kbc, TheHandshakeSelectsAPortAndItsSendCommand) {
 }
 
 TEST_F(Kbc, WithoutMultiplexingEveryCommandFailsThroughTheLegacyPort) {
-    use_text(std::string(kNotebook) + "mouse \"Pad\" port=0\nkbc mux=no\n");
+    use_machine_lines(std::string(kNotebook) + "mouse \"Pad\" port=0\nkbc mux=no\n");
     CPs2Access ps2;
     EXPECT_FALSE(ps2.GetDeviceId(0));
     EXPECT_EQ(ps2.GetSendCommand(), 0xD4);
@@ -123,7 +123,7 @@ private:
 };
 
 TEST_F(Kbc, AFailedSelectionKeepsTheLastSendCommand) {
-    use_text(kNotebook);
+    use_machine_lines(kNotebook);
     ScriptedController controller({0x11, 0xA4});
     sim_->ports().claim(0x60, 1, &controller);
     sim_->ports().claim(0x64, 1, &controller);
@@ -135,7 +135,7 @@ TEST_F(Kbc, AFailedSelectionKeepsTheLastSendCommand) {
 }
 
 TEST_F(Kbc, SettingThePortsEnablesOneAndDisablesTheOthersInOrder) {
-    use_text(std::string(kNotebook) + "mouse \"A\" port=0\nmouse \"B\" port=1\nmouse \"C\" port=2\n");
+    use_machine_lines(std::string(kNotebook) + "mouse \"A\" port=0\nmouse \"B\" port=1\nmouse \"C\" port=2\n");
     CPs2Access ps2;
     EXPECT_TRUE(ps2.SetPortsEnabled(1));
     EXPECT_EQ(device_commands(), (Bytes{{0x90, 0xF5}, {0x91, 0xF4}, {0x92, 0xF5}, {0x93, 0xF5}}));
@@ -150,7 +150,7 @@ TEST_F(Kbc, SettingThePortsEnablesOneAndDisablesTheOthersInOrder) {
 }
 
 TEST_F(Kbc, ADeviceThatStreamsWithoutPauseCannotHoldTheController) {
-    use_text(std::string(kNotebook) + "mouse \"Streamer\" port=1\nkbc stream-port=1\n");
+    use_machine_lines(std::string(kNotebook) + "mouse \"Streamer\" port=1\nkbc stream-port=1\n");
     CPs2Access ps2;
     EXPECT_TRUE(ps2.GetDeviceId(1));
     EXPECT_EQ(kbc().command_byte(), 0x47);

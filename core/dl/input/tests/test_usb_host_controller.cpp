@@ -2,7 +2,7 @@
 // below the root hub, the HID names of boot interfaces, and configuration
 // descriptors that are odd or short.
 #include "input_fixture.h"
-#include "usb_hid_names.h"
+#include "input_usb_hid_names.h"
 #include "usb_host_controller.h"
 
 namespace {
@@ -29,7 +29,7 @@ protected:
         return w;
     }
     void one_device(const std::string& line) {
-        use_text("name Usb\nprocessors 1\nmemory 16M\n"
+        use_machine_lines("name Usb\nprocessors 1\nmemory 16M\n"
                  "usb-controller \"Standard Universal PCI to USB Host Controller\" ports=2\n" + line + "\n");
         make_library();
     }
@@ -133,7 +133,7 @@ TEST_F(Usb, TheHidNameWalkNeverReadsPastItsBytesNorLoops) {
 TEST_F(Usb, ALargeTreeKeepsItsWalkListApartFromTheHidNames) {
     // Root, three hubs deep in port 1, fifteen ports at each level: 61
     // entries, more than fit beside the names in one shared area.
-    use_text("name Tree\nprocessors 1\nmemory 16M\n"
+    use_machine_lines("name Tree\nprocessors 1\nmemory 16M\n"
              "usb-controller \"Standard Enhanced PCI to USB Host Controller\" usb2=yes ports=15\n"
              "usb-device 0:1 \"Generic USB Hub\" interfaces=hub hub-ports=15\n"
              "usb-device 0:1.1 \"Generic USB Hub\" interfaces=hub hub-ports=15\n"

@@ -14,9 +14,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "full_keyboard_test.h"
+#include "input_full_keyboard.h"
 #include "input_launch.h"
-#include "mouse_tests.h"
+#include "input_mouse_lines.h"
+#include "input_mouse_pointer.h"
 #include "platform/input.h"
 #include "xvfb_server.h"
 // Qt's keywords after our headers, which use its words as names.
@@ -191,7 +192,7 @@ TEST_F(XvfbKeyboard, PointerMovesAndClicksPassTheMouseLinesAndPointerTests) {
         EXPECT_EQ(errors_.Count(), 0u);
     }
     {
-        set_value(pointer->GetRetries(), 0);
+        set_spin(pointer->GetRetries(), 0);
         fwtest::FrontEndDouble front;
         std::atomic<bool> clicked{false}, pictureTaken{false};
         std::atomic<int32_t> cursorX{-1}, cursorY{-1};

@@ -19,7 +19,7 @@ protected:
     }
     ModemDevice* modem(size_t i) {
         auto d = devices();
-        return i < d.size() ? d[i].port : nullptr;
+        return i < d.size() ? d[i] : nullptr;
     }
     template <class T>
     T* test(size_t i) { return test_of<T>(modem(i)); }
@@ -45,7 +45,7 @@ TEST_F(Modem, RepliesParse) {
     };
     for (const Case& c : firmware) {
         std::string out;
-        EXPECT_EQ(FirmwareFromReply(library_, c.reply, &out), c.found) << c.reply;
+        EXPECT_EQ(FirmwareFromReply(*library_, c.reply, &out), c.found) << c.reply;
         EXPECT_EQ(out, c.firmware) << c.reply;
     }
     EXPECT_EQ(library_->Text(VariantFromReply("\r\nCountry ,0E\r\nOK", IDS_VARIANT_US)), "United Kingdom");
@@ -60,10 +60,10 @@ TEST_F(Modem, RepliesParse) {
     EXPECT_EQ(AppendPhoneNumber("ate0q0v1dt\r\n", "9,4029", 90), "ate0q0v1dt9,4029\r\n");
     EXPECT_EQ(AppendPhoneNumber("ats11=45dt\r\n", "123456789012345", 90).size(), 27u);
     // Identification texts match without regard to case; ATI5 and ATI0 texts exactly.
-    EXPECT_EQ(MatchModel(library_, "\r\nmerlin pci 56k\r\n", nullptr, nullptr, nullptr), 10);
-    EXPECT_EQ(MatchModel(library_, nullptr, nullptr, "xx S3K", nullptr), 22);
-    EXPECT_EQ(MatchModel(library_, nullptr, nullptr, "xx s3k", nullptr), kUnknownModel);
-    EXPECT_EQ(MatchModel(library_, nullptr, nullptr, nullptr, "27502"), 19);
+    EXPECT_EQ(MatchModel(*library_, "\r\nmerlin pci 56k\r\n", nullptr, nullptr, nullptr), 10);
+    EXPECT_EQ(MatchModel(*library_, nullptr, nullptr, "xx S3K", nullptr), 22);
+    EXPECT_EQ(MatchModel(*library_, nullptr, nullptr, "xx s3k", nullptr), kUnknownModel);
+    EXPECT_EQ(MatchModel(*library_, nullptr, nullptr, nullptr, "27502"), 19);
 }
 
 TEST_F(Modem, ScanIdentifiesEachModemAndTheIsdnAdapter) {
@@ -71,7 +71,7 @@ TEST_F(Modem, ScanIdentifiesEachModemAndTheIsdnAdapter) {
     set_factory(true);
     identify();
     ASSERT_TRUE(identified_);
-    auto d = devices();
+    auto d = ports();
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[0].title, "Modem1");
     EXPECT_EQ(d[0].keyword, "Modem1");
@@ -83,7 +83,7 @@ TEST_F(Modem, ScanIdentifiesEachModemAndTheIsdnAdapter) {
     EXPECT_EQ(cfg("Modem 2", "Variant"), "United Kingdom");
     EXPECT_EQ(cfg("Modem 2", "Firmware"), "1.23");
     EXPECT_EQ(cfg("Modem 3", "Type"), "Orca ISDN Adapter");
-    const std::string page = inventory();
+    const std::string page = communication_page();
     EXPECT_NE(page.find("Merlin PCI 56K Modem"), std::string::npos) << page;
     EXPECT_NE(page.find("56000"), std::string::npos) << page;
     // Echo, loop-back, Talk and ROM for the Merlin; the unknown modem's two only.
@@ -101,7 +101,7 @@ TEST_F(Modem, ScanIdentifiesEachModemAndTheIsdnAdapter) {
 TEST_F(Modem, IsdnAfterOneModemIsModem2AndAFailingVersionLeavesItsNodesOut) {
     machine("modem=generic", "", "isdn \"Orca ISDN Adapter\" version=fails\n");
     identify();
-    auto d = devices();
+    auto d = ports();
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].description, "Serial Line Adapter");  // the unknown modem's own reply
     EXPECT_TRUE(test<ModemTalkTest>(0) && test<ModemROMTest>(0) && !test<ModemEchoTest>(0));
@@ -118,7 +118,7 @@ TEST_F(Modem, NoAnswerAndHeldPortsGiveNoModem) {
     identify();
     EXPECT_TRUE(identified_);
     EXPECT_TRUE(devices().empty());
-    EXPECT_EQ(inventory().find("Modem"), std::string::npos);
+    EXPECT_EQ(communication_page().find("Modem"), std::string::npos);
     // The held port was never written.
     EXPECT_TRUE(sim_->serial().modem_commands(2).empty());
 }
@@ -130,8 +130,6 @@ TEST_F(Modem, SkipListsHoldInTheFactoryModeOnly) {
     identify();
     EXPECT_EQ(devices().size(), 2u);  // outside the factory mode both are scanned
     auto again = [&](const char* skip) {
-        delete library_;
-        library_ = nullptr;
         SaveZVXItemEx("Modem", "SkipComPort", skip);
         identify();
     };
@@ -218,7 +216,7 @@ TEST_F(Modem, TransformerKeepsTheStoredProfileAndPromptsOnce) {
     identify();
     auto* t = test<ModemTransformerTest>(0);
     ASSERT_TRUE(t);
-    const Outcome out = launch(*t, kDLTestLong);
+    const Outcome out = launch(*t, std::vector<int32_t>{}, {.type = kDLTestLong});
     EXPECT_FALSE(out.passed);
     EXPECT_EQ(only_error(), (std::vector<uint16_t>{12, 3, 7}));
     EXPECT_EQ(t->prompts, 1);
@@ -237,8 +235,8 @@ TEST_F(Modem, RingIndicateSeesTheCallOfTheExternalModem) {
         set_factory(true);
         identify();
         RingIndicateTest* t = nullptr;
-        for (const auto& d : devices())
-            if (!t) t = test_of<RingIndicateTest>(d.port);
+        for (ModemDevice* d : devices())
+            if (!t) t = test_of<RingIndicateTest>(d);
         ASSERT_TRUE(t);
         const Outcome out = launch(*t);
         EXPECT_EQ(out.passed, ring);
@@ -246,10 +244,7 @@ TEST_F(Modem, RingIndicateSeesTheCallOfTheExternalModem) {
         EXPECT_NE(std::find(sim_->serial().modem_commands(1).begin(), sim_->serial().modem_commands(1).end(),
                             "ATE0Q0V1DT4029"),
                   sim_->serial().modem_commands(1).end());
-        library_->StopAllTests();
-        library_->Uninitialize();
-        delete library_;
-        library_ = nullptr;
+        drop_library();
         errors_.DestroyRecords();
     }
 }

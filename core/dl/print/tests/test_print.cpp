@@ -9,35 +9,36 @@
 
 #include "contract/message_area.h"
 #include "platform/gdi.h"
+#include "module_fixture.h"
 #include "print_device.h"
 #include "print_ids.h"
 #include "print_library.h"
-#include "print_test.h"
-#include "module_sim_fixture.h"
+#include "print_test_page.h"
 
 namespace {
 
-class PrintFixture : public modtest::SimModuleFixture<PrinterDiagnosticLibrary, PrinterDevice> {
+class PrintFixture : public fwtest::ModuleFixture<PrinterDiagnosticLibrary, PrinterDevice> {
 protected:
+    PrintFixture() : ModuleFixture(kPrintModuleName) {}
     void TearDown() override {
-        destroy_library();
+        drop_library();
         if (window_) plat::destroy_window(window_);
         plat::set_main_window_snapshot(nullptr);
-        SimModuleFixture::TearDown();
+        ModuleFixture::TearDown();
     }
     void next_case() {
-        destroy_library();
+        drop_library();
         if (window_) plat::destroy_window(window_), window_ = {};
         plat::set_main_window_snapshot(nullptr);
-        SimModuleFixture::next_case();
+        ModuleFixture::next_case();
     }
     // The jobs land in the test's folder.
     void use_machine_lines(const std::string& lines) {
-        SimModuleFixture::use_machine_lines("print-jobs " + file("jobs") + "\n" + lines);
+        ModuleFixture::use_machine_lines("print-jobs " + file("jobs") + "\n" + lines);
     }
-    void identify() { SimModuleFixture::identify(kPrintModuleName); }
-    std::string inventory() { return SimModuleFixture::inventory(3); }
-    PrinterTest* page_test() { return test_of<PrinterTest>(); }
+    void identify() { ASSERT_TRUE(ModuleFixture::identify()); }
+    static std::string inventory() { return ModuleFixture::inventory(3); }
+    PrinterTest* page_test() const { return test_of<PrinterTest>(); }
     // The front end's main window as a window host pictures it: 64 x 48,
     // each pixel telling its place (red x, green y, blue 5Ah).
     static void main_window() {
@@ -60,8 +61,9 @@ protected:
         window_ = plat::create_surface_window([](const plat::WindowMessage&) { return 0; }, spec);
         ASSERT_NE(window_, plat::Window{});
     }
+    // The operator at the test's window, answering its question.
     Outcome launch(DiagnosticTest& test, int32_t answer) {
-        return SimModuleFixture::launch(test, [answer](fwtest::FrontEndDouble& f) { f.script(WM_DL_PROMPT_YES_NO, answer); });
+        return ModuleFixture::launch(test, std::vector<int32_t>{answer}, {.mode = kDLModeInteractive});
     }
     static std::string read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
