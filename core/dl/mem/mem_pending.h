@@ -1,10 +1,9 @@
-// The tests of the memory module. The pattern, SPD EEPROM and LED tests are
-// registered from the roster; until their bodies are built each one is a
-// PendingMemoryTest: it appears in the test tree under its name and keyword,
-// is in no quick or long selection, and when launched says that it is not
-// available and aborts.
+// A memory test without a body: it appears in the test tree under its name
+// and keyword, is in no quick or long selection unless its row says so, and
+// when launched says that it is not available and aborts. The module's
+// tests use it to reach the test base.
 #pragma once
-#include "mem_test.h"
+#include "mem_test_base.h"
 
 class PendingMemoryTest : public MemoryDiagnosticTest {
 public:

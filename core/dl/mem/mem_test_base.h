@@ -1,18 +1,20 @@
-// The memory test base class: what every memory test knows of the machine
-// (copied from the module's system information when it is built), the state
-// the block machinery writes while a block is tested, the pattern random
-// generator, test memory acquisition and the reports of a run.
+// The memory test base class: a test of the memory device, with what every
+// memory test knows of the machine (copied from the module's system
+// information when it is built), the state the block machinery writes while
+// a block is tested, the pattern random generator, test memory acquisition
+// and the reports of a run.
 #pragma once
 #include <cstdint>
 #include <deque>
 #include <vector>
 
 #include "dl_framework.h"
+#include "mem_device.h"
 #include "mem_driver.h"
 #include "mem_location.h"
+#include "mem_page_bitmap.h"
+#include "mem_pattern_random.h"
 #include "mem_space.h"
-#include "page_bitmap.h"
-#include "pattern_random.h"
 #include "platform/memstatus.h"
 #include "platform/sync.h"
 
@@ -73,8 +75,12 @@ void FormatTestedRange(char* line, size_t size, const char* first, const char* m
 
 class MemoryDiagnosticTest : public DiagnosticTest {
 public:
-    MemoryDiagnosticTest(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device);
+    MemoryDiagnosticTest(uint32_t nameId, uint32_t keywordId, int32_t testId, MemoryDevice* device);
     ~MemoryDiagnosticTest() override = default;
+
+    MemoryDevice* Device() const { return device_; }
+    // The module's state, the device's.
+    MemoryModuleState& State() const { return device_->State(); }
 
     // --- machine identity and reports ------------------------------------
     int32_t ReadSavedNumber(const char* section, uint32_t keyId) const;
@@ -183,6 +189,8 @@ public:
     uint32_t FreePoolPages = 0;
 
 protected:
+    // A module string into a text of kMemTextSize bytes (empty without one).
+    void LoadText(uint32_t id, char* text) const;
     // Whether a walk should stop for a stop request: this test's own, or in
     // a pattern test's twin the launched test's.
     virtual bool WalkStopRequested() { return CheckTerminate() != 0; }
@@ -207,6 +215,7 @@ private:
     // the parts fit for testing, in linear order; the rest is unlocked.
     std::vector<TestBlock> AcceptableParts(plat::Handle driver, TestBlock& block, uint64_t ceiling);
 
+    MemoryDevice* device_;
     PatternRandom random_;
     bool pageCountsKnown_ = false;
     std::deque<TestBlock> pending_;

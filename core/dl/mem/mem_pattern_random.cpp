@@ -1,4 +1,4 @@
-#include "pattern_random.h"
+#include "mem_pattern_random.h"
 
 #include <cstring>
 

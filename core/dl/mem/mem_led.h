@@ -1,14 +1,15 @@
-// The memory LED tests: the maker's memory LED controller (PCI bus 0,
-// device 16) drives a green and an amber LED and eight DIMM status LEDs per
-// memory cartridge, up to five cartridges. The operator watches the lights
-// and answers the test's prompts.
+// What the memory LED tests share: the maker's memory LED controller (PCI
+// bus 0, device 16) drives a green and an amber LED and eight DIMM status
+// LEDs per memory cartridge, up to five cartridges; the operator watches the
+// lights and answers the test's prompts. The access to the controller and
+// the run of the three tests.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "dl_params_classes.h"
-#include "mem_test.h"
+#include "mem_test_base.h"
 
 inline constexpr int kLedCartridges = 5;
 inline constexpr int kLedDimms = 8;
@@ -81,8 +82,8 @@ private:
 // The three tests share their run: kind, prompts and error keys differ.
 class MemoryLedTestBase : public MemoryDiagnosticTest {
 public:
-    MemoryLedTestBase(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device,
-                      int32_t kind, uint16_t unitKey);
+    MemoryLedTestBase(uint32_t nameId, uint32_t keywordId, int32_t testId, MemoryDevice* device, int32_t kind,
+                      uint16_t unitKey);
     ~MemoryLedTestBase() override;
 
     bool CreateTestRecord() override;
@@ -99,19 +100,4 @@ private:
     uint16_t unitKey_;
     ZVXTestParametersRecord* parameters_ = nullptr;
     ZVXSpinButton* loop_ = nullptr;
-};
-
-class MemoryCartridgeLedTest : public MemoryLedTestBase {
-public:
-    MemoryCartridgeLedTest(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device);
-};
-
-class MemoryDimmLedTest : public MemoryLedTestBase {
-public:
-    MemoryDimmLedTest(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device);
-};
-
-class MemoryRandomLedTest : public MemoryLedTestBase {
-public:
-    MemoryRandomLedTest(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device);
 };

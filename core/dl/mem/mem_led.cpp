@@ -1,4 +1,4 @@
-#include "mem_led_test.h"
+#include "mem_led.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,7 +6,6 @@
 #include "dl_text.h"
 #include "mem_device.h"
 #include "mem_ids.h"
-#include "mem_library.h"
 #include "platform/clock.h"
 #include "zvx_util.h"
 
@@ -260,7 +259,7 @@ bool MemoryLedTest::RunRandomTest() {
     return verdict;
 }
 
-MemoryLedTestBase::MemoryLedTestBase(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device,
+MemoryLedTestBase::MemoryLedTestBase(uint32_t nameId, uint32_t keywordId, int32_t testId, MemoryDevice* device,
                                      int32_t kind, uint16_t unitKey)
     : MemoryDiagnosticTest(nameId, keywordId, testId, device), kind_(kind), unitKey_(unitKey) {}
 
@@ -278,20 +277,13 @@ bool MemoryLedTestBase::CreateTestRecord() {
     result = loop_->Add(IDS_LOOP, 0, 1, kLoopMax, 1, 4, 10, kMaskAll) && result;
     result = parameters_->End() && result;
 
-    TestItemRecord record;
-    FillTestItemRecord(&record, sizeof record);
-    record.CategoryMask = kMemoryCategory;
-    record.UserLevelMask = 0xFFFFFFFFu;
-    record.QuickTest = 0;
-    record.LongTest = 0;
-    record.InteractiveTest = 1;
-    record.MultiTaskMask = kLedMultitaskMask;
-    record.MultiThreadTest = 0;
-    record.NeedWindowForTest = 0;
-    record.RunRemotely = 1;
-    // The front end finds the test's parameter block here.
-    if (parameters_->GetOffset() >= 0) record.TestParameterOffset = static_cast<uint32_t>(parameters_->GetOffset());
-    SetRecordIndex(AddTestItemEx(sizeof record, record));
+    // The front end finds the test's parameter block at its offset.
+    RegisterRecord({.categoryMask = kMemoryCategory,
+                    .interactive = true,
+                    .remote = true,
+                    .multiThread = false,
+                    .multiTaskMask = kLedMultitaskMask,
+                    .parameterOffset = parameters_->GetOffset()});
     return result;
 }
 
@@ -314,8 +306,7 @@ bool MemoryLedTestBase::Execute(plat::Window window, int32_t recordNumber) {
             led->Sequential = 1;
         }
         plat::MemoryStatus status{};
-        if (auto* memory = MemoryDiagnosticLibrary::Get()) memory->GetMemoryStatus(&status);
-        else plat::memory_status(&status);
+        State().GetMemoryStatus(&status);
         ReportMemoryStatus(status, 90, 1);
 
         for (int pass = 0; pass < passes; ++pass) {
@@ -341,14 +332,3 @@ bool MemoryLedTestBase::Execute(plat::Window window, int32_t recordNumber) {
     FreeMessageArea();
     return false;
 }
-
-MemoryCartridgeLedTest::MemoryCartridgeLedTest(uint32_t nameId, uint32_t keywordId, int32_t testId,
-                                               DiagnosticDevice* device)
-    : MemoryLedTestBase(nameId, keywordId, testId, device, MemoryLedTest::kCartridge, kMemUnitCartridgeLed) {}
-
-MemoryDimmLedTest::MemoryDimmLedTest(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device)
-    : MemoryLedTestBase(nameId, keywordId, testId, device, MemoryLedTest::kDimm, kMemUnitDimmLed) {}
-
-MemoryRandomLedTest::MemoryRandomLedTest(uint32_t nameId, uint32_t keywordId, int32_t testId,
-                                         DiagnosticDevice* device)
-    : MemoryLedTestBase(nameId, keywordId, testId, device, MemoryLedTest::kRandom, kMemUnitRandomLed) {}

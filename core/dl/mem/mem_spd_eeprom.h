@@ -9,7 +9,7 @@
 
 #include "dl_params_classes.h"
 #include "inventory/memory_sources.h"
-#include "mem_test.h"
+#include "mem_test_base.h"
 
 // SPD EEPROM bytes as the test reaches them. Reads go through the system
 // ROM's SPD service and, on a machine without one, the kernel's EEPROM files;
@@ -39,7 +39,7 @@ struct SpdCheckResult {
 
 class MemorySpdEepromTest : public MemoryDiagnosticTest {
 public:
-    MemorySpdEepromTest(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device);
+    MemorySpdEepromTest(uint32_t nameId, uint32_t keywordId, int32_t testId, MemoryDevice* device);
     ~MemorySpdEepromTest() override;
 
     bool CreateTestRecord() override;

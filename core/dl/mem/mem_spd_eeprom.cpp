@@ -1,4 +1,4 @@
-#include "mem_spd_test.h"
+#include "mem_spd_eeprom.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,6 @@
 #include "inventory/spd_decode.h"
 #include "mem_driver.h"
 #include "mem_ids.h"
-#include "mem_library.h"
 #include "mem_model_link.h"
 #include "platform/hardware.h"
 #include "zvx_util.h"
@@ -58,10 +57,6 @@ private:
     bool fromKernel_[kSpdTestMaxDevice] = {};
 };
 
-void load(const DiagnosticLibrary* library, uint32_t id, char* text) {
-    text[0] = '\0';
-    if (library) library->LoadModuleString(id, text, kMemTextSize);
-}
 
 }  // namespace
 
@@ -70,7 +65,7 @@ std::unique_ptr<SpdEepromPort> MakeSpdEepromPort(const std::string& kernelRoot) 
 }
 
 MemorySpdEepromTest::MemorySpdEepromTest(uint32_t nameId, uint32_t keywordId, int32_t testId,
-                                         DiagnosticDevice* device)
+                                         MemoryDevice* device)
     : MemoryDiagnosticTest(nameId, keywordId, testId, device) {}
 
 MemorySpdEepromTest::~MemorySpdEepromTest() {
@@ -100,20 +95,12 @@ bool MemorySpdEepromTest::CreateTestRecord() {
     result = stopOnError_->Add(IDS_STOP_ON_ERROR, 0, 0, kMaskAll) && result;
     result = parameters_->End() && result;
 
-    TestItemRecord record;
-    FillTestItemRecord(&record, sizeof record);
-    record.CategoryMask = kMemoryCategory;
-    record.UserLevelMask = kSpdUserLevels;
-    record.QuickTest = 0;
-    record.LongTest = 0;
-    record.InteractiveTest = 0;
-    record.MultiTaskMask = kMultitaskMask;
-    record.MultiThreadTest = 1;
-    record.NeedWindowForTest = 0;
-    record.RunRemotely = 1;
-    // The front end finds the test's parameter block here.
-    if (parameters_->GetOffset() >= 0) record.TestParameterOffset = static_cast<uint32_t>(parameters_->GetOffset());
-    SetRecordIndex(AddTestItemEx(sizeof record, record));
+    // The front end finds the test's parameter block at its offset.
+    RegisterRecord({.categoryMask = kMemoryCategory,
+                    .userLevels = kSpdUserLevels,
+                    .remote = true,
+                    .multiTaskMask = kMultitaskMask,
+                    .parameterOffset = parameters_->GetOffset()});
     return result;
 }
 
@@ -130,10 +117,9 @@ bool MemorySpdEepromTest::Execute(plat::Window window, int32_t recordNumber) {
     const uint8_t verify = static_cast<uint8_t>(checksumVerify_ ? checksumVerify_->GetValue() : 0);
     DiagnosticTest::Execute(window, recordNumber);
 
-    const DiagnosticLibrary* library = GetLibrary();
     char starting[kMemTextSize], name[kMemTextSize], text[3 * kMemTextSize];
-    load(library, IDS_STARTING_MEMORY, starting);
-    load(library, IDS_SPD_EEPROM_TEST, name);
+    LoadText(IDS_STARTING_MEMORY, starting);
+    LoadText(IDS_SPD_EEPROM_TEST, name);
     std::snprintf(text, sizeof text, "%s%s", starting, name);
     const int32_t started = PostStatusLine(text, kMaskAll, false);
 
@@ -145,8 +131,7 @@ bool MemorySpdEepromTest::Execute(plat::Window window, int32_t recordNumber) {
         return started != 0;
     }
 
-    if (auto* memory = MemoryDiagnosticLibrary::Get())
-        DriverCommandValue(memory->GetDriverHandle(), MEMDRV_SET_WINDOW, window, MemoryState().IsNt());
+    DriverCommandValue(State().driver, MEMDRV_SET_WINDOW, window, State().IsNt());
 
     std::unique_ptr<SpdEepromPort> port = MakePort();
     bool runResult = true;
@@ -215,9 +200,8 @@ bool MemorySpdEepromTest::CheckModule(SpdEepromPort& port, uint8_t device, uint8
     uint8_t saved[kSpdTestMaxDevice] = {};
     if (!port.Read(device, 0, static_cast<uint16_t>(size), saved)) return fail(kMemErrSpdRead);
 
-    const DiagnosticLibrary* library = GetLibrary();
     char label[kMemTextSize], text[2 * kMemTextSize];
-    load(library, IDS_TESTING_SPD_DIMM, label);
+    LoadText(IDS_TESTING_SPD_DIMM, label);
     std::snprintf(text, sizeof text, "%s %d", label, result->moduleNumber);
     PostStatusTty(text, kMaskAuditorDeveloper);
 
@@ -276,20 +260,19 @@ bool MemorySpdEepromTest::CheckModule(SpdEepromPort& port, uint8_t device, uint8
 }
 
 void MemorySpdEepromTest::ReportFailure(const SpdCheckResult& result) {
-    const DiagnosticLibrary* library = GetLibrary();
     char lines[3][3 * kMemTextSize] = {};
     char word[kMemTextSize], format[kMemTextSize];
     int count = 0;
     if (result.code == kMemErrSpdRead || result.code == kMemErrSpdWrite) {
-        load(library, IDS_SPD_BIOS_ERROR, lines[count++]);
-        load(library, result.code == kMemErrSpdRead ? IDS_SPD_READ_ERROR : IDS_SPD_WRITE_ERROR, word);
+        LoadText(IDS_SPD_BIOS_ERROR, lines[count++]);
+        LoadText(result.code == kMemErrSpdRead ? IDS_SPD_READ_ERROR : IDS_SPD_WRITE_ERROR, word);
         std::snprintf(lines[count++], sizeof lines[0], "DIMM %d: %s", result.moduleNumber, word);
     } else {
-        load(library, result.code == kMemErrSpdMismatch ? IDS_SPD_MISMATCH : IDS_SPD_CHECKSUM_ERROR, word);
+        LoadText(result.code == kMemErrSpdMismatch ? IDS_SPD_MISMATCH : IDS_SPD_CHECKSUM_ERROR, word);
         std::snprintf(lines[count++], sizeof lines[0], "DIMM %d: %s", result.moduleNumber, word);
-        load(library, IDS_FAILED_ADDRESS, word);
+        LoadText(IDS_FAILED_ADDRESS, word);
         std::snprintf(lines[count++], sizeof lines[0], "%s: %Xh", word, result.failOffset);
-        load(library, IDS_EXPECTED_ACTUAL, format);
+        LoadText(IDS_EXPECTED_ACTUAL, format);
         dlfw::format_text(lines[count++], sizeof lines[0], format, {result.expected, result.actual});
     }
     VErrorEventList* list = GetErrorEventList();

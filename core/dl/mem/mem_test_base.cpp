@@ -1,4 +1,4 @@
-#include "mem_test.h"
+#include "mem_test_base.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -7,7 +7,6 @@
 
 #include "dl_text.h"
 #include "mem_ids.h"
-#include "mem_library.h"
 #include "processor_info_tables.h"
 
 namespace {
@@ -16,18 +15,11 @@ constexpr uint16_t kRowModeSystem1 = 0x1601;
 constexpr uint16_t kRowModeSystem2 = 0x1602;
 constexpr uint8_t kRambusType = 4;
 
-// The ceiling on every text this class posts.
-void load(const DiagnosticLibrary* library, uint32_t id, char* text) {
-    text[0] = '\0';
-    if (library) library->LoadModuleString(id, text, kMemTextSize);
-}
-
 }  // namespace
 
-MemoryDiagnosticTest::MemoryDiagnosticTest(uint32_t nameId, uint32_t keywordId, int32_t testId,
-                                           DiagnosticDevice* device)
-    : DiagnosticTest(nameId, keywordId, testId, device) {
-    const MemoryModuleState& state = MemoryState();
+MemoryDiagnosticTest::MemoryDiagnosticTest(uint32_t nameId, uint32_t keywordId, int32_t testId, MemoryDevice* device)
+    : DiagnosticTest(nameId, keywordId, testId, device), device_(device) {
+    const MemoryModuleState& state = device->State();
     const SystemInfoRecord& r = state.moduleSystemInfo;
     PciAvailable = Zvx_PCIAvailable() ? 1 : 0;
     RawSystemId = r.RawSystemId;
@@ -94,7 +86,7 @@ MemoryDiagnosticTest::MemoryDiagnosticTest(uint32_t nameId, uint32_t keywordId, 
 
 int32_t MemoryDiagnosticTest::ReadSavedNumber(const char* section, uint32_t keyId) const {
     char key[kMemTextSize];
-    load(GetLibrary(), keyId, key);
+    LoadText(keyId, key);
     char value[kMemTextSize] = {};
     if (!GetSavedZVXItemEx(section, key, value, sizeof value)) return 0;
     value[sizeof value - 1] = '\0';
@@ -108,14 +100,13 @@ uint16_t MemoryDiagnosticTest::LookupSystemIdAlias(uint16_t raw) {
 void MemoryDiagnosticTest::ReportTestStart(plat::Window window, int32_t recordNumber, uint32_t nameId,
                                            bool severalProcessors, int processor) {
     DiagnosticTest::Execute(window, recordNumber);
-    const DiagnosticLibrary* library = GetLibrary();
     char start[kMemTextSize], name[kMemTextSize], text[3 * kMemTextSize];
-    load(library, IDS_STARTING_MEMORY, start);
-    load(library, nameId, name);
+    LoadText(IDS_STARTING_MEMORY, start);
+    LoadText(nameId, name);
     std::snprintf(text, sizeof text, "%s%s", start, name);
     if (severalProcessors) {
         char format[kMemTextSize], tail[2 * kMemTextSize];
-        load(library, IDS_ON_PROCESSOR, format);
+        LoadText(IDS_ON_PROCESSOR, format);
         dlfw::format_text(tail, sizeof tail, format, {processor});
         std::strncat(text, tail, sizeof text - std::strlen(text) - 1);
         PostStatusTty(text, kMaskAll);
@@ -132,18 +123,16 @@ void MemoryDiagnosticTest::ResetPassStatistics(uint64_t* available, uint64_t* te
     *available = *tested = *highest = *biggest = 0;
     *coverage = *finished = 0;
     *lowest = *smallest = ~0ull;
-    if (auto* library = MemoryDiagnosticLibrary::Get()) library->GetMemoryStatus(status);
-    else plat::memory_status(status);
+    State().GetMemoryStatus(status);
 }
 
 void MemoryDiagnosticTest::ReportPass(int pass, int passCount, bool severalProcessors, int processor) {
-    const DiagnosticLibrary* library = GetLibrary();
     char format[kMemTextSize], text[2 * kMemTextSize];
-    load(library, IDS_PASS_OF, format);
+    LoadText(IDS_PASS_OF, format);
     dlfw::format_text(text, sizeof text, format, {pass, passCount});
     if (severalProcessors) {
         char tail[kMemTextSize], more[kMemTextSize];
-        load(library, IDS_ON_PROCESSOR, tail);
+        LoadText(IDS_ON_PROCESSOR, tail);
         dlfw::format_text(more, sizeof more, tail, {processor});
         std::strncat(text, more, sizeof text - std::strlen(text) - 1);
     }
@@ -152,17 +141,16 @@ void MemoryDiagnosticTest::ReportPass(int pass, int passCount, bool severalProce
 
 void MemoryDiagnosticTest::ReportMemoryStatus(const plat::MemoryStatus& status, uint64_t available,
                                               int threadCount) {
-    const DiagnosticLibrary* library = GetLibrary();
     char label[kMemTextSize], usage[kMemTextSize], text[3 * kMemTextSize];
     if (threadCount > 1) {
-        load(library, IDS_CACHE_TOGGLE_DISABLED, text);
+        LoadText(IDS_CACHE_TOGGLE_DISABLED, text);
         PostStatusTty(text, kMaskAll);
     }
-    load(library, IDS_FREE_PHYSICAL, label);
+    LoadText(IDS_FREE_PHYSICAL, label);
     std::snprintf(text, sizeof text, "%s %" PRIu64 "KB", label, status.available_physical >> 10);
     PostStatusTty(text, kMaskAuditorDeveloper);
-    load(library, IDS_AVAILABLE_PHYSICAL, label);
-    load(library, IDS_USAGE, usage);
+    LoadText(IDS_AVAILABLE_PHYSICAL, label);
+    LoadText(IDS_USAGE, usage);
     std::snprintf(text, sizeof text, "%s %" PRIu64 "KB (%u%s)", label, available >> 10, status.load, usage);
     PostStatusTty(text, kMaskAuditorDeveloper);
 }
@@ -179,7 +167,6 @@ uint64_t MemoryDiagnosticTest::UpdateAddressRange(uint64_t start, uint64_t size,
 
 void MemoryDiagnosticTest::ReportAddressRange(uint64_t lowest, uint64_t highest, uint64_t smallest,
                                               uint64_t biggest) {
-    const DiagnosticLibrary* library = GetLibrary();
     const struct {
         uint32_t id;
         uint64_t value;
@@ -187,17 +174,16 @@ void MemoryDiagnosticTest::ReportAddressRange(uint64_t lowest, uint64_t highest,
                  {IDS_BIGGEST_SIZE, biggest}};
     for (const auto& line : lines) {
         char label[kMemTextSize], text[2 * kMemTextSize];
-        load(library, line.id, label);
+        LoadText(line.id, label);
         std::snprintf(text, sizeof text, "%s %" PRIu64 "KB", label, line.value >> 10);
         PostStatusTty(text, kMaskAll);
     }
 }
 
 void MemoryDiagnosticTest::ReportTestComplete(uint32_t nameId, int passCount) {
-    const DiagnosticLibrary* library = GetLibrary();
     char name[kMemTextSize], complete[kMemTextSize], text[2 * kMemTextSize];
-    load(library, nameId, name);
-    load(library, IDS_COMPLETE, complete);
+    LoadText(nameId, name);
+    LoadText(IDS_COMPLETE, complete);
     std::snprintf(text, sizeof text, "%s %s", name, complete);
     PostStatusLine(text, kMaskAll, false);
     if (passCount > 1) PostStatusTty("", kMaskAll);
@@ -212,6 +198,12 @@ uint32_t MemoryDiagnosticTest::GetProcessorAffinityMask(int processor) const {
     value[sizeof value - 1] = '\0';
     const uint32_t mask = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
     return mask ? mask : 1;
+}
+
+// kMemTextSize is the ceiling on every text the memory tests post.
+void MemoryDiagnosticTest::LoadText(uint32_t id, char* text) const {
+    text[0] = '\0';
+    if (const DiagnosticLibrary* library = GetLibrary()) library->LoadModuleString(id, text, kMemTextSize);
 }
 
 void MemoryDiagnosticTest::SeedRandom(int32_t seed) { SeedPatternRandom(random_, seed); }

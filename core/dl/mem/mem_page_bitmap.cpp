@@ -1,4 +1,4 @@
-#include "page_bitmap.h"
+#include "mem_page_bitmap.h"
 
 #include <bit>
 #include <cstring>
