@@ -1,4 +1,4 @@
-#include "video_test.h"
+#include "video_test_base.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,11 +56,6 @@ constexpr VideoMode kSpanningModes[] = {
 constexpr uint32_t kTerminatePollMs = 100;
 constexpr uint32_t kModeChangeSettleMs = 1000;
 constexpr uint32_t kPowerSettleMs = 2000;
-
-// The display time-out saved by the power state calls: one for the module.
-std::mutex g_powerMu;
-bool g_timeoutSaved = false;
-int32_t g_savedTimeout = 0;
 
 VideoMode g_table[kVideoModeRows];
 std::once_flag g_tableOnce;
@@ -308,8 +303,9 @@ VideoTest::RestoreGuard::~RestoreGuard() {
     }
     bool restore = false;
     {
-        std::lock_guard g(g_powerMu);
-        restore = g_timeoutSaved;
+        VideoState& state = test_.GetVideoDevice()->State();
+        std::lock_guard g(state.powerMutex);
+        restore = state.timeoutSaved;
     }
     if (restore) test_.SetPowerState(1);
 }
@@ -498,16 +494,17 @@ uint32_t VideoTest::SetPowerState(uint32_t state) {
     auto set = reinterpret_cast<EnergySetVideoTimeoutFn>(plat::module_symbol(lib, "SetVideoTimeout"));
     auto get = reinterpret_cast<EnergyGetVideoTimeoutFn>(plat::module_symbol(lib, "GetVideoTimeout"));
     if (set && get) {
-        std::lock_guard g(g_powerMu);
+        VideoState& module = device_->State();
+        std::lock_guard g(module.powerMutex);
         if (state == 1) {
-            set(static_cast<uint32_t>(g_savedTimeout));
-            g_timeoutSaved = false;
+            set(static_cast<uint32_t>(module.savedTimeout));
+            module.timeoutSaved = false;
             plat::display().set_power_state(state);
         } else if (state == 0x101 || state == 0x201 || state == 0x401) {
             int32_t saved = 0;
             if (get(&saved) == 0 && set(2) == 0) {
-                if (!g_timeoutSaved) g_savedTimeout = saved;  // a second call keeps the first saved value
-                g_timeoutSaved = true;
+                if (!module.timeoutSaved) module.savedTimeout = saved;  // a second call keeps the first saved value
+                module.timeoutSaved = true;
                 plat::display().set_power_state(state);
                 Sleep(kPowerSettleMs);
             } else {

@@ -1,16 +1,14 @@
-// The 3D rendering tests: the Direct3D IM Test, run by the outside library
-// "TRIPROBE.DLL" and judged by its status or checksum, and the OpenGL 3D
-// Texture Test, a textured cube spun for 200 frames in an OpenGL window on
-// a chosen monitor, judged by the operator's digit or by the screen
-// checksum.
+// The OpenGL 3D Texture Test: a textured cube spun for 200 frames in an
+// OpenGL window on a chosen monitor, judged by the operator's digit or by
+// the screen checksum.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "gl_context.h"
-#include "video_test.h"
+#include "video_gl_context.h"
+#include "video_test_base.h"
 
 // A texture read from a Windows bitmap file: rows of RGB bytes, each row
 // (width x 3 + 3) rounded down to 4 bytes; empty when the file is missing
@@ -20,27 +18,6 @@ struct GlTexture {
     std::vector<uint8_t> rgb;
 };
 GlTexture ReadTextureBitmap(const std::string& path);
-
-class D3DIMTst : public VideoTest {
-public:
-    D3DIMTst(uint32_t nameId, uint32_t keywordId, int32_t testId, VideoDevice* device);
-    ~D3DIMTst() override;
-    bool CreateTestRecord() override;
-    bool Execute(plat::Window window, int32_t recordNumber) override;
-    bool IsOptionChecked(VideoOption option) const override;
-    const ZVXCheckBox* GetBox(int i) const { return boxes_[i].get(); }  // Interactiv, Unattended, NoLocVid
-    // The mode the library ran in: 1 interactive, 2 unattended.
-    int32_t GetLastMode() const { return mode_; }
-    // Loads the library, drives it and returns the outcome (1 passed).
-    int RunLibrary();
-
-private:
-    std::unique_ptr<ZVXTestParametersRecord> parameters_;
-    std::unique_ptr<ZVXCheckBox> boxes_[3];
-    plat::Instance library_ = 0;
-    int32_t mode_ = 0;
-    int outcome_ = 0;
-};
 
 struct MonitorRecord {
     int32_t left, top, right, bottom;          // the monitor

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "ddraw.h"
+#include "video_ddraw.h"
 #include "dl_params_classes.h"
 #include "dl_test_base.h"
 #include "platform/gdi.h"

@@ -1,31 +1,12 @@
-// The interactive screen tests of several monitors and of a rotating
-// tablet: the MultiMonitor Test over the dual-screen modes the driver lists
-// and the Rotation Test with the digitizer pen's four spots.
+// The Rotation Test: a rotating tablet's screen with four spots the
+// digitizer pen must circle, then the digit shown.
 #pragma once
 #include <cstdint>
 #include <memory>
 
-#include "video_test.h"
+#include "video_test_base.h"
 
 inline constexpr uint32_t kWmMouseMove = 0x200, kWmNcMouseMove = 0xA0;
-
-class DualTest : public VideoTest {
-public:
-    DualTest(uint32_t nameId, uint32_t keywordId, int32_t testId, VideoDevice* device);
-    ~DualTest() override;
-    bool CreateTestRecord() override;
-    bool Execute(plat::Window window, int32_t recordNumber) override;
-    // The box of a dual-screen mode, null when that mode is not listed.
-    const ZVXCheckBox* GetModeBox(int i) const { return boxes_[i].get(); }
-
-private:
-    void RunWindow();
-    int32_t WindowProc(const plat::WindowMessage& m);
-
-    std::unique_ptr<ZVXTestParametersRecord> parameters_;
-    std::unique_ptr<ZVXCheckBox> boxes_[4];
-    plat::Window painted_ = 0;
-};
 
 class RotationTest : public VideoTest {
 public:

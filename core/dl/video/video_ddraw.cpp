@@ -1,4 +1,4 @@
-#include "ddraw.h"
+#include "video_ddraw.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,13 +1,13 @@
-// The full-screen picture tests: the Screen Mode Test, its Y/N variant and
-// the line and palette drawing tests. Each draws one picture per display
-// mode and is judged by the operator's key or by the screen checksum
-// against the calibration file.
+// What the full-screen picture tests share (the Screen Mode Test, its Y/N
+// variant, the blit, line and palette tests, each in a file of its own):
+// each draws one picture per display mode and is judged by the operator's
+// key or by the screen checksum against the calibration file.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "video_test.h"
+#include "video_test_base.h"
 
 // The dump and log names of a mode: ".CAL", ".FAL" and ".LOG".
 struct ModeFileNames {
@@ -29,6 +29,8 @@ void DrawRectangleOutline(plat::Hdc dc, int32_t left, int32_t top, int32_t right
 // The module's tile bitmap (kTile pixels square) drawn into a memory
 // context, and the tile copied over the area from (0, 0).
 inline constexpr int32_t kTile = 32;
+inline constexpr plat::Colour kScreenRed = 0x0000FF;
+inline constexpr int32_t kFactoryControls = 12;  // the display mask of the factory controls
 void DrawTestTile(plat::Hdc memory);
 void DrawTiles(plat::Hdc dc, int32_t right, int32_t bottom);
 
@@ -49,7 +51,9 @@ protected:
     virtual int32_t WindowProc(const plat::WindowMessage& m) = 0;
     TestWindowProc Proc();
     // Registers the record with the flags of the test.
-    void Register(uint32_t userLevels, bool quick, bool interactive, bool multithread);
+    void Register(uint32_t userLevels, bool interactive, bool multithread);
+    // The number an edit text holds (0 for none).
+    static int32_t NumberOf(const ZVXEditText* edit);
     // The checksum message of the mode, Y/N and blit windows.
     void CheckScreen(plat::Window window, DumpNaming naming, uint32_t waitMs);
     // The checksum message of the line and palette windows (no dumps).
@@ -75,78 +79,4 @@ protected:
     std::string title_;
     uint32_t checksumTestId_;
     plat::Window painted_ = 0;
-};
-
-class ModeTest : public ScreenTest {
-public:
-    ModeTest(uint32_t nameId, uint32_t keywordId, int32_t testId, VideoDevice* device);
-    ~ModeTest() override;
-    bool CreateTestRecord() override;
-    bool Execute(plat::Window window, int32_t recordNumber) override;
-    int RunScreenModes() { return RunStep(); }
-    int RerunFailedMode() { return RerunStep(); }
-    const ZVXCheckBox* GetCheckModeBox() const { return checkMode_.get(); }
-    const ZVXEditText* GetEdit(int i) const { return edits_[i].get(); }
-
-protected:
-    int32_t WindowProc(const plat::WindowMessage& m) override;
-
-private:
-    std::unique_ptr<ZVXCheckBox> checkMode_, refresh_;
-    std::unique_ptr<ZVXEditText> edits_[4];  // Width, Height, BPP, Rate
-};
-
-class YNModeTest : public ScreenTest {
-public:
-    YNModeTest(uint32_t nameId, uint32_t keywordId, int32_t testId, VideoDevice* device);
-    bool CreateTestRecord() override;
-    bool Execute(plat::Window window, int32_t recordNumber) override;
-
-protected:
-    int32_t WindowProc(const plat::WindowMessage& m) override;
-};
-
-class BltTest : public ScreenTest {
-public:
-    BltTest(uint32_t nameId, uint32_t keywordId, int32_t testId, VideoDevice* device);
-    bool CreateTestRecord() override;
-    bool Execute(plat::Window window, int32_t recordNumber) override;
-
-protected:
-    int32_t WindowProc(const plat::WindowMessage& m) override;
-};
-
-class LineTest : public ScreenTest {
-public:
-    LineTest(uint32_t nameId, uint32_t keywordId, int32_t testId, VideoDevice* device);
-    bool CreateTestRecord() override;
-    bool Execute(plat::Window window, int32_t recordNumber) override;
-
-protected:
-    int32_t WindowProc(const plat::WindowMessage& m) override;
-};
-
-class PaletteTest : public ScreenTest {
-public:
-    PaletteTest(uint32_t nameId, uint32_t keywordId, int32_t testId, VideoDevice* device);
-    ~PaletteTest() override;
-    bool CreateTestRecord() override;
-    bool Execute(plat::Window window, int32_t recordNumber) override;
-    bool OverrideChecked(bool unattended) const;
-    // The two override boxes are the test's own.
-    bool IsOptionChecked(VideoOption option) const override {
-        if (option == kOptInteractive) return OverrideChecked(false);
-        if (option == kOptUnattended) return OverrideChecked(true);
-        return VideoTest::IsOptionChecked(option);
-    }
-
-protected:
-    int32_t WindowProc(const plat::WindowMessage& m) override;
-    int RunStep() override;
-    int RerunStep() override { return RunStep(); }
-
-private:
-    std::unique_ptr<ZVXCheckBox> interactive_, unattended_;
-    std::unique_ptr<DDraw> ownDraw_;
-    std::unique_ptr<DDrawState> ownState_;
 };
