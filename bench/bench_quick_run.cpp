@@ -30,9 +30,10 @@
 
 #include "front_end_double.h"
 #include "front_end_stub.h"
+#include "mem_device.h"
 #include "mem_ids.h"
 #include "mem_library.h"
-#include "mem_pattern.h"
+#include "mem_noise.h"
 #include "memtester_bench.h"
 #include "platform/modules.h"
 #include "platform/services.h"
@@ -52,6 +53,7 @@ struct Measured {
 };
 std::map<uint32_t, Measured> g_runs;
 MemoryPatternTest* g_test = nullptr;
+MemoryModuleState* g_state = nullptr;
 
 uint64_t TestedKB(const fwtest::FrontEndDouble& front) {
     constexpr const char* kLine = "Total physical memory tested ";
@@ -64,7 +66,7 @@ uint64_t TestedKB(const fwtest::FrontEndDouble& front) {
 
 void QuickRun(benchmark::State& state) {
     const auto workers = static_cast<uint32_t>(state.range(0));
-    SetPatternWorkerLimit(workers);
+    g_state->patternWorkerLimit = workers;
     Measured m;
     for (auto _ : state) {
         fwtest::FrontEndDouble front;
@@ -130,7 +132,9 @@ int main(int argc, char** argv) {
         auto library = std::make_unique<MemoryDiagnosticLibrary>("MOD_MEM.DLL", 1, plat::module_find("MOD_MEM.DLL"),
                                                                   nullptr, nullptr);
         initialized = library->Initialize();
-        auto* device = new DiagnosticDevice("Memory", "this machine", "MEMORY1", 0, library.get(), -1);
+        g_state = &library->State();
+        auto* device =
+            new MemoryDevice("Memory", "this machine", "MEMORY1", 0, library.get(), -1, library->State(), {});
         library->SetDevice(device, 0);
         auto* test = new MemoryNoiseTest(IDS_NOISE_TEST, IDS_KEY_NOISE, 0, device);
         device->SetTest(test, 0);
@@ -148,7 +152,7 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kSecond);
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
-        SetPatternWorkerLimit(0);
+        g_state->patternWorkerLimit = 0;
         library->StopAllTests();
         library->Uninitialize();
     }

@@ -9,7 +9,7 @@
 #include "fuzz_support.h"
 #include "platform/display.h"
 #include "platform/modules.h"
-#include "video_library.h"
+#include "video_inventory.h"
 #include "video_rom.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -14,8 +14,7 @@
 #include "mem_driver.h"
 #include "mem_guard.h"
 #include "mem_ids.h"
-#include "mem_library.h"
-#include "mem_test.h"
+#include "mem_test_base.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 
@@ -27,14 +26,11 @@ constexpr uint16_t kHelperSystems[] = {820, 824, 920, 964, 1088, 1184, 1356, 136
 
 enum class BlockVerdict { Taken, Refused, Stop };
 
-plat::MemoryStatus library_status() {
+plat::MemoryStatus status_of(const MemoryModuleState& state) {
     plat::MemoryStatus status;
-    if (auto* library = MemoryDiagnosticLibrary::Get()) library->GetMemoryStatus(&status);
-    else plat::memory_status(&status);
+    state.GetMemoryStatus(&status);
     return status;
 }
-
-bool nt() { return MemoryState().IsNt(); }
 
 bool AnyRunClaimed(const TestBlock& b, const PageBitmap& claims) {
     bool claimed = false;
@@ -100,7 +96,7 @@ void MemoryDiagnosticTest::SaveDebugItem(const char* key, const char* value) con
 bool MemoryDiagnosticTest::RegionRefused(plat::Handle driver, const MemoryRegion& region,
                                          const plat::MemoryStatus& start, bool survey) {
     const uint64_t size = region.size;
-    if (!nt()) {
+    if (!State().IsNt()) {
         if (region.state != kRegionFree && (region.protect & kPageNoAccess)) return true;
         uint32_t lockable = 0, linear = 0, physical = 0, pool = 0, committed = 0;
         const bool counted = GetDriverMemoryStats(driver, &lockable, &linear, &physical, &pool, &committed);
@@ -116,7 +112,7 @@ bool MemoryDiagnosticTest::RegionRefused(plat::Handle driver, const MemoryRegion
                 return true;
         }
         if (!(survey && FirstAvailScan)) {
-            const plat::MemoryStatus fresh = library_status();
+            const plat::MemoryStatus fresh = status_of(State());
             if (MemLockDebug) {
                 char text[32];
                 std::snprintf(text, sizeof text, "%" PRIu64 "KB", fresh.available_physical >> 10);
@@ -133,7 +129,7 @@ void MemoryDiagnosticTest::Walk(plat::Handle driver, uint64_t* query, uint64_t* 
                                 uint64_t ceiling, bool survey, const char* stopText1, const char* stopText2,
                                 OnBlock onBlock) {
     const uint64_t t0 = plat::tick_count64();
-    const plat::MemoryStatus s0 = library_status();
+    const plat::MemoryStatus s0 = status_of(State());
     MemorySpace& space = ActiveMemorySpace();
     block->size = 0;
     for (;;) {
@@ -157,7 +153,7 @@ void MemoryDiagnosticTest::Walk(plat::Handle driver, uint64_t* query, uint64_t* 
         if (RegionRefused(driver, region, s0, survey)) {
             Sleep(1);
         } else {
-            if (!nt() && MemLockDebug) {
+            if (!State().IsNt() && MemLockDebug) {
                 char text[32];
                 const struct {
                     const char* key;
@@ -225,7 +221,7 @@ void MemoryDiagnosticTest::GetTestAddress(plat::Handle driver, uint64_t* query, 
     }
     Walk(driver, query, next, block, ceiling, false, "GetTestAddress1 ElapsedTime", "GetTestAddress2 ElapsedTime",
          [&](TestBlock& b) {
-             if (nt()) {
+             if (State().IsNt()) {
                  if (AnyRunClaimed(b, claims)) {
                      UnlockBlock(driver, b);
                      return BlockVerdict::Refused;
@@ -245,7 +241,7 @@ void MemoryDiagnosticTest::GetTestAddress(plat::Handle driver, uint64_t* query, 
                  ForEachRun(b, [&](uint64_t p, uint64_t n) { added = MarkCoverage(p, n, passCoverage) || added; });
                  if (!added) {
                      UnlockBlock(driver, b);
-                     if (nt()) UnclaimRuns(b, claims, claimLock);
+                     if (State().IsNt()) UnclaimRuns(b, claims, claimLock);
                      return BlockVerdict::Refused;
                  }
              }
@@ -273,7 +269,7 @@ std::vector<TestBlock> MemoryDiagnosticTest::AcceptableParts(plat::Handle driver
     // released on its own. Where it cannot be cut (the 9x driver's blocks,
     // a space without cuts) only a first span that fits is kept, and the
     // rest of the allocation goes with it.
-    bool cut = nt();
+    bool cut = State().IsNt();
     for (size_t i = 1; cut && i < spans.size(); ++i)
         cut = ActiveMemorySpace().Split(b.linear + spans[i - 1].offset, spans[i - 1].size);
     std::vector<TestBlock> parts;
@@ -363,7 +359,7 @@ void MemoryDiagnosticTest::GuardedRequest(plat::Handle driver, uint32_t code, Me
 bool MemoryDiagnosticTest::LockBlock(plat::Handle driver, TestBlock* block) {
     if (block->size >= kMaxBlockSize) return false;
     block->physicalKnown = false;
-    if (nt()) {
+    if (State().IsNt()) {
         MemorySpace& space = ActiveMemorySpace();
         uint64_t address = space.Allocate(block->linear, block->size);
         if (!address) address = space.Allocate(0, block->size);
@@ -385,7 +381,7 @@ bool MemoryDiagnosticTest::LockBlock(plat::Handle driver, TestBlock* block) {
     if (driver == plat::kInvalidHandle) return false;
     char text[64];
     if (MemLockDebug) {
-        MemoryState().memoryState = 0;
+        State().memoryState = 0;
         SaveDebugItem("MemoryState", "0");
         std::snprintf(text, sizeof text, "%" PRIX64 ", %" PRIu64 "KB", block->linear, block->size >> 10);
         SaveDebugItem("Locking", text);
@@ -421,7 +417,7 @@ bool MemoryDiagnosticTest::LockBlock(plat::Handle driver, TestBlock* block) {
 // first answer decides whether the block is known at all; false when the
 // driver did not answer it.
 bool MemoryDiagnosticTest::TranslateRuns(plat::Handle driver, TestBlock* block) {
-    const bool first = nt();
+    const bool first = State().IsNt();
     uint64_t offset = 0;
     while (offset < block->size) {
         MemDrvBuffer request, reply;
@@ -451,7 +447,7 @@ bool MemoryDiagnosticTest::TranslateRuns(plat::Handle driver, TestBlock* block) 
 }
 
 bool MemoryDiagnosticTest::UnlockBlock(plat::Handle driver, const TestBlock& block) {
-    if (nt()) {
+    if (State().IsNt()) {
         MemorySpace& space = ActiveMemorySpace();
         space.UnlockPages(block.linear, block.size);
         if (!space.Decommit(block.linear, block.size)) return false;
@@ -460,7 +456,7 @@ bool MemoryDiagnosticTest::UnlockBlock(plat::Handle driver, const TestBlock& blo
     if (driver == plat::kInvalidHandle) return false;
     char text[64];
     if (MemLockDebug) {
-        MemoryState().memoryState = 1;
+        State().memoryState = 1;
         SaveDebugItem("MemoryState", "1");
         std::snprintf(text, sizeof text, "%" PRIX64 ", %" PRIu64 "KB", block.linear, block.size >> 10);
         SaveDebugItem("Unlocking", text);
@@ -483,7 +479,7 @@ bool MemoryDiagnosticTest::ReleaseBlockAndMarks(plat::Handle driver, const TestB
 bool MemoryDiagnosticTest::GetDriverMemoryStats(plat::Handle driver, uint32_t* freeLockable, uint32_t* linearPages,
                                                 uint32_t* physicalPages, uint32_t* freePoolPages,
                                                 uint32_t* committedPages) {
-    if (nt()) return true;
+    if (State().IsNt()) return true;
     if (driver == plat::kInvalidHandle) return false;
     MemDrvBuffer request, reply;
     MemDriverRequest(driver, MEMDRV_PAGE_COUNTS, request, reply, false);
@@ -545,8 +541,8 @@ void MemoryDiagnosticTest::AcquireMemoryWithHelper(plat::Handle driver, uint64_t
         *query = *next = 0;
         DisableHeartbeat();
         if (memoryLock) memoryLock->enter();
-        GetTestAddress(driver, query, next, block, ceiling, passCoverage, nt() ? claims : PageBitmap{},
-                       nt() ? claimLock : nullptr);
+        GetTestAddress(driver, query, next, block, ceiling, passCoverage, State().IsNt() ? claims : PageBitmap{},
+                       State().IsNt() ? claimLock : nullptr);
         if (memoryLock) memoryLock->leave();
         EnableHeartbeat();
         if (block->size != 0 || elapsed >= kHelperLimitMs || attempt >= limit) return;
@@ -556,7 +552,7 @@ void MemoryDiagnosticTest::AcquireMemoryWithHelper(plat::Handle driver, uint64_t
 bool MemoryDiagnosticTest::RaiseWorkingSet(uint64_t* savedMinimum, uint64_t* savedMaximum) {
     MemorySpace& space = ActiveMemorySpace();
     if (!space.GetWorkingSet(savedMinimum, savedMaximum)) return false;
-    const uint64_t total = library_status().total_physical;
+    const uint64_t total = status_of(State()).total_physical;
     if (space.SetWorkingSet(total / 2, total / 2 + total / 4)) return true;
     return space.SetWorkingSet(*savedMinimum + *savedMinimum / 2, *savedMaximum + *savedMaximum / 2);
 }

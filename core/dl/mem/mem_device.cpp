@@ -1,35 +1,18 @@
 #include "mem_device.h"
 
+#include <cstring>
+
+#include "dl_text.h"
 #include "mem_ids.h"
-#include "mem_led_test.h"
-#include "mem_state.h"
-#include "mem_pattern.h"
-#include "mem_spd_test.h"
-#include "mem_tests.h"
 
-template <class T>
-DiagnosticTest* make_test(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device) {
-    return new T(nameId, keywordId, testId, device);
+namespace {
+
+bool is_name_byte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ' || (c >= 0xA1 && c <= 0xDF);
 }
+bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
-// Adding a test touches this table and one new class.
-const MemoryRosterEntry kMemoryRoster[] = {
-    {IDS_RWC_TEST, IDS_KEY_RWC, RosterCondition::Always, make_test<MemoryRWCTest>},
-    {IDS_NOISE_TEST, IDS_KEY_NOISE, RosterCondition::Always, make_test<MemoryNoiseTest>},
-    {IDS_RANDOM_DATA_TEST, IDS_KEY_RDAP, RosterCondition::Always, make_test<MemoryRandDatPatTest>},
-    {IDS_RANDOM_ADDRESS_TEST, IDS_KEY_RADR, RosterCondition::Always, make_test<MemoryRandAddrTest>},
-    {IDS_WALK_TEST, IDS_KEY_WALK, RosterCondition::Always, make_test<MemoryWalkTest>},
-    {IDS_MARCH_TEST, IDS_KEY_MARCH, RosterCondition::Always, make_test<MemoryMarchTest>},
-    {IDS_ADDRESS_TEST, IDS_KEY_ADDR, RosterCondition::Always, make_test<MemoryAddressTest>},
-    {IDS_STRESS_TEST, IDS_KEY_STRESS, RosterCondition::Always, make_test<MemoryStressTest>},
-    {IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM, RosterCondition::SpdEeprom, make_test<MemorySpdEepromTest>},
-    {IDS_MAT_TEST, IDS_KEY_MAT, RosterCondition::Always, make_test<MemoryMATTest>},
-    {IDS_DRAIN_TEST, IDS_KEY_DRAIN, RosterCondition::Always, make_test<MemoryDrainTest>},
-    {IDS_CARTRIDGE_LED_TEST, IDS_KEY_CARD_LED, RosterCondition::LedController, make_test<MemoryCartridgeLedTest>},
-    {IDS_DIMM_LED_TEST, IDS_KEY_DIMM_LED, RosterCondition::LedController, make_test<MemoryDimmLedTest>},
-    {IDS_RANDOM_LED_TEST, IDS_KEY_RANDOM_LED, RosterCondition::LedController, make_test<MemoryRandomLedTest>},
-};
-const int kMemoryRosterSize = static_cast<int>(sizeof kMemoryRoster / sizeof kMemoryRoster[0]);
+}  // namespace
 
 bool IsLedControllerPresent() {
     uint32_t id = 0;
@@ -37,40 +20,43 @@ bool IsLedControllerPresent() {
     return Zvx_PCIReadLong(location, 0, &id) == 0 && id == kLedControllerPciId;
 }
 
+void SplitDeviceTitle(const char* title, char* name, size_t nameSize, char* description, size_t descriptionSize) {
+    std::memset(name, 0, nameSize);
+    if (descriptionSize) description[0] = '\0';
+    const size_t length = std::strlen(title);
+    const size_t scan = length + 1 < kMemTextSize ? length + 1 : kMemTextSize;
+    size_t out = 0;
+    for (size_t i = 0; i < scan; ++i) {
+        const unsigned char c = static_cast<unsigned char>(title[i]);
+        if (is_name_byte(c) && c != 0) {
+            if (out + 1 < nameSize) name[out++] = static_cast<char>(c);
+            continue;
+        }
+        if (is_lead_byte(c) && i + 1 < length) {
+            if (out + 2 < nameSize) {
+                name[out++] = static_cast<char>(c);
+                name[out++] = title[i + 1];
+            }
+            ++i;
+            continue;
+        }
+        if (char* pair = std::strstr(name, "  ")) *pair = '\0';
+        dlfw::copy_text(description, descriptionSize, title + i);
+        return;
+    }
+}
+
 MemoryDevice::MemoryDevice(const char* name, const char* description, const char* keyword, int32_t id,
-                           DiagnosticLibrary* library, int32_t parentRecordIndex)
-    : DiagnosticDevice(name, description, keyword, id, library, parentRecordIndex) {
-    TestItemRecord record{};
-    record.Reserved = 1;
-    record.CategoryMask = kMemoryCategory;
-    record.UserLevelMask = 0xFFFFFFFFu;
-    record.ItemPrefix = GetTitleHandle();
-    record.DataItem = GetDescriptionHandle();
-    record.Parent = parentRecordIndex;
-    SetRecordIndex(AddTestItemEx(sizeof record, record));
+                           DiagnosticLibrary* library, int32_t parentRecordIndex, MemoryModuleState& state,
+                           DLTestTable tests)
+    : DiagnosticDevice(name, description, keyword, id, library, parentRecordIndex), state_(state), tests_(tests) {
+    AddOutlineNode(kMemoryCategory);
 }
 
 bool MemoryDevice::Identify() {
     DiagnosticDevice::Identify();
-    const SystemInfoRecord& info = MemoryState().moduleSystemInfo;
-    const bool spd = info.DimmsPresent != 0 && info.SpdPresent != 0;
-    bool ledChecked = false, led = false;
-    bool result = true;
-    for (int i = 0; i < kMemoryRosterSize; ++i) {
-        const MemoryRosterEntry& entry = kMemoryRoster[i];
-        if (entry.condition == RosterCondition::SpdEeprom && !spd) continue;
-        if (entry.condition == RosterCondition::LedController) {
-            if (!ledChecked) {
-                led = IsLedControllerPresent();
-                ledChecked = true;
-            }
-            if (!led) continue;
-        }
-        const int32_t id = GetNextTestId();
-        if (id < 0) continue;
-        DiagnosticTest* test = entry.make(entry.nameId, entry.keywordId, id, this);
-        if (test) SetTest(test, id);
-        result = CreateTestRecord(id) && result;
-    }
-    return result;
+    const SystemInfoRecord& info = state_.moduleSystemInfo;
+    spd_ = info.DimmsPresent != 0 && info.SpdPresent != 0;
+    led_ = IsLedControllerPresent();
+    return AddTests(tests_);
 }

@@ -12,7 +12,7 @@
 #include "cell_access.h"
 #include "kernel_context.h"
 #include "mem_driver.h"
-#include "mem_test.h"
+#include "mem_test_base.h"
 #include "platform/hardware.h"
 
 enum class PatternKernel : uint8_t { Address, March, Noise, RandAddr, RandData, Rwc, Walk, Drain, Stress };

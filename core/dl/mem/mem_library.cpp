@@ -9,23 +9,16 @@
 #include "mem_device.h"
 #include "mem_driver.h"
 #include "mem_ids.h"
+#include "mem_location.h"
+#include "mem_roster.h"
 #include "platform/debug.h"
 #include "platform/errors.h"
 #include "platform/devices.h"
 #include "platform/modules.h"
 #include "ramtally.h"
 
-const char* const kRamTallyEntryNames[kRamTallyEntryCount] = {
-    "RamTally_TotalPhysical", "RamTally_AvailablePhysical", "RamTally_TotalPageFile",
-    "RamTally_AvailablePageFile", "RamTally_TotalVirtual", "RamTally_AvailableVirtual",
-    "RamTally_AvailableExtendedVirtual", "RamTally_GetStatsStruct",
-};
-
-MemoryDiagnosticLibrary* MemoryDiagnosticLibrary::current_ = nullptr;
-
 namespace {
 
-constexpr const char* kRamTallyName = "RamTally.dll";
 constexpr uint32_t kGenericReadWrite = 0xC0000000;
 constexpr uint32_t kShareRead = 1;
 constexpr uint32_t kOpenExisting = 3;
@@ -46,18 +39,13 @@ void free_bitmap(PageBitmap& map) {
     map = PageBitmap{};
 }
 
-bool is_name_byte(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ' || (c >= 0xA1 && c <= 0xDF);
-}
-bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 // The memory status and RamTally's figures as the inventory reads them.
 class LibraryMemoryStatus : public MemoryStatusSource {
 public:
-    explicit LibraryMemoryStatus(const MemoryDiagnosticLibrary& library) : library_(library) {}
+    explicit LibraryMemoryStatus(const MemoryModuleState& state) : state_(state) {}
     Figures Read() override {
         plat::MemoryStatus status;
-        library_.GetMemoryStatus(&status);
+        state_.GetMemoryStatus(&status);
         Figures f;
         f.totalPhysical = status.total_physical;
         f.availablePhysical = status.available_physical;
@@ -65,7 +53,7 @@ public:
         f.availableVirtual = status.available_virtual;
         return f;
     }
-    bool RamTallyBound() override { return library_.IsRamTallyBound(); }
+    bool RamTallyBound() override { return state_.ramTally.IsBound(); }
     int32_t RamTallyText(Figure figure, char* buffer, const char* unit) override {
         RamTallyEntry entry = kRamTallyTotalPhysical;
         switch (figure) {
@@ -74,8 +62,8 @@ public:
         case Figure::TotalVirtual: entry = kRamTallyTotalVirtual; break;
         case Figure::AvailableVirtual: entry = kRamTallyAvailableVirtual; break;
         }
-        void* function = library_.GetRamTallyEntry(entry);
-        if (!library_.IsRamTallyBound() || !function) return -1;
+        void* function = state_.ramTally.Entry(entry);
+        if (!state_.ramTally.IsBound() || !function) return -1;
         // RamTally writes into a buffer of 81 characters; the caller's may
         // hold old text that stays when the call fails.
         char text[kRamTallyTextSize] = {};
@@ -86,95 +74,16 @@ public:
     }
 
 private:
-    const MemoryDiagnosticLibrary& library_;
+    const MemoryModuleState& state_;
 };
-
-int module_index(const MemoryLocationMap& map, const ModuleEntry* entry) {
-    if (!entry || entry < map.modules || entry >= map.modules + kMaxModuleEntries) return -1;
-    return static_cast<int>(entry - map.modules);
-}
 
 }  // namespace
 
-void CopyLocationMap(const MemoryLocationMap& from, MemoryLocationMap& to) {
-    if (&from == &to) return;
-    to = from;
-    for (int b = 0; b < kMaxBoards; ++b) {
-        const int boardModule = module_index(from, from.boards[b].boardModule);
-        const int modules = module_index(from, from.boards[b].modules);
-        to.boards[b].boardModule = boardModule >= 0 ? &to.modules[boardModule] : nullptr;
-        to.boards[b].modules = modules >= 0 ? &to.modules[modules] : nullptr;
-    }
-}
-
-void SplitDeviceTitle(const char* title, char* name, size_t nameSize, char* description, size_t descriptionSize) {
-    std::memset(name, 0, nameSize);
-    if (descriptionSize) description[0] = '\0';
-    const size_t length = std::strlen(title);
-    const size_t scan = length + 1 < kMemTextSize ? length + 1 : kMemTextSize;
-    size_t out = 0;
-    for (size_t i = 0; i < scan; ++i) {
-        const unsigned char c = static_cast<unsigned char>(title[i]);
-        if (is_name_byte(c) && c != 0) {
-            if (out + 1 < nameSize) name[out++] = static_cast<char>(c);
-            continue;
-        }
-        if (is_lead_byte(c) && i + 1 < length) {
-            if (out + 2 < nameSize) {
-                name[out++] = static_cast<char>(c);
-                name[out++] = title[i + 1];
-            }
-            ++i;
-            continue;
-        }
-        if (char* pair = std::strstr(name, "  ")) *pair = '\0';
-        dlfw::copy_text(description, descriptionSize, title + i);
-        return;
-    }
-}
-
 MemoryDiagnosticLibrary::MemoryDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
                                                  DLRequest* request, DLReply* reply)
-    : DiagnosticLibrary(name, entryPoint, instance, request, reply, kMemAreaUnits) {
-    current_ = this;
-    ramTallyModule_ = plat::module_load(kRamTallyName);
-    if (ramTallyModule_ == 0) return;
-    for (int i = 0; i < kRamTallyEntryCount; ++i) {
-        ramTallyEntries_[i] = plat::module_symbol(ramTallyModule_, kRamTallyEntryNames[i]);
-        if (!ramTallyEntries_[i]) {
-            // All or nothing: a library that lacks one export is not used.
-            plat::module_free(ramTallyModule_);
-            ramTallyModule_ = 0;
-            std::memset(ramTallyEntries_, 0, sizeof ramTallyEntries_);
-            return;
-        }
-    }
-}
+    : DiagnosticLibrary(name, entryPoint, instance, request, reply, kMemAreaUnits) {}
 
-MemoryDiagnosticLibrary::~MemoryDiagnosticLibrary() {
-    if (ramTallyModule_) plat::module_free(ramTallyModule_);
-    if (current_ == this) current_ = nullptr;
-}
-
-void MemoryDiagnosticLibrary::GetMemoryStatus(plat::MemoryStatus* status) const {
-    if (!status) return;
-    if (ramTallyModule_) {
-        RamTallyStats stats{};
-        auto get = reinterpret_cast<uint32_t (*)(RamTallyStats*)>(ramTallyEntries_[kRamTallyGetStatsStruct]);
-        if (get(&stats) == 0) {
-            *status = plat::MemoryStatus{};
-            status->load = stats.MemoryLoad;
-            status->total_physical = stats.TotalPhysical;
-            status->available_physical = stats.AvailablePhysical;
-            status->total_page_file = stats.TotalPageFile;
-            status->available_page_file = stats.AvailablePageFile;
-            status->total_virtual = stats.TotalVirtual;
-            status->available_virtual = stats.AvailableVirtual;
-            return;
-        }
-    }
-    plat::memory_status(status);
-}
+MemoryDiagnosticLibrary::~MemoryDiagnosticLibrary() = default;
 
 void MemoryDiagnosticLibrary::ShowDriverError(const char* text) {
     char caption[kMemTextSize];
@@ -185,32 +94,32 @@ void MemoryDiagnosticLibrary::ShowDriverError(const char* text) {
 
 bool MemoryDiagnosticLibrary::Initialize() {
     bool result = DiagnosticLibrary::Initialize();
-    MemoryModuleState& s = MemoryState();
+    MemoryModuleState& s = state_;
     s.windowsPlatformId = GetWindowsVersion();
     if (s.IsNt()) {
         PrepareDriver(kMemDriverService, kMemDriverDisplayName, kMemDriverNtDevice);
-        driverHandle_ = plat::device_open(kMemDriverNtDevice, kGenericReadWrite, kShareRead, kOpenExisting, 0);
+        s.driver = plat::device_open(kMemDriverNtDevice, kGenericReadWrite, kShareRead, kOpenExisting, 0);
     } else {
-        driverHandle_ = plat::device_open(kMemDriver9xDevice, 0, 0, kOpenExisting, kDeleteOnClose);
+        s.driver = plat::device_open(kMemDriver9xDevice, 0, 0, kOpenExisting, kDeleteOnClose);
         // The 9x family loads a virtual device at its first open and keeps it
         // while the handle is open.
-        if (driverHandle_ == plat::kInvalidHandle && plat::last_error() == plat::kErrFileNotFound) {
+        if (s.driver == plat::kInvalidHandle && plat::last_error() == plat::kErrFileNotFound) {
             vxdModule_ = plat::module_load(kMemDriver9xFile);
-            if (vxdModule_) driverHandle_ = plat::device_open(kMemDriver9xDevice, 0, 0, kOpenExisting, kDeleteOnClose);
-            if (driverHandle_ == plat::kInvalidHandle && vxdModule_) {
+            if (vxdModule_) s.driver = plat::device_open(kMemDriver9xDevice, 0, 0, kOpenExisting, kDeleteOnClose);
+            if (s.driver == plat::kInvalidHandle && vxdModule_) {
                 plat::module_free(vxdModule_);
                 vxdModule_ = 0;
             }
         }
     }
-    if (driverHandle_ == plat::kInvalidHandle) {
+    if (s.driver == plat::kInvalidHandle) {
         char text[kMemTextSize];
         LoadModuleString(IDS_CANNOT_LOAD_DRIVER, text, sizeof text);
         ShowDriverError(text);
         result = false;
     }
     if (result) {
-        const uint32_t version = ReadDriverVersion(driverHandle_, s.IsNt());
+        const uint32_t version = ReadDriverVersion(s.driver, s.IsNt());
         if (version != kMemDrvVersion) {
             char wrong[kMemTextSize], expected[kMemTextSize], text[3 * kMemTextSize], tail[2 * kMemTextSize];
             LoadModuleString(IDS_WRONG_DRIVER_VERSION, wrong, sizeof wrong);
@@ -225,7 +134,7 @@ bool MemoryDiagnosticLibrary::Initialize() {
     }
 
     plat::MemoryStatus status;
-    GetMemoryStatus(&status);
+    s.GetMemoryStatus(&status);
     s.totalPhysicalMemory = status.total_physical;
     s.testableMemorySize = status.total_physical > kLowMemoryReserve ? status.total_physical - kLowMemoryReserve : 0;
     // The bitmaps cover the whole physical range up to the top of RAM, which
@@ -249,7 +158,7 @@ bool MemoryDiagnosticLibrary::Initialize() {
 }
 
 bool MemoryDiagnosticLibrary::FreeTestResources() {
-    MemoryModuleState& s = MemoryState();
+    MemoryModuleState& s = state_;
     free_bitmap(s.passCoverageMap);
     free_bitmap(s.runCoverageMap);
     s.runStateLock.reset();
@@ -258,8 +167,8 @@ bool MemoryDiagnosticLibrary::FreeTestResources() {
         free_bitmap(s.claimMap);
         s.claimMapLock.reset();
     }
-    const bool closed = plat::device_close(driverHandle_);
-    driverHandle_ = plat::kInvalidHandle;
+    const bool closed = plat::device_close(s.driver);
+    s.driver = plat::kInvalidHandle;
     if (vxdModule_) plat::module_free(vxdModule_);
     vxdModule_ = 0;
     return closed;
@@ -268,18 +177,18 @@ bool MemoryDiagnosticLibrary::FreeTestResources() {
 void MemoryDiagnosticLibrary::RunInventory(SystemInfoRecord& record) {
     if (!inventory_) {
         memorySources_ = MakeUtilMemorySources();
-        memoryStatus_ = std::make_unique<LibraryMemoryStatus>(*this);
+        memoryStatus_ = std::make_unique<LibraryMemoryStatus>(state_);
         inventory_ = std::make_unique<MemoryInventory>(*this, *memorySources_, *memoryStatus_);
     }
     RunMemoryInventory(*inventory_, record);
     inventory_->AddWindowsMemoryItems();
-    CopyLocationMap(inventory_->LocationMap(), MemoryState().locationMap);
+    CopyLocationMap(inventory_->LocationMap(), state_.locationMap);
 }
 
 bool MemoryDiagnosticLibrary::Identify() {
     const bool base = DiagnosticLibrary::Identify();
     bool result = base;
-    MemoryModuleState& s = MemoryState();
+    MemoryModuleState& s = state_;
     SystemInfoRecord& record = s.moduleSystemInfo;
     std::memset(&record, 0, sizeof record);
     LoadModuleString(IDS_UNIT_AT, record.AtText, sizeof record.AtText);
@@ -303,14 +212,14 @@ bool MemoryDiagnosticLibrary::Identify() {
             char total[kMemTextSize];
             LoadModuleString(IDS_TOTAL_SYSTEM_MEMORY, total, sizeof total);
             plat::MemoryStatus status;
-            GetMemoryStatus(&status);
+            s.GetMemoryStatus(&status);
             std::snprintf(title, sizeof title, "%s %dMB", total,
                           static_cast<int>((status.total_physical + kTitleRounding) >> 20));
         }
         char name[kMemTextSize], description[kMemTextSize], keyword[kMemTextSize];
         SplitDeviceTitle(title, name, sizeof name, description, sizeof description);
         LoadModuleString(IDS_KEY_DEVICE, keyword, sizeof keyword);
-        auto* device = new MemoryDevice(name, description, keyword, id, this, -1);
+        auto* device = new MemoryDevice(name, description, keyword, id, this, -1, state_, kMemoryTests);
         SetDevice(device, id);
         if (GetDevice(id)) result = device->Identify();
     }

@@ -2,3 +2,6 @@
 // the memory inventory and copied by every memory test.
 #pragma once
 #include "inventory/memory_location_map.h"
+
+// A copy of the map whose references point into the copy.
+void CopyLocationMap(const MemoryLocationMap& from, MemoryLocationMap& to);

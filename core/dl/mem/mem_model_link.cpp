@@ -4,9 +4,7 @@
 
 #include "mem_driver.h"
 #include "mem_ids.h"
-#include "mem_state.h"
-#include "mem_pattern.h"
-#include "mem_test.h"
+#include "mem_test_base.h"
 #include "memory_model.h"
 
 namespace {
@@ -36,7 +34,7 @@ private:
 
 class ModuleDriver final : public MemoryDriverRequests {
 public:
-    ModuleDriver() : handle_(PatternDriverHandle()), nt_(MemoryState().IsNt()) {}
+    explicit ModuleDriver(const MemoryModuleState& state) : handle_(state.driver), nt_(state.IsNt()) {}
     uint32_t ReadCr0() override { return ::ReadCr0(handle_, nt_); }
     void WriteCr0(uint32_t value) override { ::WriteCr0(handle_, value, nt_); }
     void DriverCommand(uint32_t code) override { ::DriverCommand(handle_, code, nt_); }
@@ -49,7 +47,8 @@ private:
 // One test object's fields as the model sees them; pull before a call,
 // push what the call wrote back after it.
 struct Binding {
-    explicit Binding(MemoryDiagnosticTest& t) : test(t), reporter(t), control(fields, hw, driver, reporter) {
+    explicit Binding(MemoryDiagnosticTest& t)
+        : test(t), driver(t.State()), reporter(t), control(fields, hw, driver, reporter) {
         pull();
     }
 

@@ -14,7 +14,6 @@
 #include "dl_error_list.h"
 #include "dl_text.h"
 #include "mem_ids.h"
-#include "mem_library.h"
 #include "mem_model_link.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
@@ -29,67 +28,30 @@ constexpr uint32_t kBarrierPollMs = 15;
 constexpr uint32_t kThreadSpacingMs = 100;
 constexpr uint16_t kAddressCode = 4, kDrainCode = 17, kMarchCode = 32, kNoiseCode = 14, kRandAddrCode = 15,
                    kRandDataCode = 11, kRwcCode = 3, kWalkCode = 5, kStressCode = 38;
-constexpr uint32_t kRwcFirstPattern = 0x55555555;
 constexpr uint32_t kMaskChipset = 0xA0, kUnmaskChipset = 0x5F0;
 constexpr uint64_t kEndAddressMinimum = 0x401000;
 
 const PatternMember kMembers[] = {
-    {IDS_ADDRESS_TEST, IDS_KEY_ADDR, kAddressCode, PatternKernel::Address, RunVariant::A, false, false, kAllLevels,
-     1, 0, 0},
-    {IDS_DRAIN_TEST, IDS_KEY_DRAIN, kDrainCode, PatternKernel::Drain, RunVariant::A, false, false, kNotEndUsers, 0, 0,
-     0},
-    {IDS_MARCH_TEST, IDS_KEY_MARCH, kMarchCode, PatternKernel::March, RunVariant::B, false, false, kAllLevels, 1, 0,
-     0},
-    {IDS_NOISE_TEST, IDS_KEY_NOISE, kNoiseCode, PatternKernel::Noise, RunVariant::B, false, false, kAllLevels, 1, 1,
-     1},
+    {IDS_ADDRESS_TEST, IDS_KEY_ADDR, kAddressCode, PatternKernel::Address, RunVariant::A, false, false, kAllLevels, 1},
+    {IDS_DRAIN_TEST, IDS_KEY_DRAIN, kDrainCode, PatternKernel::Drain, RunVariant::A, false, false, kNotEndUsers, 0},
+    {IDS_MARCH_TEST, IDS_KEY_MARCH, kMarchCode, PatternKernel::March, RunVariant::B, false, false, kAllLevels, 1},
+    {IDS_NOISE_TEST, IDS_KEY_NOISE, kNoiseCode, PatternKernel::Noise, RunVariant::B, false, false, kAllLevels, 1},
     {IDS_RANDOM_ADDRESS_TEST, IDS_KEY_RADR, kRandAddrCode, PatternKernel::RandAddr, RunVariant::B, true, false,
-     kAllLevels, 1, 0, 0},
+     kAllLevels, 1},
     {IDS_RANDOM_DATA_TEST, IDS_KEY_RDAP, kRandDataCode, PatternKernel::RandData, RunVariant::B, true, true, kAllLevels,
-     1, 0, 0},
-    {IDS_RWC_TEST, IDS_KEY_RWC, kRwcCode, PatternKernel::Rwc, RunVariant::B, false, true, kAllLevels, 1, 0, 0},
-    {IDS_WALK_TEST, IDS_KEY_WALK, kWalkCode, PatternKernel::Walk, RunVariant::B, false, true, kAllLevels, 1, 0, 0},
-    {IDS_STRESS_TEST, IDS_KEY_STRESS, kStressCode, PatternKernel::Stress, RunVariant::B, true, true, kAllLevels, 1, 0,
-     0},
-};
-
-PatternRunState g_states[10];
-
-std::shared_ptr<PatternHardware>& hardware_slot() {
-    static std::shared_ptr<PatternHardware> slot;
-    return slot;
-}
-
-struct Locked {
-    explicit Locked(const std::unique_ptr<plat::CriticalSection>& lock) : lock_(lock.get()) {
-        if (lock_) lock_->enter();
-    }
-    ~Locked() {
-        if (lock_) lock_->leave();
-    }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    plat::CriticalSection* lock_;
+     1},
+    {IDS_RWC_TEST, IDS_KEY_RWC, kRwcCode, PatternKernel::Rwc, RunVariant::B, false, true, kAllLevels, 1},
+    {IDS_WALK_TEST, IDS_KEY_WALK, kWalkCode, PatternKernel::Walk, RunVariant::B, false, true, kAllLevels, 1},
+    {IDS_STRESS_TEST, IDS_KEY_STRESS, kStressCode, PatternKernel::Stress, RunVariant::B, true, true, kAllLevels, 1},
 };
 
 // Tests build the module state without Initialize; the locks exist for every run.
-void EnsureModuleLocks() {
+void EnsureModuleLocks(MemoryModuleState& s) {
     static std::mutex once;
     std::lock_guard<std::mutex> guard(once);
-    MemoryModuleState& s = MemoryState();
     if (!s.runStateLock) s.runStateLock = std::make_unique<plat::CriticalSection>();
     if (!s.memoryLock) s.memoryLock = std::make_unique<plat::CriticalSection>();
     if (s.IsNt() && !s.claimMapLock) s.claimMapLock = std::make_unique<plat::CriticalSection>();
-}
-
-// The end address is a 32-bit setting: its largest value, the default, means
-// the end of memory, so RAM above 4 GB is tested too.
-bool InsideLimits(const TestBlock& block, const PatternRunState& s) {
-    const uint64_t end = s.endLimit >= 0xFFFFFFFFull ? UINT64_MAX : s.endLimit;
-    bool inside = true;
-    ForEachRun(block, [&](uint64_t p, uint64_t n) { inside = inside && p >= s.startLimit && p + n - 1 <= end; });
-    return inside;
 }
 
 // The end address a pattern test starts with: the last address of the
@@ -112,29 +74,6 @@ EndAddressControl EndAddressOf(uint64_t ceiling, const DiagnosticLibrary* librar
     return {static_cast<int32_t>(0xFFFFFFFFu), static_cast<int32_t>(AddMsgEx(text))};
 }
 
-// The search goes on while the cursor lies inside the address space.
-bool SearchGoesOn(uint64_t next) { return next != 0 && next < kAddressSpaceTop; }
-
-uint64_t SearchCeiling() {
-    const MemoryModuleState& s = MemoryState();
-    return s.physicalCeiling > s.totalPhysicalMemory ? s.physicalCeiling : s.totalPhysicalMemory;
-}
-
-plat::Handle g_driverOverride = plat::kInvalidHandle;
-
-plat::Handle DriverHandle() {
-    if (g_driverOverride != plat::kInvalidHandle) return g_driverOverride;
-    MemoryDiagnosticLibrary* library = MemoryDiagnosticLibrary::Get();
-    return library ? library->GetDriverHandle() : plat::kInvalidHandle;
-}
-
-// The run-time library's generator seeded from the clock: (first << 16) + second.
-uint32_t ClockSeed() {
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    const uint32_t first = static_cast<uint32_t>(std::rand());
-    const uint32_t second = static_cast<uint32_t>(std::rand());
-    return (first << 16) + second;
-}
 
 // Pins the calling thread to the processors of the mask that the machine
 // offers (on the host, those the process may run on, numbered from 0).
@@ -144,19 +83,24 @@ bool PinToMask(uint32_t mask) {
     return usable != 0 && m.set_thread_affinity(usable);
 }
 
-std::atomic<uint32_t> g_workerLimit{0};
-
 // The stress test's workers each take all the memory they can hold, in
 // rounds, so it keeps its design: one worker per chosen processor box.
 bool SharesTheWalk(const PatternMember& member) { return member.kernel != PatternKernel::Stress; }
 
 }  // namespace
 
+uint32_t PatternClockSeed() {
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    const uint32_t first = static_cast<uint32_t>(std::rand());
+    const uint32_t second = static_cast<uint32_t>(std::rand());
+    return (first << 16) + second;
+}
+
 const PatternKernel kCombinedKernels[kCombinedKernelCount] = {
     PatternKernel::Address, PatternKernel::March, PatternKernel::Noise, PatternKernel::RandAddr,
     PatternKernel::RandData, PatternKernel::Rwc, PatternKernel::Walk, PatternKernel::Drain};
 const PatternMember kCombinedMember = {IDS_MAT_TEST, IDS_KEY_MAT, kNoiseCode, PatternKernel::Address, RunVariant::A,
-                                       true, false, kNotEndUsers, 0, 0, 0};
+                                       true, false, kNotEndUsers, 0};
 
 const PatternMember& PatternMemberOf(PatternKernel kernel) {
     for (const PatternMember& m : kMembers)
@@ -164,30 +108,28 @@ const PatternMember& PatternMemberOf(PatternKernel kernel) {
     return kMembers[0];
 }
 
-PatternRunState& PatternRunStateOf(uint16_t testCode) {
+PatternRunState& PatternRunStateOf(MemoryModuleState& module, uint16_t testCode) {
     // The combined test shares the noise test's code but not its state.
+    PatternRunState* runs = module.patternRuns;
     switch (testCode) {
-    case kAddressCode: return g_states[0];
-    case kDrainCode: return g_states[1];
-    case kMarchCode: return g_states[2];
-    case kNoiseCode: return g_states[3];
-    case kRandAddrCode: return g_states[4];
-    case kRandDataCode: return g_states[5];
-    case kRwcCode: return g_states[6];
-    case kWalkCode: return g_states[7];
-    case kStressCode: return g_states[8];
-    default: return g_states[9];
+    case kAddressCode: return runs[0];
+    case kDrainCode: return runs[1];
+    case kMarchCode: return runs[2];
+    case kNoiseCode: return runs[3];
+    case kRandAddrCode: return runs[4];
+    case kRandDataCode: return runs[5];
+    case kRwcCode: return runs[6];
+    case kWalkCode: return runs[7];
+    case kStressCode: return runs[8];
+    default: return runs[9];
     }
 }
 
-void SetPatternWorkerLimit(uint32_t limit) { g_workerLimit = limit; }
-
-uint32_t PatternWorkerProcessors() {
+uint32_t PatternWorkerProcessors(uint32_t limit) {
     if (GetWindowsVersion() != kPlatformNt) return 1;
     uint32_t n = plat::machine().processor_count();
     if (n == 0) n = 1;
     if (n > kMaxPatternWorkers) n = kMaxPatternWorkers;
-    const uint32_t limit = g_workerLimit.load();
     return limit && limit < n ? limit : n;
 }
 
@@ -204,22 +146,15 @@ void ResetPatternOptions(PatternRunState& s) {
     s.boxesMode = s.multiProcessor = 0;
 }
 
-PatternHardware& ActivePatternHardware() {
+PatternHardware& PatternHardwareOf(const MemoryModuleState& module) {
     static ModelPatternHardware defaults;
-    const std::shared_ptr<PatternHardware>& slot = hardware_slot();
-    return slot ? *slot : defaults;
+    return module.patternHardware ? *module.patternHardware : defaults;
 }
-
-void SetPatternHardware(std::shared_ptr<PatternHardware> hardware) { hardware_slot() = std::move(hardware); }
-
-void SetPatternDriver(plat::Handle driver) { g_driverOverride = driver; }
-
-plat::Handle PatternDriverHandle() { return DriverHandle(); }
 
 // --- the test object ---------------------------------------------------------
 
 MemoryPatternTest::MemoryPatternTest(const PatternMember& member, PatternRunState& state, uint32_t nameId,
-                                     uint32_t keywordId, int32_t testId, DiagnosticDevice* device)
+                                     uint32_t keywordId, int32_t testId, MemoryDevice* device)
     : MemoryDiagnosticTest(nameId, keywordId, testId, device),
       member_(member),
       state_(state),
@@ -227,9 +162,31 @@ MemoryPatternTest::MemoryPatternTest(const PatternMember& member, PatternRunStat
 
 MemoryPatternTest::~MemoryPatternTest() = default;
 
-void MemoryPatternTest::LoadText(uint32_t id, char* text) const {
-    text[0] = '\0';
-    if (const DiagnosticLibrary* library = GetLibrary()) library->LoadModuleString(id, text, kMemTextSize);
+uint64_t MemoryPatternTest::SearchCeiling() const {
+    const MemoryModuleState& s = State();
+    return s.physicalCeiling > s.totalPhysicalMemory ? s.physicalCeiling : s.totalPhysicalMemory;
+}
+
+PageBitmap MemoryPatternTest::PassMap() const {
+    return state_.presetCoverage ? State().passCoverageMap : PageBitmap{};
+}
+
+uint32_t MemoryPatternTest::PassCoverage(const PageBitmap& passMap) const {
+    const MemoryModuleState& module = State();
+    StateLock memory(module.memoryLock);
+    uint64_t tested = 0;
+    if (passMap) CountMarkedBytes(passMap, module.coverageMapSize, &tested);
+    return CoveragePercent(tested, module.testableMemorySize);
+}
+
+// The end address is a 32-bit setting: its largest value, the default, means
+// the end of memory, so RAM above 4 GB is tested too.
+bool MemoryPatternTest::InsideLimits(const TestBlock& block) const {
+    const PatternRunState& s = state_;
+    const uint64_t end = s.endLimit >= 0xFFFFFFFFull ? UINT64_MAX : s.endLimit;
+    bool inside = true;
+    ForEachRun(block, [&](uint64_t p, uint64_t n) { inside = inside && p >= s.startLimit && p + n - 1 <= end; });
+    return inside;
 }
 
 bool MemoryPatternTest::CreateTestRecord() {
@@ -261,7 +218,7 @@ bool MemoryPatternTest::CreateTestRecord() {
     state_.boxesMode = GetWindowsVersion() == kPlatformNt && ProcessorCount > 1 ? 1 : 0;
     int boxes = 0;
     if (state_.boxesMode) {
-        const SystemInfoRecord& info = MemoryState().moduleSystemInfo;
+        const SystemInfoRecord& info = State().moduleSystemInfo;
         for (int i = 0; i < ProcessorCount && i < kProcessorBoxes; ++i) {
             const uint16_t speed = info.Processors[i].SpeedMHz;
             if (speed == 0 || speed == 0xFFFF) continue;
@@ -321,25 +278,18 @@ bool MemoryPatternTest::CreateTestRecord() {
     }
     ok = c.block->End() && ok;
 
-    TestItemRecord record;
-    FillTestItemRecord(&record, sizeof record);
-    record.CategoryMask = kMemoryCategory;
-    record.UserLevelMask = member_.userLevelMask;
-    record.QuickTest = member_.quickTest;
-    record.LongTest = member_.longTest;
-    record.MultiTaskMask = 0x50;
-    record.MultiThreadTest = 1;
-    record.RunRemotely = member_.runRemotely;
-    record.TestParameterOffset = static_cast<uint32_t>(c.block->GetOffset());
-    const int32_t index = AddTestItemEx(sizeof record, record);
-    SetRecordIndex(index);
+    const bool registered = RegisterRecord({.categoryMask = kMemoryCategory,
+                                            .userLevels = member_.userLevelMask,
+                                            .remote = member_.runRemotely != 0,
+                                            .multiTaskMask = 0x50,
+                                            .parameterOffset = c.block->GetOffset()});
     if (&member_ == &PatternMemberOf(PatternKernel::Noise)) state_.noiseRunCounter = 0;
-    return ok && index >= 0;
+    return ok && registered;
 }
 
 bool MemoryPatternTest::Execute(plat::Window window, int32_t recordNumber) {
     DiagnosticTest::Execute(window, recordNumber);
-    EnsureModuleLocks();
+    EnsureModuleLocks(State());
     // The stress test holds most of the memory for long: no heartbeat meanwhile.
     const bool stress = member_.kernel == PatternKernel::Stress;
     if (stress) DisableHeartbeat();
@@ -390,7 +340,7 @@ bool MemoryPatternTest::Execute(plat::Window window, int32_t recordNumber) {
     }
 
     {
-        Locked run(MemoryState().runStateLock);
+        StateLock run(State().runStateLock);
         s.statisticsDone = s.statusDone = s.summaryDone = 0;
         s.running = 0;
         s.chipsetOwnerTaken = s.cacheOwnerTaken = 0;
@@ -400,8 +350,7 @@ bool MemoryPatternTest::Execute(plat::Window window, int32_t recordNumber) {
         s.threadCount = s.finishedCount = 0;
         s.launched = this;
     }
-    if (MemoryDiagnosticLibrary* library = MemoryDiagnosticLibrary::Get()) library->GetMemoryStatus(&s.memoryStatus);
-    else plat::memory_status(&s.memoryStatus);
+    State().GetMemoryStatus(&s.memoryStatus);
 
     std::memset(s.selected, 0, sizeof s.selected);
     uint32_t chosen = 0;
@@ -412,7 +361,7 @@ bool MemoryPatternTest::Execute(plat::Window window, int32_t recordNumber) {
         bool everyBox = true;
         for (const auto& b : c.processors)
             if (b && s.boxesMode) everyBox = everyBox && b->IsChecked();
-        const uint32_t processors = PatternWorkerProcessors();
+        const uint32_t processors = PatternWorkerProcessors(State().patternWorkerLimit.load());
         for (uint32_t i = 0; i < processors; ++i) {
             const bool boxed = s.boxesMode && i < kProcessorBoxes && c.processors[i];
             s.selected[i] = boxed ? c.processors[i]->IsChecked() : everyBox;
@@ -449,7 +398,7 @@ bool MemoryPatternTest::Execute(plat::Window window, int32_t recordNumber) {
         try {
             workers.emplace_back(&MemoryPatternTest::WorkerThread, this, &outcomes[i]);
         } catch (const std::system_error&) {
-            Locked run(MemoryState().runStateLock);
+            StateLock run(State().runStateLock);
             --s.threadCount;
             continue;
         }
@@ -470,7 +419,7 @@ bool MemoryPatternTest::Execute(plat::Window window, int32_t recordNumber) {
     }
     uint16_t firstCode;
     {
-        Locked run(MemoryState().runStateLock);
+        StateLock run(State().runStateLock);
         firstCode = s.first.code;
     }
     if (workers.empty() || (ran && !failed)) PostTestPassed();
@@ -482,7 +431,7 @@ bool MemoryPatternTest::Execute(plat::Window window, int32_t recordNumber) {
         OutputDebugStringW95("NoiseTestCount = %d\n", static_cast<int>(s.noiseRunCounter));
     }
     {
-        Locked run(MemoryState().runStateLock);
+        StateLock run(State().runStateLock);
         s.first.code = 0;
     }
     Sleep(500);
@@ -497,7 +446,7 @@ uint32_t MemoryPatternTest::WorkerThread(MemoryPatternTest* launched, WorkerOutc
     const bool shared = SharesTheWalk(launched->member_);
     for (int i = 0; i < kMaxPatternWorkers; ++i) {
         {
-            Locked run(MemoryState().runStateLock);
+            StateLock run(launched->State().runStateLock);
             const uint8_t taken = s.selected[i];
             s.selected[i] = 0;
             if (!taken) continue;
@@ -515,7 +464,7 @@ uint32_t MemoryPatternTest::WorkerThread(MemoryPatternTest* launched, WorkerOutc
         outcome->failed = outcome->failed || !passed;
     }
     // This thread reaches no further barrier: the others no longer wait for it.
-    Locked run(MemoryState().runStateLock);
+    StateLock run(launched->State().runStateLock);
     if (s.threadCount) --s.threadCount;
     return result;
 }
@@ -525,7 +474,7 @@ void MemoryPatternTest::PostFailureReport() {
     VErrorEventList* list = GetErrorEventList();
     PatternFirstError first;
     {
-        Locked run(MemoryState().runStateLock);
+        StateLock run(State().runStateLock);
         first = s.first;
     }
     VErrorClass* record = list ? list->NewError(kMemErrorFamily, member_.testCode, first.code & 0xFF) : nullptr;
@@ -555,14 +504,14 @@ void MemoryPatternTest::PostFailureReport() {
     PostStatusTty(line, kMaskAuditorDeveloper);
     if (record) record->AddTextItem(line);
     {
-        Locked run(MemoryState().runStateLock);
+        StateLock run(State().runStateLock);
         ErrorFlags = first.errorFlags;
         ChipsetErrorStatus = s.chipsetStatus;
         ExpectedValue = first.expected;
         ActualValue = first.actual;
         char location[kMemTextSize] = {};
         if (first.physicalKnown)
-            ActivePatternHardware().FormatErrorLocation(*this, first.failAddress, location, sizeof location);
+            PatternHardwareOf(State()).FormatErrorLocation(*this, first.failAddress, location, sizeof location);
         if (record && location[0]) record->AddTextItem(location);
     }
     if (record) PostError(record);
@@ -581,33 +530,6 @@ void MemoryPatternTest::SharedHeartbeat(bool on) {
 
 // --- the run loop -----------------------------------------------------------
 
-struct MemoryPatternTest::Pass {
-    int processor = 1;
-    bool several = false;
-    bool nt = false;
-    plat::Handle driver = plat::kInvalidHandle;
-    bool cacheAvailable = false, cacheForcedOn = false, chipsetOwner = false, cacheOwner = false;
-    bool startingCacheState = true;
-    bool cacheState = true;
-    int passResult = 1;
-    bool anyPassFailed = false;
-    uint16_t errorCode = 0;
-    uint64_t cursor = 0, next = 0;
-    uint32_t passIndex = 0;
-    int32_t lastDisplaced = 0;
-    uint32_t generation = 0;  // the pass's, as its survey left it
-    bool terminateSeen = false;
-    bool skipEndOfPass = false;
-    bool endSweeps = false;
-    bool stress = false;
-    memk::UtilPortIo ports;
-    // The stress test's held blocks and acquisition values.
-    std::vector<TestBlock> held;
-    uint32_t highestLoad = 0;
-    uint32_t nonRising = 0;
-    uint32_t freeEstimateKB = 0;
-};
-
 void MemoryPatternTest::ProcessorPrefix(char* text, size_t size, int processor) const {
     text[0] = '\0';
     if (!state_.multiProcessor || processor < 1 || processor > kMaxPatternWorkers) return;
@@ -620,13 +542,13 @@ void MemoryPatternTest::ProcessorPrefix(char* text, size_t size, int processor) 
 
 int MemoryPatternTest::RunTest(int processor) {
     PatternRunState& s = state_;
-    MemoryModuleState& module = MemoryState();
-    PatternHardware& hw = ActivePatternHardware();
+    MemoryModuleState& module = State();
+    PatternHardware& hw = PatternHardwareOf(State());
     Pass p;
     p.processor = processor;
     p.several = s.multiProcessor != 0;
     p.nt = module.IsNt();
-    p.driver = DriverHandle();
+    p.driver = State().driver;
     p.stress = member_.kernel == PatternKernel::Stress;
     if (s.buffered) BufferedWrites = 1;
     SeedValue = Launched()->SeedValue;
@@ -637,7 +559,7 @@ int MemoryPatternTest::RunTest(int processor) {
     hw.SelectMemoryModel(*this, model_);
     bool wasRunning;
     {
-        Locked memory(module.memoryLock);
+        StateLock memory(module.memoryLock);
         wasRunning = s.running;
         s.running = 1;
         if (!s.chipsetOwnerTaken) s.chipsetOwnerTaken = 1, p.chipsetOwner = true;
@@ -660,7 +582,7 @@ int MemoryPatternTest::RunTest(int processor) {
     if (lastPassResult == 1) PostGauge(100, p.generation);
     if (p.nt && wsMin && wsMax) SetWorkingSet(wsMin, wsMax);
     {
-        Locked memory(module.memoryLock);
+        StateLock memory(module.memoryLock);
         wasRunning = s.running;
         s.running = 0;
         if (p.chipsetOwner) s.chipsetOwnerTaken = 0;
@@ -680,7 +602,7 @@ void MemoryPatternTest::EndPassOnUnlockFailure(Pass& p, const TestBlock& block) 
     std::snprintf(text, sizeof text, "%s %llxh, %lluKB", label, static_cast<unsigned long long>(block.linear),
                   static_cast<unsigned long long>(block.size >> 10));
     PostStatusTty(text, kMaskAuditorDeveloper);
-    Locked run(MemoryState().runStateLock);
+    StateLock run(State().runStateLock);
     ++s.finishedCount;
     p.skipEndOfPass = true;
 }
@@ -691,7 +613,7 @@ void MemoryPatternTest::AdvanceProgress(Pass& p, bool takeFirstError) {
     PatternRunState& s = state_;
     int32_t percent, shown;
     {
-        Locked memory(MemoryState().memoryLock);
+        StateLock memory(State().memoryLock);
         // 100 is the pass's end, told there.
         percent = s.walkTotal ? static_cast<int32_t>(std::min<uint64_t>(s.walked * 100 / s.walkTotal, 99)) : 0;
         if (percent > s.progress) {
@@ -700,7 +622,7 @@ void MemoryPatternTest::AdvanceProgress(Pass& p, bool takeFirstError) {
         }
         if (s.progress > 100) s.progress = 100;
         if (takeFirstError && p.errorCode == 0) {
-            Locked run(MemoryState().runStateLock);
+            StateLock run(State().runStateLock);
             if (s.first.code) p.errorCode = s.first.code;
         }
         shown = s.progress;
@@ -722,7 +644,7 @@ bool MemoryPatternTest::PostGauge(int32_t percent, uint32_t generation) {
 void MemoryPatternTest::SearchBlock(Pass& p, TestBlock* block, const PageBitmap& passMap, const PageBitmap& claims,
                                     plat::CriticalSection* claimLock) {
     PatternRunState& s = state_;
-    Locked memory(MemoryState().memoryLock);
+    StateLock memory(State().memoryLock);
     // The rest of an allocation comes first and leaves the walk where it is.
     const bool walks = PendingBlocks().empty();
     if (walks && SharesTheWalk(member_)) p.cursor = p.next = s.walkCursor;
@@ -732,17 +654,10 @@ void MemoryPatternTest::SearchBlock(Pass& p, TestBlock* block, const PageBitmap&
 
 void MemoryPatternTest::RunPass(Pass& p) {
     PatternRunState& s = state_;
-    MemoryModuleState& module = MemoryState();
-    PatternHardware& hw = ActivePatternHardware();
+    MemoryModuleState& module = State();
+    PatternHardware& hw = PatternHardwareOf(State());
     MemoryPatternTest* launched = Launched();
-    const PageBitmap passMap = s.presetCoverage ? module.passCoverageMap : PageBitmap{};
-    // A shared walk hands each block to one worker, and no two allocations
-    // hold the same memory at once: its workers claim nothing (a claim
-    // covers more than a page, so the blocks of neighbouring pages would
-    // refuse each other).
-    const bool claiming = p.nt && !SharesTheWalk(member_);
-    const PageBitmap claims = claiming ? module.claimMap : PageBitmap{};
-    plat::CriticalSection* claimLock = claiming ? module.claimMapLock.get() : nullptr;
+    const PageBitmap passMap = PassMap();
     const uint64_t ceiling = SearchCeiling();
 
     ReportPass(static_cast<int>(p.passIndex + 1), static_cast<int>(s.passes.load()), p.several, p.processor);
@@ -750,7 +665,7 @@ void MemoryPatternTest::RunPass(Pass& p) {
     p.skipEndOfPass = false;
     p.cursor = p.next = 0;
     {
-        Locked memory(module.memoryLock);
+        StateLock memory(module.memoryLock);
         if (s.statisticsDone <= p.passIndex) {
             s.statisticsDone = p.passIndex + 1;
             uint32_t finished = 0;
@@ -760,7 +675,7 @@ void MemoryPatternTest::RunPass(Pass& p) {
             s.walked = 0;
             s.walkCursor = 0;
             {
-                Locked run(module.runStateLock);
+                StateLock run(module.runStateLock);
                 s.finishedCount = 0;
                 ++s.passGeneration;
             }
@@ -771,7 +686,7 @@ void MemoryPatternTest::RunPass(Pass& p) {
         }
     }
     {
-        Locked run(module.runStateLock);
+        StateLock run(module.runStateLock);
         p.generation = s.passGeneration;
     }
     p.errorCode = 0;
@@ -779,7 +694,7 @@ void MemoryPatternTest::RunPass(Pass& p) {
     p.passResult = 1;
     memk::DisableNmiReporting(p.ports, RawSystemId);
     {
-        Locked memory(module.memoryLock);
+        StateLock memory(module.memoryLock);
         if (s.statusDone <= p.passIndex) {
             s.statusDone = p.passIndex + 1;
             ReportMemoryStatus(s.memoryStatus, s.available, static_cast<int>(s.threadCount));
@@ -794,21 +709,32 @@ void MemoryPatternTest::RunPass(Pass& p) {
         if (s.forceCache) hw.SetCacheState(model_, s.forceCacheState != 0, &p.cacheState);
     }
 
-    if (member_.kernel == PatternKernel::Stress) {
-        StressBlockPhases(p);
-        if (!p.skipEndOfPass) EndOfPass(p);
-        StressRelease(p, false);
-        PassCleanup(p);
-        return;
-    }
-    // The block loop.
+    TestPassBlocks(p);
+    if (!p.skipEndOfPass) EndOfPass(p);
+    ReleaseHeldBlocks(p);
+    PassCleanup(p);
+}
+
+void MemoryPatternTest::TestPassBlocks(Pass& p) {
+    PatternRunState& s = state_;
+    MemoryModuleState& module = State();
+    MemoryPatternTest* launched = Launched();
+    const PageBitmap passMap = PassMap();
+    // A shared walk hands each block to one worker, and no two allocations
+    // hold the same memory at once: its workers claim nothing (a claim
+    // covers more than a page, so the blocks of neighbouring pages would
+    // refuse each other).
+    const bool claiming = p.nt && !SharesTheWalk(member_);
+    const PageBitmap claims = claiming ? module.claimMap : PageBitmap{};
+    plat::CriticalSection* claimLock = claiming ? module.claimMapLock.get() : nullptr;
+    const uint64_t ceiling = SearchCeiling();
     bool firstSearch = true;
     while (firstSearch || (SearchGoesOn(p.next) && p.errorCode == 0 && p.passResult == 1)) {
         firstSearch = false;
         if (launched->SharedCheckTerminate()) {
             PostTestAborted();
             p.passIndex = kStopPassIndex;
-            Locked run(module.runStateLock);
+            StateLock run(module.runStateLock);
             s.finishedCount = s.threadCount;
             s.passes = 0;
             p.skipEndOfPass = true;
@@ -822,7 +748,7 @@ void MemoryPatternTest::RunPass(Pass& p) {
             if (!s.presetCoverage) break;
             bool reached = false;
             {
-                Locked memory(module.memoryLock);
+                StateLock memory(module.memoryLock);
                 uint64_t tested = 0;
                 if (passMap) CountMarkedBytes(passMap, module.coverageMapSize, &tested);
                 reached = CoveragePercent(tested, module.testableMemorySize) >= s.coverageTarget;
@@ -838,14 +764,7 @@ void MemoryPatternTest::RunPass(Pass& p) {
             bool ok = true;
             ReleaseTestBlock(p, block, &ok);
             if (s.presetCoverage) {
-                bool below = false;
-                {
-                    Locked memory(module.memoryLock);
-                    uint64_t tested = 0;
-                    if (passMap) CountMarkedBytes(passMap, module.coverageMapSize, &tested);
-                    below = CoveragePercent(tested, module.testableMemorySize) < s.coverageTarget;
-                }
-                if (below) {
+                if (PassCoverage(passMap) < s.coverageTarget) {
                     TestBlock spare;
                     AcquireMemoryWithHelper(p.driver, &p.cursor, &p.next, &spare, ceiling, passMap,
                                             module.memoryLock.get(), claims, claimLock);
@@ -858,11 +777,11 @@ void MemoryPatternTest::RunPass(Pass& p) {
             if (p.next > p.cursor) p.cursor = p.next;
             continue;
         }
-        const bool inside = InsideLimits(block, s);
+        const bool inside = InsideLimits(block);
         const bool small = (member_.variant == RunVariant::B || p.cacheForcedOn) && block.size < s.cacheBlockThreshold;
         if (inside && !small) TestBlockSweeps(p, block);
         {
-            Locked memory(module.memoryLock);
+            StateLock memory(module.memoryLock);
             s.walked += block.size;
         }
 
@@ -879,12 +798,10 @@ void MemoryPatternTest::RunPass(Pass& p) {
         AdvanceProgress(p, true);
         p.cursor = p.next;
     }
-    if (!p.skipEndOfPass) EndOfPass(p);
-    PassCleanup(p);
 }
 
 void MemoryPatternTest::ReleaseTestBlock(Pass& p, const TestBlock& block, bool* ok) {
-    MemoryModuleState& module = MemoryState();
+    MemoryModuleState& module = State();
     const bool claiming = !SharesTheWalk(member_);
     if (p.nt) *ok = ReleaseBlockAndMarks(p.driver, block, claiming ? module.claimMap : PageBitmap{},
                                          module.claimMapLock.get()) && *ok;
@@ -893,11 +810,11 @@ void MemoryPatternTest::ReleaseTestBlock(Pass& p, const TestBlock& block, bool* 
 
 void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
     PatternRunState& s = state_;
-    MemoryModuleState& module = MemoryState();
-    PatternHardware& hw = ActivePatternHardware();
+    MemoryModuleState& module = State();
+    PatternHardware& hw = PatternHardwareOf(State());
     MemoryPatternTest* launched = Launched();
     {
-        Locked memory(module.memoryLock);
+        StateLock memory(module.memoryLock);
         UpdateAddressRange(BlockKey(block), block.size, &s.lowest, &s.highest, &s.smallest, &s.biggest);
         ForEachRun(block, [&](uint64_t start, uint64_t n) {
             s.lowest = std::min(s.lowest, start);
@@ -959,7 +876,7 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
             // The memory tested, counted once: the later sweeps test the
             // same bytes again in larger sub-blocks.
             if (r == 0) {
-                Locked memory(module.memoryLock);
+                StateLock memory(module.memoryLock);
                 s.tested += subSize;
             }
             if (s.errorCorrection && p.passResult == 1 && physical != 0) {
@@ -967,7 +884,7 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
                 if (p.chipsetOwner) {
                     hw.UnmaskChipsetErrors(model_, kUnmaskChipset);
                     flags = hw.CheckChipsetErrors(model_, *this);
-                    Locked run(module.runStateLock);
+                    StateLock run(module.runStateLock);
                     s.chipsetStatus = ChipsetErrorStatus;
                 }
                 if (flags) hw.UseChipsetErrorAddress(model_, flags, FailAddress, &physical);
@@ -988,7 +905,7 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
                     // The other workers go on with their passes.
                     if (s.stopOnError) p.passIndex = kStopPassIndex;
                 } else {
-                    Locked run(module.runStateLock);
+                    StateLock run(module.runStateLock);
                     s.finishedCount = s.threadCount;
                     if (s.stopOnError) {
                         p.passIndex = kStopPassIndex;
@@ -1008,7 +925,7 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
                 if (p.terminateSeen && p.stress) {
                     p.passIndex = kStopPassIndex;
                 } else if (p.terminateSeen) {
-                    Locked run(module.runStateLock);
+                    StateLock run(module.runStateLock);
                     s.finishedCount = s.threadCount;
                     p.passIndex = kStopPassIndex;
                     s.passes = 0;
@@ -1029,17 +946,17 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
 
 void MemoryPatternTest::EndOfPass(Pass& p) {
     PatternRunState& s = state_;
-    MemoryModuleState& module = MemoryState();
+    MemoryModuleState& module = State();
     MemoryPatternTest* launched = Launched();
     bool shown;
     {
-        Locked memory(module.memoryLock);
+        StateLock memory(module.memoryLock);
         shown = s.progress >= 100;
     }
     uint32_t generation;
     bool last;
     {
-        Locked run(module.runStateLock);
+        StateLock run(module.runStateLock);
         last = ++s.finishedCount >= s.threadCount;
         if (p.errorCode && !s.first.code)
             s.first = PatternFirstError{p.errorCode, ErrorFlags,   FailAddress,
@@ -1053,7 +970,7 @@ void MemoryPatternTest::EndOfPass(Pass& p) {
         plat::sleep_ms(kBarrierPollMs);
         const bool terminate = launched->SharedCheckTerminate();
         if (terminate) PostTestAborted();
-        Locked run(module.runStateLock);
+        StateLock run(module.runStateLock);
         if (s.first.code || terminate) s.finishedCount = s.threadCount;
         if (s.finishedCount >= s.threadCount || s.passGeneration != generation) break;
     }
@@ -1061,7 +978,7 @@ void MemoryPatternTest::EndOfPass(Pass& p) {
     uint64_t tested, lowest, highest, smallest, biggest;
     {
         // A first error ends the barrier while other workers still test.
-        Locked memory(module.memoryLock);
+        StateLock memory(module.memoryLock);
         summary = s.summaryDone <= p.passIndex;
         s.summaryDone = p.passIndex + 1;
         tested = s.tested;
@@ -1069,9 +986,9 @@ void MemoryPatternTest::EndOfPass(Pass& p) {
     }
     if (!summary) return;
     char label[kMemTextSize], format[kMemTextSize], text[2 * kMemTextSize];
-    const PageBitmap passMap = s.presetCoverage ? module.passCoverageMap : PageBitmap{};
+    const PageBitmap passMap = PassMap();
     if (passMap) {
-        Locked memory(module.memoryLock);
+        StateLock memory(module.memoryLock);
         if (module.runCoverageMap) {
             MergeBitmap(module.runCoverageMap, passMap);
             CountMarkedBytes(module.runCoverageMap, module.coverageMapSize, &tested);
@@ -1090,10 +1007,8 @@ void MemoryPatternTest::EndOfPass(Pass& p) {
     PostStatusTty(text, kMaskAll);
     if (tested) ReportAddressRange(lowest, highest, smallest, biggest);
     {
-        Locked memory(module.memoryLock);
-        if (MemoryDiagnosticLibrary* library = MemoryDiagnosticLibrary::Get())
-            library->GetMemoryStatus(&s.memoryStatus);
-        else plat::memory_status(&s.memoryStatus);
+        StateLock memory(module.memoryLock);
+        module.GetMemoryStatus(&s.memoryStatus);
         LoadText(IDS_FREE_PHYSICAL, label);
         std::snprintf(text, sizeof text, "%s %lluKB", label,
                       static_cast<unsigned long long>(s.memoryStatus.available_physical >> 10));
@@ -1106,7 +1021,7 @@ void MemoryPatternTest::EndOfPass(Pass& p) {
 
 void MemoryPatternTest::PassCleanup(Pass& p) {
     PatternRunState& s = state_;
-    PatternHardware& hw = ActivePatternHardware();
+    PatternHardware& hw = PatternHardwareOf(State());
     memk::EnableNmiReporting(p.ports, RawSystemId);
     if (p.cacheAvailable && (s.cacheToggle || s.forceCache) && p.cacheOwner) {
         const bool on = hw.IsCacheEnabled(model_);
@@ -1134,188 +1049,11 @@ void MemoryPatternTest::PassCleanup(Pass& p) {
 }
 
 
-// --- the stress test's pass ----------------------------------------------------
-
-namespace {
-constexpr int kStressRounds = 2;
-constexpr uint32_t kStressMaxHeld = 100;
-constexpr uint32_t kStressLoadLimit = 90;
-constexpr uint32_t kStressNonRisingLimit = 15;
-constexpr uint32_t kStressLowFreeKB = 9216;
-constexpr uint32_t kStressStepMs = 60000;
-constexpr uint32_t kStressPhaseMs = 600000;
-constexpr uint32_t kStressRoundWaitMs = 30000;
-constexpr uint32_t kStressStopCheckMs = 100;
-}  // namespace
-
-void MemoryPatternTest::StressRelease(Pass& p, bool clearLinear) {
-    for (TestBlock& b : p.held) {
-        if (b.size == 0) continue;
-        bool ok = true;
-        ReleaseTestBlock(p, b, &ok);
-        if (!ok) p.passResult = 0;
-        b.size = 0;
-        if (clearLinear) b.linear = 0;
-    }
-}
-
-void MemoryPatternTest::StressBlockPhases(Pass& p) {
-    PatternRunState& s = state_;
-    MemoryModuleState& module = MemoryState();
-    MemoryPatternTest* launched = Launched();
-    const PageBitmap passMap = s.presetCoverage ? module.passCoverageMap : PageBitmap{};
-    const PageBitmap claims = p.nt ? module.claimMap : PageBitmap{};
-    plat::CriticalSection* claimLock = p.nt ? module.claimMapLock.get() : nullptr;
-    const uint64_t ceiling = SearchCeiling();
-    auto coverage = [&]() {
-        Locked memory(module.memoryLock);
-        uint64_t tested = 0;
-        if (passMap) CountMarkedBytes(passMap, module.coverageMapSize, &tested);
-        return CoveragePercent(tested, module.testableMemorySize);
-    };
-
-    p.held.clear();
-    p.nonRising = 0;
-    uint32_t firstFreeKB = 0;
-    const uint32_t phaseStart = plat::tick_count();
-    bool toTesting = false;
-    for (int round = 0; round < kStressRounds && !p.terminateSeen && !toTesting;) {
-        uint64_t lastSize = 1;
-        bool first = true;
-        while (first || (SearchGoesOn(p.next) && p.errorCode == 0 && p.held.size() < kStressMaxHeld &&
-                         s.memoryStatus.load < kStressLoadLimit && lastSize != 0)) {
-            first = false;
-            const uint32_t stepStart = plat::tick_count();
-            TestBlock block;
-            {
-                Locked memory(module.memoryLock);
-                GetTestAddress(p.driver, &p.cursor, &p.next, &block, ceiling, passMap, claims, claimLock);
-            }
-            if (block.size == 0) {
-                if (!s.presetCoverage || coverage() >= s.coverageTarget) break;
-                AcquireMemoryWithHelper(p.driver, &p.cursor, &p.next, &block, ceiling, passMap,
-                                        module.memoryLock.get(), claims, claimLock);
-            }
-            lastSize = block.size;
-            if (block.size == 0 || launched->SharedCheckTerminate()) {
-                toTesting = true;
-                break;
-            }
-            const bool usable = SearchGoesOn(p.next) && BlockKey(block) >= kLowMemoryReserve;
-            if (!usable) {
-                bool ok = true;
-                ReleaseTestBlock(p, block, &ok);
-                if (!ok) p.passResult = 0;
-                if (!s.presetCoverage) break;
-                if (coverage() < s.coverageTarget) {
-                    TestBlock spare;
-                    AcquireMemoryWithHelper(p.driver, &p.cursor, &p.next, &spare, ceiling, passMap,
-                                            module.memoryLock.get(), claims, claimLock);
-                    if (spare.size == 0) {
-                        toTesting = true;
-                        break;
-                    }
-                    bool released = true;
-                    ReleaseTestBlock(p, spare, &released);
-                    if (!released) p.passResult = 0;
-                }
-                if (p.next > p.cursor) p.cursor = p.next;
-                continue;
-            }
-            {
-                Locked memory(module.memoryLock);
-                if (MemoryDiagnosticLibrary* library = MemoryDiagnosticLibrary::Get())
-                    library->GetMemoryStatus(&s.memoryStatus);
-                else plat::memory_status(&s.memoryStatus);
-            }
-            const uint32_t load = s.memoryStatus.load;
-            if (load > p.highestLoad) {
-                p.highestLoad = load;
-                p.nonRising = 0;
-            } else {
-                ++p.nonRising;
-            }
-            // A 32-bit count of KB: beyond 4 TB it stays at its top.
-            p.freeEstimateKB = static_cast<uint32_t>(
-                std::min<uint64_t>(((s.memoryStatus.total_physical / 100) * (100 - load)) >> 10, 0xFFFFFFFFu));
-            if (load) {
-                char label[kMemTextSize], usage[kMemTextSize], text[3 * kMemTextSize];
-                LoadText(IDS_LOCK_PHYSICAL, label);
-                LoadText(IDS_USAGE, usage);
-                std::snprintf(text, sizeof text, "%s (%u%s,%uKB)", label, load, usage, p.freeEstimateKB);
-                PostStatusTty(text, 0x40);
-            }
-            p.held.push_back(block);
-            if (p.nonRising >= kStressNonRisingLimit) break;
-            if (p.freeEstimateKB < kStressLowFreeKB) {
-                round = 1;
-                break;
-            }
-            if (plat::tick_count() - stepStart >= kStressStepMs) break;
-            if (launched->SharedCheckTerminate()) {
-                PostTestAborted();
-                p.passIndex = kStopPassIndex;
-                p.terminateSeen = true;
-                break;
-            }
-            p.cursor = p.next;
-        }
-        if (toTesting) break;
-        // End of the round: keep the blocks, or let go, wait and take again.
-        if (p.freeEstimateKB >= kStressLowFreeKB) {
-            if (round == 0) firstFreeKB = p.freeEstimateKB;
-            if (p.freeEstimateKB > firstFreeKB) --round;
-        }
-        if (plat::tick_count() - phaseStart >= kStressPhaseMs) round = 1;
-        if (round != 1) {
-            StressRelease(p, true);
-            if (!p.terminateSeen) {
-                p.held.clear();
-                p.nonRising = 0;
-                p.cursor = p.next = 0;
-                // The wait between rounds looks for a stop request as it goes.
-                for (uint32_t waited = 0; waited < kStressRoundWaitMs && !p.terminateSeen;
-                     waited += kStressStopCheckMs) {
-                    DelayMilli(kStressStopCheckMs);
-                    if (launched->SharedCheckTerminate()) {
-                        PostTestAborted();
-                        p.passIndex = kStopPassIndex;
-                        p.terminateSeen = true;
-                    }
-                }
-            }
-        }
-        ++round;
-    }
-
-    // Testing of the held blocks, in the order they were taken.
-    if (p.held.empty() || p.terminateSeen) return;
-    for (const TestBlock& block : p.held) {
-        if (block.size == 0) continue;
-        if (launched->SharedCheckTerminate()) {
-            PostTestAborted();
-            p.passIndex = kStopPassIndex;
-            Locked run(module.runStateLock);
-            s.finishedCount = s.threadCount;
-            p.skipEndOfPass = true;
-            return;
-        }
-        const bool inside = InsideLimits(block, s);
-        if (inside && block.size >= s.cacheBlockThreshold) TestBlockSweeps(p, block);
-        if (p.passResult == 0 && ErrorFlags == 0) {
-            EndPassOnUnlockFailure(p, block);
-            return;
-        }
-        if (p.passResult == 0) return;
-        AdvanceProgress(p, false);
-    }
-}
-
 // --- the kernels ------------------------------------------------------------
 
 uint32_t MemoryPatternTest::KernelSeed(uint32_t subIndex) const {
     // A nonzero seed repeats a run; 0 draws a fresh seed from the clock.
-    const uint32_t base = SeedValue ? SeedValue : ClockSeed();
+    const uint32_t base = SeedValue ? SeedValue : PatternClockSeed();
     return base + subIndex;
 }
 
@@ -1327,8 +1065,8 @@ int MemoryPatternTest::CallKernel(PatternKernel kernel, uint64_t physical, uint6
 int MemoryPatternTest::CallKernelRetry(PatternKernel kernel, uint64_t physical, uint64_t linear, uint32_t size,
                                        uint32_t extra, uint32_t retryExtra, uint16_t* errorCode, bool retry) {
     MemoryPatternTest* launched = Launched();
-    PatternHardware& hw = ActivePatternHardware();
-    DriverTrapCapture capture(DriverHandle(), MemoryState().IsNt());
+    PatternHardware& hw = PatternHardwareOf(State());
+    DriverTrapCapture capture(State().driver, State().IsNt());
     memk::UtilPortIo ports;
     MemoryKernelServices services(launched, &launched->LaunchedLock());
     TestPatternSource source(*this);
@@ -1398,76 +1136,3 @@ int MemoryPatternTest::TestSubBlock(uint64_t physical, uint64_t linear, uint32_t
 void MemoryPatternTest::PostHeadingLine(const char* text) { PostStatusLine(text, kMaskAll, false); }
 
 int32_t MemoryPatternTest::BlockLineMask() const { return kMaskAuditorDeveloper; }
-
-// --- the members --------------------------------------------------------------
-
-#define VSL_DEFINE_MEMBER(Class, Kernel)                                                                  \
-    Class::Class(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device)          \
-        : MemoryPatternTest(PatternMemberOf(PatternKernel::Kernel),                                       \
-                            PatternRunStateOf(PatternMemberOf(PatternKernel::Kernel).testCode), nameId,   \
-                            keywordId, testId, device) {}                                                 \
-    std::unique_ptr<MemoryPatternTest> Class::MakeTwin() { return std::make_unique<Class##X>(this); }
-
-VSL_DEFINE_MEMBER(MemoryAddressTest, Address)
-VSL_DEFINE_MEMBER(MemoryDrainTest, Drain)
-VSL_DEFINE_MEMBER(MemoryMarchTest, March)
-VSL_DEFINE_MEMBER(MemoryNoiseTest, Noise)
-VSL_DEFINE_MEMBER(MemoryRandAddrTest, RandAddr)
-VSL_DEFINE_MEMBER(MemoryRandDatPatTest, RandData)
-VSL_DEFINE_MEMBER(MemoryRWCTest, Rwc)
-VSL_DEFINE_MEMBER(MemoryWalkTest, Walk)
-VSL_DEFINE_MEMBER(MemoryStressTest, Stress)
-
-#undef VSL_DEFINE_MEMBER
-
-MemoryMATTest::MemoryMATTest(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device)
-    : MemoryPatternTest(kCombinedMember, PatternRunStateOf(0), nameId, keywordId, testId, device) {}
-
-std::unique_ptr<MemoryPatternTest> MemoryMATTest::MakeTwin() { return std::make_unique<MemoryMATTestX>(this); }
-
-namespace {
-// The status line of all workers of the combined test at most every 2 s.
-std::atomic<uint32_t> g_lastThrottledPost{0};
-std::atomic<uint8_t> g_throttleBusy{0};
-}  // namespace
-
-void MemoryMATTest::PostHeadingLine(const char* text) {
-    if (g_throttleBusy.exchange(1)) return;
-    const uint32_t now = plat::tick_count();
-    if (now - g_lastThrottledPost.load() >= 2000) {
-        PostStatusLine(text, kMaskAll, false);
-        g_lastThrottledPost = plat::tick_count();
-    }
-    g_throttleBusy = 0;
-}
-
-int32_t MemoryMATTest::BlockLineMask() const { return kMaskAll; }
-
-int MemoryMATTest::TestSubBlock(uint64_t physical, uint64_t linear, uint32_t size, uint32_t subIndex,
-                                uint16_t* errorCode) {
-    const PatternRunState& s = RunState();
-    uint32_t accumulator = 0;
-    for (int i = 0; i < kCombinedKernelCount; ++i) {
-        if (!s.kernelSelected[i]) continue;
-        const PatternKernel kernel = kCombinedKernels[i];
-        char name[kMemTextSize], active[kMemTextSize], text[2 * kMemTextSize];
-        LoadText(PatternMemberOf(kernel).nameId, name);
-        LoadText(2123, active);
-        std::snprintf(text, sizeof text, "%s%s", name, active);
-        PostStatusTty(text, kMaskAuditorDeveloper);
-        int passed;
-        if (kernel == PatternKernel::RandAddr || kernel == PatternKernel::RandData) {
-            if (SeedValue == 0) accumulator = ClockSeed();
-            else if (accumulator == 0) accumulator = SeedValue;
-            accumulator += s.passes.load() + subIndex;
-            passed = CallKernelRetry(kernel, physical, linear, size, accumulator & 0xFFFF, 0, errorCode, false);
-        } else if (kernel == PatternKernel::Rwc) {
-            passed = CallKernelRetry(kernel, physical, linear, size, kRwcFirstPattern, 0, errorCode, false) &&
-                     CallKernelRetry(kernel, physical, linear, size, 0, 0, errorCode, false);
-        } else {
-            passed = CallKernelRetry(kernel, physical, linear, size, 0, 0, errorCode, false);
-        }
-        if (!passed) return 0;
-    }
-    return 1;
-}

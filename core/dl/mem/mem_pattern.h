@@ -1,28 +1,30 @@
-// The memory pattern tests: one design with a member per block kernel. A
-// launched test starts one worker thread per selected processor, pinned to
-// it; each worker builds a per-thread twin of the test and runs the run loop
-// on it over all the memory it can lock, block by block. The workers of a
-// class share its PatternRunState. Every processor the process may use is
-// selected unless its box is cleared, and the workers take the blocks of one
-// shared walk, so each block is tested once, by one of them, and the kernels'
-// waits overlap.
+// The run the memory pattern tests share: one design with a member per
+// block kernel, each member in a file of its own. A launched test starts one
+// worker thread per selected processor, pinned to it; each worker builds a
+// per-thread twin of the test and runs the run loop on it over all the
+// memory it can lock, block by block. The workers of a class share its
+// PatternRunState. Every processor the process may use is selected unless
+// its box is cleared, and the workers take the blocks of one shared walk, so
+// each block is tested once, by one of them, and the kernels' waits overlap.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
+#include <vector>
+
 #include "dl_params_classes.h"
 #include "mem_kernel_call.h"
 #include "mem_pattern_hw.h"
-#include "mem_test.h"
+#include "mem_pattern_run.h"
+#include "mem_test_base.h"
 #include "platform/memstatus.h"
 
 inline constexpr int kProcessorBoxes = 8;
-inline constexpr int kMaxPatternWorkers = 32;  // the width of a processor mask
-inline constexpr int kCombinedKernelCount = 8;
 inline constexpr uint32_t kStopPassIndex = 0x7FFE;
 inline constexpr uint32_t kSweepKB[3] = {32, 64, 128};
+inline constexpr uint32_t kRwcFirstPattern = 0x55555555;  // the W/R/C kernel's first pass
 
 enum class RunVariant : uint8_t { A, B };
 
@@ -37,72 +39,6 @@ struct PatternMember {
     bool bufferedControl;
     uint32_t userLevelMask;
     uint8_t runRemotely;
-    uint8_t quickTest;
-    uint8_t longTest;
-};
-
-struct PatternFirstError {
-    uint16_t code = 0;  // low byte the block's error code, high byte the processor (several processors)
-    uint16_t errorFlags = 0;
-    uint64_t failAddress = 0;
-    uint32_t expected = 0;
-    uint32_t actual = 0;
-    bool physicalKnown = true;  // false in a virtual run: the address is a linear one
-};
-
-class MemoryPatternTest;
-
-// Class-wide state of one pattern test class, shared by its workers.
-struct PatternRunState {
-    // options, written by Execute before the workers start
-    uint64_t startLimit = 0x400000;
-    uint64_t endLimit = 0xFFFFFFFF;
-    std::atomic<uint32_t> passes{1};
-    uint32_t cacheMultiplier = 4;
-    uint64_t cacheBlockThreshold = 0;
-    uint8_t cacheToggle = 0, stopOnError = 0, parity = 0, errorCorrection = 0, subBlock = 0, forceCache = 0,
-            forceCacheState = 0, presetCoverage = 0, buffered = 0;
-    uint32_t coverageEntered = 3;
-    uint32_t coverageTarget = 3;
-    uint32_t seed = 1;
-    uint8_t kernelSelected[kCombinedKernelCount] = {};  // the combined test
-    // launch
-    plat::Window window = 0;
-    int32_t recordNumber = 0;
-    MemoryPatternTest* launched = nullptr;
-    // processors
-    uint8_t boxesMode = 0;       // the record's multi-processor mode: the processor boxes exist
-    uint8_t multiProcessor = 0;  // this launch: the boxes exist or several workers run
-    uint8_t selected[kMaxPatternWorkers] = {};
-    uint32_t threadCount = 0;
-    uint32_t finishedCount = 0;
-    uint32_t passGeneration = 0;  // moves at every survey: a barrier never misses its pass's end
-    uint64_t walkCursor = 0;      // where the pass's shared walk goes on (under MemoryLock)
-    // pass totals
-    plat::MemoryStatus memoryStatus{};
-    uint64_t available = 0, tested = 0;
-    uint32_t coverage = 0;
-    uint64_t lowest = ~0ull, highest = 0, smallest = ~0ull, biggest = 0;
-    int32_t progress = 0;
-    // The figure last posted and its pass: the workers post one gauge, which
-    // never goes back within a pass.
-    std::mutex postMutex;
-    uint32_t postedGeneration = 0;
-    int32_t posted = -1;
-    // The gauge: bytes of the pass's walk done, and the walk the survey saw.
-    // A physical range the system hands out again counts each time, so the
-    // gauge follows the work rather than the distinct memory.
-    uint64_t walked = 0, walkTotal = 0;
-    // run flags
-    // The passes whose first-worker steps are done: a worker still in the
-    // barrier of a pass cannot start them again once another is in the next.
-    uint32_t statisticsDone = 0, statusDone = 0, summaryDone = 0;
-    uint8_t running = 0, chipsetOwnerTaken = 0,
-            cacheOwnerTaken = 0, toggleState = 0;
-    PatternFirstError first;
-    uint16_t chipsetStatus = 0;
-    PatternModelState sharedModel;  // the saved chipset command of the launch
-    uint32_t noiseRunCounter = 0;
 };
 
 // The parameter controls of a launched test (the twins have none).
@@ -118,7 +54,7 @@ struct PatternControls {
 class MemoryPatternTest : public MemoryDiagnosticTest {
 public:
     MemoryPatternTest(const PatternMember& member, PatternRunState& state, uint32_t nameId, uint32_t keywordId,
-                      int32_t testId, DiagnosticDevice* device);
+                      int32_t testId, MemoryDevice* device);
     ~MemoryPatternTest() override;
 
     bool CreateTestRecord() override;
@@ -147,8 +83,41 @@ public:
     std::recursive_mutex& LaunchedLock() { return launchedMutex_; }
 
 protected:
+    // One worker's pass: where its walk is and what it holds.
+    struct Pass {
+        int processor = 1;
+        bool several = false;
+        bool nt = false;
+        plat::Handle driver = plat::kInvalidHandle;
+        bool cacheAvailable = false, cacheForcedOn = false, chipsetOwner = false, cacheOwner = false;
+        bool startingCacheState = true;
+        bool cacheState = true;
+        int passResult = 1;
+        bool anyPassFailed = false;
+        uint16_t errorCode = 0;
+        uint64_t cursor = 0, next = 0;
+        uint32_t passIndex = 0;
+        int32_t lastDisplaced = 0;
+        uint32_t generation = 0;  // the pass's, as its survey left it
+        bool terminateSeen = false;
+        bool skipEndOfPass = false;
+        bool endSweeps = false;
+        bool stress = false;
+        memk::UtilPortIo ports;
+        // The stress test's held blocks and acquisition values.
+        std::vector<TestBlock> held;
+        uint32_t highestLoad = 0;
+        uint32_t nonRising = 0;
+        uint32_t freeEstimateKB = 0;
+    };
+
     // A per-thread twin of this class bound to the launched test.
     virtual std::unique_ptr<MemoryPatternTest> MakeTwin() = 0;
+    // The blocks of one pass: the walk, block by block (the stress test
+    // takes its blocks first, then tests them).
+    virtual void TestPassBlocks(Pass& p);
+    // After the end of a pass: what the pass still holds goes back.
+    virtual void ReleaseHeldBlocks(Pass& p) { (void)p; }
     // The kernel(s) of one sub-block: the pass result of this call.
     virtual int TestSubBlock(uint64_t physical, uint64_t linear, uint32_t size, uint32_t subIndex,
                              uint16_t* errorCode);
@@ -173,16 +142,27 @@ protected:
     // A twin's walks stop for the launched test's stop request.
     bool WalkStopRequested() override { return Launched()->SharedCheckTerminate() != 0; }
 
-    void LoadText(uint32_t id, char* text) const;
     void PostFailureReport();
+
+    // What the pass loops share.
+    void EndPassOnUnlockFailure(Pass& p, const TestBlock& block);
+    void AdvanceProgress(Pass& p, bool takeFirstError);
+    void TestBlockSweeps(Pass& p, const TestBlock& block);
+    void ReleaseTestBlock(Pass& p, const TestBlock& block, bool* ok);
+    // The top of the walks: the machine's memory, holes below 4 GB included.
+    uint64_t SearchCeiling() const;
+    // The pass's coverage bitmap: the pass map with "Preset Coverage", else none.
+    PageBitmap PassMap() const;
+    // The share of testable memory the pass map covers (under the memory lock).
+    uint32_t PassCoverage(const PageBitmap& passMap) const;
+    // The block lies within the start and end address of the launch.
+    bool InsideLimits(const TestBlock& block) const;
 
     PatternControls controls_;
     MemoryPatternTest* launched_ = nullptr;
 
 private:
-    struct Pass;
     void RunPass(Pass& p);
-    void EndPassOnUnlockFailure(Pass& p, const TestBlock& block);
     // The next block of the pass's shared walk (or the rest of an allocation
     // this worker took), under MemoryLock.
     void SearchBlock(Pass& p, TestBlock* block, const PageBitmap& passMap, const PageBitmap& claims,
@@ -190,14 +170,8 @@ private:
     // Posts the gauge of the pass `generation` unless a higher figure of it,
     // or a later pass, was posted already; false when the post failed.
     bool PostGauge(int32_t percent, uint32_t generation);
-    void AdvanceProgress(Pass& p, bool takeFirstError);
-    void TestBlockSweeps(Pass& p, const TestBlock& block);
-    void ReleaseTestBlock(Pass& p, const TestBlock& block, bool* ok);
     void EndOfPass(Pass& p);
     void PassCleanup(Pass& p);
-    // The stress test: take up to 100 blocks in rounds, then test them all.
-    void StressBlockPhases(Pass& p);
-    void StressRelease(Pass& p, bool clearLinear);
     void ProcessorPrefix(char* text, size_t size, int processor) const;
 
     PatternModelState model_;
@@ -219,72 +193,48 @@ template <class Base>
 class PatternTwin final : public Base {
 public:
     explicit PatternTwin(MemoryPatternTest* launched)
-        : Base(launched->GetNameId(), launched->Member().keywordId, launched->GetTestId(), launched->GetDevice()) {
+        : Base(launched->GetNameId(), launched->Member().keywordId, launched->GetTestId(), launched->Device()) {
         this->MarkTwin(launched);
     }
 };
 
+// A member of the family whose kernel is all it adds (the class of each
+// test's own file).
 #define VSL_PATTERN_MEMBER(Class)                                                                        \
     class Class : public MemoryPatternTest {                                                             \
     public:                                                                                              \
-        Class(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device);           \
+        Class(uint32_t nameId, uint32_t keywordId, int32_t testId, MemoryDevice* device);                \
                                                                                                          \
     protected:                                                                                           \
         std::unique_ptr<MemoryPatternTest> MakeTwin() override;                                          \
     };                                                                                                   \
     using Class##X = PatternTwin<Class>;
 
-VSL_PATTERN_MEMBER(MemoryAddressTest)
-VSL_PATTERN_MEMBER(MemoryDrainTest)
-VSL_PATTERN_MEMBER(MemoryMarchTest)
-VSL_PATTERN_MEMBER(MemoryNoiseTest)
-VSL_PATTERN_MEMBER(MemoryRandAddrTest)
-VSL_PATTERN_MEMBER(MemoryRandDatPatTest)
-VSL_PATTERN_MEMBER(MemoryRWCTest)
-VSL_PATTERN_MEMBER(MemoryWalkTest)
-
-// The combined test: the chosen kernels one after another on every sub-block.
-class MemoryMATTest : public MemoryPatternTest {
-public:
-    MemoryMATTest(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device);
-
-protected:
-    std::unique_ptr<MemoryPatternTest> MakeTwin() override;
-    int TestSubBlock(uint64_t physical, uint64_t linear, uint32_t size, uint32_t subIndex,
-                     uint16_t* errorCode) override;
-    void PostHeadingLine(const char* text) override;
-    int32_t BlockLineMask() const override;
-};
-using MemoryMATTestX = PatternTwin<MemoryMATTest>;
-
-// The stress test: the random data kernel with its pattern and the
-// complement, seeded once per call.
-class MemoryStressTest : public MemoryPatternTest {
-public:
-    MemoryStressTest(uint32_t nameId, uint32_t keywordId, int32_t testId, DiagnosticDevice* device);
-
-protected:
-    std::unique_ptr<MemoryPatternTest> MakeTwin() override;
-};
-using MemoryStressTestX = PatternTwin<MemoryStressTest>;
-
-#undef VSL_PATTERN_MEMBER
+// Its constructor and twin, on the member's row of the family table.
+#define VSL_DEFINE_PATTERN_MEMBER(Class, Kernel)                                                          \
+    Class::Class(uint32_t nameId, uint32_t keywordId, int32_t testId, MemoryDevice* device)              \
+        : MemoryPatternTest(PatternMemberOf(PatternKernel::Kernel),                                       \
+                            PatternRunStateOf(device->State(), PatternMemberOf(PatternKernel::Kernel).testCode), \
+                            nameId, keywordId, testId, device) {}                                         \
+    std::unique_ptr<MemoryPatternTest> Class::MakeTwin() { return std::make_unique<Class##X>(this); }
 
 // The family table and each class's run state (tests read them).
 const PatternMember& PatternMemberOf(PatternKernel kernel);
 extern const PatternMember kCombinedMember;
-PatternRunState& PatternRunStateOf(uint16_t testCode);
-// The memory driver the runs use: the library's unless one is set here
-// (in-process runs without Initialize; kInvalidHandle goes back).
-void SetPatternDriver(plat::Handle driver);
-plat::Handle PatternDriverHandle();
+// The run state of a class in the module's state, by its test code (the
+// combined test's is that of code 0).
+PatternRunState& PatternRunStateOf(MemoryModuleState& module, uint16_t testCode);
 // The options back to the quick-test values and one processor (what a
 // launch of an object without its record runs with).
 void ResetPatternOptions(PatternRunState& state);
-// At most this many workers (0: one per processor the process may use);
-// tests and the benchmark fix the count with it.
-void SetPatternWorkerLimit(uint32_t limit);
-// The processors a block-partitioned run can have workers on.
-uint32_t PatternWorkerProcessors();
+// The processors a block-partitioned run can have workers on, at most
+// `limit` (0: no limit).
+uint32_t PatternWorkerProcessors(uint32_t limit);
 // The order of the combined test's kernel boxes.
 extern const PatternKernel kCombinedKernels[kCombinedKernelCount];
+// What the run loops of the module ask of its memory model.
+PatternHardware& PatternHardwareOf(const MemoryModuleState& module);
+// The run-time library's generator seeded from the clock: (first << 16) + second.
+uint32_t PatternClockSeed();
+// The search goes on while the cursor lies inside the address space.
+inline bool SearchGoesOn(uint64_t next) { return next != 0 && next < kAddressSpaceTop; }

@@ -2,8 +2,8 @@
 // the chipset error registers and the error location. The base class
 // answers as a machine without a memory model: no cache control, no chipset
 // error reporting, no retry with the cache off and no location text. The
-// runs use the memory model's implementation (mem_model_link.h) unless a
-// test installs another with SetPatternHardware.
+// runs use the memory model's implementation (mem_model_link.h) unless the
+// module's state holds another (tests install theirs there).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -89,8 +89,3 @@ public:
         if (size) text[0] = '\0';
     }
 };
-
-// The implementation the run loops use (the defaults above until one is
-// installed; null restores them).
-PatternHardware& ActivePatternHardware();
-void SetPatternHardware(std::shared_ptr<PatternHardware> hardware);

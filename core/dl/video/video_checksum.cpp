@@ -13,7 +13,7 @@
 
 #include "platform/gdi.h"
 #include "platform/paths.h"
-#include "video_test.h"
+#include "video_test_base.h"
 #include "zvx_util.h"
 
 namespace {

@@ -1,49 +1,20 @@
-// The video module's library object: finds the graphics controllers,
-// monitors and display adapters at identification, registers one device per
-// controller and writes the inventory and configuration items.
+// The video module's library object: it owns the module's state, finds the
+// graphics controllers, monitors and display adapters at identification
+// (per Windows family, over the registry, the set-up data, PCI
+// configuration space and DirectDraw), makes one device per controller with
+// its table of tests and writes the inventory and configuration items.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "ddraw.h"
 #include "dl_library.h"
+#include "video_state.h"
 
 class NTPCI;
 
 inline constexpr uint32_t kVideoParameterAreaUnits = 16;
-inline constexpr uint32_t kMaxDisplayAdapters = 16;
-inline constexpr uint32_t kMaxAttachedDisplays = 8;
-
-struct DisplayAdapterEntry {
-    DDGuid guid;              // all zero for the primary display driver
-    char description[256];
-    char driverName[64];
-};
-
-struct AttachedDisplayDevice {
-    char deviceName[32];
-    char deviceString[128];
-    uint32_t stateFlags;
-};
-
-// The manufacturer words (EDID bytes 8-9 read little-endian) of the
-// monitors whose serial number the inventory also shows encoded.
-uint16_t EdidManufacturerWord(const char* letters);
-extern const uint16_t kMakerEdidId;
-extern const uint16_t kLaterMakerEdidId;
-// The encoded serial of a 128-byte block of those makers' monitors; empty
-// for any other block.
-std::string EncodedMonitorSerial(const uint8_t* edid);
-// The serial text of a block: descriptor 4 when descriptors 3 and 4 both
-// have the tag FEh, else descriptor 3 (13 characters, up to a line feed).
-std::string EdidSerialText(const uint8_t* edid);
-// The inventory text of a driver's "HardwareInformation.MemorySize".
-const char* MemorySizeText(uint32_t bytes, bool nt5);
-// A set-up location text ("PCI bus 1, device 0, function 0") as
-// bus << 8 | device << 3 | function.
-uint16_t ParsePciLocation(const char* location);
 
 class VideoDiagnosticLibrary : public DiagnosticLibrary {
 public:
@@ -77,9 +48,7 @@ public:
     int EnumerateDisplayDevices();
     void EnumerateDirectDrawDevices();
 
-    uint32_t GetDisplayAdapterCount() const { return adapterCount_; }
-    const DisplayAdapterEntry& GetDisplayAdapter(uint32_t i) const { return adapters_[i]; }
-    uint32_t GetAttachedDisplayCount() const { return attachedCount_; }
+    VideoState& State() { return state_; }
     NTPCI* GetNtPci() const { return ntPci_.get(); }
 
 private:
@@ -90,11 +59,8 @@ private:
     void FindAimCard();
     void FindTvTuner(bool keysOfNt5);
 
+    VideoState state_;
     std::unique_ptr<NTPCI> ntPci_;
     uint32_t platformId_ = 0, majorVersion_ = 0, minorVersion_ = 0;
-    DisplayAdapterEntry adapters_[kMaxDisplayAdapters] = {};
-    uint32_t adapterCount_ = 0;
-    AttachedDisplayDevice attached_[kMaxAttachedDisplays] = {};
-    uint32_t attachedCount_ = 0;
     bool sixteenColours_ = false;
 };

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ddraw.h"
+#include "video_ddraw.h"
 #include "platform/gdi.h"
 
 namespace {

@@ -1,6 +1,8 @@
-// In-process memory tests: a library and device of the module's classes with
-// its strings, a scripted address space and memory driver, the test clock
-// and a front end that collects the status lines.
+// In-process memory tests on the module fixture: a library of the module
+// (not initialised: the memory driver is a scripted one) and its memory
+// device, a scripted address space and memory status, the machine's tools
+// for tests on a simulated machine, and the module state as the device
+// hands it to the tests.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -13,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "front_end_double.h"
-#include "front_end_stub.h"
+#include "mem_device.h"
 #include "mem_driver.h"
 #include "mem_library.h"
+#include "mem_pending.h"
 #include "mem_space.h"
-#include "mem_test.h"
-#include "mem_tests.h"
+#include "mem_test_base.h"
+#include "module_fixture.h"
 #include "platform/devices.h"
 #include "platform/memstatus.h"
 #include "platform/modules.h"
@@ -178,24 +180,22 @@ private:
 
 class TestProbe : public PendingMemoryTest {
 public:
-    TestProbe(DiagnosticDevice* device, uint32_t nameId = 2005) : PendingMemoryTest(nameId, 7005, 0, device) {}
+    TestProbe(MemoryDevice* device, uint32_t nameId = 2005) : PendingMemoryTest(nameId, 7005, 0, device) {}
     using MemoryDiagnosticTest::SurveyWalk;
 };
 
-class MemoryFixture : public fwtest::FrontEndTest {
+class MemoryFixture : public fwtest::ModuleFixture<MemoryDiagnosticLibrary, MemoryDevice> {
 protected:
+    MemoryFixture() : ModuleFixture("MOD_MEM.DLL") {}
+
     void SetUp() override {
-        FrontEndTest::SetUp();
-        clock_ = std::make_shared<plat::ManualClock>();
-        plat::set_clock(clock_);
+        ModuleFixture::SetUp();
         plat::set_memory_status_source([this](plat::MemoryStatus* s) {
             *s = status_;
             return true;
         });
         status_.total_physical = 512 * kMB;
         status_.available_physical = 300 * kMB;
-        MemoryState() = MemoryModuleState{};
-        MemoryState().windowsPlatformId = 2;
         space_ = std::make_shared<ScriptedSpace>();
         InstallMemorySpace(space_);
         driverObject_ = std::make_shared<ScriptedDriver>();
@@ -203,23 +203,26 @@ protected:
         driver_ = plat::device_open("\\\\.\\MemTest", 0, 0, 3, 0);
         ASSERT_NE(driver_, plat::kInvalidHandle);
         library_ = new MemoryDiagnosticLibrary("MOD_MEM.DLL", 1, plat::module_find("MOD_MEM.DLL"), nullptr, nullptr);
-        device_ = new DiagnosticDevice("Memory", "512MB", "MEMORY1", 0, library_, -1);
+        library_->State().windowsPlatformId = 2;
+        device_ = new MemoryDevice("Memory", "512MB", "MEMORY1", 0, library_, -1, library_->State(), {});
         library_->SetDevice(device_, 0);
     }
     void TearDown() override {
+        // Never initialised, the library goes without request 1, whose
+        // release would free bitmaps a test lent the state.
         delete library_;
+        library_ = nullptr;
         plat::device_close(driver_);
         plat::device_delete("\\Device\\MemTest");
         InstallMemorySpace(nullptr);
         plat::set_memory_status_source(nullptr);
-        MemoryState() = MemoryModuleState{};
-        FrontEndTest::TearDown();
+        ModuleFixture::TearDown();
     }
+
+    // The module state, as the device hands it to its tests.
+    MemoryModuleState& state() { return device_->State(); }
     // A test object whose posts reach the collecting front end.
-    std::unique_ptr<TestProbe> probe(uint32_t nameId = 2005) {
-        auto t = std::make_unique<TestProbe>(device_, nameId);
-        return t;
-    }
+    std::unique_ptr<TestProbe> probe(uint32_t nameId = 2005) { return std::make_unique<TestProbe>(device_, nameId); }
     std::vector<std::string> texts(fwtest::FrontEndDouble& front, uint32_t message) {
         plat::pump_messages();
         std::vector<std::string> out;
@@ -227,13 +230,47 @@ protected:
         return out;
     }
 
-    std::shared_ptr<plat::ManualClock> clock_;
+    // The machine of "sim:<setting>" (a name of sim/machines or a description file).
+    void use_machine(const std::string& setting) {
+        std::string error;
+        auto machine = plat::make_machine("sim:" + setting, &error);
+        ASSERT_TRUE(machine) << error;
+        install(std::move(machine));
+    }
+    // What Identify does up to the device: the processor identification and
+    // the inventory on the module's record.
+    void identify_memory() {
+        SystemInfoRecord& record = state().moduleSystemInfo;
+        std::memset(&record, 0, sizeof record);
+        GetProcessorInfo(&record);
+        library_->RunInventory(record);
+    }
+    // The test made on the device with its record and parameters, as the
+    // device adds a test of its table.
+    template <class T>
+    T* registered_test(uint32_t nameId, uint32_t keywordId, int32_t id = 0) {
+        auto* test = new T(nameId, keywordId, id, device_);
+        device_->SetTest(test, id);
+        library_->LockTestParameterArea();
+        EXPECT_TRUE(test->CreateTestRecord());
+        library_->UnlockTestParameterArea();
+        return test;
+    }
+    // The text items of an error, in order.
+    static std::vector<std::string> error_texts(VErrorClass* error) {
+        std::vector<std::string> out;
+        for (uint32_t i = 0; i < error->GetItemCount(); ++i) {
+            const Typeless* item = error->GetItem(i);
+            out.push_back(item && item->kind == kTypelessText ? item->text : "");
+        }
+        return out;
+    }
+
     plat::MemoryStatus status_;
     std::shared_ptr<ScriptedSpace> space_;
     std::shared_ptr<ScriptedDriver> driverObject_;
     plat::Handle driver_ = plat::kInvalidHandle;
-    MemoryDiagnosticLibrary* library_ = nullptr;
-    DiagnosticDevice* device_ = nullptr;
+    MemoryDevice* device_ = nullptr;
 };
 
 }  // namespace memtest

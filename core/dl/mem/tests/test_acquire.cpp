@@ -345,7 +345,7 @@ namespace {
 
 // The 9x family: the driver locks and unlocks the blocks itself and counts pages.
 TEST_F(Acquire, On9xTheDriverLocksAndCountsAndTheDebugItemsAreWritten) {
-    MemoryState().windowsPlatformId = 1;
+    state().windowsPlatformId = 1;
     const plat::Instance vxd = plat::module_load("vn_mem.vxd");
     ASSERT_NE(vxd, 0u) << plat::module_error();
     const plat::Handle h = plat::device_open("\\\\.\\VN_MEM.VXD", 0, 0, 3, 0x04000000);

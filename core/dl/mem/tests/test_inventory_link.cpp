@@ -3,14 +3,14 @@
 // every test's copy of it and the engine's buffers and ACT_CFG.INI.
 #include <fstream>
 
-#include "mem_sim_fixture.h"
+#include "mem_fixture.h"
 #include "zvx_eng.h"
 
 namespace {
 
 using namespace memtest;
 
-class InventoryLink : public SimMemoryFixture {
+class InventoryLink : public MemoryFixture {
 protected:
     static std::string cfg(const char* key) {
         char buffer[256] = {};
@@ -22,7 +22,7 @@ protected:
 TEST_F(InventoryLink, TheReferenceMachinesModulesReachTheRecordTheMapAndTheItems) {
     use_machine("reference");
     identify_memory();
-    const SystemInfoRecord& r = MemoryState().moduleSystemInfo;
+    const SystemInfoRecord& r = state().moduleSystemInfo;
     EXPECT_STREQ(r.MemoryDescription, "Total Memory  256 Megabytes");
     EXPECT_EQ(r.DimmsPresent, 1);
     EXPECT_EQ(r.SpdPresent, 1);
@@ -70,7 +70,7 @@ TEST_F(InventoryLink, BoardMemoryAfterTheSlotModulesIsCopiedAsTheBoardsOwn) {
                        "structure 17 0x42\n  word 4 0x0040\n  word 0x0C 64\n  string 0x10 \"OnBoard\"\n"
                        "  byte 0x12 0x12\n  word 0x15 266\nend\n");
     identify_memory();
-    const MemoryLocationMap& map = MemoryState().locationMap;
+    const MemoryLocationMap& map = state().locationMap;
     ASSERT_NE(map.boards[0].boardModule, nullptr);
     EXPECT_EQ(map.boards[0].boardModule, &map.modules[1]);  // the module's own copy, not the inventory's
     auto t = probe();
@@ -80,7 +80,7 @@ TEST_F(InventoryLink, BoardMemoryAfterTheSlotModulesIsCopiedAsTheBoardsOwn) {
     ASSERT_EQ(t->Boards[0].moduleCount, 1);
     EXPECT_EQ(t->Boards[0].modules->sizeMB, 128);
     EXPECT_EQ(t->Boards[0].modules->end, 191 * 16);
-    EXPECT_STREQ(MemoryState().moduleSystemInfo.MemoryDescription, "Total Memory  192 Megabytes");
+    EXPECT_STREQ(state().moduleSystemInfo.MemoryDescription, "Total Memory  192 Megabytes");
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 // which never passes.
 #include <deque>
 
+#include "mem_cartridge_led.h"
+#include "mem_dimm_led.h"
+#include "mem_fixture.h"
 #include "mem_ids.h"
-#include "mem_led_test.h"
-#include "mem_sim_fixture.h"
+#include "mem_random_led.h"
 
 namespace {
 
@@ -52,11 +54,11 @@ protected:
     }
 };
 
-class LedTests : public SimMemoryFixture {
+class LedTests : public MemoryFixture {
 protected:
     void SetUp() override {
-        SimMemoryFixture::SetUp();
-        use_machine(source_path("fixtures/led-controller.machine"));
+        MemoryFixture::SetUp();
+        use_machine(fwtest::source_path("fixtures/led-controller.machine"));
         // What the system set before the test: some lights of its own.
         Zvx_PCIWriteWord(kLed, 0x94, 0x0028);
         Zvx_PCIWriteLong(kLed, 0xC8, 0x00030000);
@@ -132,7 +134,7 @@ TEST_F(LedTests, SweepAnswersGiveTheirVerdicts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.typed));
         const size_t before = errors_.Count();
-        auto* test = make_test<Scripted<MemoryCartridgeLedTest>>(IDS_CARTRIDGE_LED_TEST, IDS_KEY_CARD_LED, id++);
+        auto* test = registered_test<Scripted<MemoryCartridgeLedTest>>(IDS_CARTRIDGE_LED_TEST, IDS_KEY_CARD_LED, id++);
         test->numbers = {c.random};
         fwtest::FrontEndDouble front;
         for (const auto& text : c.typed) front.script_input(text);
@@ -152,8 +154,8 @@ TEST_F(LedTests, SweepAnswersGiveTheirVerdicts) {
 }
 
 TEST_F(LedTests, ThreePassesWithOneWrongAnswerPostOneError) {
-    auto* test = make_test<Scripted<MemoryDimmLedTest>>(IDS_DIMM_LED_TEST, IDS_KEY_DIMM_LED);
-    set_value(test->Loop(), 3);
+    auto* test = registered_test<Scripted<MemoryDimmLedTest>>(IDS_DIMM_LED_TEST, IDS_KEY_DIMM_LED);
+    set_spin(test->Loop(), 3);
     fwtest::FrontEndDouble front;
     for (const char* text : {"1", "5", "1"}) front.script_input(text);
     const Outcome out = launch(*test, front);
@@ -184,7 +186,7 @@ TEST_F(LedTests, TheRandomTestAsksForEachCartridgeInItsShuffledOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.typed));
         const size_t before = errors_.Count();
-        auto* test = make_test<Scripted<MemoryRandomLedTest>>(IDS_RANDOM_LED_TEST, IDS_KEY_RANDOM_LED, id++);
+        auto* test = registered_test<Scripted<MemoryRandomLedTest>>(IDS_RANDOM_LED_TEST, IDS_KEY_RANDOM_LED, id++);
         test->numbers = {0};
         fwtest::FrontEndDouble front;
         for (const auto& text : c.typed) front.script_input(text);
@@ -224,7 +226,7 @@ protected:
 };
 
 TEST_F(LedTests, ARetestDrawsItsDirectionAnewAndLightsAllFiveCartridges) {
-    auto* test = make_test<RecordedSweep>(IDS_CARTRIDGE_LED_TEST, IDS_KEY_CARD_LED);
+    auto* test = registered_test<RecordedSweep>(IDS_CARTRIDGE_LED_TEST, IDS_KEY_CARD_LED);
     fwtest::FrontEndDouble front;
     front.script_input("R");
     front.script_input("1");
@@ -242,8 +244,8 @@ TEST_F(LedTests, ARetestDrawsItsDirectionAnewAndLightsAllFiveCartridges) {
 // The headless host leaves every input box empty and answers No: no
 // operator confirmed anything, so no LED test passes.
 TEST_F(LedTests, UnattendedRunsNeverPass) {
-    auto* sweep = make_test<MemoryCartridgeLedTest>(IDS_CARTRIDGE_LED_TEST, IDS_KEY_CARD_LED, 0);
-    auto* random = make_test<MemoryRandomLedTest>(IDS_RANDOM_LED_TEST, IDS_KEY_RANDOM_LED, 1);
+    auto* sweep = registered_test<MemoryCartridgeLedTest>(IDS_CARTRIDGE_LED_TEST, IDS_KEY_CARD_LED, 0);
+    auto* random = registered_test<MemoryRandomLedTest>(IDS_RANDOM_LED_TEST, IDS_KEY_RANDOM_LED, 1);
     for (DiagnosticTest* test : {static_cast<DiagnosticTest*>(sweep), static_cast<DiagnosticTest*>(random)}) {
         fwtest::FrontEndDouble front;
         const Outcome out = launch(*test, front);

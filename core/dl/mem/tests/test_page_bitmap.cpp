@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "page_bitmap.h"
+#include "mem_page_bitmap.h"
 #include "platform/sync.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pattern_random.h"
+#include "mem_pattern_random.h"
 
 namespace {
 

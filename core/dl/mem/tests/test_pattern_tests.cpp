@@ -20,9 +20,18 @@
 
 #include "dl_error_list.h"
 #include "kernel_rig.h"
-#include "mem_sim_fixture.h"
+#include "mem_address.h"
+#include "mem_combined.h"
+#include "mem_drain.h"
+#include "mem_fixture.h"
 #include "mem_ids.h"
-#include "mem_pattern.h"
+#include "mem_march.h"
+#include "mem_noise.h"
+#include "mem_random_address.h"
+#include "mem_random_data.h"
+#include "mem_rwc.h"
+#include "mem_stress.h"
+#include "mem_walk.h"
 
 namespace memtest {
 namespace {
@@ -206,7 +215,7 @@ enum class Member { Address, Drain, March, Noise, RandAddr, RandData, Rwc, Walk,
 const char* const kMemberNames[] = {"Address", "Drain", "March", "Noise", "RandAddr",
                                     "RandData", "Rwc", "Walk", "Stress", "Combined"};
 
-std::unique_ptr<MemoryPatternTest> MakeMember(Member m, DiagnosticDevice* device) {
+std::unique_ptr<MemoryPatternTest> MakeMember(Member m, MemoryDevice* device) {
     switch (m) {
     case Member::Address: return std::make_unique<MemoryAddressTest>(IDS_ADDRESS_TEST, IDS_KEY_ADDR, 0, device);
     case Member::Drain: return std::make_unique<MemoryDrainTest>(IDS_DRAIN_TEST, IDS_KEY_DRAIN, 0, device);
@@ -231,28 +240,28 @@ struct RunOutcome {
     std::vector<int32_t> progress;
 };
 
-class PatternTests : public SimMemoryFixture {
+class PatternTests : public MemoryFixture {
 protected:
     void SetUp() override {
-        SimMemoryFixture::SetUp();
+        MemoryFixture::SetUp();
         rig_ = std::make_shared<RigSpace>();
         InstallMemorySpace(rig_);
         driverObject_->physical = {kPhysical};
-        SetPatternDriver(driver_);
-        MemoryModuleState& s = MemoryState();
+        state().driver = driver_;
+        MemoryModuleState& s = state();
         s.totalPhysicalMemory = s.physicalCeiling = 512 * kMB;
         s.testableMemorySize = s.totalPhysicalMemory - 4 * kMB;
-        for (uint16_t code : {4, 17, 32, 14, 15, 11, 3, 5, 38, 0}) ResetPatternOptions(PatternRunStateOf(code));
+        for (PatternRunState& s : state().patternRuns) ResetPatternOptions(s);
         // One worker unless a test asks for more: this machine's processor
         // count must not change what a test sees.
-        SetPatternWorkerLimit(1);
+        state().patternWorkerLimit = 1;
     }
     void TearDown() override {
-        SetPatternWorkerLimit(0);
-        SetPatternDriver(plat::kInvalidHandle);
+        state().patternWorkerLimit = 0;
+        state().driver = plat::kInvalidHandle;
         InstallMemorySpace(nullptr);
         rig_.reset();
-        SimMemoryFixture::TearDown();
+        MemoryFixture::TearDown();
     }
 
     // Launches the test on its own thread as the front end does and collects what it reported.
@@ -319,7 +328,7 @@ TEST_P(PatternFaults, ReportTheFaultyCellThroughTheErrorList) {
     const Case& c = GetParam();
     auto test = MakeMember(c.member, device_);
     if (c.member == Member::Combined)
-        for (uint8_t& selected : PatternRunStateOf(0).kernelSelected) selected = 1;
+        for (uint8_t& selected : test->RunState().kernelSelected) selected = 1;
     auto runner = RigRunner(false);
     uint32_t mask = 0;
     switch (c.fault) {
@@ -425,7 +434,7 @@ TEST_F(PatternTests, SweepsCutTheBlockByVariant) {
     };
     for (const Row& row : rows) {
         auto test = MakeMember(row.member, device_);
-        PatternRunStateOf(test->Member().testCode).subBlock = row.subBlock;
+        test->RunState().subBlock = row.subBlock;
         struct Sizes : KernelRunner {
             std::vector<uint32_t> sizes;
             int Run(const KernelCall& call) override {
@@ -475,7 +484,7 @@ TEST_F(PatternTests, TheGaugeFollowsTheWalkToThePassEnd) {
 TEST_F(PatternTests, StopOnErrorEndsThePasses) {
     for (uint8_t stop : {0, 1}) {
         auto test = MakeMember(Member::Walk, device_);
-        PatternRunState& s = PatternRunStateOf(test->Member().testCode);
+        PatternRunState& s = test->RunState();
         s.passes = 3;
         s.stopOnError = stop;
         auto runner = RigRunner(true);
@@ -493,7 +502,7 @@ TEST_F(PatternTests, StopOnErrorEndsThePasses) {
 // pass still ends with its summary.
 TEST_F(PatternTests, BlocksOutsideTheLimitsAreNotTested) {
     auto test = MakeMember(Member::Noise, device_);
-    PatternRunStateOf(test->Member().testCode).startLimit = 0x20000000;
+    test->RunState().startLimit = 0x20000000;
     auto runner = std::make_shared<FaultRunner>();
     test->SetKernelRunner(runner);
     RunOutcome o = Launch(*test);
@@ -524,15 +533,15 @@ protected:
     void SetUp() override {
         PatternTests::SetUp();
         use_reference_with("processors 8\n");
-        SetPatternWorkerLimit(0);
-        SystemInfoRecord& info = MemoryState().moduleSystemInfo;
+        state().patternWorkerLimit = 0;
+        SystemInfoRecord& info = state().moduleSystemInfo;
         info.ProcessorCount = 8;
         for (int i = 0; i < 8; ++i) info.Processors[i].SpeedMHz = 1000;
         claimBits_.assign(512 * kMB >> kBitmapGroupShift, 0);  // up to 512 MB
-        MemoryState().claimMap = PageBitmap{claimBits_.data(), claimBits_.size()};
+        state().claimMap = PageBitmap{claimBits_.data(), claimBits_.size()};
     }
     void TearDown() override {
-        MemoryState().claimMap = PageBitmap{};
+        state().claimMap = PageBitmap{};
         PatternTests::TearDown();
     }
     // The record with every processor box checked.
@@ -557,7 +566,7 @@ TEST_F(EightWorkers, RunWithoutDeadlockAndReportTheFirstErrorWithItsProcessor) {
         auto test = MakeMember(Member::RandData, device_);
         ASSERT_EQ(test->ProcessorCount, 8);
         ChooseAll(*test);
-        PatternRunStateOf(test->Member().testCode).passes = 2;
+        test->RunState().passes = 2;
         auto runner = RigRunner(faulty);
         test->SetKernelRunner(runner);
         RunOutcome o = Launch(*test);
@@ -618,7 +627,7 @@ namespace {
 // further sub-block or pass runs.
 TEST_F(PatternTests, AStopRequestEndsEveryPass) {
     auto test = MakeMember(Member::Address, device_);
-    PatternRunState& s = PatternRunStateOf(test->Member().testCode);
+    PatternRunState& s = test->RunState();
     s.passes = 3;
     s.subBlock = 1;
     struct Stopping : KernelRunner {
@@ -653,13 +662,13 @@ TEST_F(PatternTests, PresetCoverageReportsTheCoveredShare) {
         void WaitAny(const std::vector<int64_t>&) override {}
     };
     InstallHelperLauncher(std::make_shared<NoHelper>());
-    MemoryModuleState& m = MemoryState();
+    MemoryModuleState& m = state();
     m.coverageMapSize = m.testableMemorySize >> kBitmapGroupShift;
     std::vector<uint8_t> passBits(m.coverageMapSize, 0), runBits(m.coverageMapSize, 0);
     m.passCoverageMap = PageBitmap{passBits.data(), passBits.size()};
     m.runCoverageMap = PageBitmap{runBits.data(), runBits.size()};
     auto test = MakeMember(Member::Walk, device_);
-    PatternRunStateOf(test->Member().testCode).presetCoverage = 1;
+    test->RunState().presetCoverage = 1;
     RunOutcome o = Launch(*test);
     m.passCoverageMap = m.runCoverageMap = PageBitmap{};
     InstallHelperLauncher(nullptr);
@@ -721,13 +730,13 @@ TEST_F(PatternTests, AChipsetErrorOnTheReferenceMachineIsReportedAndLocated) {
         SCOPED_TRACE(row.kind);
         use_reference_with(std::string("chipset ") + row.kind + "\n");
         identify_memory();
-        SystemInfoRecord& r = MemoryState().moduleSystemInfo;
+        SystemInfoRecord& r = state().moduleSystemInfo;
         if (row.raw) r.RawSystemId = row.raw;
         if (row.sys) r.SystemId = row.sys;
         driverObject_->physical = {0x09000000};
         row.inject(*sim_->chipset_errors());
         auto test = MakeMember(Member::Address, device_);
-        PatternRunStateOf(test->Member().testCode).errorCorrection = 1;
+        test->RunState().errorCorrection = 1;
         RunOutcome o = Launch(*test);
         EXPECT_EQ(o.passed, 0u);
         ASSERT_EQ(o.errors.size(), 1u);
@@ -753,7 +762,7 @@ protected:
     uint8_t& UseCacheFamily() {
         use_reference_with("chipset ports\n");
         identify_memory();
-        SystemInfoRecord& r = MemoryState().moduleSystemInfo;
+        SystemInfoRecord& r = state().moduleSystemInfo;
         r.RawSystemId = 4608;  // not the reference's board id, whose row comes first
         r.SystemId = 4608;
         r.CpuType = 6;  // the reference's own type (22) is never retried
@@ -791,7 +800,7 @@ TEST_F(CacheFamily, AFailureGoneWithTheCacheOffIsCode12OnTheReferenceMachine) {
 TEST_F(CacheFamily, ForceCacheSwitchesForThePassAndRestores) {
     uint8_t& cacheBits = UseCacheFamily();
     auto test = MakeMember(Member::Address, device_);
-    PatternRunState& s = PatternRunStateOf(test->Member().testCode);
+    PatternRunState& s = test->RunState();
     s.forceCache = 1;
     s.forceCacheState = 0;
     struct CacheSeen : KernelRunner {
@@ -835,7 +844,7 @@ TEST_F(PatternTests, AMemoryFaultOnTheReferenceMachineIsLocatedOnItsModule) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.address);
         identify_memory();
-        MemoryState().physicalCeiling = 8 * 1024 * kMB;
+        state().physicalCeiling = 8 * 1024 * kMB;
         driverObject_->physical = {row.physical};
         auto test = MakeMember(Member::Address, device_);
         auto runner = RigRunner(true);
@@ -855,7 +864,7 @@ TEST_F(PatternTests, AMemoryFaultOnTheReferenceMachineIsLocatedOnItsModule) {
 // the mismatch itself.
 TEST_F(PatternTests, OnTheHostTheModelReportsNothingOfItsOwn) {
     auto test = MakeMember(Member::Address, device_);
-    PatternRunStateOf(test->Member().testCode).errorCorrection = 1;
+    test->RunState().errorCorrection = 1;
     RunOutcome clean = Launch(*test);
     EXPECT_EQ(clean.passed, 1u);
     EXPECT_TRUE(clean.errors.empty());
@@ -901,11 +910,11 @@ TEST_F(PatternTests, TheMemoryModelHooksRetryWithTheCacheOffAndPlaceTheError) {
     auto model = std::make_shared<Model>();
     auto runner = RigRunner(true);
     model->plan = &runner->plan;
-    SetPatternHardware(model);
+    state().patternHardware = model;
     auto test = MakeMember(Member::Address, device_);
     test->SetKernelRunner(runner);
     RunOutcome o = Launch(*test);
-    SetPatternHardware(nullptr);
+    state().patternHardware = nullptr;
     EXPECT_EQ(model->retries, 1);
     EXPECT_EQ(model->enables, 0);  // the cache stays off after a retry that passed
     ASSERT_EQ(o.errors.size(), 1u);
@@ -937,10 +946,10 @@ protected:
         ASSERT_EQ(plat::service_start("vn_mem"), plat::kErrSuccess);
         memDriver_ = plat::device_open("\\\\.\\Vn_mem0", 0xC0000000, 1, 3, 0);
         ASSERT_NE(memDriver_, plat::kInvalidHandle);
-        SetPatternDriver(memDriver_);
+        state().driver = memDriver_;
     }
     void TearDown() override {
-        SetPatternDriver(plat::kInvalidHandle);
+        state().driver = plat::kInvalidHandle;
         plat::device_close(memDriver_);
         plat::service_stop("vn_mem");
         plat::service_delete("vn_mem");
@@ -952,7 +961,7 @@ protected:
     void machine(const std::string& lines) {
         use_reference_with(lines);
         identify_memory();
-        MemoryModuleState& s = MemoryState();
+        MemoryModuleState& s = state();
         s.totalPhysicalMemory = s.physicalCeiling = plat::top_of_ram();
         s.testableMemorySize = s.totalPhysicalMemory - 4 * kMB;
     }
@@ -1011,9 +1020,9 @@ TEST_F(SimulatedMemory, AFaultDescribedInTheMachineIsFoundAtItsAddressOnItsSlot)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.lines);
         machine(row.lines);
-        SetPatternWorkerLimit(row.processors);
+        state().patternWorkerLimit = row.processors;
         auto test = MakeMember(row.member, device_);
-        PatternRunStateOf(test->Member().testCode).startLimit = row.startLimit;
+        test->RunState().startLimit = row.startLimit;
         const size_t maps = sim_->live_maps();
         RunOutcome o = Launch(*test);
         EXPECT_EQ(o.passed, 0u);
@@ -1108,9 +1117,9 @@ TEST_F(SharedWalk, EveryBlockIsTestedOnceByOneWorker) {
         SCOPED_TRACE(testing::Message() << row.workers << " workers, " << row.sizes.size() << " blocks, "
                                         << row.passes << " passes");
         LayOut(row.sizes, row.passes);
-        SetPatternWorkerLimit(row.workers);
+        state().patternWorkerLimit = row.workers;
         auto test = MakeMember(Member::Noise, device_);
-        PatternRunStateOf(test->Member().testCode).passes = row.passes;
+        test->RunState().passes = row.passes;
         auto runner = std::make_shared<Recording>();
         runner->spread = std::min<size_t>(row.workers, row.sizes.size());
         test->SetKernelRunner(runner);
@@ -1158,9 +1167,9 @@ TEST_F(SharedWalk, EveryBlockIsTestedOnceByOneWorker) {
 TEST_F(SharedWalk, AStopRequestEndsEveryWorkerAfterItsSubBlock) {
     constexpr uint32_t kWorkers = 4;
     LayOut(std::vector<uint64_t>(8, 1024 * 1024));
-    SetPatternWorkerLimit(kWorkers);
+    state().patternWorkerLimit = kWorkers;
     auto test = MakeMember(Member::Noise, device_);
-    PatternRunState& s = PatternRunStateOf(test->Member().testCode);
+    PatternRunState& s = test->RunState();
     s.passes = 3;
     auto runner = std::make_shared<Recording>();
     runner->spread = kWorkers;
@@ -1193,7 +1202,7 @@ TEST_F(SharedWalk, AStopRequestEndsTheSurvey) {
     auto space = std::make_shared<StoppingSpace>();
     InstallMemorySpace(space);
     space->lay_out(std::vector<uint64_t>(8, 256 * 1024));
-    SetPatternWorkerLimit(4);
+    state().patternWorkerLimit = 4;
     auto test = MakeMember(Member::Noise, device_);
     space->onLock = [&] {
         if (space->locks.size() == 2) test->Terminate();

@@ -9,11 +9,11 @@ using namespace memtest;
 class PartialRamTally : public MemoryFixture {};
 
 TEST_F(PartialRamTally, IsUnloadedAndTheSystemStatusServes) {
-    EXPECT_FALSE(library_->IsRamTallyBound());
-    EXPECT_EQ(library_->GetRamTallyEntry(kRamTallyGetStatsStruct), nullptr);
+    EXPECT_FALSE(state().ramTally.IsBound());
+    EXPECT_EQ(state().ramTally.Entry(kRamTallyGetStatsStruct), nullptr);
     status_.total_physical = 777 * kMB;
     plat::MemoryStatus status;
-    library_->GetMemoryStatus(&status);
+    state().GetMemoryStatus(&status);
     EXPECT_EQ(status.total_physical, 777 * kMB);
 }
 

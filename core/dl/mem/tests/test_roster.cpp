@@ -1,45 +1,25 @@
 // The roster on simulated machines: which optional tests exist, and their ids.
-#include <cstdlib>
+#include <map>
 #include <string>
 
-#include "driver_grant.h"
 #include "mem_device.h"
 #include "mem_fixture.h"
-#include "platform/hardware.h"
-#include "platform/services.h"
-#include "platform/system.h"
+#include "mem_roster.h"
 
 namespace {
 
 using namespace memtest;
 
-std::string fixture(const char* name) {
-    return std::string("sim:") + std::getenv("VSLDIAG_TEST_SOURCE") + "/fixtures/" + name;
-}
-
 class Roster : public MemoryFixture {
 protected:
-    void SetUp() override {
-        vsltest::GrantHardwareDriver();
-        MemoryFixture::SetUp();
-    }
-    void use_machine(const char* name) {
-        std::string error;
-        auto machine = plat::make_machine(fixture(name), &error);
-        ASSERT_TRUE(machine) << error;
-        plat::install_machine(std::move(machine));
-    }
-    void TearDown() override {
-        MemoryFixture::TearDown();
-        plat::install_machine(nullptr);
-        plat::set_device_admin_check(nullptr);
-    }
-    // Identifies a memory device on the machine: the test ids by keyword.
-    std::map<std::string, int32_t> identify(bool dimmsWithSpd) {
-        MemoryState().moduleSystemInfo.DimmsPresent = dimmsWithSpd ? 1 : 0;
-        MemoryState().moduleSystemInfo.SpdPresent = dimmsWithSpd ? 1 : 0;
+    void use_fixture_machine(const char* name) { use_machine(fwtest::source_path(std::string("fixtures/") + name)); }
+    // Identifies a memory device of the module's table on the machine: the
+    // test ids by keyword.
+    std::map<std::string, int32_t> identify_device(bool dimmsWithSpd) {
+        state().moduleSystemInfo.DimmsPresent = dimmsWithSpd ? 1 : 0;
+        state().moduleSystemInfo.SpdPresent = dimmsWithSpd ? 1 : 0;
         library_->LockTestParameterArea();
-        auto* device = new MemoryDevice("Memory", "512MB", "MEMORY1", 1, library_, -1);
+        auto* device = new MemoryDevice("Memory", "512MB", "MEMORY1", 1, library_, -1, state(), kMemoryTests);
         library_->SetDevice(device, 1);
         EXPECT_TRUE(device->Identify());
         library_->UnlockTestParameterArea();
@@ -51,9 +31,9 @@ protected:
 };
 
 TEST_F(Roster, DimmsWithSpdAndTheLedControllerGiveFourteenTests) {
-    use_machine("led-controller.machine");
+    use_fixture_machine("led-controller.machine");
     ASSERT_TRUE(IsLedControllerPresent());
-    const auto ids = identify(true);
+    const auto ids = identify_device(true);
     EXPECT_EQ(ids.size(), 14u);
     EXPECT_EQ(ids.at("SPD_EEPROM"), 8);
     EXPECT_EQ(ids.at("MAT"), 9);
@@ -83,9 +63,9 @@ TEST_F(Roster, DimmsWithSpdAndTheLedControllerGiveFourteenTests) {
 }
 
 TEST_F(Roster, AnotherDeviceOfTheMakerIsNoLedController) {
-    use_machine("other-controller.machine");
+    use_fixture_machine("other-controller.machine");
     EXPECT_FALSE(IsLedControllerPresent());
-    const auto ids = identify(false);
+    const auto ids = identify_device(false);
     EXPECT_EQ(ids.size(), 10u);
     EXPECT_EQ(ids.count("SPD_EEPROM"), 0u);
     EXPECT_EQ(ids.at("MAT"), 8);

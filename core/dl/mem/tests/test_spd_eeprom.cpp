@@ -9,8 +9,8 @@
 #include <map>
 
 #include "mem_ids.h"
-#include "mem_sim_fixture.h"
-#include "mem_spd_test.h"
+#include "mem_fixture.h"
+#include "mem_spd_eeprom.h"
 
 namespace {
 
@@ -77,13 +77,18 @@ protected:
 // (and has a cache model).
 constexpr uint16_t kSpdFamily = 852;
 
-class SpdEeprom : public SimMemoryFixture {
+class SpdEeprom : public MemoryFixture {
 protected:
     // A machine of another family runs as the reference's.
-    static void allow_spd_test() { MemoryState().moduleSystemInfo.RawSystemId = kSpdFamily; }
-    Outcome run(MemorySpdEepromTest& test) {
+    void allow_spd_test() { state().moduleSystemInfo.RawSystemId = kSpdFamily; }
+    struct Run {
+        bool passed = false, aborted = false;
+        std::vector<std::string> tty;  // the status window's lines
+    };
+    Run run(MemorySpdEepromTest& test) {
         fwtest::FrontEndDouble front;
-        return launch(test, front);
+        const Outcome out = launch(test, front);
+        return {out.passed, out.aborted, texts(front, WM_DL_STATUS_TTY)};
     }
     void expect_error(uint16_t code, const std::vector<std::string>& texts, const char* action, size_t from = 0) {
         const auto list = errors();
@@ -108,9 +113,9 @@ TEST_F(SpdEeprom, GoodEepromsPassAndKeepTheirContents) {
     use_machine("reference");
     identify_memory();
     const Bytes before0 = read_eeprom(0), before1 = read_eeprom(1);
-    auto* test = make_test<MemorySpdEepromTest>(IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM);
-    set_value(test->Loop(), 2);
-    const Outcome out = run(*test);
+    auto* test = registered_test<MemorySpdEepromTest>(IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM);
+    set_spin(test->Loop(), 2);
+    const Run out = run(*test);
     EXPECT_TRUE(out.passed);
     EXPECT_FALSE(out.aborted);
     EXPECT_TRUE(errors().empty());
@@ -139,8 +144,8 @@ TEST_F(SpdEeprom, FaultyEepromsFailWithTheirCodesAndNeverPass) {
         const size_t before = errors_.Count();
         use_reference_with(c.fault);
         identify_memory();
-        auto* test = make_test<MemorySpdEepromTest>(IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM, id++);
-        const Outcome out = run(*test);
+        auto* test = registered_test<MemorySpdEepromTest>(IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM, id++);
+        const Run out = run(*test);
         EXPECT_FALSE(out.passed);
         expect_error(kMemErrSpdMismatch, c.texts, "Replace the failing DIMM", before);
         EXPECT_EQ(test->ErrorFlags, kMemErrSpdMismatch);
@@ -156,7 +161,7 @@ TEST_F(SpdEeprom, TheChecksumByteOverTheChosenRange) {
     const uint8_t computed = static_cast<uint8_t>(-sum);
     ASSERT_NE(computed, image[0x40]);
 
-    auto* test = make_test<MemorySpdEepromTest>(IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM);
+    auto* test = registered_test<MemorySpdEepromTest>(IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM);
     SpdCheckResult result;
     // Bytes 00h-7Fh that sum to 0: the verify byte is the negated sum of the rest.
     FakePort port;
@@ -171,10 +176,10 @@ TEST_F(SpdEeprom, TheChecksumByteOverTheChosenRange) {
     EXPECT_TRUE(test->CheckSpdEeproms(port, 0, 0, 0x40, &result));
     EXPECT_EQ(port.images[0][0x80], image[0x80]);  // the pattern was written and taken back
 
-    set_value(test->ChecksumStart(), 0);
-    set_value(test->ChecksumEnd(), 0x3E);
-    set_value(test->ChecksumVerify(), 0x40);
-    const Outcome out = run(*test);
+    set_spin(test->ChecksumStart(), 0);
+    set_spin(test->ChecksumEnd(), 0x3E);
+    set_spin(test->ChecksumVerify(), 0x40);
+    const Run out = run(*test);
     EXPECT_FALSE(out.passed);
     expect_error(kMemErrSpdChecksum,
                  {"DIMM 1: SPD EEPROM Memory Checksum Error", "Failed Address: 40h",
@@ -190,9 +195,9 @@ TEST_F(SpdEeprom, ARefusedWriteFailsWithCode14AndModulesWithoutSpdAreSkipped) {
     port.images[0][1] = 0xFF;  // no SPD data: skipped without a line
     port.images[1] = read_eeprom(1);
     port.refuseWrites = true;
-    auto* test = make_test<PortedSpdTest>(IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM);
+    auto* test = registered_test<PortedSpdTest>(IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM);
     test->port = &port;
-    const Outcome out = run(*test);
+    const Run out = run(*test);
     EXPECT_FALSE(out.passed);
     EXPECT_FALSE(any_contains(out.tty, "Testing SPD DIMM  1"));
     expect_error(kMemErrSpdWrite, {"SPD EEPROM BIOS Error", "DIMM 2: Error writing SPD EEPROM data"},
@@ -203,7 +208,7 @@ TEST_F(SpdEeprom, ARefusedWriteFailsWithCode14AndModulesWithoutSpdAreSkipped) {
 TEST_F(SpdEeprom, SmallDevicesGetNoPatternAndAFailedReadIsCode13) {
     use_machine("reference");
     identify_memory();
-    auto* test = make_test<MemorySpdEepromTest>(IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM);
+    auto* test = registered_test<MemorySpdEepromTest>(IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM);
     FakePort port;
     port.images[0] = read_eeprom(0, 128);
     port.images[0][1] = 7;  // 128 bytes: nothing above byte 127 to write
@@ -231,13 +236,13 @@ TEST_F(SpdEeprom, AModelWithoutTheSpdFlagTestsNothing) {
     for (const auto& family : families) {
         SCOPED_TRACE(family.raw);
         identify_memory();
-        MemoryState().moduleSystemInfo.RawSystemId = family.raw;
-        MemoryState().moduleSystemInfo.SystemId = family.system;
+        state().moduleSystemInfo.RawSystemId = family.raw;
+        state().moduleSystemInfo.SystemId = family.system;
         FakePort port;
         port.images[0] = read_eeprom(0);
-        auto* test = make_test<PortedSpdTest>(IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM, id++);
+        auto* test = registered_test<PortedSpdTest>(IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM, id++);
         test->port = &port;
-        const Outcome out = run(*test);
+        const Run out = run(*test);
         EXPECT_FALSE(out.passed);
         EXPECT_TRUE(out.aborted);
         EXPECT_TRUE(any_contains(out.tty, "Use Generic Memory Model"));
@@ -266,8 +271,7 @@ TEST_F(SpdEeprom, OnRealHardwareTheWriteIsRefusedWithCode14) {
     fs::create_directories(sysfs);
     const std::string devMem = file("mem");
     std::ofstream(devMem) << std::string(4096, '\0');
-    plat::install_machine(plat::make_host_machine({sysfs.string(), devMem}));
-    restart_utility_library();
+    install(plat::make_host_machine({sysfs.string(), devMem}));
     const fs::path client = fs::path(dir()) / "drivers" / "ee1004" / "0-0050";
     fs::create_directories(client);
     std::string image(256, '\x23');
@@ -286,14 +290,14 @@ TEST_F(SpdEeprom, OnRealHardwareTheWriteIsRefusedWithCode14) {
     EXPECT_FALSE(port->Write(0, 128, 4, pattern));
 
     // One module on the system board, as the inventory leaves it.
-    MemoryLocationMap& map = MemoryState().locationMap;
+    MemoryLocationMap& map = state().locationMap;
     map.modules[0].sizeMB = 512;
     map.boards[0] = BoardEntry{2142, nullptr, 0, 1, &map.modules[0]};
-    MemoryState().moduleSystemInfo.BoardCount = 1;
+    state().moduleSystemInfo.BoardCount = 1;
     allow_spd_test();
-    auto* test = make_test<KernelSpdTest>(IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM);
+    auto* test = registered_test<KernelSpdTest>(IDS_SPD_EEPROM_TEST, IDS_KEY_SPD_EEPROM);
     test->root = (fs::path(dir()) / "drivers").string();
-    const Outcome out = run(*test);
+    const Run out = run(*test);
     EXPECT_FALSE(out.passed);
     expect_error(kMemErrSpdWrite, {"SPD EEPROM BIOS Error", "DIMM 1: Error writing SPD EEPROM data"},
                  "Do not run the SPD EEPROM test on this machine");

@@ -9,7 +9,7 @@ using namespace memtest;
 
 class TestBase : public MemoryFixture {
 protected:
-    SystemInfoRecord& record() { return MemoryState().moduleSystemInfo; }
+    SystemInfoRecord& record() { return state().moduleSystemInfo; }
 };
 
 TEST_F(TestBase, EffectiveSystemIds) {
@@ -52,7 +52,7 @@ TEST_F(TestBase, ProcessorCountsAndIdentity) {
 }
 
 TEST_F(TestBase, TheLocationMapIsCopiedWithItsReferences) {
-    MemoryLocationMap& map = MemoryState().locationMap;
+    MemoryLocationMap& map = state().locationMap;
     for (int i = 0; i < 4; ++i) map.modules[i].sizeMB = static_cast<uint16_t>(64 * (i + 1));
     map.boards[0] = BoardEntry{2142, &map.modules[0], 0, 2, &map.modules[1]};
     map.boards[1] = BoardEntry{2141, nullptr, 0, 1, &map.modules[3]};
@@ -140,13 +140,13 @@ TEST_F(TestBase, MemoryStatusAndRangeReports) {
 namespace {
 
 TEST_F(TestBase, RamTallyIsBoundAndGivesTheMemoryStatus) {
-    ASSERT_TRUE(library_->IsRamTallyBound());
+    ASSERT_TRUE(state().ramTally.IsBound());
     for (int i = 0; i < kRamTallyEntryCount; ++i)
-        EXPECT_NE(library_->GetRamTallyEntry(static_cast<RamTallyEntry>(i)), nullptr) << kRamTallyEntryNames[i];
+        EXPECT_NE(state().ramTally.Entry(static_cast<RamTallyEntry>(i)), nullptr) << kRamTallyEntryNames[i];
     status_.total_physical = 3 * memtest::kMB;
     status_.load = 12;
     plat::MemoryStatus status;
-    library_->GetMemoryStatus(&status);
+    state().GetMemoryStatus(&status);
     EXPECT_EQ(status.total_physical, 3 * memtest::kMB);
     EXPECT_EQ(status.load, 12u);
 }

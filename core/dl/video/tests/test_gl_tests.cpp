@@ -2,8 +2,9 @@
 // the textured cube's checksum, the same from run to run.
 #include <filesystem>
 
-#include "gl_tests.h"
+#include "video_d3d.h"
 #include "video_fixture.h"
+#include "video_opengl.h"
 #include "zvx_util.h"
 
 namespace {
@@ -76,19 +77,19 @@ TEST_F(GlTests, TheTexturedCubeRendersTheSameScreenEveryRun) {
     ASSERT_TRUE(test);
 
     ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "EnableVideoCalibration", "Yes"));
-    Outcome out = launch(*test);
+    Run out = run_test(*test);
     EXPECT_FALSE(out.passed);  // a calibration run
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(keys(errors()[0]), (std::vector<uint16_t>{24, 46, 46}));
     ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "EnableVideoCalibration", "No"));
-    out = launch(*test);
+    out = run_test(*test);
     EXPECT_TRUE(out.passed);
     EXPECT_TRUE(has_line(out.tty, "CORRECT CHECKSUM RETURNED"));
     EXPECT_TRUE(plat::surface_windows().empty());
 
     // Without its texture the cube is drawn plain: another screen.
     std::filesystem::remove(dir() + "/texture3.bmp");
-    out = launch(*test);
+    out = run_test(*test);
     EXPECT_FALSE(out.passed);
     EXPECT_TRUE(has_line(out.tty, "CHECKSUM MISMATCH"));
 }
@@ -106,11 +107,11 @@ TEST_F(GlTests, TheDirect3DTestIsRunByTheOutsideLibraryInTheModeItsBoxesSay) {
 
     // Unattended: the library's checksum against the calibration file.
     ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "EnableVideoCalibration", "Yes"));
-    EXPECT_FALSE(launch(*test).passed);
+    EXPECT_FALSE(run_test(*test).passed);
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(keys(errors()[0]), (std::vector<uint16_t>{24, 49, 49}));
     ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "EnableVideoCalibration", "No"));
-    Outcome out = launch(*test);
+    Run out = run_test(*test);
     EXPECT_TRUE(out.passed);
     EXPECT_EQ(test->GetLastMode(), 2);
     EXPECT_TRUE(has_line(out.tty, "CORRECT CHECKSUM RETURNED"));
@@ -118,12 +119,12 @@ TEST_F(GlTests, TheDirect3DTestIsRunByTheOutsideLibraryInTheModeItsBoxesSay) {
     // Interactive: the library's own verdict; both overrides: unattended.
     set_selected(test->GetBox(0), 1);
     set_selected(test->GetBox(2), 1);
-    out = launch(*test);
+    out = run_test(*test);
     EXPECT_TRUE(out.passed);
     EXPECT_EQ(test->GetLastMode(), 1);
     EXPECT_TRUE(has_line(out.tty, "non-local video memory"));  // the library's text
     set_selected(test->GetBox(1), 1);
-    EXPECT_TRUE(launch(*test, kDLModeInteractive).passed);
+    EXPECT_TRUE(run_test(*test, kDLModeInteractive).passed);
     EXPECT_EQ(test->GetLastMode(), 2);
     EXPECT_TRUE(plat::surface_windows().empty());
 }

@@ -7,10 +7,19 @@
 #include <filesystem>
 #include <set>
 
-#include "monitor_tests.h"
-#include "multi_tests.h"
-#include "screen_tests.h"
+#include "video_blt.h"
 #include "video_fixture.h"
+#include "video_inventory.h"
+#include "video_line.h"
+#include "video_mode.h"
+#include "video_monitor_serial.h"
+#include "video_multi_monitor.h"
+#include "video_palette.h"
+#include "video_power.h"
+#include "video_rotation.h"
+#include "video_screen.h"
+#include "video_vram.h"
+#include "video_yn_mode.h"
 #include "zvx_util.h"
 
 namespace {
@@ -186,7 +195,7 @@ TEST_F(VideoTests, TheModeTestCalibratesComparesAndFindsAFrameBufferPixelFault) 
     // still ends with the mode failure.
     calibration(true);
     option(test, kOptAnalyzeCal, true);
-    Outcome out = launch(*test);
+    Run out = run_test(*test);
     EXPECT_FALSE(out.passed);
     EXPECT_TRUE(has_line(out.tty, "Calibrating Mode : 1024x768x32"));
     EXPECT_TRUE(has_line(out.tty, "Mode Change Failed"));
@@ -198,11 +207,12 @@ TEST_F(VideoTests, TheModeTestCalibratesComparesAndFindsAFrameBufferPixelFault) 
     // The same screen matches, with no prompt on the way.
     calibration(false);
     option(test, kOptAnalyzeCal, false);
-    out = launch(*test);
+    out = run_test(*test);
     EXPECT_TRUE(out.passed);
     EXPECT_TRUE(has_line(out.tty, "CORRECT CHECKSUM RETURNED"));
     EXPECT_TRUE(has_line(out.tty, "MODE : 1024x768x32 PASSED COMPARISON"));
     EXPECT_TRUE(out.prompts.empty());
+    EXPECT_EQ(out.questions, 0u);
     EXPECT_TRUE(boxes_.empty());
 
     // One pixel of the frame buffer stuck at another colour.
@@ -211,7 +221,7 @@ TEST_F(VideoTests, TheModeTestCalibratesComparesAndFindsAFrameBufferPixelFault) 
     ASSERT_TRUE(test);
     option(test, kOptAnalyzeOn, true);
     option(test, kOptLogFile, true);
-    out = launch(*test);
+    out = run_test(*test);
     EXPECT_FALSE(out.passed);
     EXPECT_TRUE(has_line(out.tty, "EXPECTED CHECKSUM          : "));
     EXPECT_TRUE(has_line(out.tty, "CHECKSUM MISMATCH          : "));
@@ -223,6 +233,7 @@ TEST_F(VideoTests, TheModeTestCalibratesComparesAndFindsAFrameBufferPixelFault) 
     EXPECT_NE(log.find("Actual        : 563412\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Total Pixel Errors : 1\n"), std::string::npos) << log;
     EXPECT_TRUE(out.prompts.empty());
+    EXPECT_EQ(out.questions, 0u);
 }
 
 TEST_F(VideoTests, FaultInjectionFailsTheRunAndItsFirstRerun) {
@@ -230,11 +241,11 @@ TEST_F(VideoTests, FaultInjectionFailsTheRunAndItsFirstRerun) {
     auto* test = test_of<ModeTest>();
     ASSERT_TRUE(test);
     calibration(true);
-    launch(*test);
+    run_test(*test);
     calibration(false);
     errors_.DestroyRecords();
     option(test, kOptFaultInjection, true);
-    const Outcome out = launch(*test);
+    const Run out = run_test(*test);
     EXPECT_FALSE(out.passed);
     // The first run and the first rerun, which fails as well and ends the reruns.
     EXPECT_EQ(std::count_if(out.tty.begin(), out.tty.end(),
@@ -249,7 +260,7 @@ TEST_F(VideoTests, AFailureNoRerunDuplicatesPassesWithTheWarning) {
     auto* test = test_of<ModeTest>();
     ASSERT_TRUE(test);
     calibration(true);
-    launch(*test);
+    run_test(*test);
     calibration(false);
     errors_.DestroyRecords();
     // The injected pixel is there for the first window only.
@@ -257,7 +268,7 @@ TEST_F(VideoTests, AFailureNoRerunDuplicatesPassesWithTheWarning) {
     plat::set_surface_observer([&](const plat::SurfaceEvent& e) {
         if (e.kind == plat::SurfaceEvent::Destroyed) option(test, kOptFaultInjection, false);
     });
-    const Outcome out = launch(*test);
+    const Run out = run_test(*test);
     plat::set_surface_observer(nullptr);
     auto count = [&](const char* part) {
         return std::count_if(out.tty.begin(), out.tty.end(),
@@ -274,7 +285,7 @@ TEST_F(VideoTests, WithoutAnyoneAtTheScreenTheChecksumDecidesEvenWithoutFactoryP
     start("", false);
     auto* test = test_of<ModeTest>();
     ASSERT_TRUE(test);
-    const Outcome out = launch(*test, kDLModeInteractive);
+    const Run out = run_test(*test, kDLModeInteractive);
     EXPECT_FALSE(out.passed);  // no calibration record
     EXPECT_TRUE(has_line(out.tty, "CHECKSUM MISMATCH"));
     EXPECT_EQ(boxes_, (std::vector<std::string>{": Press Number To Pass Or F1 To Fail"}));
@@ -286,7 +297,7 @@ TEST_F(VideoTests, ModeCheckRefusesAnotherMode) {
     ASSERT_TRUE(test);
     set_selected(test->GetCheckModeBox(), 1);
     // The edit texts keep "0": no such mode.
-    const Outcome out = launch(*test);
+    const Run out = run_test(*test);
     EXPECT_FALSE(out.passed);
     EXPECT_TRUE(has_line(out.tty, "Mode Check Failed"));
     ASSERT_EQ(errors().size(), 1u);
@@ -324,7 +335,7 @@ TEST_F(VideoTests, ThePictureTestsPassAndFailWithTheOperatorsKeys) {
         ASSERT_TRUE(test);
         ScriptedOperator op({c.keys});
         op.watch(test);
-        const Outcome out = launch(*test, kDLModeInteractive);
+        const Run out = run_test(*test, kDLModeInteractive);
         EXPECT_EQ(op.answered(), 1u);
         EXPECT_EQ(out.passed, c.passed);
         if (c.passed) {
@@ -346,9 +357,9 @@ TEST_F(VideoTests, EveryPictureMatchesItsCalibrationOnTheNextRun) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(test);
         calibration(true);
-        EXPECT_FALSE(launch(*test).passed);  // a calibration run reports its failure
+        EXPECT_FALSE(run_test(*test).passed);  // a calibration run reports its failure
         calibration(false);
-        const Outcome out = launch(*test);
+        const Run out = run_test(*test);
         EXPECT_TRUE(out.passed);
         EXPECT_TRUE(has_line(out.tty, "CORRECT CHECKSUM RETURNED"));
     }
@@ -377,7 +388,7 @@ TEST_F(VideoTests, CheckAllRunsEverySupportedRowAndHighModeOnlyTheLast) {
         script[0] = c.first;
         ScriptedOperator op(script);
         op.watch(test);
-        const Outcome out = launch(*test, kDLModeInteractive);
+        const Run out = run_test(*test, kDLModeInteractive);
         EXPECT_EQ(out.passed, c.passed);
         EXPECT_EQ(op.answered(), c.windows);
         EXPECT_EQ(test->GetWindowMode(), c.last);  // the last window opened
@@ -395,7 +406,7 @@ TEST_F(VideoTests, TheMultiMonitorTestAsksForEachMonitorAndRunsItsModes) {
     EXPECT_FALSE(test->GetModeBox(3));
 
     // No box checked: no mode runs, which is no pass.
-    EXPECT_FALSE(launch(*test, kDLModeInteractive).passed);
+    EXPECT_FALSE(run_test(*test, kDLModeInteractive).passed);
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(keys(errors()[0]), (std::vector<uint16_t>{24, 41, 41}));
 
@@ -403,12 +414,13 @@ TEST_F(VideoTests, TheMultiMonitorTestAsksForEachMonitorAndRunsItsModes) {
     set_selected(test->GetModeBox(1), 1);
     ScriptedOperator op({{kRightDigit}, {kRightDigit}});
     op.watch(test);
-    const Outcome out = launch(*test, kDLModeInteractive);
+    const Run out = run_test(*test, kDLModeInteractive);
     EXPECT_TRUE(out.passed);
     EXPECT_EQ(op.answered(), 2u);
     ASSERT_EQ(out.prompts.size(), 2u);
-    EXPECT_NE(out.prompts[0].text.find("controller number 2"), std::string::npos);
-    EXPECT_NE(out.prompts[1].text.find("controller number 3"), std::string::npos);
+    EXPECT_EQ(out.questions, 0u);
+    EXPECT_NE(out.prompts[0].find("controller number 2"), std::string::npos);
+    EXPECT_NE(out.prompts[1].find("controller number 3"), std::string::npos);
     EXPECT_EQ(plat::display().current().width, 1024u);  // the registry's mode again
 }
 
@@ -440,9 +452,9 @@ TEST_F(VideoTests, TheRotationTestNeedsThePenOverItsFourSpotsAndTheDigit) {
         errors_.DestroyRecords();
         ScriptedOperator op({c.script});
         op.watch(test);
-        const Outcome out = launch(*test, kDLModeInteractive);
+        const Run out = run_test(*test, kDLModeInteractive);
         EXPECT_EQ(out.passed, c.passed);
-        EXPECT_EQ(out.prompts.size(), 2u);  // the pen instructions and the sensor
+        EXPECT_EQ(out.prompts.size() + out.questions, 2u);  // the pen instructions and the sensor
         if (!c.passed) {
             ASSERT_EQ(errors().size(), 1u);
             EXPECT_EQ(keys(errors()[0]), (std::vector<uint16_t>{24, 50, 50}));
@@ -456,14 +468,14 @@ TEST_F(VideoTests, TheVideoMemoryTestFailsOnAStuckFrameBufferByte) {
     start("", false);
     auto* test = test_of<VRAMTest>();
     ASSERT_TRUE(test);
-    Outcome out = launch(*test);
+    Run out = run_test(*test);
     EXPECT_TRUE(out.passed);
     EXPECT_TRUE(errors().empty());
 
     restart("display-fault byte 5000 0x00\n", false);
     test = test_of<VRAMTest>();
     ASSERT_TRUE(test);
-    out = launch(*test);
+    out = run_test(*test);
     EXPECT_FALSE(out.passed);
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(keys(errors()[0]), (std::vector<uint16_t>{24, 1, 1}));
@@ -489,7 +501,7 @@ TEST_F(VideoTests, PowerStatesAreRetriedAfterANoAndRecordedByTheDisplay) {
         const size_t before = plat::display().power_states().size();
         fwtest::FrontEndDouble front;
         for (int32_t a : c.answers) front.script(WM_DL_PROMPT_YES_NO, a);
-        const Outcome out = launch(*test, front, kDLModeInteractive);
+        const Run out = run_test(*test, front, kDLModeInteractive);
         EXPECT_EQ(out.passed, c.passed);
         EXPECT_EQ(front.of(WM_DL_PROMPT_YES_NO).size(), c.rounds);
         EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), c.rounds);  // the standby notice each round
@@ -508,7 +520,7 @@ TEST_F(VideoTests, PowerStatesAreRetriedAfterANoAndRecordedByTheDisplay) {
     const size_t before = plat::display().power_states().size();
     fwtest::FrontEndDouble front;
     front.script(WM_DL_PROMPT_YES_NO, kYes);
-    EXPECT_TRUE(launch(*test, front, kDLModeInteractive).passed);
+    EXPECT_TRUE(run_test(*test, front, kDLModeInteractive).passed);
     EXPECT_EQ(front.of(WM_DL_PROMPT_YES_NO).size(), 1u);
     EXPECT_TRUE(front.of(WM_DL_PROMPT_OK).empty());
     EXPECT_EQ(plat::display().power_states().size(), before);
@@ -518,14 +530,14 @@ TEST_F(VideoTests, TheMonitorIdentityComesFromTheRegistryElseTheEdidFile) {
     start();
     auto* test = test_of<MonitorSerialNumberTest>();
     ASSERT_TRUE(test);
-    EXPECT_TRUE(launch(*test).passed);
+    EXPECT_TRUE(run_test(*test).passed);
 
     // An instance without its configuration key does not count.
     const std::string instance = "SYSTEM\\ControlSet001\\Enum\\Display\\VSL1714\\1";
     ASSERT_EQ(plat::reg_delete_key(plat::kHkeyLocalMachine, (instance + "\\LogConf").c_str()), 0u);
     EXPECT_FALSE(test->MonitorMatches());
     errors_.DestroyRecords();
-    const Outcome out = launch(*test);
+    const Run out = run_test(*test);
     EXPECT_FALSE(out.passed);
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(keys(errors()[0]), (std::vector<uint16_t>{24, 20, 20}));

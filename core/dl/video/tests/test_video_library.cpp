@@ -1,12 +1,17 @@
 // The video library's discovery on simulated machines: devices, inventory
 // lines and configuration items per family, the monitor's EDID and the
 // helpers' edge cases.
+#include <map>
+
 #include "ntpci.h"
 #include "video_fixture.h"
+#include "video_inventory.h"
+#include "video_roster.h"
 
 namespace {
 
 using videotest::VideoFixture;
+using VideoHelpers = videotest::VideoFixture;
 
 std::vector<uint8_t> monitor_block(const char* maker, uint8_t year, uint8_t b14, uint8_t b15) {
     std::vector<uint8_t> e = plat::make_edid(maker, 0x1714, 0, 7, year, "VSL 1714", "VS17140042", {1280, 1024, 32, 60});
@@ -34,14 +39,23 @@ TEST(VideoEdid, SerialTextOfDescriptorThreeUnlessBothAreFE) {
 }
 
 // The first controller's tests by family, FactoryPrompts, blits and the
-// spanning modes, in creation order: a letter per test (C the palette
-// test, U the multiple-monitor test).
-TEST(VideoHelpers, TheTestTableByFamilyAndSettings) {
-    auto plan = [](bool nt4, bool nt5, bool factory, bool bitBlt, bool spanning) {
+// spanning modes, in table order: a letter per test (C the palette test, U
+// the multiple-monitor test).
+TEST_F(VideoHelpers, TheTestTableByFamilyAndSettings) {
+    use_reference_with("");
+    identify();
+    ASSERT_FALSE(devices().empty());
+    VideoDevice& device = *devices()[0];
+    const std::map<uint32_t, char> letters_of = {{7006, 'V'}, {7099, 'M'}, {7213, 'Y'}, {7002, 'B'},
+                                                 {7001, 'L'}, {7018, 'C'}, {7146, 'D'}, {7155, 'O'},
+                                                 {7198, 'U'}, {7145, 'P'}, {7100, 'S'}, {7256, 'R'}};
+    auto plan = [&](bool nt4, bool nt5, bool factory, bool bitBlt, bool spanning) {
         VideoTestConditions c;
         c.nt4 = nt4, c.nt5 = nt5, c.factory = factory, c.bitBlt = bitBlt, c.spanningModeListed = spanning;
+        device.SetConditions(c);
         std::string letters;
-        for (const VideoTestRow& r : PlanVideoTests(c)) letters += "VMYBLCDOUPSR"[static_cast<int>(r.kind)];
+        for (const DLTestRow& row : kVideoTests)
+            if (!row.when || row.when(device)) letters += letters_of.at(row.keywordId);
         return letters;
     };
     struct Case {
@@ -60,7 +74,7 @@ TEST(VideoHelpers, TheTestTableByFamilyAndSettings) {
     for (const Case& c : cases) EXPECT_EQ(c.letters, c.want) << c.name;
 }
 
-TEST(VideoHelpers, LocationsAndMemorySizes) {
+TEST_F(VideoHelpers, LocationsAndMemorySizes) {
     EXPECT_EQ(ParsePciLocation("PCI bus 1, device 0, function 0"), 0x100);
     EXPECT_EQ(ParsePciLocation("PCI bus 0, device 2, function 1"), 0x11);
     EXPECT_EQ(ParsePciLocation(""), 0);
@@ -82,11 +96,11 @@ TEST_F(VideoFixture, ReferenceOnXpIdentifiesAdapterControllerAndMonitor) {
     EXPECT_TRUE(found[0]->IsPresent());
     EXPECT_EQ(found[0]->GetModeCount(), 11u);
 
-    const std::string graphics = page();
+    const std::string graphics = inventory(5);
     for (const char* line : {"Graphics System 1", "Chip Type", "VX-2", "Adapter Type", "Vastel VX-2 Graphics Adapter",
                              "Memory", "16 Megabytes", "Monitor Name", "VSL 1714"})
         EXPECT_NE(graphics.find(line), std::string::npos) << line << " in\n" << graphics;
-    EXPECT_NE(page(1).find("Monitor Serial Number"), std::string::npos) << page(1);
+    EXPECT_NE(inventory(1).find("Monitor Serial Number"), std::string::npos) << inventory(1);
 
     EXPECT_EQ(act_cfg("Video 1", "ChipType"), "VX-2");
     EXPECT_EQ(act_cfg("Video 1", "Type"), "Vastel VX-2 Graphics Adapter");
@@ -100,8 +114,8 @@ TEST_F(VideoFixture, ReferenceOnXpIdentifiesAdapterControllerAndMonitor) {
     EXPECT_STREQ(value, "6c5a");  // "VSL" stored big-endian, read little-endian
     ASSERT_TRUE(GetSavedZVXItemEx("video", "EDID Product", value, sizeof value));
     EXPECT_STREQ(value, "1714");
-    EXPECT_EQ(library_->GetDisplayAdapterCount(), 1u);
-    EXPECT_EQ(library_->GetAttachedDisplayCount(), 1u);
+    EXPECT_EQ(library_->State().adapterCount, 1u);
+    EXPECT_EQ(library_->State().attachedCount, 1u);
 }
 
 TEST_F(VideoFixture, EncodedSerialOfTheMakersMonitorInTheInventory) {
@@ -109,7 +123,7 @@ TEST_F(VideoFixture, EncodedSerialOfTheMakersMonitorInTheInventory) {
                        "display-edid-byte 15 B8\ndisplay-edid-byte 16 07\ndisplay-edid-byte 23 16\n");
     plat::fill_display_keys();
     identify();
-    EXPECT_NE(page(1).find("VI207IC000"), std::string::npos) << page(1);
+    EXPECT_NE(inventory(1).find("VI207IC000"), std::string::npos) << inventory(1);
 }
 
 TEST_F(VideoFixture, WithoutAControllerOneUndeterminedDevice) {
@@ -147,15 +161,29 @@ TEST_F(VideoFixture, Windows2000NeedsTheChecksumValue) {
 
 TEST_F(VideoFixture, Windows9xReadsTheEnumTreeBiosAndMemory) {
     use_reference_with("");
+    // The configuration manager's nodes of the display driver alone (not the
+    // machine's node of every PCI function, which names the controller by
+    // its class): the first display node is the driver's.
+    plat::HKey nodes = 0;
+    ASSERT_EQ(plat::reg_open_key(plat::kHkeyDynData, "Config Manager\\Enum", &nodes), 0u);
+    std::vector<std::string> names;
+    char name[64];
+    for (uint32_t i = 0;; ++i) {
+        uint32_t length = sizeof name;
+        if (plat::reg_enum_key(nodes, i, name, &length) != 0) break;
+        names.push_back(name);
+    }
+    for (const std::string& n : names) plat::reg_delete_key(nodes, n.c_str());
+    plat::reg_close_key(nodes);
     ASSERT_TRUE(plat::fill_display_keys());
     identify(plat::OsProfile::Win98);
     ASSERT_EQ(devices().size(), 1u);
     EXPECT_STREQ(GetMsgEx(devices()[0]->GetDescriptionHandle()), "Vastel VX-2 Graphics Adapter");
-    const std::string graphics = page();
+    const std::string graphics = inventory(5);
     for (const char* line : {"Primary Graphics Controller", "Primary Graphics BIOS Version", "03/15/99",
                              "Primary Graphics Memory Size", "16 Megabytes", "PCI Information", "0x1d5a", "0x0200"})
         EXPECT_NE(graphics.find(line), std::string::npos) << line << " in\n" << graphics;
-    EXPECT_NE(page(1).find("Primary Monitor"), std::string::npos);
+    EXPECT_NE(inventory(1).find("Primary Monitor"), std::string::npos);
     EXPECT_EQ(act_cfg("Video 1", "Firmware"), "03/15/99");
     EXPECT_EQ(act_cfg("Video 1", "CrtlID"), "0x1d5a0200");
     EXPECT_EQ(act_cfg("Video 1", "BoardID"), "0x1d5a2001");

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ddraw.h"
 #include "energyctl.h"
+#include "video_ddraw.h"
 #include "video_fixture.h"
 #include "video_settings.h"
-#include "video_test.h"
+#include "video_test_base.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "screen_tests.h"
-#include "xvfb_server.h"
 #include "video_fixture.h"
+#include "video_mode.h"
+#include "xvfb_server.h"
 // Qt's keywords after our headers, which use its words as names.
 #include <QApplication>
 #include <QImage>

@@ -1,0 +1,3 @@
+#include "mem_drain.h"
+
+VSL_DEFINE_PATTERN_MEMBER(MemoryDrainTest, Drain)

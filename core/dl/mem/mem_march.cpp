@@ -1,0 +1,3 @@
+#include "mem_march.h"
+
+VSL_DEFINE_PATTERN_MEMBER(MemoryMarchTest, March)

@@ -1,0 +1,3 @@
+#include "mem_random_address.h"
+
+VSL_DEFINE_PATTERN_MEMBER(MemoryRandAddrTest, RandAddr)

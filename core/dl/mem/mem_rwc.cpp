@@ -1,0 +1,3 @@
+#include "mem_rwc.h"
+
+VSL_DEFINE_PATTERN_MEMBER(MemoryRWCTest, Rwc)

@@ -1,9 +1,0 @@
-#include "mem_state.h"
-
-namespace {
-
-MemoryModuleState g_state;
-
-}  // namespace
-
-MemoryModuleState& MemoryState() { return g_state; }

@@ -1,0 +1,3 @@
+#include "mem_walk.h"
+
+VSL_DEFINE_PATTERN_MEMBER(MemoryWalkTest, Walk)
