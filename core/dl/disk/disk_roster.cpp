@@ -52,7 +52,8 @@ const DiskDevice& disk(const DiagnosticDevice& d) { return static_cast<const Dis
 bool self_test(const DiagnosticDevice& d) { return disk(d).HasSelfTest(); }
 bool udma(const DiagnosticDevice& d) { return disk(d).IsUdmaCapable(); }
 bool smart(const DiagnosticDevice& d) { return disk(d).IsSmartValid(); }
-// NT 4 has no self-test path; a Promise drive keeps no host log.
+// The drive self-tests are left out on NT 4, the log check on a drive
+// behind the Promise miniport too.
 bool nt_self_test(const DiagnosticDevice& d) { return self_test(d) && plat::os_version().major != 4; }
 bool nt_log(const DiagnosticDevice& d) { return nt_self_test(d) && !disk(d).IsPromise(); }
 // A USB CD/DVD drive (its drive letter) is read, never written.
