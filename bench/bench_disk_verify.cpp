@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
     }
     plat::install_machine(std::make_unique<LoopMachine>(image.path()));
     {
-        DiskDeviceNT disk("Loop drive", "image behind a loop device", "", 0, nullptr, -1, 0);
+        const DiskState state;
+        DiskDeviceNT disk("Loop drive", "image behind a loop device", "", 0, nullptr, -1, state, {});
         disk.SetDriveNumber(0x80);
         disk.SetPhysicalIndex(0);
         if (!disk.DoGetDriveParameters(0x80, &g_cylinders, &g_heads, &g_sectors) || !g_sectors) {

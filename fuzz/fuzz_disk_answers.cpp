@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "drive_commands.h"
+#include "disk_drive_commands.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "audio_wave_devices.h"
 #include "fuzz_support.h"
 #include "platform/mci.h"
 #include "platform/memory.h"
-#include "wave_devices.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string dir = fuzz::setup();

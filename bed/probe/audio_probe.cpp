@@ -27,9 +27,9 @@
 
 #include "audio_mixer.h"
 #include "audio_signal.h"
+#include "audio_wave_devices.h"
 #include "platform/mci.h"
 #include "platform/sound.h"
-#include "wave_devices.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "comm_probe.h"
+#include "disk_usb_storage_list.h"
 #include "platform/devices.h"
 #include "platform/disk_port.h"
 #include "platform/display.h"
@@ -16,7 +17,6 @@
 #include "system_info.h"
 #include "input_usb_hid_names.h"
 #include "usb_host_controller.h"
-#include "usb_storage_list.h"
 #include "zvx_scsi.h"
 #include "zvx_util.h"
 

@@ -379,3 +379,4 @@ inline constexpr int32_t kAnswerPending = -1;
 // one a failed read stands for.
 inline constexpr uint32_t kVolumeRest = 0x77777777u;
 inline constexpr uint32_t kUserLevelsTechnical = 0xFFFFFFFCu;  // not end user, not advanced user
+inline constexpr uint32_t kUserLevelsEndUsers = 0x3;            // end user, advanced user

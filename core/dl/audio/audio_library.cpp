@@ -4,29 +4,20 @@
 #include <cstring>
 #include <string>
 
-#include "audio_devices.h"
+#include "audio_device.h"
 #include "audio_ids.h"
 #include "audio_mixer.h"
+#include "audio_roster.h"
 #include "dl_text.h"
-#include "platform/devices.h"
 #include "platform/mci.h"
 #include "platform/modules.h"
 #include "zvx_eng.h"
 
 namespace {
 
-constexpr const char* kDriverDevice = "\\\\.\\vn_audio.VXD";
-constexpr const char* kDriverFile = "vn_audio.vxd";
-constexpr uint32_t kDriverVersionCode = 0x8001;
-constexpr uint32_t kDriverVersion = 201;
-constexpr uint32_t kOpenExisting = 3;
-constexpr uint32_t kDeleteOnClose = 0x04000000u;
 constexpr uint32_t kWorkingDirectorySize = 300;
 constexpr uint32_t kDriverTextSize = 80;
 constexpr uint32_t kMpegNameSize = 80;
-
-plat::Handle g_driver = plat::kInvalidHandle;
-plat::Instance g_driverModule = 0;
 
 // Names a driver must contain to be tested on a factory station.
 const char* const kSelectedDrivers[] = {
@@ -41,15 +32,17 @@ struct KindRow {
     uint32_t group, title, keyword, heading;
     uint16_t family;
     const char* query;  // log line of the capability query ("" none)
+    const DLTestTable* tests;
 };
 const KindRow kKinds[] = {
-    {plat::SoundKind::Mixer, IDS_GROUP_CONTROL, IDS_MIXER, IDS_KEY_MIXER, IDS_INV_HEAD_MIXER, kFamilyMixer, ""},
+    {plat::SoundKind::Mixer, IDS_GROUP_CONTROL, IDS_MIXER, IDS_KEY_MIXER, IDS_INV_HEAD_MIXER, kFamilyMixer, "",
+     &kMixerTests},
     {plat::SoundKind::WaveOut, IDS_GROUP_WAVE, IDS_WAVE_PLAYER, IDS_KEY_WAVE_PLAYER, IDS_INV_HEAD_WAVE_OUT,
-     kFamilyWaveOut, "Query=%d WAVEOUT %d = %s"},
+     kFamilyWaveOut, "Query=%d WAVEOUT %d = %s", &kWaveOutputTests},
     {plat::SoundKind::WaveIn, IDS_GROUP_WAVE, IDS_WAVE_RECORDER, IDS_KEY_WAVE_RECORDER, IDS_INV_HEAD_WAVE_IN,
-     kFamilyWaveIn, "Query =%d WAVEIN %d = %s"},
+     kFamilyWaveIn, "Query =%d WAVEIN %d = %s", &kWaveInputTests},
     {plat::SoundKind::MidiOut, IDS_GROUP_MIDI, IDS_MIDI_SYNTH, IDS_KEY_MIDI_SYNTH, IDS_INV_HEAD_MIDI_OUT,
-     kFamilyMidiOut, "Query = %d MIDI %d = %s"},
+     kFamilyMidiOut, "Query = %d MIDI %d = %s", &kMidiOutputTests},
 };
 
 const KindRow& RowOf(plat::SoundKind kind) {
@@ -66,8 +59,6 @@ std::string Format(const char* format, unsigned value) {
 
 }  // namespace
 
-plat::Handle AudioDriverHandle() { return g_driver; }
-
 AudioDiagnosticLibrary::AudioDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
                                                DLRequest* request, DLReply* reply)
     : DiagnosticLibrary(name, entryPoint, instance, request, reply, kAudioParameterAreaUnits) {}
@@ -75,42 +66,18 @@ AudioDiagnosticLibrary::AudioDiagnosticLibrary(const char* name, int32_t entryPo
 bool AudioDiagnosticLibrary::Initialize() {
     const bool base = DiagnosticLibrary::Initialize();
     if (!GetTestingInterface() || GetWindowsVersion() != 1) {
-        g_driver = plat::kInvalidHandle;
+        state_.NoDriver();
         return base;
     }
-    g_driver = plat::device_open(kDriverDevice, 0, 0, kOpenExisting, kDeleteOnClose);
-    // The 9x family loads a virtual device at its first open: the file
-    // beside the module, by its full path, never one found elsewhere.
-    const std::string self = plat::module_path(GetInstance());
-    if (g_driver == plat::kInvalidHandle && plat::last_error() == plat::kErrFileNotFound &&
-        self.find('/') != std::string::npos) {
-        const std::string file = self.substr(0, self.rfind('/') + 1) + kDriverFile;
-        g_driverModule = plat::module_load(file.c_str());
-        if (g_driverModule) g_driver = plat::device_open(kDriverDevice, 0, 0, kOpenExisting, kDeleteOnClose);
-    }
-    if (g_driver == plat::kInvalidHandle) {
-        LogStringResource(IDS_LOG_NO_DRIVER, kAudioAllLevels);
-        if (g_driverModule) plat::module_free(g_driverModule);
-        g_driverModule = 0;
-        return false;
-    }
-    uint32_t version = 0, returned = 0;
-    if (!plat::device_control(g_driver, kDriverVersionCode, nullptr, 0, &version, sizeof version, &returned)) {
-        LogStringResource(IDS_LOG_DRIVER_CALL, kAudioAllLevels);
-        return false;
-    }
-    if (version != kDriverVersion) {
-        LogStringResource(IDS_LOG_DRIVER_VERSION, kAudioAllLevels);
+    if (const uint32_t why = state_.OpenDriver(plat::module_path(GetInstance()))) {
+        LogStringResource(why, kAudioAllLevels);
         return false;
     }
     return base;
 }
 
 bool AudioDiagnosticLibrary::Uninitialize() {
-    if (g_driver != plat::kInvalidHandle) plat::device_close(g_driver);
-    g_driver = plat::kInvalidHandle;
-    if (g_driverModule) plat::module_free(g_driverModule);
-    g_driverModule = 0;
+    state_.CloseDriver();
     return DiagnosticLibrary::Uninitialize();
 }
 
@@ -148,13 +115,7 @@ void AudioDiagnosticLibrary::SaveMixerControllerItems() {
 }
 
 int32_t AudioDiagnosticLibrary::AddGroupRecord(uint32_t titleId) {
-    TestItemRecord record{};
-    record.Reserved = 1;
-    record.CategoryMask = kAudioCategory;
-    record.UserLevelMask = 0xFFFFFFFFu;
-    record.ItemPrefix = static_cast<int32_t>(AddModuleMessage(titleId, nullptr));
-    record.Parent = -1;
-    return AddTestItemEx(sizeof record, record);
+    return AddGroupNode(kAudioCategory, AddModuleMessage(titleId, nullptr));
 }
 
 bool AudioDiagnosticLibrary::IsDriverSelected(const char* productName) {
@@ -286,10 +247,9 @@ bool AudioDiagnosticLibrary::IdentifyKind(plat::SoundKind kind) {
         char title[kAudioTextSize], keyword[kAudioTextSize];
         LoadModuleString(row.title, title, sizeof title);
         LoadModuleString(row.keyword, keyword, sizeof keyword);
-        AudioDevice* device = MakeAudioDevice(kind, title, caps.name.c_str(), keyword, id, this, groupRecord_);
-        if (!device) continue;
+        auto* device =
+            new AudioDevice(title, caps.name.c_str(), keyword, id, this, groupRecord_, state_, *row.tests, row.family);
         SetDevice(device, id);
-        device->SetErrorFamily(row.family);
         result = device->Identify();
     }
     return result;
@@ -312,10 +272,8 @@ bool AudioDiagnosticLibrary::IdentifyMPEG() {
     char title[kAudioTextSize], keyword[kAudioTextSize];
     LoadModuleString(IDS_MPEG_PLAYER, title, sizeof title);
     LoadModuleString(IDS_KEY_MPEG_PLAYER, keyword, sizeof keyword);
-    auto* device = new MPEGOutputDevice(title, name, keyword, id, this, groupRecord_);
-    if (!device) return false;
+    auto* device = new AudioDevice(title, name, keyword, id, this, groupRecord_, state_, kMpegTests, kFamilyMpeg);
     SetDevice(device, id);
-    device->SetErrorFamily(kFamilyMpeg);
     return device->Identify();
 }
 

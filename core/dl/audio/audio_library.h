@@ -1,9 +1,11 @@
-// The audio module's library object: the private driver check, the
-// discovery of mixers, waveform, MIDI and MPEG devices with their inventory
-// and the grouping nodes of the test tree.
+// The audio module's library object: the module's state with the private
+// driver check, the discovery of mixers, waveform, MIDI and MPEG devices
+// with their inventory and the grouping nodes of the test tree; it gives
+// each device the table of tests of its kind.
 #pragma once
 #include <cstdint>
 
+#include "audio_state.h"
 #include "dl_library.h"
 #include "platform/sound.h"
 
@@ -29,14 +31,14 @@ public:
     // The text of a manufacturer id as the inventory shows it.
     void CompanyName(uint16_t manufacturer, char* text, uint32_t length);
 
+    const AudioState& State() const { return state_; }
+
 private:
     void AddCommonLines(const plat::SoundDeviceCaps& caps);
     void AddFormatLines(uint32_t formats);
     void AddHeading(uint32_t headingId);
 
+    AudioState state_;
     uint8_t groupFlag_ = 0;
     int32_t groupRecord_ = 0;
 };
-
-// The module-global handle of the private driver (-1 unless opened).
-plat::Handle AudioDriverHandle();

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "disk_device_9x.h"
 #include "disk_ids.h"
-#include "disk_library.h"
+#include "disk_low_block.h"
 #include "dl_test_base.h"
 #include "platform/clock.h"
 #include "platform/disk_port.h"
@@ -43,25 +42,19 @@ uint8_t ah(const BiosRegisterBlock& r) { return static_cast<uint8_t>(r.eax >> 8)
 
 }  // namespace
 
-bool PciPresent(uint16_t vendor, uint16_t device) {
-    uint16_t location = 0;
-    return Zvx_PCIUnitSearch(vendor, device, 0, &location) == ZVX_PCI_SUCCESSFUL;
-}
-
 // --- DiskDevice ------------------------------------------------------------------
 
 DiskDevice::DiskDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
-                       DiagnosticLibrary* library, int32_t parentRecordIndex, plat::Handle driverHandle)
+                       DiagnosticLibrary* library, int32_t parentRecordIndex, const DiskState& state,
+                       DLTestTable tests)
     : DiagnosticDevice(title, description, keyword, deviceId, library, parentRecordIndex),
-      driverHandle_(driverHandle) {
-    TestItemRecord record{};
-    record.Reserved = 1;
-    record.CategoryMask = kStorageCategory;
-    record.UserLevelMask = 0xFFFFFFFFu;
-    record.ItemPrefix = GetTitleHandle();
-    record.DataItem = GetDescriptionHandle();
-    record.Parent = parentRecordIndex;
-    SetRecordIndex(AddTestItemEx(sizeof record, record));
+      driverHandle_(state.Driver()), tests_(tests) {
+    AddOutlineNode(kStorageCategory);
+}
+
+bool DiskDevice::Identify() {
+    const bool result = DiagnosticDevice::Identify();
+    return AddTests(tests_) && result;
 }
 
 void DiskDevice::Trace(const char* name, bool entered) const {
@@ -437,8 +430,9 @@ bool DiskDevice::CheckUdmaSpeed(uint32_t minimumMhz) {
 // --- DiskDeviceNT ----------------------------------------------------------------
 
 DiskDeviceNT::DiskDeviceNT(const char* title, const char* description, const char* keyword, int32_t deviceId,
-                           DiagnosticLibrary* library, int32_t parentRecordIndex, plat::Handle driverHandle)
-    : DiskDevice(title, description, keyword, deviceId, library, parentRecordIndex, driverHandle),
+                           DiagnosticLibrary* library, int32_t parentRecordIndex, const DiskState& state,
+                           DLTestTable tests)
+    : DiskDevice(title, description, keyword, deviceId, library, parentRecordIndex, state, tests),
       version_(plat::os_version()) {}
 
 DiskDeviceNT::~DiskDeviceNT() {

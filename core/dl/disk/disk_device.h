@@ -2,14 +2,15 @@
 // the Windows 9x disk driver's control codes (most carry a BIOS INT 13h
 // register block), and DiskDeviceNT, which replaces those that have a
 // Windows NT path (file transfers, drive controls, SMART, IDE pass-through).
+// Each is made with the module's state and the table of tests of its kind.
 #pragma once
 #include <cstdint>
+#include <string>
 
+#include "disk_drive_commands.h"
+#include "disk_state.h"
 #include "dl_device.h"
-#include "drive_commands.h"
 #include "platform/system.h"
-
-class DiskDiagnosticLibrary;
 
 // Control codes of the Windows 9x disk driver "\\.\vn_disk.VXD".
 enum : uint32_t {
@@ -70,8 +71,11 @@ static_assert(sizeof(ExtendedDriveParameters) == 30);
 class DiskDevice : public DiagnosticDevice {
 public:
     DiskDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
-               DiagnosticLibrary* library, int32_t parentRecordIndex, plat::Handle driverHandle);
+               DiagnosticLibrary* library, int32_t parentRecordIndex, const DiskState& state, DLTestTable tests);
 
+    // The rows of the device's table that apply to it, once its discovery
+    // has set what the rows ask.
+    bool Identify() override;
     bool Shutdown(DLRequest* request, DLReply* reply) override;
 
     virtual bool DoRead(uint32_t count, int32_t cylinder, uint32_t head, uint32_t sector, uint8_t* buffer);
@@ -213,12 +217,15 @@ protected:
     uint8_t highestHead_ = 0, sectorsPerTrack_ = 0;
     uint32_t totalSectors_ = 0;
     int32_t selectiveStartTrack_ = 0;
+
+private:
+    DLTestTable tests_;
 };
 
 class DiskDeviceNT : public DiskDevice {
 public:
     DiskDeviceNT(const char* title, const char* description, const char* keyword, int32_t deviceId,
-                 DiagnosticLibrary* library, int32_t parentRecordIndex, plat::Handle driverHandle);
+                 DiagnosticLibrary* library, int32_t parentRecordIndex, const DiskState& state, DLTestTable tests);
     ~DiskDeviceNT() override;
 
     bool Shutdown(DLRequest* request, DLReply* reply) override;

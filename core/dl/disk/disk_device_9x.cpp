@@ -7,7 +7,7 @@
 #include <string>
 
 #include "disk_device.h"
-#include "disk_device_9x.h"
+#include "disk_low_block.h"
 #include "platform/clock.h"
 #include "platform/devices.h"
 #include "zvx_util.h"

@@ -2,7 +2,7 @@
 
 #include "disk_device.h"
 #include "dl_library.h"
-#include "drive_commands.h"
+#include "disk_drive_commands.h"
 #include "platform/devices.h"
 
 namespace {

@@ -1,6 +1,10 @@
-// String ids of the disk module's string table (resources/mod_disk).
+// String ids of the disk module's string table (resources/mod_disk), its
+// error keys and its constants.
 #pragma once
 #include <cstdint>
+
+inline constexpr const char* kDiskModuleName = "MOD_DISK.DLL";
+inline constexpr uint32_t kDiskParameterAreaUnits = 64;
 
 enum : uint32_t {
     kStrHardDrives = 2000,
@@ -111,6 +115,73 @@ enum : uint32_t {
     kStrUdma16 = 7336,  // to 7342 (133 MHz)
     kStrUdmaNotEnabled = 7343,
     kStrAtaRaidController = 7346,
+    // Names and keywords of the diskette tests and the surrogate wipe.
+    kStrFastLedTest = 2325, kStrKeyFastLedTest = 7125,
+    kStrChangeLineTest = 2315, kStrKeyChangeLineTest = 7104,
+    kStrWriteProtectTest = 2309, kStrKeyWriteProtectTest = 7106,
+    kStrDensityTest = 2307, kStrKeyDensityTest = 7111,
+    kStrSeqWrcTest = 2319, kStrKeySeqWrcTest = 7110,
+    kStrFormatTest = 2314, kStrKeyFormatTest = 7114,
+    kStrRemovedTest = 2318, kStrKeyRemovedTest = 7109,
+    kStrThreeModeTest = 2709, kStrKeyThreeModeTest = 7335,
+    kStrDisketteLedTest = 2305, kStrKeyDisketteLedTest = 7103,
+    kStrKeyDisketteResetTest = 7105,
+    kStrDestroySurrogateTest = 2326, kStrKeyDestroySurrogateTest = 7128,
+};
+
+// What several tests post, their controls' titles and keywords, and the
+// labels of their error items.
+enum : uint32_t {
+    kStrStartingTest = 2008,
+    kStrTrackHeadSector = 2010,
+    kStrCompletedTest = 2011,
+    kStrEnterBlinks = 2018,
+    kStrCountBlinks = 2019,
+    kStrTrack = 2024,
+    kStrDisketteRetriesTitle = 2038,
+    kStrPutDiskette = 2044,
+    kStrPutMedia = 2045,
+    kStrRangeTitle = 2200,  // to 2209, in DiskRange order
+    kStrSelectiveTitle = 2225,
+    kStrRwrcError = 2400,
+    kStrReadError = 2403,
+    kStrSectorText = 2404,
+    kStrHeadText = 2406,
+    kStrTrackText = 2407,
+    kStrBiosText = 2408,
+    kStrTaskRegsText = 2410,
+    kStrDpsText = 2416,
+    kStrTestFailed = 2417,
+    kStrNoGeometry = 2501,
+    kStrLedBlinkFailed = 2502,
+    kStrChangeNotDetected = 2523,
+    kStrDisketteMissing = 2526,
+    kStrMediaMissing = 2527,
+    kStrSmartUnreadable = 2531,
+    kStrTestSizeTitle = 2706,
+    kStrDriveRetriesTitle = 8062,
+    kKeyRange = 7200,  // to 7209
+    kKeySelective = 7210,
+    kKeyTestSize = 7211,
+    kKeyDisketteMaxRetries = 7301,
+    kKeyDriveMaxRetries = 8088,
+    kLabelSector = 7317,
+    kLabelHead = 7318,
+    kLabelTrack = 7319,
+    kLabelBios = 7320,
+    kLabelDps = 7324,
+};
+
+// Second and third error keys of the disk tests.
+enum : uint16_t {
+    kDiskKeyMedia = 0,       // (type, 0, 2) geometry, (type, 0, 3) no medium, (type, 0, 10) compare
+    kDiskKeyTransfer = 2,    // (type, 2, 0) read, (type, 2, 12) write, (type, 2, 13) verify
+    kDiskKeyLogCheck = 35,   // (17, 35, 2) recorded failure, (17, 35, 3) library missing
+    kDiskKeyThreshold = 36,  // (17, 36, 99) attribute past its threshold
+    kDiskKeySelfTest = 37,   // (type, 37, code) the drive's self-test
+    kDiskKeyAttributes = 38, // (17, 38, 99) raw counts over their limits
+    kDiskKeyQualification = 47,  // (17, 47, 10 + failures)
+    kDiskKeyDestructive = 60,
 };
 
 // Device type codes: the first key of the module's error table.
@@ -118,3 +189,5 @@ enum : uint8_t { kDeviceTypeDiskette = 6, kDeviceTypeHardDrive = 17, kDeviceType
 
 inline constexpr uint32_t kStorageCategory = 16;
 inline constexpr uint32_t kVigilmarkCategory = 4096;
+inline constexpr uint32_t kDiskMultitask = 16;  // the tests that share a drive's channel
+inline constexpr int32_t kDiskDetail = 64;      // the developer level's detail lines

@@ -1,16 +1,13 @@
-// The disk module's library object: it owns the Windows 9x disk driver's
-// handle and runs the identification of the module's drives.
+// The disk module's library object: it owns the module's state (the
+// Windows 9x disk driver's handle) and runs the identification of the
+// module's drives, giving each the table of tests of its kind.
 #pragma once
 #include <cstdint>
 
+#include "disk_state.h"
 #include "dl_library.h"
 #include "platform/devices.h"
 #include "platform/system.h"
-
-inline constexpr uint32_t kDiskParameterAreaUnits = 64;
-inline constexpr const char* kDiskModuleName = "MOD_DISK.DLL";
-
-bool PciPresent(uint16_t vendor, uint16_t device);
 
 // What the drive inventory shows of one drive.
 struct DriveInspectRecord {
@@ -58,15 +55,13 @@ public:
     int ClassifyScsiPortDrive(char* model, char* firmware, uint8_t* port, uint8_t* target, plat::Handle drive);
     int GetPortDriverKind(uint32_t port);
 
-    plat::Handle GetDriverHandle() const { return driverHandle_; }
-    const plat::OsVersion& GetOsVersion() const { return version_; }
+    const DiskState& State() const { return state_; }
+    plat::Handle GetDriverHandle() const { return state_.Driver(); }
     // The module string, "" when missing.
     const char* Text(uint32_t id);
 
 private:
-    plat::OsVersion version_;
-    plat::Handle driverHandle_ = plat::kInvalidHandle;
-    plat::Instance driverModule_ = 0;  // the 9x disk driver, loaded by its first open
+    DiskState state_;
     char text_[4][256] = {};
     unsigned nextText_ = 0;
 };

@@ -1,20 +1,19 @@
-// The device variants by drive kind: each fixes the error-table device type
-// of its drives and creates the drive's tests in its identification.
+// The device variants by drive kind and system family: each fixes the
+// error-table device type of its drives; the library gives each the table
+// of tests of its kind (disk_roster.h).
 #pragma once
 #include "disk_device.h"
 
 class DisketteDevice : public DiskDevice {
 public:
     DisketteDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
-                   DiagnosticLibrary* library, int32_t parentRecordIndex, plat::Handle driverHandle);
-    bool Identify() override;
+                   DiagnosticLibrary* library, int32_t parentRecordIndex, const DiskState& state, DLTestTable tests);
 };
 
 class IdeDiskDevice : public DiskDevice {
 public:
     IdeDiskDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
-                  DiagnosticLibrary* library, int32_t parentRecordIndex, plat::Handle driverHandle);
-    bool Identify() override;
+                  DiagnosticLibrary* library, int32_t parentRecordIndex, const DiskState& state, DLTestTable tests);
     bool IsSmartReadable() const { return IsSmartValid(); }
     void SetSmartReadable(bool on) { SetSmartValid(on); }
     bool IsSelfTestSupported() const { return HasSelfTest(); }
@@ -24,15 +23,14 @@ public:
 class DisketteDeviceNT : public DiskDeviceNT {
 public:
     DisketteDeviceNT(const char* title, const char* description, const char* keyword, int32_t deviceId,
-                     DiagnosticLibrary* library, int32_t parentRecordIndex, plat::Handle driverHandle);
-    bool Identify() override;
+                     DiagnosticLibrary* library, int32_t parentRecordIndex, const DiskState& state,
+                     DLTestTable tests);
 };
 
 class IdeDiskDeviceNT : public DiskDeviceNT {
 public:
     IdeDiskDeviceNT(const char* title, const char* description, const char* keyword, int32_t deviceId,
-                    DiagnosticLibrary* library, int32_t parentRecordIndex, plat::Handle driverHandle);
-    bool Identify() override;
+                    DiagnosticLibrary* library, int32_t parentRecordIndex, const DiskState& state, DLTestTable tests);
 };
 
 // 66 when the keyword holds the module's "USB CD/DVD" text, else 17.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_test.h"
+#include "audio_test_base.h"
 
 namespace {
 

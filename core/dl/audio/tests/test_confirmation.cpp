@@ -5,13 +5,20 @@
 #include <fstream>
 
 #include "audio_fixture.h"
+#include "audio_headphone_sense.h"
+#include "audio_int_speaker.h"
+#include "audio_mic_sense.h"
+#include "audio_midi_play.h"
+#include "audio_midi_volume.h"
+#include "audio_mixer_volume.h"
+#include "audio_mpeg_play.h"
+#include "audio_volume_button.h"
+#include "audio_wave_channel.h"
+#include "audio_wave_play.h"
+#include "audio_wave_volume.h"
 #include "platform/mci.h"
 #include "platform/system.h"
-#include "playback_tests.h"
-#include "sense_tests.h"
 #include "sim/sound_codec.h"
-#include "volume_tests.h"
-#include "wave_channel_tests.h"
 
 namespace {
 
@@ -28,7 +35,7 @@ protected:
         for (int n = 1; n <= 6; ++n) write_tone(file("WAVE" + std::to_string(n) + ".WAV"), 300.0 * n, 0.5, 0.2);
         std::ofstream(file("vsldiag.mid"), std::ios::binary) << "MThd" << std::string(10, '\0');
         std::ofstream(file("vsldiag.mpg"), std::ios::binary) << std::string(64, '\1');
-        identify();
+        ASSERT_TRUE(identify());
     }
     sim::SoundCodec& codec() { return sim_->codec(); }
     // The number of the clip the codec played last; 0 for none of them.
@@ -46,7 +53,7 @@ protected:
 
 TEST_F(Confirmation, WavePlayIsConfirmedByTheOperatorAndFailsOnNo) {
     start();
-    auto* test = test_of<WavePlayTest>();
+    auto* test = any_test<WavePlayTest>();
     ASSERT_TRUE(test);
     AudioMixer m;
     ASSERT_EQ(m.SetVolume(kLineWaveOut, 0x12345678u), 0u);
@@ -54,9 +61,9 @@ TEST_F(Confirmation, WavePlayIsConfirmedByTheOperatorAndFailsOnNo) {
     m.GetVolume(kLineWaveOut, &before);
 
     // Unattended: played without a question.
-    Outcome out = launch(*test);
+    Heard out = run(*test);
     EXPECT_TRUE(out.passed);
-    EXPECT_TRUE(out.prompts.empty());
+    EXPECT_TRUE(out.asked.empty());
     std::vector<uint8_t> clip;
     plat::WaveFormat f;
     plat::mci_read_wave_file(file("tones.wav"), &f, &clip);
@@ -64,15 +71,15 @@ TEST_F(Confirmation, WavePlayIsConfirmedByTheOperatorAndFailsOnNo) {
 
     fwtest::FrontEndDouble yes;
     yes.script(WM_DL_PROMPT_YES_NO, kAnswerYes);
-    EXPECT_TRUE(launch(*test, yes, true).passed);
+    EXPECT_TRUE(run(*test, yes, true).passed);
     EXPECT_EQ(yes.of(WM_DL_PROMPT_YES_NO).at(0).text, "Did you hear the Waveform playback?");
 
     // No, twice (Retries 1): key 8 without an MCI code; the prompt between.
-    out = launch(*test, true);
+    out = run(*test, true);
     EXPECT_FALSE(out.passed);
     EXPECT_EQ(out.keys, (Keys{33, 4, 8}));
     EXPECT_TRUE(out.texts.empty());
-    EXPECT_EQ(out.prompts.size(), 3u);
+    EXPECT_EQ(out.asked.size(), 3u);
     uint32_t after = 0;
     m.GetVolume(kLineWaveOut, &after);
     // Restored through SetVolume's packing, which swaps the halves back.
@@ -80,11 +87,11 @@ TEST_F(Confirmation, WavePlayIsConfirmedByTheOperatorAndFailsOnNo) {
 
     // Through DirectSound; and a clip that is not there.
     set_selected(test->FindControl("DirectSnd"), 1);
-    EXPECT_TRUE(launch(*test).passed);
+    EXPECT_TRUE(run(*test).passed);
     EXPECT_EQ(codec().last_played(), clip);
     set_selected(test->FindControl("DirectSnd"), 0);
     std::remove(file("tones.wav").c_str());
-    out = launch(*test);
+    out = run(*test);
     EXPECT_EQ(out.keys, (Keys{33, 4, 2}));
     EXPECT_EQ(out.texts, std::vector<std::string>{"Audio File Not Found"});
 }
@@ -93,70 +100,70 @@ TEST_F(Confirmation, MidiAndMpegPlayTests) {
     // Factory stations have the MPEG player.
     ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "FactoryPrompts", "YES"));
     start();
-    auto* midi = test_of<MidiPlayTest>();
-    auto* mpeg = test_of<MPEGPlayTest>();
+    auto* midi = any_test<MidiPlayTest>();
+    auto* mpeg = any_test<MPEGPlayTest>();
     ASSERT_TRUE(midi && mpeg);
-    EXPECT_TRUE(launch(*midi).passed);
-    EXPECT_EQ(launch(*midi, true).keys, (Keys{34, 7, 9}));
+    EXPECT_TRUE(run(*midi).passed);
+    EXPECT_EQ(run(*midi, true).keys, (Keys{34, 7, 9}));
 
     // Unattended, a clip that played passes; an operator's No fails.
-    Outcome out = launch(*mpeg);
+    Heard out = run(*mpeg);
     EXPECT_TRUE(out.passed);
-    EXPECT_TRUE(out.prompts.empty());
+    EXPECT_TRUE(out.asked.empty());
     fwtest::FrontEndDouble yes;
     yes.script(WM_DL_PROMPT_YES_NO, kAnswerYes);
-    EXPECT_TRUE(launch(*mpeg, yes, true).passed);
+    EXPECT_TRUE(run(*mpeg, yes, true).passed);
     EXPECT_EQ(yes.of(WM_DL_PROMPT_YES_NO).at(0).text, "Did the MPEG file play?");
-    EXPECT_EQ(launch(*mpeg, true).keys, (Keys{37, 3, 37}));
+    EXPECT_EQ(run(*mpeg, true).keys, (Keys{37, 3, 37}));
 
     // Without the MIDI file: at once, without the test window.
     std::remove(file("vsldiag.mid").c_str());
     fwtest::FrontEndDouble front;
-    EXPECT_EQ(launch(*midi, front).keys, (Keys{34, 7, 2}));
+    EXPECT_EQ(run(*midi, front).keys, (Keys{34, 7, 2}));
     EXPECT_TRUE(front.of(WM_DL_ACQUIRE_TEST_WINDOW).empty());
 }
 
 TEST_F(Confirmation, VolumeTestsNeedTheReadBackToRise) {
     start();
-    auto* mixer = test_of<MixerVolumeTest>();
-    auto* wave = test_of<WaveVolumeTest>();
-    auto* midi = test_of<MidiVolumeTest>();
+    auto* mixer = any_test<MixerVolumeTest>();
+    auto* wave = any_test<WaveVolumeTest>();
+    auto* midi = any_test<MidiVolumeTest>();
     ASSERT_TRUE(mixer && wave && midi);
     for (DiagnosticTest* t : {static_cast<DiagnosticTest*>(mixer), static_cast<DiagnosticTest*>(wave),
                               static_cast<DiagnosticTest*>(midi)})
-        EXPECT_TRUE(launch(*t).passed) << t->GetKeyword();
+        EXPECT_TRUE(run(*t).passed) << t->GetKeyword();
 
     // Interactive: the operator's answer decides; the left channel first.
     fwtest::FrontEndDouble yes;
     for (int i = 0; i < 3; ++i) yes.script(WM_DL_PROMPT_YES_NO, kAnswerYes);
-    EXPECT_TRUE(launch(*wave, yes, true).passed);
+    EXPECT_TRUE(run(*wave, yes, true).passed);
     EXPECT_EQ(yes.of(WM_DL_PROMPT_YES_NO).size(), 3u);
-    EXPECT_EQ(launch(*mixer, true).keys, (Keys{36, 9, 5}));
+    EXPECT_EQ(run(*mixer, true).keys, (Keys{36, 9, 5}));
 
     // No channel chosen: key 55, nothing played.
     for (const char* box : {"Left Chl", "Right Chl", "Multi Chl"}) set_selected(wave->FindControl(box), 0);
     const uint32_t plays = codec().plays();
-    EXPECT_EQ(launch(*wave).keys, (Keys{33, 6, 55}));
+    EXPECT_EQ(run(*wave).keys, (Keys{33, 6, 55}));
     EXPECT_EQ(codec().plays(), plays);
 }
 
 TEST_F(Confirmation, ACodecThatRoundsVolumesFailsTheUnattendedSteps) {
     start("sound-fault volume-step=0x4000\n");
-    EXPECT_EQ(launch(*test_of<MixerVolumeTest>()).keys, (Keys{36, 9, 5}));
-    auto* midi = test_of<MidiVolumeTest>();
+    EXPECT_EQ(run(*any_test<MixerVolumeTest>()).keys, (Keys{36, 9, 5}));
+    auto* midi = any_test<MidiVolumeTest>();
     set_selected(midi->FindControl("Left Chl"), 0);
-    EXPECT_EQ(launch(*midi).keys, (Keys{34, 8, 6}));
+    EXPECT_EQ(run(*midi).keys, (Keys{34, 8, 6}));
     // Four steps of 4000h each still rise.
-    auto* wave = test_of<WaveVolumeTest>();
+    auto* wave = any_test<WaveVolumeTest>();
     set_selected(wave->FindControl("Left Chl"), 0);
     set_selected(wave->FindControl("Right Chl"), 0);
     set_spin(wave->FindControl("MaxVolume"), 0);
-    EXPECT_TRUE(launch(*wave).passed);
+    EXPECT_TRUE(run(*wave).passed);
 }
 
 TEST_F(Confirmation, VolumeButtonsPressedByTheOperator) {
     start();
-    auto* test = test_of<MixerVolumeButtonTest>();
+    auto* test = any_test<MixerVolumeButtonTest>();
     ASSERT_TRUE(test);
     struct Case {
         bool up, down;
@@ -169,7 +176,7 @@ TEST_F(Confirmation, VolumeButtonsPressedByTheOperator) {
             if (r.text == "Please press the volume down button" && c.down) codec().press_volume_button(false);
             return kAnswerOk;
         });
-        const Outcome out = launch(*test, front, true);
+        const Heard out = run(*test, front, true);
         EXPECT_EQ(out.passed, c.keys.empty());
         EXPECT_EQ(out.keys, c.keys);
         uint32_t master = 0;
@@ -177,12 +184,12 @@ TEST_F(Confirmation, VolumeButtonsPressedByTheOperator) {
         EXPECT_EQ(master, kVolumeRest);
     }
     // Nobody at the machine: the volume never moves.
-    EXPECT_EQ(launch(*test).keys, (Keys{36, 20, 49}));
+    EXPECT_EQ(run(*test).keys, (Keys{36, 20, 49}));
 }
 
 TEST_F(Confirmation, WaveChannelNeedsTheNumberThatPlayed) {
     start();
-    auto* test = test_of<WaveChannelTest>();
+    auto* test = any_test<WaveChannelTest>();
     ASSERT_TRUE(test);
     // The operator listens until a clip has played, then types its number.
     auto listener = [this](int offset) {
@@ -196,25 +203,25 @@ TEST_F(Confirmation, WaveChannelNeedsTheNumberThatPlayed) {
     };
     fwtest::FrontEndDouble front;
     front.operate(WM_DL_PROMPT_NUMBER, listener(0));
-    Outcome out = launch(*test, front, true);
+    Heard out = run(*test, front, true);
     EXPECT_TRUE(out.passed);
     EXPECT_EQ(front.of(WM_DL_PROMPT_NUMBER).size(), 3u);
-    EXPECT_EQ(out.prompts.at(0), "Prepare to listen to the Wave Channel Test");
+    EXPECT_EQ(out.asked.at(0), "Prepare to listen to the Wave Channel Test");
 
     set_spin(test->FindControl("Retries"), 0);
     fwtest::FrontEndDouble wrong;
     wrong.operate(WM_DL_PROMPT_NUMBER, listener(1));
-    EXPECT_EQ(launch(*test, wrong, true).keys, (Keys{33, 11, 27}));
+    EXPECT_EQ(run(*test, wrong, true).keys, (Keys{33, 11, 27}));
     set_selected(test->FindControl("Left Chl"), 0);
     set_selected(test->FindControl("Multi Chl"), 0);
     fwtest::FrontEndDouble right;
     right.operate(WM_DL_PROMPT_NUMBER, [](const fwtest::Received&) { return std::optional<int32_t>(7); });
-    EXPECT_EQ(launch(*test, right, true).keys, (Keys{33, 11, 28}));
+    EXPECT_EQ(run(*test, right, true).keys, (Keys{33, 11, 28}));
 }
 
 TEST_F(Confirmation, InternalSpeakerNeedsYesWhileABurstSounds) {
     start();
-    auto* test = test_of<WaveIntSpkrTest>();
+    auto* test = any_test<WaveIntSpkrTest>();
     ASSERT_TRUE(test);
     set_spin(test->FindControl("Retries"), 0);
     // On the test clock a burst lasts until the operator acts.
@@ -225,7 +232,7 @@ TEST_F(Confirmation, InternalSpeakerNeedsYesWhileABurstSounds) {
             if (!codec().playing(0)) return std::nullopt;
             return answer;
         });
-        const Outcome out = launch(*test, front, true);
+        const Heard out = run(*test, front, true);
         EXPECT_EQ(out.passed, answer == kAnswerYes) << (out.keys.empty() ? 0 : out.keys[2]);
         if (answer == kAnswerNo) {
             EXPECT_EQ(out.keys, (Keys{33, 29, 70}));
@@ -236,7 +243,7 @@ TEST_F(Confirmation, InternalSpeakerNeedsYesWhileABurstSounds) {
     fwtest::FrontEndDouble early;
     early.script(WM_DL_PROMPT_YES_NO, kAnswerYes);
     const uint32_t plays = codec().plays();
-    EXPECT_EQ(launch(*test, early, true).keys, (Keys{33, 29, 70}));
+    EXPECT_EQ(run(*test, early, true).keys, (Keys{33, 29, 70}));
     EXPECT_EQ(codec().plays(), plays);
     EXPECT_EQ(early.of(WM_DL_PROMPT_YES_NO).size(), 2u);  // and the acknowledgement after it
 }
@@ -246,8 +253,6 @@ protected:
     void SetUp() override {
         Confirmation::SetUp();
         plat::set_os_profile(plat::OsProfile::Win98);
-        HeadphoneSenseTest::presenceFailed = false;
-        MicSenseTest::presenceFailed = false;
     }
     // The operator plugs the jack when asked to connect it and pulls it
     // when asked to disconnect it, as told.
@@ -265,53 +270,53 @@ protected:
 
 TEST_F(Sense, APlugMustBeSensedInAndThenOut) {
     start("sound-jacks headphone=yes mic=no\n");
-    auto* headphone = test_of<HeadphoneSenseTest>();
-    auto* mic = test_of<MicSenseTest>();
+    auto* headphone = any_test<HeadphoneSenseTest>();
+    auto* mic = any_test<MicSenseTest>();
     ASSERT_TRUE(headphone && mic);
 
     fwtest::FrontEndDouble pulls;
     plug_and_pull(pulls, 1, true);
-    Outcome out = launch(*headphone, pulls, true);
+    Heard out = run(*headphone, pulls, true);
     EXPECT_TRUE(out.passed);
-    EXPECT_EQ(out.prompts, std::vector<std::string>{"Please disconnect the Headphone."});
+    EXPECT_EQ(out.asked, std::vector<std::string>{"Please disconnect the Headphone."});
 
     // The microphone is not in: presence fails first; the retry asks for it.
     fwtest::FrontEndDouble plugs;
     plug_and_pull(plugs, 2, true);
-    out = launch(*mic, plugs, true);
+    out = run(*mic, plugs, true);
     EXPECT_TRUE(out.passed);
-    EXPECT_EQ(out.prompts, (std::vector<std::string>{"Please connect the Mic.", "Please disconnect the Mic."}));
+    EXPECT_EQ(out.asked, (std::vector<std::string>{"Please connect the Mic.", "Please disconnect the Mic."}));
 
     // Nobody pulls the plug: the absence fails, twice.
     codec().set_jacks(3);
     fwtest::FrontEndDouble stays;
     plug_and_pull(stays, 2, false);
-    EXPECT_EQ(launch(*mic, stays, true).keys, (Keys{32, 16, 46}));
+    EXPECT_EQ(run(*mic, stays, true).keys, (Keys{32, 16, 46}));
     codec().set_jacks(0);
-    EXPECT_EQ(launch(*headphone).keys, (Keys{33, 17, 36}));
-    EXPECT_TRUE(HeadphoneSenseTest::presenceFailed);
+    EXPECT_EQ(run(*headphone).keys, (Keys{33, 17, 36}));
+    EXPECT_TRUE(library_->State().headphonePresenceFailed);
 }
 
 TEST_F(Sense, WhereTheByteCannotBeReadTheTestIsNotSupported) {
     start("sound-jacks headphone=yes mic=yes\n");
-    auto* headphone = test_of<HeadphoneSenseTest>();
-    auto* mic = test_of<MicSenseTest>();
+    auto* headphone = any_test<HeadphoneSenseTest>();
+    auto* mic = any_test<MicSenseTest>();
     // The same tests once the system reads no sense byte.
     plat::set_os_profile(plat::OsProfile::WinXp);
     uint8_t sense = 0;
     EXPECT_TRUE(ReadAudioSenseByteEx(&sense));
     fwtest::FrontEndDouble front;
-    EXPECT_EQ(launch(*headphone, front).keys, (Keys{33, 17, 35}));
+    EXPECT_EQ(run(*headphone, front).keys, (Keys{33, 17, 35}));
     EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), 0u);
-    const Outcome out = launch(*mic);
+    const Heard out = run(*mic);
     EXPECT_EQ(out.keys, (Keys{32, 16, 33}));
     EXPECT_EQ(out.texts, std::vector<std::string>{});
 }
 
 TEST_F(Confirmation, SenseTestsExistOnlyOnTheNineXFamily) {
     start();
-    EXPECT_EQ(test_of<HeadphoneSenseTest>(), nullptr);
-    EXPECT_EQ(test_of<MicSenseTest>(), nullptr);
+    EXPECT_EQ(any_test<HeadphoneSenseTest>(), nullptr);
+    EXPECT_EQ(any_test<MicSenseTest>(), nullptr);
     uint8_t sense = 0;
     EXPECT_TRUE(ReadAudioSenseByteEx(&sense));  // the NT family reads no byte
 }

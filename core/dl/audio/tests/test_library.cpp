@@ -4,7 +4,7 @@
 // driver filter.
 #include <fstream>
 
-#include "audio_devices.h"
+#include "audio_device.h"
 #include "audio_fixture.h"
 #include "platform/profile.h"
 
@@ -14,36 +14,28 @@ using namespace audiotest;
 
 class AudioLibrary : public AudioFixture {
 protected:
-    std::string cfg(const std::string& section, const std::string& key) {
-        char text[64] = {};
-        GetSavedCfgVerificationItemEx(section.c_str(), key.c_str(), text, sizeof text);
-        return text;
-    }
     struct Dev {
         std::string title, description, keyword;
         uint16_t family;
         int32_t parent;
     };
-    std::vector<Dev> devices() {
+    // The devices as their nodes show them.
+    std::vector<Dev> found() const {
         std::vector<Dev> out;
-        for (int32_t id = 0; id < kDLMaxDevices; ++id)
-            if (auto* d = dynamic_cast<AudioDevice*>(library_->GetDevice(id)))
-                out.push_back({GetMsgEx(d->GetTitleHandle()), GetMsgEx(d->GetDescriptionHandle()), d->GetKeyword(),
-                               d->GetErrorFamily(), d->GetParentRecordIndex()});
+        for (const AudioDevice* d : devices())
+            out.push_back({title_of(d), description_of(d), d->GetKeyword(), d->GetErrorFamily(),
+                           d->GetParentRecordIndex()});
         return out;
     }
-    std::string inventory(bool detail) {
-        BuildBuffersEx();
-        const char* text = GetDataBufferEx(7, detail ? 1 : 0);
-        return text ? text : "";
-    }
+    // The Multimedia page.
+    static std::string inventory(bool detail) { return Base::inventory(7, detail ? 1 : 0); }
     void factory_prompts() { ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes")); }
 };
 
 TEST_F(AudioLibrary, TheReferenceCodecGivesItsDevicesUnderTheirGroups) {
     use_reference_with("");
-    identify();
-    const std::vector<Dev> d = devices();
+    ASSERT_TRUE(identify());
+    const std::vector<Dev> d = found();
     ASSERT_EQ(d.size(), 4u);  // the MIDI port gets no device, the MPEG player needs factory prompts
     EXPECT_EQ(d[0].title, "Mixer");
     EXPECT_EQ(d[0].keyword, "Mixer1");
@@ -72,7 +64,7 @@ TEST_F(AudioLibrary, TheReferenceCodecGivesItsDevicesUnderTheirGroups) {
 
 TEST_F(AudioLibrary, InventoryDescribesEveryDriver) {
     use_reference_with("");
-    identify();
+    ASSERT_TRUE(identify());
     const std::string overview = inventory(false), detail = inventory(true);
     for (const char* text : {"Mixer device driver(s) capabilities (see for technical support)",
                              "Waveform Output device driver(s) capabilities", "Waveform Input device driver(s) capabilities",
@@ -88,7 +80,7 @@ TEST_F(AudioLibrary, InventoryDescribesEveryDriver) {
 
 TEST_F(AudioLibrary, ManufacturerIdsAsTheListKnowsThem) {
     use_reference_with("");
-    make_library();
+    ASSERT_TRUE(identify());
     char text[64];
     library_->CompanyName(0, text, sizeof text);
     EXPECT_STREQ(text, "Not Available");
@@ -102,8 +94,8 @@ TEST_F(AudioLibrary, ManufacturerIdsAsTheListKnowsThem) {
 
 TEST_F(AudioLibrary, TwoWaveOutputsShareTheKeywordAndInputsAloneGetTheirNode) {
     use_reference_with("sound-codec \"Vastel VS-97 Audio\" wave-outs=2 wave-ins=0\n");
-    identify();
-    std::vector<Dev> d = devices();
+    ASSERT_TRUE(identify());
+    std::vector<Dev> d = found();
     ASSERT_EQ(d.size(), 3u);
     EXPECT_EQ(d[1].keyword, "WavePlay1");
     EXPECT_EQ(d[2].keyword, "WavePlay1");
@@ -113,7 +105,7 @@ TEST_F(AudioLibrary, TwoWaveOutputsShareTheKeywordAndInputsAloneGetTheirNode) {
 TEST_F(AudioLibrary, FactoryPromptsFilterDriversByName) {
     factory_prompts();
     use_reference_with("sound-codec \"Vastel ESS Audio\"\n");
-    make_library();
+    ASSERT_TRUE(identify());
     EXPECT_TRUE(library_->IsDriverSelected("Vastel ESS Audio"));
     EXPECT_FALSE(library_->IsDriverSelected("Vastel ESS"));  // the list's text has a trailing blank
     EXPECT_TRUE(library_->IsDriverSelected("Intel(r) Audio"));
@@ -129,8 +121,8 @@ TEST_F(AudioLibrary, FactoryPromptsAddTheMpegPlayer) {
     factory_prompts();
     use_reference_with("");
     std::ofstream(file("audio.ini")) << "[Test]\nDriver=Vastel\n";
-    identify();
-    const std::vector<Dev> d = devices();
+    ASSERT_TRUE(identify());
+    const std::vector<Dev> d = found();
     ASSERT_EQ(d.size(), 5u);
     EXPECT_EQ(d[4].title, "MPEG Player");
     EXPECT_EQ(d[4].description, "Vastel VS-MPEG Player");
@@ -143,31 +135,23 @@ TEST_F(AudioLibrary, TheNineXFactoryStationChecksThePrivateDriver) {
     factory_prompts();
     plat::set_os_profile(plat::OsProfile::Win98);
     use_reference_with("");
-    make_library();
-    ASSERT_TRUE(library_->Initialize());
-    EXPECT_NE(AudioDriverHandle(), plat::kInvalidHandle);
+    ASSERT_TRUE(identify());
+    EXPECT_NE(library_->State().Driver(), plat::kInvalidHandle);
     library_->Uninitialize();
-    EXPECT_EQ(AudioDriverHandle(), plat::kInvalidHandle);
-    delete library_;
-    library_ = nullptr;
+    EXPECT_EQ(library_->State().Driver(), plat::kInvalidHandle);
+    drop_library();
 
     // Without factory prompts the driver is never opened.
     ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "FactoryPrompts", "No"));
-    make_library();
-    ASSERT_TRUE(library_->Initialize());
-    EXPECT_EQ(AudioDriverHandle(), plat::kInvalidHandle);
+    ASSERT_TRUE(identify());
+    EXPECT_EQ(library_->State().Driver(), plat::kInvalidHandle);
 }
 
 TEST_F(AudioLibrary, AMachineWithoutSoundHasNoDevices) {
-    use_reference_with("");
     // The host machine of a test folder may have cards; a bare sim has none.
-    std::ofstream(file("bare")) << "name Bare\n";
-    std::string error;
-    auto machine = plat::make_machine("sim:" + file("bare"), &error);
-    ASSERT_TRUE(machine) << error;
-    plat::install_machine(std::move(machine));
-    identify();
-    EXPECT_TRUE(devices().empty());
+    ASSERT_NO_FATAL_FAILURE(use_machine_lines("name Bare\n"));
+    ASSERT_TRUE(identify());
+    EXPECT_TRUE(found().empty());
     EXPECT_EQ(cfg("Audio1", "Controller"), "");
 }
 

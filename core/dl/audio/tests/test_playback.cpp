@@ -7,9 +7,9 @@
 
 #include "audio_fixture.h"
 #include "audio_mixer.h"
-#include "audio_test.h"
+#include "audio_test_base.h"
 #include "platform/mci.h"
-#include "wave_devices.h"
+#include "audio_wave_devices.h"
 
 namespace {
 

@@ -5,12 +5,21 @@
 // measurements pass on the good fixture and find each fault of the model.
 #include <fstream>
 
+#include "audio_crosstalk.h"
+#include "audio_dsound.h"
 #include "audio_fixture.h"
-#include "dsound.h"
-#include "fixture_tests.h"
-#include "loopback_tests.h"
+#include "audio_frequency_response.h"
+#include "audio_ground_check.h"
+#include "audio_harmonic_distortion.h"
+#include "audio_headphone_mute.h"
+#include "audio_int_loopback.h"
+#include "audio_line_mute.h"
+#include "audio_master_record.h"
+#include "audio_mic_noise.h"
+#include "audio_record_waveform.h"
+#include "audio_total_noise.h"
+#include "audio_volume_loopback_mic.h"
 #include "platform/mci.h"
-#include "recording_tests.h"
 #include "sim/sound_codec.h"
 
 namespace {
@@ -24,7 +33,7 @@ protected:
         use_reference_with(lines);
         if (userLevel) SetUserLevelEx(kAudioModuleName, userLevel);
         write_tone(file("silence.wav"), 1000, 0.0, 1.0, 22050, 2, 8);
-        identify();
+        ASSERT_TRUE(identify());
     }
     // The recording's format and sample bytes.
     static plat::WaveFormat recorded(std::vector<uint8_t>* data) {
@@ -36,16 +45,16 @@ protected:
 
 TEST_F(Recording, TheRecordingHasTheFormatAndLengthAsked) {
     start();
-    auto* test = test_of<RecordWaveformTest>();
+    auto* test = any_test<RecordWaveformTest>();
     ASSERT_TRUE(test);
     EXPECT_EQ(test->GetRecordFormat(), 1u);
     fwtest::FrontEndDouble front;
     front.script(WM_DL_PROMPT_YES_NO, kAnswerYes);
-    Outcome out = launch(*test, front, true);
+    Heard out = run(*test, front, true);
     EXPECT_TRUE(out.passed);
-    ASSERT_GE(out.prompts.size(), 3u);
-    EXPECT_EQ(out.prompts[0], "Connect the microphone, press OK,\r\nand record for five seconds.");
-    EXPECT_EQ(out.prompts[1], "Prepare to listen to the playback");
+    ASSERT_GE(out.asked.size(), 3u);
+    EXPECT_EQ(out.asked[0], "Connect the microphone, press OK,\r\nand record for five seconds.");
+    EXPECT_EQ(out.asked[1], "Prepare to listen to the playback");
     std::vector<uint8_t> data;
     plat::WaveFormat f = recorded(&data);
     EXPECT_EQ(f.rate, 11025u);
@@ -63,7 +72,7 @@ TEST_F(Recording, TheRecordingHasTheFormatAndLengthAsked) {
         set_selected(test->FindControl("DirectSnd"), direct);
         fwtest::FrontEndDouble yes;
         yes.script(WM_DL_PROMPT_YES_NO, kAnswerYes);
-        EXPECT_TRUE(launch(*test, yes, true).passed);
+        EXPECT_TRUE(run(*test, yes, true).passed);
         f = recorded(&data);
         EXPECT_EQ(f.rate, 22050u);
         EXPECT_EQ(f.channels, 2);
@@ -72,7 +81,7 @@ TEST_F(Recording, TheRecordingHasTheFormatAndLengthAsked) {
     }
 
     // Unattended nobody hears it: key 11 without an MCI code.
-    out = launch(*test);
+    out = run(*test);
     EXPECT_EQ(out.keys, (Keys{32, 5, 11}));
     EXPECT_TRUE(out.texts.empty());
 }
@@ -80,7 +89,7 @@ TEST_F(Recording, TheRecordingHasTheFormatAndLengthAsked) {
 TEST_F(Recording, ABusyRecorderFailsEveryAttempt) {
     start("sound-fault busy=in\n");
     fwtest::FrontEndDouble front;
-    const Outcome out = launch(*test_of<RecordWaveformTest>(), front, true);
+    const Heard out = run(*any_test<RecordWaveformTest>(), front, true);
     EXPECT_EQ(out.keys, (Keys{32, 5, 4}));
     EXPECT_EQ(out.texts, std::vector<std::string>{"Inputs In Use"});
     // The operator was asked to speak in both attempts; nothing played.
@@ -92,7 +101,7 @@ TEST_F(Recording, AFactoryOperatorHearsTheRecordingUntilAnswering) {
     ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "FactoryPrompts", "YES"));
     std::ofstream(file("audio.ini")) << "[Test]\nDriver=Vastel\n";  // the station's driver filter
     start("", ZVX_UL_FACTORY_LINE);
-    auto* test = test_of<RecordWaveformTest>();
+    auto* test = any_test<RecordWaveformTest>();
     ASSERT_TRUE(test);
     set_spin(test->FindControl("RecTime"), 1000);
     // The operator answers once it has heard the recording three times.
@@ -102,31 +111,31 @@ TEST_F(Recording, AFactoryOperatorHearsTheRecordingUntilAnswering) {
         if (sim_->codec().plays() < before + 3) return std::nullopt;
         return kAnswerYes;
     });
-    const Outcome out = launch(*test, front, true);
+    const Heard out = run(*test, front, true);
     EXPECT_TRUE(out.passed);
-    EXPECT_EQ(out.prompts.at(0), "Connect the microphone, press OK and record");
+    EXPECT_EQ(out.asked.at(0), "Connect the microphone, press OK and record");
     EXPECT_GE(sim_->codec().plays(), before + 3);
 }
 
 TEST_F(Recording, NoiseAboveTheLimitFails) {
     start();
-    auto* test = test_of<TotalNoiseTest>();
+    auto* test = any_test<TotalNoiseTest>();
     ASSERT_TRUE(test);
     // The fixture's DC offset and noise stay within a level of 2.
     set_spin(test->FindControl("NoiseLevel"), 2);
-    EXPECT_TRUE(launch(*test).passed);
+    EXPECT_TRUE(run(*test).passed);
     std::vector<uint8_t> data;
     const plat::WaveFormat f = recorded(&data);
     EXPECT_EQ(f.rate, 22050u);
     EXPECT_EQ(data.size(), 22050u);  // 500 ms, 8-bit stereo
 
     use_reference_with("sound-fixture gain=-3 noise=-20\n");
-    const Outcome out = launch(*test);
+    const Heard out = run(*test);
     EXPECT_EQ(out.keys, (Keys{33, 30, 69}));
     EXPECT_TRUE(out.texts.empty());
 
     std::remove(file("silence.wav").c_str());
-    EXPECT_EQ(launch(*test).keys, (Keys{33, 30, 2}));
+    EXPECT_EQ(run(*test).keys, (Keys{33, 30, 2}));
 }
 
 TEST(TotalNoise, PeakLevelOfTheGroups) {
@@ -192,14 +201,14 @@ protected:
         for (const auto& [name, frequency] : kTones) write_tone(file(name), frequency, 0.9, 1.0, 22050, 1, 8);
         ASSERT_TRUE(SaveZVXItemEx("Diagnostics", "CurrentWorkingDirectory", file("").c_str()));
         SetUserLevelEx(kAudioModuleName, ZVX_UL_DEVELOPER);  // the measured levels are shown
-        identify();
+        ASSERT_TRUE(identify());
     }
     // Launches the test of that class, the controls set as given first.
     template <class T>
-    Outcome run(const std::vector<std::pair<std::string, int32_t>>& spins = {},
+    Heard measure(const std::vector<std::pair<std::string, int32_t>>& spins = {},
                 const std::vector<std::pair<std::string, uint8_t>>& selections = {},
                 fwtest::FrontEndDouble* front = nullptr) {
-        T* test = test_of<T>();
+        T* test = any_test<T>();
         EXPECT_TRUE(test);
         if (!test) return {};
         // Every case starts from the defaults of the controls it does not set.
@@ -214,7 +223,7 @@ protected:
         for (const auto& [name, value] : spins) set_spin(test->FindControl(name.c_str()), value);
         for (const auto& [name, value] : selections) set_selected(test->FindControl(name.c_str()), value);
         fwtest::FrontEndDouble own;
-        Outcome out = launch(*test, front ? *front : own, true);
+        Heard out = run(*test, front ? *front : own, true);
         details_.clear();
         for (const auto& r : (front ? *front : own).of(WM_DL_STATUS_TTY)) details_.push_back(r.text);
         return out;
@@ -248,7 +257,7 @@ TEST_F(Loopback, MasterRecordFindsEachFault) {
              FaultCase{"sound-fixture cutoff=1000\n", {}, {32, 28, 23}},      // ... and below the minimum
          }) {
         start(c.lines);
-        const Outcome out = run<MasterRecordTest>({}, c.selections);
+        const Heard out = measure<MasterRecordTest>({}, c.selections);
         EXPECT_EQ(out.keys, c.keys) << c.lines << ::testing::PrintToString(details_);
         EXPECT_EQ(out.passed, c.keys.empty()) << c.lines;
     }
@@ -263,7 +272,7 @@ TEST_F(Loopback, HarmonicDistortionAndVolumeLoopback) {
              FaultCase{"sound-fixture balance=30\n", kLineStereo, {32, 22, 23}},  // channels too far apart
          }) {
         start(c.lines);
-        const Outcome out = run<HarmonicDistortionTest>({}, c.selections);
+        const Heard out = measure<HarmonicDistortionTest>({}, c.selections);
         EXPECT_EQ(out.keys, c.keys) << c.lines << ::testing::PrintToString(details_);
     }
     // The ramp: each step at least as loud as the one before, from MinPwr up.
@@ -274,7 +283,7 @@ TEST_F(Loopback, HarmonicDistortionAndVolumeLoopback) {
              FaultCase{"sound-fault volume-step=0x8000\n", {}, {32, 21, 23}},  // the master stays at 0 twice
          }) {
         start(c.lines);
-        const Outcome out = run<VolumeLoopbackToMicTest>({}, c.selections);
+        const Heard out = measure<VolumeLoopbackToMicTest>({}, c.selections);
         EXPECT_EQ(out.keys, c.keys) << c.lines << ::testing::PrintToString(details_);
     }
 }
@@ -287,7 +296,7 @@ TEST_F(Loopback, CrosstalkAndFrequencyResponse) {
              FaultCase{"sound-fixture balance=20\n", {}, {33, 27, 65}},  // the channels differ by 20 dB
          }) {
         start(c.lines);
-        const Outcome out = run<FidelityCrosstalkTest>();
+        const Heard out = measure<FidelityCrosstalkTest>();
         EXPECT_EQ(out.keys, c.keys) << c.lines << ::testing::PrintToString(details_);
         if (c.keys.empty()) {
             EXPECT_TRUE(ends_with("Balance: .00") && ends_with("Crosstalk(R): .00"));
@@ -300,14 +309,14 @@ TEST_F(Loopback, CrosstalkAndFrequencyResponse) {
              FaultCase{"sound-fixture cutoff=500\n", {}, {32, 18, 23}},   // a band below its minimum
          }) {
         start(c.lines);
-        const Outcome out = run<FrequencyResponseTest>({}, c.selections);
+        const Heard out = measure<FrequencyResponseTest>({}, c.selections);
         EXPECT_EQ(out.keys, c.keys) << c.lines << ::testing::PrintToString(details_);
     }
     // Without "ExtFreq" the steps are 500 Hz to 5 kHz: the 10 kHz file is not needed.
     start();
     std::remove(file("10KM208L.WAV").c_str());
-    EXPECT_TRUE(run<FrequencyResponseTest>({}, {{"ExtFreq", 0}}).passed);
-    EXPECT_EQ(run<FrequencyResponseTest>({}, {{"ExtFreq", 1}}).keys, (Keys{32, 18, 2}));
+    EXPECT_TRUE(measure<FrequencyResponseTest>({}, {{"ExtFreq", 0}}).passed);
+    EXPECT_EQ(measure<FrequencyResponseTest>({}, {{"ExtFreq", 1}}).keys, (Keys{32, 18, 2}));
 }
 
 TEST_F(Loopback, GroundCheckNamesTheFaultyJack) {
@@ -320,16 +329,16 @@ TEST_F(Loopback, GroundCheckNamesTheFaultyJack) {
                           Case{"sound-relay ground=mic\nsound-relay ground=cd\n", {32, 24, 59}},  // 4 before 8
                           Case{"sound-relay ground=cd\n", {32, 24, 60}}}) {
         start(c.lines);
-        const Outcome out = run<GroundCheckTest>();
+        const Heard out = measure<GroundCheckTest>();
         EXPECT_EQ(out.keys, c.keys) << c.lines;
         // The relay is back in its rest state.
         EXPECT_EQ(Zvx_InportByte(kRelayPortA), 0);
     }
     // Unattended, a failing attempt is retried without a prompt.
     start("sound-relay ground=mic\n");
-    auto* test = test_of<GroundCheckTest>();
+    auto* test = any_test<GroundCheckTest>();
     fwtest::FrontEndDouble front;
-    EXPECT_EQ(launch(*test, front).keys, (Keys{32, 24, 59}));
+    EXPECT_EQ(run(*test, front).keys, (Keys{32, 24, 59}));
     EXPECT_TRUE(front.of(WM_DL_PROMPT_OK).empty());
 }
 
@@ -346,15 +355,15 @@ TEST_F(Loopback, MuteTestsNeedTheMuteAndTheTone) {
             if (r.text == "Remove PLUX from headphone") sim_->codec().set_jacks(0);
             return kAnswerOk;
         });
-        const Outcome out = run<HeadphoneMuteLineTest>({}, c.selections, &front);
+        const Heard out = measure<HeadphoneMuteLineTest>({}, c.selections, &front);
         EXPECT_EQ(out.keys, c.keys) << c.lines << ::testing::PrintToString(details_);
-        EXPECT_EQ(out.prompts.size(), c.keys.empty() ? 1u : 0u);
+        EXPECT_EQ(out.asked.size(), c.keys.empty() ? 1u : 0u);
     }
     // With "AutoMute" the fixture's headphone relay pulls the plug: nobody is asked.
     start("sound-relay headphone=yes\n");
-    const Outcome automatic = run<HeadphoneMuteLineTest>({}, {{"AutoMute", 1}});
+    const Heard automatic = measure<HeadphoneMuteLineTest>({}, {{"AutoMute", 1}});
     EXPECT_TRUE(automatic.passed) << ::testing::PrintToString(details_);
-    EXPECT_TRUE(automatic.prompts.empty());
+    EXPECT_TRUE(automatic.asked.empty());
 
     // The internal speaker, heard by the microphone, is muted by a plug in
     // the line-out jack until the operator pulls it.
@@ -366,7 +375,7 @@ TEST_F(Loopback, MuteTestsNeedTheMuteAndTheTone) {
             if (r.text == "Remove PLUX from LineOut jack") sim_->codec().set_jacks(0);
             return kAnswerOk;
         });
-        const Outcome out = run<LineMuteSpeakerTest>({}, c.selections, &front);
+        const Heard out = measure<LineMuteSpeakerTest>({}, c.selections, &front);
         EXPECT_EQ(out.keys, c.keys) << c.lines << ::testing::PrintToString(details_);
     }
 }
@@ -386,24 +395,24 @@ TEST_F(Loopback, InternalLoopbackAndMicrophoneNoise) {
              Case{"sound-fault dead=left\n", {{"RemovePlux", 0}}, {32, 15, 23}, 0},
          }) {
         start(c.lines);
-        const Outcome out = run<IntLoopbackToLineTest>({}, c.selections);
+        const Heard out = measure<IntLoopbackToLineTest>({}, c.selections);
         EXPECT_EQ(out.keys, c.keys) << c.lines << ::testing::PrintToString(details_);
-        EXPECT_EQ(out.prompts.size(), c.prompts) << c.lines;
+        EXPECT_EQ(out.asked.size(), c.prompts) << c.lines;
     }
     // The upper bound is exclusive.
     start();
-    run<IntLoopbackToLineTest>();
+    measure<IntLoopbackToLineTest>();
     double level = 0;
     for (const std::string& d : details_)
         if (const size_t at = d.find("One Channel DB: "); at != std::string::npos) level = std::stod(d.substr(at + 16));
     ASSERT_GT(level, 65);
-    EXPECT_EQ(run<IntLoopbackToLineTest>({{"MaxPwr(dB)", static_cast<int32_t>(level)}}).keys, (Keys{32, 15, 23}));
+    EXPECT_EQ(measure<IntLoopbackToLineTest>({{"MaxPwr(dB)", static_cast<int32_t>(level)}}).keys, (Keys{32, 15, 23}));
 
     // The microphone's own noise reaches the limit; a dead one does not.
     for (const FaultCase& c : {FaultCase{"", {}, {}}, FaultCase{"sound-fault dead=mic\n", {}, {32, 19, 23}},
                                FaultCase{"", {{"LineNoise", 1}}, {32, 19, 23}}}) {
         start(c.lines);
-        const Outcome out = run<MicNoiseTest>({}, c.selections);
+        const Heard out = measure<MicNoiseTest>({}, c.selections);
         EXPECT_EQ(out.keys, c.keys) << c.lines << ::testing::PrintToString(details_);
     }
     std::vector<uint8_t> data;

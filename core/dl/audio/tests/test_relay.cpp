@@ -4,9 +4,9 @@
 #include <map>
 #include <utility>
 
-#include "audio_devices.h"
+#include "audio_device.h"
 #include "audio_fixture.h"
-#include "audio_test.h"
+#include "audio_test_base.h"
 
 namespace {
 
@@ -64,8 +64,9 @@ protected:
         sim_->ports().claim(0x170, 8, &model_);
         sim_->ports().claim(kFixtureControl, 1, &model_);
         sim_->ports().claim(kRelayPortA, 2, &model_);
-        identify();
-        test_ = new AudioTest(2201, 7101, 99, library_->GetDevice(1));
+        ASSERT_TRUE(identify());
+        ASSERT_GE(devices().size(), 2u);
+        test_ = new AudioTest(2201, 7101, 99, devices()[1]);
     }
     void TearDown() override {
         delete test_;

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "audio_test.h"
+#include "audio_test_base.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "audio_fixture.h"
-#include "audio_test.h"
+#include "audio_test_base.h"
 #include "platform/mci.h"
-#include "wave_devices.h"
+#include "audio_wave_devices.h"
 
 namespace {
 

@@ -9,20 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "disk_buffer_cable.h"
+#include "disk_diskette_fast_led.h"
+#include "disk_diskette_led.h"
+#include "disk_diskette_reset.h"
+#include "disk_fixture.h"
 #include "disk_ids.h"
-#include "disk_library.h"
-#include "disk_power_tests.h"
-#include "disk_selftest_tests.h"
-#include "disk_test_rig.h"
+#include "disk_power_timeout.h"
+#include "disk_qst.h"
 #include "disk_variants.h"
-#include "diskette_tests.h"
 #include "kbc8042.h"
-#include "front_end_stub.h"
 #include "platform/clock.h"
 #include "platform/devices.h"
 #include "platform/errors.h"
-#include "platform/hardware.h"
-#include "platform/modules.h"
 #include "platform/system.h"
 #include "zvx_util.h"
 
@@ -31,19 +30,18 @@ namespace {
 constexpr uint32_t kWin9xHeads = 255, kWin9xSectors = 63;
 constexpr uint32_t kWin9xDriveSectors = 8 * kWin9xHeads * kWin9xSectors;
 
-class Win9xDisk : public disktest::DiskRig {
+class Win9xDisk : public disktest::DiskFixture {
 protected:
-    Win9xDisk() : DiskRig(plat::OsProfile::Win98) {}
+    Win9xDisk() : DiskFixture(plat::OsProfile::Win98) {}
     // A machine with diskette A:, the ATA drive lines given and the module
     // identified on it.
     void Machine(const std::string& drives, const std::string& floppy = "floppy 0") {
         disks_.clear();
         floppy_ = nullptr;
-        Boot("cmos 0x10 40\n" + floppy + "\n" + drives);
-        ASSERT_TRUE(library_);
+        ASSERT_NO_FATAL_FAILURE(Boot("cmos 0x10 40\n" + floppy + "\n" + drives));
         ASSERT_NE(library_->GetDriverHandle(), plat::kInvalidHandle);
-        disks_ = Devices<IdeDiskDevice>();
-        const auto floppies = Devices<DisketteDevice>();
+        disks_ = devices_of<IdeDiskDevice>();
+        const auto floppies = devices_of<DisketteDevice>();
         if (!floppies.empty()) floppy_ = floppies.back();
     }
     static std::string Drive(const char* at, const char* model, const std::string& extra = "") {
@@ -54,11 +52,6 @@ protected:
     void Start9x(const std::string& faults = "") { Machine(Drive("0:0", "ZEMU ZA ATA DISK", "extended-minutes=6") + faults); }
     IdeDiskDevice* Disk9x() { return disks_.empty() ? nullptr : disks_[0]; }
     sim::AtaDrive& Ata9x() { return *sim_->drives().ata()[0]; }
-    std::string Cfg(const char* section, const char* key) {
-        char v[128] = {};
-        GetSavedCfgVerificationItemEx(section, key, v, sizeof v);
-        return v;
-    }
     std::string Saved(const char* section, const char* key) {
         char v[128] = {};
         GetSavedZVXItemEx(section, key, v, sizeof v);
@@ -88,12 +81,12 @@ TEST_F(Win9xDisk, TheDiskDriverIdentifiesTheDriveOfEachSlot) {
     EXPECT_EQ(Saved("IDE DPS Test", "IdeHardDrive3Model"), "ZEMU ZB ATA DISK");
     EXPECT_EQ(Saved("IDE DPS Test", "IdeHardDrive3Serial"), "SN-1:1");
     EXPECT_EQ(Saved("IDE DPS Test", "IdeHardDrive0FW"), "1.00");
-    EXPECT_EQ(Cfg("IDE Hard Drive 2", "Controller"), "Secondary");
-    EXPECT_EQ(Cfg("IDE Hard Drive 2", "Position"), "Slave");
-    EXPECT_EQ(Cfg("IDE Hard Drive 2", "UDMASpeed"), "33MHZ");
-    EXPECT_EQ(Cfg("IDE Hard Drive 2", "Size"), std::to_string(uint64_t(kWin9xDriveSectors) * 8 / 15625));
-    EXPECT_EQ(Cfg("IDE Hard Drive 2", "DMA"), "No");
-    EXPECT_EQ(Cfg("IDE Hard Drive 2", "ModelFirmware"), "ZEMU ZB ATA DISK/1.00");
+    EXPECT_EQ(cfg("IDE Hard Drive 2", "Controller"), "Secondary");
+    EXPECT_EQ(cfg("IDE Hard Drive 2", "Position"), "Slave");
+    EXPECT_EQ(cfg("IDE Hard Drive 2", "UDMASpeed"), "33MHZ");
+    EXPECT_EQ(cfg("IDE Hard Drive 2", "Size"), std::to_string(uint64_t(kWin9xDriveSectors) * 8 / 15625));
+    EXPECT_EQ(cfg("IDE Hard Drive 2", "DMA"), "No");
+    EXPECT_EQ(cfg("IDE Hard Drive 2", "ModelFirmware"), "ZEMU ZB ATA DISK/1.00");
 }
 
 // A drive that answers IDENTIFY with zeros or garbage is registered from
@@ -104,7 +97,7 @@ TEST_F(Win9xDisk, ABrokenIdentifyGivesEmptyOrPrintableTexts) {
     ASSERT_EQ(disks_.size(), 2u);
     EXPECT_EQ(fwtest::message_text(disks_[0]->GetDescriptionHandle()), "");
     EXPECT_EQ(disks_[0]->GetTotalSectors(), 0u);
-    EXPECT_EQ(Cfg("IDE Hard Drive 1", "Size"), "0");
+    EXPECT_EQ(cfg("IDE Hard Drive 1", "Size"), "0");
     // Text bytes of 80h and above are no characters: blanks, stripped.
     EXPECT_EQ(fwtest::message_text(disks_[1]->GetDescriptionHandle()), "");
     EXPECT_EQ(Saved("IDE DPS Test", "IdeHardDrive1Serial"), "");
@@ -277,9 +270,9 @@ TEST_F(Win9xDisk, TheDisketteDriveIsResetAndBlinksItsLightBeforeTheFastLedTest) 
     Start9x();
     DisketteDevice* f = floppy_;
     ASSERT_TRUE(f);
-    auto* reset = Find<DisketteResetTest>(f);
-    auto* led = Find<DisketteLEDTest>(f);
-    auto* fast = Find<DisketteFastLEDTest>(f);
+    auto* reset = test_of<DisketteResetTest>(f);
+    auto* led = test_of<DisketteLEDTest>(f);
+    auto* fast = test_of<DisketteFastLEDTest>(f);
     ASSERT_TRUE(reset && led && fast);
     EXPECT_LT(reset->GetTestId(), led->GetTestId());
     EXPECT_LT(led->GetTestId(), fast->GetTestId());
@@ -288,21 +281,20 @@ TEST_F(Win9xDisk, TheDisketteDriveIsResetAndBlinksItsLightBeforeTheFastLedTest) 
 
     // Outside the factory a Yes passes; nobody there fails after
     // MaxRetries + 1 rounds.
-    disktest::Launched o =
-        Launch(led, false, [](fwtest::FrontEndDouble& fe) { fe.script(WM_DL_PROMPT_YES_NO, kAnswerYes); });
+    Launched o = Launch(led, false, [](fwtest::FrontEndDouble& fe) { fe.script(WM_DL_PROMPT_YES_NO, kAnswerYes); });
     EXPECT_TRUE(o.passed);
-    EXPECT_EQ(o.texts(WM_DL_PROMPT_OK), std::vector<std::string>{Text(2043)});
+    EXPECT_EQ(o.prompts, std::vector<std::string>{Text(2043)});
     o = Launch(led);
     EXPECT_FALSE(o.passed);
-    EXPECT_EQ(o.texts(WM_DL_PROMPT_OK).size(), 2u);
+    EXPECT_EQ(o.prompts.size(), 2u);
     EXPECT_EQ(TakeErrors(), std::vector<std::string>{"6,90,0 69000"});
 
     // In the factory the operator counts the blinks (one at most here).
     SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
-    Spin(led->Control(1), 1);
+    set_spin(led->Control(1), 1);
     o = Launch(led, false, [](fwtest::FrontEndDouble& fe) { fe.script(WM_DL_PROMPT_NUMBER, 1); });
     EXPECT_TRUE(o.passed);
-    EXPECT_EQ(o.texts(WM_DL_PROMPT_OK), std::vector<std::string>{Text(2019)});
+    EXPECT_EQ(o.prompts, std::vector<std::string>{Text(2019)});
     // Stopped at the first prompt: aborted, and the blinks nobody counted
     // still fail.
     o = Launch(led, false, StopAtPrompt(led));
@@ -311,7 +303,7 @@ TEST_F(Win9xDisk, TheDisketteDriveIsResetAndBlinksItsLightBeforeTheFastLedTest) 
     EXPECT_EQ(TakeErrors(), std::vector<std::string>{"6,90,0 69000"});
 
     // A drive that does not reset fails with the diskette's keys.
-    auto* stuck = Plug<W9StuckDiskette>("Diskette Drive9", "1.44 MB", "Floppy9", 0, library_->GetDriverHandle());
+    auto* stuck = Plug<W9StuckDiskette>("Diskette Drive9", "1.44 MB", "Floppy9", 0, library_->State());
     EXPECT_FALSE(Launch(Make<DisketteResetTest>(stuck, kStrResetTest, kStrKeyDisketteResetTest)).passed);
     const std::vector<std::string> e = TakeErrors();
     ASSERT_EQ(e.size(), 1u);
@@ -336,13 +328,13 @@ TEST_F(Win9xDisk, TheTimeOutTestRunsTheDrivesStandbyTimerThroughTheDiskDriver) {
         Start9x(c.faults);
         IdeDiskDevice* d = Disk9x();
         ASSERT_TRUE(d) << c.what;
-        auto* timeout = Find<DiskPowerModeTimeOutTest>(d);
+        auto* timeout = test_of<DiskPowerModeTimeOutTest>(d);
         ASSERT_TRUE(timeout) << c.what;
         // The drive starts down, with a timer of its own.
         EXPECT_NE(d->DoStandbyTimer(12), 0x55) << c.what;
         EXPECT_EQ(Ata9x().standby_timer(), 12) << c.what;
         const uint64_t start = plat::tick_count64();
-        const disktest::Launched o = Launch(timeout);
+        const Launched o = Launch(timeout);
         EXPECT_EQ(o.passed, c.passed) << c.what;
         const std::vector<std::string> e = TakeErrors();
         EXPECT_EQ(e.empty() ? "" : e[0], c.error) << c.what;
@@ -365,11 +357,11 @@ TEST_F(Win9xDisk, TheBufferTestAndTheQualificationsRecordsUseTheDiskDriver) {
     Start9x();
     IdeDiskDevice* d = Disk9x();
     ASSERT_TRUE(d);
-    EXPECT_TRUE(Launch(Find<DiskBufferCableTest>(d)).passed);
-    auto* qst = Find<DiskQSTTest>(d);
+    EXPECT_TRUE(Launch(test_of<DiskBufferCableTest>(d)).passed);
+    auto* qst = test_of<DiskQSTTest>(d);
     ASSERT_TRUE(qst);
-    Spin(qst->Range().control[5], 1);  // every head
-    Spin(qst->Range().control[7], 1);  // of tracks 0-1
+    set_spin(qst->Range().control[5], 1);  // every head
+    set_spin(qst->Range().control[7], 1);  // of tracks 0-1
     EXPECT_TRUE(Launch(qst).passed);
     EXPECT_TRUE(TakeErrors().empty());
     // Outside the factory the short and the extended test's records go to
@@ -391,7 +383,7 @@ TEST_F(Win9xDisk, TheBufferTestAndTheQualificationsRecordsUseTheDiskDriver) {
     EXPECT_EQ(Ata9x().self_tests_started(), started);
 
     Start9x("ata-fault 0:0 buffer=bad\n");
-    EXPECT_FALSE(Launch(Find<DiskBufferCableTest>(Disk9x())).passed);
+    EXPECT_FALSE(Launch(test_of<DiskBufferCableTest>(Disk9x())).passed);
     EXPECT_EQ(TakeErrors(), std::vector<std::string>{"17,0,10 170010"});
 }
 

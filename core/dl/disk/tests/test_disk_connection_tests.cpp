@@ -8,22 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "disk_interface_tests.h"
-#include "disk_test_rig.h"
-#include "param_setters.h"
-#include "disk_library.h"
-#include "disk_perf_tests.h"
-#include "disk_power_tests.h"
+#include "disk_dma.h"
+#include "disk_drive_reset.h"
+#include "disk_fixture.h"
+#include "disk_fwrc.h"
+#include "disk_led.h"
+#include "disk_led_cable.h"
+#include "disk_performance.h"
+#include "disk_power_immediate.h"
+#include "disk_power_timeout.h"
+#include "disk_region.h"
+#include "disk_soft_error.h"
+#include "disk_udma.h"
 #include "disk_variants.h"
-#include "dl_param_area.h"
-#include "error_event_list.h"
-#include "front_end_double.h"
-#include "front_end_stub.h"
 #include "kbc8042.h"
 #include "platform/clock.h"
 #include "platform/devices.h"
-#include "platform/hardware.h"
-#include "platform/modules.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
@@ -35,24 +35,26 @@ namespace {
 // 4 tracks of 255 heads and 63 sectors.
 constexpr uint32_t kT2Heads = 255, kT2Sectors = 63;
 
-class DiskConnectionTests : public disktest::DiskRig {
+class DiskConnectionTests : public disktest::DiskFixture {
 protected:
     void Drive(const std::string& keys = "", const std::string& faults = "", const std::string& floppy = "floppy 0") {
         disk_ = nullptr;
         floppy_ = nullptr;
-        Boot("ata-drive 0:0 \"ZEMU ZT-32 ATA DISK\" \"ZT0001\" \"1.00\" sectors=" +
-             std::to_string(4 * kT2Heads * kT2Sectors) + " " + keys + "\ncmos 0x10 40\n" + floppy + "\n" + faults);
-        if (!library_) return;
-        for (int32_t i = 0; i < kDLMaxDevices; ++i) {
-            if (!disk_) disk_ = dynamic_cast<IdeDiskDeviceNT*>(library_->GetDevice(i));
-            if (!floppy_) floppy_ = dynamic_cast<DisketteDeviceNT*>(library_->GetDevice(i));
-        }
-        ASSERT_TRUE(disk_) << "no hard drive";
+        ASSERT_NO_FATAL_FAILURE(Boot("ata-drive 0:0 \"ZEMU ZT-32 ATA DISK\" \"ZT0001\" \"1.00\" sectors=" +
+                                     std::to_string(4 * kT2Heads * kT2Sectors) + " " + keys + "\ncmos 0x10 40\n" +
+                                     floppy + "\n" + faults));
+        const auto disks = devices_of<IdeDiskDeviceNT>();
+        const auto floppies = devices_of<DisketteDeviceNT>();
+        if (!floppies.empty()) floppy_ = floppies[0];
+        ASSERT_FALSE(disks.empty()) << "no hard drive";
+        disk_ = disks[0];
     }
     sim::AtaDrive& Ata() { return *sim_->drives().ata()[0]; }
     template <class T>
     T* Test(DiskDevice* d = nullptr) {
-        return Find<T>(d ? d : disk_);
+        T* t = test_of<T>(d ? d : disk_);
+        EXPECT_TRUE(t) << "no such test";
+        return t;
     }
 
     IdeDiskDeviceNT* disk_ = nullptr;
@@ -81,7 +83,7 @@ TEST_F(DiskConnectionTests, ThePowerModeTestsSeeStandbyAndItsTimerOrItsAbsence) 
         auto* timeout = Test<DiskPowerModeTimeOutTest>();
         ASSERT_TRUE(immediate && timeout) << c.what;
         uint64_t start = plat::tick_count64();
-        disktest::Launched o = Launch(immediate, c.terminate);
+        Launched o = Launch(immediate, c.terminate);
         EXPECT_EQ(o.passed, c.immediate) << c.what;
         EXPECT_EQ(o.aborted, c.terminate) << c.what;
         const std::vector<std::string> e1 = TakeErrors();
@@ -152,7 +154,7 @@ TEST_F(DiskConnectionTests, TheUltraDmaSpeedAndTheDmaAndResetChecks) {
     ASSERT_TRUE(udma);
     const uint32_t mhz[7] = {16, 25, 33, 44, 66, 100, 133};
     for (int i = 0; i < 7; ++i) {
-        for (int j = 0; j < 7; ++j) Choose(udma->Item(j), j == i);
+        for (int j = 0; j < 7; ++j) set_selected(udma->Item(j), j == i ? 1 : 0);
         EXPECT_EQ(udma->ChosenMhz(), mhz[i]);
         EXPECT_EQ(Launch(udma).passed, mhz[i] <= 100) << mhz[i];
         const std::vector<std::string> e = TakeErrors();
@@ -178,13 +180,13 @@ TEST_F(DiskConnectionTests, TheLedTestsPassOnTheOperatorsAnswerAndFailUnattended
     auto* led = Test<DiskLEDTest>();
     auto* cable = Test<DiskLEDCableTest>();
     ASSERT_TRUE(led && cable);
-    Spin(led->Control(0), 0);  // MaxRetries 0: one attempt
-    disktest::Launched o = Launch(led);
+    set_spin(led->Control(0), 0);  // MaxRetries 0: one attempt
+    Launched o = Launch(led);
     EXPECT_FALSE(o.passed);
-    EXPECT_EQ(o.count(WM_DL_PROMPT_OK), 1u);
+    EXPECT_EQ(o.prompts.size(), 1u);
     EXPECT_EQ(TakeErrors(), std::vector<std::string>{"17,90,0 179000"});
-    Spin(led->Control(0), 1);  // two attempts
-    EXPECT_EQ(Launch(led).count(WM_DL_PROMPT_OK), 2u);
+    set_spin(led->Control(0), 1);  // two attempts
+    EXPECT_EQ(Launch(led).prompts.size(), 2u);
     TakeErrors();
     // Outside the factory's mode the LED blinks once.
     o = Launch(led, false, [](fwtest::FrontEndDouble& f) { f.script(WM_DL_PROMPT_NUMBER, 1); });
@@ -234,7 +236,7 @@ TEST_F(DiskConnectionTests, ThePerformanceTestJudgesTheAverageAccessTime) {
         Drive("", "ata-fault 0:0 access-ms=" + std::to_string(ms) + "\n");
         auto* perf = Test<RandomDiskPerformanceTest>();
         ASSERT_TRUE(perf);
-        Spin(perf->Control(3), 100);
+        set_spin(perf->Control(3), 100);
         EXPECT_EQ(Launch(perf).passed, ms <= 50) << ms;
         const std::vector<std::string> e = TakeErrors();
         EXPECT_EQ(e.empty() ? "" : e[0], ms <= 50 ? "" : "17,0,4 170004") << ms;
@@ -272,10 +274,10 @@ TEST_F(DiskConnectionTests, TheRegionTestKeepsTheDataAndFindsWhatWentWrong) {
     const uint64_t bad = (uint64_t(p.track) * kT2Heads + p.head) * kT2Sectors + p.sector - 1;
     Drive("", "ata-fault 0:0 bad-sector=" + std::to_string(bad) + "\n");
     region = Test<HDRegionTest>();
-    Spin(region->SectorsControl(), 2);
+    set_spin(region->SectorsControl(), 2);
     EXPECT_FALSE(Launch(region).passed);
     EXPECT_EQ(TakeErrors(), std::vector<std::string>{"17,2,0 170200"});
-    Spin(region->SectorsControl(), 1);  // the start position only
+    set_spin(region->SectorsControl(), 1);  // the start position only
     EXPECT_TRUE(Launch(region).passed);
 
     Drive("", "ata-fault 0:0 gate=refuse\n");
@@ -310,7 +312,7 @@ TEST_F(DiskConnectionTests, TheFileTestWritesOnlyOnAFileSystemOfTheTestedDrive) 
     Drive();
     auto* fwrc = Test<FWRCTest>();
     ASSERT_TRUE(fwrc);
-    const disktest::Launched o = Launch(fwrc);
+    const Launched o = Launch(fwrc);
     EXPECT_TRUE(o.aborted);
     EXPECT_FALSE(o.passed);
     EXPECT_TRUE(TakeErrors().empty());

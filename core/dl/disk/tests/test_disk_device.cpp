@@ -10,58 +10,52 @@
 #include <string>
 #include <vector>
 
+#include "disk_dfp.h"
+#include "disk_dps.h"
+#include "disk_fixture.h"
 #include "disk_ids.h"
-#include "disk_library.h"
-#include "disk_test_rig.h"
-#include "param_setters.h"
-#include "disk_tests.h"
-#include "dl_param_area.h"
-#include "error_event_list.h"
-#include "platform/clock.h"
-#include "zvx_util.h"
+#include "disk_random_read.h"
+#include "disk_random_rwrc.h"
+#include "disk_random_wrc.h"
+#include "disk_sac.h"
+#include "disk_seq_read.h"
+#include "disk_seq_rwrc.h"
+#include "disk_seq_verify.h"
 #include "disk_variants.h"
-#include "front_end_double.h"
-#include "front_end_stub.h"
+#include "disk_verify_walk.h"
+#include "dl_param_area.h"
+#include "platform/clock.h"
 #include "platform/devices.h"
-#include "platform/hardware.h"
-#include "platform/modules.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/system.h"
+#include "zvx_util.h"
 
 namespace {
 
 using namespace fwtest;
 
-class DiskDeviceNt : public FrontEndTest {
+// Devices of the test's own making on the identified reference machine,
+// in the library's last slots.
+class DiskDeviceNt : public disktest::DiskFixture {
 protected:
     void SetUp() override {
-        std::string error;
-        auto machine = plat::make_machine("sim:reference", &error);
-        ASSERT_TRUE(machine) << error;
-        plat::install_machine(std::move(machine));
-        plat::devices_reset();
-        FrontEndTest::SetUp();
-        library_ = new DiskDiagnosticLibrary(kDiskModuleName, 1, plat::module_find(kDiskModuleName), nullptr, nullptr);
+        DiskFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(BootReference());
     }
-    void TearDown() override {
-        delete library_;
-        FrontEndTest::TearDown();
-        plat::install_machine(nullptr);
-        plat::devices_reset();
+    // Hard drive 1 of the module, as the discovery makes it.
+    IdeDiskDeviceNT* HardDrive1(int32_t slot = kDLMaxDevices - 1) {
+        auto* d = Plug<IdeDiskDeviceNT>("Hard Drive 1", "ZEMU ZD-4000 ATA DISK", "HDIDE1", 0x80, noDriver_, slot);
+        d->SetPhysicalIndex(5);
+        return d;
     }
-    DiskDiagnosticLibrary* library_ = nullptr;
 };
 
 TEST_F(DiskDeviceNt, TransfersReachTheDiscoveredDriveAtTheGeometrysAddress) {
     // Hard drive 1 of the module is physical drive 5: the SCSI disks, the
     // optical-memory unit and the array's volume come first and are the SCSI
     // module's.
-    auto* d = new IdeDiskDeviceNT("Hard Drive 1", "ZEMU ZD-4000 ATA DISK", "HDIDE1", 0, library_, -1,
-                                  plat::kInvalidHandle);
-    library_->SetDevice(d, 0);
-    d->SetDriveNumber(0x80);
-    d->SetPhysicalIndex(5);
+    IdeDiskDeviceNT* d = HardDrive1();
     EXPECT_EQ(d->GetDeviceType(), 17);
     EXPECT_EQ(d->TargetPath(false), "\\\\.\\PHYSICALDRIVE5");
 
@@ -95,25 +89,15 @@ TEST_F(DiskDeviceNt, TransfersReachTheDiscoveredDriveAtTheGeometrysAddress) {
 }
 
 TEST_F(DiskDeviceNt, ShuttingAHardDriveDownFlushesItsCacheWithoutAPause) {
-    auto clock = std::make_shared<plat::ManualClock>();
-    plat::set_clock(clock);
-    auto* d = new IdeDiskDeviceNT("Hard Drive 1", "ZEMU ZD-4000 ATA DISK", "HDIDE1", 0, library_, -1,
-                                  plat::kInvalidHandle);
-    library_->SetDevice(d, 0);
-    d->SetDriveNumber(0x80);
-    d->SetPhysicalIndex(5);
+    IdeDiskDeviceNT* d = HardDrive1();
     ASSERT_TRUE(d->OpenDrive());
     const uint64_t before = plat::tick_count64();
     EXPECT_TRUE(d->Shutdown(nullptr, nullptr));
     EXPECT_EQ(plat::tick_count64(), before);
-    plat::set_clock(nullptr);
 }
 
 TEST_F(DiskDeviceNt, DisketteParametersAndAReadOfTheMedium) {
-    auto* d = new DisketteDeviceNT("Diskette Drive1", "1.44 MB (3.5 inch)", "Floppy1", 0, library_, -1,
-                                   plat::kInvalidHandle);
-    library_->SetDevice(d, 0);
-    d->SetDriveNumber(0);
+    auto* d = Plug<DisketteDeviceNT>("Diskette Drive1", "1.44 MB (3.5 inch)", "Floppy1", 0);
     EXPECT_EQ(d->GetDeviceType(), 6);
     EXPECT_FALSE(d->CheckExtensionsPresent());
     int32_t cylinder = 0;
@@ -176,11 +160,7 @@ TEST_F(DiskDeviceNt, DmaInUseComesFromTheIdeEntryOfChannelAndPosition) {
 // self-test library: a record written to a host log address reads back, and
 // the log history names the first address that holds a test status.
 TEST_F(DiskDeviceNt, LogSectorsGoThroughTheSelfTestLibrary) {
-    auto* d = new IdeDiskDeviceNT("Hard Drive 1", "ZEMU ZD-4000 ATA DISK", "HDIDE1", 0, library_, -1,
-                                  plat::kInvalidHandle);
-    library_->SetDevice(d, 0);
-    d->SetDriveNumber(0x80);
-    d->SetPhysicalIndex(5);
+    IdeDiskDeviceNT* d = HardDrive1();
     ASSERT_TRUE(d->OpenDrive());
     uint8_t status = 0, sector = 0;
     EXPECT_EQ(d->CheckLogHistory(&status, &sector), 1);  // nothing logged yet
@@ -199,18 +179,13 @@ TEST_F(DiskDeviceNt, LogSectorsGoThroughTheSelfTestLibrary) {
 
     // On 2000 nothing is written; reading goes through SMART READ LOG.
     plat::set_os_profile(plat::OsProfile::Win2000);
-    auto* w2k = new IdeDiskDeviceNT("Hard Drive 1", "ZEMU ZD-4000 ATA DISK", "HDIDE1", 1, library_, -1,
-                                    plat::kInvalidHandle);
-    library_->SetDevice(w2k, 1);
-    w2k->SetDriveNumber(0x80);
-    w2k->SetPhysicalIndex(5);
+    IdeDiskDeviceNT* w2k = HardDrive1(kDLMaxDevices - 2);
     ASSERT_TRUE(w2k->OpenDrive());
     record[18] = 0x07;
     EXPECT_EQ(w2k->WriteLogSector(0x82, record), 1);
     std::memset(back, 0, sizeof back);
     ASSERT_EQ(w2k->ReadLogSector(0x82, back), 1);
     EXPECT_EQ(back[18], 0x02);
-    plat::reset_os_profile();
 }
 
 }  // namespace
@@ -223,22 +198,23 @@ uint64_t lba_of(uint32_t track, uint32_t head, uint32_t sector) {
     return (uint64_t(track) * kHeads + head) * kSectors + sector - 1;
 }
 
-class DiskTests : public disktest::DiskRig {
+class DiskTests : public disktest::DiskFixture {
 protected:
     // A machine with one ATA drive and the given drive keys and fault lines.
     void Drive(const std::string& keys = "", const std::string& faults = "", uint32_t sectors = 4 * kHeads * kSectors) {
         disk_ = nullptr;
-        Boot("ata-drive 0:0 \"ZEMU ZT-32 ATA DISK\" \"ZT0001\" \"1.00\" sectors=" + std::to_string(sectors) + " " +
-             keys + "\n" + faults);
-        ASSERT_TRUE(library_);
-        for (int32_t i = 0; i < kDLMaxDevices && !disk_; ++i)
-            disk_ = dynamic_cast<IdeDiskDeviceNT*>(library_->GetDevice(i));
-        ASSERT_TRUE(disk_) << "no hard drive";
+        ASSERT_NO_FATAL_FAILURE(Boot("ata-drive 0:0 \"ZEMU ZT-32 ATA DISK\" \"ZT0001\" \"1.00\" sectors=" +
+                                     std::to_string(sectors) + " " + keys + "\n" + faults));
+        const auto disks = devices_of<IdeDiskDeviceNT>();
+        ASSERT_FALSE(disks.empty()) << "no hard drive";
+        disk_ = disks[0];
     }
     void Again(const std::string& keys, const std::string& faults) { Drive(keys, faults); }
     template <class T>
     T* Test() {
-        return Find<T>(disk_);
+        T* t = test_of<T>(disk_);
+        EXPECT_TRUE(t) << "no such test";
+        return t;
     }
 
     IdeDiskDeviceNT* disk_ = nullptr;
@@ -265,7 +241,7 @@ TEST_F(DiskTests, TheDriveGetsItsTestsAndTheReadAndVerifyWalksPassAGoodDrive) {
     SpinRange(verify->Range(), {0, -1, 10, 0, -1, 1});
     EXPECT_TRUE(Launch(verify).passed);
     EXPECT_TRUE(Launch(Test<RandomDiskReadTest>()).passed);
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(errors().empty());
 }
 
 // Each walk meets a bad sector and names where; the keys, stored numbers and
@@ -276,8 +252,8 @@ TEST_F(DiskTests, ABadSectorFailsTheReadAndVerifyWalksWithItsPlace) {
     auto* read = Test<SeqDiskReadTest>();
     SpinRange(read->Range(), {1, -1, 10, 0, -1, 1, 0, -1, 1});  // sectors 1, 11, ... 51: 41 is read
     EXPECT_FALSE(Launch(read).passed);
-    ASSERT_EQ(Errors().size(), 1u);
-    VErrorClass* e = Errors()[0];
+    ASSERT_EQ(errors().size(), 1u);
+    VErrorClass* e = errors()[0];
     EXPECT_EQ(KeysOf(e), "17,2,0");
     EXPECT_EQ(e->GetErrorNumber(), 170200);
     EXPECT_STREQ(e->GetDescription(), "Failed Read");
@@ -291,15 +267,15 @@ TEST_F(DiskTests, ABadSectorFailsTheReadAndVerifyWalksWithItsPlace) {
     EXPECT_TRUE(Launch(read).passed);
     SpinRange(read->Range(), {1, 63, 10, 0, 254, 1, 3, 0, 1});
     EXPECT_FALSE(Launch(read).passed);
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(ItemOf(Errors()[0], "Track"), 2u);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(ItemOf(errors()[0], "Track"), 2u);
 
     errors_.DestroyRecords();
     auto* verify = Test<SeqDiskVerifyTest>();
     SpinRange(verify->Range(), {0, -1, 1, 0, -1, 1});
     EXPECT_FALSE(Launch(verify).passed);
-    ASSERT_EQ(Errors().size(), 1u);
-    e = Errors()[0];
+    ASSERT_EQ(errors().size(), 1u);
+    e = errors()[0];
     EXPECT_EQ(KeysOf(e), "17,2,13");
     EXPECT_EQ(e->GetErrorNumber(), 170213);
     EXPECT_STREQ(e->GetDescription(), "Failed Verify Command");
@@ -390,12 +366,12 @@ TEST_F(DiskTests, TheSelectiveVerifyStartsAtTheLastTestSizeGigabytes) {
     // sector on track 2; the device's start track is cleared after the run.
     Drive("", "ata-fault 0:0 bad-sector=" + std::to_string(lba_of(2, 0, 1)) + "\n");
     auto* verify = Test<SeqDiskVerifyTest>();
-    Choose(verify->SelectiveControl(), true);
-    Spin(verify->TestSizeControl(), 0);
+    set_selected(verify->SelectiveControl(), 1);
+    set_spin(verify->TestSizeControl(), 0);
     SpinRange(verify->Range(), {0, 254, 1, 0, 3, 1});
     EXPECT_TRUE(Launch(verify).passed);
     EXPECT_EQ(disk_->GetSelectiveStartTrack(), 0);
-    Choose(verify->SelectiveControl(), false);
+    set_selected(verify->SelectiveControl(), 0);
     EXPECT_FALSE(Launch(verify).passed);
 }
 
@@ -430,10 +406,10 @@ TEST_F(DiskTests, TheTolerantVerifyPassesWithTheAllowedCountAndFailsPastIt) {
     EXPECT_TRUE(Launch(t).passed);
     t->tracks = 1;  // the third
     EXPECT_FALSE(Launch(t).passed);
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(KeysOf(Errors()[0]), "17,2,13");
-    EXPECT_EQ(ItemOf(Errors()[0], "Track"), 1u);
-    EXPECT_EQ(ItemOf(Errors()[0], "Head"), 0u);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(KeysOf(errors()[0]), "17,2,13");
+    EXPECT_EQ(ItemOf(errors()[0], "Track"), 1u);
+    EXPECT_EQ(ItemOf(errors()[0], "Head"), 0u);
 }
 
 // A stop request during a walk that found nothing ends it aborted, never passed.
@@ -446,11 +422,11 @@ TEST_F(DiskTests, ATerminatedWalkIsAbortedNotPassed) {
     auto* rwrc = Test<SequentialDiskRWRCTest>();
     SpinRange(rwrc->Range(), {1, 63, 1, 0, 254, 1, 0, 3, 1});
     for (DiagnosticTest* t : {static_cast<DiagnosticTest*>(read), static_cast<DiagnosticTest*>(rwrc)}) {
-        const disktest::Launched o = Launch(t, true);
+        const Launched o = Launch(t, true);
         EXPECT_TRUE(o.aborted) << t->GetName();
         EXPECT_FALSE(o.passed) << t->GetName();
     }
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(errors().empty());
 }
 
 // Read-write-read-compare keeps every sector; write-read-compare leaves its
@@ -476,9 +452,9 @@ TEST_F(DiskTests, TheWriteWalksKeepOrReplaceTheDataAndFindWhatWentWrong) {
     SpinRange(wrc->Range(), {1, 63, 0, 0, 0, 0, 100});
     // Without the destructive-testing item nothing is written.
     EXPECT_FALSE(Launch(wrc).passed);
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(KeysOf(Errors()[0]), "17,60,1");
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 176001);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(KeysOf(errors()[0]), "17,60,1");
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 176001);
     EXPECT_EQ(SectorAt(0), std::vector<uint8_t>(512, 0));
     errors_.DestroyRecords();
 
@@ -489,11 +465,11 @@ TEST_F(DiskTests, TheWriteWalksKeepOrReplaceTheDataAndFindWhatWentWrong) {
     EXPECT_EQ(SectorAt(0), pattern);  // the start of the range is always visited
     SpinRange(wrc->Range(), {5, 5, 1, 1, 0, 0, 100});
     EXPECT_FALSE(Launch(wrc).passed);
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(KeysOf(Errors()[0]), "17,0,10");
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 170010);
-    EXPECT_EQ(ItemOf(Errors()[0], "Sector"), 5u);
-    EXPECT_EQ(ItemOf(Errors()[0], "Head"), 1u);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(KeysOf(errors()[0]), "17,0,10");
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 170010);
+    EXPECT_EQ(ItemOf(errors()[0], "Sector"), 5u);
+    EXPECT_EQ(ItemOf(errors()[0], "Head"), 1u);
 
     // The RWRC walk finds the lost write only as a mismatch when the sector
     // held other data than what reads back; a bad sector fails its read.
@@ -501,9 +477,9 @@ TEST_F(DiskTests, TheWriteWalksKeepOrReplaceTheDataAndFindWhatWentWrong) {
     rwrc = Test<SequentialDiskRWRCTest>();
     SpinRange(rwrc->Range(), {1, 63, 10, 0, 0, 1, 0, 0, 1});
     EXPECT_FALSE(Launch(rwrc).passed);
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(KeysOf(Errors()[0]), "17,2,0");
-    EXPECT_EQ(ItemOf(Errors()[0], "Sector"), 21u);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(KeysOf(errors()[0]), "17,2,0");
+    EXPECT_EQ(ItemOf(errors()[0], "Sector"), 21u);
 }
 
 // A drive the write gate refuses: both writing walks end aborted, report no
@@ -520,11 +496,11 @@ TEST_F(DiskTests, TheWritingWalksOnADriveTheGateRefusesEndAbortedWithNothingWrit
     library_->UnlockTestParameterArea();
     SpinRange(wrc->Range(), {1, 63, 0, 0, 0, 0, 100});
     for (DiagnosticTest* t : {static_cast<DiagnosticTest*>(rwrc), static_cast<DiagnosticTest*>(wrc)}) {
-        const disktest::Launched o = Launch(t);
+        const Launched o = Launch(t);
         EXPECT_TRUE(o.aborted) << t->GetName();
         EXPECT_FALSE(o.passed) << t->GetName();
     }
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(errors().empty());
     EXPECT_EQ(SectorAt(0), std::vector<uint8_t>(512, 0));
 }
 
@@ -536,7 +512,7 @@ TEST_F(DiskTests, RandomPatternsDifferFromSectorToSector) {
     library_->LockTestParameterArea();
     ASSERT_TRUE(wrc->CreateTestRecord());
     library_->UnlockTestParameterArea();
-    Choose(wrc->RandomDataControl(), true);
+    set_selected(wrc->RandomDataControl(), 1);
     SpinRange(wrc->Range(), {1, 63, 0, 0, 0, 0, 100});
     EXPECT_TRUE(Launch(wrc).passed);
     int differing = 0, written = 0;
@@ -556,13 +532,13 @@ TEST_F(DiskTests, RandomPatternsDifferFromSectorToSector) {
 // The threshold check judges pre-failure attributes only; the attribute
 // check scales its limits with the capacity (45 GB at rate 5 allows 22).
 TEST_F(DiskTests, TheSmartChecksFindAttributesPastTheirThresholdsAndLimits) {
-    EXPECT_EQ(SACTest::CapacityGb(78'125'000u), 40u);
-    EXPECT_EQ(SACTest::CapacityGb(976'773'168u), 501u);  // past 32 bits of sectors x 8
-    EXPECT_EQ(SACTest::ScaledLimit(5, 40), 20u);
-    EXPECT_EQ(SACTest::ScaledLimit(5, 45), 22u);
-    EXPECT_EQ(SACTest::ScaledLimit(10, 45), 45u);
-    EXPECT_EQ(SACTest::CapacityGb(87'890'625u), 45u);  // 45,000 MB exactly
-    EXPECT_EQ(SACTest::CapacityGb(87'892'625u), 46u);  // 45,001 MB
+    EXPECT_EQ(DiskSACTest::CapacityGb(78'125'000u), 40u);
+    EXPECT_EQ(DiskSACTest::CapacityGb(976'773'168u), 501u);  // past 32 bits of sectors x 8
+    EXPECT_EQ(DiskSACTest::ScaledLimit(5, 40), 20u);
+    EXPECT_EQ(DiskSACTest::ScaledLimit(5, 45), 22u);
+    EXPECT_EQ(DiskSACTest::ScaledLimit(10, 45), 45u);
+    EXPECT_EQ(DiskSACTest::CapacityGb(87'890'625u), 45u);  // 45,000 MB exactly
+    EXPECT_EQ(DiskSACTest::CapacityGb(87'892'625u), 46u);  // 45,001 MB
 
     struct Case {
         const char* what;
@@ -598,11 +574,11 @@ TEST_F(DiskTests, TheSmartChecksFindAttributesPastTheirThresholdsAndLimits) {
         EXPECT_EQ(Launch(dfp).passed, c.dfp) << c.what;
         EXPECT_EQ(Launch(sac).passed, c.sac) << c.what;
         if (c.keys[0]) {
-            ASSERT_FALSE(Errors().empty()) << c.what;
-            EXPECT_EQ(KeysOf(Errors()[0]), c.keys) << c.what;
-            EXPECT_EQ(Errors()[0]->GetErrorNumber(), c.number) << c.what;
+            ASSERT_FALSE(errors().empty()) << c.what;
+            EXPECT_EQ(KeysOf(errors()[0]), c.keys) << c.what;
+            EXPECT_EQ(errors()[0]->GetErrorNumber(), c.number) << c.what;
         } else {
-            EXPECT_TRUE(Errors().empty()) << c.what;
+            EXPECT_TRUE(errors().empty()) << c.what;
         }
     }
 }
@@ -645,28 +621,21 @@ TEST_F(DiskTests, TheSelfTestPassesAndFailsWithTheDrivesResult) {
         SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
         auto* dps = Test<DiskDPSTest>();
         ASSERT_TRUE(dps);
-        for (int i = 0; i < 4; ++i) {
-            library_->LockTestParameterArea();
-            auto* r = reinterpret_cast<SelectionParameterRecord*>(
-                library_->GetParameterRecord(dps->Item(i)->GetOffset()));
-            ASSERT_NE(r, nullptr);
-            r->current = i == c.item ? 1 : 0;
-            library_->UnlockTestParameterArea();
-        }
-        Spin(dps->TestSizeControl(), 10);
+        for (int i = 0; i < 4; ++i) set_selected(dps->Item(i), i == c.item ? 1 : 0);
+        set_spin(dps->TestSizeControl(), 10);
         const uint64_t start = plat::tick_count64();
-        const disktest::Launched o = Launch(dps);
+        const Launched o = Launch(dps);
         EXPECT_EQ(o.passed, c.passed) << c.what;
         EXPECT_EQ(o.aborted, c.aborted) << c.what;
         if (c.error[0]) {
-            ASSERT_EQ(Errors().size(), 1u) << c.what;
-            EXPECT_EQ(KeysOf(Errors()[0]), c.error) << c.what;
-            EXPECT_EQ(Errors()[0]->GetErrorNumber(), c.number) << c.what;
+            ASSERT_EQ(errors().size(), 1u) << c.what;
+            EXPECT_EQ(KeysOf(errors()[0]), c.error) << c.what;
+            EXPECT_EQ(errors()[0]->GetErrorNumber(), c.number) << c.what;
         } else {
-            EXPECT_TRUE(Errors().empty()) << c.what;
+            EXPECT_TRUE(errors().empty()) << c.what;
         }
         if (std::string(c.what) == "failing") {
-            EXPECT_EQ(ItemOf(Errors()[0], "DPS Status Bits"), 5u);
+            EXPECT_EQ(ItemOf(errors()[0], "DPS Status Bits"), 5u);
         }
         // The drive's two minutes at least, and no time-out on the way.
         if (std::string(c.what) == "quick") {
@@ -680,22 +649,24 @@ TEST_F(DiskTests, TheSelfTestPassesAndFailsWithTheDrivesResult) {
 // The port's address of a track, head and sector.
 uint32_t mg_lba(uint32_t track, uint32_t head, uint32_t sector) { return (track * 15 + head) * 255 + sector - 1; }
 
-class MegaIdeDrive : public disktest::DiskRig {
+class MegaIdeDrive : public disktest::DiskFixture {
 protected:
     // One drive of 2,000,000 sectors on a MegaIDE channel of the RAID
     // controller 1095:0649, with the fault lines.
     void StartMega(const std::string& faults = "") {
-        Boot("pci 00:05.0 vendor=0x1095 device=0x0649 class=0x010400\nata-channel 0 driver=MegaIDE\n"
-             "ata-drive 0:0 \"ZEMU ZR-1 RAID DISK\" \"ZR0001\" \"2.00\" sectors=2000000\n" +
-             faults);
-        const auto disks = Devices<IdeDiskDeviceNT>();
+        ASSERT_NO_FATAL_FAILURE(Boot("pci 00:05.0 vendor=0x1095 device=0x0649 class=0x010400\n"
+                                     "ata-channel 0 driver=MegaIDE\n"
+                                     "ata-drive 0:0 \"ZEMU ZR-1 RAID DISK\" \"ZR0001\" \"2.00\" sectors=2000000\n" +
+                                     faults));
+        const auto disks = devices_of<IdeDiskDeviceNT>();
         ASSERT_EQ(disks.size(), 1u);
         mega_ = disks[0];
         ASSERT_TRUE(mega_->IsMegaIde());
     }
     // The read walk over the first sector of head 0 of tracks 0 to last.
     SeqDiskReadTest* ReadWalk(int32_t last) {
-        auto* read = Find<SeqDiskReadTest>(mega_);
+        auto* read = test_of<SeqDiskReadTest>(mega_);
+        EXPECT_TRUE(read);
         if (read) SpinRange(read->Range(), {1, 1, 1, 0, 0, 1, 0, last, 1});
         return read;
     }
@@ -732,12 +703,12 @@ TEST_F(MegaIdeDrive, TheDriveIsIdentifiedMeasuredAndReadThroughItsPort) {
 
     // 300 tracks: each read names its address, and each whole percent is
     // posted once (the pass adds its own 100).
-    const disktest::Launched o = Launch(ReadWalk(299));
+    const Launched o = Launch(ReadWalk(299));
     EXPECT_TRUE(o.passed);
-    const std::vector<std::string> lines = o.texts(WM_DL_STATUS_LINE);
+    const std::vector<std::string>& lines = o.lines;
     for (const uint32_t t : {1u, 299u})
         EXPECT_NE(std::find(lines.begin(), lines.end(), "LBA " + std::to_string(mg_lba(t, 0, 1))), lines.end()) << t;
-    std::vector<int32_t> percents = o.progress();
+    std::vector<int32_t> percents = o.progress;
     ASSERT_FALSE(percents.empty());
     EXPECT_EQ(percents.back(), 100);
     percents.pop_back();

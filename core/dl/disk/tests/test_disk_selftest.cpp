@@ -8,27 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "disk_buffer_cable.h"
+#include "disk_dps.h"
+#include "disk_dps_log.h"
+#include "disk_fixture.h"
 #include "disk_ids.h"
-#include "param_setters.h"
-#include "disk_library.h"
-#include "disk_selftest_tests.h"
-#include "disk_test_rig.h"
-#include "disk_tests.h"
+#include "disk_qst.h"
 #include "disk_variants.h"
-#include "dl_param_area.h"
-#include "error_event_list.h"
-#include "front_end_double.h"
-#include "front_end_stub.h"
-#include "platform/clock.h"
-#include "platform/devices.h"
-#include "platform/hardware.h"
-#include "platform/modules.h"
-#include "platform/system.h"
 #include "zvx_util.h"
 
 namespace {
 
-class SelfTestDrive : public disktest::DiskRig {
+class SelfTestDrive : public disktest::DiskFixture {
 protected:
     // One ATA drive of 40 GB with the keys and fault lines; factory prompts
     // on or off.
@@ -38,11 +29,11 @@ protected:
             SaveZVXItemEx("Diagnostics", "FactoryPrompts", factory ? "Yes" : "No");
             SaveCfgVerificationItemEx("IDE Hard Drive 1", "Size", "40000");
         };
-        Boot("ata-drive 0:0 \"ZEMU ZT-40 ATA DISK\" \"ZT0040\" \"1.00\" sectors=78125000 " + keys + "\n" + faults);
-        ASSERT_TRUE(library_);
-        for (int32_t i = 0; i < kDLMaxDevices && !disk_; ++i)
-            disk_ = dynamic_cast<IdeDiskDeviceNT*>(library_->GetDevice(i));
-        ASSERT_TRUE(disk_) << "no hard drive";
+        ASSERT_NO_FATAL_FAILURE(
+            Boot("ata-drive 0:0 \"ZEMU ZT-40 ATA DISK\" \"ZT0040\" \"1.00\" sectors=78125000 " + keys + "\n" + faults));
+        const auto disks = devices_of<IdeDiskDeviceNT>();
+        ASSERT_FALSE(disks.empty()) << "no hard drive";
+        disk_ = disks[0];
     }
     // A test the drive's variant does not make, added to it.
     template <class T>
@@ -57,7 +48,7 @@ protected:
     };
     // The outcome and the last error posted.
     Result Run(DiagnosticTest* test, bool terminate = false) {
-        const disktest::Launched l = Launch(test, terminate);
+        const Launched l = Launch(test, terminate);
         Result out;
         out.passed = l.passed;
         out.aborted = l.aborted;
@@ -113,8 +104,8 @@ TEST_F(SelfTestDrive, TheQualificationAddsUpTheFailingParts) {
         Drive("extended-minutes=6", c.faults, false);
         auto* qst = Add<DiskQSTTest>(kStrQstTest, kStrKeyQstTest);
         // Tracks 0-1 of every head: the sweep is 510 verifies.
-        Spin(qst->Range().control[5], 1);
-        Spin(qst->Range().control[7], 1);
+        set_spin(qst->Range().control[5], 1);
+        set_spin(qst->Range().control[7], 1);
         const Result r = Run(qst, c.terminate);
         EXPECT_EQ(r.passed, c.passed) << c.what;
         EXPECT_EQ(r.aborted, c.aborted) << c.what;
@@ -137,7 +128,7 @@ TEST_F(SelfTestDrive, TheQualificationAddsUpTheFailingParts) {
 // is nothing to check, and that is no pass.
 TEST_F(SelfTestDrive, TheLogCheckFindsARecordedFailure) {
     Drive("", "", true);
-    auto* log = Find<DPSLOGTest>(disk_);
+    auto* log = test_of<DPSLOGTest>(disk_);
     ASSERT_TRUE(log);
     Result r = Run(log);
     EXPECT_TRUE(r.passed);
@@ -151,7 +142,7 @@ TEST_F(SelfTestDrive, TheLogCheckFindsARecordedFailure) {
     EXPECT_EQ(r.error->FindItem("Head")->GetUnsigned(), 0x82u);
 
     Drive("", "", false);
-    r = Run(Find<DPSLOGTest>(disk_));
+    r = Run(test_of<DPSLOGTest>(disk_));
     EXPECT_FALSE(r.passed);
     EXPECT_TRUE(r.aborted);
     EXPECT_EQ(r.keys, "");
@@ -177,12 +168,12 @@ TEST_F(SelfTestDrive, TheBufferTestComparesWhatTheDriveGivesBack) {
 TEST_F(SelfTestDrive, TheSelectiveSelfTestRunsOverTheLibrarysSpans) {
     for (const bool tenG : {true, false}) {
         Drive("", "", true);
-        auto* dps = Find<DiskDPSTest>(disk_);
+        auto* dps = test_of<DiskDPSTest>(disk_);
         ASSERT_TRUE(dps);
-        for (int i = 0; i < 4; ++i) Choose(dps->Item(i), i == 2 ? 1 : 0);
-        Spin(dps->TestSizeControl(), 10);
-        Choose(dps->TenGControl(), tenG ? 1 : 0);
-        Choose(dps->EnableControl(), 1);
+        for (int i = 0; i < 4; ++i) set_selected(dps->Item(i), i == 2 ? 1 : 0);
+        set_spin(dps->TestSizeControl(), 10);
+        set_selected(dps->TenGControl(), tenG ? 1 : 0);
+        set_selected(dps->EnableControl(), 1);
         const Result r = Run(dps);
         if (tenG) {
             EXPECT_TRUE(r.passed) << r.keys;

@@ -14,20 +14,21 @@
 #include <string>
 #include <vector>
 
-#include "destroy_surrogate_test.h"
-#include "disk_test_rig.h"
-#include "param_setters.h"
-#include "disk_library.h"
+#include "disk_destroy_surrogate.h"
+#include "disk_diskette_change_line.h"
+#include "disk_diskette_fast_led.h"
+#include "disk_diskette_format.h"
+#include "disk_diskette_random_read.h"
+#include "disk_diskette_removed.h"
+#include "disk_diskette_seq_read.h"
+#include "disk_diskette_seq_verify.h"
+#include "disk_diskette_seq_wrc.h"
+#include "disk_diskette_three_mode.h"
+#include "disk_diskette_write_protect.h"
+#include "disk_fixture.h"
 #include "disk_variants.h"
-#include "diskette_tests.h"
-#include "dl_param_area.h"
-#include "error_event_list.h"
-#include "front_end_double.h"
-#include "front_end_stub.h"
-#include "platform/clock.h"
 #include "platform/devices.h"
 #include "platform/disks.h"
-#include "platform/modules.h"
 #include "platform/system.h"
 #include "sim/sim_machine.h"
 #include "zvx_util.h"
@@ -39,24 +40,24 @@ using namespace fwtest;
 // A 1.44 MB diskette's sector address.
 uint64_t fl_lba(uint32_t track, uint32_t head, uint32_t sector) { return (uint64_t(track) * 2 + head) * 18 + sector - 1; }
 
-class DisketteRun : public disktest::DiskRig {
+class DisketteRun : public disktest::DiskFixture {
 protected:
     // A machine with drive A: and nothing else to identify.
     void StartSmall(const std::string& floppy = "floppy 0") {
         floppy_ = nullptr;
-        Boot("cmos 0x10 40\n" + floppy + "\n");
+        ASSERT_NO_FATAL_FAILURE(Boot("cmos 0x10 40\n" + floppy + "\n"));
         FindFloppy();
     }
-    void Start(const std::string& machineName = "sim:reference") {
+    // The reference machine's drive A:.
+    void Start() {
         floppy_ = nullptr;
-        BootMachine(machineName);
+        ASSERT_NO_FATAL_FAILURE(BootReference());
         FindFloppy();
     }
     void FindFloppy() {
-        ASSERT_TRUE(library_);
-        for (int32_t i = 0; i < kDLMaxDevices && !floppy_; ++i)
-            floppy_ = dynamic_cast<DisketteDeviceNT*>(library_->GetDevice(i));
-        ASSERT_TRUE(floppy_) << "no diskette drive";
+        const auto floppies = devices_of<DisketteDeviceNT>();
+        ASSERT_FALSE(floppies.empty()) << "no diskette drive";
+        floppy_ = floppies[0];
     }
     // The model of drive A:, under the machine's lock.
     template <class F>
@@ -66,23 +67,20 @@ protected:
     }
     template <class T>
     T* Test(DiagnosticDevice* d = nullptr) {
-        return Find<T>(d ? d : floppy_);
+        T* t = test_of<T>(d ? d : floppy_);
+        EXPECT_TRUE(t) << "no such test";
+        return t;
     }
-    struct Outcome {
-        bool passed = false, aborted = false;
-        std::vector<std::string> prompts;  // the OK prompts' texts
-    };
-    // operators: the operator's hand at each prompt kind, given its text.
-    Outcome Launch(DiagnosticTest* test,
-                   const std::map<uint32_t, std::function<int32_t(const std::string&)>>& ops = {}) {
-        const disktest::Launched l = DiskRig::Launch(test, false, [&](fwtest::FrontEndDouble& front) {
+    // The launch with the operator's hand at each prompt kind, given its text.
+    Launched Operated(DiagnosticTest* test,
+                      const std::map<uint32_t, std::function<int32_t(const std::string&)>>& ops) {
+        return Launch(test, false, [&](fwtest::FrontEndDouble& front) {
             for (const auto& entry : ops) {
                 const auto op = entry.second;
                 front.operate(entry.first,
                               [op](const fwtest::Received& r) -> std::optional<int32_t> { return op(r.text); });
             }
         });
-        return {l.passed, l.aborted, l.texts(WM_DL_PROMPT_OK)};
     }
 
     DisketteDeviceNT* floppy_ = nullptr;
@@ -91,9 +89,9 @@ protected:
 TEST_F(DisketteRun, AGoodDisketteGetsItsTestsAndPassesTheWalksAndFormats) {
     Start();
     EXPECT_EQ(floppy_->GetDeviceType(), 6);
-    Test<DisketteFastLEDTest>();
-    Test<DisketteChangeLineTest>();
-    Test<DisketteWriteProtectTest>();
+    EXPECT_TRUE(Test<DisketteFastLEDTest>());
+    EXPECT_TRUE(Test<DisketteChangeLineTest>());
+    EXPECT_TRUE(Test<DisketteWriteProtectTest>());
     auto* verify = Test<SeqDisketteVerifyTest>();
     auto* read = Test<SeqDisketteReadTest>();
     auto* random = Test<RandomDisketteReadTest>();
@@ -210,7 +208,7 @@ TEST_F(DisketteRun, TheWriteProtectTestFollowsTheDiskettesInTheDrive) {
         if (text == original) protecting(false);
         return int32_t(kAnswerOk);
     };
-    Outcome o = Launch(wp, {{WM_DL_PROMPT_OK, swapper}});
+    Launched o = Operated(wp, {{WM_DL_PROMPT_OK, swapper}});
     EXPECT_TRUE(o.passed);
     EXPECT_EQ(o.prompts, (std::vector<std::string>{protect, original}));
     EXPECT_TRUE(Keys().empty());
@@ -225,7 +223,7 @@ TEST_F(DisketteRun, TheWriteProtectTestFollowsTheDiskettesInTheDrive) {
     } const cases[] = {{false, 1, "6,0,21", 2}, {false, 0, "6,0,21", 1}, {true, 1, "6,0,22", 2}};
     for (const Case& c : cases) {
         protecting(c.isProtected);
-        Spin(wp->RetriesControl(), c.retries);
+        set_spin(wp->RetriesControl(), c.retries);
         o = Launch(wp);
         EXPECT_FALSE(o.passed);
         EXPECT_EQ(Keys(), std::vector<std::string>{c.keys}) << c.isProtected << " " << c.retries;
@@ -234,7 +232,7 @@ TEST_F(DisketteRun, TheWriteProtectTestFollowsTheDiskettesInTheDrive) {
     }
 
     // Standard unchecked: the protected diskette in the drive passes unasked.
-    Choose(wp->StandardControl(), false);
+    set_selected(wp->StandardControl(), 0);
     o = Launch(wp);
     EXPECT_TRUE(o.passed);
     EXPECT_TRUE(o.prompts.empty());
@@ -256,7 +254,7 @@ TEST_F(DisketteRun, TheChangeLineAndFastLedTestsAskTheOperator) {
         Drive([](sim::FloppyDrive& f) { f.set_medium(true); });
         return int32_t(kAnswerOk);
     };
-    EXPECT_TRUE(Launch(change, {{WM_DL_PROMPT_OK, reinsert}}).passed);
+    EXPECT_TRUE(Operated(change, {{WM_DL_PROMPT_OK, reinsert}}).passed);
     EXPECT_TRUE(Keys().empty());
     EXPECT_FALSE(Launch(change).passed);
     EXPECT_EQ(Keys(), std::vector<std::string>{"6,0,4"});
@@ -264,7 +262,7 @@ TEST_F(DisketteRun, TheChangeLineAndFastLedTestsAskTheOperator) {
     errors_.DestroyRecords();
     // Stopped at the first prompt, before any change was seen: aborted, and
     // the change not detected.
-    const disktest::Launched o = DiskRig::Launch(change, false, StopAtPrompt(change));
+    const Launched o = Launch(change, false, StopAtPrompt(change));
     EXPECT_TRUE(o.aborted);
     EXPECT_FALSE(o.passed);
     EXPECT_EQ(Keys(), std::vector<std::string>{"6,0,4"});
@@ -272,8 +270,8 @@ TEST_F(DisketteRun, TheChangeLineAndFastLedTestsAskTheOperator) {
 
     // One blink at most: the operator who counts one passes, nobody fails.
     auto* led = Test<DisketteFastLEDTest>();
-    Spin(led->Control(1), 1);
-    EXPECT_TRUE(Launch(led, {{WM_DL_PROMPT_NUMBER, [](const std::string&) { return 1; }}}).passed);
+    set_spin(led->Control(1), 1);
+    EXPECT_TRUE(Operated(led, {{WM_DL_PROMPT_NUMBER, [](const std::string&) { return 1; }}}).passed);
     EXPECT_EQ(sim_->drives().dor(), 0u);  // the motor light left off
     EXPECT_FALSE(Launch(led).passed);
     EXPECT_EQ(Keys(), std::vector<std::string>{"6,90,0"});
@@ -305,7 +303,7 @@ TEST_F(DisketteRun, TheRemovedTestWantsTheDisketteOutAndBackIn) {
             if (text == back && c.putsBack) drive->empty = false;
             return int32_t(kAnswerOk);
         };
-        const Outcome o = Launch(removed, {{WM_DL_PROMPT_OK, hand}});
+        const Launched o = Operated(removed, {{WM_DL_PROMPT_OK, hand}});
         EXPECT_EQ(o.passed, c.keys.empty()) << c.keys;
         EXPECT_EQ(Keys(), c.keys.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.keys});
         errors_.DestroyRecords();
@@ -414,7 +412,7 @@ TEST_F(DisketteRun, TheSurrogateWipeNeedsThePermissionAndWipesBothEnds) {
     for (const Case& c : cases) {
         drive->tracks.clear();
         SaveZVXItemEx("Drive Reverification", "NumberOfTracks", c.tracks);
-        const Outcome o = Launch(wipe);
+        const Launched o = Launch(wipe);
         EXPECT_EQ(o.passed, c.passed) << c.tracks;
         EXPECT_EQ(drive->tracks, c.written) << c.tracks;
     }
@@ -433,7 +431,7 @@ TEST_F(DisketteRun, TheSurrogateWipeNeedsThePermissionAndWipesBothEnds) {
     // Behind the MegaIDE port driver: nothing at all.
     drive->SetMegaIde(true);
     drive->tracks.clear();
-    const Outcome o = Launch(wipe);
+    const Launched o = Launch(wipe);
     EXPECT_FALSE(o.passed);
     EXPECT_FALSE(o.aborted);
     EXPECT_TRUE(Keys().empty());
@@ -443,17 +441,17 @@ TEST_F(DisketteRun, TheSurrogateWipeNeedsThePermissionAndWipesBothEnds) {
 
 // A drive the write gate refuses: the wipe ends aborted at its first write.
 TEST_F(DisketteRun, TheSurrogateWipeOfADriveTheGateRefusesWritesNothing) {
-    std::ofstream(file("machine")) << "name test\nmemory 2M\ncmos 0x10 40\nfloppy 0\n"
-                                      "ata-drive 0:0 \"ZEMU ZT-32 ATA DISK\" \"ZT0001\" \"1.00\" sectors=32130\n"
-                                      "ata-fault 0:0 gate=refuse\n";
-    Start("sim:" + file("machine"));
-    IdeDiskDeviceNT* hd = nullptr;
-    for (int32_t i = 0; i < kDLMaxDevices && !hd; ++i) hd = dynamic_cast<IdeDiskDeviceNT*>(library_->GetDevice(i));
-    ASSERT_TRUE(hd);
+    ASSERT_NO_FATAL_FAILURE(Boot("cmos 0x10 40\nfloppy 0\n"
+                                 "ata-drive 0:0 \"ZEMU ZT-32 ATA DISK\" \"ZT0001\" \"1.00\" sectors=32130\n"
+                                 "ata-fault 0:0 gate=refuse\n"));
+    ASSERT_NO_FATAL_FAILURE(FindFloppy());
+    const auto disks = devices_of<IdeDiskDeviceNT>();
+    ASSERT_FALSE(disks.empty());
+    IdeDiskDeviceNT* hd = disks[0];
     auto* wipe = Make<DestroySurrogateTest>(hd, 2326, 7128);
     SaveZVXItemEx("Drive Reverification", "DestructiveTesting", "1");
     SaveZVXItemEx("Drive Reverification", "NumberOfTracks", "1");
-    const Outcome o = Launch(wipe);
+    const Launched o = Launch(wipe);
     EXPECT_TRUE(o.aborted);
     EXPECT_FALSE(o.passed);
     EXPECT_TRUE(Keys().empty());

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "disk_device.h"
-#include "drive_commands.h"
+#include "disk_drive_commands.h"
 
 namespace {
 

@@ -5,18 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "disk_library.h"
-#include "driver_grant.h"
-#include "front_end_stub.h"
-#include "platform/devices.h"
-#include "platform/hardware.h"
-#include "platform/modules.h"
-#include "platform/registry.h"
-#include "platform/services.h"
-#include "platform/system.h"
-#include "usb_storage_list.h"
-#include "vsl_testing.h"
-#include "zvx_util.h"
+#include "disk_fixture.h"
+#include "disk_usb_storage_list.h"
 
 namespace {
 
@@ -27,41 +17,15 @@ struct StorageWalk {
     USBHostController usb{&storage, disk::kUsbRecords};
 };
 
-class UsbWalk : public fwtest::FrontEndTest {
+class UsbWalk : public disktest::DiskFixture {
 protected:
-    void SetUp() override {
-        vsltest::GrantHardwareDriver();
-        FrontEndTest::SetUp();
-    }
-    void TearDown() override {
-        delete library_;
-        FrontEndTest::TearDown();
-        plat::install_machine(nullptr);
-        plat::reset_os_profile();
-        plat::devices_reset();
-    }
-    void use_text(const std::string& text) {
-        const std::string path = dir_.file("machine");
-        std::ofstream(path) << text;
-        use_machine(path);
-    }
-    void use_machine(const std::string& setting) {
-        std::string error;
-        auto machine = plat::make_machine("sim:" + setting, &error);
-        ASSERT_TRUE(machine) << error;
-        plat::install_machine(std::move(machine));
-        plat::devices_reset();
-        UninitializeZvxUtilityDLL();
-        plat::service_stop("Vslzvx");
-        // The machine keys (the drivers' descriptions) are filled once.
-        plat::reg_reset();
-        fwtest::start_utility_library();
-        delete library_;
-        library_ = new DiskDiagnosticLibrary(kDiskModuleName, 1, plat::module_find(kDiskModuleName), nullptr, nullptr);
-    }
+    void use_reference() { ASSERT_NO_FATAL_FAILURE(BootReference()); }
     void use_devices(const std::string& lines) {
-        use_text("name Usb\nprocessors 1\nmemory 16M\n"
-                 "usb-controller \"Standard Universal PCI to USB Host Controller\" ports=4\n" + lines);
+        ASSERT_NO_FATAL_FAILURE(use_machine_lines("name Usb\nprocessors 1\nmemory 16M\n"
+                                                  "usb-controller \"Standard Universal PCI to USB Host Controller\" "
+                                                  "ports=4\n" +
+                                                  lines));
+        ASSERT_TRUE(identify());
     }
     std::unique_ptr<StorageWalk> walk() {
         auto w = std::make_unique<StorageWalk>(library_);
@@ -75,13 +39,10 @@ protected:
         usb.Close();
         return w;
     }
-
-    vsltest::TempDir dir_;
-    DiskDiagnosticLibrary* library_ = nullptr;
 };
 
 TEST_F(UsbWalk, TheReferenceMachinesStickJoinsTheStorageList) {
-    use_machine("reference");
+    use_reference();
     auto w = walk();
     const USBHostController& usb = w->usb;
     EXPECT_STREQ(usb.GetControllerDescription(), "Standard Enhanced PCI to USB Host Controller");

@@ -1,0 +1,19 @@
+// The MIDI play test: a MIDI file played through the synthesizer, confirmed
+// by the operator in interactive runs.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "audio_test_base.h"
+
+class MidiPlayTest : public AudioTest {
+public:
+    using AudioTest::AudioTest;
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+    int32_t PlayOnce(plat::Window window, uint16_t* key, uint32_t* code);
+
+private:
+    std::unique_ptr<ZVXSpinButton> retries_, volume_;
+    MCIMidiDevice midi_;
+};
