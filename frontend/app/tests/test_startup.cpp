@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "modules_off.h"
 #include "platform/profile.h"
 #include "platform/sync.h"
 #include "vsl_testing.h"
@@ -46,19 +47,12 @@ protected:
         std::ofstream(file("VSLDIAG.INI")) << "[Memory]\nLoadDL=No\n";
     }
     // One module of the program's folder and no other (nor the sample).
-    void OnlyModule(const std::string& kept) {
-        std::ofstream ini(file("VSLDIAG.INI"));
-        for (const char* section : {"Memory", "SCSI", "Disk", "Serial", "Audio", "CPU", "Input", "Video"})
-            if (kept != section) ini << "[" << section << "]\nLoadDL=No\n";
-    }
+    void OnlyModule(const std::string& kept) { std::ofstream(file("VSLDIAG.INI")) << apptest::ModulesOffBut({kept}); }
     // Only the sample module: the front end's own behaviour, without the
     // modules' identification and tests, which their own tests cover.
     void SampleOnly(const std::string& moreIni = {}) {
         Sample();
-        std::ofstream ini(file("VSLDIAG.INI"));
-        for (const char* section : {"Memory", "SCSI", "Disk", "Serial", "Audio", "CPU", "Input", "Video"})
-            ini << "[" << section << "]\nLoadDL=No\n";
-        ini << moreIni;
+        std::ofstream(file("VSLDIAG.INI")) << apptest::ModulesOffBut() << moreIni;
     }
 
     // How the program is started: where, with what changed in its
@@ -250,11 +244,14 @@ TEST_F(StartupTest, ANormalUserRunsWithWhatItMayReach) {
             const bool told = err_.find("vsldiag: warning: hardware access (I/O ports, physical memory") != std::string::npos;
             EXPECT_EQ(told, asUser && std::string(machine) == "host") << err_;
             if (std::string(machine) == "sim:reference") {
-                // The clock's lines and the run's own folder differ between the two runs.
+                // The clock's lines and the run's own folder differ between
+                // the two runs, and so do the clock's registers, the first
+                // ten bytes of the CMOS dump (its first three groups).
                 std::string timeless;
                 std::istringstream lines(report);
                 for (std::string line; std::getline(lines, line);) {
                     if (line.rfind("Date ", 0) == 0 || line.rfind("Time ", 0) == 0) continue;
+                    if (line.rfind("  00 - 0F :", 0) == 0) line = "  00 - 0F : clock" + line.substr(line.rfind("    "));
                     for (size_t at; (at = line.find(home)) != std::string::npos;) line.replace(at, home.size(), "HOME");
                     timeless += line + "\n";
                 }
