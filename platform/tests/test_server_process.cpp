@@ -4,6 +4,7 @@
 // the pipe a test runner reads ends with the owner.
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,14 +92,17 @@ TEST_F(ServerProcessTest, AnOwnerKilledWithoutTeardownTakesItsServerAlongAndNoPi
     ::close(report[0]);
     ASSERT_GT(server, 0);
 
-    // While it runs, every descriptor of the server is /dev/null.
-    int descriptors = 0;
-    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(server) + "/fd")) {
+    // While it runs, its standard streams are /dev/null and no descriptor
+    // of it is the owner's pipe (the program's own files come and go).
+    struct stat pipeInfo{};
+    ASSERT_EQ(::fstat(out[0], &pipeInfo), 0);
+    const std::string ownersPipe = "pipe:[" + std::to_string(pipeInfo.st_ino) + "]";
+    const std::string fds = "/proc/" + std::to_string(server) + "/fd/";
+    for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(fs::read_symlink(fds + std::to_string(fd)).string(), "/dev/null") << fd;
+    for (const auto& fd : fs::directory_iterator(fds)) {
         std::error_code ec;
-        EXPECT_EQ(fs::read_symlink(fd.path(), ec).string(), "/dev/null") << fd.path();
-        ++descriptors;
+        EXPECT_NE(fs::read_symlink(fd.path(), ec).string(), ownersPipe) << fd.path();
     }
-    EXPECT_EQ(descriptors, 3);
 
     ASSERT_EQ(::kill(owner, SIGKILL), 0);
     EXPECT_EQ(EndingSignal(owner), SIGKILL);
