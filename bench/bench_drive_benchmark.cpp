@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
-#include "benchmark_tests.h"
+#include "scsi_drive_benchmark.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
 #include "loop_bench.h"
 #include "scsi_library.h"
-#include "storage_device.h"
+#include "scsi_storage_device.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 

@@ -23,7 +23,7 @@
 #include "platform/modules.h"
 #include "platform/storage.h"
 #include "platform/system.h"
-#include "tape_device.h"
+#include "scsi_tape_device.h"
 #include "zvx_eng.h"
 #include "zvx_scsi.h"
 

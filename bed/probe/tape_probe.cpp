@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "changer_tests.h"
+#include "scsi_changer_move.h"
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
@@ -28,8 +28,8 @@
 #include "probe_launch.h"
 #include "probe_session.h"
 #include "scsi_library.h"
-#include "tape_device.h"
-#include "tape_tests.h"
+#include "scsi_tape_device.h"
+#include "scsi_tape_wrc.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "dl_text.h"
-#include "hard_disk_device.h"
-#include "optical_device.h"
-#include "pdcd_device.h"
-#include "recorder_device.h"
-#include "tape_device.h"
+#include "scsi_hard_disk_device.h"
+#include "scsi_optical_device.h"
+#include "scsi_pdcd_device.h"
+#include "scsi_recorder_device.h"
+#include "scsi_tape_device.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 

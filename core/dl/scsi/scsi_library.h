@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "dl_framework.h"
-#include "storage_units.h"
+#include "scsi_storage_units.h"
 
 inline constexpr const char* kScsiModuleName = "MOD_SCSI.DLL";
 inline constexpr uint32_t kScsiAreaUnits = 128;  // 256 KB of test parameters

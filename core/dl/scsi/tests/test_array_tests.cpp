@@ -11,19 +11,19 @@
 #include <thread>
 #include <vector>
 
-#include "array_devices.h"
-#include "array_tests.h"
+#include "scsi_array_device.h"
+#include "scsi_slot_ready.h"
 #include "driver_grant.h"
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
-#include "nvram_tests.h"
+#include "scsi_nvram_tool.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/gdi.h"
 #include "platform/system.h"
 #include "scsi_library.h"
-#include "scsimod_fixture.h"
+#include "scsi_fixture.h"
 #include "sim/scsi_backplane.h"
 #include "sim/sim_machine.h"
 #include "zvx_util.h"

@@ -11,14 +11,14 @@
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
-#include "hard_disk_device.h"
+#include "scsi_hard_disk_device.h"
 #include "platform/clock.h"
 #include "platform/hardware.h"
 #include "platform/system.h"
 #include "scsi_library.h"
-#include "scsimod_fixture.h"
+#include "scsi_fixture.h"
 #include "sim/sim_machine.h"
-#include "storage_test.h"
+#include "scsi_test_base.h"
 #include "zvx_util.h"
 
 namespace {

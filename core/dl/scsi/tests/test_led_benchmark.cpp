@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "benchmark_tests.h"
+#include "scsi_drive_benchmark.h"
 #include "param_setters.h"
 #include "dl_param_area.h"
 #include "driver_grant.h"
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
-#include "hard_disk_device.h"
-#include "led_test.h"
-#include "optical_device.h"
+#include "scsi_hard_disk_device.h"
+#include "scsi_led.h"
+#include "scsi_optical_device.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/system.h"

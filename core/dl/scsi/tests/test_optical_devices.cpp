@@ -9,23 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "audio_power.h"
-#include "optical_device.h"
-#include "optical_fixture.h"
-#include "plux872.h"
-#include "recorder_device.h"
-#include "recorder_tests.h"
+#include "scsi_audio_power.h"
+#include "scsi_optical_device.h"
+#include "scsi_optical_fixture.h"
+#include "scsi_plux872.h"
+#include "scsi_recorder_device.h"
+#include "scsi_track_wrc.h"
 #include "platform/clock.h"
 #include "platform/hardware.h"
 #include "platform/system.h"
 #include "scsi_library.h"
 #include "scsimod_devices.h"
-#include "sequential_tests.h"
+#include "scsi_sequential_rwc.h"
 #include "sim/port_bus.h"
 #include "dl_param_area.h"
 #include "sim/scsi_cdrom.h"
 #include "sim/sim_machine.h"
-#include "storage_test.h"
+#include "scsi_test_base.h"
 #include "zvx_util.h"
 
 namespace {

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "array_devices.h"
+#include "scsi_array_device.h"
 #include "driver_grant.h"
 #include "front_end_stub.h"
-#include "hard_disk_device.h"
+#include "scsi_hard_disk_device.h"
 #include "platform/clock.h"
 #include "platform/hardware.h"
 #include "platform/system.h"
 #include "scsi_library.h"
-#include "scsimod_fixture.h"
+#include "scsi_fixture.h"
 #include "zvx_util.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <tuple>
 
 #include "scsi_test.h"
-#include "storage_units.h"
+#include "scsi_storage_units.h"
 
 using namespace scsimod;
 

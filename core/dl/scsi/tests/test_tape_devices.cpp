@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
-#include "changer_tests.h"
+#include "scsi_changer_move.h"
 #include "param_setters.h"
 #include "dl_param_area.h"
-#include "firmware_download.h"
+#include "scsi_firmware_upgrade.h"
 #include "driver_grant.h"
 #include "error_event_list.h"
 #include "front_end_double.h"
@@ -21,11 +21,11 @@
 #include "platform/clock.h"
 #include "platform/system.h"
 #include "scsi_library.h"
-#include "scsimod_fixture.h"
+#include "scsi_fixture.h"
 #include "sim/scsi_tape.h"
 #include "sim/sim_machine.h"
-#include "tape_device.h"
-#include "tape_tests.h"
+#include "scsi_tape_device.h"
+#include "scsi_tape_wrc.h"
 #include "zvx_util.h"
 
 namespace {

@@ -1,0 +1,90 @@
+// The medium changer's tests: a fresh inventory of its elements, and a
+// cartridge moved from a full element to an empty one the operator picks
+// (and back, unless told to leave it).
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "scsi_test_base.h"
+#include "scsi_tape_device.h"
+
+namespace scsimod {
+
+enum : uint32_t {
+    kForceInventoryName = 8109,
+    kForceInventoryKeyword = 8110,
+    kChangerMoveName = 8111,
+    kChangerMoveKeyword = 8112,
+};
+constexpr uint16_t kForceInventoryNumber = 30;
+constexpr uint16_t kChangerMoveNumber = 26;
+constexpr uint16_t kCodeLoadingTape = 30;
+constexpr uint16_t kCodeInitializeElements = 34;
+constexpr uint16_t kCodeMoveFailed = 44;
+constexpr uint16_t kCodeInvalidElement = 45;
+constexpr uint16_t kNoElement = 0xFFFF;
+
+// What the move dialog offers and what the operator chose.
+struct MoveChoice {
+    bool exit = true;  // "E&xit"
+    std::string source, destination;  // the chosen list texts; empty: nothing chosen
+    bool return_media = true;         // "Return Media" (checked at the start)
+};
+// Shows the move dialog with its two lists and gives the operator's choice.
+using MoveDialog = std::function<MoveChoice(const std::vector<std::string>& sources,
+                                            const std::vector<std::string>& destinations)>;
+
+// The lists of the dialog from the changer's tables: "Drive%d (%04Xh) %s",
+// "Port..." (accessible ports only) and "Slot..."; full elements are
+// sources, empty ones destinations.
+void FillMoveLists(const MediaChangerDevice& changer, std::vector<std::string>* sources,
+                   std::vector<std::string>* destinations);
+// The element of a list text: the four hexadecimal digits after its first
+// "(" (0xFFFF without one) and the name up to the first blank (80
+// characters at most).
+uint16_t ElementAddressOf(const std::string& text);
+std::string ElementNameOf(const std::string& text);
+
+}  // namespace scsimod
+
+class ForceInventory : public StorageTest {
+public:
+    ForceInventory(uint32_t nameId, uint32_t keywordId, int32_t testId, MediaChangerDevice* device);
+    ~ForceInventory() override;
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+
+private:
+    MediaChangerDevice* changer_;
+    ZVXTestParametersRecord* parameters_ = nullptr;
+};
+
+class ChangerMoveMedia : public StorageTest {
+public:
+    ChangerMoveMedia(uint32_t nameId, uint32_t keywordId, int32_t testId, MediaChangerDevice* device);
+    ~ChangerMoveMedia() override;
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+
+    // The dialog in use; without one the test ends as the dialog's exit does,
+    // so an unattended run never moves a cartridge.
+    static void SetMoveDialog(scsimod::MoveDialog dialog);
+    // The running test, for the dialog (one move dialog at a time).
+    static ChangerMoveMedia* Running();
+
+private:
+    // The operator's choice applied as the dialog's OK or exit does.
+    void Choose(const scsimod::MoveChoice& choice);
+    void UnloadDrive(uint16_t address, const std::string& name);
+    // False when no drive of the tables has the address.
+    bool WaitForDrive(uint16_t address, const std::string& name);
+    const scsimod::DriveEntry* DriveAt(uint16_t address) const;
+
+    MediaChangerDevice* changer_;
+    ZVXTestParametersRecord* parameters_ = nullptr;
+    uint16_t source_ = scsimod::kNoElement;
+    uint16_t destination_ = scsimod::kNoElement;
+    std::string source_name_, destination_name_;
+    bool return_media_ = false, exit_ = false, source_drive_ = false, destination_drive_ = false;
+};

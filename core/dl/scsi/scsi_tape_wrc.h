@@ -1,0 +1,73 @@
+// The tape drive's data test: eleven fixed blocks written from the start
+// of the tape, read back and compared.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "scsi_test_base.h"
+
+class TapeDevice;
+
+namespace scsimod {
+
+enum : uint32_t {
+    kTapeWRCName = 8107,
+    kTapeWRCKeyword = 8108,
+    kBufferTestName = 8150,
+    kBufferTestKeyword = 8151,
+};
+constexpr uint16_t kBufferTestNumber = 32;
+constexpr uint16_t kCodeBufferWrite = 35;
+constexpr uint16_t kCodeBufferRead = 36;
+constexpr int kBufferSizes = 7;
+constexpr uint16_t kTapeWRCTestNumber = 24;
+constexpr uint32_t kTapeWRCBlocks = 11;
+constexpr uint32_t kTapeBlockSize = 512;
+
+}  // namespace scsimod
+
+class TapeWRCTest : public MediaBaseTest {
+public:
+    TapeWRCTest(uint32_t nameId, uint32_t keywordId, int32_t testId, TapeDevice* device);
+    ~TapeWRCTest() override;
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+
+    const std::string& GetMediaStamp() const { return stamp_; }
+    const ZVXSpinButton* StartBlockControl() const { return start_; }
+    const ZVXSpinButton* PatternControl() const { return pattern_; }
+
+private:
+    // 1 passed, 0 failed (code and position set), -1 terminated.
+    int WritePhase(SENSE_AREA* sense, uint16_t* code, int64_t* position);
+    int ReadPhase(SENSE_AREA* sense, uint16_t* code, int64_t* position);
+    // The block every position carries: the pattern with the stamp over its start.
+    void FillBlock(unsigned char* block) const;
+
+    TapeDevice* tape_;
+    ZVXTestParametersRecord* parameters_ = nullptr;
+    ZVXSpinButton* start_ = nullptr;
+    ZVXSpinButton* pattern_ = nullptr;
+    std::string stamp_;
+};
+
+// Writes a pattern into the tape drive's data buffer and reads it back, a
+// kilobyte at a time at offset 0, as often as the amount chosen asks.
+class BufferTest : public MediaBaseTest {
+public:
+    BufferTest(uint32_t nameId, uint32_t keywordId, int32_t testId, TapeDevice* device);
+    ~BufferTest() override;
+    bool CreateTestRecord() override;
+    bool Execute(plat::Window window, int32_t recordNumber) override;
+    // The bytes of the first chosen amount (65536, 32768, 512, 1024, 2048,
+    // 8192 in that order); 16384 when none of those is chosen.
+    uint32_t Amount() const;
+    const ZVXItemText* SizeItem(int index) const { return sizes_[index].get(); }
+
+private:
+    TapeDevice* tape_;
+    ZVXTestParametersRecord* parameters_ = nullptr;
+    ZVXSpinButton* pattern_ = nullptr;
+    std::unique_ptr<ZVXComboBox> size_box_;
+    std::unique_ptr<ZVXItemText> sizes_[scsimod::kBufferSizes];
+};
