@@ -43,11 +43,17 @@ constexpr uint32_t kBlock = 2048;
 constexpr const char* kPhaseNames[] = {"Increasing Sequential", "Diverging", "Random", "Converging",
                                        "Decreasing Sequential"};
 
+// The module's state a device is made with; the disc reads none of it.
+scsimod::ScsiState& bench_state() {
+    static scsimod::ScsiState state;
+    return state;
+}
+
 // A disc in a drive: block reads are direct reads of the loop device.
 class LoopDisc : public StorageDevice {
 public:
     LoopDisc(DiagnosticLibrary* library, const std::string& path, uint64_t bytes)
-        : StorageDevice("Loop disc", "image behind a loop device", "", 0, library, -1),
+        : StorageDevice("Loop disc", "image behind a loop device", "", 0, library, -1, bench_state(), {}),
           blocks_(static_cast<uint32_t>(bytes / kBlock)) {
         fd_ = open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
         buffer_ = static_cast<unsigned char*>(std::aligned_alloc(4096, kBlock));

@@ -3,9 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "scsi_slot_ready.h"
-#include "scsi_nvram_tool.h"
-#include "scsi_test_base.h"
 #include "zvx_util.h"
 
 using namespace scsimod;
@@ -20,14 +17,6 @@ enum : uint32_t {
     kFirmwareRevisionText = 2041,
     kAdapterText = 2922,
     kCreationErrorText = 7506,
-    kTestUnitReadyName = 2826,
-    kTestUnitReadyKeyword = 7068,
-    kSelfTestName = 2831,
-    kSelfTestKeyword = 7045,
-    kBackplaneLedName = 8300,
-    kReadNvramName = 2768,
-    kWriteNvramName = 2769,
-    kVerifyNvramName = 2770,
 };
 
 // Reads the ready flag of any unit object through a member of the base.
@@ -36,14 +25,6 @@ struct ReadyFlag : VslSCSI {
 };
 
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-template <class T, class D>
-bool add_test(D& device, uint32_t name_id, uint32_t keyword_id) {
-    const int32_t id = device.GetNextTestId();
-    if (id < 0) return true;
-    device.SetTest(new T(name_id, keyword_id, id, &device), id);
-    return device.GetTest(id) && device.CreateTestRecord(id);
-}
 
 }  // namespace
 
@@ -158,11 +139,7 @@ void BackplaneDevice::Bind(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t
 bool BackplaneDevice::Identify() {
     DiagnosticDevice::Identify();
     if (!IsReady()) return true;
-    bool result = add_test<ScsiBackPlaneLEDTest>(*this, kBackplaneLedName, kBackplaneLedName);
-    result = add_test<ScsiReadNVRAMTest>(*this, kReadNvramName, kReadNvramName) && result;
-    result = add_test<ScsiWriteNVRAMTest>(*this, kWriteNvramName, kWriteNvramName) && result;
-    result = add_test<ScsiVerifyNVRAMTest>(*this, kVerifyNvramName, kVerifyNvramName) && result;
-    return result;
+    return AddTests(TestTable());
 }
 
 void BackplaneDevice::AddDriveInspectItems(uint32_t mask, bool detail) {
@@ -184,6 +161,8 @@ CissPhysicalDevice::~CissPhysicalDevice() = default;
 CissPhysicalDevice::SlotDrive* CissPhysicalDevice::Slot() const { return static_cast<SlotDrive*>(Drive()); }
 
 bool CissPhysicalDevice::IsReady() const { return Drive() && Slot()->Ready(); }
+
+uint8_t CissPhysicalDevice::DriveType() const { return Slot()->Type(); }
 
 void CissPhysicalDevice::Bind(uint8_t adapter, uint8_t target, uint8_t lun, uint8_t bus, uint8_t type,
                               const uint8_t* address) {
@@ -212,11 +191,7 @@ bool CissPhysicalDevice::Identify() {
         LogStringResource(kCreationErrorText, -1);
         return true;
     }
-    bool result = Slot()->Type() == kSlotType
-                      ? add_test<TestSlotRdy>(*this, kTestUnitReadyName, kTestUnitReadyKeyword)
-                      : add_test<TestUnitRdy>(*this, kTestUnitReadyName, kTestUnitReadyKeyword);
-    if (Slot()->Type() == 0) result = add_test<EOSTRAIDTest>(*this, kSelfTestName, kSelfTestKeyword) && result;
-    return result;
+    return AddTests(TestTable());
 }
 
 int CissPhysicalDevice::WriteBlocksRetry(unsigned char*, int, uint32_t, unsigned short, SENSE_AREA*, RetryRecord*) {

@@ -84,6 +84,8 @@ public:
     bool Shutdown(DLRequest* request, DLReply* reply) override;
     bool IsReady() const;
     bool IsSlot() const { return type_ == kSlotType; }
+    // The device type of the bound command object: 14 a slot, 0 a disk.
+    uint8_t DriveType() const;
 
     int TestSlotReady(uint32_t wait_ms, SENSE_AREA* sense, plat::Window window) override;
     // Nothing is ever written to an array member through the block tests.

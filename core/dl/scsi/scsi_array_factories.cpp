@@ -6,6 +6,7 @@
 
 #include "scsi_array_device.h"
 #include "scsi_library.h"
+#include "scsi_roster.h"
 #include "zvx_util.h"
 
 using namespace scsimod;
@@ -54,7 +55,7 @@ bool has_address(const uint8_t* a) {
 }  // namespace
 
 bool SCSIDiagnosticLibrary::CreateArrayDriveDevice(int entry, int number, bool emulator) {
-    const DEVICE_DATA& unit = units_.units[entry];
+    const DEVICE_DATA& unit = state_.Units().units[entry];
     const std::string keyword = numbered(array_text(*this, emulator ? kArrayEmulatorKeyword : kRaidDriveKeyword), number);
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
@@ -65,7 +66,9 @@ bool SCSIDiagnosticLibrary::CreateArrayDriveDevice(int entry, int number, bool e
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((array_text(*this, kArrayQueryingText) + description).substr(0, kArrayStatusLength).c_str(), -1);
 
-    SetDevice(new CissPhysicalDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_), id);
+    SetDevice(new CissPhysicalDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_,
+                                     kArrayMemberTests),
+              id);
     auto* device = dynamic_cast<CissPhysicalDevice*>(GetDevice(id));
     if (!device) return false;
     device->SetErrorFamily(65);
@@ -94,7 +97,7 @@ bool SCSIDiagnosticLibrary::CreateArrayDriveDevice(int entry, int number, bool e
 }
 
 bool SCSIDiagnosticLibrary::CreateBackplaneDevice(int entry, int number) {
-    const DEVICE_DATA& unit = units_.units[entry];
+    const DEVICE_DATA& unit = state_.Units().units[entry];
     const std::string keyword = numbered(array_text(*this, kBackplaneKeyword), number);
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
@@ -104,7 +107,9 @@ bool SCSIDiagnosticLibrary::CreateBackplaneDevice(int entry, int number) {
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((array_text(*this, kArrayQueryingText) + description).substr(0, kArrayStatusLength).c_str(), -1);
 
-    SetDevice(new BackplaneDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_), id);
+    SetDevice(new BackplaneDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_,
+                                  kBackplaneTests),
+              id);
     auto* device = dynamic_cast<BackplaneDevice*>(GetDevice(id));
     if (!device) return false;
     device->SetErrorFamily(71);
@@ -136,7 +141,7 @@ bool SCSIDiagnosticLibrary::CreateBackplaneDevice(int entry, int number) {
 }
 
 bool SCSIDiagnosticLibrary::CreateArrayControllerDevice(int entry, int number) {
-    const DEVICE_DATA& unit = units_.units[entry];
+    const DEVICE_DATA& unit = state_.Units().units[entry];
     const std::string keyword = numbered(array_text(*this, kArrayControllerKeyword), number);
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
@@ -146,7 +151,9 @@ bool SCSIDiagnosticLibrary::CreateArrayControllerDevice(int entry, int number) {
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((array_text(*this, kArrayQueryingText) + description).substr(0, kArrayStatusLength).c_str(), -1);
 
-    SetDevice(new ArrayControllerDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_), id);
+    // The controller itself is inventory only: no tests.
+    SetDevice(new ArrayControllerDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_, {}),
+              id);
     auto* device = dynamic_cast<ArrayControllerDevice*>(GetDevice(id));
     if (!device) return false;
     device->SetErrorFamily(66);
@@ -166,7 +173,7 @@ bool SCSIDiagnosticLibrary::CreateArrayControllerDevice(int entry, int number) {
 }
 
 bool SCSIDiagnosticLibrary::CreateSlotDevice(int entry, int slot, const uint8_t* address) {
-    const DEVICE_DATA& unit = units_.units[entry];
+    const DEVICE_DATA& unit = state_.Units().units[entry];
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
     if (id < 0) return false;
@@ -178,7 +185,7 @@ bool SCSIDiagnosticLibrary::CreateSlotDevice(int entry, int slot, const uint8_t*
     // section of VN_REM.INI and a remote list could name none of them.
     const std::string keyword = NumberedKeyword("Slot", slot);
     SetDevice(new CissPhysicalDevice(title, unit.array_drive ? "occupied" : "empty", keyword.c_str(), id, this,
-                                     root_index_),
+                                     root_index_, state_, kArrayMemberTests),
               id);
     auto* device = dynamic_cast<CissPhysicalDevice*>(GetDevice(id));
     if (!device) return false;

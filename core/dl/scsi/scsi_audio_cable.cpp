@@ -9,7 +9,6 @@
 #include "scsi_plux872.h"
 #include "platform/clock.h"
 #include "platform/mmio.h"
-#include "scsi_library.h"
 #include "zvx_util.h"
 
 using namespace scsimod;
@@ -67,9 +66,10 @@ constexpr Connection kConnections[] = {
     {4, 4, kCodeMultiChannel, kMultiText},
 };
 
-bool register_audio_test(MediaBaseTest& t, const ZVXTestParametersRecord& parameters, uint8_t interactive,
+bool register_audio_test(MediaBaseTest& t, const ZVXTestParametersRecord& parameters, bool interactive,
                          uint32_t multitask) {
-    return RegisterStorageTest(t, parameters, t.GetStorageDevice(), kUserLevels, 0, 0, interactive, 0, multitask);
+    return t.RegisterStorageRecord(&parameters,
+                                   {.userLevels = kUserLevels, .interactive = interactive, .multiTaskMask = multitask});
 }
 
 // The medium step of the cable tests: the type check when asked for.
@@ -129,7 +129,7 @@ bool AudioCableTest::CreateTestRecord() {
         Param::RemoveMedia(kNotEndUsers),
     };
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return register_audio_test(*this, *parameters_, 0, kCableMultitask) && ok;
+    return register_audio_test(*this, *parameters_, false, kCableMultitask) && ok;
 }
 
 int AudioCableTest::RunChannels(uint16_t* code, uint32_t* mci_code) {
@@ -214,10 +214,7 @@ bool AudioCableTest::Execute(plat::Window window, int32_t recordNumber) {
     uint32_t mci_code = 0;
     int result = 0;
     if (media_checked(*this, &code)) {
-        const auto* lib = dynamic_cast<const SCSIDiagnosticLibrary*>(GetLibrary());
-        int optical_units = 0;
-        if (lib)
-            for (int i = 0; i < lib->Units().count; ++i) optical_units += (lib->Units().units[i].peripheral_type & 0x1F) == 5;
+        const int optical_units = d->State().OpticalUnitCount();
         for (uint32_t attempt = 1; attempt <= kCableAttempts; ++attempt) {
             left_power_ = right_power_ = 0;
             code = 0;
@@ -276,7 +273,7 @@ bool Plux872AudioCableTest::CreateTestRecord() {
         Param::RemoveMedia(kNotEndUsers),
     };
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return register_audio_test(*this, *parameters_, 0, kAudioMultitask) && ok;
+    return register_audio_test(*this, *parameters_, false, kAudioMultitask) && ok;
 }
 
 int Plux872AudioCableTest::FixturePass(SENSE_AREA* sense, uint16_t* code) {
@@ -351,7 +348,7 @@ bool AudioPlayTest::CreateTestRecord() {
         Param::Spin(volume_, kVolumeTitle, 0, 15, 10, 10, 10, kEveryLevel),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return register_audio_test(*this, *parameters_, 1, kAudioMultitask) && ok;
+    return register_audio_test(*this, *parameters_, true, kAudioMultitask) && ok;
 }
 
 int AudioPlayTest::Play(uint16_t* code, uint32_t* mci_code) {

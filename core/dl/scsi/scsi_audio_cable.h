@@ -14,15 +14,6 @@
 #include "mci_wave_device.h"
 #include "scsi_test_base.h"
 
-enum : uint32_t {
-    kAudioCableName = 2900,
-    kPluxCableName = 2901,
-    kAudioPlayName = 2902,
-    kAudioCableKeyword = 7700,
-    kPluxCableKeyword = 7701,
-    kAudioPlayKeyword = 7702,
-};
-
 namespace scsimod {
 
 enum : uint16_t {

@@ -76,7 +76,7 @@ ForceInventory::~ForceInventory() { delete parameters_; }
 bool ForceInventory::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = new ZVXTestParametersRecord(GetLibrary());
-    return RegisterStorageTest(*this, *parameters_, changer_, 0, 0, 0, 0, 0);
+    return RegisterStorageRecord(parameters_, {});
 }
 
 bool ForceInventory::Execute(plat::Window window, int32_t recordNumber) {
@@ -127,7 +127,7 @@ ChangerMoveMedia* ChangerMoveMedia::Running() {
 bool ChangerMoveMedia::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = new ZVXTestParametersRecord(GetLibrary());
-    return RegisterStorageTest(*this, *parameters_, changer_, 0, 0, 0, 0, 0);
+    return RegisterStorageRecord(parameters_, {});
 }
 
 void ChangerMoveMedia::Choose(const MoveChoice& choice) {

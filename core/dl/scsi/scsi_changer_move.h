@@ -11,12 +11,6 @@
 
 namespace scsimod {
 
-enum : uint32_t {
-    kForceInventoryName = 8109,
-    kForceInventoryKeyword = 8110,
-    kChangerMoveName = 8111,
-    kChangerMoveKeyword = 8112,
-};
 constexpr uint16_t kForceInventoryNumber = 30;
 constexpr uint16_t kChangerMoveNumber = 26;
 constexpr uint16_t kCodeLoadingTape = 30;

@@ -47,24 +47,6 @@ blockiter::Iterator* make_iterator(int phase, uint32_t total) {
     }
 }
 
-// multithread -1 keeps the framework's default.
-bool register_test(DiagnosticTest& test, const ZVXTestParametersRecord* parameters, StorageDevice* device,
-                   uint8_t quick, int multithread, uint8_t remote, bool needs_media) {
-    TestItemRecord record;
-    test.FillTestItemRecord(&record, sizeof record);
-    record.CategoryMask = kStorageCategory;
-    record.UserLevelMask = static_cast<uint32_t>(kNotEndUsers);
-    record.QuickTest = quick;
-    record.LongTest = 0;
-    if (multithread >= 0) record.MultiThreadTest = static_cast<uint8_t>(multithread);
-    record.RunRemotely = remote;
-    record.NeedsMedia = needs_media ? device->NeedsMedia() : 0;
-    if (parameters && parameters->GetOffset() >= 0)
-        record.TestParameterOffset = static_cast<uint32_t>(parameters->GetOffset());
-    test.SetRecordIndex(AddTestItemEx(sizeof record, record));
-    return test.GetRecordIndex() >= 0;
-}
-
 std::string formatted(const std::string& format, double value) {
     char number[32] = {}, line[160] = {};
     FloatToString(value, 2, number, sizeof number);
@@ -90,7 +72,7 @@ bool DriveBenchmark::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = new ZVXTestParametersRecord(GetLibrary());
     const bool ok = WriteParameterBlock(*parameters_, Param::Framed(kHidden, kHidden, {}));
-    return register_test(*this, parameters_, GetStorageDevice(), 0, 0, 0, true) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .multiThread = false}) && ok;
 }
 
 int DriveBenchmark::WalkPhase(blockiter::Iterator& it, SENSE_AREA* sense, uint16_t* code, uint32_t* reads) {
@@ -159,7 +141,7 @@ bool DriveBenchmark::Execute(plat::Window window, int32_t recordNumber) {
 
 bool DataSpeedTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
-    return register_test(*this, nullptr, GetStorageDevice(), 1, -1, 0, false);
+    return RegisterStorageRecord(nullptr, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .media = false});
 }
 
 bool DataSpeedTest::Execute(plat::Window window, int32_t recordNumber) {

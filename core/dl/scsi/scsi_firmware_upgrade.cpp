@@ -102,8 +102,9 @@ bool FirmwareUpgradeTest::CreateTestRecord() {
     bool ok = parameters_->Begin(GetTestId());
     ok = file_->Add(kFileTitle, "", kEveryLevel, kPathLength) && ok;
     ok = parameters_->End() && ok;
-    const uint32_t level = GetStorageDevice()->GetDeviceTypeCode() == kDeviceTape ? static_cast<uint32_t>(kNotEndUsers) : 0;
-    return RegisterStorageTest(*this, *parameters_, GetStorageDevice(), level, 0, 0, 1, 0) && ok;
+    const uint32_t level = GetStorageDevice()->GetDeviceTypeCode() == kDeviceTape ? static_cast<uint32_t>(kNotEndUsers)
+                                                                                 : ZVX_UL_ALL;
+    return RegisterStorageRecord(parameters_, {.userLevels = level, .interactive = true}) && ok;
 }
 
 int FirmwareUpgradeTest::ReadImage(std::vector<uint8_t>* image, uint16_t* code) {

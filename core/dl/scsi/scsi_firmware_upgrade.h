@@ -31,13 +31,6 @@ constexpr uint64_t kMaxFirmwareImage = 16u << 20;
 // The setting a real unit's download needs besides the write gate.
 constexpr const char* kFirmwareSetting = "VSLDIAG_FIRMWARE";
 
-enum : uint32_t {
-    kKORVUpgradeName = 8113,
-    kKORVUpgradeKeyword = 8114,
-    kTapeUpgradeName = 8115,
-    kTapeUpgradeKeyword = 8116,
-};
-
 struct FirmwareChunk {
     uint32_t length;
     uint32_t offset;

@@ -3,12 +3,6 @@
 #include <cstdio>
 
 #include "platform/clock.h"
-#include "scsi_drive_benchmark.h"
-#include "scsi_spindown.h"
-#include "scsi_led.h"
-#include "scsi_random_range.h"
-#include "scsi_sequential_rwc.h"
-#include "scsi_test_base.h"
 
 using namespace scsimod;
 
@@ -87,35 +81,13 @@ bool HardDiskDevice::Shutdown(DLRequest* request, DLReply* reply) {
     return SpinDownForShutdown(request, reply, [this](SENSE_AREA* s) { return drive_ ? drive_->TestUnitReady(s) : NotSupported(s); });
 }
 
-template <class T>
-static bool add_test(HardDiskDevice& device, uint32_t name_id, uint32_t keyword_id) {
-    const int32_t id = device.GetNextTestId();
-    if (id < 0) return true;
-    device.SetTest(new T(name_id, keyword_id, id, &device), id);
-    return device.GetTest(id) && device.CreateTestRecord(id);
-}
-
 bool HardDiskDevice::Identify() {
     DiagnosticDevice::Identify();
     if (!IsBound()) {
         LogStringResource(kCreationErrorText, -1);
         return true;
     }
-    bool result = add_test<TestUnitRdy>(*this, 2826, 7068);
-    result = add_test<SeqVerifyTest>(*this, 2817, 7057) && result;
-    result = add_test<RandVerifyTest>(*this, 2818, 7058) && result;
-    result = add_test<SeqReadTest>(*this, 2802, 7025) && result;
-    result = add_test<RandReadTest>(*this, 2803, 7026) && result;
-    result = add_test<SequentialRWCTest>(*this, 2806, 7040) && result;
-    result = add_test<RandomRWCTest>(*this, 2807, 7041) && result;
-    result = add_test<RandomWRCTest>(*this, 2805, 7031) && result;
-    result = add_test<RegionTest>(*this, 2808, 7044) && result;
-    result = add_test<SpindownTest>(*this, 2816, 7062) && result;
-    result = add_test<GrownDefectsTest>(*this, 2821, 7063) && result;
-    result = add_test<SCSILEDTest>(*this, 2812, 7053) && result;
-    if (drive_->IsExtOffSelfTestSupported()) result = add_test<EOSTTest>(*this, 2831, 7045) && result;
-    result = add_test<DataSpeedTest>(*this, 3043, 7610) && result;
-    return result;
+    return AddTests(TestTable());
 }
 
 bool HardDiskDevice::IsArrayDrive() const { return dynamic_cast<const VslCissPhysicalDisk*>(drive_.get()) != nullptr; }

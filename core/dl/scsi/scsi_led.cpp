@@ -59,9 +59,7 @@ bool SCSILEDTest::CreateTestRecord() {
         Param::Spin(max_blinks_, kMaxBlinksTitle, 1, 6, 6, 6, 10, kNotEndUsers),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageTest(*this, *parameters_, GetStorageDevice(), static_cast<uint32_t>(kNotEndUsers), 0, 0, 1,
-                               0) &&
-           ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .interactive = true}) && ok;
 }
 
 bool SCSILEDTest::Execute(plat::Window window, int32_t recordNumber) {

@@ -10,6 +10,7 @@
 #include "scsi_optical_device.h"
 #include "scsi_pdcd_device.h"
 #include "scsi_recorder_device.h"
+#include "scsi_roster.h"
 #include "scsi_tape_device.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
@@ -48,9 +49,7 @@ std::string with_number(const std::string& text, int n, size_t limit) {
 
 SCSIDiagnosticLibrary::SCSIDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
                                              DLRequest* request, DLReply* reply)
-    : DiagnosticLibrary(name, entryPoint, instance, request, reply, kScsiAreaUnits) {
-    LoadDriveLists();
-}
+    : DiagnosticLibrary(name, entryPoint, instance, request, reply, kScsiAreaUnits) {}
 
 bool SCSIDiagnosticLibrary::Identify() {
     const bool base = DiagnosticLibrary::Identify();
@@ -100,7 +99,7 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
         {UnitKind::kLS120, &Self::CreateLS120Device, &Self::ls120_number_},
         {UnitKind::kDiskArray, &Self::CreateDiskArrayDevice, &Self::disk_array_number_},
     };
-    WalkUnits(&units_, [this](uint8_t a, uint8_t t, uint8_t l) { return IsKORVController(a, t, l); });
+    WalkUnits(&state_.Units(), [this](uint8_t a, uint8_t t, uint8_t l) { return IsKORVController(a, t, l); });
     bool called = false, last = false;
     for (const Numbered& n : kNumbered) this->*n.number = 1;
     // Drives and array drives share one count, emulators another.
@@ -110,8 +109,8 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
         if (emulator) IncrementEmulators();
         else IncrementScsiDrives();
     };
-    for (int i = 0; i < units_.count; ++i) {
-        const Classification c = ClassifyUnit(units_.units[i], lists_);
+    for (int i = 0; i < state_.Units().count; ++i) {
+        const Classification c = ClassifyUnit(state_.Units().units[i], state_.Lists());
         const Numbered* numbered = nullptr;
         for (const Numbered& n : kNumbered)
             if (n.kind == c.kind) numbered = &n;
@@ -130,7 +129,7 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
             called = true;
             break;
         case UnitKind::kDriveSlot:
-            last = CreateSlotDevice(i, units_.units[i].target, units_.units[i].ciss_address);
+            last = CreateSlotDevice(i, state_.Units().units[i].target, state_.Units().units[i].ciss_address);
             called = true;
             break;
         case UnitKind::kHardDisk1394:
@@ -147,22 +146,9 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
     return !called || last;
 }
 
-int32_t SCSIDiagnosticLibrary::AddNode(MessageHandle name, MessageHandle value, int32_t parent, uint32_t userLevelMask,
-                                       uint32_t categoryMask) {
-    TestItemRecord record{};
-    record.Reserved = 1;
-    record.CategoryMask = categoryMask;
-    record.UserLevelMask = userLevelMask;
-    record.ItemPrefix = name;
-    record.DataItem = value;
-    record.Icon = 0;
-    record.Parent = parent;
-    return AddTestItemEx(sizeof record, record);
-}
-
 void SCSIDiagnosticLibrary::EnsureRootNode() {
     if (root_created_) return;
-    root_index_ = AddNode(AddModuleMessage(kRootNodeText, nullptr), 0, -1, 0xFFFFFFFFu, kStorageCategory);
+    root_index_ = AddGroupNode(kStorageCategory, AddModuleMessage(kRootNodeText, nullptr));
     root_created_ = true;
 }
 
@@ -185,7 +171,7 @@ void SCSIDiagnosticLibrary::GetUnitDescription(const DEVICE_DATA& unit, char* bu
 }
 
 bool SCSIDiagnosticLibrary::CreateHardDiskDevice(int entry, int number, bool emulator) {
-    const DEVICE_DATA& unit = units_.units[entry];
+    const DEVICE_DATA& unit = state_.Units().units[entry];
     const std::string keyword =
         with_number(text_of(*this, emulator ? kEmulatorKeyword : kHardDriveKeyword), number, kKeywordLength);
     EnsureRootNode();
@@ -197,7 +183,9 @@ bool SCSIDiagnosticLibrary::CreateHardDiskDevice(int entry, int number, bool emu
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
 
-    SetDevice(new HardDiskDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_), id);
+    SetDevice(new HardDiskDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_,
+                                 kHardDiskTests),
+              id);
     auto* device = dynamic_cast<HardDiskDevice*>(GetDevice(id));
     if (!device) return false;
     char address[48];
@@ -246,7 +234,9 @@ struct SCSIDiagnosticLibrary::OpticalKind {
     uint32_t keyword, title;
     const char* section;
     const char* led_key;
-    OpticalDevice* (*make)(const char*, const char*, const char*, int32_t, DiagnosticLibrary*, int32_t);
+    OpticalDevice* (*make)(const char*, const char*, const char*, int32_t, DiagnosticLibrary*, int32_t, ScsiState&,
+                           DLTestTable);
+    const DLTestTable* tests;
     // Recorders: the section takes the first free number from the counter
     // on; the heading's kind text when it is not the title; whether the
     // section has a Type key.
@@ -259,59 +249,62 @@ struct SCSIDiagnosticLibrary::OpticalKind {
 };
 
 template <class D>
-static OpticalDevice* make_optical(const char* t, const char* d, const char* k, int32_t id, DiagnosticLibrary* l, int32_t p) {
-    return new D(t, d, k, id, l, p);
+static OpticalDevice* make_optical(const char* t, const char* d, const char* k, int32_t id, DiagnosticLibrary* l,
+                                   int32_t p, ScsiState& state, DLTestTable tests) {
+    return new D(t, d, k, id, l, p, state, tests);
 }
 
 bool SCSIDiagnosticLibrary::CreateCDRWMDevice(int entry, int number) {
-    static const OpticalKind kind{7009, 2081, "CD-RWM Drive", "CDRWM", make_optical<CDRWMDevice>, true, 0, false};
+    static const OpticalKind kind{7009, 2081, "CD-RWM Drive", "CDRWM", make_optical<CDRWMDevice>, &kCdRwmTests,
+                                  true, 0, false};
     return CreateOpticalDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreateComboDevice(int entry, int number) {
-    static const OpticalKind kind{7012, 2105, "Combo Drive", "Combo", make_optical<ComboDevice>, true, 0, true};
+    static const OpticalKind kind{7012, 2105, "Combo Drive", "Combo", make_optical<ComboDevice>, &kComboTests,
+                                  true, 0, true};
     return CreateOpticalDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreateDVDRWDevice(int entry, int number) {
-    static const OpticalKind kind{7018, 2110, "DVD-RW Drive", "DVDRW", make_optical<DVDRWDevice>, true, 2081, false};
+    static const OpticalKind kind{7018, 2110, "DVD-RW Drive", "DVDRW", make_optical<DVDRWDevice>, &kDvdRwTests,
+                                  true, 2081, false};
     return CreateOpticalDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreateDVDWMDevice(int entry, int number) {
-    static const OpticalKind kind{7013, 2106, "DVD-RAM", "DVDRWM", make_optical<DVDWMDevice>, true, 0, true};
+    static const OpticalKind kind{7013, 2106, "DVD-RAM", "DVDRWM", make_optical<DVDWMDevice>, &kDvdRamTests,
+                                  true, 0, true};
     return CreateOpticalDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreateDVDPLUSRDevice(int entry, int number) {
-    static const OpticalKind kind{7084, 2129, "DVDplusR Drive", "DVD+R", make_optical<DVDPLUSRDevice>, true, 0, true};
+    static const OpticalKind kind{7084, 2129, "DVDplusR Drive", "DVD+R", make_optical<DVDPLUSRDevice>,
+                                  &kDvdPlusRTests, true, 0, true};
     return CreateOpticalDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreateCDROMDevice(int entry, int number) {
-    static const OpticalKind kind{7000, 2000, "CD-ROM / Power Drive", "CDROM",
-                                  [](const char* t, const char* d, const char* k, int32_t id, DiagnosticLibrary* l,
-                                     int32_t p) -> OpticalDevice* { return new CDROMDevice(t, d, k, id, l, p); }};
+    static const OpticalKind kind{7000, 2000, "CD-ROM / Power Drive", "CDROM", make_optical<CDROMDevice>,
+                                  &kCdRomTests};
     return CreateOpticalDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreateDVDDevice(int entry, int number) {
-    static const OpticalKind kind{7004, 2048, "DVD ROM", "DVDROM",
-                                  [](const char* t, const char* d, const char* k, int32_t id, DiagnosticLibrary* l,
-                                     int32_t p) -> OpticalDevice* { return new DVDDevice(t, d, k, id, l, p); }};
+    static const OpticalKind kind{7004, 2048, "DVD ROM", "DVDROM", make_optical<DVDDevice>, &kDvdTests};
     return CreateOpticalDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreatePDCDDevice(int entry, int number) {
     static const OpticalKind kind{7003, 2001, "CD-ROM / Power Drive", "PDCDROM", make_optical<PDCDDevice>,
-                                  false, 0, true, true};
+                                  &kPdCdTests, false, 0, true, true};
     return CreateOpticalDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreateOpticalDevice(int entry, int number, const OpticalKind& kind) {
     constexpr uint16_t kOpticalFamily = 66;
     constexpr uint32_t kOpticalMask = 144;
-    const DEVICE_DATA& unit = units_.units[entry];
+    const DEVICE_DATA& unit = state_.Units().units[entry];
     const std::string keyword = with_number(text_of(*this, kind.keyword), number, kKeywordLength);
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
@@ -321,7 +314,7 @@ bool SCSIDiagnosticLibrary::CreateOpticalDevice(int entry, int number, const Opt
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
 
-    SetDevice(kind.make(title.c_str(), description, keyword.c_str(), id, this, root_index_), id);
+    SetDevice(kind.make(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_, *kind.tests), id);
     auto* device = dynamic_cast<OpticalDevice*>(GetDevice(id));
     if (!device) return false;
     char address[48];
@@ -357,7 +350,7 @@ bool SCSIDiagnosticLibrary::CreateOpticalDevice(int entry, int number, const Opt
 // --- sequential-access devices ------------------------------------------------------
 
 bool SCSIDiagnosticLibrary::CreateTapeDevice(int entry, int number) {
-    const DEVICE_DATA& unit = units_.units[entry];
+    const DEVICE_DATA& unit = state_.Units().units[entry];
     const std::string keyword = with_number(text_of(*this, kTapeKeywordId), number, kKeywordLength);
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
@@ -367,7 +360,8 @@ bool SCSIDiagnosticLibrary::CreateTapeDevice(int entry, int number) {
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
 
-    SetDevice(new TapeDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_), id);
+    SetDevice(new TapeDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_, kTapeTests),
+              id);
     auto* device = dynamic_cast<TapeDevice*>(GetDevice(id));
     if (!device) return false;
     char address[48];
@@ -403,7 +397,7 @@ bool SCSIDiagnosticLibrary::CreateTapeDevice(int entry, int number) {
 
 bool SCSIDiagnosticLibrary::CreateKORVDevice(int entry, int number) {
     static const char kDescription[] = "VASTEL KORV";
-    const DEVICE_DATA& unit = units_.units[entry];
+    const DEVICE_DATA& unit = state_.Units().units[entry];
     const std::string keyword = with_number(text_of(*this, kTapeControllerKeywordId), number, kKeywordLength);
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
@@ -411,7 +405,9 @@ bool SCSIDiagnosticLibrary::CreateKORVDevice(int entry, int number) {
     const std::string title = with_number(text_of(*this, kTapeControllerTitleId) + " ", number, kKeywordLength);
     SendStatusMessage((text_of(*this, kQueryingText) + kDescription).substr(0, kStatusLength).c_str(), -1);
 
-    SetDevice(new KORVDevice(title.c_str(), kDescription, keyword.c_str(), id, this, root_index_), id);
+    SetDevice(new KORVDevice(title.c_str(), kDescription, keyword.c_str(), id, this, root_index_, state_,
+                             kTapeControllerTests),
+              id);
     auto* device = dynamic_cast<KORVDevice*>(GetDevice(id));
     if (!device) return false;
     device->SetErrorFamily(kTapeControllerFamily);
@@ -431,7 +427,7 @@ bool SCSIDiagnosticLibrary::CreateKORVDevice(int entry, int number) {
 // Medium changers get a device of their own, with their element tables and
 // the changer tests.
 bool SCSIDiagnosticLibrary::CreateMediaChangerDevice(int entry, int number) {
-    const DEVICE_DATA& unit = units_.units[entry];
+    const DEVICE_DATA& unit = state_.Units().units[entry];
     const std::string keyword = with_number(text_of(*this, kChangerKeywordId), number, kKeywordLength);
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
@@ -441,7 +437,9 @@ bool SCSIDiagnosticLibrary::CreateMediaChangerDevice(int entry, int number) {
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
 
-    SetDevice(new MediaChangerDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_), id);
+    SetDevice(new MediaChangerDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_,
+                                     kChangerTests),
+              id);
     auto* device = dynamic_cast<MediaChangerDevice*>(GetDevice(id));
     if (!device) return false;
     device->SetErrorFamily(kChangerFamily);

@@ -35,20 +35,6 @@ enum : uint32_t {
     kChangeMediumQuestion = 8253,
 };
 
-bool register_ls120_test(DiagnosticTest& test, const ZVXTestParametersRecord& parameters, StorageDevice* device,
-                         uint8_t long_test) {
-    TestItemRecord record;
-    test.FillTestItemRecord(&record, sizeof record);
-    record.CategoryMask = kStorageCategory;
-    record.UserLevelMask = static_cast<uint32_t>(kNotEndUsers);
-    record.QuickTest = 0;
-    record.LongTest = long_test;
-    record.NeedsMedia = device->NeedsMedia();
-    if (parameters.GetOffset() >= 0) record.TestParameterOffset = static_cast<uint32_t>(parameters.GetOffset());
-    test.SetRecordIndex(AddTestItemEx(sizeof record, record));
-    return test.GetRecordIndex() >= 0;
-}
-
 std::string module_text(const DiagnosticLibrary* lib, uint32_t id) {
     char text[512] = {};
     lib->LoadModuleString(id, text, sizeof text);
@@ -114,7 +100,7 @@ bool FormatTest::CreateTestRecord() {
         Param::Check(all_tracks_, kAllTracksTitle, 0, 0, kEveryLevel),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return register_ls120_test(*this, *parameters_, GetStorageDevice(), 0) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
 }
 
 int FormatTest::CheckTrack(uint32_t cylinder, uint32_t head, SENSE_AREA* sense, uint16_t* code) {
@@ -203,7 +189,7 @@ bool ZoneTest::CreateTestRecord() {
         Param::Spin(tracks_, kTracksTitle, 1, 3, 3, 3, 10, kEveryLevel),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return register_ls120_test(*this, *parameters_, GetStorageDevice(), 1) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
 }
 
 int ZoneTest::TestZone(uint32_t start, SENSE_AREA* sense, uint16_t* code, int64_t* block) {

@@ -19,12 +19,6 @@ enum : uint16_t {
     kCodeFormatPatternMissing = 17,
 };
 
-// Name strings; the keywords are 8214 and 8215.
-enum : uint32_t {
-    kFormatTestName = 8204,
-    kZoneTestName = 8205,
-};
-
 constexpr uint8_t kFormatFill = 0xF6;
 constexpr uint32_t kBlocksPerTrack = 18;
 

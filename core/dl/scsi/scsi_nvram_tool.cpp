@@ -245,15 +245,7 @@ std::string scsimod::NvramLines(const unsigned char* image, int32_t offset, int3
 
 bool NvramTool::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
-    TestItemRecord record;
-    FillTestItemRecord(&record, sizeof record);
-    record.CategoryMask = kStorageCategory;
-    record.UserLevelMask = static_cast<uint32_t>(kNotEndUsers);
-    record.QuickTest = 0;
-    record.InteractiveTest = 1;
-    record.RunRemotely = 0;
-    SetRecordIndex(AddTestItemEx(sizeof record, record));
-    return GetRecordIndex() >= 0;
+    return RegisterStorageRecord(nullptr, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .interactive = true, .media = false});
 }
 
 VslSCSI* NvramTool::Unit() const { return static_cast<BackplaneDevice*>(GetStorageDevice())->Unit(); }

@@ -1,15 +1,6 @@
 #include "scsi_optical_device.h"
 
-#include "audio_mixer.h"
-#include "scsi_audio_cable.h"
-#include "scsi_drive_benchmark.h"
-#include "scsi_led.h"
 #include "platform/clock.h"
-#include "scsi_random_range.h"
-#include "scsi_track_wrc.h"
-#include "scsi_removable_media.h"
-#include "scsi_sequential_rwc.h"
-#include "scsi_test_base.h"
 
 using namespace scsimod;
 
@@ -35,20 +26,7 @@ enum : uint32_t {
     kUnlockedText = 2963,
 };
 
-std::function<bool()>& mixer_check() {
-    static std::function<bool()> check;
-    return check;
-}
-
-bool mixer_present() {
-    if (mixer_check()) return mixer_check()();
-    AudioMixer mixer;
-    return mixer.IsMixerPresent();
-}
-
 }  // namespace
-
-void OpticalDevice::SetMixerCheck(std::function<bool()> check) { mixer_check() = std::move(check); }
 
 OpticalDevice::~OpticalDevice() = default;
 
@@ -61,41 +39,14 @@ void OpticalDevice::Bind(uint8_t adapter, uint8_t target, uint8_t lun) {
 
 bool OpticalDevice::IsBound() const { return drive_ && bound_; }
 
-std::vector<OpticalDevice::TestMaker> OpticalDevice::Tests(bool audio) const {
-    return WithAudioTests({
-        [](OpticalDevice& d) { return AddOpticalTest<TestUnitRdy>(d, 2826, 7068); },
-        [](OpticalDevice& d) { return AddOpticalTest<SeqReadTest>(d, 2802, 7025); },
-        [](OpticalDevice& d) { return AddOpticalTest<RandReadTest>(d, 2803, 7026); },
-        [](OpticalDevice& d) { return AddOpticalTest<AutoInsertTest>(d, 2811, 7069); },
-        [](OpticalDevice& d) { return AddOpticalTest<ManualInsertTest>(d, kManualInsertName, kManualInsertName + kRemovableKeywordOffset); },
-        [](OpticalDevice& d) { return AddOpticalTest<SCSILEDTest>(d, 2812, 7053); },
-        [](OpticalDevice& d) { return AddOpticalTest<OneThirdAccessTest>(d, kOneThirdAccessName, kOneThirdAccessKeyword); },
-        [](OpticalDevice& d) { return AddOpticalTest<DriveBenchmark>(d, 8010, 8010); },
-        [](OpticalDevice& d) { return AddOpticalTest<CheckForMediaTest>(d, kCheckForMediaName, kCheckForMediaName + kRemovableKeywordOffset); },
-        [](OpticalDevice& d) { return AddOpticalTest<RemoveMediaPrompt>(d, kRemoveMediaPromptName, kRemoveMediaPromptName + kRemovableKeywordOffset); },
-    }, 5, audio);
-}
-
-std::vector<OpticalDevice::TestMaker> OpticalDevice::WithAudioTests(std::vector<TestMaker> tests, size_t at, bool audio,
-                                                                    bool plux) {
-    if (!audio) return tests;
-    std::vector<TestMaker> extra = {[](OpticalDevice& d) { return AddOpticalTest<AudioCableTest>(d, kAudioCableName, kAudioCableKeyword); }};
-    if (plux) extra.push_back([](OpticalDevice& d) { return AddOpticalTest<Plux872AudioCableTest>(d, kPluxCableName, kPluxCableKeyword); });
-    extra.push_back([](OpticalDevice& d) { return AddOpticalTest<AudioPlayTest>(d, kAudioPlayName, kAudioPlayKeyword); });
-    tests.insert(tests.begin() + static_cast<std::ptrdiff_t>(std::min(at, tests.size())), extra.begin(), extra.end());
-    return tests;
-}
-
 bool OpticalDevice::Identify() {
     DiagnosticDevice::Identify();
     if (!IsBound()) {
         LogStringResource(kCreationErrorText, -1);
         return true;
     }
-    const bool audio = mixer_present();
-    bool result = true;
-    for (const TestMaker& make : Tests(audio)) result = make(*this) && result;
-    return result;
+    audio_ = State().MixerPresent();
+    return AddTests(TestTable());
 }
 
 int OpticalDevice::ReadCapacity(MEDIA_PARAMETERS* media, SENSE_AREA* sense) {
@@ -237,12 +188,4 @@ bool DVDDevice::IsDVDMediaPresent() {
     auto* dvd = dynamic_cast<VslDVDROM*>(drive_.get());
     unsigned char buffer[256] = {};
     return dvd && dvd->ReadDVDStructure(buffer, sizeof buffer, 0, 0, nullptr) == ZVX_SCSI_DONE;
-}
-
-std::vector<OpticalDevice::TestMaker> DVDDevice::Tests(bool audio) const {
-    std::vector<TestMaker> tests = OpticalDevice::Tests(audio);
-    // After the two insert tests, before the audio and LED tests.
-    tests.insert(tests.begin() + 5,
-                 [](OpticalDevice& d) { return AddOpticalTest<ReadDVDTest>(d, kReadDVDName, kReadDVDKeyword); });
-    return tests;
 }

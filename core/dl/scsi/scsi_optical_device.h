@@ -2,15 +2,13 @@
 // storage device that owns its command objects and turns the storage
 // operations the tests call into their commands. OpticalDevice holds the
 // rules every optical class shares: the read rule with its accepted sense
-// codes, the wait loop, the inventory lines and the test list.
+// codes, the wait loop, the inventory lines and whether its audio tests
+// are offered.
 #pragma once
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "scsi_storage_device.h"
-
-class OpticalDevice;
 
 namespace scsimod {
 
@@ -28,15 +26,6 @@ std::unique_ptr<VslCDROM> MakeBoundUnit(uint8_t adapter, uint8_t target, uint8_t
     auto drive = std::make_unique<BoundUnit<T>>(adapter, target, lun, type);
     *bound = drive->bound();
     return drive;
-}
-
-// Creates test T on the device and registers its record; a full test store skips it.
-template <class T, class D = OpticalDevice>
-bool AddOpticalTest(D& device, uint32_t name_id, uint32_t keyword_id) {
-    const int32_t id = device.GetNextTestId();
-    if (id < 0) return true;
-    device.SetTest(new T(name_id, keyword_id, id, &device), id);
-    return device.GetTest(id) && device.CreateTestRecord(id);
 }
 
 }  // namespace scsimod
@@ -78,9 +67,9 @@ public:
     // The capabilities page's lines from bytes 12-15 of its mode data.
     void AddCDCapabilityItems(uint32_t mask, bool detail, const unsigned char* page);
 
-    // Whether the audio tests are offered: a mixer with its lines. Tests
-    // may put their own check in place.
-    static void SetMixerCheck(std::function<bool()> check);
+    // Whether the audio tests are offered: the module's mixer check, asked
+    // when a bound drive is identified.
+    bool OffersAudio() const { return audio_; }
 
 protected:
     // The command object of the class; *bound whether it reached its unit.
@@ -94,15 +83,10 @@ protected:
     using BlockRead = std::function<int(unsigned char*, int, uint32_t, unsigned short, SENSE_AREA*)>;
     int ReadRule(const BlockRead& read, unsigned char* buffer, int length, uint32_t lba, unsigned short count,
                  uint32_t span, SENSE_AREA* sense, scsimod::RetryRecord* retry, uint32_t pause_ms, bool move);
-    // The tests of the class, in creation order.
-    using TestMaker = std::function<bool(OpticalDevice&)>;
-    virtual std::vector<TestMaker> Tests(bool audio) const;
-    // The list with the audio tests placed before position at, when the
-    // mixer check passed (the loopback fixture's test only when asked).
-    static std::vector<TestMaker> WithAudioTests(std::vector<TestMaker> tests, size_t at, bool audio, bool plux = true);
 
     std::unique_ptr<VslCDROM> drive_;
     bool bound_ = false;
+    bool audio_ = false;
 };
 
 class CDROMDevice : public OpticalDevice {
@@ -132,5 +116,4 @@ public:
 protected:
     std::unique_ptr<VslCDROM> MakeDrive(uint8_t adapter, uint8_t target, uint8_t lun, bool* bound) const override;
     bool AcceptedReadSense(uint8_t asc) const override { return asc == 0x64 || asc == 0x6F; }
-    std::vector<TestMaker> Tests(bool audio) const override;
 };

@@ -1,27 +1,11 @@
 #include "scsi_pdcd_device.h"
 
-#include "scsi_led.h"
-#include "scsi_random_range.h"
-#include "scsi_removable_media.h"
-#include "scsi_sequential_rwc.h"
-#include "scsi_test_base.h"
-
 using namespace scsimod;
 
 namespace {
 
 constexpr int kCdBlock = 2048;
 constexpr int kPdBlock = 512;
-
-template <class T>
-std::function<bool(OpticalDevice&)> pdcd_test(uint32_t name_id, uint32_t keyword_id) {
-    return [name_id, keyword_id](OpticalDevice& d) { return AddOpticalTest<T>(d, name_id, keyword_id); };
-}
-
-template <class T>
-std::function<bool(OpticalDevice&)> pdcd_media_test(uint32_t name_id) {
-    return pdcd_test<T>(name_id, name_id + kRemovableKeywordOffset);
-}
 
 }  // namespace
 
@@ -57,23 +41,6 @@ VslCDROM* PDCDDevice::Routed() const {
     return IsCDMediaLoaded() ? cd_.get() : drive_.get();
 }
 
-std::vector<OpticalDevice::TestMaker> PDCDDevice::Tests(bool audio) const {
-    return WithAudioTests({
-        pdcd_test<TestUnitRdy>(2826, 7068),
-        pdcd_test<SeqReadTest>(2802, 7025),
-        pdcd_test<RandReadTest>(2803, 7026),
-        pdcd_test<SequentialWRCTest>(2809, 7042),
-        pdcd_test<RandomWRCTest>(2805, 7031),
-        pdcd_test<SequentialRWCTest>(2806, 7040),
-        pdcd_test<RandomRWCTest>(2807, 7041),
-        pdcd_test<AutoInsertTest>(2811, 7069),
-        pdcd_media_test<ManualInsertTest>(kManualInsertName),
-        pdcd_test<SCSILEDTest>(2812, 7053),
-        pdcd_media_test<WriteProtectTest>(kWriteProtectName),
-        pdcd_media_test<CheckForMediaTest>(kCheckForMediaName),
-        pdcd_media_test<RemoveMediaPrompt>(kRemoveMediaPromptName),
-    }, 11, audio);
-}
 
 int PDCDDevice::ReadBlocksRetry(unsigned char* buffer, uint32_t lba, unsigned short count, uint32_t span,
                                 SENSE_AREA* sense, RetryRecord* retry) {

@@ -44,7 +44,6 @@ public:
 protected:
     // The PD unit.
     std::unique_ptr<VslCDROM> MakeDrive(uint8_t adapter, uint8_t target, uint8_t lun, bool* bound) const override;
-    std::vector<TestMaker> Tests(bool audio) const override;
 
 private:
     // The unit a routed call goes to; null before binding.

@@ -113,7 +113,7 @@ bool RandReadTest::CreateTestRecord() {
     verify_data_ = new ZVXCheckBox(GetLibrary(), kVerifyDataKey);
     const bool ok = WriteRandomBlock(*this, parameters_, range_, 10,
                                      {Param::Check(verify_data_, kVerifyDataTitle, 0, 0, kNotEndUsers)});
-    return RegisterStorageTest(*this, *parameters_, d, 0, 0, 1, keyword_has(d, "LS120"), 1) && ok;
+    return RegisterStorageRecord(parameters_, {.interactive = keyword_has(d, "LS120"), .remote = true}) && ok;
 }
 
 bool RandReadTest::ValidateTestParameters(DLRequest* request, DLReply* reply) {
@@ -138,9 +138,8 @@ RandVerifyTest::~RandVerifyTest() {
 
 bool RandVerifyTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
-    StorageDevice* d = GetStorageDevice();
     const bool ok = WriteRandomBlock(*this, parameters_, range_, 10, {});
-    return RegisterStorageTest(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 1, 1, 0, 0) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
 }
 
 bool RandVerifyTest::ValidateTestParameters(DLRequest* request, DLReply* reply) {
@@ -166,12 +165,11 @@ RandomRWCTest::~RandomRWCTest() {
 
 bool RandomRWCTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
-    StorageDevice* d = GetStorageDevice();
     pattern_ = new ZVXSpinButton(GetLibrary(), kPatternKey);
     const bool ok = WriteRandomBlock(
         *this, parameters_, range_, -1,
         {Param::Spin(pattern_, kPatternTitle, 0, 255, kDefaultPattern, kDefaultPattern, 16, kNotEndUserOnly)});
-    return RegisterStorageTest(*this, *parameters_, d, kAdvancedAndFactory, 0, 0, 0, 0) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = kAdvancedAndFactory}) && ok;
 }
 
 bool RandomRWCTest::ValidateTestParameters(DLRequest* request, DLReply* reply) {
@@ -198,7 +196,6 @@ RandomWRCTest::~RandomWRCTest() {
 
 bool RandomWRCTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
-    StorageDevice* d = GetStorageDevice();
     MakeMediaStamp();
     pattern_ = new ZVXSpinButton(GetLibrary(), kPatternKey);
     random_pattern_ = new ZVXCheckBox(GetLibrary(), kRandomPatternKey);
@@ -206,7 +203,7 @@ bool RandomWRCTest::CreateTestRecord() {
                                      {Param::Spin(pattern_, kPatternTitle, 0, 255, kDefaultPattern, kDefaultPattern, 16,
                                                   kNotEndUsers),
                                       Param::Check(random_pattern_, kRandomPatternTitle, 0, 0, kNotEndUsers)});
-    return RegisterStorageTest(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 0, 0, 0, 0) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
 }
 
 bool RandomWRCTest::ValidateTestParameters(DLRequest* request, DLReply* reply) {

@@ -1,13 +1,6 @@
 #include "scsi_recorder_device.h"
 
-#include "scsi_drive_benchmark.h"
-#include "scsi_led.h"
 #include "platform/clock.h"
-#include "scsi_track_wrc.h"
-#include "scsi_random_range.h"
-#include "scsi_removable_media.h"
-#include "scsi_sequential_rwc.h"
-#include "scsi_test_base.h"
 
 using namespace scsimod;
 
@@ -33,35 +26,6 @@ uint32_t next_writable_of(Unit* r, uint32_t track, SENSE_AREA* sense) {
     if (!r) return kNoAddress;
     return value_or<uint32_t, uint32_t>(kNoAddress,
                                         [&](uint32_t* v) { return r->GetTracksNextWritableAddress(track, v, sense); });
-}
-
-// Test makers shared by the lists.
-bool unit_ready(OpticalDevice& d) { return AddOpticalTest<TestUnitRdy>(d, 2826, 7068); }
-bool seq_read(OpticalDevice& d) { return AddOpticalTest<SeqReadTest>(d, 2802, 7025); }
-bool rand_read(OpticalDevice& d) { return AddOpticalTest<RandReadTest>(d, 2803, 7026); }
-bool track_wrc(OpticalDevice& d) { return AddOpticalTest<TrackWRCTest>(d, kTrackWRCName, kTrackWRCKeyword); }
-bool blank_media(OpticalDevice& d) { return AddOpticalTest<BlankMedia>(d, kBlankMediaName, kBlankMediaKeyword); }
-bool read_dvd(OpticalDevice& d) { return AddOpticalTest<ReadDVDTest>(d, kReadDVDName, kReadDVDKeyword); }
-bool led(OpticalDevice& d) { return AddOpticalTest<SCSILEDTest>(d, 2812, 7053); }
-bool benchmark(OpticalDevice& d) { return AddOpticalTest<DriveBenchmark>(d, 8010, 8010); }
-bool auto_insert(OpticalDevice& d) { return AddOpticalTest<AutoInsertTest>(d, 2811, 7069); }
-bool manual_insert(OpticalDevice& d) {
-    return AddOpticalTest<ManualInsertTest>(d, kManualInsertName, kManualInsertName + kRemovableKeywordOffset);
-}
-bool one_third(OpticalDevice& d) {
-    return AddOpticalTest<OneThirdAccessTest>(d, kOneThirdAccessName, kOneThirdAccessKeyword);
-}
-bool check_media(OpticalDevice& d) {
-    return AddOpticalTest<CheckForMediaTest>(d, kCheckForMediaName, kCheckForMediaName + kRemovableKeywordOffset);
-}
-bool remove_prompt(OpticalDevice& d) {
-    return AddOpticalTest<RemoveMediaPrompt>(d, kRemoveMediaPromptName, kRemoveMediaPromptName + kRemovableKeywordOffset);
-}
-bool plusr_wrc(OpticalDevice& d) {
-    return AddOpticalTest<TrackDVDPLUSRWRCTest>(d, kPlusRWRCName, kPlusRWRCKeyword);
-}
-bool plusr_stamp(OpticalDevice& d) {
-    return AddOpticalTest<LookDVDPLUSRStampTest>(d, kPlusRStampName, kPlusRStampKeyword);
 }
 
 }  // namespace
@@ -228,11 +192,6 @@ template class RecorderOf<VslDVDPLUSR>;
 
 CDRWMDevice::~CDRWMDevice() = default;
 
-std::vector<OpticalDevice::TestMaker> CDRWMDevice::Tests(bool audio) const {
-    return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, auto_insert, manual_insert, led, one_third, benchmark,
-                           check_media, remove_prompt, blank_media},
-                          6, audio);
-}
 
 int CDRWMDevice::Blank(unsigned char type, uint32_t lba, SENSE_AREA* sense) {
     VslCDRWM* r = Recorder();
@@ -250,11 +209,6 @@ std::unique_ptr<VslCDROM> ComboDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l
     return MakeBoundUnit<VslCombo>(a, t, l, 5, bound);
 }
 
-std::vector<OpticalDevice::TestMaker> ComboDevice::Tests(bool audio) const {
-    return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, auto_insert, manual_insert, read_dvd, led, one_third,
-                           benchmark, check_media, remove_prompt},
-                          7, audio);
-}
 
 bool ComboDevice::IsDVDMediaPresent() {
     auto* combo = dynamic_cast<VslCombo*>(drive_.get());
@@ -266,11 +220,6 @@ bool ComboDevice::IsDVDMediaPresent() {
 
 DVDRWDevice::~DVDRWDevice() = default;
 
-std::vector<OpticalDevice::TestMaker> DVDRWDevice::Tests(bool audio) const {
-    return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, auto_insert, manual_insert, led, one_third, benchmark,
-                           check_media, remove_prompt, blank_media},
-                          6, audio);
-}
 
 int DVDRWDevice::ReadBlocksRetry(unsigned char* buffer, uint32_t lba, unsigned short count, uint32_t span,
                                  SENSE_AREA* sense, RetryRecord* retry) {
@@ -311,11 +260,6 @@ int DVDRWDevice::CloseTrackSession(unsigned char kind, unsigned short number, SE
 
 DVDWMDevice::~DVDWMDevice() = default;
 
-std::vector<OpticalDevice::TestMaker> DVDWMDevice::Tests(bool audio) const {
-    return WithAudioTests({unit_ready, seq_read, rand_read, track_wrc, auto_insert, manual_insert, read_dvd, led, one_third,
-                           benchmark, check_media, remove_prompt},
-                          7, audio);
-}
 
 int DVDWMDevice::GetConfiguration(unsigned char*, unsigned short, unsigned char, unsigned short, SENSE_AREA* sense) {
     return NotSupported(sense);
@@ -333,11 +277,6 @@ uint32_t DVDWMDevice::GetTracksNextWritableAddress(uint32_t track, SENSE_AREA* s
 
 DVDPLUSRDevice::~DVDPLUSRDevice() = default;
 
-std::vector<OpticalDevice::TestMaker> DVDPLUSRDevice::Tests(bool audio) const {
-    // No loopback fixture test on this drive.
-    return WithAudioTests({unit_ready, seq_read, rand_read, auto_insert, manual_insert, read_dvd, led, benchmark, plusr_wrc,
-                           plusr_stamp, check_media, remove_prompt}, 6, audio, false);
-}
 
 bool DVDPLUSRDevice::IsDVDMediaPresent() {
     VslDVDPLUSR* r = Recorder();

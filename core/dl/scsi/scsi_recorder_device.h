@@ -94,7 +94,6 @@ public:
     uint32_t GetTracksNextWritableAddress(uint32_t track, SENSE_AREA* sense) override;
 
 protected:
-    std::vector<TestMaker> Tests(bool audio) const override;
     bool ListsWriteParameters() const override { return true; }
 };
 
@@ -106,7 +105,6 @@ public:
 
 protected:
     std::unique_ptr<VslCDROM> MakeDrive(uint8_t adapter, uint8_t target, uint8_t lun, bool* bound) const override;
-    std::vector<TestMaker> Tests(bool audio) const override;
 };
 
 class DVDRWDevice : public RecorderOf<VslDVDRW, unsigned short> {
@@ -127,7 +125,6 @@ public:
     int CloseTrackSession(unsigned char kind, unsigned short number, SENSE_AREA* sense);
 
 protected:
-    std::vector<TestMaker> Tests(bool audio) const override;
     bool ListsWriteParameters() const override { return true; }
 };
 
@@ -142,7 +139,6 @@ public:
     uint32_t GetTracksNextWritableAddress(uint32_t track, SENSE_AREA* sense) override;
 
 protected:
-    std::vector<TestMaker> Tests(bool audio) const override;
 };
 
 class DVDPLUSRDevice : public RecorderOf<VslDVDPLUSR> {
@@ -167,5 +163,4 @@ public:
     int GetMediaBGFormat(unsigned char* status, SENSE_AREA* sense);
 
 protected:
-    std::vector<TestMaker> Tests(bool audio) const override;
 };

@@ -1,13 +1,7 @@
 #include "scsi_removable_device.h"
 
-#include "scsi_hard_disk_device.h"
-#include "scsi_led.h"
-#include "scsi_ls120_format.h"
 #include "platform/clock.h"
-#include "scsi_random_range.h"
-#include "scsi_removable_media.h"
-#include "scsi_sequential_rwc.h"
-#include "scsi_test_base.h"
+#include "scsi_hard_disk_device.h"
 #include "zvx_util.h"
 
 using namespace scsimod;
@@ -37,41 +31,6 @@ std::unique_ptr<VslHardDrive> make_unit(bool* bound, Args... args) {
     return unit;
 }
 
-template <class T>
-bool add_test(DiskUnitDevice& device, uint32_t name_id, uint32_t keyword_id) {
-    const int32_t id = device.GetNextTestId();
-    if (id < 0) return true;
-    device.SetTest(new T(name_id, keyword_id, id, &device), id);
-    return device.GetTest(id) && device.CreateTestRecord(id);
-}
-
-template <class T>
-DiskUnitDevice::TestMaker test(uint32_t name_id, uint32_t keyword_id) {
-    return [name_id, keyword_id](DiskUnitDevice& d) { return add_test<T>(d, name_id, keyword_id); };
-}
-
-template <class T>
-DiskUnitDevice::TestMaker removable_test(uint32_t name_id) {
-    return test<T>(name_id, name_id + kRemovableKeywordOffset);
-}
-
-const DiskUnitDevice::TestMaker unit_ready = test<TestUnitRdy>(2826, 7068);
-const DiskUnitDevice::TestMaker seq_read = test<SeqReadTest>(2802, 7025);
-const DiskUnitDevice::TestMaker rand_read = test<RandReadTest>(2803, 7026);
-const DiskUnitDevice::TestMaker seq_verify = test<SeqVerifyTest>(2817, 7057);
-const DiskUnitDevice::TestMaker rand_verify = test<RandVerifyTest>(2818, 7058);
-const DiskUnitDevice::TestMaker seq_rwc = test<SequentialRWCTest>(2806, 7040);
-const DiskUnitDevice::TestMaker rand_rwc = test<RandomRWCTest>(2807, 7041);
-const DiskUnitDevice::TestMaker seq_wrc = test<SequentialWRCTest>(2809, 7042);
-const DiskUnitDevice::TestMaker rand_wrc = test<RandomWRCTest>(2805, 7031);
-const DiskUnitDevice::TestMaker auto_insert = test<AutoInsertTest>(2811, 7069);
-const DiskUnitDevice::TestMaker manual_insert = removable_test<ManualInsertTest>(kManualInsertName);
-const DiskUnitDevice::TestMaker check_media = removable_test<CheckForMediaTest>(kCheckForMediaName);
-const DiskUnitDevice::TestMaker remove_prompt = removable_test<RemoveMediaPrompt>(kRemoveMediaPromptName);
-const DiskUnitDevice::TestMaker write_protect = removable_test<WriteProtectTest>(kWriteProtectName);
-const DiskUnitDevice::TestMaker format_test = test<FormatTest>(kFormatTestName, kFormatTestName + 10);
-const DiskUnitDevice::TestMaker zone_test = test<ZoneTest>(kZoneTestName, kZoneTestName + 10);
-const DiskUnitDevice::TestMaker led = test<SCSILEDTest>(2812, 7053);
 
 }  // namespace
 
@@ -94,9 +53,7 @@ bool DiskUnitDevice::Identify() {
         LogStringResource(kCreationErrorText, -1);
         return true;
     }
-    bool result = true;
-    for (const TestMaker& make : Tests()) result = make(*this) && result;
-    return result;
+    return AddTests(TestTable());
 }
 
 int DiskUnitDevice::ReadCapacity(MEDIA_PARAMETERS* media, SENSE_AREA* sense) {
@@ -183,10 +140,6 @@ std::unique_ptr<VslHardDrive> ZipDevice::MakeDrive(uint8_t a, uint8_t, uint8_t t
     return make_unit<VslZipDrive>(bound, a, t, l, static_cast<unsigned char>(kDeviceZip));
 }
 
-std::vector<DiskUnitDevice::TestMaker> ZipDevice::Tests() const {
-    return {led,     unit_ready,    seq_read,    rand_read,   seq_rwc,      rand_rwc,
-            seq_wrc, rand_wrc,      manual_insert, auto_insert, check_media, remove_prompt};
-}
 
 int ZipDevice::EjectMedia(SENSE_AREA* sense) {
     return drive_ ? static_cast<VslZipDrive*>(drive_.get())->EjectMedia(sense) : NotSupported(sense);
@@ -204,10 +157,6 @@ std::unique_ptr<VslHardDrive> jazDevice::MakeDrive(uint8_t a, uint8_t, uint8_t t
     return make_unit<VsljazDrive>(bound, a, t, l, static_cast<unsigned char>(kDeviceJaz));
 }
 
-std::vector<DiskUnitDevice::TestMaker> jazDevice::Tests() const {
-    return {unit_ready, seq_read, rand_read,     seq_rwc,     rand_rwc,    seq_wrc,
-            rand_wrc,   led,      manual_insert, auto_insert, check_media, remove_prompt};
-}
 
 int jazDevice::EjectMedia(SENSE_AREA* sense) {
     return drive_ ? static_cast<VsljazDrive*>(drive_.get())->EjectMedia(sense) : NotSupported(sense);
@@ -225,10 +174,6 @@ std::unique_ptr<VslHardDrive> LS120Device::MakeDrive(uint8_t a, uint8_t, uint8_t
     return make_unit<VslLS120Drive>(bound, a, t, l, static_cast<unsigned char>(kDeviceDisk));
 }
 
-std::vector<DiskUnitDevice::TestMaker> LS120Device::Tests() const {
-    return {unit_ready, seq_verify,    rand_verify, seq_read,    rand_read,  seq_wrc,      rand_wrc,
-            seq_rwc,    rand_rwc,      write_protect, led,        format_test, zone_test, check_media, remove_prompt};
-}
 
 int LS120Device::EjectMedia(SENSE_AREA* sense) { return drive_ ? Unit()->EjectMedia(sense) : NotSupported(sense); }
 int LS120Device::WriteBuffer(unsigned char* buffer, uint32_t length, unsigned char mode, uint32_t offset,
@@ -266,9 +211,6 @@ std::unique_ptr<VslHardDrive> HardDisk1394Device::MakeDrive(uint8_t a, uint8_t, 
     return make_unit<VslHardDrive>(bound, a, t, l, static_cast<unsigned char>(kDeviceDisk), static_cast<unsigned char>(0));
 }
 
-std::vector<DiskUnitDevice::TestMaker> HardDisk1394Device::Tests() const {
-    return {unit_ready, seq_verify, rand_verify, seq_read, rand_read, seq_rwc, rand_rwc, rand_wrc};
-}
 
 bool HardDisk1394Device::Shutdown(DLRequest* request, DLReply* reply) {
     return SpinDownForShutdown(request, reply, [this](SENSE_AREA* s) { return drive_ ? drive_->TestUnitReady(s) : NotSupported(s); });
@@ -286,9 +228,6 @@ std::unique_ptr<VslHardDrive> DiskArrayDevice::MakeDrive(uint8_t a, uint8_t b, u
     return make_unit<VslDiskArray>(bound, a, b, t, l, static_cast<unsigned char>(kDeviceDisk));
 }
 
-std::vector<DiskUnitDevice::TestMaker> DiskArrayDevice::Tests() const {
-    return {unit_ready, seq_verify, rand_verify, seq_read, rand_read};
-}
 
 int DiskArrayDevice::WriteBlocksRetry(unsigned char*, int, uint32_t, unsigned short, SENSE_AREA* sense, RetryRecord*) {
     return NotSupported(sense);

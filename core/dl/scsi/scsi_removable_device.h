@@ -2,8 +2,8 @@
 // LS-120 drives with their removable media, the hard drive on IEEE 1394
 // and the logical volume of an array controller. DiskUnitDevice holds what
 // the five share: the command object, the disk read rule, the retry scheme
-// of verifies and writes, the wait loop, the inventory lines and the test
-// list; each class adds the operations its unit has.
+// of verifies and writes, the wait loop and the inventory lines; each class
+// adds the operations its unit has.
 #pragma once
 #include <functional>
 #include <memory>
@@ -46,8 +46,6 @@ public:
     void AddCapacityNode();
     void SaveSize(const char* section);
 
-    using TestMaker = std::function<bool(DiskUnitDevice&)>;
-
 protected:
     void BindAt(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun);
     // The command object of the class; *bound whether it reached its unit.
@@ -56,7 +54,6 @@ protected:
     // A unit that cannot be reached keeps no command object.
     virtual bool KeepsUnboundDrive() const { return true; }
     virtual bool HasErrorRecoveryLines() const { return false; }
-    virtual std::vector<TestMaker> Tests() const = 0;
 
     std::unique_ptr<VslHardDrive> drive_;
     bool bound_ = false;
@@ -78,7 +75,6 @@ protected:
     std::unique_ptr<VslHardDrive> MakeDrive(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun,
                                             bool* bound) const override;
     bool HasErrorRecoveryLines() const override { return true; }
-    std::vector<TestMaker> Tests() const override;
 };
 
 class jazDevice : public DiskUnitDevice {
@@ -93,7 +89,6 @@ protected:
     std::unique_ptr<VslHardDrive> MakeDrive(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun,
                                             bool* bound) const override;
     bool HasErrorRecoveryLines() const override { return true; }
-    std::vector<TestMaker> Tests() const override;
 };
 
 class LS120Device : public DiskUnitDevice {
@@ -118,7 +113,6 @@ protected:
                                             bool* bound) const override;
     bool KeepsUnboundDrive() const override { return false; }
     bool HasErrorRecoveryLines() const override { return true; }
-    std::vector<TestMaker> Tests() const override;
 
 private:
     VslLS120Drive* Unit() const { return static_cast<VslLS120Drive*>(drive_.get()); }
@@ -136,7 +130,6 @@ public:
 protected:
     std::unique_ptr<VslHardDrive> MakeDrive(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun,
                                             bool* bound) const override;
-    std::vector<TestMaker> Tests() const override;
 };
 
 // Reads and verifies only: a write answers "not supported".
@@ -151,5 +144,4 @@ public:
 protected:
     std::unique_ptr<VslHardDrive> MakeDrive(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun,
                                             bool* bound) const override;
-    std::vector<TestMaker> Tests() const override;
 };

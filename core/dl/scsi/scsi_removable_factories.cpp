@@ -4,8 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "scsi_removable_device.h"
 #include "scsi_library.h"
+#include "scsi_removable_device.h"
+#include "scsi_roster.h"
 #include "zvx_util.h"
 
 using namespace scsimod;
@@ -28,8 +29,8 @@ std::string numbered(const std::string& text, int n) { return (text + std::to_st
 
 template <class D>
 DiskUnitDevice* make_unit_device(const char* t, const char* d, const char* k, int32_t id, DiagnosticLibrary* l,
-                                 int32_t p) {
-    return new D(t, d, k, id, l, p);
+                                 int32_t p, ScsiState& state, DLTestTable tests) {
+    return new D(t, d, k, id, l, p, state, tests);
 }
 
 }  // namespace
@@ -41,7 +42,9 @@ struct SCSIDiagnosticLibrary::DiskUnitKind {
     uint16_t family;
     int16_t type_code;
     bool clear_needs_media;
-    DiskUnitDevice* (*make)(const char*, const char*, const char*, int32_t, DiagnosticLibrary*, int32_t);
+    DiskUnitDevice* (*make)(const char*, const char*, const char*, int32_t, DiagnosticLibrary*, int32_t, ScsiState&,
+                            DLTestTable);
+    const DLTestTable* tests;
     // The heading carries the title text; the section's number is always 1.
     bool heading_kind = true;
     bool section_one = false;
@@ -49,36 +52,36 @@ struct SCSIDiagnosticLibrary::DiskUnitKind {
 
 bool SCSIDiagnosticLibrary::CreateZipDevice(int entry, int number) {
     static const DiskUnitKind kind{7006, 2056, "Zip Drive", "ZipDrive", 16, kDeviceZip, false,
-                                   make_unit_device<ZipDevice>};
+                                   make_unit_device<ZipDevice>, &kZipTests};
     return CreateDiskUnitDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreatejazDevice(int entry, int number) {
     static const DiskUnitKind kind{7010, 2055, "Jaz Drive", "JazDrive", 16, kDeviceJaz, false,
-                                   make_unit_device<jazDevice>};
+                                   make_unit_device<jazDevice>, &kJazTests};
     return CreateDiskUnitDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreateLS120Device(int entry, int number) {
     static const DiskUnitKind kind{7002, 2021, "Floppy Drive", "LS120", 65, kDeviceDisk, false,
-                                   make_unit_device<LS120Device>, false, true};
+                                   make_unit_device<LS120Device>, &kLs120Tests, false, true};
     return CreateDiskUnitDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreateHardDisk1394Device(int entry, int number) {
     static const DiskUnitKind kind{7014, 2107, "1394 Hard Drive", nullptr, 65, kDeviceDisk, true,
-                                   make_unit_device<HardDisk1394Device>};
+                                   make_unit_device<HardDisk1394Device>, &kHardDisk1394Tests};
     return CreateDiskUnitDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreateDiskArrayDevice(int entry, int number) {
     static const DiskUnitKind kind{7011, 2097, "Disk Array", nullptr, 65, kDeviceDisk, true,
-                                   make_unit_device<DiskArrayDevice>};
+                                   make_unit_device<DiskArrayDevice>, &kDiskArrayTests};
     return CreateDiskUnitDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreateDiskUnitDevice(int entry, int number, const DiskUnitKind& kind) {
-    const DEVICE_DATA& unit = units_.units[entry];
+    const DEVICE_DATA& unit = state_.Units().units[entry];
     const std::string keyword = numbered(library_text(*this, kind.keyword), number);
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
@@ -88,7 +91,7 @@ bool SCSIDiagnosticLibrary::CreateDiskUnitDevice(int entry, int number, const Di
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((library_text(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
 
-    SetDevice(kind.make(title.c_str(), description, keyword.c_str(), id, this, root_index_), id);
+    SetDevice(kind.make(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_, *kind.tests), id);
     auto* device = dynamic_cast<DiskUnitDevice*>(GetDevice(id));
     if (!device) return false;
     if (kind.led_key) {

@@ -24,23 +24,6 @@ enum : uint32_t {
     kReinsertText = 8222,
 };
 
-// The record of a removable-media test: storage category, the user levels,
-// the flags, the needs-media flag from the device unless cleared.
-bool register_media_test(DiagnosticTest& test, const ZVXTestParametersRecord& parameters, StorageDevice* device,
-                         uint32_t user_levels, uint8_t long_test, uint8_t interactive, bool needs_media) {
-    TestItemRecord record;
-    test.FillTestItemRecord(&record, sizeof record);
-    record.CategoryMask = kStorageCategory;
-    record.UserLevelMask = user_levels;
-    record.QuickTest = 0;
-    record.LongTest = long_test;
-    record.InteractiveTest = interactive;
-    record.NeedsMedia = needs_media ? device->NeedsMedia() : 0;
-    if (parameters.GetOffset() >= 0) record.TestParameterOffset = static_cast<uint32_t>(parameters.GetOffset());
-    test.SetRecordIndex(AddTestItemEx(sizeof record, record));
-    return test.GetRecordIndex() >= 0;
-}
-
 // The medium step of the manual insert and write-protect tests: 1, or 0
 // with code 15 when the type check was asked for and failed.
 int media_step(MediaBaseTest& t, uint16_t* code) {
@@ -65,9 +48,7 @@ bool CheckForMediaTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = new ZVXTestParametersRecord(GetLibrary());
     const bool ok = WriteParameterBlock(*parameters_, Param::Framed(kHidden, kHidden, {}));
-    return register_media_test(*this, *parameters_, GetStorageDevice(), static_cast<uint32_t>(kNotEndUsers), 0, 0,
-                               false) &&
-           ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .media = false}) && ok;
 }
 
 void CheckForMediaTest::Sleeps(int count, uint32_t first, uint32_t step) {
@@ -135,9 +116,7 @@ bool ManualInsertTest::CreateTestRecord() {
         Param::Spin(retries_, kRetriesTitle, 0, 5, 1, 1, 10, kEveryLevel),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return register_media_test(*this, *parameters_, GetStorageDevice(), static_cast<uint32_t>(kNotEndUsers), 1, 1,
-                               true) &&
-           ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .interactive = true}) && ok;
 }
 
 int ManualInsertTest::RemovalCheck(SENSE_AREA* sense, uint16_t* code) {
@@ -188,9 +167,7 @@ bool RemoveMediaPrompt::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = new ZVXTestParametersRecord(GetLibrary());
     const bool ok = WriteParameterBlock(*parameters_, Param::Framed(kHidden, kHidden, {}));
-    return register_media_test(*this, *parameters_, GetStorageDevice(), static_cast<uint32_t>(kNotEndUsers), 0, 0,
-                               true) &&
-           ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
 }
 
 bool RemoveMediaPrompt::Execute(plat::Window window, int32_t recordNumber) {
@@ -226,7 +203,7 @@ bool WriteProtectTest::CreateTestRecord() {
         Param::Spin(retries_, kRetriesTitle, 0, 5, 1, 1, 10, kEveryLevel),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return register_media_test(*this, *parameters_, GetStorageDevice(), 0xFFFFFFFFu, 0, 1, true) && ok;
+    return RegisterStorageRecord(parameters_, {.interactive = true}) && ok;
 }
 
 bool WriteProtectTest::Execute(plat::Window window, int32_t recordNumber) {

@@ -20,15 +20,6 @@ enum : uint16_t {
     kCodeMediaPresent = 46,
 };
 
-// Name strings; each keyword string is its name's id + 10.
-enum : uint32_t {
-    kCheckForMediaName = 8200,
-    kManualInsertName = 8201,
-    kRemoveMediaPromptName = 8202,
-    kWriteProtectName = 8203,
-};
-constexpr uint32_t kRemovableKeywordOffset = 10;
-
 // The additional sense code and qualifier as one value.
 inline uint16_t SenseValue(const SENSE_AREA& s) { return static_cast<uint16_t>(s.asc << 8 | s.ascq); }
 

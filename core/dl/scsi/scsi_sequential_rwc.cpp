@@ -89,7 +89,7 @@ bool SequentialRWCTest::CreateTestRecord() {
         Param::Spin(increment_, kIncrementTitle, 1, 10000, 1000, 1000, 10, kNotFactory),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageTest(*this, *parameters_, d, kAdvancedAndFactory, 0, 0, 0, 0) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = kAdvancedAndFactory}) && ok;
 }
 
 bool SequentialRWCTest::Execute(plat::Window window, int32_t recordNumber) {
@@ -137,7 +137,7 @@ bool SequentialWRCTest::CreateTestRecord() {
         Param::Spin(increment_, kIncrementTitle, 1, 10000, 1000, 1000, 10, kEndUserLevels),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageTest(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 0, 0, 0, 0) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
 }
 
 bool SequentialWRCTest::Execute(plat::Window window, int32_t recordNumber) {
@@ -176,7 +176,7 @@ bool RegionTest::CreateTestRecord() {
         Param::Spin(pattern_, kPatternTitle, 0, 255, kDefaultPattern, kDefaultPattern, 16, kEveryLevel),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageTest(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 1, 1, 0, 0) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
 }
 
 bool RegionTest::Execute(plat::Window window, int32_t recordNumber) {
@@ -214,8 +214,7 @@ bool OneThirdAccessTest::CreateTestRecord() {
         Param::Spin(max_access_time_, kMaxAccessTimeTitle, 20, 300000, 1000, 1000, 10, kEveryLevel),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageTest(*this, *parameters_, GetStorageDevice(), static_cast<uint32_t>(kNotEndUsers), 0, 0, 0,
-                               0) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
 }
 
 bool OneThirdAccessTest::Execute(plat::Window window, int32_t recordNumber) {

@@ -7,7 +7,6 @@
 
 namespace scsimod {
 enum : uint16_t { kSeqWrcTestNumber = 5, kSeqRwcTestNumber = 7, kRegionTestNumber = 23, kOneThirdAccessTestNumber = 31 };
-enum : uint32_t { kOneThirdAccessName = 2810, kOneThirdAccessKeyword = 7043 };
 }  // namespace scsimod
 
 class SequentialRWCTest : public RWCTest {

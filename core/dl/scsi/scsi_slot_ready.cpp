@@ -29,14 +29,7 @@ enum : uint32_t {
 
 bool ScsiBackPlaneLEDTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
-    TestItemRecord record;
-    FillTestItemRecord(&record, sizeof record);
-    record.CategoryMask = kStorageCategory;
-    record.QuickTest = 0;
-    record.InteractiveTest = 1;
-    record.RunRemotely = 0;
-    SetRecordIndex(AddTestItemEx(sizeof record, record));
-    return GetRecordIndex() >= 0;
+    return RegisterStorageRecord(nullptr, {.interactive = true, .media = false});
 }
 
 int32_t ScsiBackPlaneLEDTest::AskKey(plat::Window window, uint32_t last_key) {
@@ -119,9 +112,7 @@ bool TestSlotRdy::CreateTestRecord() {
         Param::Spin(seconds_, kSecondsTitle, 1, 120, 10, 10, 10, kEveryLevel),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageTest(*this, *parameters_, GetStorageDevice(), static_cast<uint32_t>(kNotEndUsers), 0, 0, 0,
-                               0) &&
-           ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
 }
 
 bool TestSlotRdy::Execute(plat::Window window, int32_t recordNumber) {
@@ -170,11 +161,5 @@ bool EOSTRAIDTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     own_parameters_ = new ZVXTestParametersRecord(GetLibrary());
     const bool ok = WriteParameterBlock(*own_parameters_, Param::Framed(0, 0, {}));
-    TestItemRecord record;
-    FillTestItemRecord(&record, sizeof record);
-    record.CategoryMask = kStorageCategory;
-    record.MultiTaskMask = kStorageCategory;
-    if (own_parameters_->GetOffset() >= 0) record.TestParameterOffset = static_cast<uint32_t>(own_parameters_->GetOffset());
-    SetRecordIndex(AddTestItemEx(sizeof record, record));
-    return GetRecordIndex() >= 0 && ok;
+    return RegisterStorageRecord(own_parameters_, {.media = false, .multiTaskMask = kStorageCategory}) && ok;
 }

@@ -54,21 +54,6 @@ std::string module_text(const DiagnosticLibrary* lib, uint32_t id) {
     return text;
 }
 
-bool Register(DiagnosticTest& test, const ZVXTestParametersRecord& parameters, StorageDevice* device,
-              uint32_t userLevel, bool multithread, bool needsMedia) {
-    TestItemRecord record;
-    test.FillTestItemRecord(&record, sizeof record);
-    record.CategoryMask = kStorageCategory;
-    record.UserLevelMask = userLevel;
-    record.QuickTest = 0;
-    record.LongTest = 0;
-    record.MultiThreadTest = multithread ? 1 : 0;
-    record.NeedsMedia = needsMedia ? device->NeedsMedia() : 0;
-    if (parameters.GetOffset() >= 0) record.TestParameterOffset = static_cast<uint32_t>(parameters.GetOffset());
-    test.SetRecordIndex(AddTestItemEx(sizeof record, record));
-    return test.GetRecordIndex() >= 0;
-}
-
 // Repeats the command until it passes or the time is up, a short pause between tries.
 template <class Command>
 bool try_for(uint32_t ms, Command command) {
@@ -153,7 +138,7 @@ bool SpindownTest::CreateTestRecord() {
     };
     const bool ok = WriteParameterBlock(*parameters_, entries);
     // It runs alone: a stopped spindle would fail any test beside it.
-    return Register(*this, *parameters_, GetStorageDevice(), static_cast<uint32_t>(kNotEndUsers), false, true) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .multiThread = false}) && ok;
 }
 
 bool SpindownTest::Execute(plat::Window window, int32_t recordNumber) {
@@ -212,7 +197,7 @@ bool EOSTTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = new ZVXTestParametersRecord(GetLibrary());
     const bool ok = WriteParameterBlock(*parameters_, {Param::Retry(kHidden)});
-    return Register(*this, *parameters_, GetStorageDevice(), static_cast<uint32_t>(kEveryLevel), true, false) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kEveryLevel), .media = false}) && ok;
 }
 
 bool EOSTTest::Execute(plat::Window window, int32_t recordNumber) {
@@ -323,7 +308,7 @@ bool GrownDefectsTest::CreateTestRecord() {
         Param::Spin(allowed_, kMaxDefectsTitle, 0, 20, 5, 5, 10, kEveryLevel),
     };
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return Register(*this, *parameters_, GetStorageDevice(), static_cast<uint32_t>(kNotEndUsers), true, false) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .media = false}) && ok;
 }
 
 bool GrownDefectsTest::Execute(plat::Window window, int32_t recordNumber) {

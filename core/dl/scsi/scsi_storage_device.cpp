@@ -5,7 +5,6 @@
 
 #include "dl_text.h"
 #include "platform/clock.h"
-#include "scsi_test_base.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -52,15 +51,13 @@ std::string decimal(uint32_t v) { return std::to_string(v); }
 }  // namespace
 
 StorageDevice::StorageDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
-                             DiagnosticLibrary* library, int32_t parentRecordIndex)
-    : DiagnosticDevice(title, description, keyword, deviceId, library, parentRecordIndex) {
+                             DiagnosticLibrary* library, int32_t parentRecordIndex, ScsiState& state,
+                             DLTestTable tests)
+    : DiagnosticDevice(title, description, keyword, deviceId, library, parentRecordIndex),
+      state_(state),
+      tests_(tests) {
     prompting_allowed_ = GetTestingInterface() ? 0 : 1;
-    TestItemRecord record{};
-    FillDeviceRecord(&record);
-    record.CategoryMask = kStorageCategory;
-    record.UserLevelMask = 0xFFFFFFFFu;
-    record.Icon = 0;
-    SetRecordIndex(AddTestItemEx(sizeof record, record));
+    AddOutlineNode(kStorageCategory);
 }
 
 StorageDevice::~StorageDevice() = default;
@@ -300,14 +297,8 @@ void StorageDevice::AddErrorRecoveryItems(uint32_t mask, bool detail, const unsi
 }
 
 int32_t StorageDevice::AddNode(uint32_t name_id, const char* value) {
-    TestItemRecord record{};
-    record.Reserved = 1;
-    record.CategoryMask = kStorageCategory;
-    record.UserLevelMask = 0xFFFFFFFFu;
-    record.ItemPrefix = GetLibrary()->AddModuleMessage(name_id, nullptr);
-    record.DataItem = value ? AddMsgEx(value) : 0;
-    record.Parent = GetRecordIndex();
-    return AddTestItemEx(sizeof record, record);
+    const MessageHandle name = GetLibrary()->AddModuleMessage(name_id, nullptr);
+    return GetLibrary()->AddGroupNode(kStorageCategory, name, GetRecordIndex(), value ? AddMsgEx(value) : 0);
 }
 
 void StorageDevice::AddFirmwareNode(const char* revision) {

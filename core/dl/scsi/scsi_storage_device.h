@@ -1,17 +1,17 @@
 // The device base of every unit the module tests: its SCSI address, its
 // media geometry, the inventory lines, configuration items and tree nodes
-// all kinds share, and the table of storage operations the tests call.
-// A kind overrides the operations its unit supports; every other one
-// answers "not supported" (status 4, ASC 22h).
+// all kinds share, the module's state and the device's table of tests, and
+// the table of storage operations the tests call. A kind overrides the
+// operations its unit supports; every other one answers "not supported"
+// (status 4, ASC 22h).
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "dl_framework.h"
+#include "scsi_state.h"
 #include "zvx_scsi.h"
-
-class SCSIDiagnosticLibrary;
 
 namespace scsimod {
 
@@ -41,13 +41,22 @@ struct RetryRecord {
 };
 static_assert(sizeof(RetryRecord) == 5);
 
+// Whether a command was refused without reaching the unit because the write
+// gate does not let changes through to it.
+inline bool RefusedByWriteGate(const SENSE_AREA& s) { return s.sense_key == 0 && s.asc == 0x55 && s.ascq == 0; }
+
 }  // namespace scsimod
 
 class StorageDevice : public DiagnosticDevice {
 public:
+    // The device's node of the test tree is made here; its tests, from the
+    // table, when it is identified.
     StorageDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
-                  DiagnosticLibrary* library, int32_t parentRecordIndex);
+                  DiagnosticLibrary* library, int32_t parentRecordIndex, scsimod::ScsiState& state,
+                  DLTestTable tests);
     ~StorageDevice() override;
+
+    scsimod::ScsiState& State() const { return state_; }
 
     // Slots 3-34 of the operation table.
     virtual int GetConfiguration(unsigned char* buffer, unsigned short length, unsigned char request,
@@ -143,6 +152,7 @@ public:
     void AddAccessWarningNodes();
 
 protected:
+    DLTestTable TestTable() const { return tests_; }
     // The default of a slot without an override.
     static int NotSupported(SENSE_AREA* sense);
     using UnitCommand = std::function<int(SENSE_AREA*)>;
@@ -179,4 +189,8 @@ protected:
     uint8_t firmware_saved_ = 0;
     char model_[scsimod::kStorageText] = {};
     char firmware_[scsimod::kStorageText] = {};
+
+private:
+    scsimod::ScsiState& state_;
+    DLTestTable tests_;
 };

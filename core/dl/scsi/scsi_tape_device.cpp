@@ -4,14 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "scsi_changer_move.h"
-#include "scsi_firmware_upgrade.h"
-#include "scsi_led.h"
 #include "platform/clock.h"
-#include "scsi_removable_media.h"
-#include "scsi_library.h"
-#include "scsi_test_base.h"
-#include "scsi_tape_wrc.h"
 #include "zvx_util.h"
 
 using namespace scsimod;
@@ -59,14 +52,6 @@ std::unique_ptr<T> make_bound(bool* bound, A... args) {
     return object;
 }
 
-template <class Test, class Device>
-bool add_test(Device& device, uint32_t name_id, uint32_t keyword_id) {
-    const int32_t id = device.GetNextTestId();
-    if (id < 0) return true;
-    device.SetTest(new Test(name_id, keyword_id, id, &device), id);
-    return device.GetTest(id) && device.CreateTestRecord(id);
-}
-
 uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 // A text field of a descriptor, within the reply.
@@ -109,18 +94,13 @@ size_t usable_descriptors(const unsigned char* reply, size_t length, size_t room
 // --- tape drive -------------------------------------------------------------------
 
 TapeDevice::TapeDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
-                       DiagnosticLibrary* library, int32_t parentRecordIndex)
-    : StorageDevice(title, description, keyword, deviceId, library, parentRecordIndex) {
+                       DiagnosticLibrary* library, int32_t parentRecordIndex, ScsiState& state, DLTestTable tests)
+    : StorageDevice(title, description, keyword, deviceId, library, parentRecordIndex, state, tests) {
     ecrix_ = description && std::strstr(description, "ECRIX") ? 1 : 0;
     SetCheckMedia(0);
 }
 
 TapeDevice::~TapeDevice() = default;
-
-std::vector<TapeDevice::TestMaker>& TapeDevice::ExtraTests() {
-    static std::vector<TestMaker> tests;
-    return tests;
-}
 
 void TapeDevice::Bind(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun) {
     SetAddress(adapter, target, lun, bus);
@@ -134,18 +114,7 @@ bool TapeDevice::Identify() {
         LogStringResource(kCreationErrorText, -1);
         return true;
     }
-    bool result = add_test<TestUnitRdy>(*this, 2826, 7068);
-    if (!IsEcrix()) result = add_test<SeqReadTest>(*this, 2802, 7025) && result;
-    result = add_test<TapeWRCTest>(*this, kTapeWRCName, kTapeWRCKeyword) && result;
-    result = add_test<SCSILEDTest>(*this, 2812, 7053) && result;
-    result = add_test<BufferTest>(*this, kBufferTestName, kBufferTestKeyword) && result;
-    result = add_test<TapeFirmwareUpgrade>(*this, kTapeUpgradeName, kTapeUpgradeKeyword) && result;
-    result = add_test<CheckForMediaTest>(*this, kCheckForMediaName, kCheckForMediaName + kRemovableKeywordOffset) &&
-             result;
-    result = add_test<RemoveMediaPrompt>(*this, kRemoveMediaPromptName, kRemoveMediaPromptName + kRemovableKeywordOffset) &&
-             result;
-    for (const TestMaker& make : ExtraTests()) result = make(*this) && result;
-    return result;
+    return AddTests(TestTable());
 }
 
 void TapeDevice::AddDriveInspectItems(uint32_t mask, bool detail) {
@@ -244,8 +213,9 @@ int TapeDevice::Locate(uint32_t block, uint8_t change_partition, uint8_t partiti
 // --- medium changer ---------------------------------------------------------------
 
 MediaChangerDevice::MediaChangerDevice(const char* title, const char* description, const char* keyword,
-                                       int32_t deviceId, DiagnosticLibrary* library, int32_t parentRecordIndex)
-    : StorageDevice(title, description, keyword, deviceId, library, parentRecordIndex) {
+                                       int32_t deviceId, DiagnosticLibrary* library, int32_t parentRecordIndex,
+                                       ScsiState& state, DLTestTable tests)
+    : StorageDevice(title, description, keyword, deviceId, library, parentRecordIndex, state, tests) {
     SetCheckMedia(0);
 }
 
@@ -387,10 +357,7 @@ bool MediaChangerDevice::Identify() {
         LogStringResource(kCreationErrorText, -1);
         return true;
     }
-    bool result = add_test<TestUnitRdy>(*this, 2826, 7068);
-    result = add_test<ForceInventory>(*this, kForceInventoryName, kForceInventoryKeyword) && result;
-    if (transport_ != -1) result = add_test<ChangerMoveMedia>(*this, kChangerMoveName, kChangerMoveKeyword) && result;
-    return result;
+    return AddTests(TestTable());
 }
 
 void MediaChangerDevice::AddDriveInspectItems(uint32_t mask, bool detail) {
@@ -419,11 +386,6 @@ void MediaChangerDevice::AddInventoryNodes() {
 
 KORVDevice::~KORVDevice() = default;
 
-std::vector<KORVDevice::TestMaker>& KORVDevice::ExtraTests() {
-    static std::vector<TestMaker> tests;
-    return tests;
-}
-
 void KORVDevice::Bind(uint8_t adapter, uint8_t target, uint8_t lun) {
     SetAddress(adapter, target, lun, 0);
     korv_ = make_bound<VslKORV>(&bound_, adapter, target, lun, static_cast<unsigned char>(11));
@@ -436,9 +398,7 @@ bool KORVDevice::Identify() {
         LogStringResource(kCreationErrorText, -1);
         return true;
     }
-    bool result = add_test<KORVFirmwareUpgrade>(*this, kKORVUpgradeName, kKORVUpgradeKeyword);
-    for (const TestMaker& make : ExtraTests()) result = make(*this) && result;
-    return result;
+    return AddTests(TestTable());
 }
 
 int KORVDevice::ReadBuffer(unsigned char* buffer, unsigned short length, uint8_t mode, uint8_t id, SENSE_AREA* sense) {
@@ -468,8 +428,7 @@ void KORVDevice::AddAttachedDevicesNodes() {
     unsigned char reply[84] = {};
     if (ReadBuffer(reply, sizeof reply, 1, 0x11, nullptr) != ZVX_SCSI_DONE) return;
     const int32_t parent = AddNode(kDevicesAttachedText, std::to_string(reply[0]).c_str());
-    auto* lib = dynamic_cast<SCSIDiagnosticLibrary*>(GetLibrary());
-    if (!lib) return;
+    DiagnosticLibrary* lib = GetLibrary();
     // Four bytes an entry after the count: 20 fit in the reply.
     const int count = std::min<int>(reply[0], 20);
     for (int i = 0; i < count; ++i) {
@@ -481,10 +440,12 @@ void KORVDevice::AddAttachedDevicesNodes() {
         if (!description[0]) continue;
         char name[16];
         std::snprintf(name, sizeof name, "Device%d", i + 1);
-        const int32_t node = lib->AddNode(AddMsgEx(name), AddMsgEx(description), parent, 0xFFFFFFFFu, kStorageCategory);
-        if (serial[0])
-            lib->AddNode(lib->AddModuleMessage(kSerialNumberText, nullptr), AddMsgEx(serial), node, 0xFFFFFFFFu,
-                         kStorageCategory);
+        const MessageHandle title = AddMsgEx(name);
+        const int32_t node = lib->AddGroupNode(kStorageCategory, title, parent, AddMsgEx(description));
+        if (serial[0]) {
+            const MessageHandle label = lib->AddModuleMessage(kSerialNumberText, nullptr);
+            lib->AddGroupNode(kStorageCategory, label, node, AddMsgEx(serial));
+        }
     }
 }
 

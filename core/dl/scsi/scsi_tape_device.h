@@ -30,7 +30,7 @@ constexpr uint16_t kTapeControllerFamily = 70;
 class TapeDevice : public StorageDevice {
 public:
     TapeDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
-               DiagnosticLibrary* library, int32_t parentRecordIndex);
+               DiagnosticLibrary* library, int32_t parentRecordIndex, scsimod::ScsiState& state, DLTestTable tests);
     ~TapeDevice() override;
 
     // Stores the address and creates the command object; a unit that cannot
@@ -73,11 +73,6 @@ public:
     virtual int WriteFixedBlocks(unsigned char* buffer, int length, unsigned short count, SENSE_AREA* sense,
                                  scsimod::RetryRecord* retry);
 
-    // The tests of the class, in creation order; other test families add
-    // theirs to the list.
-    using TestMaker = std::function<bool(TapeDevice&)>;
-    static std::vector<TestMaker>& ExtraTests();
-
 private:
     using Transfer = std::function<int(SENSE_AREA*)>;
     int Retried(const Transfer& transfer, SENSE_AREA* sense, scsimod::RetryRecord* retry, bool write);
@@ -119,7 +114,8 @@ constexpr int kChangerPorts = 10;
 class MediaChangerDevice : public StorageDevice {
 public:
     MediaChangerDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
-                       DiagnosticLibrary* library, int32_t parentRecordIndex);
+                       DiagnosticLibrary* library, int32_t parentRecordIndex, scsimod::ScsiState& state,
+                       DLTestTable tests);
     ~MediaChangerDevice() override;
 
     void Bind(uint8_t adapter, uint8_t target, uint8_t lun);
@@ -186,9 +182,6 @@ public:
     void AddAttachedDevicesItem();
     void AddAttachedDevicesNodes();
     void AddWorldWideNameNode();
-
-    using TestMaker = std::function<bool(KORVDevice&)>;
-    static std::vector<TestMaker>& ExtraTests();
 
 private:
     std::unique_ptr<VslKORV> korv_;

@@ -61,7 +61,7 @@ bool TapeWRCTest::CreateTestRecord() {
         Param::Spin(pattern_, kPatternTitle, 0, 255, kDefaultPattern, kDefaultPattern, 16, kNotEndUserOnly),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageTest(*this, *parameters_, tape_, static_cast<uint32_t>(kNotEndUsers), 1, 1, 0, 0) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
 }
 
 void TapeWRCTest::FillBlock(unsigned char* block) const {
@@ -209,7 +209,7 @@ bool BufferTest::CreateTestRecord() {
     ok = size_box_->End() && ok;
     ok = AddRemoveMediaControl(0) && ok;
     ok = parameters_->End() && ok;
-    return RegisterStorageTest(*this, *parameters_, tape_, static_cast<uint32_t>(kNotEndUsers), 0, 0, 0, 0) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
 }
 
 uint32_t BufferTest::Amount() const {

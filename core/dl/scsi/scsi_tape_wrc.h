@@ -10,12 +10,6 @@ class TapeDevice;
 
 namespace scsimod {
 
-enum : uint32_t {
-    kTapeWRCName = 8107,
-    kTapeWRCKeyword = 8108,
-    kBufferTestName = 8150,
-    kBufferTestKeyword = 8151,
-};
 constexpr uint16_t kBufferTestNumber = 32;
 constexpr uint16_t kCodeBufferWrite = 35;
 constexpr uint16_t kCodeBufferRead = 36;

@@ -88,29 +88,23 @@ int32_t range_end(const StorageDevice* d) {
     return static_cast<int32_t>(std::min<uint32_t>(a, INT32_MAX));
 }
 
-bool Register(DiagnosticTest& test, const ZVXTestParametersRecord& parameters, StorageDevice* device, uint32_t userLevel,
-              uint8_t quick, uint8_t longTest, uint8_t interactive, uint8_t remote, uint32_t multitask = 0) {
-    TestItemRecord record;
-    test.FillTestItemRecord(&record, sizeof record);
-    record.CategoryMask = kStorageCategory;
-    if (userLevel) record.UserLevelMask = userLevel;
-    record.QuickTest = quick;
-    record.LongTest = longTest;
-    record.InteractiveTest = interactive;
-    record.RunRemotely = remote;
-    if (multitask) record.MultiTaskMask = multitask;
-    record.NeedsMedia = device->NeedsMedia();
-    if (parameters.GetOffset() >= 0) record.TestParameterOffset = static_cast<uint32_t>(parameters.GetOffset());
-    test.SetRecordIndex(AddTestItemEx(sizeof record, record));
-    return test.GetRecordIndex() >= 0;
-}
-
 bool keyword_has(const DiagnosticDevice* d, const char* what) { return std::strstr(d->GetKeyword(), what) != nullptr; }
 
 }  // namespace
 
 StorageTest::StorageTest(uint32_t nameId, uint32_t keywordId, int32_t testId, StorageDevice* device)
     : DiagnosticTest(nameId, keywordId, testId, device), storage_(device) {}
+
+bool StorageTest::RegisterStorageRecord(const ZVXTestParametersRecord* parameters, const RecordFields& fields) {
+    return RegisterRecord({.categoryMask = kStorageCategory,
+                           .userLevels = fields.userLevels,
+                           .interactive = fields.interactive,
+                           .remote = fields.remote,
+                           .media = fields.media && storage_->NeedsMedia(),
+                           .multiThread = fields.multiThread,
+                           .multiTaskMask = fields.multiTaskMask,
+                           .parameterOffset = parameters ? parameters->GetOffset() : -1});
+}
 
 int32_t StorageTest::ReportResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3) {
     if (result != 0) return DiagnosticTest::ReportResult(result, key1, key2, key3);
@@ -335,7 +329,7 @@ bool TestUnitRdy::CreateTestRecord() {
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
     StorageDevice* d = GetStorageDevice();
-    return Register(*this, *parameters_, d, 0, 0, 0, keyword_has(d, "LS120"), 0) && ok;
+    return RegisterStorageRecord(parameters_, {.interactive = keyword_has(d, "LS120")}) && ok;
 }
 
 bool TestUnitRdy::Execute(plat::Window window, int32_t recordNumber) {
@@ -389,7 +383,7 @@ bool SeqReadTest::CreateTestRecord() {
         Param::Spin(increment_, kIncrementTitle, 1, 1000, 1000, 1000, 10, kNotFactory),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return Register(*this, *parameters_, d, 0, 1, 1, keyword_has(d, "LS120"), 1) && ok;
+    return RegisterStorageRecord(parameters_, {.interactive = keyword_has(d, "LS120"), .remote = true}) && ok;
 }
 
 bool SeqReadTest::Execute(plat::Window window, int32_t recordNumber) {
@@ -444,7 +438,7 @@ bool SeqVerifyTest::CreateTestRecord() {
         Param::Spin(size_, kVerifySizeTitle, 1, 65535, 65535, 65535, 10, kNotEndUsers),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return Register(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 0, 1, d->NeedsMedia(), 0) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .interactive = d->NeedsMedia() != 0}) && ok;
 }
 
 bool SeqVerifyTest::Execute(plat::Window window, int32_t recordNumber) {
@@ -490,7 +484,6 @@ AutoInsertTest::~AutoInsertTest() {
 bool AutoInsertTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     DiagnosticLibrary* lib = GetLibrary();
-    StorageDevice* d = GetStorageDevice();
     parameters_ = new ZVXTestParametersRecord(lib);
     recovery_ = new ZVXSpinButton(lib, kRecoveryKey);
     retries_ = new ZVXSpinButton(lib, kRetriesKey);
@@ -499,7 +492,7 @@ bool AutoInsertTest::CreateTestRecord() {
         Param::Spin(retries_, kRetriesTitle, 0, 5, 1, 1, 10, kEveryLevel),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return Register(*this, *parameters_, d, static_cast<uint32_t>(kNotEndUsers), 0, 0, 1, 0) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .interactive = true}) && ok;
 }
 
 int AutoInsertTest::EjectAndCheck(SENSE_AREA* sense, uint16_t* code) {
@@ -672,12 +665,6 @@ int WRCTest::WriteReadCompare(SENSE_AREA* sense, uint16_t* code, int64_t* block)
 }
 
 // --- helpers of the test files ------------------------------------------------
-
-bool scsimod::RegisterStorageTest(DiagnosticTest& test, const ZVXTestParametersRecord& parameters,
-                                  StorageDevice* device, uint32_t userLevel, uint8_t quick, uint8_t longTest,
-                                  uint8_t interactive, uint8_t remote, uint32_t multitask) {
-    return Register(test, parameters, device, userLevel, quick, longTest, interactive, remote, multitask);
-}
 
 int32_t scsimod::RangeEnd(const StorageDevice* device) { return range_end(device); }
 

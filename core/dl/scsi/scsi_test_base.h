@@ -76,6 +76,19 @@ class StorageTest : public DiagnosticTest {
 public:
     StorageTest(uint32_t nameId, uint32_t keywordId, int32_t testId, StorageDevice* device);
 
+    // What a storage test's record says besides the storage category, the
+    // offset of its parameter block and, unless left out, the device's
+    // needs-media flag.
+    struct RecordFields {
+        uint32_t userLevels = ZVX_UL_ALL;
+        bool interactive = false;
+        bool remote = false;
+        bool media = true;
+        bool multiThread = true;
+        uint32_t multiTaskMask = 0;
+    };
+    bool RegisterStorageRecord(const ZVXTestParametersRecord* parameters, const RecordFields& fields);
+
     void SetTestNumber(int16_t n) { test_number_ = n; }
     int16_t GetTestNumber() const { return test_number_; }
     StorageDevice* GetStorageDevice() const { return storage_; }
@@ -330,18 +343,9 @@ enum : uint16_t {
 // The byte every pattern-writing test writes unless told otherwise.
 constexpr uint8_t kDefaultPattern = 0xAA;
 
-// Registers a storage test's record: the storage category, the needs-media
-// flag of the device, the parameter block's offset; a user level of 0 keeps
-// the framework's default, and so does a multitask mask of 0.
-bool RegisterStorageTest(DiagnosticTest& test, const ZVXTestParametersRecord& parameters, StorageDevice* device,
-                         uint32_t userLevel, uint8_t quick, uint8_t longTest, uint8_t interactive, uint8_t remote,
-                         uint32_t multitask = 0);
 // The last data block the block ranges offer at identification: 2000 when
 // no medium is known yet.
 int32_t RangeEnd(const StorageDevice* device);
-// Whether a command was refused without reaching the unit because the write
-// gate does not let changes through to it.
-inline bool RefusedByWriteGate(const SENSE_AREA& s) { return s.sense_key == 0 && s.asc == 0x55 && s.ascq == 0; }
 // "QX ZVX " and the clock's local time as ctime writes it (32 characters).
 std::string FormMediaStamp();
 

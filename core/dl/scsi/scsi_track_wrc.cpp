@@ -122,7 +122,7 @@ bool TrackWRCTest::CreateTestRecord() {
         Param::WriteSpeeds(kControlMask),
     };
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageTest(*this, *parameters_, GetStorageDevice(), kUserLevels, 1, 1, 0, 0) && ok;
+    return RegisterStorageRecord(parameters_.get(), {.userLevels = kUserLevels}) && ok;
 }
 
 RetryRecord TrackWRCTest::Record() const {
@@ -254,7 +254,7 @@ bool BlankMedia::CreateTestRecord() {
         Param::Spin(seconds_, kSecondsTitle, 1, 120, 10, 10, 10, kEveryLevel),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageTest(*this, *parameters_, GetStorageDevice(), kUserLevels, 0, 0, 1, 0) && ok;
+    return RegisterStorageRecord(parameters_.get(), {.userLevels = kUserLevels, .interactive = true}) && ok;
 }
 
 bool BlankMedia::Execute(plat::Window window, int32_t recordNumber) {
@@ -291,7 +291,7 @@ bool ReadDVDTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
     const bool ok = WriteParameterBlock(*parameters_, Param::Framed(kControlMask, kControlMask, {}));
-    return RegisterStorageTest(*this, *parameters_, GetStorageDevice(), kUserLevels, 0, 0, 0, 0) && ok;
+    return RegisterStorageRecord(parameters_.get(), {.userLevels = kUserLevels}) && ok;
 }
 
 bool ReadDVDTest::Execute(plat::Window window, int32_t recordNumber) {
@@ -342,7 +342,7 @@ bool TrackDVDPLUSRWRCTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
     const bool ok = WriteParameterBlock(*parameters_, Param::Framed(kControlMask, kControlMask, {}));
-    return RegisterStorageTest(*this, *parameters_, GetStorageDevice(), kUserLevels, 1, 1, 0, 0) && ok;
+    return RegisterStorageRecord(parameters_.get(), {.userLevels = kUserLevels}) && ok;
 }
 
 void TrackDVDPLUSRWRCTest::Step(const char* text, int32_t percent) {
@@ -484,7 +484,7 @@ bool LookDVDPLUSRStampTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
     const bool ok = WriteParameterBlock(*parameters_, Param::Framed(kControlMask, kControlMask, {}));
-    return RegisterStorageTest(*this, *parameters_, GetStorageDevice(), kUserLevels, 0, 1, 0, 0) && ok;
+    return RegisterStorageRecord(parameters_.get(), {.userLevels = kUserLevels}) && ok;
 }
 
 int LookDVDPLUSRStampTest::Search(SENSE_AREA* sense, uint16_t* code) {

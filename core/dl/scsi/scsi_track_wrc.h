@@ -10,19 +10,6 @@
 
 class RecorderDevice;
 
-enum : uint32_t {
-    kTrackWRCName = 2880,
-    kBlankMediaName = 2881,
-    kReadDVDName = 2882,
-    kPlusRWRCName = 2883,
-    kPlusRStampName = 2884,
-    kTrackWRCKeyword = 7680,
-    kBlankMediaKeyword = 7681,
-    kReadDVDKeyword = 7682,
-    kPlusRWRCKeyword = 7683,
-    kPlusRStampKeyword = 7684,
-};
-
 namespace scsimod {
 
 enum : uint16_t {

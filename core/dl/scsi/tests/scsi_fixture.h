@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -72,6 +73,7 @@ protected:
         fwtest::start_utility_library();
         plat::set_clock(clock_);
         library_ = new SCSIDiagnosticLibrary(kScsiModuleName, 1, plat::module_find(kScsiModuleName), nullptr, nullptr);
+        library_->State().SetMixerCheck(mixer_check_);
         ASSERT_TRUE(library_->Initialize());
         ASSERT_TRUE(library_->Identify());
     }
@@ -158,6 +160,8 @@ protected:
     sim::SimMachine* sim_ = nullptr;
     SCSIDiagnosticLibrary* library_ = nullptr;
     HardDiskDevice* disk_ = nullptr;
+    // The mixer check of the next library; none asks the mixer.
+    std::function<bool()> mixer_check_;
 };
 
 }  // namespace scsitest

@@ -26,7 +26,7 @@ class OpticalFixture : public ScsiModuleFixture {
 protected:
     void TearDown() override {
         Release();
-        OpticalDevice::SetMixerCheck(nullptr);
+        mixer_check_ = nullptr;
         ScsiModuleFixture::TearDown();
     }
     // The machine of a setting ("sim:<file>" or a machine's name), without

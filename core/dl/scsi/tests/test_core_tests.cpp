@@ -275,7 +275,7 @@ public:
         DiagnosticTest::CreateTestRecord();
         parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
         return parameters_->Begin(GetTestId()) && parameters_->End() &&
-               scsimod::RegisterStorageTest(*this, *parameters_, GetStorageDevice(), 0, 0, 0, 0, 0);
+               RegisterStorageRecord(parameters_.get(), {});
     }
     bool Execute(plat::Window window, int32_t recordNumber) override {
         DiagnosticTest::Execute(window, recordNumber);

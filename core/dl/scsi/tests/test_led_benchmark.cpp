@@ -55,11 +55,11 @@ class LedBenchTests : public scsitest::ScsiModuleFixture {
 protected:
     void SetUp() override {
         ScsiModuleFixture::SetUp();
-        OpticalDevice::SetMixerCheck([] { return false; });
+        mixer_check_ = [] { return false; };
     }
     void TearDown() override {
         Release();
-        OpticalDevice::SetMixerCheck(nullptr);
+        mixer_check_ = nullptr;
         ScsiModuleFixture::TearDown();
     }
     void Identify(const std::string& faults = "", bool factory = false) {

@@ -490,7 +490,7 @@ TEST_F(OpticalAudio, AMixerWithoutItsLinesGivesNoAudioTestsOrACleanFailure) {
                                         "Remove Media Prompt"}));
     // The test made anyway: nothing is routed to the CD input, the
     // recording is silent.
-    OpticalDevice::SetMixerCheck([] { return true; });
+    mixer_check_ = [] { return true; };
     Build(Text("", false) + "sound-codec \"Vastel VS-97 Audio\" mixer=no\n");
     AudioMixer mixer;
     EXPECT_FALSE(mixer.IsValid());

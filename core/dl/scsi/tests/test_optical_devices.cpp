@@ -50,7 +50,7 @@ class OpticalDevices : public scsitest::OpticalFixture {
 protected:
     void SetUp() override {
         OpticalFixture::SetUp();
-        OpticalDevice::SetMixerCheck([] { return false; });
+        mixer_check_ = [] { return false; };
     }
     // The machine of the file, identified; "DVD" in the DVD ROM list.
     void Identify(const std::string& extra = "", const std::string& setting = "") {

@@ -27,6 +27,7 @@
 #include "scsi_removable_device.h"
 #include "scsi_removable_media.h"
 #include "scsi_library.h"
+#include "scsi_roster.h"
 #include "scsi_fixture.h"
 #include "scsimod_devices.h"
 #include "scsi_sequential_rwc.h"
@@ -57,11 +58,11 @@ class RemovableDevices : public scsitest::ScsiModuleFixture {
 protected:
     void SetUp() override {
         ScsiModuleFixture::SetUp();
-        OpticalDevice::SetMixerCheck([] { return false; });
+        mixer_check_ = [] { return false; };
     }
     void TearDown() override {
         Release();
-        OpticalDevice::SetMixerCheck(nullptr);
+        mixer_check_ = nullptr;
         ScsiModuleFixture::TearDown();
     }
     // The machine of the file with the extra lines, or the one of the setting.
@@ -229,7 +230,8 @@ TEST_F(RemovableDevices, DiscoveryMakesEachKindWithItsTestsInOrder) {
 TEST_F(RemovableDevices, AnLs120DriveThatDoesNotAnswerKeepsNoCommandObjectAndGetsNoTests) {
     Identify();
     const int32_t id = library_->GetNextDeviceId();
-    library_->SetDevice(new LS120Device("LS120 Drive 2", "none", "LS1202", id, library_, library_->RootRecordIndex()),
+    library_->SetDevice(new LS120Device("LS120 Drive 2", "none", "LS1202", id, library_, library_->RootRecordIndex(),
+                                        library_->State(), scsimod::kLs120Tests),
                         id);
     auto* ls = dynamic_cast<LS120Device*>(library_->GetDevice(id));
     ASSERT_NE(ls, nullptr);
@@ -571,7 +573,8 @@ TEST_F(RemovableDevices, APdCdDriveAtLunZeroUsesItForBothHalvesAndOneNotReachedG
     Identify(kPdCdUnits);
     auto bound = [this](uint8_t adapter, uint8_t target, uint8_t lun) {
         const int32_t id = library_->GetNextDeviceId();
-        library_->SetDevice(new PDCDDevice("PDCDROM 9", "none", "PDCDROM9", id, library_, library_->RootRecordIndex()),
+        library_->SetDevice(new PDCDDevice("PDCDROM 9", "none", "PDCDROM9", id, library_, library_->RootRecordIndex(),
+                                           library_->State(), scsimod::kPdCdTests),
                             id);
         auto* d = dynamic_cast<PDCDDevice*>(library_->GetDevice(id));
         if (d) d->Bind(adapter, target, lun);

@@ -92,7 +92,7 @@ TEST_F(ScsiLibrary, AMachineWithoutUnitsIdentifiesNothingAndStillSucceeds) {
     use_machine("sim:" + file("machine"));
     identify(true);
     EXPECT_TRUE(disks().empty());
-    EXPECT_EQ(library_->Units().count, 0);
+    EXPECT_EQ(library_->State().Units().count, 0);
 }
 
 TEST_F(ScsiLibrary, TheTapeControllerIsProbedOnceAndListedBeforeItsUnit) {
@@ -103,7 +103,7 @@ TEST_F(ScsiLibrary, TheTapeControllerIsProbedOnceAndListedBeforeItsUnit) {
                                       "tape-controller=yes\n";
     use_machine("sim:" + file("machine"));
     identify(true);
-    const scsimod::UnitList& units = library_->Units();
+    const scsimod::UnitList& units = library_->State().Units();
     ASSERT_EQ(units.count, 3);
     const int expected[3][2] = {{11, 0}, {1, 0}, {1, 1}};  // type, lun
     for (int i = 0; i < 3; ++i) {
