@@ -103,7 +103,7 @@ int main() {
     ZVXErrorEventList errors;
     if (TapeWRCTest* wrc = tape ? test_of<TapeWRCTest>(tape) : nullptr) launch_test(*wrc, 1, errors, WM_DL_STATUS_LINE, "status");
     if (changer) {
-        ChangerMoveMedia::SetMoveDialog([](const std::vector<std::string>& sources,
+        library->State().SetMoveDialog([](const std::vector<std::string>& sources,
                                            const std::vector<std::string>& destinations) {
             std::printf("offered sources %s\n", joined(sources).c_str());
             std::printf("offered destinations %s\n", joined(destinations).c_str());
@@ -117,7 +117,7 @@ int main() {
             return choice;
         });
         if (ChangerMoveMedia* move = test_of<ChangerMoveMedia>(changer)) launch_test(*move, 2, errors, WM_DL_STATUS_LINE, "status");
-        ChangerMoveMedia::SetMoveDialog(nullptr);
+        library->State().SetMoveDialog(nullptr);
         changer->ReadInventory();
         std::printf("after the tests\n");
         print_tables(*changer);

@@ -2,10 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/clock.h"
-#include "scsi_tape_device.h"
 
 using namespace scsimod;
 
@@ -14,24 +12,12 @@ namespace {
 constexpr size_t kNameLength = 80;
 
 enum : uint32_t {
-    kInventoryText = 8133,
-    kWaitingText = 8134,
     kWarningText = 8135,
     kSureText = 8136,
     kMovingText = 8137,
     kUnloadingText = 8138,
     kWaitingForText = 8139,
 };
-
-std::mutex g_dialog_mu;
-MoveDialog g_dialog;
-ChangerMoveMedia* g_running = nullptr;
-
-std::string module_text(const DiagnosticTest& t, uint32_t id) {
-    char text[256] = {};
-    t.GetLibrary()->LoadModuleString(id, text, sizeof text);
-    return text;
-}
 
 std::string element_text(const char* kind, int index, int16_t address, const char* text) {
     char line[160];
@@ -67,62 +53,9 @@ std::string scsimod::ElementNameOf(const std::string& text) {
     return text.substr(0, std::min(text.find(' '), kNameLength));
 }
 
-// --- Force Inventory -----------------------------------------------------------------
-
-ForceInventory::ForceInventory(uint32_t nameId, uint32_t keywordId, int32_t testId, MediaChangerDevice* device)
-    : StorageTest(nameId, keywordId, testId, device), changer_(device) {}
-ForceInventory::~ForceInventory() { delete parameters_; }
-
-bool ForceInventory::CreateTestRecord() {
-    DiagnosticTest::CreateTestRecord();
-    parameters_ = new ZVXTestParametersRecord(GetLibrary());
-    return RegisterStorageRecord(parameters_, {});
-}
-
-bool ForceInventory::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    SetTestNumber(kForceInventoryNumber);
-    PostProgress(50, kEveryLevel);
-    SENSE_AREA sense{};
-    uint16_t code = kCodeNotReady;
-    int result = 0;
-    if (changer_->WaitUntilReady(120000, 1000, &sense) == ZVX_SCSI_DONE) {
-        PostStatusLineId(kInventoryText, kEveryLevel, false);
-        Sleep(1000);
-        code = kCodeInitializeElements;
-        result = changer_->InitializeElementStatus(&sense) == ZVX_SCSI_DONE ? 1 : 0;
-        // The command is optional: a library without it (ILLEGAL REQUEST,
-        // invalid operation code) keeps its element status itself, and
-        // reading that status is its inventory.
-        if (!result && sense.sense_key == 0x05 && sense.asc == 0x20) {
-            sense = SENSE_AREA{};
-            result = changer_->ReadInventory() ? 1 : 0;
-        }
-    }
-    ReportBlockResult(result, changer_->GetErrorFamily(), kForceInventoryNumber, code, sense, -1, 0, 0);
-    FreeMessageArea();
-    return true;
-}
-
-// --- Changer Move Media ----------------------------------------------------------------
-
 ChangerMoveMedia::ChangerMoveMedia(uint32_t nameId, uint32_t keywordId, int32_t testId, MediaChangerDevice* device)
     : StorageTest(nameId, keywordId, testId, device), changer_(device) {}
-ChangerMoveMedia::~ChangerMoveMedia() {
-    delete parameters_;
-    std::lock_guard<std::mutex> lock(g_dialog_mu);
-    if (g_running == this) g_running = nullptr;
-}
-
-void ChangerMoveMedia::SetMoveDialog(MoveDialog dialog) {
-    std::lock_guard<std::mutex> lock(g_dialog_mu);
-    g_dialog = std::move(dialog);
-}
-
-ChangerMoveMedia* ChangerMoveMedia::Running() {
-    std::lock_guard<std::mutex> lock(g_dialog_mu);
-    return g_running;
-}
+ChangerMoveMedia::~ChangerMoveMedia() { delete parameters_; }
 
 bool ChangerMoveMedia::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
@@ -157,7 +90,7 @@ const DriveEntry* ChangerMoveMedia::DriveAt(uint16_t address) const {
 
 void ChangerMoveMedia::UnloadDrive(uint16_t address, const std::string& name) {
     char line[160];
-    std::snprintf(line, sizeof line, module_text(*this, kUnloadingText).c_str(), name.c_str());
+    std::snprintf(line, sizeof line, ModuleString(kUnloadingText).c_str(), name.c_str());
     PostStatusLine(line, kEveryLevel, true);
     const DriveEntry* e = DriveAt(address);
     // A drive whose own unit was not found is not sent to: the address
@@ -178,7 +111,7 @@ void ChangerMoveMedia::UnloadDrive(uint16_t address, const std::string& name) {
 
 bool ChangerMoveMedia::WaitForDrive(uint16_t address, const std::string& name) {
     char line[160];
-    std::snprintf(line, sizeof line, module_text(*this, kWaitingForText).c_str(), name.c_str());
+    std::snprintf(line, sizeof line, ModuleString(kWaitingForText).c_str(), name.c_str());
     PostStatusLine(line, kEveryLevel, true);
     const DriveEntry* e = DriveAt(address);
     if (!e) return false;
@@ -209,12 +142,7 @@ bool ChangerMoveMedia::Execute(plat::Window window, int32_t recordNumber) {
         code = kCodeNotReady;
         result = 0;
     } else {
-        MoveDialog dialog;
-        {
-            std::lock_guard<std::mutex> lock(g_dialog_mu);
-            g_running = this;
-            dialog = g_dialog;
-        }
+        const MoveDialog dialog = changer_->State().GetMoveDialog();
         std::vector<std::string> sources, destinations;
         FillMoveLists(*changer_, &sources, &destinations);
         Choose(dialog ? dialog(sources, destinations) : MoveChoice{});
@@ -229,7 +157,7 @@ bool ChangerMoveMedia::Execute(plat::Window window, int32_t recordNumber) {
         } else {
             auto move = [&](uint16_t from, const std::string& from_name, uint16_t to, const std::string& to_name) {
                 char line[256];
-                std::snprintf(line, sizeof line, module_text(*this, kMovingText).c_str(), from_name.c_str(), to_name.c_str());
+                std::snprintf(line, sizeof line, ModuleString(kMovingText).c_str(), from_name.c_str(), to_name.c_str());
                 PostStatusLine(line, kEveryLevel, true);
                 return changer_->MoveMedium(from, to, &sense) == ZVX_SCSI_DONE;
             };

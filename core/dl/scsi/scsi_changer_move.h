@@ -1,33 +1,20 @@
-// The medium changer's tests: a fresh inventory of its elements, and a
-// cartridge moved from a full element to an empty one the operator picks
-// (and back, unless told to leave it).
+// The changer's move test: a cartridge moved from a full element to an
+// empty one the operator picks in the move dialog, and back unless told to
+// leave it; a drive among them is unloaded and waited for.
 #pragma once
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "scsi_test_base.h"
 #include "scsi_tape_device.h"
+#include "scsi_test_base.h"
 
 namespace scsimod {
 
-constexpr uint16_t kForceInventoryNumber = 30;
 constexpr uint16_t kChangerMoveNumber = 26;
 constexpr uint16_t kCodeLoadingTape = 30;
-constexpr uint16_t kCodeInitializeElements = 34;
 constexpr uint16_t kCodeMoveFailed = 44;
 constexpr uint16_t kCodeInvalidElement = 45;
 constexpr uint16_t kNoElement = 0xFFFF;
-
-// What the move dialog offers and what the operator chose.
-struct MoveChoice {
-    bool exit = true;  // "E&xit"
-    std::string source, destination;  // the chosen list texts; empty: nothing chosen
-    bool return_media = true;         // "Return Media" (checked at the start)
-};
-// Shows the move dialog with its two lists and gives the operator's choice.
-using MoveDialog = std::function<MoveChoice(const std::vector<std::string>& sources,
-                                            const std::vector<std::string>& destinations)>;
 
 // The lists of the dialog from the changer's tables: "Drive%d (%04Xh) %s",
 // "Port..." (accessible ports only) and "Slot..."; full elements are
@@ -42,30 +29,12 @@ std::string ElementNameOf(const std::string& text);
 
 }  // namespace scsimod
 
-class ForceInventory : public StorageTest {
-public:
-    ForceInventory(uint32_t nameId, uint32_t keywordId, int32_t testId, MediaChangerDevice* device);
-    ~ForceInventory() override;
-    bool CreateTestRecord() override;
-    bool Execute(plat::Window window, int32_t recordNumber) override;
-
-private:
-    MediaChangerDevice* changer_;
-    ZVXTestParametersRecord* parameters_ = nullptr;
-};
-
 class ChangerMoveMedia : public StorageTest {
 public:
     ChangerMoveMedia(uint32_t nameId, uint32_t keywordId, int32_t testId, MediaChangerDevice* device);
     ~ChangerMoveMedia() override;
     bool CreateTestRecord() override;
     bool Execute(plat::Window window, int32_t recordNumber) override;
-
-    // The dialog in use; without one the test ends as the dialog's exit does,
-    // so an unattended run never moves a cartridge.
-    static void SetMoveDialog(scsimod::MoveDialog dialog);
-    // The running test, for the dialog (one move dialog at a time).
-    static ChangerMoveMedia* Running();
 
 private:
     // The operator's choice applied as the dialog's OK or exit does.

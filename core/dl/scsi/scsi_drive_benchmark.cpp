@@ -7,7 +7,6 @@
 #include <string>
 
 #include "dl_text.h"
-#include "scsi_hard_disk_device.h"
 #include "platform/clock.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
@@ -19,10 +18,8 @@ namespace {
 constexpr uint32_t kRefreshMs = 6000;
 constexpr uint32_t kVerifyMediaMs = 5000;
 constexpr size_t kBenchmarkBuffer = 2500;
-constexpr size_t kIdentifyBytes = 512;
-constexpr uint16_t kDataSpeedFamily = 65;
 
-enum : uint32_t { kTotalText = 8026, kNotArrayDriveText = 8030 };
+enum : uint32_t { kTotalText = 8026 };
 
 struct PhaseRow {
     uint32_t status, seconds, rate;
@@ -55,16 +52,6 @@ std::string formatted(const std::string& format, double value) {
 }
 
 }  // namespace
-
-bool scsimod::IsUltra320Identify(const unsigned char* data, size_t length) {
-    constexpr size_t kModelWord = 27, kModelChars = 40;
-    if (!data || length < (kModelWord * 2 + kModelChars)) return false;
-    std::string model;
-    for (size_t i = 0; i < kModelChars; ++i) model += static_cast<char>(data[kModelWord * 2 + (i ^ 1)]);
-    return model.find("U320") != std::string::npos;
-}
-
-// --- Drive Benchmarking Tool -------------------------------------------------
 
 DriveBenchmark::~DriveBenchmark() { delete parameters_; }
 
@@ -133,39 +120,6 @@ bool DriveBenchmark::Execute(plat::Window window, int32_t recordNumber) {
     const double total = static_cast<double>(plat::tick_count64() - total_start) * 0.001;
     PostStatusTty(formatted(ModuleString(kTotalText), total).c_str(), kEveryLevel);
     ReportBlockResult(result, d->GetErrorFamily(), kBenchmarkTestNumber, code, sense, -1, 0, 0);
-    FreeMessageArea();
-    return true;
-}
-
-// --- U320 Speed ------------------------------------------------------------------
-
-bool DataSpeedTest::CreateTestRecord() {
-    DiagnosticTest::CreateTestRecord();
-    return RegisterStorageRecord(nullptr, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .media = false});
-}
-
-bool DataSpeedTest::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    SetTestNumber(kDataSpeedTestNumber);
-    auto* disk = dynamic_cast<HardDiskDevice*>(GetStorageDevice());
-    int result = 1;
-    SENSE_AREA sense{};
-    if (!disk || !disk->IsArrayDrive()) {
-        // The controller's vendor read means something else to any other
-        // unit: it is sent only to a drive behind an array controller.
-        const std::string why = TitledText(kNotArrayDriveText);
-        PostStatusLine(why.c_str(), kEveryLevel, true);
-        PostLogText(why.c_str(), kEveryLevel);
-        result = -1;
-    } else {
-        unsigned char data[kIdentifyBytes] = {};
-        const int status = disk->GetIdentifyData(data, &sense);
-        result = status == ZVX_SCSI_DONE && IsUltra320Identify(data, sizeof data) ? 1 : 0;
-    }
-    PostProgress(100, kEveryLevel);
-    // The keys are fixed, whatever the device's family; a failed read
-    // carries the sense the library returned.
-    ReportBlockResult(result, kDataSpeedFamily, kDataSpeedTestNumber, kCodeNotUltra320, sense, -1, 0, 0);
     FreeMessageArea();
     return true;
 }

@@ -1,17 +1,14 @@
-// Tests of a unit's data path rather than its medium: the drive benchmark,
-// which times five block orders over the disc, and the transfer-speed check
-// of a drive behind an array controller.
+// The drive benchmark: five block orders timed over the disc (increasing,
+// diverging, random, converging, decreasing), each phase's rate posted.
 #pragma once
 #include <cstdint>
 #include <functional>
 
-#include "scsi_test_base.h"
+#include "scsi_media_base.h"
 
 namespace scsimod {
-enum : uint16_t { kBenchmarkTestNumber = 37, kDataSpeedTestNumber = 45 };
-enum : uint16_t { kCodeNoMemory = 27, kCodeBenchmarkReadError = 53, kCodeNotUltra320 = 1 };
-// The identify data's model text (words 27-46) names an Ultra 320 drive.
-bool IsUltra320Identify(const unsigned char* data, size_t length);
+enum : uint16_t { kBenchmarkTestNumber = 37 };
+enum : uint16_t { kCodeBenchmarkReadError = 53 };
 }  // namespace scsimod
 
 class DriveBenchmark : public MediaBaseTest {
@@ -38,11 +35,4 @@ private:
 
     ZVXTestParametersRecord* parameters_ = nullptr;
     std::function<void(int, const Phase&)> observer_;
-};
-
-class DataSpeedTest : public MediaBaseTest {
-public:
-    using MediaBaseTest::MediaBaseTest;
-    bool CreateTestRecord() override;
-    bool Execute(plat::Window window, int32_t recordNumber) override;
 };

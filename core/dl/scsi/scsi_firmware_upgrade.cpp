@@ -7,43 +7,27 @@
 #include <fstream>
 
 #include "platform/storage.h"
-#include "scsi_tape_device.h"
 
 using namespace scsimod;
 
 namespace {
 
 constexpr int32_t kPathLength = 255;
-constexpr uint32_t kChunkPauseMs = 100;
 
 enum : uint32_t {
     kFileKey = 8148,
     kFileTitle = 8149,
-    kConfirmText = 8140,
-    kPowerText = 8141,
-    kDoneText = 8142,
     kUpgradingText = 8143,
     kNoFileText = 8144,
     kRecoveryText = 8145,
     kNotAllowedText = 8146,
     kWrongUnitText = 8147,
-    kWaitingText = 8134,
 };
-
-std::string text_of(const DiagnosticTest& t, uint32_t id) {
-    char text[512] = {};
-    t.GetLibrary()->LoadModuleString(id, text, sizeof text);
-    return text;
-}
 
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
     return s;
 }
-
-// The sense code and qualifier as one value, the code in the high byte.
-uint16_t sense_code(const SENSE_AREA& s) { return static_cast<uint16_t>(s.asc << 8 | s.ascq); }
-bool no_medium(const SENSE_AREA& s) { return sense_code(s) == 0x3A00 || sense_code(s) == 0xAA00; }
 
 }  // namespace
 
@@ -83,8 +67,6 @@ std::vector<uint8_t> scsimod::KORVChunkBuffer(uint8_t mode, const uint8_t* chunk
     if (length) std::memcpy(b.data() + kKORVChunkHeader, chunk, length);
     return b;
 }
-
-// --- the shared download --------------------------------------------------------------
 
 FirmwareUpgradeTest::FirmwareUpgradeTest(uint32_t nameId, uint32_t keywordId, int32_t testId, StorageDevice* device)
     : StorageTest(nameId, keywordId, testId, device) {}
@@ -159,7 +141,7 @@ int FirmwareUpgradeTest::SendChunks(const std::vector<FirmwareChunk>& chunks, co
         if (SendChunk(c, image.data() + c.offset, sense) != ZVX_SCSI_DONE) {
             *code = kCodeFirmwareError;
             char line[256];
-            std::snprintf(line, sizeof line, text_of(*this, kRecoveryText).c_str(), c.offset,
+            std::snprintf(line, sizeof line, ModuleString(kRecoveryText).c_str(), c.offset,
                           static_cast<unsigned>(image.size()));
             PostLogText(line, kEveryLevel);
             PostStatusTty(line, kEveryLevel);
@@ -188,93 +170,4 @@ int FirmwareUpgradeTest::Download(SENSE_AREA* sense, uint16_t* code) {
     const bool tape = GetStorageDevice()->GetDeviceTypeCode() == kDeviceTape;
     return SendChunks(tape ? PlanTapeChunks(image.size()) : PlanKORVChunks(image.size()), image, sense, code,
                       tape ? 4 : 3);
-}
-
-// --- the controller -------------------------------------------------------------------
-
-KORVFirmwareUpgrade::KORVFirmwareUpgrade(uint32_t nameId, uint32_t keywordId, int32_t testId, KORVDevice* device)
-    : FirmwareUpgradeTest(nameId, keywordId, testId, device), korv_(device) {}
-
-std::string KORVFirmwareUpgrade::UnitModel() {
-    return korv_->Controller() ? korv_->Controller()->GetModelString() : "";
-}
-
-int KORVFirmwareUpgrade::SendChunk(const FirmwareChunk& chunk, const uint8_t* data, SENSE_AREA* sense) {
-    std::vector<uint8_t> b = KORVChunkBuffer(chunk.mode, data, chunk.length);
-    const int status = korv_->WriteBuffer(b.data(), static_cast<unsigned short>(b.size()), sense);
-    Sleep(kChunkPauseMs);
-    return status;
-}
-
-bool KORVFirmwareUpgrade::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    SetTestNumber(kKORVUpgradeNumber);
-    SENSE_AREA sense{};
-    uint16_t code = 0;
-    int result = -1;
-    if (PromptYesNoId(kConfirmText, true) == kAnswerYes) {
-        PostProgress(10, kEveryLevel);
-        PromptOkId(kPowerText);
-        result = Download(&sense, &code);
-        if (result == 1) PromptOkId(kDoneText);
-    }
-    ReportBlockResult(result, korv_->GetErrorFamily(), kKORVUpgradeNumber, code, sense, -1, 0, 0);
-    FreeMessageArea();
-    return true;
-}
-
-// --- the tape drive --------------------------------------------------------------------
-
-TapeFirmwareUpgrade::TapeFirmwareUpgrade(uint32_t nameId, uint32_t keywordId, int32_t testId, TapeDevice* device)
-    : FirmwareUpgradeTest(nameId, keywordId, testId, device), tape_(device) {}
-
-std::string TapeFirmwareUpgrade::UnitModel() { return tape_->Drive() ? tape_->Drive()->GetModelString() : ""; }
-
-int TapeFirmwareUpgrade::SendChunk(const FirmwareChunk& chunk, const uint8_t* data, SENSE_AREA* sense) {
-    const int status = tape_->WriteBuffer(const_cast<uint8_t*>(data), chunk.length, chunk.mode, chunk.offset, 0, sense);
-    Sleep(kChunkPauseMs);
-    char line[64];
-    const std::pair<const char*, unsigned> lines[] = {
-        {"Status: 0x%04X", static_cast<unsigned>(status)}, {"Mode: %d", chunk.mode},
-        {"ChunkSize: %d", chunk.length}, {"Offset: %d", chunk.offset}};
-    for (const auto& [format, value] : lines) {
-        std::snprintf(line, sizeof line, format, value);
-        PostStatusTty(line, kDetailMask);
-    }
-    return status;
-}
-
-bool TapeFirmwareUpgrade::Execute(plat::Window window, int32_t recordNumber) {
-    DiagnosticTest::Execute(window, recordNumber);
-    SetTestNumber(kTapeUpgradeNumber);
-    SENSE_AREA sense{};
-    uint16_t code = 0;
-    int result = -1;
-    if (PromptYesNoId(kConfirmText, true) == kAnswerYes) {
-        PostProgress(10, kEveryLevel);
-        PostStatusLineId(kWaitingText, kEveryLevel, true);
-        tape_->WaitUntilReady(2000, 500, &sense);
-        // Only a drive without a tape takes new firmware.
-        if (!no_medium(sense) || tape_->Drive()->TestUnitReady(nullptr) == ZVX_SCSI_DONE) {
-            code = kCodeNotReady;
-            result = 0;
-        } else {
-            PromptOkId(kPowerText);
-            result = Download(&sense, &code);
-            if (result == 1) {
-                PostProgress(99, kEveryLevel);
-                PostStatusLineId(kWaitingText, kEveryLevel, true);
-                Sleep(120000);
-                const uint64_t deadline = plat::tick_count64() + 120000;
-                while (plat::tick_count64() < deadline) {
-                    SENSE_AREA s{};
-                    if (tape_->WaitUntilReady(6000, 2000, &s) == ZVX_SCSI_DONE || no_medium(s)) break;
-                }
-                PromptOkId(kDoneText);
-            }
-        }
-    }
-    ReportBlockResult(result, tape_->GetErrorFamily(), kTapeUpgradeNumber, code, sense, -1, 0, 0);
-    FreeMessageArea();
-    return true;
 }

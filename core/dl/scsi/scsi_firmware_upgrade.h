@@ -1,6 +1,6 @@
 // Firmware image download to the Fibre Channel tape controller and to tape
-// drives (WRITE BUFFER in chunks), and the two upgrade tests around it.
-// The image is named by full path in the test's "FwareFile" parameter. A
+// drives (WRITE BUFFER in chunks): the base of the two upgrade tests. The
+// image is named by full path in the test's "FwareFile" parameter. A
 // download goes only to a unit the write gate lets change, a real one only
 // with the firmware setting on; the image's size and the unit's model are
 // checked before the first chunk.
@@ -11,9 +11,6 @@
 
 #include "scsi_test_base.h"
 
-class KORVDevice;
-class TapeDevice;
-
 namespace scsimod {
 
 enum : uint16_t {
@@ -21,8 +18,6 @@ enum : uint16_t {
     kCodeZeroLengthFile = 32,
     kCodeFirmwareError = 33,
 };
-constexpr uint16_t kKORVUpgradeNumber = 28;
-constexpr uint16_t kTapeUpgradeNumber = 29;
 constexpr uint32_t kKORVChunk = 16384;
 constexpr uint32_t kTapeChunk = 32768;
 constexpr uint32_t kKORVChunkHeader = 12;
@@ -30,6 +25,14 @@ constexpr uint32_t kKORVChunkHeader = 12;
 constexpr uint64_t kMaxFirmwareImage = 16u << 20;
 // The setting a real unit's download needs besides the write gate.
 constexpr const char* kFirmwareSetting = "VSLDIAG_FIRMWARE";
+// The pause after each chunk.
+constexpr uint32_t kChunkPauseMs = 100;
+// The operator's prompts around an upgrade.
+enum : uint32_t {
+    kConfirmText = 8140,
+    kPowerText = 8141,
+    kDoneText = 8142,
+};
 
 struct FirmwareChunk {
     uint32_t length;
@@ -70,30 +73,4 @@ protected:
     ZVXTestParametersRecord* parameters_ = nullptr;
     ZVXEditText* file_ = nullptr;
     std::string model_;  // the unit's model when it was identified
-};
-
-class KORVFirmwareUpgrade : public FirmwareUpgradeTest {
-public:
-    KORVFirmwareUpgrade(uint32_t nameId, uint32_t keywordId, int32_t testId, KORVDevice* device);
-    bool Execute(plat::Window window, int32_t recordNumber) override;
-
-protected:
-    int SendChunk(const scsimod::FirmwareChunk& chunk, const uint8_t* data, SENSE_AREA* sense) override;
-    std::string UnitModel() override;
-
-private:
-    KORVDevice* korv_;
-};
-
-class TapeFirmwareUpgrade : public FirmwareUpgradeTest {
-public:
-    TapeFirmwareUpgrade(uint32_t nameId, uint32_t keywordId, int32_t testId, TapeDevice* device);
-    bool Execute(plat::Window window, int32_t recordNumber) override;
-
-protected:
-    int SendChunk(const scsimod::FirmwareChunk& chunk, const uint8_t* data, SENSE_AREA* sense) override;
-    std::string UnitModel() override;
-
-private:
-    TapeDevice* tape_;
 };

@@ -1,5 +1,6 @@
 #include "scsi_hard_disk_device.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/clock.h"
@@ -10,6 +11,7 @@ namespace {
 
 constexpr uint32_t kIndent = 2;
 constexpr uint32_t kExceptionsCategory = 4096;
+constexpr uint32_t kDefaultSelfTestMinutes = 50;
 
 enum : uint32_t {
     kHardDriveText = 2002,
@@ -262,4 +264,43 @@ void HardDiskDevice::AddExceptionsLogBlock(const char* description) {
     if (!IsBound() || !drive_->IsInformationalLogPageSupported() || ReadExceptionsLog(record) != ZVX_SCSI_DONE) return;
     AddModelHeading(kHardDriveText, kExceptionsCategory, description);
     AddExceptionsLogItems(kExceptionsCategory, false);
+}
+
+// --- the extended self-test -------------------------------------------------------
+
+int HardDiskDevice::GetSelfTestTime(uint32_t* seconds, uint32_t* minutes) {
+    unsigned char page[255] = {};
+    SENSE_AREA sense{};
+    const int status = drive_ ? drive_->ModeSense(page, sizeof page, 0x0A, true, &sense) : NotSupported(&sense);
+    const uint32_t s = status == ZVX_SCSI_DONE ? uint32_t(page[14]) << 8 | page[15] : 0;
+    *seconds = s;
+    *minutes = s ? std::max<uint32_t>((s + s / 2) / 60, 2) : kDefaultSelfTestMinutes;
+    return status;
+}
+
+int HardDiskDevice::StartSelfTest(SENSE_AREA* sense) {
+    return drive_ ? drive_->SendDiagnostic(0x40, sense) : NotSupported(sense);
+}
+
+int HardDiskDevice::AbortSelfTest(SENSE_AREA* sense) {
+    return drive_ ? drive_->SendDiagnostic(0x80, sense) : NotSupported(sense);
+}
+
+int HardDiskDevice::GetSelfTestProgress(uint32_t* percent) {
+    unsigned char sense[200] = {};
+    const int status = drive_ ? drive_->RequestSense(sense, sizeof sense) : ZVX_SCSI_ERROR;
+    const uint32_t fraction = uint32_t(sense[16]) << 8 | sense[17];
+    const double p = fraction * 100.0 / 65536.0;
+    *percent = fraction == 0 ? 0 : p >= 99.5 ? 100 : static_cast<uint32_t>(p);
+    return status;
+}
+
+uint32_t HardDiskDevice::GetSelfTestResult() {
+    if (!drive_) return kSelfTestResultUnreadable;
+    unsigned char log[2048] = {};
+    SENSE_AREA sense{};
+    if (drive_->LogSense(log, sizeof log, 1, 0x10, 1, &sense) != ZVX_SCSI_DONE &&
+        drive_->LogSense(log, sizeof log, 1, 0x10, 0, &sense) != ZVX_SCSI_DONE)
+        return kSelfTestResultUnreadable;
+    return log[0] == 0x10 ? log[8] & 0x0F : kSelfTestResultUnreadable;
 }

@@ -5,6 +5,11 @@
 
 #include "scsi_storage_device.h"
 
+namespace scsimod {
+// The self-test result when the drive's log cannot be read.
+constexpr uint32_t kSelfTestResultUnreadable = 99;
+}  // namespace scsimod
+
 class HardDiskDevice : public StorageDevice {
 public:
     using StorageDevice::StorageDevice;

@@ -1,5 +1,6 @@
-// The storage module's test titles and keywords: the string ids its roster
-// hands to the tests (resources/mod_scsi has the texts).
+// The storage module's string ids that more than one file uses: the test
+// titles and keywords its roster hands to the tests, and the texts and
+// parameter controls several tests share (resources/mod_scsi has the texts).
 #pragma once
 #include <cstdint>
 
@@ -88,6 +89,33 @@ enum : uint32_t {
     kReadNvramName = 2768,
     kWriteNvramName = 2769,
     kVerifyNvramName = 2770,
+};
+
+// Texts and parameter controls several tests share: a control's title and
+// its key in the parameter area.
+enum : uint32_t {
+    kRemoveAndOkText = 2010,
+    kQueryingDriveText = 2011,
+    kTestFailedText = 2037,
+    kIncrementTitle = 2201,
+    kStartBlockTitle = 2202,
+    kEndBlockTitle = 2203,
+    kRetriesTitle = 2208,
+    kPatternTitle = 2223,
+    kRandomPatternTitle = 2226,
+    kSecondsTitle = 2251,
+    kRecoveryTitle = 2256,
+    kRetriesKey = 7589,
+    kStartBlockKey = 7590,
+    kEndBlockKey = 7591,
+    kIncrementKey = 7592,
+    kRecoveryKey = 7593,
+    kSecondsKey = 7595,
+    kPatternKey = 7598,
+    kVerifyDataKey = 7599,
+    kRandomPatternKey = 7600,
+    kWriteRefusedText = 3050,
+    kWaitingText = 8134,
 };
 
 }  // namespace scsimod

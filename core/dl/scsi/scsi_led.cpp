@@ -25,8 +25,6 @@ constexpr int kTapeBurstCommands = 751;
 constexpr uint8_t kRetriesAllowed = 10;
 
 enum : uint32_t {
-    kRetriesKey = 7589,
-    kRetriesTitle = 2208,
     kIntervalKey = 8004,
     kIntervalTitle = 8005,
     kMaxBlinksKey = 8006,

@@ -2,7 +2,7 @@
 // bursts, and the operator says how often its LED blinked (factory line) or
 // whether it was on at all.
 #pragma once
-#include "scsi_test_base.h"
+#include "scsi_media_base.h"
 
 namespace scsimod {
 enum : uint16_t { kLedTestNumber = 14 };

@@ -1,20 +1,21 @@
-// The medium checks of the media tests: the media type a test expects and
-// the one the drive holds, the prompts to insert and remove a medium, the
-// write speed, and the reports of a wrong medium and of MCI errors.
+#include "scsi_media_base.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "dl_text.h"
-#include "scsi_storage_messages.h"
-#include "scsi_test_base.h"
+#include "platform/clock.h"
 #include "zvx_util.h"
 
 using namespace scsimod;
 
 namespace {
 
+constexpr uint32_t kCapacityRetryMs = 100;
+constexpr uint32_t kMediumRefreshMs = 6000;
+constexpr uint32_t kMediumVerifyMs = 5000;
+constexpr uint32_t kDefaultLastBlock = 2000;
 constexpr size_t kMediaLine = 79;
 // An unattended run cannot have a medium taken out: it asks this often.
 constexpr int kUnattendedRemovePrompts = 3;
@@ -36,9 +37,14 @@ enum : uint32_t {
     kDvdRTitle = 2285,
     kFoundText = 2221,
     kExpectedText = 2222,
-    kMciCodeKey = 7207,
-    kMciCodeLabel = 2630,
-    kTestFailedText = 2037,
+    kInitializingText = 2007,
+    kInsertMediaText = 2127,
+    kRetryPassTitle = 2261,
+    kRetryTotalTitle = 2262,
+    kNewStartBlockTitle = 2270,
+    kRetryPassKey = 7104,
+    kRetryTotalKey = 7127,
+    kNewStartBlockKey = 7164,
 };
 
 struct MediaItem {
@@ -92,24 +98,141 @@ Found by_profile(uint16_t profile) {
     }
 }
 
-bool not_present(const SENSE_AREA& s) {
-    const uint32_t code = uint32_t(s.asc) << 8 | s.ascq;
-    return code == 0x3A00 || code == 0xAA00;
-}
+uint32_t ClampTo32(int64_t v) { return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, UINT32_MAX)); }
 
 }  // namespace
 
-std::string MediaBaseTest::ModuleString(uint32_t id) const {
-    char text[512] = {};
-    GetLibrary()->LoadModuleString(id, text, sizeof text);
-    return text;
+int32_t scsimod::RangeStart(const StorageDevice* d) {
+    return static_cast<int32_t>(std::min<uint32_t>(d->GetFirstDataBlock(), INT32_MAX));
 }
 
-std::string MediaBaseTest::TitledText(uint32_t id) const {
-    char title[256] = {}, text[512] = {};
-    dlfw::copy_text(title, sizeof title, GetMsgEx(GetDevice()->GetTitleHandle()));
-    dlfw::format_text(text, sizeof text, ModuleString(id).c_str(), {title});
-    return text;
+int32_t scsimod::RangeEnd(const StorageDevice* d) {
+    const uint32_t a = d->GetLastDataBlock() ? d->GetLastDataBlock() : kDefaultLastBlock;
+    return static_cast<int32_t>(std::min<uint32_t>(a, INT32_MAX));
+}
+
+MediaBaseTest::~MediaBaseTest() {
+    delete retry_pass_;
+    delete retry_total_;
+    delete new_start_block_;
+}
+
+void MediaBaseTest::RefreshMedia(uint32_t timeout_ms) {
+    StorageDevice* d = GetStorageDevice();
+    if (d->ChecksMedia()) {
+        PostStatusLineId(kInitializingText, kEveryLevel, true);
+        CheckTerminate();
+        const uint64_t start = plat::tick_count64();
+        MEDIA_PARAMETERS media{};
+        for (;;) {
+            media = MEDIA_PARAMETERS{};
+            SENSE_AREA sense{};
+            d->ReadCapacity(&media, &sense);
+            if (media.block_length || plat::tick_count64() > start + timeout_ms) break;
+            // A short pause, so that a unit that is still spinning up is not
+            // flooded and a test clock moves.
+            plat::sleep_ms(kCapacityRetryMs);
+        }
+        if (media.block_length) d->SetMediaGeometry(MediaBlockCount(media.last_block), media.block_length);
+        else d->SetMediaGeometry(0, 0);
+    } else {
+        d->SetMediaGeometry(0, 0);
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "TotalNumberOfBlocks: %u", d->GetTotalBlocks());
+    PostStatusTty(line, kDetailMask);
+    std::snprintf(line, sizeof line, "FirstDataBlock: %u", d->GetFirstDataBlock());
+    PostStatusTty(line, kDetailMask);
+    std::snprintf(line, sizeof line, "LastDataBlock: %u", d->GetLastDataBlock());
+    PostStatusTty(line, kDetailMask);
+    std::snprintf(line, sizeof line, "BlockSize: %u", d->GetMediaBlockSize());
+    PostStatusTty(line, kDetailMask);
+}
+
+int MediaBaseTest::InsertMediaPrompt() {
+    if (IsInteractive() && GetStorageDevice()->GetMediaBlockSize() == 0) {
+        if (static_cast<uint32_t>(PromptYesNo(TitledText(kInsertMediaText).c_str(), true)) != static_cast<uint32_t>(kAnswerYes))
+            return 0;
+        RefreshMedia(6000);
+    }
+    return GetStorageDevice()->GetMediaBlockSize() != 0;
+}
+
+void MediaBaseTest::ClampRange(int64_t start, int64_t end, int64_t maximum, uint32_t* s, uint32_t* e,
+                               uint32_t* m) const {
+    const StorageDevice* d = GetStorageDevice();
+    const int64_t first = d->GetFirstDataBlock(), last = d->GetLastDataBlock();
+    *m = ClampTo32(maximum == -1 ? last : maximum);
+    *s = ClampTo32(start == -1 || start < first ? first : start);
+    *e = ClampTo32(end == -1 || end > last ? last : end);
+}
+
+void MediaBaseTest::ClampDirectedRange(int64_t start, int64_t end, uint32_t* s, uint32_t* e, bool* increasing) const {
+    const StorageDevice* d = GetStorageDevice();
+    const int64_t first = d->GetFirstDataBlock(), last = d->GetLastDataBlock();
+    const bool up = end == -1 || (start != -1 && end >= start);
+    int64_t from, to;
+    if (start == -1) from = up ? first : last;
+    else from = up ? std::max(start, first) : std::min(start, last);
+    if (end == -1) to = up ? last : first;
+    else to = up ? std::min(end, last) : std::max(end, first);
+    *s = ClampTo32(from);
+    *e = ClampTo32(to);
+    *increasing = up;
+}
+
+bool MediaBaseTest::AddRetryControls(int32_t mask) {
+    DiagnosticLibrary* lib = GetLibrary();
+    if (!retry_pass_) retry_pass_ = new ZVXCheckBox(lib, kRetryPassKey);
+    if (!retry_total_) retry_total_ = new ZVXSpinButton(lib, kRetryTotalKey);
+    if (!new_start_block_) new_start_block_ = new ZVXCheckBox(lib, kNewStartBlockKey);
+    bool ok = retry_pass_->Add(kRetryPassTitle, 0, 0, mask);
+    ok = retry_total_->Add(kRetryTotalTitle, 0, 0, 25, 10, 10, 10, mask) && ok;
+    return new_start_block_->Add(kNewStartBlockTitle, 0, 0, mask) && ok;
+}
+
+std::vector<MediaBaseTest::Param> MediaBaseTest::Param::Framed(int32_t retryMask, int32_t mediaMask,
+                                                               std::vector<Param> own) {
+    std::vector<Param> entries{Retry(retryMask), VerifyMedia(mediaMask), MediaTypes(mediaMask)};
+    entries.insert(entries.end(), own.begin(), own.end());
+    entries.push_back(RemoveMedia(mediaMask));
+    return entries;
+}
+
+bool MediaBaseTest::WriteParameterBlock(ZVXTestParametersRecord& record, const std::vector<Param>& entries) {
+    bool ok = record.Begin(GetTestId());
+    for (const Param& p : entries) {
+        bool added = false;
+        switch (p.kind) {
+            case Param::Kind::kRetry: added = AddRetryControls(p.mask); break;
+            case Param::Kind::kVerifyMedia: added = AddVerifyMediaControl(p.mask); break;
+            case Param::Kind::kMediaTypes: added = AddMediaTypeControls(p.mask); break;
+            case Param::Kind::kRemoveMedia: added = AddRemoveMediaControl(p.mask); break;
+            case Param::Kind::kWriteSpeeds: added = AddWriteSpeedControls(p.mask); break;
+            case Param::Kind::kSpin:
+                added = p.spin && p.spin->Add(p.title, 0, p.minimum, p.maximum, p.quick, p.longTest, p.base, p.mask);
+                break;
+            case Param::Kind::kCheck:
+                added = p.check && p.check->Add(p.title, static_cast<uint8_t>(p.quick),
+                                                static_cast<uint8_t>(p.longTest), p.mask);
+                break;
+        }
+        ok = added && ok;
+    }
+    return record.End() && ok;
+}
+
+bool MediaBaseTest::IsPassOnRetryPass() const { return retry_pass_ && retry_pass_->IsChecked(); }
+
+uint8_t MediaBaseTest::GetRetryTotal() const {
+    return retry_total_ ? static_cast<uint8_t>(std::clamp(retry_total_->GetValue(), 0, 255)) : 0;
+}
+
+RetryRecord MediaBaseTest::NewRetryRecord() const {
+    RetryRecord r{};
+    r.allowed = GetRetryTotal();
+    r.pass_on_retry = IsPassOnRetryPass() ? 1 : 0;
+    return r;
 }
 
 // --- controls -----------------------------------------------------------------
@@ -241,7 +364,7 @@ bool MediaBaseTest::IsMediaAbsent() {
     d->WaitUntilReady(4000, 500, &sense);
     MEDIA_PARAMETERS media{};
     d->ReadCapacity(&media, &sense);
-    return not_present(sense) || media.last_block == 0;
+    return NoMedium(sense) || media.last_block == 0;
 }
 
 void MediaBaseTest::RemoveMediaIfAsked() {
@@ -252,6 +375,13 @@ void MediaBaseTest::RemoveMediaIfAsked() {
         PromptOk(text.c_str());
         if (IsMediaAbsent()) return;
     }
+}
+
+bool MediaBaseTest::CheckMediumIfAsked(uint16_t* code) {
+    RefreshMedia(kMediumRefreshMs);
+    if (!IsVerifyMediaChecked() || VerifyMediaType(kMediumVerifyMs)) return true;
+    *code = kCodeWrongMedia;
+    return false;
 }
 
 int MediaBaseTest::PrepareMedia(uint32_t verify_timeout_ms, uint16_t* code) {
@@ -296,17 +426,4 @@ int32_t MediaBaseTest::ReportMciResult(int32_t result, uint16_t key1, uint16_t k
                                        uint16_t mci_code) {
     if (result == 0 && key3 == kCodeWrongMedia) return ReportWrongMedia(key1, key2, key3);
     return StorageTest::ReportMciResult(result, key1, key2, key3, mci_code);
-}
-
-int32_t StorageTest::ReportMciResult(int32_t result, uint16_t key1, uint16_t key2, uint16_t key3, uint16_t mci_code) {
-    if (result != 0) return DiagnosticTest::ReportResult(result, key1, key2, key3);
-    PostStatusLineId(kTestFailedText, kEveryLevel, true);
-    VErrorEventList* list = GetErrorEventList();
-    VErrorClass* record = list ? list->NewError(key1, key2, key3) : nullptr;
-    if (!record) return 0;
-    if (mci_code) {
-        record->AddUnsignedItem16ById(kMciCodeKey, kMciCodeLabel, mci_code, 0);
-        record->AddTextItemById(static_cast<uint16_t>(MciErrorTextId(static_cast<int16_t>(mci_code))));
-    }
-    return PostError(record);
 }

@@ -18,10 +18,7 @@ using namespace scsimod;
 
 namespace {
 
-constexpr unsigned char kI2cPage = 0x90;
-constexpr uint32_t kI2cWriteDelayMs = 100;
 constexpr size_t kShortField = 19, kLongField = 511;  // the buffers' 20 and 512 bytes
-constexpr int kLineBytes = 20;
 
 enum : uint32_t {
     kWmDestroy = 0x0002, kWmClose = 0x0010, kWmPaint = 0x000F, kWmKeyDown = 0x0100, kWmCommand = 0x0111,
@@ -30,9 +27,6 @@ enum : uint32_t {
 enum : uint32_t { kVkBack = 0x08, kVkTab = 0x09, kVkReturn = 0x0D, kVkEscape = 0x1B, kVkNumpad0 = 0x60 };
 constexpr uint32_t kOk = 1, kCancel = 2;
 constexpr int32_t kRowHeight = 24, kFieldX = 230, kFieldWidth = 260, kDialogWidth = 500;
-
-// The dialog entries of each tool, kept between the dialogs of one run.
-NvramEntries g_read_entries, g_write_entries, g_verify_entries;
 
 bool all_digits(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
@@ -229,10 +223,10 @@ bool scsimod::NvramMatches(const unsigned char* image, const NvramRequest& r) {
 std::string scsimod::NvramLines(const unsigned char* image, int32_t offset, int32_t count) {
     std::string out;
     char cell[16];
-    for (int32_t n = 0; n < count; n += kLineBytes) {
+    for (int32_t n = 0; n < count; n += kNvramLineBytes) {
         std::snprintf(cell, sizeof cell, "%03d:", offset + n);
         out += cell;
-        for (int32_t i = n; i < std::min(count, n + kLineBytes); ++i) {
+        for (int32_t i = n; i < std::min(count, n + kNvramLineBytes); ++i) {
             std::snprintf(cell, sizeof cell, "  %02X", image[offset + i]);
             out += cell;
         }
@@ -240,8 +234,6 @@ std::string scsimod::NvramLines(const unsigned char* image, int32_t offset, int3
     }
     return out;
 }
-
-// --- the frame every tool shares ------------------------------------------------
 
 bool NvramTool::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
@@ -260,7 +252,7 @@ bool NvramTool::Execute(plat::Window window, int32_t recordNumber) {
     GetLibrary()->LoadModuleString(GetNameId(), caption_, sizeof caption_);
     const uint16_t family = GetStorageDevice()->GetErrorFamily();
     SetTestNumber(static_cast<int16_t>(TestNumber()));
-    Entries() = Defaults();
+    entries_ = Defaults();
     NvramRequest request;
     uint16_t code = CancelCode();
     int32_t result = 0;
@@ -268,7 +260,7 @@ bool NvramTool::Execute(plat::Window window, int32_t recordNumber) {
         if (RunDialog(window) != 1) break;
         std::vector<std::string> messages;
         request = NvramRequest{};
-        const bool ok = Validate(Entries(), &request, &messages);
+        const bool ok = Validate(entries_, &request, &messages);
         for (const std::string& m : messages) Show(window, m);
         if (!ok) continue;
         code = 0;
@@ -283,7 +275,7 @@ bool NvramTool::Execute(plat::Window window, int32_t recordNumber) {
 
 int NvramTool::RunDialog(plat::Window owner) {
     const Layout& layout = DialogLayout();
-    NvramEntries& entries = Entries();
+    NvramEntries& entries = entries_;
     size_t focus = 0;
     bool selected = true;  // the focused field's text is selected: typing replaces it
     int answer = 0;
@@ -393,152 +385,4 @@ int NvramTool::RunDialog(plat::Window owner) {
     plat::set_keyboard_focus(previous);
     if (owner) plat::show_window(owner, plat::kSwShow);
     return answer == kOk ? 1 : 2;
-}
-
-// --- the three tools ---------------------------------------------------------------
-
-const NvramTool::Layout& ScsiReadNVRAMTest::DialogLayout() const {
-    static const Layout layout{1, "Read NVRAM Data",
-                               {{kNvramAddressField, "NVRAM Address (hex):"},
-                                {kNvramOffsetField, "Data Offset:"},
-                                {kNvramCountField, "Number of Bytes to read: "}}};
-    return layout;
-}
-NvramEntries& ScsiReadNVRAMTest::Entries() const { return g_read_entries; }
-bool ScsiReadNVRAMTest::Validate(const NvramEntries& e, NvramRequest* r, std::vector<std::string>* m) const {
-    return ValidateNvramRead(e, r, m);
-}
-
-int ScsiReadNVRAMTest::Operate(plat::Window window, const NvramRequest& r, uint16_t* code) {
-    if (Unit()->ReadI2C(r.address, image_, kNvramSize) != ZVX_SCSI_DONE) {
-        *code = kCodeNvramReadFailed;
-        return 0;
-    }
-    char head[160];
-    std::snprintf(head, sizeof head, "A total of %d Byte(s) were read from Address: 0x%02X, Offset: %d \n\nData:\n\n",
-                  r.count, r.address, r.offset);
-    Show(window, head + NvramLines(image_, r.offset, r.count));
-    return 1;
-}
-
-const NvramTool::Layout& ScsiWriteNVRAMTest::DialogLayout() const {
-    static const Layout layout{3, "",
-                               {{kNvramAddressField, "NVRAM Address (hex):"},
-                                {kNvramOffsetField, "Data Offset:"},
-                                {kNvramCountField, "Number of Bytes to write: "},
-                                {kNvramDataField, "Data to be written (hex]:"}}};
-    return layout;
-}
-NvramEntries& ScsiWriteNVRAMTest::Entries() const { return g_write_entries; }
-NvramEntries ScsiWriteNVRAMTest::Defaults() const {
-    NvramEntries e;
-    e.count = "0";
-    return e;
-}
-bool ScsiWriteNVRAMTest::Validate(const NvramEntries& e, NvramRequest* r, std::vector<std::string>* m) const {
-    return ValidateNvramWrite(e, r, m);
-}
-
-int ScsiWriteNVRAMTest::Operate(plat::Window window, const NvramRequest& r, uint16_t* code) {
-    VslSCSI* unit = Unit();
-    *code = kCodeNvramWriteFailed;
-    if (unit->ReadI2C(r.address, image_, kNvramSize) != ZVX_SCSI_DONE) return 0;
-    char head[160];
-    std::snprintf(head, sizeof head, "A total of %d Byte(s) were read from Address: 0x%02X, Offset: %d \n\nData:\n\n",
-                  r.count, r.address, r.offset);
-    std::string text = head;
-    for (int32_t n = 0; n < r.count; n += kLineBytes) {
-        for (int32_t i = n; i < std::min(r.count, n + kLineBytes); ++i) {
-            char cell[8];
-            std::snprintf(cell, sizeof cell, "  %02X", image_[r.offset + i]);
-            text += cell;
-        }
-        text += "\n";
-    }
-    text += "\nWrite Values:\n\n";
-    for (uint8_t b : r.data) {
-        char cell[8];
-        std::snprintf(cell, sizeof cell, "  %02X", b);
-        text += cell;
-    }
-    text += "\n";
-    // The NVRAM changes only with the operator's consent (factory prompts
-    // skip the question, as for every destructive test).
-    if (GetStorageDevice()->IsPromptingAllowed()) {
-        if (plat::message_box(window, (text + "\nWrite these values to the NVRAM?").c_str(), caption_,
-                              plat::kMbYesNo | plat::kMbIconQuestion) != plat::kIdYes) {
-            *code = kCodeNvramWriteCancelled;
-            return 0;
-        }
-    } else {
-        Show(window, text);
-    }
-    std::memcpy(image_ + r.offset, r.data.data(), r.data.size());
-    // Byte by byte, only the range: the library's image write puts two zero
-    // bytes at the offset and the data two bytes further on.
-    for (int32_t i = 0; i < r.count; ++i) {
-        unsigned char request[5] = {kI2cPage, 3, r.address, static_cast<unsigned char>(r.offset + i),
-                                    image_[r.offset + i]};
-        unit->WritePage(kI2cPage, request, sizeof request, nullptr);
-        plat::sleep_ms(kI2cWriteDelayMs);
-    }
-    if (unit->ReadI2C(r.address, read_back_, kNvramSize) != ZVX_SCSI_DONE) return 0;
-    for (int32_t i = 0; i < r.count; ++i)
-        if (read_back_[r.offset + i] != image_[r.offset + i]) {
-            *code = kCodeNvramReadBackDiffers;
-            return 0;
-        }
-    *code = 0;
-    return 1;
-}
-
-const NvramTool::Layout& ScsiVerifyNVRAMTest::DialogLayout() const {
-    static const Layout layout{2, "",
-                               {{kNvramAddressField, "NVRAM Address (hex):"},
-                                {kNvramOffsetField, "Data Offset:"},
-                                {kNvramCountField, "Number of Bytes to read: "},
-                                {kNvramDataField, "Data Mask (hex):"},
-                                {kNvramEqualField, "Value must be equal to (hex):"},
-                                {kNvramNotEqualField, "Value must not be equal to (hex):"},
-                                {kNvramGreaterField, "Value must be greater than (hex):"},
-                                {kNvramLessField, "Value must be less than (hex):"}}};
-    return layout;
-}
-NvramEntries& ScsiVerifyNVRAMTest::Entries() const { return g_verify_entries; }
-NvramEntries ScsiVerifyNVRAMTest::Defaults() const {
-    NvramEntries e;
-    e.data = "FF";
-    return e;
-}
-bool ScsiVerifyNVRAMTest::Validate(const NvramEntries& e, NvramRequest* r, std::vector<std::string>* m) const {
-    return ValidateNvramVerify(e, r, m);
-}
-
-int ScsiVerifyNVRAMTest::Operate(plat::Window window, const NvramRequest& r, uint16_t* code) {
-    *code = kCodeNvramMismatch;
-    if (Unit()->ReadI2C(r.address, image_, kNvramSize) != ZVX_SCSI_DONE) return 0;
-    static const char* const kNames[] = {"", "Equal to", "Not Equal to", "Greater than", "Less than"};
-    char head[200];
-    std::snprintf(head, sizeof head,
-                  "A total of %d Byte(s) were read from Address: 0x%02X, Offset: %d \n\nOperation: %s\n\nData:\n\n",
-                  r.count, r.address, r.offset, kNames[static_cast<int>(r.condition)]);
-    std::string text = head;
-    auto bytes = [&](const unsigned char* p, int32_t n, bool lines) {
-        for (int32_t i = 0; i < n; ++i) {
-            char cell[8];
-            std::snprintf(cell, sizeof cell, "  %02X", p[i]);
-            text += cell;
-            if (lines && (i + 1) % kLineBytes == 0 && i + 1 < n) text += "\n";
-        }
-        text += "\n";
-    };
-    bytes(image_ + r.offset, r.count, true);
-    text += "\nMask:\n\n";
-    bytes(r.mask.data(), r.count, false);
-    text += "\nCompare Values:\n\n";
-    bytes(r.compare.data(), r.count, false);
-    Show(window, text);
-    if (!NvramMatches(image_, r)) return 0;
-    *code = 0;
-    return 1;
 }

@@ -1,7 +1,7 @@
-// The backplane's NVRAM tools: read, write and check the 256-byte EEPROM on
-// the backplane's I2C bus. The operator enters the device address, offset,
-// count (and data, or a mask and one condition) in a dialog; the result is
-// shown in a message box and reported.
+// What the backplane's NVRAM tools share: the 256-byte EEPROM on the
+// backplane's I2C bus, the dialog in which the operator enters the device
+// address, offset, count (and data, or a mask and one condition), the
+// checks of its entries, and the report.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -22,6 +22,8 @@ enum : uint16_t {
     kCodeNvramReadBackDiffers = 15,
 };
 constexpr size_t kNvramSize = 256;
+// The bytes a line of the tools' message boxes shows.
+constexpr int kNvramLineBytes = 20;
 
 // Dialog controls and the entries of one dialog.
 enum : uint32_t {
@@ -63,8 +65,6 @@ std::string NvramLines(const unsigned char* image, int32_t offset, int32_t count
 
 }  // namespace scsimod
 
-class BackplaneDevice;
-
 // The part the three tools share: the dialog with its checks, the report.
 class NvramTool : public StorageTest {
 public:
@@ -81,7 +81,6 @@ public:
 
 protected:
     virtual const Layout& DialogLayout() const = 0;
-    virtual scsimod::NvramEntries& Entries() const = 0;
     // The entries every run starts from.
     virtual scsimod::NvramEntries Defaults() const { return {}; }
     virtual bool Validate(const scsimod::NvramEntries& e, scsimod::NvramRequest* r,
@@ -95,53 +94,8 @@ protected:
     void Show(plat::Window window, const std::string& text, uint32_t flags = 0) const;
     // 1 OK, 2 Cancel (also a closed window or a stop request).
     int RunDialog(plat::Window window);
+    // The dialog's entries, from the defaults at every run.
+    scsimod::NvramEntries entries_;
     char caption_[80] = {};
     unsigned char image_[scsimod::kNvramSize] = {};
-};
-
-class ScsiReadNVRAMTest : public NvramTool {
-public:
-    using NvramTool::NvramTool;
-
-protected:
-    const Layout& DialogLayout() const override;
-    scsimod::NvramEntries& Entries() const override;
-    bool Validate(const scsimod::NvramEntries& e, scsimod::NvramRequest* r,
-                  std::vector<std::string>* messages) const override;
-    uint16_t TestNumber() const override { return scsimod::kReadNvramTestNumber; }
-    uint16_t CancelCode() const override { return scsimod::kCodeNvramReadCancelled; }
-    int Operate(plat::Window window, const scsimod::NvramRequest& r, uint16_t* code) override;
-};
-
-class ScsiWriteNVRAMTest : public NvramTool {
-public:
-    using NvramTool::NvramTool;
-
-protected:
-    const Layout& DialogLayout() const override;
-    scsimod::NvramEntries& Entries() const override;
-    scsimod::NvramEntries Defaults() const override;
-    bool Validate(const scsimod::NvramEntries& e, scsimod::NvramRequest* r,
-                  std::vector<std::string>* messages) const override;
-    uint16_t TestNumber() const override { return scsimod::kWriteNvramTestNumber; }
-    uint16_t CancelCode() const override { return scsimod::kCodeNvramWriteCancelled; }
-    int Operate(plat::Window window, const scsimod::NvramRequest& r, uint16_t* code) override;
-
-private:
-    unsigned char read_back_[scsimod::kNvramSize] = {};
-};
-
-class ScsiVerifyNVRAMTest : public NvramTool {
-public:
-    using NvramTool::NvramTool;
-
-protected:
-    const Layout& DialogLayout() const override;
-    scsimod::NvramEntries& Entries() const override;
-    scsimod::NvramEntries Defaults() const override;
-    bool Validate(const scsimod::NvramEntries& e, scsimod::NvramRequest* r,
-                  std::vector<std::string>* messages) const override;
-    uint16_t TestNumber() const override { return scsimod::kVerifyNvramTestNumber; }
-    uint16_t CancelCode() const override { return scsimod::kCodeNvramVerifyCancelled; }
-    int Operate(plat::Window window, const scsimod::NvramRequest& r, uint16_t* code) override;
 };

@@ -41,7 +41,6 @@ VslCDROM* PDCDDevice::Routed() const {
     return IsCDMediaLoaded() ? cd_.get() : drive_.get();
 }
 
-
 int PDCDDevice::ReadBlocksRetry(unsigned char* buffer, uint32_t lba, unsigned short count, uint32_t span,
                                 SENSE_AREA* sense, RetryRecord* retry) {
     VslCDROM* unit = Routed();

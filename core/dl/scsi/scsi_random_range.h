@@ -1,7 +1,12 @@
-// The tests that visit randomly chosen blocks of a disk or medium: read,
-// verify, read-write-compare-restore and write-read-compare.
+// What the tests that visit randomly chosen blocks share: their test
+// numbers, the range, count and coverage controls every one of them
+// carries, the parameter block around those, and the steps around each
+// random kernel.
 #pragma once
-#include "scsi_test_base.h"
+#include <functional>
+#include <initializer_list>
+
+#include "scsi_media_base.h"
 
 namespace scsimod {
 enum : uint16_t {
@@ -21,64 +26,18 @@ struct RandomRange {
     void Delete();
 };
 
-class RandReadTest : public ReadTest {
-public:
-    using ReadTest::ReadTest;
-    ~RandReadTest() override;
-    bool CreateTestRecord() override;
-    bool ValidateTestParameters(DLRequest* request, DLReply* reply) override;
-    bool Execute(plat::Window window, int32_t recordNumber) override;
-    const RandomRange& Range() const { return range_; }
-    const ZVXCheckBox* VerifyDataControl() const { return verify_data_; }
+namespace scsimod {
 
-private:
-    ZVXTestParametersRecord* parameters_ = nullptr;
-    RandomRange range_;
-    ZVXCheckBox* verify_data_ = nullptr;
-};
+// The block of a random test: the range controls (created here) after the
+// medium's, then the test's own; `quickCount` is the quick value of
+// "MaxBlocks" (-1: the long one).
+bool WriteRandomBlock(MediaBaseTest& t, ZVXTestParametersRecord*& parameters, RandomRange& r, int32_t quickCount,
+                      std::initializer_list<MediaBaseTest::Param> own);
+// The end is not below the start.
+bool ValidRange(const RandomRange& r);
+// The steps around every random kernel: the medium (its type or insert
+// check when `gate`), the range and its iterator, the run, the report.
+using RandomKernel = std::function<int(SENSE_AREA* sense, uint16_t* code, int64_t* block)>;
+void RunRandom(MediaBaseTest& t, const RandomRange& r, uint16_t number, bool gate, const RandomKernel& kernel);
 
-class RandVerifyTest : public VerifyTest {
-public:
-    using VerifyTest::VerifyTest;
-    ~RandVerifyTest() override;
-    bool CreateTestRecord() override;
-    bool ValidateTestParameters(DLRequest* request, DLReply* reply) override;
-    bool Execute(plat::Window window, int32_t recordNumber) override;
-    const RandomRange& Range() const { return range_; }
-
-private:
-    ZVXTestParametersRecord* parameters_ = nullptr;
-    RandomRange range_;
-};
-
-class RandomRWCTest : public RWCTest {
-public:
-    using RWCTest::RWCTest;
-    ~RandomRWCTest() override;
-    bool CreateTestRecord() override;
-    bool ValidateTestParameters(DLRequest* request, DLReply* reply) override;
-    bool Execute(plat::Window window, int32_t recordNumber) override;
-    const RandomRange& Range() const { return range_; }
-
-private:
-    ZVXTestParametersRecord* parameters_ = nullptr;
-    RandomRange range_;
-    ZVXSpinButton* pattern_ = nullptr;
-};
-
-class RandomWRCTest : public WRCTest {
-public:
-    using WRCTest::WRCTest;
-    ~RandomWRCTest() override;
-    bool CreateTestRecord() override;
-    bool ValidateTestParameters(DLRequest* request, DLReply* reply) override;
-    bool Execute(plat::Window window, int32_t recordNumber) override;
-    const RandomRange& Range() const { return range_; }
-    const ZVXCheckBox* RandomPatternControl() const { return random_pattern_; }
-
-private:
-    ZVXTestParametersRecord* parameters_ = nullptr;
-    RandomRange range_;
-    ZVXSpinButton* pattern_ = nullptr;
-    ZVXCheckBox* random_pattern_ = nullptr;
-};
+}  // namespace scsimod

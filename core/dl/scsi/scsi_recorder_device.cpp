@@ -192,7 +192,6 @@ template class RecorderOf<VslDVDPLUSR>;
 
 CDRWMDevice::~CDRWMDevice() = default;
 
-
 int CDRWMDevice::Blank(unsigned char type, uint32_t lba, SENSE_AREA* sense) {
     VslCDRWM* r = Recorder();
     return r ? r->Blank(type, lba, sense) : NotSupported(sense);
@@ -209,7 +208,6 @@ std::unique_ptr<VslCDROM> ComboDevice::MakeDrive(uint8_t a, uint8_t t, uint8_t l
     return MakeBoundUnit<VslCombo>(a, t, l, 5, bound);
 }
 
-
 bool ComboDevice::IsDVDMediaPresent() {
     auto* combo = dynamic_cast<VslCombo*>(drive_.get());
     unsigned char buffer[256] = {};
@@ -219,7 +217,6 @@ bool ComboDevice::IsDVDMediaPresent() {
 // --- DVD-R/-RW ------------------------------------------------------------
 
 DVDRWDevice::~DVDRWDevice() = default;
-
 
 int DVDRWDevice::ReadBlocksRetry(unsigned char* buffer, uint32_t lba, unsigned short count, uint32_t span,
                                  SENSE_AREA* sense, RetryRecord* retry) {
@@ -260,7 +257,6 @@ int DVDRWDevice::CloseTrackSession(unsigned char kind, unsigned short number, SE
 
 DVDWMDevice::~DVDWMDevice() = default;
 
-
 int DVDWMDevice::GetConfiguration(unsigned char*, unsigned short, unsigned char, unsigned short, SENSE_AREA* sense) {
     return NotSupported(sense);
 }
@@ -276,7 +272,6 @@ uint32_t DVDWMDevice::GetTracksNextWritableAddress(uint32_t track, SENSE_AREA* s
 // --- DVD+R/+RW ------------------------------------------------------------
 
 DVDPLUSRDevice::~DVDPLUSRDevice() = default;
-
 
 bool DVDPLUSRDevice::IsDVDMediaPresent() {
     VslDVDPLUSR* r = Recorder();

@@ -31,7 +31,6 @@ std::unique_ptr<VslHardDrive> make_unit(bool* bound, Args... args) {
     return unit;
 }
 
-
 }  // namespace
 
 DiskUnitDevice::~DiskUnitDevice() = default;
@@ -117,7 +116,6 @@ void DiskUnitDevice::AddDriveInspectItems(uint32_t mask, bool detail) {
     if (drive_->GetErrorRecoveryPage(page, sizeof page, nullptr) == ZVX_SCSI_DONE) AddErrorRecoveryItems(mask, detail, page);
 }
 
-
 void DiskUnitDevice::AddCapacityInspectItem(uint32_t mask) {
     const std::string text = HardDiskDevice::CapacityText(total_blocks_);
     if (!text.empty()) GetLibrary()->AddInspectItemIdText(mask, false, kCapacityText, text.c_str(), kIndent);
@@ -140,7 +138,6 @@ std::unique_ptr<VslHardDrive> ZipDevice::MakeDrive(uint8_t a, uint8_t, uint8_t t
     return make_unit<VslZipDrive>(bound, a, t, l, static_cast<unsigned char>(kDeviceZip));
 }
 
-
 int ZipDevice::EjectMedia(SENSE_AREA* sense) {
     return drive_ ? static_cast<VslZipDrive*>(drive_.get())->EjectMedia(sense) : NotSupported(sense);
 }
@@ -157,7 +154,6 @@ std::unique_ptr<VslHardDrive> jazDevice::MakeDrive(uint8_t a, uint8_t, uint8_t t
     return make_unit<VsljazDrive>(bound, a, t, l, static_cast<unsigned char>(kDeviceJaz));
 }
 
-
 int jazDevice::EjectMedia(SENSE_AREA* sense) {
     return drive_ ? static_cast<VsljazDrive*>(drive_.get())->EjectMedia(sense) : NotSupported(sense);
 }
@@ -173,7 +169,6 @@ LS120Device::~LS120Device() = default;
 std::unique_ptr<VslHardDrive> LS120Device::MakeDrive(uint8_t a, uint8_t, uint8_t t, uint8_t l, bool* bound) const {
     return make_unit<VslLS120Drive>(bound, a, t, l, static_cast<unsigned char>(kDeviceDisk));
 }
-
 
 int LS120Device::EjectMedia(SENSE_AREA* sense) { return drive_ ? Unit()->EjectMedia(sense) : NotSupported(sense); }
 int LS120Device::WriteBuffer(unsigned char* buffer, uint32_t length, unsigned char mode, uint32_t offset,
@@ -211,7 +206,6 @@ std::unique_ptr<VslHardDrive> HardDisk1394Device::MakeDrive(uint8_t a, uint8_t, 
     return make_unit<VslHardDrive>(bound, a, t, l, static_cast<unsigned char>(kDeviceDisk), static_cast<unsigned char>(0));
 }
 
-
 bool HardDisk1394Device::Shutdown(DLRequest* request, DLReply* reply) {
     return SpinDownForShutdown(request, reply, [this](SENSE_AREA* s) { return drive_ ? drive_->TestUnitReady(s) : NotSupported(s); });
 }
@@ -227,7 +221,6 @@ std::unique_ptr<VslHardDrive> DiskArrayDevice::MakeDrive(uint8_t a, uint8_t b, u
                                                          bool* bound) const {
     return make_unit<VslDiskArray>(bound, a, b, t, l, static_cast<unsigned char>(kDeviceDisk));
 }
-
 
 int DiskArrayDevice::WriteBlocksRetry(unsigned char*, int, uint32_t, unsigned short, SENSE_AREA* sense, RetryRecord*) {
     return NotSupported(sense);

@@ -11,7 +11,6 @@
 #include "scsi_key_prompt.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
-#include "scsi_test_base.h"
 #include "zvx_util.h"
 
 using namespace scsimod;

@@ -18,4 +18,14 @@ bool ScsiState::MixerPresent() const {
     return mixer.IsMixerPresent();
 }
 
+void ScsiState::SetMoveDialog(MoveDialog dialog) {
+    std::lock_guard<std::mutex> lock(dialog_mu_);
+    dialog_ = std::move(dialog);
+}
+
+MoveDialog ScsiState::GetMoveDialog() const {
+    std::lock_guard<std::mutex> lock(dialog_mu_);
+    return dialog_;
+}
+
 }  // namespace scsimod

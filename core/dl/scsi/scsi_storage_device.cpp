@@ -93,6 +93,8 @@ int StorageDevice::RetriedTransfer(const UnitCommand& transfer, SENSE_AREA* sens
     return !IsPromptingAllowed() && !r.pass_on_retry ? first : last;
 }
 
+bool StorageDevice::KeywordHas(const char* kind) const { return std::strstr(GetKeyword(), kind) != nullptr; }
+
 void StorageDevice::SetAddress(uint8_t adapter, uint8_t target, uint8_t lun, uint8_t bus) {
     adapter_ = adapter;
     target_ = target;

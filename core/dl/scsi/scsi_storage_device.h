@@ -41,6 +41,16 @@ struct RetryRecord {
 };
 static_assert(sizeof(RetryRecord) == 5);
 
+// The byte every pattern-writing test (and the slot check) writes unless
+// told otherwise.
+constexpr uint8_t kDefaultPattern = 0xAA;
+
+// The additional sense code and qualifier as one value, the code in the
+// high byte.
+inline uint16_t SenseValue(const SENSE_AREA& s) { return static_cast<uint16_t>(s.asc << 8 | s.ascq); }
+// The unit answered that it holds no medium.
+inline bool NoMedium(const SENSE_AREA& s) { return SenseValue(s) == 0x3A00 || SenseValue(s) == 0xAA00; }
+
 // Whether a command was refused without reaching the unit because the write
 // gate does not let changes through to it.
 inline bool RefusedByWriteGate(const SENSE_AREA& s) { return s.sense_key == 0 && s.asc == 0x55 && s.ascq == 0; }
@@ -123,6 +133,8 @@ public:
     uint8_t ChecksMedia() const { return check_media_; }
     void SetCheckMedia(uint8_t v) { check_media_ = v; }
     bool IsPromptingAllowed() const { return prompting_allowed_ != 0; }
+    // The keyword names the kind ("LS120", "TAPE").
+    bool KeywordHas(const char* kind) const;
 
     // Configuration-verification items of the device's section.
     void SaveModel(const char* section, const char* model);

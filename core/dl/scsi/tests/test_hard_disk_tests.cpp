@@ -6,17 +6,19 @@
 #include <vector>
 
 #include "dl_param_area.h"
-#include "param_setters.h"
 #include "driver_grant.h"
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
-#include "scsi_hard_disk_device.h"
-#include "scsi_spindown.h"
+#include "param_setters.h"
 #include "platform/clock.h"
 #include "platform/system.h"
-#include "scsi_library.h"
+#include "scsi_eost.h"
 #include "scsi_fixture.h"
+#include "scsi_grown_defects.h"
+#include "scsi_hard_disk_device.h"
+#include "scsi_library.h"
+#include "scsi_spindown.h"
 #include "sim/sim_machine.h"
 #include "zvx_util.h"
 

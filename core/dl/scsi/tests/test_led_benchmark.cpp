@@ -6,20 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "scsi_drive_benchmark.h"
-#include "param_setters.h"
 #include "dl_param_area.h"
 #include "driver_grant.h"
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
-#include "scsi_hard_disk_device.h"
-#include "scsi_led.h"
-#include "scsi_optical_device.h"
+#include "param_setters.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/system.h"
+#include "scsi_data_speed.h"
+#include "scsi_drive_benchmark.h"
+#include "scsi_hard_disk_device.h"
+#include "scsi_led.h"
 #include "scsi_library.h"
+#include "scsi_optical_device.h"
 #include "sim/sim_machine.h"
 #include "zvx_util.h"
 

@@ -10,22 +10,28 @@
 #include <tuple>
 #include <vector>
 
-#include "scsi_changer_move.h"
-#include "param_setters.h"
 #include "dl_param_area.h"
-#include "scsi_firmware_upgrade.h"
 #include "driver_grant.h"
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
+#include "param_setters.h"
 #include "platform/clock.h"
 #include "platform/system.h"
-#include "scsi_library.h"
+#include "scsi_changer_move.h"
+#include "scsi_firmware_upgrade.h"
 #include "scsi_fixture.h"
+#include "scsi_force_inventory.h"
+#include "scsi_korv_upgrade.h"
+#include "scsi_library.h"
+#include "scsi_seq_read.h"
+#include "scsi_tape_buffer.h"
+#include "scsi_tape_device.h"
+#include "scsi_tape_upgrade.h"
+#include "scsi_tape_wrc.h"
+#include "scsi_unit_ready.h"
 #include "sim/scsi_tape.h"
 #include "sim/sim_machine.h"
-#include "scsi_tape_device.h"
-#include "scsi_tape_wrc.h"
 #include "zvx_util.h"
 
 namespace {
@@ -41,10 +47,6 @@ scsi-unit 1:0:3:0 tape "VASTEL" "KORV" "4.10" "KV41000014" type=0x0c tape-contro
 
 class TapeDevices : public scsitest::ScsiModuleFixture {
 protected:
-    void TearDown() override {
-        ChangerMoveMedia::SetMoveDialog(nullptr);
-        ScsiModuleFixture::TearDown();
-    }
     void Identify(const std::string& extra = "", const std::string& machine_text = kTapeDevicesMachine) {
         Start(SimSetting(machine_text + extra));
     }
@@ -221,7 +223,7 @@ TEST_F(TapeDevices, TheChangerMovesACartridgeToTheDriveAndBack) {
     ChangerMoveMedia* move = TestOf<ChangerMoveMedia>(One<MediaChangerDevice>());
     std::vector<std::string> offered_sources, offered_destinations;
     scsimod::MoveChoice choice;
-    ChangerMoveMedia::SetMoveDialog([&](const std::vector<std::string>& s, const std::vector<std::string>& d) {
+    library_->State().SetMoveDialog([&](const std::vector<std::string>& s, const std::vector<std::string>& d) {
         offered_sources = s;
         offered_destinations = d;
         return choice;
@@ -272,7 +274,7 @@ TEST_F(TapeDevices, DrivesNamedByT10VendorIdsAreFoundByTheirSerial) {
     for (const auto& s : sim_->scsi().sent()) asked |= s.cdb[0] == 0xB8 && (s.cdb[1] & 0x0F) == 4 && (s.cdb[6] & 1);
     EXPECT_TRUE(asked);
     scsimod::MoveChoice choice{false, "Slot0 (1000h) VT0001", "Drive0 (0100h) TD72000012", true};
-    ChangerMoveMedia::SetMoveDialog([&](const auto&, const auto&) { return choice; });
+    library_->State().SetMoveDialog([&](const auto&, const auto&) { return choice; });
     sim_->scsi().clear_sent();
     EXPECT_EQ(Run(*TestOf<ChangerMoveMedia>(changer), kAnswerYes), 1);
     bool unloaded = false;
@@ -290,7 +292,7 @@ TEST_F(TapeDevices, ADriveWithoutItsOwnUnitIsNotSentTo) {
     MediaChangerDevice* changer = One<MediaChangerDevice>();
     EXPECT_FALSE(changer->Drives()[0].unit_found);
     scsimod::MoveChoice choice{false, "Slot0 (1000h) VT0001", "Drive0 (0100h) NOSUCHDRV", true};
-    ChangerMoveMedia::SetMoveDialog([&](const auto&, const auto&) { return choice; });
+    library_->State().SetMoveDialog([&](const auto&, const auto&) { return choice; });
     sim_->scsi().clear_sent();
     EXPECT_EQ(Run(*TestOf<ChangerMoveMedia>(changer), kAnswerYes), 1);
     EXPECT_EQ(Library().moves(), 2u);
@@ -301,13 +303,13 @@ TEST_F(TapeDevices, TheMoveTestsFailuresAndAborts) {
     Identify("scsi-fault 0:0:6:0 move=never\n");
     ChangerMoveMedia* move = TestOf<ChangerMoveMedia>(One<MediaChangerDevice>());
     scsimod::MoveChoice choice;
-    ChangerMoveMedia::SetMoveDialog([&](const auto&, const auto&) { return choice; });
+    library_->State().SetMoveDialog([&](const auto&, const auto&) { return choice; });
     // "E&xit", and no dialog at all (an unattended run): aborted, nothing moved.
     EXPECT_EQ(Run(*move), -1);
-    ChangerMoveMedia::SetMoveDialog(nullptr);
+    library_->State().SetMoveDialog(nullptr);
     EXPECT_EQ(Run(*move), -1);
     EXPECT_EQ(Library().moves(), 0u);
-    ChangerMoveMedia::SetMoveDialog([&](const auto&, const auto&) { return choice; });
+    library_->State().SetMoveDialog([&](const auto&, const auto&) { return choice; });
     choice.exit = false;
     choice.source = "Slot0 (1000h) VT0001";
     EXPECT_EQ(Run(*move), 0);  // no destination chosen
