@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "scsi_drive_benchmark.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
 #include "loop_bench.h"
+#include "scsi_drive_benchmark.h"
 #include "scsi_library.h"
 #include "scsi_storage_device.h"
 #include "zvx_eng.h"

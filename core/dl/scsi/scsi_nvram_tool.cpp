@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "scsi_array_device.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/gdi.h"
 #include "platform/input.h"
 #include "platform/sync.h"
+#include "scsi_array_device.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "scsi_array_device.h"
 #include "block_random.h"
-#include "scsi_key_prompt.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
+#include "scsi_array_device.h"
+#include "scsi_key_prompt.h"
 #include "zvx_util.h"
 
 using namespace scsimod;

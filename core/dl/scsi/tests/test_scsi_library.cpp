@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "scsi_array_device.h"
-#include "scsi_hard_disk_device.h"
 #include "platform/clock.h"
 #include "platform/hardware.h"
 #include "platform/system.h"
-#include "scsi_library.h"
+#include "scsi_array_device.h"
 #include "scsi_fixture.h"
+#include "scsi_hard_disk_device.h"
+#include "scsi_library.h"
 #include "zvx_util.h"
 
 namespace {
