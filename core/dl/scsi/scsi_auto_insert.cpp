@@ -32,7 +32,7 @@ bool AutoInsertTest::CreateTestRecord() {
         Param::Spin(retries_, kRetriesTitle, 0, 5, 1, 1, 10, kEveryLevel),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .interactive = true}) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = kNotEndUserLevels, .interactive = true}) && ok;
 }
 
 int AutoInsertTest::EjectAndCheck(SENSE_AREA* sense, uint16_t* code) {

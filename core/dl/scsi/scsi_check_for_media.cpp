@@ -24,7 +24,7 @@ bool CheckForMediaTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = new ZVXTestParametersRecord(GetLibrary());
     const bool ok = WriteParameterBlock(*parameters_, Param::Framed(kHidden, kHidden, {}));
-    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .media = false}) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = kNotEndUserLevels, .media = false}) && ok;
 }
 
 void CheckForMediaTest::Sleeps(int count, uint32_t first, uint32_t step) {

@@ -25,7 +25,7 @@ bool scsimod::IsUltra320Identify(const unsigned char* data, size_t length) {
 
 bool DataSpeedTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
-    return RegisterStorageRecord(nullptr, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .media = false});
+    return RegisterStorageRecord(nullptr, {.userLevels = kNotEndUserLevels, .media = false});
 }
 
 bool DataSpeedTest::Execute(plat::Window window, int32_t recordNumber) {

@@ -59,7 +59,7 @@ bool DriveBenchmark::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = new ZVXTestParametersRecord(GetLibrary());
     const bool ok = WriteParameterBlock(*parameters_, Param::Framed(kHidden, kHidden, {}));
-    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .multiThread = false}) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = kNotEndUserLevels, .multiThread = false}) && ok;
 }
 
 int DriveBenchmark::WalkPhase(blockiter::Iterator& it, SENSE_AREA* sense, uint16_t* code, uint32_t* reads) {

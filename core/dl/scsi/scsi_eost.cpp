@@ -35,7 +35,7 @@ bool EOSTTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = new ZVXTestParametersRecord(GetLibrary());
     const bool ok = WriteParameterBlock(*parameters_, {Param::Retry(kHidden)});
-    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kEveryLevel), .media = false}) && ok;
+    return RegisterStorageRecord(parameters_, {.media = false}) && ok;
 }
 
 bool EOSTTest::Execute(plat::Window window, int32_t recordNumber) {

@@ -84,8 +84,7 @@ bool FirmwareUpgradeTest::CreateTestRecord() {
     bool ok = parameters_->Begin(GetTestId());
     ok = file_->Add(kFileTitle, "", kEveryLevel, kPathLength) && ok;
     ok = parameters_->End() && ok;
-    const uint32_t level = GetStorageDevice()->GetDeviceTypeCode() == kDeviceTape ? static_cast<uint32_t>(kNotEndUsers)
-                                                                                 : ZVX_UL_ALL;
+    const uint32_t level = GetStorageDevice()->GetDeviceTypeCode() == kDeviceTape ? kNotEndUserLevels : ZVX_UL_ALL;
     return RegisterStorageRecord(parameters_, {.userLevels = level, .interactive = true}) && ok;
 }
 

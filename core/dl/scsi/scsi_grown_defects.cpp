@@ -40,7 +40,7 @@ bool GrownDefectsTest::CreateTestRecord() {
         Param::Spin(allowed_, kMaxDefectsTitle, 0, 20, 5, 5, 10, kEveryLevel),
     };
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .media = false}) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = kNotEndUserLevels, .media = false}) && ok;
 }
 
 bool GrownDefectsTest::Execute(plat::Window window, int32_t recordNumber) {

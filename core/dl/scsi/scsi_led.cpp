@@ -57,7 +57,7 @@ bool SCSILEDTest::CreateTestRecord() {
         Param::Spin(max_blinks_, kMaxBlinksTitle, 1, 6, 6, 6, 10, kNotEndUsers),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .interactive = true}) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = kNotEndUserLevels, .interactive = true}) && ok;
 }
 
 bool SCSILEDTest::Execute(plat::Window window, int32_t recordNumber) {

@@ -37,7 +37,7 @@ bool FormatTest::CreateTestRecord() {
         Param::Check(all_tracks_, kAllTracksTitle, 0, 0, kEveryLevel),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = kNotEndUserLevels}) && ok;
 }
 
 int FormatTest::CheckTrack(uint32_t cylinder, uint32_t head, SENSE_AREA* sense, uint16_t* code) {

@@ -64,7 +64,7 @@ bool ZoneTest::CreateTestRecord() {
         Param::Spin(tracks_, kTracksTitle, 1, 3, 3, 3, 10, kEveryLevel),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = kNotEndUserLevels}) && ok;
 }
 
 int ZoneTest::TestZone(uint32_t start, SENSE_AREA* sense, uint16_t* code, int64_t* block) {

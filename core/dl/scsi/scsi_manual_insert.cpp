@@ -29,7 +29,7 @@ bool ManualInsertTest::CreateTestRecord() {
         Param::Spin(retries_, kRetriesTitle, 0, 5, 1, 1, 10, kEveryLevel),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .interactive = true}) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = kNotEndUserLevels, .interactive = true}) && ok;
 }
 
 int ManualInsertTest::RemovalCheck(SENSE_AREA* sense, uint16_t* code) {

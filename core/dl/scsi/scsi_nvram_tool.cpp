@@ -237,7 +237,7 @@ std::string scsimod::NvramLines(const unsigned char* image, int32_t offset, int3
 
 bool NvramTool::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
-    return RegisterStorageRecord(nullptr, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .interactive = true, .media = false});
+    return RegisterStorageRecord(nullptr, {.userLevels = kNotEndUserLevels, .interactive = true, .media = false});
 }
 
 VslSCSI* NvramTool::Unit() const { return static_cast<BackplaneDevice*>(GetStorageDevice())->Unit(); }

@@ -27,7 +27,7 @@ bool OneThirdAccessTest::CreateTestRecord() {
         Param::Spin(max_access_time_, kMaxAccessTimeTitle, 20, 300000, 1000, 1000, 10, kEveryLevel),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = kNotEndUserLevels}) && ok;
 }
 
 bool OneThirdAccessTest::Execute(plat::Window window, int32_t recordNumber) {

@@ -10,7 +10,7 @@ RandVerifyTest::~RandVerifyTest() {
 bool RandVerifyTest::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     const bool ok = WriteRandomBlock(*this, parameters_, range_, 10, {});
-    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = kNotEndUserLevels}) && ok;
 }
 
 bool RandVerifyTest::ValidateTestParameters(DLRequest* request, DLReply* reply) {

@@ -18,7 +18,7 @@ bool RandomWRCTest::CreateTestRecord() {
                                      {Param::Spin(pattern_, kPatternTitle, 0, 255, kDefaultPattern, kDefaultPattern, 16,
                                                   kNotEndUsers),
                                       Param::Check(random_pattern_, kRandomPatternTitle, 0, 0, kNotEndUsers)});
-    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = kNotEndUserLevels}) && ok;
 }
 
 bool RandomWRCTest::ValidateTestParameters(DLRequest* request, DLReply* reply) {

@@ -35,7 +35,7 @@ bool RegionTest::CreateTestRecord() {
         Param::Spin(pattern_, kPatternTitle, 0, 255, kDefaultPattern, kDefaultPattern, 16, kEveryLevel),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = kNotEndUserLevels}) && ok;
 }
 
 bool RegionTest::Execute(plat::Window window, int32_t recordNumber) {

@@ -10,7 +10,7 @@ bool RemoveMediaPrompt::CreateTestRecord() {
     DiagnosticTest::CreateTestRecord();
     parameters_ = new ZVXTestParametersRecord(GetLibrary());
     const bool ok = WriteParameterBlock(*parameters_, Param::Framed(kHidden, kHidden, {}));
-    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = kNotEndUserLevels}) && ok;
 }
 
 bool RemoveMediaPrompt::Execute(plat::Window window, int32_t recordNumber) {

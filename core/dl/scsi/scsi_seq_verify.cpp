@@ -39,7 +39,8 @@ bool SeqVerifyTest::CreateTestRecord() {
         Param::Spin(size_, kVerifySizeTitle, 1, 65535, 65535, 65535, 10, kNotEndUsers),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .interactive = d->NeedsMedia() != 0}) && ok;
+    const bool interactive = d->NeedsMedia() != 0;
+    return RegisterStorageRecord(parameters_, {.userLevels = kNotEndUserLevels, .interactive = interactive}) && ok;
 }
 
 bool SeqVerifyTest::Execute(plat::Window window, int32_t recordNumber) {

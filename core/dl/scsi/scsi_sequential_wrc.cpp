@@ -41,7 +41,7 @@ bool SequentialWRCTest::CreateTestRecord() {
         Param::Spin(increment_, kIncrementTitle, 1, 10000, 1000, 1000, 10, kEndUserLevels),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = kNotEndUserLevels}) && ok;
 }
 
 bool SequentialWRCTest::Execute(plat::Window window, int32_t recordNumber) {

@@ -27,7 +27,7 @@ bool TestSlotRdy::CreateTestRecord() {
         Param::Spin(seconds_, kSecondsTitle, 1, 120, 10, 10, 10, kEveryLevel),
     });
     const bool ok = WriteParameterBlock(*parameters_, entries);
-    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = kNotEndUserLevels}) && ok;
 }
 
 bool TestSlotRdy::Execute(plat::Window window, int32_t recordNumber) {

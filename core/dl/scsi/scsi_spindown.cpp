@@ -52,7 +52,7 @@ bool SpindownTest::CreateTestRecord() {
     };
     const bool ok = WriteParameterBlock(*parameters_, entries);
     // It runs alone: a stopped spindle would fail any test beside it.
-    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers), .multiThread = false}) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = kNotEndUserLevels, .multiThread = false}) && ok;
 }
 
 bool SpindownTest::Execute(plat::Window window, int32_t recordNumber) {

@@ -52,7 +52,7 @@ bool BufferTest::CreateTestRecord() {
     ok = size_box_->End() && ok;
     ok = AddRemoveMediaControl(0) && ok;
     ok = parameters_->End() && ok;
-    return RegisterStorageRecord(parameters_, {.userLevels = static_cast<uint32_t>(kNotEndUsers)}) && ok;
+    return RegisterStorageRecord(parameters_, {.userLevels = kNotEndUserLevels}) && ok;
 }
 
 uint32_t BufferTest::Amount() const {

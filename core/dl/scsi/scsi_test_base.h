@@ -21,8 +21,10 @@ inline constexpr int32_t kNotEndUsers = -4;
 inline constexpr int32_t kNotEndUserOnly = -2;
 inline constexpr int32_t kNotFactory = -13;
 inline constexpr int32_t kDetailMask = 64;
-// The record's levels of the tests that put the data back: advanced and
-// factory users only.
+// The levels of records: all but the end and advanced users (the controls'
+// kNotEndUsers); advanced and factory users only, for the tests that put
+// the data back.
+inline constexpr uint32_t kNotEndUserLevels = static_cast<uint32_t>(kNotEndUsers);
 inline constexpr uint32_t kAdvancedAndFactory = 14;
 
 // Failure codes, the third error key.
