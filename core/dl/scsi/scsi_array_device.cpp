@@ -19,11 +19,6 @@ enum : uint32_t {
     kCreationErrorText = 7506,
 };
 
-// Reads the ready flag of any unit object through a member of the base.
-struct ReadyFlag : VslSCSI {
-    static bool of(const VslSCSI& unit) { return unit.*(&ReadyFlag::ready_) != 0; }
-};
-
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 }  // namespace
@@ -38,8 +33,6 @@ AddressedUnit::AddressedUnit(uint8_t adapter, uint8_t bus, uint8_t target, uint8
         ciss_address_ptr_ = ciss_address_;
     }
 }
-
-bool scsimod::UnitReady(const VslSCSI& unit) { return ReadyFlag::of(unit); }
 
 uint32_t scsimod::InstalledMemoryMb(uint32_t total) {
     if (total <= 2 || total > 512) return total;

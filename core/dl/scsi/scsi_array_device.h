@@ -21,9 +21,6 @@ public:
     bool Ready() const { return ready_ != 0; }
 };
 
-// The ready flag of any unit object.
-bool UnitReady(const VslSCSI& unit);
-
 // The cache a controller reports, rounded up to the memory fitted: the next
 // of 4, 8, ... 512 MB; at most 2 or above 512 as it stands.
 uint32_t InstalledMemoryMb(uint32_t total_cache_mb);

@@ -57,27 +57,18 @@ const char* exception_error(uint8_t ascq) {
     return "Controller Detected Impending Failure";
 }
 
-// The probe's view of whether the object reached its unit.
-class BoundDrive : public VslHardDrive {
-public:
-    using VslHardDrive::VslHardDrive;
-    bool bound() const { return ready_ != 0; }
-    // The ready flag of any unit object, a drive made elsewhere among them.
-    static bool ready(const VslSCSI& unit) { return unit.*(&BoundDrive::ready_) != 0; }
-};
-
 }  // namespace
 
 HardDiskDevice::~HardDiskDevice() = default;
 
 void HardDiskDevice::Bind(uint8_t adapter, uint8_t target, uint8_t lun, uint8_t bus) {
     SetAddress(adapter, target, lun, bus);
-    drive_ = std::make_unique<BoundDrive>(adapter, target, lun, 0, bus);
+    drive_ = std::make_unique<VslHardDrive>(adapter, target, lun, 0, bus);
     if (IsBound()) SetMediaGeometry(drive_->GetTotalBlocks(nullptr), drive_->GetBlockSize(nullptr));
     else AddAccessWarningNodes();
 }
 
-bool HardDiskDevice::IsBound() const { return drive_ && BoundDrive::ready(*drive_); }
+bool HardDiskDevice::IsBound() const { return drive_ && UnitReady(*drive_); }
 
 bool HardDiskDevice::Shutdown(DLRequest* request, DLReply* reply) {
     return SpinDownForShutdown(request, reply, [this](SENSE_AREA* s) { return drive_ ? drive_->TestUnitReady(s) : NotSupported(s); });

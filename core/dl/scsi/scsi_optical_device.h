@@ -12,20 +12,10 @@
 
 namespace scsimod {
 
-// A command object that says whether it reached its unit.
-template <class T>
-class BoundUnit : public T {
-public:
-    using T::T;
-    bool bound() const { return this->ready_ != 0; }
-};
-
 // The command object of class T at the address; *bound whether it reached its unit.
 template <class T>
 std::unique_ptr<VslCDROM> MakeBoundUnit(uint8_t adapter, uint8_t target, uint8_t lun, uint8_t type, bool* bound) {
-    auto drive = std::make_unique<BoundUnit<T>>(adapter, target, lun, type);
-    *bound = drive->bound();
-    return drive;
+    return MakeBound<T, VslCDROM>(bound, adapter, target, lun, type);
 }
 
 }  // namespace scsimod

@@ -16,21 +16,6 @@ enum : uint32_t {
     kCapacityText = 2043,
 };
 
-// A command object that says whether it reached its unit.
-template <class T>
-class BoundUnit : public T {
-public:
-    using T::T;
-    bool bound() const { return this->ready_ != 0; }
-};
-
-template <class T, class... Args>
-std::unique_ptr<VslHardDrive> make_unit(bool* bound, Args... args) {
-    auto unit = std::make_unique<BoundUnit<T>>(args...);
-    *bound = unit->bound();
-    return unit;
-}
-
 }  // namespace
 
 DiskUnitDevice::~DiskUnitDevice() = default;
@@ -135,7 +120,7 @@ void DiskUnitDevice::SaveSize(const char* section) {
 ZipDevice::~ZipDevice() = default;
 
 std::unique_ptr<VslHardDrive> ZipDevice::MakeDrive(uint8_t a, uint8_t, uint8_t t, uint8_t l, bool* bound) const {
-    return make_unit<VslZipDrive>(bound, a, t, l, static_cast<unsigned char>(kDeviceZip));
+    return MakeBound<VslZipDrive, VslHardDrive>(bound, a, t, l, static_cast<unsigned char>(kDeviceZip));
 }
 
 int ZipDevice::EjectMedia(SENSE_AREA* sense) {
@@ -151,7 +136,7 @@ int ZipDevice::ReadDefectData(unsigned char* buffer, unsigned short length, unsi
 jazDevice::~jazDevice() = default;
 
 std::unique_ptr<VslHardDrive> jazDevice::MakeDrive(uint8_t a, uint8_t, uint8_t t, uint8_t l, bool* bound) const {
-    return make_unit<VsljazDrive>(bound, a, t, l, static_cast<unsigned char>(kDeviceJaz));
+    return MakeBound<VsljazDrive, VslHardDrive>(bound, a, t, l, static_cast<unsigned char>(kDeviceJaz));
 }
 
 int jazDevice::EjectMedia(SENSE_AREA* sense) {
@@ -167,7 +152,7 @@ int jazDevice::ReadDefectData(unsigned char* buffer, unsigned short length, unsi
 LS120Device::~LS120Device() = default;
 
 std::unique_ptr<VslHardDrive> LS120Device::MakeDrive(uint8_t a, uint8_t, uint8_t t, uint8_t l, bool* bound) const {
-    return make_unit<VslLS120Drive>(bound, a, t, l, static_cast<unsigned char>(kDeviceDisk));
+    return MakeBound<VslLS120Drive, VslHardDrive>(bound, a, t, l, static_cast<unsigned char>(kDeviceDisk));
 }
 
 int LS120Device::EjectMedia(SENSE_AREA* sense) { return drive_ ? Unit()->EjectMedia(sense) : NotSupported(sense); }
@@ -203,7 +188,7 @@ HardDisk1394Device::~HardDisk1394Device() = default;
 
 std::unique_ptr<VslHardDrive> HardDisk1394Device::MakeDrive(uint8_t a, uint8_t, uint8_t t, uint8_t l,
                                                             bool* bound) const {
-    return make_unit<VslHardDrive>(bound, a, t, l, static_cast<unsigned char>(kDeviceDisk), static_cast<unsigned char>(0));
+    return MakeBound<VslHardDrive, VslHardDrive>(bound, a, t, l, static_cast<unsigned char>(kDeviceDisk), static_cast<unsigned char>(0));
 }
 
 bool HardDisk1394Device::Shutdown(DLRequest* request, DLReply* reply) {
@@ -219,7 +204,7 @@ DiskArrayDevice::~DiskArrayDevice() = default;
 
 std::unique_ptr<VslHardDrive> DiskArrayDevice::MakeDrive(uint8_t a, uint8_t b, uint8_t t, uint8_t l,
                                                          bool* bound) const {
-    return make_unit<VslDiskArray>(bound, a, b, t, l, static_cast<unsigned char>(kDeviceDisk));
+    return MakeBound<VslDiskArray, VslHardDrive>(bound, a, b, t, l, static_cast<unsigned char>(kDeviceDisk));
 }
 
 int DiskArrayDevice::WriteBlocksRetry(unsigned char*, int, uint32_t, unsigned short, SENSE_AREA* sense, RetryRecord*) {

@@ -48,7 +48,14 @@ constexpr TestDisc kTestDiscs[] = {
 
 std::string decimal(uint32_t v) { return std::to_string(v); }
 
+// Reads the ready flag of any unit object through a member of the base.
+struct ReadyFlag : VslSCSI {
+    static bool of(const VslSCSI& unit) { return unit.*(&ReadyFlag::ready_) != 0; }
+};
+
 }  // namespace
+
+bool scsimod::UnitReady(const VslSCSI& unit) { return ReadyFlag::of(unit); }
 
 StorageDevice::StorageDevice(const char* title, const char* description, const char* keyword, int32_t deviceId,
                              DiagnosticLibrary* library, int32_t parentRecordIndex, ScsiState& state,

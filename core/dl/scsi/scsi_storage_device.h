@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "dl_framework.h"
@@ -50,6 +51,24 @@ constexpr uint8_t kDefaultPattern = 0xAA;
 inline uint16_t SenseValue(const SENSE_AREA& s) { return static_cast<uint16_t>(s.asc << 8 | s.ascq); }
 // The unit answered that it holds no medium.
 inline bool NoMedium(const SENSE_AREA& s) { return SenseValue(s) == 0x3A00 || SenseValue(s) == 0xAA00; }
+
+// Whether a command object reached its unit, one made elsewhere among them.
+bool UnitReady(const VslSCSI& unit);
+// A command object of class T that says whether it reached its unit.
+template <class T>
+class BoundUnit : public T {
+public:
+    using T::T;
+    bool bound() const { return this->ready_ != 0; }
+};
+// The command object of class T made with the arguments, held as Held;
+// *bound whether it reached its unit.
+template <class T, class Held = T, class... Args>
+std::unique_ptr<Held> MakeBound(bool* bound, Args... args) {
+    auto unit = std::make_unique<BoundUnit<T>>(args...);
+    *bound = unit->bound();
+    return unit;
+}
 
 // Whether a command was refused without reaching the unit because the write
 // gate does not let changes through to it.

@@ -38,20 +38,6 @@ enum : uint32_t {
     kSerialNumberText = 2040,
 };
 
-template <class T>
-class Bound : public T {
-public:
-    using T::T;
-    bool bound() const { return this->ready_ != 0; }
-};
-
-template <class T, class... A>
-std::unique_ptr<T> make_bound(bool* bound, A... args) {
-    auto object = std::make_unique<Bound<T>>(args...);
-    *bound = object->bound();
-    return object;
-}
-
 uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 // A text field of a descriptor, within the reply.
@@ -104,7 +90,7 @@ TapeDevice::~TapeDevice() = default;
 
 void TapeDevice::Bind(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun) {
     SetAddress(adapter, target, lun, bus);
-    drive_ = make_bound<VslTapeDrive>(&bound_, adapter, bus, target, lun, static_cast<unsigned char>(1));
+    drive_ = MakeBound<VslTapeDrive>(&bound_, adapter, bus, target, lun, static_cast<unsigned char>(1));
     if (!IsBound()) AddAccessWarningNodes();
 }
 
@@ -223,7 +209,7 @@ MediaChangerDevice::~MediaChangerDevice() = default;
 
 void MediaChangerDevice::Bind(uint8_t adapter, uint8_t target, uint8_t lun) {
     SetAddress(adapter, target, lun, 0);
-    changer_ = make_bound<VslMediaChanger>(&bound_, adapter, target, lun, static_cast<unsigned char>(8));
+    changer_ = MakeBound<VslMediaChanger>(&bound_, adapter, target, lun, static_cast<unsigned char>(8));
     if (!IsBound()) AddAccessWarningNodes();
 }
 
@@ -388,7 +374,7 @@ KORVDevice::~KORVDevice() = default;
 
 void KORVDevice::Bind(uint8_t adapter, uint8_t target, uint8_t lun) {
     SetAddress(adapter, target, lun, 0);
-    korv_ = make_bound<VslKORV>(&bound_, adapter, target, lun, static_cast<unsigned char>(11));
+    korv_ = MakeBound<VslKORV>(&bound_, adapter, target, lun, static_cast<unsigned char>(11));
     if (!IsBound()) AddAccessWarningNodes();
 }
 
