@@ -23,7 +23,7 @@
 #include "platform/modules.h"
 #include "platform/storage.h"
 #include "platform/system.h"
-#include "tape_device.h"
+#include "scsi_tape_device.h"
 #include "zvx_eng.h"
 #include "zvx_scsi.h"
 
@@ -102,6 +102,7 @@ scsi-unit 0:0:6:0 changer "VASTEL" "VS-LIB8" "2.00" "LB80000013" storage=8 ports
 )";
 
 struct Bench {
+    scsimod::ScsiState state;
     ChangerMachine* machine = nullptr;
     MediaChangerDevice* changer = nullptr;
     std::string tape_serial;
@@ -125,7 +126,7 @@ Bench& bench() {
         InitializeEngineDLL(ZVX_ENG_VERSION, 0);
         auto* library = new DiagnosticLibrary("MOD_SCSI.DLL", 0, plat::module_register_image("MOD_SCSI.DLL"), nullptr,
                                               nullptr, 1);
-        out->changer = new MediaChangerDevice("Changer", "changer", "", 0, library, -1);
+        out->changer = new MediaChangerDevice("Changer", "changer", "", 0, library, -1, out->state, {});
         out->changer->Bind(kChanger.adapter, kChanger.target, kChanger.lun);
         if (!out->changer->IsBound()) fuzz::fail("the changer is not reachable");
         char serial[80] = {};
