@@ -3,7 +3,7 @@
 // clock, the library initialised and identified, its devices and tests, and
 // launches run to their end against a front end that answers as scripted.
 // Modules that need more derive from it; the serial-port variant is
-// comm_module_fixture.h.
+// serial_module_fixture.h.
 #pragma once
 #include <gtest/gtest.h>
 
