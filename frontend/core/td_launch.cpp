@@ -238,7 +238,7 @@ void ZVXTestDispatcher::ResumeFromFactoryIndex() {
     // A run that failed before the power cycle stays failed.
     if (ZVXTestDispatcherFactory::RunFailedBeforeResume()) SetRunResult(0);
     // The diskette keeps the lines written before the power cycle.
-    TheDataCollection().DataLog().Resume();
+    if (DataCollection* equipment = SessionDataCollection()) equipment->DataLog().Resume();
     ReportProgress(0);
 }
 

@@ -618,7 +618,7 @@ int32_t ZVXStatusModel::HandleAreaMessage(const plat::WindowMessage& m) {
         SaveFactoryItem("Power Cycle", "AfterPowerCycleRequest", station);
         CloseLogFileEx();
         // The equipment cycles the power; the fixed 20 is its third value.
-        TheDataCollection().PowerCycle(values[0], values[1], 20);
+        if (DataCollection* equipment = dispatcher_.SessionDataCollection()) equipment->PowerCycle(values[0], values[1], 20);
         break;
     }
     case WM_DL_USER_INPUT_BOX: {

@@ -890,12 +890,12 @@ void DispatcherRun::RunStation(bool first, const char* port0, int32_t loops,
     profile.numbers.emplace("Dialogs", 0);
     profile.texts = {{"ErrLogPath", "C:\\STATION"}, {"AfterPCycl", "Restart"}};
     DiskDataLog dataLog;
-    TheDataCollection().SetDataLog(&dataLog);
-    TheDataCollection().Load();
+    session_.dataCollection.SetDataLog(&dataLog);
+    session_.dataCollection.Load();
     EXPECT_TRUE(InitializeFrontEnd(session_.settings));
     ZVXErrorTabItem errorPage(session_);
     session_.errorPage = &errorPage;
-    TheDataCollection().SetErrorPage(&errorPage);
+    session_.dataCollection.SetErrorPage(&errorPage);
     errorPage.Build();
     LoadSampleModules();
     {
@@ -913,10 +913,10 @@ void DispatcherRun::RunStation(bool first, const char* port0, int32_t loops,
     result.launched = profile.launched;
     result.statuses = profile.statuses;
     result.dataLog = dataLog.Text();
-    TheDataCollection().SetErrorPage(nullptr);
+    session_.dataCollection.SetErrorPage(nullptr);
     session_.errorPage = nullptr;
-    TheDataCollection().Unload();
-    TheDataCollection().SetDataLog(nullptr);
+    session_.dataCollection.Unload();
+    session_.dataCollection.SetDataLog(nullptr);
     SetOutsideLibraryFolder("");
 }
 
