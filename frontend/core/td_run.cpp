@@ -15,6 +15,7 @@
 
 #include "contract/message_area.h"
 #include "cfg_verify.h"
+#include "dispatcher.h"
 #include "error_event_list.h"
 #include "data_collection.h"
 #include "error_page.h"
@@ -32,10 +33,9 @@
 #include "run_host.h"
 #include "session_status.h"
 #include "front_end_session.h"
+#include "status_page_model.h"
 #include "td_strings.h"
-#include "test_dispatcher.h"
-#include "test_messages.h"
-#include "test_page_model.h"
+#include "tests_page_model.h"
 #include "zvx_util.h"
 
 namespace {

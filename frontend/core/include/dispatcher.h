@@ -3,7 +3,7 @@
 // while fewer run than allowed, watches their threads and heartbeats, counts
 // every finished test in the engine and repeats the list for the run's
 // passes. Test messages reach it through the Status page's model
-// (test_messages.h), which its message pump runs between its steps.
+// (status_page_model.h), which its message pump runs between its steps.
 //
 // One dispatcher per session, made after both libraries are initialised and
 // destroyed before they are uninitialised (the run parts own it).
