@@ -77,5 +77,12 @@ inline bool hw_cmos_read(unsigned index, uint8_t* v) { return machine().cmos_rea
 inline bool hw_cmos_write(unsigned index, uint8_t v) { return machine().cmos_write(index, v); }
 inline unsigned hw_processor_count() { return machine().processor_count(); }
 inline uint32_t hw_active_processor_mask() { return machine().active_processor_mask(); }
+// A real-mode interrupt: runs the handler the machine's interrupt vector
+// table names. False when the table cannot be read or no code answers there.
+inline bool hw_call_interrupt(uint8_t interrupt, BiosRegs& regs) {
+    uint16_t vector[2] = {0, 0};  // offset, segment
+    if (!hw_mem_read(uint32_t(interrupt) * 4, vector, sizeof vector)) return false;
+    return machine().bios_call16(uint32_t(vector[1]) * 16 + vector[0], regs);
+}
 
 }  // namespace plat

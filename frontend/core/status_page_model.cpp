@@ -1,5 +1,5 @@
 // The Status page's model: handlers of the test messages.
-#include "test_messages.h"
+#include "status_page_model.h"
 
 #include "td_fact.h"
 
@@ -14,6 +14,7 @@
 #include "contract/error_stream.h"
 #include "data_collection.h"
 #include "contract/message_area.h"
+#include "dispatcher.h"
 #include "error_event_list.h"
 #include "error_record.h"
 #include "outside_libs.h"
@@ -23,8 +24,7 @@
 #include "run_host.h"
 #include "front_end_session.h"
 #include "td_strings.h"
-#include "test_dispatcher.h"
-#include "test_page_model.h"
+#include "tests_page_model.h"
 #include "zvx_util.h"
 
 namespace {
@@ -618,7 +618,7 @@ int32_t ZVXStatusModel::HandleAreaMessage(const plat::WindowMessage& m) {
         SaveFactoryItem("Power Cycle", "AfterPowerCycleRequest", station);
         CloseLogFileEx();
         // The equipment cycles the power; the fixed 20 is its third value.
-        TheDataCollection().PowerCycle(values[0], values[1], 20);
+        if (DataCollection* equipment = dispatcher_.SessionDataCollection()) equipment->PowerCycle(values[0], values[1], 20);
         break;
     }
     case WM_DL_USER_INPUT_BOX: {

@@ -1,4 +1,4 @@
-#include "test_page.h"
+#include "tests_page.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -8,8 +8,8 @@
 
 #include "contract/param_area.h"
 #include "platform/memory.h"
-#include "test_page_model.h"
 #include "test_page_records.h"
+#include "tests_page_model.h"
 #include "vsl_testing.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"

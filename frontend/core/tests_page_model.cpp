@@ -1,4 +1,4 @@
-#include "test_page_model.h"
+#include "tests_page_model.h"
 
 #include <cstddef>
 #include <cstring>

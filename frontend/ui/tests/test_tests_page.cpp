@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "application.h"
+#include "dispatcher.h"
 #include "error_event_list.h"
 #include "log_page.h"
 #include "mdi_client.h"
@@ -24,9 +25,8 @@
 #include "qt_host.h"
 #include "sample_window_test.h"
 #include "startup.h"
-#include "test_dispatcher.h"
-#include "test_page.h"
 #include "test_page_records.h"
+#include "tests_page.h"
 #include "ui_test_support.h"
 #include "vsl_testing.h"
 #include "zvx_eng.h"

@@ -20,7 +20,7 @@
 #include "param_panel.h"
 #include "plain_windows.h"
 #include "tab_item.h"
-#include "test_page_model.h"
+#include "tests_page_model.h"
 
 namespace geom {
 

@@ -3,7 +3,7 @@
 // while fewer run than allowed, watches their threads and heartbeats, counts
 // every finished test in the engine and repeats the list for the run's
 // passes. Test messages reach it through the Status page's model
-// (test_messages.h), which its message pump runs between its steps.
+// (status_page_model.h), which its message pump runs between its steps.
 //
 // One dispatcher per session, made after both libraries are initialised and
 // destroyed before they are uninitialised (the run parts own it).
@@ -36,6 +36,8 @@
 #include "td_time.h"
 #include "zvx_eng.h"
 
+class ConfigurationVerification;
+class DataCollection;
 struct FrontEndSession;
 struct FrontEndSettings;
 class RunHost;
@@ -116,7 +118,7 @@ static_assert(sizeof(RunningSlot) == 10, "RunningSlot layout");
 
 // What the dispatcher needs of the application and its pages. Every member
 // may stay empty: no session (default settings, nothing shown, no Error
-// page), no quit request, not a profile run, the Test page's defaults (quick,
+// page, no test equipment, a configuration that passes), no quit request, not a profile run, the Test page's defaults (quick,
 // unattended, one pass, no stop on error), no error list, no process hooks.
 struct DispatcherContext {
     FrontEndSession* session = nullptr;
@@ -310,6 +312,10 @@ public:
     const FrontEndSettings& SessionSettings() const;
     RunHost& Host() const;
     ZVXErrorTabItem* ErrorPage() const;
+    // The session's data-collection binding and configuration check (null
+    // without a session).
+    DataCollection* SessionDataCollection() const;
+    ConfigurationVerification* SessionConfigurationCheck() const;
     bool RemoteMode() const override;
     ZVXErrorEventList* ErrorList() const override { return context_.errors; }
     // An error of a test (record -1: the front end's or the error list's)

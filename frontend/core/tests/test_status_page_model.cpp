@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "contract/message_area.h"
+#include "dispatcher.h"
 #include "error_event_list.h"
 #include "hand_run.h"
 #include "platform/clock.h"
@@ -17,8 +18,7 @@
 #include "platform/windows.h"
 #include "headless_host.h"
 #include "run_host.h"
-#include "test_dispatcher.h"
-#include "test_messages.h"
+#include "status_page_model.h"
 #include "test_session.h"
 #include "vsl_testing.h"
 #include "zvx_eng.h"
