@@ -472,8 +472,6 @@ public:
         return alsa.get();
     }
 
-    // The kernel's parallel ports, below the folder that holds this
-    // machine's /sys (tests build machines over other folders).
     // CUPS's queues, asked only when a caller lists them.
     PrintBackend* printing() override {
         std::lock_guard g(mu_);
@@ -485,12 +483,15 @@ public:
         if (!power_) power_ = make_host_power(paths_.sysfs + "/class/power_supply");
         return power_.get();
     }
+    // The kernel's parallel ports, below the folder that holds this
+    // machine's /sys (tests build machines over other folders), and the
+    // spooler's queues that print to them.
     ParallelBackend* parallel() override {
         std::lock_guard g(mu_);
         if (!parallel_) {
             const std::string& sys = paths_.sysfs;
             const bool under = sys.size() >= 4 && sys.compare(sys.size() - 4, 4, "/sys") == 0;
-            parallel_ = make_host_parallel(under ? sys.substr(0, sys.size() - 4) : "");
+            parallel_ = make_host_parallel(under ? sys.substr(0, sys.size() - 4) : "", [this] { return printing(); });
         }
         return parallel_.get();
     }
