@@ -480,7 +480,10 @@ public:
     }
     PowerBackend* power() override {
         std::lock_guard g(mu_);
-        if (!power_) power_ = make_host_power(paths_.sysfs + "/class/power_supply");
+        if (!power_)
+            power_ = make_host_power(HostPowerPaths{paths_.sysfs + "/class/power_supply",
+                                                    paths_.sysfs + "/module/kernel/parameters/consoleblank",
+                                                    paths_.dev + "/tty0", paths_.etc});
         return power_.get();
     }
     // The kernel's parallel ports, below the folder that holds this
