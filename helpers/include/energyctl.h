@@ -2,11 +2,11 @@
 //
 // The power policy it reads and writes is the machine's (platform/power.h):
 // the display and disk time-outs and the lid-close actions on mains and
-// battery power. A simulated machine keeps it as a model; on the host a call
-// Linux cannot carry out, or one the user's settings do not allow, fails
-// (a non-zero status, or 1) and says why on the debugger output. The lid
-// actions a save replaced are kept under HKCU\Software\Vastel\EnergyCtl
-// for the restore.
+// battery power. A simulated machine keeps it as a model (in the per-user
+// registry); on the host a call Linux cannot carry out, or one the user's
+// settings do not allow, fails (a non-zero status, or 1) and says why on the
+// debugger output. The lid actions a save replaced are kept under
+// HKCU\Software\Vastel\EnergyCtl for the restore.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "platform/hardware.h"
+#include "platform/registry.h"
 
 namespace plat {
 
@@ -243,16 +244,34 @@ private:
 
 }  // namespace
 
-bool PowerBackend::get_policy(PolicySetting setting, uint32_t* value, std::string*) {
-    std::lock_guard g(policy_mu_);
-    *value = policy_[static_cast<int>(setting)];
+namespace {
+
+constexpr const char* kModelPolicyKey = "Software\\Vastel\\EnergyCtl";
+constexpr const char* kModelNames[] = {"VideoTimeout", "SpindownTimeout", "LidCloseAc", "LidCloseDc"};
+constexpr uint32_t kFreshScheme[] = {1200, 3600, 1, 1};
+
+}  // namespace
+
+bool PowerBackend::get_policy(PolicySetting setting, uint32_t* value, std::string* why) {
+    const int i = static_cast<int>(setting);
+    HKey k = 0;
+    if (reg_create_key(kHkeyCurrentUser, kModelPolicyKey, &k) != 0)
+        return *why = "the policy's registry key cannot be opened", false;
+    uint32_t v = 0, type = 0, size = sizeof v;
+    const bool stored = reg_query_value(k, kModelNames[i], &type, reinterpret_cast<uint8_t*>(&v), &size) == 0 &&
+                        type == kRegDword && size == sizeof v;
+    reg_close_key(k);
+    *value = stored ? v : kFreshScheme[i];
     return true;
 }
 
-bool PowerBackend::set_policy(PolicySetting setting, uint32_t value, std::string*) {
-    std::lock_guard g(policy_mu_);
-    policy_[static_cast<int>(setting)] = value;
-    return true;
+bool PowerBackend::set_policy(PolicySetting setting, uint32_t value, std::string* why) {
+    HKey k = 0;
+    if (reg_create_key(kHkeyCurrentUser, kModelPolicyKey, &k) != 0)
+        return *why = "the policy's registry key cannot be opened", false;
+    const bool done = reg_set_value(k, kModelNames[static_cast<int>(setting)], kRegDword, &value, sizeof value) == 0;
+    reg_close_key(k);
+    return done || (*why = "the policy's registry value cannot be written", false);
 }
 
 std::string chemistry_of_technology(const std::string& t) {

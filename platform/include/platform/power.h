@@ -12,7 +12,6 @@
 // BIOS included, and keeps its policy as a model.
 #pragma once
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,8 +49,11 @@ public:
     virtual ~PowerBackend() = default;
     // One setting of the policy; false with the reason in *why where the
     // system keeps no such setting or it cannot be read. The default is a
-    // machine's model: the settings kept here, at first those of a fresh
-    // scheme (display 1200 s, disks 3600 s, lid action 1).
+    // machine's model, kept in the per-user registry under
+    // HKCU\Software\Vastel\EnergyCtl (VideoTimeout, SpindownTimeout,
+    // LidCloseAc, LidCloseDc) so that it lasts from one use of the power
+    // library to the next; at first a fresh scheme's (display 1200 s, disks
+    // 3600 s, lid action 1).
     virtual bool get_policy(PolicySetting setting, uint32_t* value, std::string* why);
     // Changes it; false with the reason where the system cannot carry it
     // out or the user's settings do not allow it. A value the setting holds
@@ -67,9 +69,6 @@ public:
     // call could not be carried out at all (the driver failed).
     virtual bool bios_battery_call(BiosRegs& /*regs*/, const uint8_t* /*in*/, uint8_t* /*out*/) { return false; }
 
-private:
-    std::mutex policy_mu_;
-    uint32_t policy_[4] = {1200, 3600, 1, 1};  // by PolicySetting
 };
 
 // The active machine's power; null on a machine without power supplies.
