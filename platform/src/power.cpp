@@ -41,6 +41,12 @@ bool read_number(const fs::path& p, long long* v) {
     return true;
 }
 
+// Where a machine's model keeps its policy, by PolicySetting, and a fresh
+// scheme's values.
+constexpr const char* kModelPolicyKey = "Software\\Vastel\\EnergyCtl";
+constexpr const char* kModelNames[] = {"VideoTimeout", "SpindownTimeout", "LidCloseAc", "LidCloseDc"};
+constexpr uint32_t kFreshScheme[] = {1200, 3600, 1, 1};
+
 // logind's lid-switch actions as power-action numbers.
 bool action_of_logind(const std::string& name, uint32_t* action) {
     static const std::pair<const char*, uint32_t> kActions[] = {
@@ -88,7 +94,7 @@ std::map<std::string, std::string> logind_settings(const fs::path& etc) {
 
 class HostPower : public PowerBackend {
 public:
-    explicit HostPower(HostPowerPaths paths) : dir_(paths.power_supply), paths_(std::move(paths)) {}
+    explicit HostPower(HostPowerPaths paths) : paths_(std::move(paths)) {}
 
     // The display's time-out is the kernel console's blanking, set in whole
     // minutes by the console's escape; Linux keeps no disk spin-down policy
@@ -205,7 +211,7 @@ private:
     std::vector<fs::path> supplies() const {
         std::vector<fs::path> out;
         std::error_code ec;
-        for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) out.push_back(it->path());
+        for (fs::directory_iterator it(paths_.power_supply, ec), end; !ec && it != end; it.increment(ec)) out.push_back(it->path());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -238,17 +244,8 @@ private:
         "Linux keeps no disk spin-down time-out: each drive's standby timer is its own, set by a command to the "
         "drive and never read back";
 
-    std::string dir_;
     HostPowerPaths paths_;
 };
-
-}  // namespace
-
-namespace {
-
-constexpr const char* kModelPolicyKey = "Software\\Vastel\\EnergyCtl";
-constexpr const char* kModelNames[] = {"VideoTimeout", "SpindownTimeout", "LidCloseAc", "LidCloseDc"};
-constexpr uint32_t kFreshScheme[] = {1200, 3600, 1, 1};
 
 }  // namespace
 
