@@ -88,10 +88,12 @@ expect 'Ended: USB Controller1: USB 2.0 Device Speed Test Failed'
 # Unattended, the multiport question is answered No: the test ends aborted.
 expect 'Ended: USB Controller1: MultiPort Test Canceled'
 expect '115024' "$files/errors.txt"
-expect '115701' "$files/errors.txt"
-# The mouse and the stick are attached: their descriptor tests report nothing.
-grep -q '115501' "$files/errors.txt" && fail "the mouse descriptor test failed"
-grep -q '115601' "$files/errors.txt" && fail "the pen drive descriptor test failed"
+expect '115702' "$files/errors.txt"
+expect 'USB speed file USBSpeed.ini missing' "$files/errors.txt"
+# The mouse and the stick are attached, their descriptors whole: their
+# descriptor tests report nothing.
+grep -Eq '11550[12]' "$files/errors.txt" && fail "the mouse descriptor test failed"
+grep -Eq '11560[12]' "$files/errors.txt" && fail "the pen drive descriptor test failed"
 # The mouse taken away is missing from the next walk.
 grep -q 'USB Mouse' "$second" && fail "the mouse is still walked after device_del"
 grep -q 'USB Keyboard' "$second" || fail "the keyboard is missing from the second walk"

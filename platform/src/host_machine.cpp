@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
@@ -110,6 +111,50 @@ std::vector<int> usable_cpus_now() {
     if (out.empty()) out.push_back(std::max(::sched_getcpu(), 0));
     return out;
 }
+
+// A function's memory window mapped from its sysfs resource file; the
+// buffers it reaches as a bus master are RAM, which /dev/mem shows only where
+// the kernel allows it (not at all on a kernel that keeps RAM to itself).
+class HostWindow : public RegisterWindow {
+public:
+    HostWindow(const uint8_t* base, size_t size, std::string dev_mem)
+        : base_(base), size_(size), dev_mem_(std::move(dev_mem)) {}
+    ~HostWindow() override { ::munmap(const_cast<uint8_t*>(base_), size_); }
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    bool read32(uint32_t offset, uint32_t* value) override {
+        if (offset & 3 || size_ < 4 || offset > size_ - 4) return false;
+        *value = *reinterpret_cast<const volatile uint32_t*>(base_ + offset);  // one access, as the device expects
+        return true;
+    }
+
+    WindowAccess read_bus_memory(uint32_t phys, void* buf, size_t len, std::string* why) override {
+        const int fd = ::open(dev_mem_.c_str(), O_RDONLY | O_CLOEXEC);
+        size_t done = 0;
+        int e = fd < 0 ? errno : 0;
+        while (fd >= 0 && done < len) {
+            const ssize_t n = ::pread(fd, static_cast<uint8_t*>(buf) + done, len - done, static_cast<off_t>(phys) + done);
+            if (n <= 0) {
+                e = n < 0 ? errno : EFAULT;
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+        if (fd >= 0) ::close(fd);
+        if (done == len) return WindowAccess::done;
+        char at[16];
+        std::snprintf(at, sizeof at, "%08Xh", phys);
+        *why = std::string("the memory at ") + at + " is the system's RAM, which " + dev_mem_ + " does not show (" +
+               std::strerror(e) + ")";
+        return WindowAccess::withheld;
+    }
+
+private:
+    const uint8_t* base_;
+    size_t size_;
+    std::string dev_mem_;
+};
 
 class HostMachine : public Machine {
 public:
@@ -427,8 +472,6 @@ public:
         return alsa.get();
     }
 
-    // The kernel's parallel ports, below the folder that holds this
-    // machine's /sys (tests build machines over other folders).
     // CUPS's queues, asked only when a caller lists them.
     PrintBackend* printing() override {
         std::lock_guard g(mu_);
@@ -437,15 +480,21 @@ public:
     }
     PowerBackend* power() override {
         std::lock_guard g(mu_);
-        if (!power_) power_ = make_host_power(paths_.sysfs + "/class/power_supply");
+        if (!power_)
+            power_ = make_host_power(HostPowerPaths{paths_.sysfs + "/class/power_supply",
+                                                    paths_.sysfs + "/module/kernel/parameters/consoleblank",
+                                                    paths_.dev + "/tty0", paths_.etc});
         return power_.get();
     }
+    // The kernel's parallel ports, below the folder that holds this
+    // machine's /sys (tests build machines over other folders), and the
+    // spooler's queues that print to them.
     ParallelBackend* parallel() override {
         std::lock_guard g(mu_);
         if (!parallel_) {
             const std::string& sys = paths_.sysfs;
             const bool under = sys.size() >= 4 && sys.compare(sys.size() - 4, 4, "/sys") == 0;
-            parallel_ = make_host_parallel(under ? sys.substr(0, sys.size() - 4) : "");
+            parallel_ = make_host_parallel(under ? sys.substr(0, sys.size() - 4) : "", [this] { return printing(); });
         }
         return parallel_.get();
     }
@@ -475,6 +524,36 @@ public:
         std::sort(locations->begin(), locations->end());
         locations->erase(std::unique(locations->begin(), locations->end()), locations->end());
         return true;
+    }
+
+    // The kernel lends a function's memory windows as its sysfs resource
+    // files (root's only): mapped read-only here, so a window never writes.
+    std::unique_ptr<RegisterWindow> pci_register_window(uint16_t location, unsigned bar, std::string* why) override {
+        char name[16];
+        std::snprintf(name, sizeof name, "0000:%02x:%02x.%x", location >> 8, location >> 3 & 0x1F, location & 7);
+        const std::string file = "resource" + std::to_string(bar);
+        const std::string path = paths_.sysfs + "/bus/pci/devices/" + name + "/" + file;
+        const int fd = bar > 5 ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            const int e = bar > 5 ? ENOENT : errno;
+            *why = std::string(name) + " " + file + ": " +
+                   (e == ENOENT  ? "the kernel shows no such memory window"
+                    : e == EACCES || e == EPERM ? "this user may not open it (the registers need root)"
+                                : std::strerror(e));
+            return nullptr;
+        }
+        struct stat st{};
+        void* p = MAP_FAILED;
+        const size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+        if (size) p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        const int e = errno;
+        ::close(fd);
+        if (p == MAP_FAILED) {
+            *why = std::string(name) + " " + file + ": " + (size ? "the kernel refused to map it: " + std::string(std::strerror(e))
+                                                              : std::string("an empty window"));
+            return nullptr;
+        }
+        return std::make_unique<HostWindow>(static_cast<const uint8_t*>(p), size, paths_.dev_mem);
     }
 
     // This computer: the kernel lists its devices, and it is the desktop we

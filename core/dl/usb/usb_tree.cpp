@@ -96,17 +96,35 @@ void UsbTree::Item(uint8_t controller, const std::string& value) {
 void UsbTree::CountForTest(const UsbPortRecord& node, uint8_t controller, const uint8_t* config, size_t length) {
     const uint8_t* first = config + 9;
     const bool here = controller + 1u == expectedController_ && node.Connection.ConnectionIndex == expectedPort_;
+    bool mice = false;
     auto mouse = [&](const uint8_t* i) {
         if (!i || !is_hid(i) || i[7] != 2) return;
         ++mouseTotal;
         mouseOnPort = mouseOnPort || here;
+        mice = true;
     };
     mouse(first);
     if (is_hid(first)) mouse(second_hid(config, length));
+    if (mice) CheckDescriptors(node, false, here, controller, config, length);
     if (first[5] == 8 && first[6] == 6 && first[7] == 0x50) {
         ++penDriveTotal;
         penDriveOnPort = penDriveOnPort || here;
+        CheckDescriptors(node, true, here, controller, config, length);
     }
+}
+
+// A device is counted by its first interface; what the test is given must
+// also be whole: a device descriptor, and a configuration of the length it
+// claims.
+void UsbTree::CheckDescriptors(const UsbPortRecord& node, bool pen, bool here, uint8_t controller,
+                               const uint8_t* config, size_t length) {
+    const uint32_t port = node.Connection.ConnectionIndex;
+    auto fault = [&](const char* what, uint32_t expected, uint32_t actual) {
+        faults.push_back({pen, static_cast<uint8_t>(controller + 1), port, here, what, expected, actual});
+    };
+    if (node.Connection.DeviceDescriptor[1] != 1) fault("device descriptor type", 1, node.Connection.DeviceDescriptor[1]);
+    else if (config[1] != 2) fault("configuration descriptor type", 2, config[1]);
+    else if (le16(config + 2) != length) fault("configuration descriptor bytes", le16(config + 2), static_cast<uint32_t>(length));
 }
 
 void UsbTree::Classify(UsbPortRecord& node, uint8_t controller, const uint8_t* config, size_t length) {

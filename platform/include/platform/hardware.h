@@ -39,8 +39,8 @@
 namespace plat {
 
 // The host machine, as "host" builds it; tests point it at a folder laid out
-// as /sys, at files that stand for /dev/mem and /dev/port, and at a folder
-// for /dev (the sg nodes).
+// as /sys, at files that stand for /dev/mem and /dev/port, at a folder for
+// /dev (the sg nodes, the console) and one for /etc (logind's settings).
 //
 // What reaches the hardware: port reads (as root); physical memory reads
 // through /dev/mem; CMOS through ports 70h-73h in /dev/port, the clock
@@ -54,6 +54,7 @@ struct HostPaths {
     std::string dev_mem = "/dev/mem";
     std::string dev_port = "/dev/port";
     std::string dev = "/dev";
+    std::string etc = "/etc";
 };
 std::unique_ptr<Machine> make_host_machine(const HostPaths& paths = {});
 // True when the user's settings let port and memory writes reach the host's
