@@ -59,6 +59,7 @@ enum : uint32_t {
     IDS_NET_SOCKETS = 2669,
     IDS_NET_TR_FIRST = 2671,       // 2671-2679 the Token Ring counters after the first three
     IDS_NET_CONNECTED = 2680,
+    IDS_NET_NOT_AVAILABLE = 2683,
     IDS_NET_CFG_TYPE = 7000,
     IDS_NET_CFG_TOTAL = 7001,
     IDS_KEY_NET_ROM = 7102,
