@@ -9,7 +9,6 @@
 #include "net_adapter_queries.h"
 #include "platform/hardware.h"
 #include "platform/network.h"
-#include "platform/paths.h"
 
 namespace net {
 

@@ -127,19 +127,19 @@ int32_t NetROMTest::CheckEeprom(const net::AdapterRecord& a, bool factory) {
         Note(!read && eeprom.Absent() ? IDS_NET_ROM_NO_EEPROM : IDS_NET_ROM_NO_RULE);
         return -1;
     }
-    // At the factory levels a maker's adapter must give its EEPROM.
     if (!read) {
-        if (factory) return 0;
         Note(eeprom.Absent() ? IDS_NET_ROM_NO_EEPROM : IDS_NET_ROM_EEPROM_UNREAD);
-        return -1;
+        // At the factory levels a maker's adapter must give its EEPROM.
+        return factory ? 0 : -1;
     }
     size_t count = 0;
     uint16_t sum = 0;
-    const bool summed = eeprom.Sum(a.title, NetSettingsFile().Path().c_str(), &count, &sum);
+    const bool good = eeprom.Sum(a.title, NetSettingsFile().Path().c_str(), &count, &sum) && sum == net::kEepromSum;
     char detail[48];
-    std::snprintf(detail, sizeof detail, summed && sum == net::kEepromSum ? "%zu" : "%zu, %04Xh", count, unsigned(sum));
-    Note(summed && sum == net::kEepromSum ? IDS_NET_ROM_EEPROM_CHECKED : IDS_NET_ROM_EEPROM_WRONG, detail);
-    return summed && sum == net::kEepromSum ? 1 : 0;
+    if (good) std::snprintf(detail, sizeof detail, "%zu", count);
+    else std::snprintf(detail, sizeof detail, "%zu, %04Xh", count, unsigned(sum));
+    Note(good ? IDS_NET_ROM_EEPROM_CHECKED : IDS_NET_ROM_EEPROM_WRONG, detail);
+    return good ? 1 : 0;
 }
 
 int32_t NetROMTest::Check() {

@@ -154,7 +154,7 @@ TEST_F(NetRomCheck, OnTheKernelsAdaptersWithoutAnEepromOrAnAddressOfTheirOwn) {
         {1, "eth1", false, true, 0, "Nothing of the ROM checked: the adapter gives neither its permanent address nor its EEPROM\n"},
         {1, "eth2", true, false, 0, "EEPROM not checked: it could not be read\n"},
         // The factory levels keep asking a maker's adapter for its EEPROM.
-        {4, "eth2", false, false, 609616, ""},
+        {4, "eth2", false, false, 609616, "EEPROM not checked: it could not be read\n"},
         {4, "eth0", true, false, 0, "EEPROM not checked: the adapter has no EEPROM\n"},
     };
     for (const auto& c : cases) {
