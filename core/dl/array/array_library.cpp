@@ -13,9 +13,12 @@ using namespace krab;
 namespace {
 
 constexpr uint32_t kIdentifyControllerSize = 109;
-constexpr size_t kMaxControllers = 256;
 
 bool IsWin9x() { return GetWindowsVersion() == 1; }
+
+// Why a controller whose identify failed is not tested: it answered with an
+// error of its own, or not at all.
+uint32_t SilenceReason(int32_t answer) { return answer == kControllerError ? IDS_CONTROLLER_ERROR : IDS_NOT_ANSWERING; }
 
 }  // namespace
 
@@ -55,34 +58,61 @@ bool DriveArrayDiagnosticLibrary::Identify() {
     return result;
 }
 
+std::string DriveArrayDiagnosticLibrary::DriveKeyword(uint16_t place, int32_t drive) const {
+    if (place < 1 || place > kPlaceLetters || drive < 1) return {};
+    char prefix[kDLDeviceKeywordSize] = {};
+    LoadModuleString(IDS_DEVICE_KEYWORD, prefix, sizeof prefix);
+    const std::string keyword = std::string(prefix) + " " + char('A' + place - 1) + std::to_string(drive);
+    // A keyword cut to the field could name another drive.
+    return keyword.size() < kDLDeviceKeywordSize ? keyword : std::string();
+}
+
 bool DriveArrayDiagnosticLibrary::IdentifyControllers() {
     bool result = true;
     int32_t deviceNumber = 1;
-    uint16_t handles[kMaxControllers] = {};
-    const int32_t count = EnumerateControllers(state_, handles);
+    FoundController found[kMaxControllers] = {};
+    const int32_t count = EnumerateControllers(state_, found);
+    // The next drive number of each place: a host's arrays share its place.
+    int32_t nextDrive[kMaxControllers + 1] = {};
     auto identify = state_.Slot<int32_t (*)(int32_t, void*)>(8);
     auto slotOf = state_.Slot<int32_t (*)(int32_t)>(40);
+    auto keywordOf = [&](uint16_t h, uint16_t place) {
+        std::string keyword = DriveKeyword(place, ++nextDrive[place]);
+        if (keyword.empty())
+            OutputDebugStringW95("MOD_ARRAY: controller %u: drive %d of place %u has no keyword, no device\n",
+                                 unsigned(h), int(nextDrive[place]), unsigned(place));
+        return keyword;
+    };
     for (int32_t position = 0; position < count; ++position) {
-        const uint16_t h = handles[position];
+        const FoundController& c = found[position];
+        const uint16_t h = c.handle;
         if (h == 0) continue;
         // One group node for the library's life, however often it identifies.
         if (!groupMade_) {
             groupIndex_ = AddGroupNode(kStorageCategory, AddModuleMessage(IDS_GROUP, nullptr));
             groupMade_ = true;
         }
+        // A host has no drive of its own: its arrays follow. One that did not
+        // come up is asked nothing: the library would take it for an array
+        // controller on the chip's ports.
+        if (c.role == FoundController::Role::host) continue;
+        const bool hostDown = c.role == FoundController::Role::hostDown;
         uint8_t controller[kIdentifyControllerSize] = {};
-        const int32_t answer = identify ? identify(h, controller) : kFailed;
-        // A controller that did not answer tells nothing of its drives.
+        const int32_t answer = !hostDown && identify ? identify(h, controller) : kFailed;
+        const int32_t slot = slotOf ? slotOf(h) : kNoSlot;
         if (answer != kDone) {
-            OutputDebugStringW95("MOD_ARRAY: controller %u: identify answered %d, no device\n", unsigned(h),
-                                 int(answer));
+            // In place of its first drive, so that no drive of another takes that name.
+            const std::string keyword = keywordOf(h, c.place);
+            if (!keyword.empty())
+                result = CreateSilentControllerDevice(*this, state_, groupIndex_, deviceNumber++, keyword.c_str(), slot,
+                                                      h, hostDown, SilenceReason(answer));
             continue;
         }
         for (uint8_t k = 0; k < controller[0]; ++k) {
-            const int32_t slot = slotOf ? slotOf(h) : 255;
-            result = CreateLogicalDriveDevice(*this, state_, kDriveArrayTests, groupIndex_, position,
-                                              deviceNumber, slot, h, controller, k);
-            ++deviceNumber;
+            const std::string keyword = keywordOf(h, c.place);
+            if (keyword.empty()) continue;
+            result = CreateLogicalDriveDevice(*this, state_, kDriveArrayTests, groupIndex_, position, deviceNumber++,
+                                              keyword.c_str(), slot, h, controller, k);
         }
     }
     return result;

@@ -25,8 +25,17 @@ public:
     std::string InterfaceLibraryPath() const;
 
     // The identification walk: one device per logical drive of every
-    // controller found; the result of the last device made, 1 without one.
+    // controller found, and one for each controller that did not come up;
+    // the result of the last device made, 1 without one.
     bool IdentifyControllers();
+
+    // The keyword of the drive-th logical drive (from 1) of a place of the
+    // walk, its letter the place's ("DARRAY A1", "DARRAY C2"); empty past
+    // the places and drives a 10-character keyword can name. The titles
+    // count the devices ("Drive Array 1", ...) and move when a controller is
+    // missing; the keywords of the others do not.
+    std::string DriveKeyword(uint16_t place, int32_t drive) const;
+    static constexpr uint16_t kPlaceLetters = 26;
 
 protected:
     // Where the interface library is looked for; tests name the build's.
