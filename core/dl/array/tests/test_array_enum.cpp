@@ -68,23 +68,28 @@ protected:
         g_fcCalls.clear();
         g_nextHandle = 10;
     }
+    // The walk over the two hosts of FindPci, attached by the function: the
+    // controllers it finds, in order.
+    std::vector<Found> WalkTheHosts(int32_t (*attach)(int32_t, int32_t)) {
+        if (!Start()) return {};
+        Replace(0, &NoEisa);
+        Replace(2, &SetInterface);
+        Replace(5, &AddContext);
+        Replace(43, attach);
+        Replace(44, &HostRequest);
+        Replace(45, &FindPci);
+        FoundController found[kMaxControllers] = {};
+        const int32_t n = EnumerateControllers(library_->State(), found);
+        return Walk(found, size_t(n));
+    }
 };
 
 TEST_F(ArrayEnumTest, LocalControllersComeFirstThenTheArraysBehindEachHostInTurn) {
-    ASSERT_TRUE(Start());
-    Replace(0, &NoEisa);
-    Replace(2, &SetInterface);
-    Replace(5, &AddContext);
-    Replace(43, &Attach);
-    Replace(44, &HostRequest);
-    Replace(45, &FindPci);
-    FoundController found[kMaxControllers] = {};
-    ASSERT_EQ(EnumerateControllers(library_->State(), found), 5);
     // Host 10, whose setup registers its arrays 11 and 12 at once, host 13;
     // then the arrays: those of host 10, then host 13's known 99, each at
     // its host's place.
-    EXPECT_EQ(Walk(found, 5), (std::vector<Found>{{10, 1, Role::host}, {13, 2, Role::host}, {11, 1, Role::array},
-                                                  {12, 1, Role::array}, {99, 2, Role::array}}));
+    EXPECT_EQ(WalkTheHosts(&Attach), (std::vector<Found>{{10, 1, Role::host}, {13, 2, Role::host}, {11, 1, Role::array},
+                                                         {12, 1, Role::array}, {99, 2, Role::array}}));
     // Slot 2 for both hosts and the two new targets, not for the known one.
     EXPECT_EQ(g_setUp, (std::vector<uint16_t>{0, 0, 0, 0}));
     // The PCI rows in the order 0, 1, 3, 4 (row 2 takes no part), each from index 0.
@@ -97,17 +102,9 @@ TEST_F(ArrayEnumTest, LocalControllersComeFirstThenTheArraysBehindEachHostInTurn
 // A host the library cannot attach keeps its place and stands where its
 // arrays would be; the arrays of the other host keep theirs.
 TEST_F(ArrayEnumTest, AHostThatDoesNotComeUpStandsWhereItsArraysWouldBe) {
-    ASSERT_TRUE(Start());
-    Replace(0, &NoEisa);
-    Replace(2, &SetInterface);
-    Replace(5, &AddContext);
-    Replace(43, &AttachFirst);
-    Replace(44, &HostRequest);
-    Replace(45, &FindPci);
-    FoundController found[kMaxControllers] = {};
-    ASSERT_EQ(EnumerateControllers(library_->State(), found), 5);
-    EXPECT_EQ(Walk(found, 5), (std::vector<Found>{{10, 1, Role::host}, {13, 2, Role::host}, {11, 1, Role::array},
-                                                  {12, 1, Role::array}, {13, 2, Role::hostDown}}));
+    EXPECT_EQ(WalkTheHosts(&AttachFirst), (std::vector<Found>{{10, 1, Role::host}, {13, 2, Role::host},
+                                                              {11, 1, Role::array}, {12, 1, Role::array},
+                                                              {13, 2, Role::hostDown}}));
 }
 
 TEST(ArrayMatchRules, PciRowsMatchByIdsOrIdentity) {
