@@ -29,6 +29,10 @@ namespace fs = std::filesystem;
 // A hang guard, not a measure: loading and the stalled chip's settle take
 // seconds, under the sanitizers too.
 constexpr auto kEndWithin = std::chrono::seconds(120);
+// The sections of VSLDIAG.INI of the modules left unloaded.
+constexpr const char* kOtherModules = "Inspect,SCSI,Disk,Parallel,Serial,Audio,CPU,Input,USB,Modem,Network,Super,Video,"
+                                      "Memory,Health,Firewire,Misc,Power Cycle,Process,Spawn,Printer,TV Tuner,Battery,"
+                                      "SCSI Controller";
 
 struct Ran {
     bool ended = false;
@@ -42,11 +46,8 @@ Ran RunProgram(const std::string& folder, const std::string& machine, const std:
     chmod(folder.c_str(), 0700);
     {
         std::ofstream ini(folder + "/VSLDIAG.INI");
-        for (const char* section :
-             {"Inspect", "SCSI", "Disk", "Parallel", "Serial", "Audio", "CPU", "Input", "USB", "Modem", "Network",
-              "Super", "Video", "Memory", "Health", "Firewire", "Misc", "Power Cycle", "Process", "Spawn", "Printer",
-              "TV Tuner", "Battery", "SCSI Controller"})
-            ini << "[" << section << "]\nLoadDL=No\n";
+        std::istringstream others(kOtherModules);
+        for (std::string section; std::getline(others, section, ',');) ini << "[" << section << "]\nLoadDL=No\n";
     }
     const std::string program = std::string(VSL_BIN_DIR) + "/vsldiag";
     const pid_t pid = fork();
