@@ -13,6 +13,7 @@ using namespace krab;
 namespace {
 
 constexpr uint32_t kIdentifyControllerSize = 109;
+constexpr uint16_t kPlaceLetters = 26;  // A to Z
 
 bool IsWin9x() { return GetWindowsVersion() == 1; }
 

@@ -35,7 +35,6 @@ public:
     // count the devices ("Drive Array 1", ...) and move when a controller is
     // missing; the keywords of the others do not.
     std::string DriveKeyword(uint16_t place, int32_t drive) const;
-    static constexpr uint16_t kPlaceLetters = 26;
 
 protected:
     // Where the interface library is looked for; tests name the build's.
