@@ -176,6 +176,21 @@ TEST_F(ArrayModuleTest, CapacityTexts) {
         EXPECT_EQ(CapacityText(*library_, c.blocks, c.size), c.text) << c.blocks << " x " << c.size;
 }
 
+// A keyword is a place letter and a drive number within the device
+// keyword's 10 characters; past them there is none, rather than a cut one
+// that names another drive.
+TEST_F(ArrayModuleTest, KeywordsNameTwentySixPlacesOfNinetyNineDrives) {
+    ASSERT_TRUE(Start());
+    struct Case {
+        uint16_t place;
+        int32_t drive;
+        const char* keyword;
+    };
+    for (const Case& c : {Case{1, 1, "DARRAY A1"}, Case{3, 12, "DARRAY C12"}, Case{26, 99, "DARRAY Z99"},
+                          Case{27, 1, ""}, Case{1, 100, ""}, Case{0, 1, ""}, Case{1, 0, ""}})
+        EXPECT_EQ(library_->DriveKeyword(c.place, c.drive), c.keyword) << c.place << " " << c.drive;
+}
+
 TEST(ArrayDriveMap, BitsNameBusZeroThenBusOneUpToTheLastNumberedTarget) {
     struct Case {
         uint32_t bit;
