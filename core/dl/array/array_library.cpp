@@ -13,7 +13,11 @@ using namespace krab;
 namespace {
 
 constexpr uint32_t kIdentifyControllerSize = 109;
-constexpr uint16_t kPlaceLetters = 26;  // A to Z
+// Drives after a controller that does not answer are numbered from here:
+// past any number the machine gives when every controller answers (one
+// device each at the most), so a remote list made then never names one of
+// them for another drive.
+constexpr int32_t kNumbersAfterSilence = kDLMaxDevices;
 
 bool IsWin9x() { return GetWindowsVersion() == 1; }
 
@@ -59,11 +63,11 @@ bool DriveArrayDiagnosticLibrary::Identify() {
     return result;
 }
 
-std::string DriveArrayDiagnosticLibrary::DriveKeyword(uint16_t place, int32_t drive) const {
-    if (place < 1 || place > kPlaceLetters || drive < 1) return {};
+std::string DriveArrayDiagnosticLibrary::DriveKeyword(int32_t number) const {
+    if (number < 1) return {};
     char prefix[kDLDeviceKeywordSize] = {};
     LoadModuleString(IDS_DEVICE_KEYWORD, prefix, sizeof prefix);
-    const std::string keyword = std::string(prefix) + " " + char('A' + place - 1) + std::to_string(drive);
+    const std::string keyword = std::string(prefix) + " " + std::to_string(number);
     // A keyword cut to the field could name another drive.
     return keyword.size() < kDLDeviceKeywordSize ? keyword : std::string();
 }
@@ -73,15 +77,15 @@ bool DriveArrayDiagnosticLibrary::IdentifyControllers() {
     int32_t deviceNumber = 1;
     FoundController found[kMaxControllers] = {};
     const int32_t count = EnumerateControllers(state_, found);
-    // The next drive number of each place: a host's arrays share its place.
-    int32_t nextDrive[kMaxControllers + 1] = {};
+    bool silenceSeen = false;
     auto identify = state_.Slot<int32_t (*)(int32_t, void*)>(8);
     auto slotOf = state_.Slot<int32_t (*)(int32_t)>(40);
-    auto keywordOf = [&](uint16_t h, uint16_t place) {
-        std::string keyword = DriveKeyword(place, ++nextDrive[place]);
+    auto keywordOf = [&](uint16_t h) {
+        const int32_t number = silenceSeen ? kNumbersAfterSilence + deviceNumber : deviceNumber;
+        std::string keyword = DriveKeyword(number);
         if (keyword.empty())
-            OutputDebugStringW95("MOD_ARRAY: controller %u: drive %d of place %u has no keyword, no device\n",
-                                 unsigned(h), int(nextDrive[place]), unsigned(place));
+            OutputDebugStringW95("MOD_ARRAY: controller %u: drive %d has no keyword, no device\n", unsigned(h),
+                                 int(number));
         return keyword;
     };
     for (int32_t position = 0; position < count; ++position) {
@@ -102,15 +106,17 @@ bool DriveArrayDiagnosticLibrary::IdentifyControllers() {
         const int32_t answer = !hostDown && identify ? identify(h, controller) : kFailed;
         const int32_t slot = slotOf ? slotOf(h) : kNoSlot;
         if (answer != kDone) {
-            // In place of its first drive, so that no drive of another takes that name.
-            const std::string keyword = keywordOf(h, c.place);
+            // In place of its first drive; the drives after it are numbered
+            // apart, since its own are not known.
+            const std::string keyword = keywordOf(h);
             if (!keyword.empty())
                 result = CreateSilentControllerDevice(*this, state_, groupIndex_, deviceNumber++, keyword.c_str(), slot,
                                                       h, hostDown, SilenceReason(answer));
+            silenceSeen = true;
             continue;
         }
         for (uint8_t k = 0; k < controller[0]; ++k) {
-            const std::string keyword = keywordOf(h, c.place);
+            const std::string keyword = keywordOf(h);
             if (keyword.empty()) continue;
             result = CreateLogicalDriveDevice(*this, state_, kDriveArrayTests, groupIndex_, position, deviceNumber++,
                                               keyword.c_str(), slot, h, controller, k);

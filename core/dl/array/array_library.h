@@ -29,12 +29,12 @@ public:
     // the result of the last device made, 1 without one.
     bool IdentifyControllers();
 
-    // The keyword of the drive-th logical drive (from 1) of a place of the
-    // walk, its letter the place's ("DARRAY A1", "DARRAY C2"); empty past
-    // the places and drives a 10-character keyword can name. The titles
-    // count the devices ("Drive Array 1", ...) and move when a controller is
-    // missing; the keywords of the others do not.
-    std::string DriveKeyword(uint16_t place, int32_t drive) const;
+    // The keyword of a drive's number ("DARRAY 1"); empty below 1 or past
+    // what a 10-character keyword can name. Numbers count the devices, a
+    // controller that does not answer taking one; the drives after such a
+    // controller are numbered from 101 on, so that no remote list made while
+    // every controller answered names one of them for another drive.
+    std::string DriveKeyword(int32_t number) const;
 
 protected:
     // Where the interface library is looked for; tests name the build's.

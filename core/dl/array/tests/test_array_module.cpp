@@ -56,7 +56,7 @@ TEST_F(ArrayModuleTest, BothFamiliesFindTheReferenceMachinesControllersThroughTh
         ASSERT_TRUE(Start());
         ASSERT_TRUE(library_->State().IsInterfaceReady());
         EXPECT_EQ(Titles(), (std::vector<std::string>{"Drive Array 1", "Drive Array 2", "Drive Array 3"}));
-        EXPECT_EQ(Keywords(), (std::vector<std::string>{"DARRAY A1", "DARRAY A2", "DARRAY B1"}));
+        EXPECT_EQ(Keywords(), (std::vector<std::string>{"DARRAY 1", "DARRAY 2", "DARRAY 3"}));
         EXPECT_EQ(Drive(0)->GetErrorFamily(), 42);
         EXPECT_EQ(Drive(1)->GetLogicalDrive(), 1);
         EXPECT_EQ(Drive(2)->GetBlockCount(), 8192u);
@@ -135,11 +135,13 @@ TEST_F(ArrayModuleTest, AControllerThatDoesNotComeUpIsListedWithItsReasonAndKeep
         ASSERT_TRUE(Start(std::string("eisa-slot 4 0x4B524030\narray-controller eisa slot=4 drives=2 board=0x40304B52 ") +
                           c.line + "\n"));
         if (!c.reason) {
-            EXPECT_EQ(Keywords(), (std::vector<std::string>{"DARRAY A1", "DARRAY A2", "DARRAY B1", "DARRAY B2",
-                                                            "DARRAY C1"}));
+            EXPECT_EQ(Keywords(), (std::vector<std::string>{"DARRAY 1", "DARRAY 2", "DARRAY 3", "DARRAY 4",
+                                                            "DARRAY 5"}));
             EXPECT_TRUE(NodesNamed("Testing not allowed").empty());
         } else {
-            EXPECT_EQ(Keywords(), (std::vector<std::string>{"DARRAY A1", "DARRAY A2", "DARRAY B1", "DARRAY C1"}));
+            // The drive after it is numbered apart: a list made while it
+            // answered named its own second drive "DARRAY 4".
+            EXPECT_EQ(Keywords(), (std::vector<std::string>{"DARRAY 1", "DARRAY 2", "DARRAY 3", "DARRAY 104"}));
             DriveArray* silent = Drive(2);
             ASSERT_NE(silent, nullptr);
             EXPECT_EQ(silent->GetTest(0), nullptr);
@@ -176,19 +178,18 @@ TEST_F(ArrayModuleTest, CapacityTexts) {
         EXPECT_EQ(CapacityText(*library_, c.blocks, c.size), c.text) << c.blocks << " x " << c.size;
 }
 
-// A keyword is a place letter and a drive number within the device
-// keyword's 10 characters; past them there is none, rather than a cut one
-// that names another drive.
-TEST_F(ArrayModuleTest, KeywordsNameTwentySixPlacesOfNinetyNineDrives) {
+// A keyword is the drive's number within the device keyword's 10
+// characters; past them there is none, rather than a cut one that names
+// another drive.
+TEST_F(ArrayModuleTest, KeywordsAreTheDrivesNumbersWithinTenCharacters) {
     ASSERT_TRUE(Start());
     struct Case {
-        uint16_t place;
-        int32_t drive;
+        int32_t number;
         const char* keyword;
     };
-    for (const Case& c : {Case{1, 1, "DARRAY A1"}, Case{3, 12, "DARRAY C12"}, Case{26, 99, "DARRAY Z99"},
-                          Case{27, 1, ""}, Case{1, 100, ""}, Case{0, 1, ""}, Case{1, 0, ""}})
-        EXPECT_EQ(library_->DriveKeyword(c.place, c.drive), c.keyword) << c.place << " " << c.drive;
+    for (const Case& c : {Case{1, "DARRAY 1"}, Case{12, "DARRAY 12"}, Case{200, "DARRAY 200"}, Case{999, "DARRAY 999"},
+                          Case{1000, ""}, Case{0, ""}, Case{-1, ""}})
+        EXPECT_EQ(library_->DriveKeyword(c.number), c.keyword) << c.number;
 }
 
 TEST(ArrayDriveMap, BitsNameBusZeroThenBusOneUpToTheLastNumberedTarget) {
@@ -426,13 +427,12 @@ protected:
 };
 
 // The reference machine's three local logical drives, then the first
-// host's array (two drives), then the second host's (one), each host's
-// drives named by the host's place.
+// host's array (two drives), then the second host's (one).
 TEST_F(FibreArrayTest, TheArraysBehindBothHostsFollowTheLocalControllers) {
     ASSERT_TRUE(StartFibre());
     ASSERT_EQ(Titles().size(), 6u);
-    EXPECT_EQ(Keywords(), (std::vector<std::string>{"DARRAY A1", "DARRAY A2", "DARRAY B1", "DARRAY C1", "DARRAY C2",
-                                                    "DARRAY D1"}));
+    EXPECT_EQ(Keywords(), (std::vector<std::string>{"DARRAY 1", "DARRAY 2", "DARRAY 3", "DARRAY 4", "DARRAY 5",
+                                                    "DARRAY 6"}));
     EXPECT_EQ(Drive(3)->GetLogicalDrive(), 0);
     EXPECT_EQ(Drive(4)->GetLogicalDrive(), 1);
     EXPECT_EQ(Drive(5)->GetLogicalDrive(), 0);
@@ -470,14 +470,14 @@ TEST_F(FibreArrayTest, QuickReadsPassExceptOverTheBadBlock) {
 
 // Loop 0's host adapter with a chip that takes no request or never leaves
 // reset: the host is listed as not answering in place of its arrays' first
-// drive and not tested, and loop 1's array keeps the keyword it has on the
-// healthy machine, so a remote list made there never reaches it by the
-// keyword of loop 0's array. Its reads still pass.
-TEST_F(FibreArrayTest, AHostWhoseChipDoesNotComeUpIsListedAndTheOtherLoopKeepsItsKeyword) {
+// drive and not tested, and loop 1's array is numbered apart, so a remote
+// list made on the healthy machine never reaches it by the keyword of loop
+// 0's second drive. Its reads still pass.
+TEST_F(FibreArrayTest, AHostWhoseChipDoesNotComeUpIsListedAndTheOtherLoopIsNumberedApart) {
     for (const char* fault : {"stall", "reset"}) {
         SCOPED_TRACE(fault);
         ASSERT_TRUE(StartFibre(std::string("fc-chip-fault 0 ") + fault + "\n"));
-        EXPECT_EQ(Keywords(), (std::vector<std::string>{"DARRAY A1", "DARRAY A2", "DARRAY B1", "DARRAY C1", "DARRAY D1"}));
+        EXPECT_EQ(Keywords(), (std::vector<std::string>{"DARRAY 1", "DARRAY 2", "DARRAY 3", "DARRAY 4", "DARRAY 105"}));
         DriveArray* host = Drive(3);
         ASSERT_NE(host, nullptr);
         EXPECT_EQ(host->GetTest(0), nullptr);
@@ -494,7 +494,7 @@ TEST_F(FibreArrayTest, AHostWhoseChipDoesNotComeUpIsListedAndTheOtherLoopKeepsIt
         EXPECT_EQ(r.find("2000005A00000004"), std::string::npos) << r;
         // Its PCI function is in no slot the interface knows.
         EXPECT_EQ(NodesNamed("Controller in Slot"), (std::vector<std::string>{"2", "2", "5"}));
-        EXPECT_NE(debug_.find("Drive Array 4: Fibre Channel Host Controller/P: Controller is not answering (DARRAY C1)"),
+        EXPECT_NE(debug_.find("Drive Array 4: Fibre Channel Host Controller/P: Controller is not answering (DARRAY 4)"),
                   std::string::npos)
             << debug_;
         EXPECT_TRUE(Unattended(Test<SequentialReadTest>(Drive(4))).passed);

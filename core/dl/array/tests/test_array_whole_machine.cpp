@@ -106,19 +106,19 @@ TEST(ArrayWholeMachine, AStalledHostIsListedAndARemoteListNeverReachesAnotherArr
     const Ran healthy = RunProgram(here + "/healthy", "array-fibre", {"-s", "-freport.txt"});
     ASSERT_TRUE(healthy.ended) << healthy.output;
     EXPECT_EQ(healthy.status, 0) << healthy.output;
-    EXPECT_EQ(Devices(here + "/healthy"), (std::vector<std::string>{"DARRAY A1", "DARRAY A2", "DARRAY B1", "DARRAY C1",
-                                                                     "DARRAY C2", "DARRAY D1"}));
+    EXPECT_EQ(Devices(here + "/healthy"), (std::vector<std::string>{"DARRAY 1", "DARRAY 2", "DARRAY 3", "DARRAY 4",
+                                                                     "DARRAY 5", "DARRAY 6"}));
 
     const std::string stalled = here + "/stalled";
     const Ran report = RunProgram(stalled, "array-fibre-stall", {"-s", "-freport.txt"});
     ASSERT_TRUE(report.ended) << report.output;
     EXPECT_EQ(report.status, 0) << report.output;
-    // Loop 1's array keeps its keyword; loop 0's adapter takes the place of
-    // its array's first drive, says why and has no test.
-    EXPECT_EQ(Devices(stalled), (std::vector<std::string>{"DARRAY A1", "DARRAY A2", "DARRAY B1", "DARRAY C1",
-                                                           "DARRAY D1"}));
-    EXPECT_EQ(Ini(stalled + "/VN_REM.INI", "DARRAY C1", "Description"), "Controller is not answering");
-    EXPECT_EQ(Ini(stalled + "/VN_REM.INI", "DARRAY C1", "NumberOfTests"), "0");
+    // Loop 0's adapter takes the place of its array's first drive, says why
+    // and has no test; loop 1's array after it is numbered apart.
+    EXPECT_EQ(Devices(stalled), (std::vector<std::string>{"DARRAY 1", "DARRAY 2", "DARRAY 3", "DARRAY 4",
+                                                           "DARRAY 105"}));
+    EXPECT_EQ(Ini(stalled + "/VN_REM.INI", "DARRAY 4", "Description"), "Controller is not answering");
+    EXPECT_EQ(Ini(stalled + "/VN_REM.INI", "DARRAY 4", "NumberOfTests"), "0");
     const std::string text = vsltest::ReadFile(stalled + "/report.txt");
     const size_t host = text.find("Fibre Channel Host Controller/P");
     ASSERT_NE(host, std::string::npos) << text;
@@ -129,25 +129,28 @@ TEST(ArrayWholeMachine, AStalledHostIsListedAndARemoteListNeverReachesAnotherArr
     EXPECT_EQ(text.find("2000005A00000004"), std::string::npos) << text;
     EXPECT_NE(text.find("2000005A00000001"), std::string::npos) << text;
     EXPECT_NE(report.output.find("MOD_ARRAY: Drive Array 4: Fibre Channel Host Controller/P: Controller is not "
-                                 "answering (DARRAY C1), not tested"),
+                                 "answering (DARRAY 4), not tested"),
               std::string::npos)
         << report.output;
 
-    // The healthy machine's keywords of loop 0's two drives and loop 1's one.
-    std::ofstream(stalled + "/VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=3\n1=DARRAY C1, Read Test\n"
-                                                "2=DARRAY C2, Read Test\n3=DARRAY D1, Read Test\n";
+    // The healthy machine's keywords of loop 0's two drives and loop 1's
+    // one, and loop 1's on this machine.
+    std::ofstream(stalled + "/VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=4\n1=DARRAY 4, Read Test\n"
+                                                "2=DARRAY 5, Read Test\n3=DARRAY 6, Read Test\n"
+                                                "4=DARRAY 105, Read Test\n";
     const Ran remote = RunProgram(stalled, "array-fibre-stall", {"-rvn_rtest.ini"});
     ASSERT_TRUE(remote.ended) << remote.output;
     EXPECT_EQ(remote.status, 0) << remote.output;
-    for (const char* entry : {"1=DARRAY C1, Read Test: no such test; left out", "2=DARRAY C2, Read Test: no such test; left out"})
+    for (const char* entry : {"1=DARRAY 4, Read Test: no such test; left out", "2=DARRAY 5, Read Test: no such test; left out",
+                              "3=DARRAY 6, Read Test: no such test; left out"})
         EXPECT_NE(remote.output.find(std::string("vsldiag: warning: VN_RTEST.INI [Remote Tests] ") + entry),
                   std::string::npos)
             << entry << "\n" << remote.output;
     const std::string status = stalled + "/VN_RSTAT.INI";
     EXPECT_EQ(Ini(status, "Overall", "NumberOfTests"), "1");
     EXPECT_EQ(Ini(status, "Overall", "Status"), "Passed");
-    EXPECT_EQ(Ini(status, "DARRAY D1:Read Test", "Status"), "Passed");
-    for (const char* section : {"DARRAY C1:Read Test", "DARRAY C2:Read Test"})
+    EXPECT_EQ(Ini(status, "DARRAY 105:Read Test", "Status"), "Passed");
+    for (const char* section : {"DARRAY 4:Read Test", "DARRAY 5:Read Test", "DARRAY 6:Read Test"})
         EXPECT_EQ(Ini(status, section, "Status"), "") << section;
     // Loop 1's array, the fifth device there, was the one read.
     EXPECT_NE(remote.output.find("Ended: Drive Array 5: Read Test Passed ("), std::string::npos) << remote.output;
