@@ -367,6 +367,10 @@ bool FcHostContext::start(const ControllerContext& c) {
         if (clock.is_manual()) clock.sleep(kSettleStepMs);
     }
     fcm::FcmService(r);
+    // A chip that takes no request (the login pass it never answers resets
+    // it again) or whose link never comes up is still in its set-up after
+    // the settle: nothing is reached through it.
+    if (r->state & fcm::kStateSetupRunning) return false;
     if (tick_) tick_->Start();
     if (interrupt_) interrupt_->Start();
     return record() && tick_ && interrupt_;

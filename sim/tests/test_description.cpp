@@ -315,6 +315,20 @@ TEST(Description, FibreChannelChipLines) {
                             "fc-chip quorlan io1=0xB000 io2=0xB100 fault=loud\n",
                             "fc-chip quorlan io1=0xB000 io2=0xB100 loop=8\n"})
         EXPECT_NE(parse_error(bad).find("m.txt:1"), std::string::npos) << bad;
+    // A fault given later to a chip declared before, as a machine that
+    // includes another breaks one of its chips.
+    sim::Description later;
+    ASSERT_TRUE(sim::parse_description("fc-chip quorlan io1=0xB000 io2=0xB100 fault=storm\n"
+                                       "fc-chip quorslim io1=0xB200 io2=0xB300\n"
+                                       "fc-chip-fault 1 reset\nfc-chip-fault 0 none\n",
+                                       "m.txt", &later, &error))
+        << error;
+    EXPECT_EQ(later.fc_chips[0].fault, sim::FcChipDesc::Fault::none);
+    EXPECT_EQ(later.fc_chips[1].fault, sim::FcChipDesc::Fault::reset);
+    const std::string chip = "fc-chip quorlan io1=0xB000 io2=0xB100\n";
+    EXPECT_NE(parse_error("fc-chip-fault 0 stall\n" + chip).find("m.txt:1"), std::string::npos);
+    for (const std::string& bad : {chip + "fc-chip-fault 0 loud\n", chip + "fc-chip-fault 0\n"})
+        EXPECT_NE(parse_error(bad).find("m.txt:2"), std::string::npos) << bad;
 }
 
 }  // namespace
