@@ -120,6 +120,12 @@ public:
 
     std::string name() const override { return "host"; }
 
+    // The copy keeps its storage: the next load fills it again.
+    void reread_firmware() {
+        std::lock_guard g(mu_);
+        low_.clear();
+    }
+
     bool port_read(uint16_t port, unsigned width, uint32_t* value) override {
         if (!valid_width(width)) return false;
         std::lock_guard g(mu_);
@@ -742,5 +748,9 @@ private:
 bool host_writes_allowed() { return env("VSLDIAG_ALLOW_HW_WRITES") == "1"; }
 
 std::unique_ptr<Machine> make_host_machine(const HostPaths& paths) { return std::make_unique<HostMachine>(paths); }
+
+void host_reread_firmware(Machine& machine) {
+    if (auto* host = dynamic_cast<HostMachine*>(&machine)) host->reread_firmware();
+}
 
 }  // namespace plat
