@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "fuzz_support.h"
@@ -35,10 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(::pwrite(fd, system.data(), system.size(), 0xF0000) == 0x10000);
     ::close(fd);
 
-    plat::HostPaths paths;
-    paths.sysfs = dir + "/sys";
-    paths.dev_mem = dir + "/mem";
-    auto host = plat::make_host_machine(paths);
+    // One machine over the files, reading them again for each input as a
+    // new one would.
+    static const std::unique_ptr<plat::Machine> host = [&] {
+        plat::HostPaths paths;
+        paths.sysfs = dir + "/sys";
+        paths.dev_mem = dir + "/mem";
+        return plat::make_host_machine(paths);
+    }();
+    plat::host_reread_firmware(*host);
     uint8_t byte = 0;
     FUZZ_CHECK(!host->mem_read(0x100000, &byte, 1));
     // The entry point the lay-out wrote in the system ROM area adds up and

@@ -37,12 +37,21 @@ public:
 
 // A host machine over the folder's files: the kernel's SMBIOS entry point
 // and table, and the system ROM area (F0000h-FFFFFh) of the first megabyte.
-inline void install_host(const std::string& entry_point, const std::string& table, const std::string& rom) {
+// The machine and the folder are made once; each input writes the files
+// anew and the machine reads them again, as a new one would. The SMBIOS copy
+// is sought again when `seek_smbios` says so (see fuzz_insp_sit.cpp), the
+// system information table's always.
+inline void install_host(const std::string& entry_point, const std::string& table, const std::string& rom,
+                         bool seek_smbios = true) {
     const std::string dir = setup();
     bind_utility_library();
     static const bool laid = [&] {
         std::filesystem::create_directories(dir + "/sys/firmware/dmi/tables");
         write_file(dir + "/mem", std::string(1u << 20, '\0'));
+        plat::HostPaths paths;
+        paths.sysfs = dir + "/sys";
+        paths.dev_mem = dir + "/mem";
+        plat::install_machine(plat::make_host_machine(paths));
         return true;
     }();
     (void)laid;
@@ -54,12 +63,11 @@ inline void install_host(const std::string& entry_point, const std::string& tabl
     FUZZ_CHECK(fd >= 0);
     FUZZ_CHECK(::pwrite(fd, area.data(), area.size(), 0xF0000) == 0x10000);
     ::close(fd);
-    plat::HostPaths paths;
-    paths.sysfs = dir + "/sys";
-    paths.dev_mem = dir + "/mem";
-    plat::install_machine(plat::make_host_machine(paths));
-    UninitializeSMBiosInfo();
-    InitializeSMBiosInfo();
+    plat::host_reread_firmware(plat::machine());
+    if (seek_smbios) {
+        UninitializeSMBiosInfo();
+        InitializeSMBiosInfo();
+    }
     InitializeSITInfo();
 }
 
