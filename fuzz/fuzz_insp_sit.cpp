@@ -20,15 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(rom.data() + kTableAt, "!SIT", 4);
     const size_t room = rom.size() - kTableAt - 4;
     std::memcpy(rom.data() + kTableAt + 4, data, std::min(size, room));
-    // The SMBIOS copy is sought in the same ROM. Without an entry point's
-    // anchor on a paragraph the seek reads its 4,096 paragraphs one driver
-    // request each to find nothing, as it did for the last such ROM: it is
-    // run again only when this ROM or the last one holds an anchor.
-    static bool anchor_before = true;
-    bool anchor = false;
-    for (size_t p = 0; p + 4 <= rom.size() && !anchor; p += 16) anchor = std::memcmp(rom.data() + p, "_SM_", 4) == 0;
-    fuzz::install_host(std::string(), std::string(), rom, anchor || anchor_before);
-    anchor_before = anchor;
+    fuzz::install_host(std::string(), std::string(), rom);
     fuzz::CheckingSink sink;
     insp::add_sit_records(sink);
     FUZZ_CHECK(sink.lines >= 1, "the first item is always there");

@@ -82,6 +82,15 @@ inline std::vector<std::string> split(const uint8_t* data, size_t size, std::str
     return parts;
 }
 
+// Whether the bytes at `p` begin with `text`. Compared in place: scans of
+// thousands of paragraphs through the intercepted memcmp cost more than the
+// code they check.
+inline bool holds(const uint8_t* p, std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i)
+        if (p[i] != static_cast<uint8_t>(text[i])) return false;
+    return true;
+}
+
 // A text without NULs (C-string parameters stop at the first).
 inline std::string c_text(std::string s) {
     for (char& c : s)
