@@ -165,6 +165,12 @@ public:
 
     std::string name() const override { return "host"; }
 
+    // The copy keeps its storage: the next load fills it again.
+    void reread_firmware() {
+        std::lock_guard g(mu_);
+        low_loaded_ = false;
+    }
+
     bool port_read(uint16_t port, unsigned width, uint32_t* value) override {
         if (!valid_width(width)) return false;
         std::lock_guard g(mu_);
@@ -715,8 +721,10 @@ private:
     // The first MiB: /dev/mem where readable, with the kernel's SMBIOS
     // tables laid over it.
     void load_low() {
-        if (!low_.empty()) return;
-        low_.assign(kOneMiB, 0);
+        if (low_loaded_) return;
+        low_loaded_ = true;
+        low_.resize(kOneMiB);  // a load after reread_firmware() reads over the last one
+        bool whole = false;
         int fd = ::open(paths_.dev_mem.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             size_t done = 0;
@@ -726,11 +734,10 @@ private:
                 done += static_cast<size_t>(n);
             }
             ::close(fd);
-            if (done < kOneMiB) {
-                std::fill(low_.begin(), low_.end(), 0);
-                debug_line("host: " + paths_.dev_mem + " is not readable; the first MiB reads as zeros");
-            }
+            whole = done == kOneMiB;
+            if (!whole) debug_line("host: " + paths_.dev_mem + " is not readable; the first MiB reads as zeros");
         }
+        if (!whole) std::fill(low_.begin(), low_.end(), 0);
         lay_smbios();
     }
 
@@ -782,8 +789,10 @@ private:
         // paragraphs of the system ROM area outside the table.
         std::memcpy(low_.data() + at, table.data(), table.size());
         uint32_t spot = 0;
+        // Byte by byte: 4,096 paragraphs are not worth a library call each.
+        auto anchored = [](const uint8_t* b) { return b[0] == '_' && b[1] == 'S' && b[2] == 'M' && b[3] == '_'; };
         for (uint32_t p = 0xF0000; p + 0x20 <= kOneMiB && !spot; p += 16)
-            if (std::memcmp(low_.data() + p, "_SM_", 4) == 0) spot = p;
+            if (anchored(low_.data() + p)) spot = p;
         for (uint32_t p = 0xF0000; p + 0x20 <= kOneMiB && !spot; p += 16) {
             if (p < at + table.size() && at < p + 0x20) continue;
             const uint8_t* b = low_.data() + p;
@@ -801,6 +810,7 @@ private:
     uint32_t pci_address_ = 0;                // configuration mechanism 1's address register
     std::map<uint16_t, std::string> pci_;     // location -> config file
     std::vector<uint8_t> low_;                // the first MiB, loaded at first use
+    bool low_loaded_ = false;
     std::map<uintptr_t, size_t> maps_;        // private copies handed out -> length
     std::map<uintptr_t, uint32_t> map_phys_;  // -> physical address they copy
     std::unique_ptr<StorageBackend> storage_;
@@ -821,5 +831,9 @@ private:
 bool host_writes_allowed() { return env("VSLDIAG_ALLOW_HW_WRITES") == "1"; }
 
 std::unique_ptr<Machine> make_host_machine(const HostPaths& paths) { return std::make_unique<HostMachine>(paths); }
+
+void host_reread_firmware(Machine& machine) {
+    if (auto* host = dynamic_cast<HostMachine*>(&machine)) host->reread_firmware();
+}
 
 }  // namespace plat

@@ -362,6 +362,35 @@ TEST_F(HostTest, SmbiosTablesLieInTheFirstMegabyte) {
     }
 }
 
+// The first MiB and the tables over it are read once; asked to, a machine
+// reads what its files hold now, and only that machine.
+TEST_F(HostTest, TheFirstMegabyteIsReadAgainOnlyWhenAsked) {
+    std::vector<uint8_t> mem(0x100000, 0);
+    mem[0x400] = 0x11;
+    write_file(paths.dev_mem, mem);
+    smbios(false, 0xE1000);
+    auto host = plat::make_host_machine(paths);
+    auto other = plat::make_host_machine(paths);
+    auto vendor_and_byte = [](plat::Machine& m) {
+        char vendor[6] = {};
+        uint8_t b = 0;
+        EXPECT_TRUE(m.mem_read(0xE1000 + 6, vendor, sizeof vendor));
+        EXPECT_TRUE(m.mem_read(0x400, &b, 1));
+        return std::string(vendor, sizeof vendor) + "/" + std::to_string(b);
+    };
+    EXPECT_EQ(vendor_and_byte(*host), "Vastel/17");
+    EXPECT_EQ(vendor_and_byte(*other), "Vastel/17");
+
+    mem[0x400] = 0x22;
+    write_file(paths.dev_mem, mem);
+    const std::vector<uint8_t> t = {0, 6, 0, 0, 1, 0, 'N', 'o', 'r', 'v', 'i', 'k', 0, 0, 127, 4, 1, 0, 0, 0};
+    write_file(sysfs() + "/firmware/dmi/tables/DMI", t);
+    EXPECT_EQ(vendor_and_byte(*host), "Vastel/17");
+    plat::host_reread_firmware(*host);
+    EXPECT_EQ(vendor_and_byte(*host), "Norvik/34");
+    EXPECT_EQ(vendor_and_byte(*other), "Vastel/17");
+}
+
 TEST_F(HostTest, MemoryBeyondTheFirstMegabyteAndWritesAreRefused) {
     auto host = plat::make_host_machine(paths);
     uint8_t b = 1;

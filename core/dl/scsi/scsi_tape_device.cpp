@@ -272,7 +272,7 @@ bool MediaChangerDevice::ReadInventory() {
     if (!changer_) return false;
     std::vector<unsigned char> reply(kElementBuffer);
     auto read = [&](uint8_t type, uint16_t count, bool voltag, bool dvcid = false) {
-        std::fill(reply.begin(), reply.end(), 0);
+        std::memset(reply.data(), 0, reply.size());
         return changer_->ReadElementStatus(reply.data(), kElementBuffer, type, 0, count, voltag, nullptr, dvcid) ==
                ZVX_SCSI_DONE;
     };

@@ -57,6 +57,11 @@ struct HostPaths {
     std::string etc = "/etc";
 };
 std::unique_ptr<Machine> make_host_machine(const HostPaths& paths = {});
+// Makes a host machine read the first MiB and the kernel's SMBIOS tables
+// again at their next use, as if it had just been made (for callers that
+// lay its files anew: tests and the fuzz targets); any other machine is left
+// as it is.
+void host_reread_firmware(Machine& machine);
 // True when the user's settings let port and memory writes reach the host's
 // hardware ($VSLDIAG_ALLOW_HW_WRITES=1).
 bool host_writes_allowed();
