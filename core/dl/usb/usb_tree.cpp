@@ -283,14 +283,23 @@ void hub_lines(const UsbPortRecord& r, std::vector<Line>& out) {
     out.push_back({"Over-Current Protection", current == 0 ? "Global" : current == 1 ? "Individual" : "None", true});
 }
 
-void connection_lines(const UsbPortRecord& r, bool usb2, std::vector<Line>& out) {
+const char* speed_text(uint8_t speed) {
+    switch (speed) {
+    case UsbConnectionInfo::kLowSpeed: return "Low";
+    case UsbConnectionInfo::kFullSpeed: return "Full";
+    case UsbConnectionInfo::kHighSpeed: return "High";
+    default: return "Super";
+    }
+}
+
+void connection_lines(const UsbPortRecord& r, std::vector<Line>& out) {
     const UsbConnectionInfo& c = r.Connection;
     const uint8_t* dd = c.DeviceDescriptor;
     char v[96];
     auto hex2 = [&](unsigned x) { std::snprintf(v, sizeof v, "0x%02X", x); return std::string(v); };
     auto hex4 = [&](unsigned x) { std::snprintf(v, sizeof v, "0x%04X", x); return std::string(v); };
     out.push_back({"Connection Status", status_text(c.ConnectionStatus), true});
-    out.push_back({"Device Bus Speed", usb2 ? "High" : c.LowSpeed ? "Low" : "Full", true});
+    out.push_back({"Device Bus Speed", speed_text(c.Speed), true});
     out.push_back({"Current Config Value", hex2(c.CurrentConfigurationValue), true});
     out.push_back({"Device Address", hex2(c.DeviceAddress), true});
     out.push_back({"Open Pipes", std::to_string(c.NumberOfOpenPipes), true});
@@ -322,7 +331,6 @@ void connection_lines(const UsbPortRecord& r, bool usb2, std::vector<Line>& out)
 }  // namespace
 
 void UsbTree::AddInventory(const char* description) {
-    const bool usb2 = usb_.GetRecordCount() && usb_.GetRecord(0).HubKind == 2;
     state_.Library().AddInspectItemTexts(kUsbCategory, false, "USB Controller", description, 0);
     auto emit = [&](const std::vector<Line>& lines, int indent) {
         for (const Line& l : lines) state_.Library().AddInspectItemTexts(kUsbCategory, l.detail, l.label.c_str(), l.value.c_str(), indent);
@@ -341,7 +349,7 @@ void UsbTree::AddInventory(const char* description) {
         state_.Library().AddInspectItemTexts(kUsbCategory, false, label, NodeText(node).c_str(), indent);
         if (!r.Present) return;
         std::vector<Line> lines;
-        connection_lines(r, usb2, lines);
+        connection_lines(r, lines);
         emit(lines, indent + 1);
     };
     v.Run();
@@ -392,7 +400,7 @@ std::string UsbTree::Report(const char* description, bool detail) const {
         const UsbPortRecord& r = usb_.GetRecord(node);
         if (!detail || !r.Present) return;
         std::vector<Line> lines;
-        connection_lines(r, usb_.GetRecord(0).HubKind == 2, lines);
+        connection_lines(r, lines);
         for (const Line& l : lines) emit(l.label, l.value, indent + 1);
     };
     v.Run();

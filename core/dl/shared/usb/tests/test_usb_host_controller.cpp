@@ -69,4 +69,40 @@ TEST_F(UsbWalk, AHubThatContainsItselfEndsTheWalk) {
     EXPECT_EQ(configurations.count, 0);
 }
 
+// A hub of two devices that answers only the older connection query: its
+// low-speed flag set for port 1.
+class OlderHub : public plat::DeviceDriver {
+public:
+    uint32_t device_control(plat::IoControl& io) override {
+        switch (io.code) {
+        case USBHostController::kGetNodeInformation:
+            if (io.out_length < 76) return plat::kNtBufferTooSmall;
+            std::memset(io.buffer, 0, 76);
+            io.buffer[6] = 2;
+            io.information = 76;
+            return plat::kNtSuccess;
+        case USBHostController::kGetNodeConnectionInformation: {
+            if (io.in_length < 4 || io.out_length < 35) return plat::kNtBufferTooSmall;
+            uint32_t port = 0;
+            std::memcpy(&port, io.buffer, 4);
+            io.buffer[23] = port == 1;
+            io.buffer[31] = 1;  // connected
+            io.information = 35;
+            return plat::kNtSuccess;
+        }
+        default: return plat::kNtInvalidDeviceRequest;
+        }
+    }
+};
+
+TEST_F(UsbWalk, AHubWithoutTheExtendedQueryTellsLowSpeedFromFull) {
+    ASSERT_EQ(plat::device_create("\\Device\\OLDHUB", std::make_shared<OlderHub>()), plat::kNtSuccess);
+    ASSERT_EQ(plat::symlink_create("\\DosDevices\\OLDHUB", "\\Device\\OLDHUB"), plat::kNtSuccess);
+    USBHostController usb;
+    EXPECT_TRUE(usb.ExploreHub("\\\\.\\OLDHUB", 1));
+    ASSERT_EQ(usb.GetRecordCount(), 3);
+    EXPECT_EQ(usb.GetRecord(1).Connection.Speed, UsbConnectionInfo::kLowSpeed);
+    EXPECT_EQ(usb.GetRecord(2).Connection.Speed, UsbConnectionInfo::kFullSpeed);
+}
+
 }  // namespace
