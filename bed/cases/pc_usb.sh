@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Three USB host controllers (UHCI with a hub, EHCI, xHCI) as the USB module
 # identifies them: the controllers the kernel binds, by name and PCI ids, the
-# devices, ports and speeds of sysfs in the module's settings, the root hub and
+# devices, ports and speeds of sysfs in the module's settings, each device's
+# vendor named as lsusb names it, the root hub and
 # descriptor tests, and a device taken away from QEMU's monitor missing from
 # the next walk.
 . "$(dirname "$0")/../lib.sh"
@@ -14,6 +15,7 @@ done
 for d in /sys/bus/usb/devices/[0-9]-[0-9]*; do
   [ -f "\$d/idVendor" ] || continue
   echo "sysfs-usb \$(basename \$d) \$(cat \$d/idVendor):\$(cat \$d/idProduct) speed \$(cat \$d/speed)"
+  lsusb -v -s "\$(cat \$d/busnum):\$(cat \$d/devnum)" 2> /dev/null | sed -n 's/^ *idVendor *0x\([0-9a-f]*\) *\(.*\)\$/lsusb-vendor \1 \2/p'
 done
 only_modules USB
 cat > VN_RTEST.INI <<'LIST'
@@ -80,6 +82,12 @@ while read -r _ path id _ speed; do
   grep -qx "$vendor:$product $want" <<< "$walked" ||
     fail "the walk shows no $vendor:$product ($path) at its speed $want: $(grep "^$vendor:$product " <<< "$walked" | tr '\n' ' ')"
 done < <(grep '^sysfs-usb ' "$out")
+# Each device's vendor is named as lsusb names it.
+while read -r _ vendor name; do
+  [ -n "$name" ] || continue
+  grep -qF "Vendor: 0x$(echo "$vendor" | tr a-f A-F) ($name)" "$log" || fail "the walk does not name vendor $vendor \"$name\""
+done < <(grep '^lsusb-vendor ' "$out")
+[ "$(grep -c '^lsusb-vendor ' "$out")" -eq "$(grep -c '^sysfs-usb ' "$out")" ] || fail "lsusb did not describe every device"
 expect 'USB Keyboard' "$first"
 expect 'USB Mouse' "$first"
 # The report's controllers, one a root hub of sysfs.

@@ -6,7 +6,6 @@
 
 #include "platform/profile.h"
 #include "usb_ids.h"
-#include "usb_vendors.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -305,7 +304,8 @@ void connection_lines(const UsbPortRecord& r, std::vector<Line>& out) {
     out.push_back({"Open Pipes", std::to_string(c.NumberOfOpenPipes), true});
     out.push_back({"Device Descriptor", "", true});
     out.push_back({"Device", hex4(le16(dd + 12)), true});
-    std::snprintf(v, sizeof v, "0x%04X (%s)", le16(dd + 8), UsbVendorName(le16(dd + 8)));
+    const char* vendor = Zvx_USBVendorName(le16(dd + 8));
+    std::snprintf(v, sizeof v, "0x%04X (%s)", le16(dd + 8), vendor ? vendor : "Unknown");
     out.push_back({"Vendor", v, true});
     out.push_back({"Product", hex4(le16(dd + 10)), true});
     out.push_back({"Device Class", hex2(dd[4]), true});
