@@ -10,6 +10,15 @@
 
 namespace {
 
+// A hub's node information: a hub of `ports` ports.
+uint32_t hub_information(plat::IoControl& io, uint8_t ports) {
+    if (io.out_length < 76) return plat::kNtBufferTooSmall;
+    std::memset(io.buffer, 0, 76);
+    io.buffer[6] = ports;
+    io.information = 76;
+    return plat::kNtSuccess;
+}
+
 // A hub whose only port holds a hub that is itself: a tree with a loop.
 class LoopHub : public plat::DeviceDriver {
 public:
@@ -17,12 +26,7 @@ public:
         ++calls;
         static const char16_t kName[] = u"LOOPHUB";
         switch (io.code) {
-        case USBHostController::kGetNodeInformation:
-            if (io.out_length < 76) return plat::kNtBufferTooSmall;
-            std::memset(io.buffer, 0, 76);
-            io.buffer[6] = 1;
-            io.information = 76;
-            return plat::kNtSuccess;
+        case USBHostController::kGetNodeInformation: return hub_information(io, 1);
         case USBHostController::kGetNodeConnectionInformation:
             if (io.out_length < 35) return plat::kNtBufferTooSmall;
             io.buffer[24] = 1;  // a hub
@@ -75,12 +79,7 @@ class OlderHub : public plat::DeviceDriver {
 public:
     uint32_t device_control(plat::IoControl& io) override {
         switch (io.code) {
-        case USBHostController::kGetNodeInformation:
-            if (io.out_length < 76) return plat::kNtBufferTooSmall;
-            std::memset(io.buffer, 0, 76);
-            io.buffer[6] = 2;
-            io.information = 76;
-            return plat::kNtSuccess;
+        case USBHostController::kGetNodeInformation: return hub_information(io, 2);
         case USBHostController::kGetNodeConnectionInformation: {
             if (io.in_length < 4 || io.out_length < 35) return plat::kNtBufferTooSmall;
             uint32_t port = 0;
