@@ -238,8 +238,9 @@ ZVX_EXPORT bool Zvx_IsVslzvxLoaded(void);
 // The maker's own rows (its vendor, its devices, its USB test board) first,
 // then the system's id lists, "pci.ids" and "usb.ids" in the folder
 // $VSLDIAG_ID_LISTS names (/usr/share/misc unless set), each read at its
-// first use, then the library's rows of other makers for ids no list knows.
-// Null when none knows the id; a name lives as long as the process.
+// first use, then the library's rows of other makers for ids no list knows;
+// the devices of the maker's vendor id only by its rows. Null when none knows
+// the id; a name lives as long as the process.
 #define ZVX_MAKER_VENDOR_ID 0x1D5A
 #define ZVX_TEST_BOARD_VENDOR_ID 0x1D5B
 ZVX_EXPORT const char* Zvx_PCIVendorName(uint16_t vendor_id);

@@ -441,7 +441,7 @@ KernelNetViewer::KernelNetViewer(const std::string& sysfs) {
         copy_text(d->name, kViewerText, title);
         copy_text(d->info1, kViewerText, info.driver);
         copy_text(d->info2, kViewerText, l.name);
-        // The maker by name where the id lists know its PCI vendor id.
+        // The maker by its PCI vendor id's name where one is known.
         const char* maker = d->pci ? Zvx_PCIVendorName(d->vendor) : nullptr;
         char vendor[16];
         std::snprintf(vendor, sizeof vendor, "%04Xh", d->vendor);
