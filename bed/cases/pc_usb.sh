@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Three USB host controllers (UHCI with a hub, EHCI, xHCI) as the USB module
 # identifies them: the controllers the kernel binds, by name and PCI ids, the
-# devices, ports and speeds of sysfs in the module's settings, each device's
-# vendor named as lsusb names it, the root hub and
+# devices, ports and speeds of sysfs in the module's settings, each device at
+# its own speed and with its vendor named as lsusb names it, the root hub and
 # descriptor tests, and a device taken away from QEMU's monitor missing from
 # the next walk.
 . "$(dirname "$0")/../lib.sh"
