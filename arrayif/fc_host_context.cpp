@@ -346,6 +346,7 @@ bool FcHostContext::start(const ControllerContext& c) {
     FCMNGR_ROOT* r = new_fc_record();
     if (!r) return false;
     const uint16_t device = c.busType == kBusEisa ? uint16_t(c.boardId) : c.pciDeviceId;
+    set_fc_event_sink(deliver_fc_event);
     fill_fc_host(r, c.ioBase, c.ioBase2, device);
     auto failed = [r] {
         free_fc_record(r);
@@ -367,6 +368,10 @@ bool FcHostContext::start(const ControllerContext& c) {
         if (clock.is_manual()) clock.sleep(kSettleStepMs);
     }
     fcm::FcmService(r);
+    // A chip that takes no request (the login pass it never answers resets
+    // it again) or whose link never comes up is still in its set-up after
+    // the settle: nothing is reached through it.
+    if (r->state & fcm::kStateSetupRunning) return false;
     if (tick_) tick_->Start();
     if (interrupt_) interrupt_->Start();
     return record() && tick_ && interrupt_;

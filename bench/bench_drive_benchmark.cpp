@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
-#include "benchmark_tests.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
 #include "loop_bench.h"
+#include "scsi_drive_benchmark.h"
 #include "scsi_library.h"
-#include "storage_device.h"
+#include "scsi_storage_device.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -43,11 +43,17 @@ constexpr uint32_t kBlock = 2048;
 constexpr const char* kPhaseNames[] = {"Increasing Sequential", "Diverging", "Random", "Converging",
                                        "Decreasing Sequential"};
 
+// The module's state a device is made with; the disc reads none of it.
+scsimod::ScsiState& bench_state() {
+    static scsimod::ScsiState state;
+    return state;
+}
+
 // A disc in a drive: block reads are direct reads of the loop device.
 class LoopDisc : public StorageDevice {
 public:
     LoopDisc(DiagnosticLibrary* library, const std::string& path, uint64_t bytes)
-        : StorageDevice("Loop disc", "image behind a loop device", "", 0, library, -1),
+        : StorageDevice("Loop disc", "image behind a loop device", "", 0, library, -1, bench_state(), {}),
           blocks_(static_cast<uint32_t>(bytes / kBlock)) {
         fd_ = open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
         buffer_ = static_cast<unsigned char*>(std::aligned_alloc(4096, kBlock));

@@ -118,7 +118,7 @@ function(vsl_module m)
   foreach(t IN LISTS ${m}_TEST_PROGRAMS)
     target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR}/framework/tests ${PROJECT_SOURCE_DIR}/framework
                                ${arg_INCLUDES})
-    target_link_libraries(${t} PRIVATE vsl_frontend_core vsl_every_error_described zvx_sim_headers ${arg_TEST_LINKS})
+    target_link_libraries(${t} PRIVATE vsl_frontend_core vsl_every_error_described ${VSL_SIM_LINK} ${arg_TEST_LINKS})
     add_dependencies(${t} mod_${m} vslzvx ${arg_TEST_DEPENDS})
   endforeach()
   # In-process tests carry the module's strings; a program of its own

@@ -23,7 +23,8 @@
 #include "platform/modules.h"
 #include "platform/storage.h"
 #include "platform/system.h"
-#include "tape_device.h"
+#include "scsi_tape_device.h"
+#include "sim/sim_machine.h"
 #include "zvx_eng.h"
 #include "zvx_scsi.h"
 
@@ -102,7 +103,9 @@ scsi-unit 0:0:6:0 changer "VASTEL" "VS-LIB8" "2.00" "LB80000013" storage=8 ports
 )";
 
 struct Bench {
+    scsimod::ScsiState state;
     ChangerMachine* machine = nullptr;
+    sim::SimMachine* sim = nullptr;
     MediaChangerDevice* changer = nullptr;
     std::string tape_serial;
 };
@@ -114,8 +117,10 @@ Bench& bench() {
         std::string error;
         auto sim = plat::make_machine("sim:" + dir + "/machine", &error);
         if (!sim) fuzz::fail("machine", error);
-        auto machine = std::make_unique<ChangerMachine>(std::move(sim));
         auto* out = new Bench;
+        out->sim = dynamic_cast<sim::SimMachine*>(sim.get());
+        if (!out->sim) fuzz::fail("not a simulated machine");
+        auto machine = std::make_unique<ChangerMachine>(std::move(sim));
         out->machine = machine.get();
         plat::install_machine(std::move(machine));
         plat::set_os_profile(plat::OsProfile::WinXp);
@@ -125,7 +130,7 @@ Bench& bench() {
         InitializeEngineDLL(ZVX_ENG_VERSION, 0);
         auto* library = new DiagnosticLibrary("MOD_SCSI.DLL", 0, plat::module_register_image("MOD_SCSI.DLL"), nullptr,
                                               nullptr, 1);
-        out->changer = new MediaChangerDevice("Changer", "changer", "", 0, library, -1);
+        out->changer = new MediaChangerDevice("Changer", "changer", "", 0, library, -1, out->state, {});
         out->changer->Bind(kChanger.adapter, kChanger.target, kChanger.lun);
         if (!out->changer->IsBound()) fuzz::fail("the changer is not reachable");
         char serial[80] = {};
@@ -285,5 +290,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(got[k] == (at < last.bytes.size() ? uint8_t(last.bytes[at]) : 0),
                    "sense byte " + std::to_string(at));
     }
+    // The bus keeps every command sent for tests to read; dropped within the
+    // input that sent them, nothing of it outlives the input.
+    b.sim->scsi().clear_sent();
     return 0;
 }

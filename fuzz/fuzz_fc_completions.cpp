@@ -20,6 +20,7 @@
 #include "fuzz_support.h"
 #include "platform/clock.h"
 #include "platform/hardware.h"
+#include "sim/sim_machine.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ int32_t quiet(int32_t, const char*, uint32_t, FCMNGR_ROOT*, void*, void*) { retu
 
 struct Bench {
     std::unique_ptr<FCMNGR_ROOT> records[2];
+    sim::SimMachine* machine = nullptr;
 };
 
 Bench& bench() {
@@ -88,9 +90,11 @@ Bench& bench() {
         std::string error;
         auto m = plat::make_machine("sim:" + file, &error);
         if (!m) fuzz::fail("the machine", error);
+        Bench made;
+        made.machine = dynamic_cast<sim::SimMachine*>(m.get());
+        if (!made.machine) fuzz::fail("not a simulated machine");
         plat::install_machine(std::move(m));
         plat::set_clock(std::make_shared<plat::ManualClock>());
-        Bench made;
         const uint16_t bases[2][2] = {{0xB000, 0xB100}, {0xB200, 0xB300}};
         const uint16_t ids[2] = {kQuorlanDevice, kQuorslimDevice1};
         for (int n = 0; n < 2; ++n) {
@@ -148,5 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(r->exchanges[i] && r->exchanges[i]->record == r && r->exchanges[i]->index == i, "exchange table");
     FUZZ_CHECK(bounded(r->completed, &FcExchange::completed_next, r->exchange_pool_size), "completed list");
     FUZZ_CHECK(bounded(r->deferred, &FcExchange::deferred_next, r->exchange_pool_size), "deferred list");
+
+    // The chips and loops log every register write and frame for tests to
+    // read; kept from input to input, the logs grew without end.
+    sim::FcChips& chips = b.machine->fc_chips();
+    for (size_t n = 0; n < chips.count(); ++n) chips.chip(n).clear_writes();
+    for (size_t n = 0; n < b.machine->description().fc_loops.size(); ++n)
+        if (sim::FcLoop* loop = b.machine->fc_loop(n)) loop->clear_sent();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "fuzz_support.h"
@@ -35,10 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(::pwrite(fd, system.data(), system.size(), 0xF0000) == 0x10000);
     ::close(fd);
 
-    plat::HostPaths paths;
-    paths.sysfs = dir + "/sys";
-    paths.dev_mem = dir + "/mem";
-    auto host = plat::make_host_machine(paths);
+    // One machine over the files, reading them again for each input as a
+    // new one would.
+    static const std::unique_ptr<plat::Machine> host = [&] {
+        plat::HostPaths paths;
+        paths.sysfs = dir + "/sys";
+        paths.dev_mem = dir + "/mem";
+        return plat::make_host_machine(paths);
+    }();
+    plat::host_reread_firmware(*host);
     uint8_t byte = 0;
     FUZZ_CHECK(!host->mem_read(0x100000, &byte, 1));
     // The entry point the lay-out wrote in the system ROM area adds up and
@@ -47,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(host->mem_read(0xF0000, area, sizeof area));
     const std::string& table = parts.size() > 1 ? parts[1] : std::string();
     for (uint32_t p = 0; p + 0x1F <= sizeof area; p += 16) {
-        if (std::memcmp(area + p, "_SM_", 4) != 0 || std::memcmp(area + p + 0x10, "_DMI_", 5) != 0) continue;
+        if (!fuzz::holds(area + p, "_SM_") || !fuzz::holds(area + p + 0x10, "_DMI_")) continue;
         uint8_t sum = 0;
         for (int i = 0; i < 0x1F; ++i) sum = static_cast<uint8_t>(sum + area[p + i]);
         if (sum != 0) continue;  // not the lay-out's (the ROM's own bytes)

@@ -35,14 +35,34 @@ public:
     size_t lines = 0;
 };
 
+// Whether a paragraph of the system ROM area holds an SMBIOS entry point's
+// anchor, where the utility library's seek looks for one.
+inline bool smbios_anchor_in_rom() {
+    static uint8_t area[0x10000];
+    if (!plat::hw_mem_read(0xF0000, area, sizeof area)) return true;  // unknown: seek
+    for (size_t p = 0; p + 4 <= sizeof area; p += 16)
+        if (holds(area + p, "_SM_")) return true;
+    return false;
+}
+
 // A host machine over the folder's files: the kernel's SMBIOS entry point
 // and table, and the system ROM area (F0000h-FFFFFh) of the first megabyte.
+// The machine and the folder are made once; each input writes the files
+// anew and the machine reads them again, as a new one would. The utility
+// library copies the system information table again, and the SMBIOS table
+// when the ROM area holds an anchor now or did last time: without one the
+// seek reads all 4,096 paragraphs, one driver request each, to find nothing
+// as it did before.
 inline void install_host(const std::string& entry_point, const std::string& table, const std::string& rom) {
     const std::string dir = setup();
     bind_utility_library();
     static const bool laid = [&] {
         std::filesystem::create_directories(dir + "/sys/firmware/dmi/tables");
         write_file(dir + "/mem", std::string(1u << 20, '\0'));
+        plat::HostPaths paths;
+        paths.sysfs = dir + "/sys";
+        paths.dev_mem = dir + "/mem";
+        plat::install_machine(plat::make_host_machine(paths));
         return true;
     }();
     (void)laid;
@@ -54,12 +74,14 @@ inline void install_host(const std::string& entry_point, const std::string& tabl
     FUZZ_CHECK(fd >= 0);
     FUZZ_CHECK(::pwrite(fd, area.data(), area.size(), 0xF0000) == 0x10000);
     ::close(fd);
-    plat::HostPaths paths;
-    paths.sysfs = dir + "/sys";
-    paths.dev_mem = dir + "/mem";
-    plat::install_machine(plat::make_host_machine(paths));
-    UninitializeSMBiosInfo();
-    InitializeSMBiosInfo();
+    plat::host_reread_firmware(plat::machine());
+    static bool anchor_before = true;  // the library's first copy came from another machine
+    const bool anchor = smbios_anchor_in_rom();
+    if (anchor || anchor_before) {
+        UninitializeSMBiosInfo();
+        InitializeSMBiosInfo();
+    }
+    anchor_before = anchor;
     InitializeSITInfo();
 }
 

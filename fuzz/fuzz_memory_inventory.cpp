@@ -68,13 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (const uint8_t* six = sources.SitRecord(6)) id.SitType6 = plat::low_addr(six);
 
-    MemoryInventory inventory(*library, sources, status);
-    MemoryInfoFields fields;
-    inventory.BuildMemoryInventory(id, fields);
-    FUZZ_CHECK(strnlen(fields.MemoryDescription, sizeof fields.MemoryDescription) < sizeof fields.MemoryDescription);
-    for (const InventoryRow& row : inventory.Rows()) {
-        FUZZ_CHECK(strnlen(row.label, sizeof row.label) < sizeof row.label);
-        FUZZ_CHECK(strnlen(row.value, sizeof row.value) < sizeof row.value);
+    {
+        MemoryInventory inventory(*library, sources, status);
+        MemoryInfoFields fields;
+        inventory.BuildMemoryInventory(id, fields);
+        FUZZ_CHECK(strnlen(fields.MemoryDescription, sizeof fields.MemoryDescription) <
+                   sizeof fields.MemoryDescription);
+        for (const InventoryRow& row : inventory.Rows()) {
+            FUZZ_CHECK(strnlen(row.label, sizeof row.label) < sizeof row.label);
+            FUZZ_CHECK(strnlen(row.value, sizeof row.value) < sizeof row.value);
+        }
     }
+    // What this input laid goes with it (its blocks and the log of SPD
+    // reads), so that no block outlives the input.
+    sources.Reset();
+    sources.spdReads.clear();
     return 0;
 }

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "dispatcher.h"
 #include "fuzz_ini_expect.h"
 #include "fuzz_support.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
-#include "test_dispatcher.h"
 #include "zvx_util.h"
 
 namespace {

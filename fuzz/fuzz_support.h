@@ -2,8 +2,11 @@
 // reads (working directory, Windows directory, registry file), a check that
 // stops the run with a message, and a way to cut the input into parts.
 #pragma once
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,8 +62,21 @@ inline const std::string& setup() {
     return folder_path();
 }
 
+// A file the target lays stands for one made long before the code reads it,
+// as a user's files are: each write gets a modification time of its own, an
+// hour and more in the past, so a cache keyed on the file's stamp trusts it
+// as it trusts a real one (a file changed in the last moments is read again
+// at every use, lest a rewrite within one tick of the clock go unseen).
 inline void write_file(const std::string& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    static int64_t modified_ns = [] {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return (static_cast<int64_t>(now.tv_sec) - 3600) * 1000000000;
+    }();
+    modified_ns += 1000;  // a microsecond apart: no two writes share a stamp
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modified_ns / 1000000000), modified_ns % 1000000000}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -80,6 +96,15 @@ inline std::vector<std::string> split(const uint8_t* data, size_t size, std::str
     }
     parts.emplace_back(rest);
     return parts;
+}
+
+// Whether the bytes at `p` begin with `text`. Compared in place: scans of
+// thousands of paragraphs through the intercepted memcmp cost more than the
+// code they check.
+inline bool holds(const uint8_t* p, std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i)
+        if (p[i] != static_cast<uint8_t>(text[i])) return false;
+    return true;
 }
 
 // A text without NULs (C-string parameters stop at the first).

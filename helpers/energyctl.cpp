@@ -1,16 +1,24 @@
-// EnergyCtl: the display and disk time-outs of the current power policy and
-// the lid-close action of the active scheme. A read failure of the policy
-// is returned at once and nothing is written.
+// EnergyCtl: the display and disk time-outs of the current power policy,
+// the lid-close action of the active scheme, the first battery and the
+// services. The policy is the machine's (plat::PowerBackend): a call the
+// system cannot carry out, or the user's settings do not allow, fails and
+// says why on the debugger output. A read failure of the policy is
+// returned at once and nothing is written.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "energyctl.h"
+#include "platform/debug.h"
 #include "platform/errors.h"
+#include "platform/machine.h"
 #include "platform/power.h"
 #include "platform/registry.h"
+#include "platform/services.h"
 
 #define ENERGY_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -29,42 +37,30 @@ CEnergyCtl& CEnergyCtl::operator=(const CEnergyCtl&) = default;
 
 namespace {
 
-// The policy's fields with the defaults of a fresh scheme.
-struct Policy {
-    uint32_t videoTimeout = 1200, spindownTimeout = 3600;
-    uint32_t lidCloseAc = 1, lidCloseDc = 1;
-};
+using plat::PolicySetting;
 
-constexpr const char* kNames[] = {"VideoTimeout", "SpindownTimeout", "LidCloseAc", "LidCloseDc"};
-
-uint32_t* field(Policy& p, int i) {
-    uint32_t* fields[] = {&p.videoTimeout, &p.spindownTimeout, &p.lidCloseAc, &p.lidCloseDc};
-    return fields[i];
+void say_why(const char* call, const std::string& why) {
+    plat::debug_output(("EnergyCtl: " + std::string(call) + ": " + why + "\n").c_str());
 }
 
-uint32_t read_policy(Policy* p) {
-    plat::HKey k = 0;
-    uint32_t status = plat::reg_create_key(plat::kHkeyCurrentUser, kEnergyCtlKey, &k);
-    if (status != 0) return status;
-    for (int i = 0; i < 4; ++i) {
-        uint32_t value = 0, type = 0, size = sizeof value;
-        if (plat::reg_query_value(k, kNames[i], &type, reinterpret_cast<uint8_t*>(&value), &size) == 0 &&
-            type == plat::kRegDword && size == sizeof value)
-            *field(*p, i) = value;
-    }
-    plat::reg_close_key(k);
-    return 0;
+// One setting of the machine's policy; false (said) when it has none.
+bool get(const char* call, PolicySetting setting, uint32_t* value) {
+    plat::PowerBackend* power = plat::power();
+    std::string why = "this machine has no power policy";
+    if (power && power->get_policy(setting, value, &why)) return true;
+    say_why(call, why);
+    return false;
 }
 
-uint32_t write_policy(Policy& p) {
-    plat::HKey k = 0;
-    uint32_t status = plat::reg_create_key(plat::kHkeyCurrentUser, kEnergyCtlKey, &k);
-    if (status != 0) return status;
-    for (int i = 0; i < 4 && status == 0; ++i)
-        status = plat::reg_set_value(k, kNames[i], plat::kRegDword, field(p, i), sizeof(uint32_t));
-    plat::reg_close_key(k);
-    return status;
+bool set(const char* call, PolicySetting setting, uint32_t value) {
+    plat::PowerBackend* power = plat::power();
+    std::string why = "this machine has no power policy";
+    if (power && power->set_policy(setting, value, &why)) return true;
+    say_why(call, why);
+    return false;
 }
+
+uint32_t status(bool done) { return done ? plat::kStatusSuccess : plat::kStatusNotSupported; }
 
 uint32_t clamp(uint32_t seconds) { return seconds == 1 ? 2 : seconds; }
 
@@ -73,40 +69,40 @@ bool g_spindownSaved = false;
 }  // namespace
 
 ENERGY_EXPORT uint32_t SetVideoTimeout(uint32_t seconds) {
-    Policy p;
-    if (const uint32_t status = read_policy(&p)) return status;
-    p.videoTimeout = clamp(seconds);
-    return write_policy(p);
+    uint32_t now = 0;
+    if (!get("SetVideoTimeout", PolicySetting::display_timeout, &now)) return status(false);
+    return status(set("SetVideoTimeout", PolicySetting::display_timeout, clamp(seconds)));
 }
 
 ENERGY_EXPORT uint32_t GetVideoTimeout(int32_t* seconds) {
-    Policy p;
-    if (const uint32_t status = read_policy(&p)) return status;
-    if (seconds) *seconds = static_cast<int32_t>(p.videoTimeout);
-    return 0;
+    uint32_t now = 0;
+    if (!get("GetVideoTimeout", PolicySetting::display_timeout, &now)) return status(false);
+    if (seconds) *seconds = static_cast<int32_t>(now);
+    return status(true);
 }
 
 ENERGY_EXPORT uint32_t SetSpindownTimeout(uint32_t seconds) {
-    Policy p;
-    if (const uint32_t status = read_policy(&p)) return status;
-    lSpindownTimeout = static_cast<int32_t>(p.spindownTimeout);
+    uint32_t now = 0;
+    if (!get("SetSpindownTimeout", PolicySetting::spindown_timeout, &now)) return status(false);
+    lSpindownTimeout = static_cast<int32_t>(now);
     g_spindownSaved = true;
-    p.spindownTimeout = clamp(seconds);
-    return write_policy(p);
+    return status(set("SetSpindownTimeout", PolicySetting::spindown_timeout, clamp(seconds)));
 }
 
 ENERGY_EXPORT int32_t RestoreSpindownTimeout(void) {
     if (!g_spindownSaved) return -1;
-    Policy p;
-    if (const uint32_t status = read_policy(&p)) return static_cast<int32_t>(status);
-    p.spindownTimeout = static_cast<uint32_t>(lSpindownTimeout);
-    p.videoTimeout = static_cast<uint32_t>(lVideoTimeout);
-    return static_cast<int32_t>(write_policy(p));
+    uint32_t spindown = 0, video = 0;
+    if (!get("RestoreSpindownTimeout", PolicySetting::spindown_timeout, &spindown) ||
+        !get("RestoreSpindownTimeout", PolicySetting::display_timeout, &video))
+        return static_cast<int32_t>(status(false));
+    const bool done = set("RestoreSpindownTimeout", PolicySetting::spindown_timeout, static_cast<uint32_t>(lSpindownTimeout)) &&
+                      set("RestoreSpindownTimeout", PolicySetting::display_timeout, static_cast<uint32_t>(lVideoTimeout));
+    return static_cast<int32_t>(status(done));
 }
 
 namespace {
-// The lid actions a save replaced, kept beside the policy: the library is
-// loaded for each call, so nothing of it survives between the two.
+// The lid actions a save replaced, kept in the per-user registry: the
+// library is loaded for each call, so nothing of it survives between the two.
 constexpr const char* kSavedNames[] = {"SavedLidCloseAc", "SavedLidCloseDc"};
 
 bool saved_lid_actions(uint32_t* ac, uint32_t* dc) {
@@ -137,27 +133,61 @@ uint32_t keep_lid_actions(const uint32_t* ac, const uint32_t* dc) {
     plat::reg_close_key(k);
     return status;
 }
+
+bool set_lid_actions(const char* call, uint32_t ac, uint32_t dc) {
+    return set(call, PolicySetting::lid_close_ac, ac) && set(call, PolicySetting::lid_close_dc, dc);
+}
 }  // namespace
 
 // The lid-close action becomes "sleep"; the actions it replaced are kept
 // (a second save keeps the first ones) for the restore.
 ENERGY_EXPORT uint32_t SavePowerPolicy(void) {
-    Policy p;
-    if (read_policy(&p) != 0) return 1;
-    uint32_t ac = 0, dc = 0;
-    if (!saved_lid_actions(&ac, &dc) && keep_lid_actions(&p.lidCloseAc, &p.lidCloseDc) != 0) return 1;
-    p.lidCloseAc = p.lidCloseDc = kPowerActionSleep;
-    return write_policy(p) == 0 ? 0 : 1;
+    uint32_t ac = 0, dc = 0, savedAc = 0, savedDc = 0;
+    if (!get("SavePowerPolicy", PolicySetting::lid_close_ac, &ac) || !get("SavePowerPolicy", PolicySetting::lid_close_dc, &dc))
+        return 1;
+    if (!saved_lid_actions(&savedAc, &savedDc) && keep_lid_actions(&ac, &dc) != 0) return 1;
+    return set_lid_actions("SavePowerPolicy", kPowerActionSleep, kPowerActionSleep) ? 0 : 1;
 }
 
 // The lid-close actions as they were before the save; 1 when none was saved.
 ENERGY_EXPORT uint32_t RestorePowerPolicy(void) {
-    Policy p;
     uint32_t ac = 0, dc = 0;
-    if (read_policy(&p) != 0 || !saved_lid_actions(&ac, &dc)) return 1;
-    p.lidCloseAc = ac, p.lidCloseDc = dc;
-    if (write_policy(p) != 0) return 1;
+    if (!saved_lid_actions(&ac, &dc)) return 1;
+    if (!set_lid_actions("RestorePowerPolicy", ac, dc)) return 1;
     return keep_lid_actions(nullptr, nullptr) == 0 ? 0 : 1;
+}
+
+namespace {
+
+// The buffer the service list is read into, and one entry's fixed part
+// (two 32-bit text addresses and the service's status).
+constexpr size_t kServiceBuffer = 16384, kServiceEntry = 36;
+
+bool starts_with(const std::string& name, const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    if (name.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(name[i])) != prefix[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+// Every active service and driver of the service manager but the system's
+// own ("vn..." and "vsl...", any case) is asked to stop; none is waited for.
+// A list larger than the buffer the call reads it into stops nothing.
+ENERGY_EXPORT int32_t StopServices(void) {
+    std::vector<plat::ServiceStatus> active;
+    size_t bytes = 0;
+    for (plat::ServiceStatus& s : plat::service_list()) {
+        if (s.state == plat::kServiceStopped) continue;
+        bytes += kServiceEntry + s.cfg.name.size() + 1 + s.cfg.display_name.size() + 1;
+        active.push_back(std::move(s));
+    }
+    if (bytes > kServiceBuffer) return 0;
+    for (const plat::ServiceStatus& s : active)
+        if (!starts_with(s.cfg.name, "vn") && !starts_with(s.cfg.name, "vsl")) plat::service_stop(s.cfg.name);
+    return 0;
 }
 
 namespace {

@@ -187,6 +187,28 @@ TEST_F(FcHost, AnAttachThatCannotStartLeavesTheControllerAsItWas) {
     EXPECT_EQ(slots::FcHostRequest(0, other, &out, 0), 0);
 }
 
+// A chip that takes no request (so the login pass on its loop never ends)
+// or never leaves reset: the attach fails and leaves the adapter as it was,
+// with no manager, timer or target left behind, and nobody logged in.
+TEST_F(FcHost, AnAttachToAChipThatStallsOrStaysInResetFails) {
+    for (const char* fault : {"fault=stall", "fault=reset"}) {
+        SCOPED_TRACE(fault);
+        ASSERT_TRUE(bring_up(kLoop, fault));
+        const uint16_t h = adapter(false);
+        ASSERT_NE(h, 0);
+        EXPECT_EQ(slots::AttachFcHost(0, h), 0);
+        EXPECT_EQ(+find_controller(h)->interfaceKind, kKindPciPorts);
+        EXPECT_EQ(+find_controller(h)->fcHost, 0u);
+        EXPECT_EQ(fc_objects().records, 0u);
+        EXPECT_EQ(fc_tick_timer(), nullptr);
+        EXPECT_FALSE(loop().logged_in(kArrayPort));
+        ControllerContext out = client_context();
+        EXPECT_EQ(slots::FcHostRequest(0, h, &out, 0), 0);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(FcHost, TargetsComeOldestLoginFirstAndAKnownOneAsItsRegisteredCopy) {
     ASSERT_TRUE(bring_up());
     const uint16_t h = adapter();

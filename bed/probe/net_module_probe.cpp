@@ -1,16 +1,19 @@
-// The network module's ping and cable tests on the machine they run on, for
-// the PC bed's network case:
+// The network module's tests on the machine they run on, for the PC bed's
+// network cases:
 //
 //   vsl_netmodprobe --echo ADDRESS   the echo-server model on ADDRESS, until killed
+//   vsl_netmodprobe --rom            the ROM test of every adapter, at an end user's level
 //   vsl_netmodprobe ASK_DIR TARGET   the tests of the first adapter, at a factory level
 //
-// The second form identifies the adapters, types TARGET into the ping test's
+// The last form identifies the adapters, types TARGET into the ping test's
 // address (its three target boxes cleared), and runs the ping and cable
 // tests three times: with every link up, after ASK_DIR/ask.peerdown is
 // answered (the peer's link down) and after ASK_DIR/ask.linkdown is
-// answered (this adapter's link down). It prints
-// "PHASE TEST passed|failed ERROR-NUMBER" for each run, after the problem
-// code the network layer reports of the adapter's device.
+// answered (this adapter's link down). Each run prints
+// "PHASE TEST passed|failed|aborted ERROR-NUMBER" (the ping and cable runs
+// after the problem code the network layer reports of the adapter's
+// device); a ROM run's phase is "rom" and its test the interface, followed
+// by its log lines, "rom-log INTERFACE TEXT".
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +30,7 @@
 #include "net_ids.h"
 #include "net_library.h"
 #include "net_ping.h"
+#include "net_rom.h"
 #include "net_test_base.h"
 #include "platform/network.h"
 #include "probe_session.h"
@@ -73,7 +77,7 @@ public:
         if (auto* r = reinterpret_cast<Record*>(library_->GetParameterRecord(offset))) fn(*r);
         library_->UnlockTestParameterArea();
     }
-    void run(const char* phase, const char* name, NetworkTest* test) {
+    void run(const char* phase, const char* name, NetworkTest* test, const char* log = nullptr) {
         if (!test) {
             std::printf("%s %s missing\n", phase, name);
             return;
@@ -96,8 +100,11 @@ public:
         front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
         plat::pump_messages();
         const bool passed = !front.of(WM_DL_TEST_PASSED).empty();
+        const bool aborted = !front.of(WM_DL_TEST_ABORTED).empty();
         const int32_t number = errors_.Count() > before ? errors_.At(errors_.Count() - 1)->GetErrorNumber() : 0;
-        std::printf("%s %s %s %d\n", phase, name, passed ? "passed" : "failed", number);
+        std::printf("%s %s %s %d\n", phase, name, passed ? "passed" : aborted ? "aborted" : "failed", number);
+        for (const auto& m : log ? front.of(WM_DL_LOG_TEXT) : std::vector<fwtest::Received>{})
+            std::printf("%s %s %s\n", log, name, m.text.c_str());
         std::fflush(stdout);
     }
     ZVXErrorEventList& errors() { return errors_; }
@@ -121,12 +128,29 @@ int echo_server(const char* address) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+// The ROM test of each adapter at the level a user has unless told otherwise.
+int rom_tests() {
+    if (!start_probe_libraries()) return 1;
+    SetUserLevelEx(kNetModuleName, ZVX_UL_END_USER);
+    auto* library = new NetDiagnosticLibrary(kNetModuleName, 1, plat::module_find(kNetModuleName), nullptr, nullptr);
+    if (!library->Initialize() || !library->Identify()) std::printf("identify incomplete\n");
+    Probe probe(library);
+    for (int32_t id = 0; id < kDLMaxDevices; ++id) {
+        auto* device = dynamic_cast<NetDevice*>(library->GetDevice(id));
+        if (device && device->GetAdapter())
+            probe.run("rom", device->GetAdapter()->ndis_name, probe.test_of<NetROMTest>(device), "rom-log");
+    }
+    end_probe(library, probe.errors());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--echo") == 0) return echo_server(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "--rom") == 0) return rom_tests();
     if (argc != 3) {
-        std::fprintf(stderr, "usage: vsl_netmodprobe --echo ADDRESS | vsl_netmodprobe ASK_DIR TARGET\n");
+        std::fprintf(stderr, "usage: vsl_netmodprobe --echo ADDRESS | --rom | ASK_DIR TARGET\n");
         return 2;
     }
     const std::string dir = argv[1], target = argv[2];

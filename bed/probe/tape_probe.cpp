@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "changer_tests.h"
+#include "scsi_changer_move.h"
 #include "error_event_list.h"
 #include "front_end_double.h"
 #include "front_end_stub.h"
@@ -28,8 +28,8 @@
 #include "probe_launch.h"
 #include "probe_session.h"
 #include "scsi_library.h"
-#include "tape_device.h"
-#include "tape_tests.h"
+#include "scsi_tape_device.h"
+#include "scsi_tape_wrc.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -103,7 +103,7 @@ int main() {
     ZVXErrorEventList errors;
     if (TapeWRCTest* wrc = tape ? test_of<TapeWRCTest>(tape) : nullptr) launch_test(*wrc, 1, errors, WM_DL_STATUS_LINE, "status");
     if (changer) {
-        ChangerMoveMedia::SetMoveDialog([](const std::vector<std::string>& sources,
+        library->State().SetMoveDialog([](const std::vector<std::string>& sources,
                                            const std::vector<std::string>& destinations) {
             std::printf("offered sources %s\n", joined(sources).c_str());
             std::printf("offered destinations %s\n", joined(destinations).c_str());
@@ -117,7 +117,7 @@ int main() {
             return choice;
         });
         if (ChangerMoveMedia* move = test_of<ChangerMoveMedia>(changer)) launch_test(*move, 2, errors, WM_DL_STATUS_LINE, "status");
-        ChangerMoveMedia::SetMoveDialog(nullptr);
+        library->State().SetMoveDialog(nullptr);
         changer->ReadInventory();
         std::printf("after the tests\n");
         print_tables(*changer);

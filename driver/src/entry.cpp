@@ -13,6 +13,8 @@
 namespace vslzvx {
 
 void trace(const char* format, ...) {
+    // Every request traces several lines; most runs have nobody listening.
+    if (!plat::debug_output_heard()) return;
     char line[512];
     va_list args;
     va_start(args, format);
@@ -105,9 +107,11 @@ uint32_t refuse_on_multiprocessor(uint32_t code) {
 }
 
 uint32_t VslZvxDeviceControl(plat::IoControl& io) {
-    trace("VslZvxDeviceControl\n");
-    trace("InBufSize = %d\n", static_cast<int>(io.in_length));
-    trace("OutBufSize = %d\n", static_cast<int>(io.out_length));
+    if (plat::debug_output_heard()) {
+        trace("VslZvxDeviceControl\n");
+        trace("InBufSize = %d\n", static_cast<int>(io.in_length));
+        trace("OutBufSize = %d\n", static_cast<int>(io.out_length));
+    }
 
     Request r;
     r.code = io.code;

@@ -3,7 +3,7 @@
 // clock, the library initialised and identified, its devices and tests, and
 // launches run to their end against a front end that answers as scripted.
 // Modules that need more derive from it; the serial-port variant is
-// comm_module_fixture.h.
+// serial_module_fixture.h.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -85,11 +85,7 @@ protected:
     // machine keys are filled once, from the machine of that moment.
     void install(std::unique_ptr<plat::Machine> machine) {
         sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
-        plat::install_machine(std::move(machine));
-        UninitializeZvxUtilityDLL();
-        plat::service_stop("Vslzvx");
-        plat::reg_reset();
-        start_utility_library();
+        install_machine(std::move(machine));
         plat::set_clock(clock_);
     }
     // The machine of a description of these lines.

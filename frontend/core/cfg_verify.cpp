@@ -305,8 +305,3 @@ bool ConfigurationVerification::KeepActualConfiguration(const char* station) {
     }
     return copy_keeping_existing(source, target);
 }
-
-ConfigurationVerification& TheConfigurationVerification() {
-    static ConfigurationVerification check;
-    return check;
-}

@@ -104,7 +104,8 @@ void DataCollection::ReportDataLogFailure() {
 }
 
 DiskDataLog& DataCollection::DataLog() {
-    DiskDataLog& log = dataLog_ ? *dataLog_ : TheDiskDataLog();
+    if (!dataLog_ && !ownLog_) ownLog_ = std::make_unique<DiskDataLog>();
+    DiskDataLog& log = dataLog_ ? *dataLog_ : *ownLog_;
     log.SetErrorPage(errorPage_);
     return log;
 }
@@ -147,9 +148,4 @@ bool DataCollection::GetTestMemory(uint8_t* destination) {
         }
     }
     return false;
-}
-
-DataCollection& TheDataCollection() {
-    static DataCollection binding;
-    return binding;
 }

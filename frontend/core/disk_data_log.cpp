@@ -223,8 +223,3 @@ bool DiskDataLog::Verify() const {
     back.resize(static_cast<size_t>(in.gcount()));
     return back == text_;
 }
-
-DiskDataLog& TheDiskDataLog() {
-    static DiskDataLog log;
-    return log;
-}

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "dispatcher.h"
 #include "front_end_session.h"
 #include "log_page_model.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/windows.h"
-#include "test_dispatcher.h"
 #include "zvx_util.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "application.h"
+#include "dispatcher.h"
 #include "error_event_list.h"
 #include "error_page.h"
 #include "error_record.h"
@@ -12,9 +13,8 @@
 #include "front_end_session.h"
 #include "platform/windows.h"
 #include "run_host.h"
-#include "test_dispatcher.h"
-#include "test_messages.h"
-#include "test_page_model.h"
+#include "status_page_model.h"
+#include "tests_page_model.h"
 
 namespace {
 

@@ -365,7 +365,7 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
         profileName[sizeof profileName - 1] = '\0';
     }
     ApplyProfileRunInTime();
-    TheDataCollection().Load();
+    session.dataCollection.Load();
 
     hooks = std::make_unique<ZVXProcessDLL>();
     if (!hooks->StartOfRevolution()) goto finish;
@@ -405,11 +405,11 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
         // The Error page's model shows the errors of earlier sessions too.
         errorPage = std::make_unique<ZVXErrorTabItem>(session);
         session.errorPage = errorPage.get();
-        TheDataCollection().SetErrorPage(errorPage.get());
+        session.dataCollection.SetErrorPage(errorPage.get());
         errorPage->Build();
         hooks->SetVerrorListPtr(errors->RequestHandle());
         SetModuleErrorList(errors->RequestHandle());
-        TheConfigurationVerification().SetErrorEventList(errors.get());
+        session.configurationVerification.SetErrorEventList(errors.get());
         if (hooks->BeforeLoadingDLs()) {
             host.StatusLine("Loading test modules");
             s.modulesLoaded = LoadModules();
@@ -460,13 +460,13 @@ finish:
         hooks->EndOfRevolution();
         hooks.reset();
     }
-    TheConfigurationVerification().SetErrorEventList(nullptr);
-    TheDataCollection().SetErrorPage(nullptr);
+    session.configurationVerification.SetErrorEventList(nullptr);
+    session.dataCollection.SetErrorPage(nullptr);
     session.errorPage = nullptr;
     errorPage.reset();
     if (errors) errors->DestroyRecords();
     errors.reset();
-    TheDataCollection().Unload();
+    session.dataCollection.Unload();
     fe::FreeFactoryStatusLibrary();
     mark_not_running();
     CloseInstanceMutex(s);

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <new>
 
+#include "dispatcher.h"
 #include "error_event_list.h"
 #include "outside_libs.h"
 #include "platform/memory.h"
 #include "run_host.h"
+#include "status_page_model.h"
 #include "td_strings.h"
-#include "test_dispatcher.h"
-#include "test_messages.h"
 #include "zvx_util.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "data_collection.h"
 #include "disk_data_log.h"
+#include "dispatcher.h"
 #include "module_table.h"
 #include "outside_libs.h"
 #include "platform/debug.h"
@@ -17,9 +18,8 @@
 #include "platform/clock.h"
 #include "run_host.h"
 #include "session_status.h"
+#include "status_page_model.h"
 #include "td_strings.h"
-#include "test_dispatcher.h"
-#include "test_messages.h"
 #include "zvx_util.h"
 
 namespace {
@@ -238,7 +238,7 @@ void ZVXTestDispatcher::ResumeFromFactoryIndex() {
     // A run that failed before the power cycle stays failed.
     if (ZVXTestDispatcherFactory::RunFailedBeforeResume()) SetRunResult(0);
     // The diskette keeps the lines written before the power cycle.
-    TheDataCollection().DataLog().Resume();
+    if (DataCollection* equipment = SessionDataCollection()) equipment->DataLog().Resume();
     ReportProgress(0);
 }
 

@@ -15,6 +15,7 @@
 
 #include "contract/message_area.h"
 #include "cfg_verify.h"
+#include "dispatcher.h"
 #include "error_event_list.h"
 #include "data_collection.h"
 #include "error_page.h"
@@ -32,10 +33,9 @@
 #include "run_host.h"
 #include "session_status.h"
 #include "front_end_session.h"
+#include "status_page_model.h"
 #include "td_strings.h"
-#include "test_dispatcher.h"
-#include "test_messages.h"
-#include "test_page_model.h"
+#include "tests_page_model.h"
 #include "zvx_util.h"
 
 namespace {
@@ -116,6 +116,14 @@ RunHost& ZVXTestDispatcher::Host() const {
 }
 
 ZVXErrorTabItem* ZVXTestDispatcher::ErrorPage() const { return context_.session ? context_.session->errorPage : nullptr; }
+
+DataCollection* ZVXTestDispatcher::SessionDataCollection() const {
+    return context_.session ? &context_.session->dataCollection : nullptr;
+}
+
+ConfigurationVerification* ZVXTestDispatcher::SessionConfigurationCheck() const {
+    return context_.session ? &context_.session->configurationVerification : nullptr;
+}
 
 bool ZVXTestDispatcher::RemoteMode() const { return SessionSettings().options.remoteMode; }
 
@@ -391,7 +399,7 @@ void ZVXTestDispatcher::ReportProgress(int32_t force) {
     int32_t percent = NumberOfItems > 0 ? NumberOfCompletedTests * 100 / NumberOfItems : 0;
     if (percent > 100) percent = 100;
     factory.ShowProgress(0, NumberOfCompletedTests, NumberOfItems);
-    TheDataCollection().SetPercentComplete(static_cast<uint8_t>(percent));
+    if (DataCollection* equipment = SessionDataCollection()) equipment->SetPercentComplete(static_cast<uint8_t>(percent));
     if (int32_t* block = overall_status_block()) {
         block[0] = NumberOfCompletedTests;
         block[1] = NumberOfItems;
@@ -548,19 +556,25 @@ void ZVXTestDispatcher::EndOfRevolution() {
 // The run-in times and the factory control show what they do on the Status
 // page and reach the rest of the front end through these links.
 void ZVXTestDispatcher::ConnectParts() {
+    // Without a session there is no equipment and no configuration check:
+    // their links stay absent, steps that do nothing.
+    DataCollection* equipment = SessionDataCollection();
+    ConfigurationVerification* check = SessionConfigurationCheck();
     ZVXRunInOutlets out;
     out.setEndTime = [this](int32_t h, int32_t m, int32_t s) { Host().SetRunInTime(h, m, s); };
     out.setElapsedTime = [this](int32_t h, int32_t m, int32_t s) { Host().SetElapsedTime(h, m, s); };
     out.setRemainingTime = [this](int32_t h, int32_t m, int32_t s) { Host().SetRemainingTime(h, m, s); };
     out.setPassCount = [this](int32_t n) { Host().SetPassCount(n); };
-    out.setTestTime = [](uint16_t minutes) { TheDataCollection().SetTestTime(minutes); };
+    if (equipment) out.setTestTime = [equipment](uint16_t minutes) { equipment->SetTestTime(minutes); };
     out.statusLine = [this](const std::string& text) { AddStatusLine(text); };
     out.reportError = [this](std::unique_ptr<ZVXErrorClass> record) { ReportFrontEndError(std::move(record)); };
     time.SetOutlets(std::move(out));
 
     ZVXFactoryLinks links;
-    links.verify = [] { return TheConfigurationVerification().Verify(); };
-    links.keepActualConfiguration = [](const char* station) { TheConfigurationVerification().KeepActualConfiguration(station); };
+    if (check) {
+        links.verify = [check] { return check->Verify() != 0; };
+        links.keepActualConfiguration = [check](const char* station) { check->KeepActualConfiguration(station); };
+    }
     links.statusLine = [this](const std::string& text) { AddStatusLine(text); };
     links.writeVslErrIni = [](const std::string& text) { WriteVslErrIni(text); };
     links.showClearanceLogos = [this] { Host().ShowClearanceLogos(); };
@@ -569,19 +583,26 @@ void ZVXTestDispatcher::ConnectParts() {
         return Host().ShowResultPrompt(text, colour, failed);
     };
     links.shutdownAllDevices = [](const char* name) { ShutdownModuleDevices(name); };
-    links.startRunin = [] { TheDataCollection().StartRunin(); };
-    links.heartBeat = [] { TheDataCollection().HeartBeat(); };
-    links.display = [](const char* text) { TheDataCollection().Display(text); };
-    links.runinPass = [](int32_t minutes, uint8_t kind) {
-        return TheDataCollection().RuninPass(static_cast<uint32_t>(minutes), kind);
-    };
-    links.runinFail = [](int32_t minutes, const ZVXFactoryFailure& failure, const char* text) {
-        TheDataCollection().RuninFail(static_cast<uint32_t>(minutes), &failure, text);
-    };
-    links.isDataLogWritten = [] { return TheDataCollection().IsDataLogWritten(); };
-    links.testEquipmentPresent = [] { return (TheDataCollection().TestEquipmentPresent() & 0xFFFF) != 0; };
-    links.powerCycle = [](uint16_t delay, uint16_t off, uint16_t third) { TheDataCollection().PowerCycle(delay, off, third); };
-    links.getTestMemory = [](uint8_t* destination) { return TheDataCollection().GetTestMemory(destination); };
+    if (equipment) {
+        links.startRunin = [equipment] { equipment->StartRunin(); };
+        links.heartBeat = [equipment] { equipment->HeartBeat(); };
+        links.display = [equipment](const char* text) { equipment->Display(text); };
+        links.runinPass = [equipment](int32_t minutes, uint8_t kind) {
+            return equipment->RuninPass(static_cast<uint32_t>(minutes), kind);
+        };
+        links.runinFail = [equipment](int32_t minutes, const ZVXFactoryFailure& failure, const char* text) {
+            equipment->RuninFail(static_cast<uint32_t>(minutes), &failure, text);
+        };
+        links.isDataLogWritten = [equipment] { return equipment->IsDataLogWritten(); };
+        links.testEquipmentPresent = [equipment] { return (equipment->TestEquipmentPresent() & 0xFFFF) != 0; };
+        links.powerCycle = [equipment](uint16_t delay, uint16_t off, uint16_t third) {
+            equipment->PowerCycle(delay, off, third);
+        };
+        links.getTestMemory = [equipment](uint8_t* destination) { return equipment->GetTestMemory(destination); };
+        equipment->SetFactoryStatusNotifier([](const char* status, const char* code, const char* text) {
+            fe::NotifyFactoryRunStatus(status, code, text);
+        });
+    }
     links.appendFailCodes = [this](std::string& text, size_t room) {
         ZVXErrorTabItem* page = ErrorPage();
         if (!page || text.size() >= room) return;
@@ -597,9 +618,6 @@ void ZVXTestDispatcher::ConnectParts() {
     links.programTitle = [this] { return SessionSettings().programTitle; };
     links.runLabel = [this] { return context_.runLabel ? context_.runLabel() : std::string(); };
     factory.SetLinks(std::move(links));
-    TheDataCollection().SetFactoryStatusNotifier([](const char* status, const char* code, const char* text) {
-        fe::NotifyFactoryRunStatus(status, code, text);
-    });
 }
 
 // An error the front end found itself: on the error list (the Error page

@@ -13,11 +13,13 @@
 #include "factory_windows.h"
 #include <QMdiSubWindow>
 
+#include "dispatcher.h"
 #include "fe_dialogs.h"
 #include "fe_text.h"
 #include "info_panel.h"
 #include "log_page.h"
 #include "overview_page.h"
+#include "tests_page.h"
 #include "tip_bars.h"
 #include "ui_fonts.h"
 #include "mdi_client.h"
@@ -28,10 +30,8 @@
 #include "prompt_windows.h"
 #include "qt_host.h"
 #include "status_page.h"
-#include "test_page.h"
 #include "application.h"
 #include "front_end_session.h"
-#include "test_dispatcher.h"
 #include "zvx_util.h"
 
 namespace {

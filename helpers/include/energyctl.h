@@ -1,10 +1,12 @@
 // EnergyCtl's exports as its clients bind them by name ("EnergyCtl.dll").
 //
-// The power policy it reads and writes is the library's own: the display
-// and disk time-outs and the lid-close actions on mains and battery power,
-// kept in the per-user registry under HKCU\Software\Vastel\EnergyCtl, so a
-// test can save, change and restore them. The host's real power policy is
-// never touched.
+// The power policy it reads and writes is the machine's (platform/power.h):
+// the display and disk time-outs and the lid-close actions on mains and
+// battery power. A simulated machine keeps it as a model (in the per-user
+// registry); on the host a call Linux cannot carry out, or one the user's
+// settings do not allow, fails (a non-zero status, or 1) and says why on the
+// debugger output. The lid actions a save replaced are kept under
+// HKCU\Software\Vastel\EnergyCtl for the restore.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,7 @@ typedef uint32_t (*EnergyPowerPolicyFn)(void);
 typedef uint32_t (*EnergyOpenBatteryFn)(void);
 typedef uint32_t (*EnergyGetExtBatteryInformationFn)(void* record);
 typedef int32_t (*EnergyCloseBatteryFn)(void);
+typedef int32_t (*EnergyStopServicesFn)(void);
 }
 
 // GetExtBatteryInformation's record, allocated by the caller.

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/clock.h"
@@ -17,6 +19,7 @@ namespace {
 struct DebugState {
     std::mutex mu;
     std::function<void(const std::string&)> capture;
+    std::atomic<bool> captured{false};  // capture is set; read without the lock
     MessageBoxHook box_hook;
     // The destination file stays open while its name does not change: one
     // write a line, not an open and close (long runs write many thousands).
@@ -42,7 +45,13 @@ bool write_all(int fd, const std::string& line) {
 
 }  // namespace
 
+bool debug_output_heard() {
+    const char* dest = std::getenv("VSLDIAG_DEBUG_OUTPUT");
+    return (dest && *dest) || state().captured.load(std::memory_order_relaxed);
+}
+
 void debug_output(const char* text) {
+    if (!debug_output_heard()) return;
     std::string line = text ? text : "";
     DebugState& s = state();
     std::function<void(const std::string&)> capture;
@@ -74,6 +83,7 @@ void set_debug_capture(std::function<void(const std::string&)> sink) {
     DebugState& s = state();
     std::lock_guard lock(s.mu);
     s.capture = std::move(sink);
+    s.captured = static_cast<bool>(s.capture);
 }
 
 void set_message_box_hook(MessageBoxHook hook) {

@@ -15,9 +15,82 @@
 #include "usb_port.h"
 #include "platform/system.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VSL_BUFFER_POISONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VSL_BUFFER_POISONS 1
+#endif
+#endif
+#ifdef VSL_BUFFER_POISONS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace plat {
 
 namespace {
+
+#ifdef VSL_BUFFER_POISONS
+void poison(void* p, size_t bytes) { ASAN_POISON_MEMORY_REGION(p, bytes); }
+void unpoison(void* p, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(p, bytes); }
+#else
+void poison(void*, size_t) {}
+void unpoison(void*, size_t) {}
+#endif
+
+// The system buffer of one request, zeroed. Most requests carry a few bytes
+// and an arena block for each cost more than the request, so each thread
+// keeps one small block and lends it; a larger request, or one made while
+// the block is lent (a driver that calls another device), gets a block of
+// its own. Only the request's bytes of a lent block are addressable.
+class SystemBuffer {
+public:
+    explicit SystemBuffer(uint32_t size) {
+        if (!size) return;
+        Spare& s = spare();
+        if (size <= kSpareBytes && s.block && !s.lent) {
+            s.lent = true;
+            lent_ = true;
+            data_ = s.block;
+            unpoison(data_, size);
+        } else {
+            data_ = static_cast<uint8_t*>(low_alloc(size));
+        }
+        if (data_) std::memset(data_, 0, size);
+    }
+    ~SystemBuffer() {
+        if (lent_) {
+            poison(data_, kSpareBytes);
+            spare().lent = false;
+        } else if (data_) {
+            low_free(data_);
+        }
+    }
+    SystemBuffer(const SystemBuffer&) = delete;
+    SystemBuffer& operator=(const SystemBuffer&) = delete;
+    uint8_t* data() const { return data_; }
+
+private:
+    static constexpr uint32_t kSpareBytes = 256;
+    struct Spare {
+        uint8_t* block = static_cast<uint8_t*>(low_alloc(kSpareBytes));
+        bool lent = false;
+        Spare() {
+            if (block) poison(block, kSpareBytes);
+        }
+        ~Spare() {
+            if (!block) return;
+            unpoison(block, kSpareBytes);
+            low_free(block);
+        }
+    };
+    static Spare& spare() {
+        thread_local Spare s;
+        return s;
+    }
+    uint8_t* data_ = nullptr;
+    bool lent_ = false;
+};
 
 // Device handles live in a range of their own, so that a handle of a
 // kernel object (sync.h) is never taken for one.
@@ -303,15 +376,14 @@ bool device_control(Handle h, uint32_t code, const void* in, uint32_t in_len, vo
     }
     // One system buffer for both directions, below 2 GiB so that a driver
     // may pass addresses inside it on in 32-bit registers.
-    uint32_t size = std::max(in_len, out_len);
-    uint8_t* buffer = nullptr;
+    const uint32_t size = std::max(in_len, out_len);
+    const SystemBuffer system(size);
+    uint8_t* buffer = system.data();
     if (size) {
-        buffer = static_cast<uint8_t*>(low_alloc(size));
         if (!buffer) {
             set_last_error(kErrNoSystemResources);
             return false;
         }
-        std::memset(buffer, 0, size);
         if (in_len) std::memcpy(buffer, in, in_len);
     }
     IoControl io;
@@ -329,7 +401,6 @@ bool device_control(Handle h, uint32_t code, const void* in, uint32_t in_len, vo
         copied = std::min(io.information, out_len);
         if (copied) std::memcpy(out, buffer, copied);
     }
-    if (buffer) low_free(buffer);
     if (returned) *returned = copied;
     if (!nt_success(st)) {
         set_last_error(ntstatus_to_error(st));

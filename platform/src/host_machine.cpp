@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
@@ -111,6 +112,50 @@ std::vector<int> usable_cpus_now() {
     return out;
 }
 
+// A function's memory window mapped from its sysfs resource file; the
+// buffers it reaches as a bus master are RAM, which /dev/mem shows only where
+// the kernel allows it (not at all on a kernel that keeps RAM to itself).
+class HostWindow : public RegisterWindow {
+public:
+    HostWindow(const uint8_t* base, size_t size, std::string dev_mem)
+        : base_(base), size_(size), dev_mem_(std::move(dev_mem)) {}
+    ~HostWindow() override { ::munmap(const_cast<uint8_t*>(base_), size_); }
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    bool read32(uint32_t offset, uint32_t* value) override {
+        if (offset & 3 || size_ < 4 || offset > size_ - 4) return false;
+        *value = *reinterpret_cast<const volatile uint32_t*>(base_ + offset);  // one access, as the device expects
+        return true;
+    }
+
+    WindowAccess read_bus_memory(uint32_t phys, void* buf, size_t len, std::string* why) override {
+        const int fd = ::open(dev_mem_.c_str(), O_RDONLY | O_CLOEXEC);
+        size_t done = 0;
+        int e = fd < 0 ? errno : 0;
+        while (fd >= 0 && done < len) {
+            const ssize_t n = ::pread(fd, static_cast<uint8_t*>(buf) + done, len - done, static_cast<off_t>(phys) + done);
+            if (n <= 0) {
+                e = n < 0 ? errno : EFAULT;
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+        if (fd >= 0) ::close(fd);
+        if (done == len) return WindowAccess::done;
+        char at[16];
+        std::snprintf(at, sizeof at, "%08Xh", phys);
+        *why = std::string("the memory at ") + at + " is the system's RAM, which " + dev_mem_ + " does not show (" +
+               std::strerror(e) + ")";
+        return WindowAccess::withheld;
+    }
+
+private:
+    const uint8_t* base_;
+    size_t size_;
+    std::string dev_mem_;
+};
+
 class HostMachine : public Machine {
 public:
     explicit HostMachine(HostPaths paths) : paths_(std::move(paths)) {}
@@ -119,6 +164,12 @@ public:
     }
 
     std::string name() const override { return "host"; }
+
+    // The copy keeps its storage: the next load fills it again.
+    void reread_firmware() {
+        std::lock_guard g(mu_);
+        low_loaded_ = false;
+    }
 
     bool port_read(uint16_t port, unsigned width, uint32_t* value) override {
         if (!valid_width(width)) return false;
@@ -427,8 +478,6 @@ public:
         return alsa.get();
     }
 
-    // The kernel's parallel ports, below the folder that holds this
-    // machine's /sys (tests build machines over other folders).
     // CUPS's queues, asked only when a caller lists them.
     PrintBackend* printing() override {
         std::lock_guard g(mu_);
@@ -437,15 +486,21 @@ public:
     }
     PowerBackend* power() override {
         std::lock_guard g(mu_);
-        if (!power_) power_ = make_host_power(paths_.sysfs + "/class/power_supply");
+        if (!power_)
+            power_ = make_host_power(HostPowerPaths{paths_.sysfs + "/class/power_supply",
+                                                    paths_.sysfs + "/module/kernel/parameters/consoleblank",
+                                                    paths_.dev + "/tty0", paths_.etc});
         return power_.get();
     }
+    // The kernel's parallel ports, below the folder that holds this
+    // machine's /sys (tests build machines over other folders), and the
+    // spooler's queues that print to them.
     ParallelBackend* parallel() override {
         std::lock_guard g(mu_);
         if (!parallel_) {
             const std::string& sys = paths_.sysfs;
             const bool under = sys.size() >= 4 && sys.compare(sys.size() - 4, 4, "/sys") == 0;
-            parallel_ = make_host_parallel(under ? sys.substr(0, sys.size() - 4) : "");
+            parallel_ = make_host_parallel(under ? sys.substr(0, sys.size() - 4) : "", [this] { return printing(); });
         }
         return parallel_.get();
     }
@@ -475,6 +530,36 @@ public:
         std::sort(locations->begin(), locations->end());
         locations->erase(std::unique(locations->begin(), locations->end()), locations->end());
         return true;
+    }
+
+    // The kernel lends a function's memory windows as its sysfs resource
+    // files (root's only): mapped read-only here, so a window never writes.
+    std::unique_ptr<RegisterWindow> pci_register_window(uint16_t location, unsigned bar, std::string* why) override {
+        char name[16];
+        std::snprintf(name, sizeof name, "0000:%02x:%02x.%x", location >> 8, location >> 3 & 0x1F, location & 7);
+        const std::string file = "resource" + std::to_string(bar);
+        const std::string path = paths_.sysfs + "/bus/pci/devices/" + name + "/" + file;
+        const int fd = bar > 5 ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            const int e = bar > 5 ? ENOENT : errno;
+            *why = std::string(name) + " " + file + ": " +
+                   (e == ENOENT  ? "the kernel shows no such memory window"
+                    : e == EACCES || e == EPERM ? "this user may not open it (the registers need root)"
+                                : std::strerror(e));
+            return nullptr;
+        }
+        struct stat st{};
+        void* p = MAP_FAILED;
+        const size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+        if (size) p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        const int e = errno;
+        ::close(fd);
+        if (p == MAP_FAILED) {
+            *why = std::string(name) + " " + file + ": " + (size ? "the kernel refused to map it: " + std::string(std::strerror(e))
+                                                              : std::string("an empty window"));
+            return nullptr;
+        }
+        return std::make_unique<HostWindow>(static_cast<const uint8_t*>(p), size, paths_.dev_mem);
     }
 
     // This computer: the kernel lists its devices, and it is the desktop we
@@ -636,8 +721,10 @@ private:
     // The first MiB: /dev/mem where readable, with the kernel's SMBIOS
     // tables laid over it.
     void load_low() {
-        if (!low_.empty()) return;
-        low_.assign(kOneMiB, 0);
+        if (low_loaded_) return;
+        low_loaded_ = true;
+        low_.resize(kOneMiB);  // a load after reread_firmware() reads over the last one
+        bool whole = false;
         int fd = ::open(paths_.dev_mem.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             size_t done = 0;
@@ -647,11 +734,10 @@ private:
                 done += static_cast<size_t>(n);
             }
             ::close(fd);
-            if (done < kOneMiB) {
-                std::fill(low_.begin(), low_.end(), 0);
-                debug_line("host: " + paths_.dev_mem + " is not readable; the first MiB reads as zeros");
-            }
+            whole = done == kOneMiB;
+            if (!whole) debug_line("host: " + paths_.dev_mem + " is not readable; the first MiB reads as zeros");
         }
+        if (!whole) std::fill(low_.begin(), low_.end(), 0);
         lay_smbios();
     }
 
@@ -703,8 +789,10 @@ private:
         // paragraphs of the system ROM area outside the table.
         std::memcpy(low_.data() + at, table.data(), table.size());
         uint32_t spot = 0;
+        // Byte by byte: 4,096 paragraphs are not worth a library call each.
+        auto anchored = [](const uint8_t* b) { return b[0] == '_' && b[1] == 'S' && b[2] == 'M' && b[3] == '_'; };
         for (uint32_t p = 0xF0000; p + 0x20 <= kOneMiB && !spot; p += 16)
-            if (std::memcmp(low_.data() + p, "_SM_", 4) == 0) spot = p;
+            if (anchored(low_.data() + p)) spot = p;
         for (uint32_t p = 0xF0000; p + 0x20 <= kOneMiB && !spot; p += 16) {
             if (p < at + table.size() && at < p + 0x20) continue;
             const uint8_t* b = low_.data() + p;
@@ -722,6 +810,7 @@ private:
     uint32_t pci_address_ = 0;                // configuration mechanism 1's address register
     std::map<uint16_t, std::string> pci_;     // location -> config file
     std::vector<uint8_t> low_;                // the first MiB, loaded at first use
+    bool low_loaded_ = false;
     std::map<uintptr_t, size_t> maps_;        // private copies handed out -> length
     std::map<uintptr_t, uint32_t> map_phys_;  // -> physical address they copy
     std::unique_ptr<StorageBackend> storage_;
@@ -742,5 +831,9 @@ private:
 bool host_writes_allowed() { return env("VSLDIAG_ALLOW_HW_WRITES") == "1"; }
 
 std::unique_ptr<Machine> make_host_machine(const HostPaths& paths) { return std::make_unique<HostMachine>(paths); }
+
+void host_reread_firmware(Machine& machine) {
+    if (auto* host = dynamic_cast<HostMachine*>(&machine)) host->reread_firmware();
+}
 
 }  // namespace plat

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -88,6 +89,47 @@ uint32_t Machine::control_read(unsigned, unsigned, uint32_t*) { return kStatusNo
 uint32_t Machine::control_write(unsigned, unsigned, uint32_t) { return kStatusNotSupported; }
 uint32_t Machine::cache_flush(unsigned) { return kStatusNotSupported; }
 uint32_t Machine::speed_counters(unsigned, uint64_t*, uint64_t*) { return kStatusNotSupported; }
+
+namespace {
+
+// A window read through the machine's physical memory at the base address.
+class PhysicalWindow : public RegisterWindow {
+public:
+    PhysicalWindow(Machine& m, uint32_t base) : m_(m), base_(base) {}
+    bool read32(uint32_t offset, uint32_t* value) override {
+        if (offset & 3 || offset > 0xFFFFFFFFu - base_ - 3) return false;
+        return m_.mem_read(base_ + offset, value, sizeof *value);
+    }
+    WindowAccess read_bus_memory(uint32_t phys, void* buf, size_t len, std::string*) override {
+        return m_.mem_read(phys, buf, len) ? WindowAccess::done : WindowAccess::failed;
+    }
+
+private:
+    Machine& m_;
+    uint32_t base_;
+};
+
+std::string location_text(uint16_t location) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X:%02X.%X", location >> 8, location >> 3 & 0x1F, location & 7);
+    return text;
+}
+
+}  // namespace
+
+std::unique_ptr<RegisterWindow> Machine::pci_register_window(uint16_t location, unsigned bar, std::string* why) {
+    const std::string at = location_text(location);
+    uint32_t low = 0, high = 0;
+    if (bar > 5 || !pci_read(location >> 8, location >> 3 & 0x1F, location & 7, 0x10 + 4 * bar, 4, &low))
+        return *why = "no base register " + std::to_string(bar) + " of " + at, nullptr;
+    const bool wide = (low & 7) == 4;
+    if (wide && (bar == 5 || !pci_read(location >> 8, location >> 3 & 0x1F, location & 7, 0x14 + 4 * bar, 4, &high)))
+        return *why = "base register " + std::to_string(bar) + " of " + at + " cannot be read", nullptr;
+    if ((low & 1) || (low & ~0xFu) == 0 || high != 0)
+        return *why = "base register " + std::to_string(bar) + " of " + at + " holds no memory window below 4 GiB",
+               nullptr;
+    return std::make_unique<PhysicalWindow>(*this, low & ~0xFu);
+}
 
 void register_machine_loader(const std::string& prefix, const std::string& form, MachineLoader loader) {
     Active& a = active();

@@ -88,9 +88,9 @@ public:
                 if (it->second < need) continue;
                 uintptr_t addr = it->first;
                 size_t rest = it->second - need;
-                free_.erase(it);
-                if (rest) free_[addr + need] = rest;
-                used_[addr] = need;
+                spare_free_.push_back(free_.extract(it));
+                if (rest) put_free(addr + need, rest);
+                put_used(addr, need);
                 unpoison(addr, usable);
                 scanned(reinterpret_cast<void*>(addr), need);
                 return reinterpret_cast<void*>(addr);
@@ -98,7 +98,7 @@ public:
             void* chunk = map_low(kChunkBytes);
             if (!chunk) return nullptr;
             poison(reinterpret_cast<uintptr_t>(chunk), kChunkBytes);
-            free_[reinterpret_cast<uintptr_t>(chunk)] = kChunkBytes;
+            put_free(reinterpret_cast<uintptr_t>(chunk), kChunkBytes);
             chunk_ends_.push_back(reinterpret_cast<uintptr_t>(chunk) + kChunkBytes);
         }
         return nullptr;
@@ -117,13 +117,15 @@ public:
         auto it = used_.find(addr);
         if (it == used_.end()) return false;
         size_t len = it->second;
-        used_.erase(it);
+        spare_used_.push_back(used_.extract(it));
         unscanned(p, len);
         poison(addr, len);
         auto next = free_.lower_bound(addr);
         if (next != free_.end() && next->first == addr + len && !is_chunk_end(addr + len)) {
             len += next->second;
-            next = free_.erase(next);
+            const auto after = std::next(next);
+            spare_free_.push_back(free_.extract(next));
+            next = after;
         }
         if (next != free_.begin()) {
             auto prev = std::prev(next);
@@ -132,11 +134,29 @@ public:
                 return true;
             }
         }
-        free_[addr] = len;
+        put_free(addr, len);
         return true;
     }
 
 private:
+    // The maps' nodes are kept for reuse: every device request allocates and
+    // frees a system buffer, and a heap allocation per node cost more than
+    // the request itself. The keys are never already present.
+    template <class Map, class Spare>
+    static void put(Map& map, Spare& spare, uintptr_t addr, size_t len) {
+        if (spare.empty()) {
+            map.emplace(addr, len);
+            return;
+        }
+        auto node = std::move(spare.back());
+        spare.pop_back();
+        node.key() = addr;
+        node.mapped() = len;
+        map.insert(std::move(node));
+    }
+    void put_free(uintptr_t addr, size_t len) { put(free_, spare_free_, addr, len); }
+    void put_used(uintptr_t addr, size_t len) { put(used_, spare_used_, addr, len); }
+
     // Two chunks can lie back to back; their ranges must not merge.
     bool is_chunk_end(uintptr_t addr) const {
         for (uintptr_t e : chunk_ends_)
@@ -149,6 +169,8 @@ private:
     std::unordered_map<uintptr_t, size_t> used_;
     std::unordered_map<uintptr_t, size_t> own_;
     std::vector<uintptr_t> chunk_ends_;
+    std::vector<std::map<uintptr_t, size_t>::node_type> spare_free_;
+    std::vector<std::unordered_map<uintptr_t, size_t>::node_type> spare_used_;
 };
 
 LowArena& arena() {

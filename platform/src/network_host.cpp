@@ -11,9 +11,12 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -60,6 +63,30 @@ uint32_t read32(const uint8_t* p) {
     return v;
 }
 
+// The standard counters of an IFLA_STATS64 payload; false unless it holds
+// every one of them.
+bool read_link_stats(const uint8_t* p, size_t n, NetLinkStats* out) {
+    static constexpr struct {
+        size_t at;
+        uint64_t NetLinkStats::*field;
+    } kFields[] = {
+        {offsetof(rtnl_link_stats64, rx_packets), &NetLinkStats::rx_packets},
+        {offsetof(rtnl_link_stats64, tx_packets), &NetLinkStats::tx_packets},
+        {offsetof(rtnl_link_stats64, rx_over_errors), &NetLinkStats::rx_over_errors},
+        {offsetof(rtnl_link_stats64, rx_crc_errors), &NetLinkStats::rx_crc_errors},
+        {offsetof(rtnl_link_stats64, rx_frame_errors), &NetLinkStats::rx_frame_errors},
+        {offsetof(rtnl_link_stats64, rx_fifo_errors), &NetLinkStats::rx_fifo_errors},
+        {offsetof(rtnl_link_stats64, tx_aborted_errors), &NetLinkStats::tx_aborted_errors},
+        {offsetof(rtnl_link_stats64, tx_carrier_errors), &NetLinkStats::tx_carrier_errors},
+        {offsetof(rtnl_link_stats64, tx_fifo_errors), &NetLinkStats::tx_fifo_errors},
+        {offsetof(rtnl_link_stats64, tx_heartbeat_errors), &NetLinkStats::tx_heartbeat_errors},
+        {offsetof(rtnl_link_stats64, tx_window_errors), &NetLinkStats::tx_window_errors},
+    };
+    if (n < offsetof(rtnl_link_stats64, tx_window_errors) + sizeof(uint64_t)) return false;
+    for (const auto& f : kFields) std::memcpy(&(out->*f.field), p + f.at, sizeof(uint64_t));
+    return true;
+}
+
 uint32_t prefix_mask(unsigned prefix) {
     if (prefix == 0) return 0;
     if (prefix >= 32) return 0xFFFFFFFFu;
@@ -81,6 +108,7 @@ void parse_netlink_links(const uint8_t* data, size_t len, std::vector<NetLink>* 
         each_attribute(attrs, data + end_off, [&](unsigned type, const uint8_t* p, size_t n) {
             if (type == IFLA_IFNAME) l.name.assign(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n));
             if (type == IFLA_ADDRESS) l.address.assign(p, p + n);
+            if (type == IFLA_STATS64) l.has_stats = read_link_stats(p, n, &l.stats);
         });
         out->push_back(std::move(l));
     });
@@ -234,6 +262,35 @@ public:
                             size_t(n) * ETH_GSTRING_LEN, nums.data(), std::min(n, v->n_stats), counters);
         return true;
     }
+    // The driver's folder on its bus tells whether it is a module (its
+    // "module" link) or built in; a module's folder has its version and its
+    // taint flags, "O" for one built outside the kernel's tree.
+    bool driver_module(const std::string& driver, NetDriverModule* module) override {
+        if (!plain_name(driver)) return false;
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        bool bound = false;
+        fs::path module_dir;
+        for (const auto& bus : fs::directory_iterator(paths_.sysfs + "/bus", ec)) {
+            const fs::path d = bus.path() / "drivers" / driver;
+            if (!fs::is_directory(d, ec)) continue;
+            bound = true;
+            if (fs::exists(d / "module", ec)) module_dir = fs::canonical(d / "module", ec);
+            break;
+        }
+        if (module_dir.empty()) {
+            std::string name = driver;
+            for (char& c : name) c = c == '-' ? '_' : c;
+            module_dir = fs::path(paths_.sysfs) / "module" / name;
+            if (!fs::is_directory(module_dir, ec)) module_dir.clear();
+        }
+        if (!bound && module_dir.empty()) return false;
+        module->version = module_dir.empty() ? "" : first_line(module_dir / "version");
+        module->in_tree = module_dir.empty() || first_line(module_dir / "taint").find('O') == std::string::npos;
+        utsname u{};
+        module->kernel_release = uname(&u) == 0 ? u.release : "";
+        return true;
+    }
     bool carrier(const std::string& name, bool* up) override {
         ethtool_value v{};
         v.cmd = ETHTOOL_GLINK;
@@ -245,7 +302,7 @@ public:
     // sysfs: the interface's device, its driver link, the bus's enable bit,
     // the "notpresent" state and the fatal errors the bus logged.
     bool device_problem(const std::string& name, uint32_t* problem) override {
-        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return false;
+        if (!plain_name(name)) return false;
         const std::string dev = paths_.sysfs + "/class/net/" + name + "/device";
         if (access(dev.c_str(), F_OK) != 0) return false;
         const auto first_word = [&](const std::string& file) {
@@ -287,6 +344,16 @@ public:
     }
 
 private:
+    // A name that stays one entry of its sysfs folder.
+    static bool plain_name(const std::string& name) {
+        return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+    }
+    static std::string first_line(const std::filesystem::path& path) {
+        std::ifstream f(path);
+        std::string line;
+        std::getline(f, line);
+        return line;
+    }
     static std::string read_file(const std::string& path) {
         std::ifstream f(path);
         std::stringstream s;

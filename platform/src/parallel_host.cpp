@@ -19,6 +19,7 @@
 #include "platform/hardware.h"
 #include "platform/machine.h"
 #include "platform/parallel.h"
+#include "platform/printing.h"
 
 namespace plat {
 namespace {
@@ -51,9 +52,21 @@ std::string first_line(const fs::path& p) {
     return line;
 }
 
+// The path a device URI names ("parallel:/dev/lp0", "file:///dev/lp0"),
+// without its options.
+std::string uri_path(const std::string& uri) {
+    const size_t colon = uri.find(':');
+    if (colon == std::string::npos) return {};
+    std::string path = uri.substr(colon + 1);
+    path.erase(std::min(path.find('?'), path.size()));
+    if (path.rfind("//", 0) == 0) path.erase(0, 2);
+    return path;
+}
+
 class HostParallel : public ParallelBackend {
 public:
-    explicit HostParallel(std::string root) : root_(root.empty() ? "/" : std::move(root)) {}
+    HostParallel(std::string root, std::function<PrintBackend*()> printing)
+        : root_(root.empty() ? "/" : std::move(root)), printing_(std::move(printing)) {}
     ~HostParallel() override {
         for (auto& [base, held] : open_) close_port(held.fd);
     }
@@ -81,6 +94,11 @@ public:
         const std::string active = first_line(root_ / "proc/sys/dev/parport" / f->name / "devices/active");
         if (!active.empty() && active != "none") {
             log(f->node + " is held by " + active);
+            return ParallelClaim::busy;
+        }
+        // A waiting job prints once the port is free: the port is the spooler's.
+        if (const std::string queue = queue_with_jobs(*f); !queue.empty()) {
+            log(f->node + " has jobs waiting in the print queue " + queue);
             return ParallelClaim::busy;
         }
         const int fd = ::open(f->node.c_str(), O_RDWR | O_CLOEXEC);
@@ -178,6 +196,34 @@ private:
         }
     }
 
+    // The device nodes a print queue names the port by: its ppdev node and
+    // the printer driver's nodes whose device is the port's.
+    std::vector<std::string> queue_nodes(const Found& f) const {
+        std::vector<std::string> nodes{"/dev/" + f.name};
+        std::error_code ec;
+        const fs::path port = fs::canonical(root_ / "sys/class/ppdev" / f.name / "device", ec);
+        if (ec) return nodes;
+        for (const auto& e : fs::directory_iterator(root_ / "sys/class/printer", ec)) {
+            std::error_code e2;
+            if (fs::canonical(e.path() / "device", e2) == port && !e2) nodes.push_back("/dev/" + e.path().filename().string());
+        }
+        return nodes;
+    }
+
+    // The first queue on the port that holds unfinished jobs, "" for none
+    // (or no spooler to ask).
+    std::string queue_with_jobs(const Found& f) const {
+        PrintBackend* spooler = printing_ ? printing_() : nullptr;
+        if (!spooler) return {};
+        const std::vector<std::string> nodes = queue_nodes(f);
+        for (const PrinterInfo& q : spooler->printers()) {
+            const std::string path = uri_path(q.port);
+            if (std::find(nodes.begin(), nodes.end(), path) != nodes.end() && spooler->unfinished_jobs(q.name) > 0)
+                return q.name;
+        }
+        return {};
+    }
+
     const Found* find(uint16_t base) const {
         for (const auto& f : found_)
             if (f.base == base) return &f;
@@ -214,6 +260,7 @@ private:
 
     std::mutex mu_;
     fs::path root_;
+    std::function<PrintBackend*()> printing_;
     std::vector<Found> found_;
     struct Held {
         int fd;
@@ -224,8 +271,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ParallelBackend> make_host_parallel(const std::string& root) {
-    return std::make_unique<HostParallel>(root);
+std::unique_ptr<ParallelBackend> make_host_parallel(const std::string& root, std::function<PrintBackend*()> printing) {
+    return std::make_unique<HostParallel>(root, std::move(printing));
 }
 
 ParallelBackend* parallel() { return machine().parallel(); }

@@ -67,6 +67,17 @@ std::string find_spelling(const std::string& dir, const std::string& name) {
 // Appends the components to `base`, each looked up ignoring case. Once one
 // is missing the rest cannot exist, so they keep their spelling unsearched.
 std::string resolve(std::string base, const std::vector<std::string>& parts) {
+    // Most names exist as spelled, or all but their last component does (a
+    // file about to be made): one look-up answers those as the walk would.
+    if (!parts.empty()) {
+        std::string parent = base;
+        for (size_t i = 0; i + 1 < parts.size(); ++i) parent = join(parent, parts[i]);
+        const std::string whole = join(parent, parts.back());
+        struct stat st;
+        if (::lstat(whole.c_str(), &st) == 0) return whole;
+        if (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return join(parent, find_spelling(parent, parts.back()));
+    }
     bool searching = true;
     for (const auto& part : parts) {
         if (part == "..") {

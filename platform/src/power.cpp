@@ -1,11 +1,20 @@
 // The power facility: the kernel's power supplies as the power status and
-// the batteries' details.
+// the batteries' details, and the power policy as far as Linux has one.
 #include "platform/power.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+
+#include "platform/hardware.h"
+#include "platform/registry.h"
 
 namespace plat {
 
@@ -32,9 +41,113 @@ bool read_number(const fs::path& p, long long* v) {
     return true;
 }
 
+// Where a machine's model keeps its policy, by PolicySetting, and a fresh
+// scheme's values.
+constexpr const char* kModelPolicyKey = "Software\\Vastel\\EnergyCtl";
+constexpr const char* kModelNames[] = {"VideoTimeout", "SpindownTimeout", "LidCloseAc", "LidCloseDc"};
+constexpr uint32_t kFreshScheme[] = {1200, 3600, 1, 1};
+
+// logind's lid-switch actions as power-action numbers.
+bool action_of_logind(const std::string& name, uint32_t* action) {
+    static const std::pair<const char*, uint32_t> kActions[] = {
+        {"ignore", 0}, {"lock", 0}, {"suspend", 2}, {"hybrid-sleep", 2}, {"suspend-then-hibernate", 2},
+        {"hibernate", 3}, {"halt", 4}, {"reboot", 5}, {"kexec", 5}, {"poweroff", 6},
+    };
+    for (const auto& [n, a] : kActions)
+        if (name == n) return *action = a, true;
+    return false;
+}
+
+// The [Login] keys of logind's configuration: logind.conf, then its
+// drop-ins in name order, a later one overriding.
+std::map<std::string, std::string> logind_settings(const fs::path& etc) {
+    std::vector<fs::path> files{etc / "systemd/logind.conf"};
+    std::vector<fs::path> dropins;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(etc / "systemd/logind.conf.d", ec))
+        if (e.path().extension() == ".conf") dropins.push_back(e.path());
+    std::sort(dropins.begin(), dropins.end());
+    files.insert(files.end(), dropins.begin(), dropins.end());
+    std::map<std::string, std::string> out;
+    for (const fs::path& f : files) {
+        std::ifstream in(f);
+        std::string line, section;
+        while (std::getline(in, line)) {
+            while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+            const size_t start = line.find_first_not_of(" \t");
+            if (start == std::string::npos || line[start] == '#' || line[start] == ';') continue;
+            line.erase(0, start);
+            if (line[0] == '[') {
+                section = line;
+                continue;
+            }
+            const size_t eq = line.find('=');
+            if (section != "[Login]" || eq == std::string::npos) continue;
+            std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+            while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
+            value.erase(0, std::min(value.find_first_not_of(" \t"), value.size()));
+            out[key] = value;
+        }
+    }
+    return out;
+}
+
 class HostPower : public PowerBackend {
 public:
-    explicit HostPower(std::string dir) : dir_(std::move(dir)) {}
+    explicit HostPower(HostPowerPaths paths) : paths_(std::move(paths)) {}
+
+    // The display's time-out is the kernel console's blanking, set in whole
+    // minutes by the console's escape; Linux keeps no disk spin-down policy
+    // (each drive's standby timer is its own, set by a command to the drive
+    // and never read back), and the lid-close action is logind's, which no
+    // program changes.
+    bool get_policy(PolicySetting setting, uint32_t* value, std::string* why) override {
+        switch (setting) {
+        case PolicySetting::display_timeout: {
+            long long seconds = 0;
+            if (!read_number(paths_.console_blank, &seconds) || seconds < 0)
+                return *why = "the console's blanking time-out (" + paths_.console_blank + ") cannot be read", false;
+            *value = static_cast<uint32_t>(seconds);
+            return true;
+        }
+        case PolicySetting::spindown_timeout: return *why = kNoSpindown, false;
+        case PolicySetting::lid_close_ac:
+        case PolicySetting::lid_close_dc: {
+            const auto logind = logind_settings(paths_.etc);
+            const std::string key = lid_key(setting, logind);
+            const auto it = logind.find(key);
+            const std::string name = it == logind.end() ? "suspend" : it->second;
+            if (!action_of_logind(name, value)) return *why = "logind's " + key + "=" + name + " is no power action", false;
+            return true;
+        }
+        }
+        return false;
+    }
+
+    bool set_policy(PolicySetting setting, uint32_t value, std::string* why) override {
+        uint32_t now = 0;
+        if (!get_policy(setting, &now, why)) return false;
+        if (now == value) return true;
+        if (setting == PolicySetting::lid_close_ac || setting == PolicySetting::lid_close_dc) {
+            const std::string key = lid_key(setting, logind_settings(paths_.etc));
+            *why = "the lid-close action is logind's " + key + " (" + paths_.etc +
+                   "/systemd/logind.conf), which no program changes";
+            return false;
+        }
+        if (value % 60 != 0 || value > 3600)
+            return *why = "the console blanks after whole minutes only, 60 at most (asked for " +
+                          std::to_string(value) + " s)",
+                   false;
+        if (!host_writes_allowed())
+            return *why = "the console's blanking is changed only with VSLDIAG_ALLOW_HW_WRITES=1", false;
+        const int fd = ::open(paths_.console.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        const std::string escape = "\033[9;" + std::to_string(value / 60) + "]";
+        const bool written = fd >= 0 && ::write(fd, escape.data(), escape.size()) == static_cast<ssize_t>(escape.size());
+        const int e = errno;
+        if (fd >= 0) ::close(fd);
+        if (!written) return *why = paths_.console + ": " + std::strerror(e), false;
+        return true;
+    }
 
     bool status(PowerStatus* out) override {
         *out = PowerStatus{};
@@ -98,7 +211,7 @@ private:
     std::vector<fs::path> supplies() const {
         std::vector<fs::path> out;
         std::error_code ec;
-        for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) out.push_back(it->path());
+        for (fs::directory_iterator it(paths_.power_supply, ec), end; !ec && it != end; it.increment(ec)) out.push_back(it->path());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -119,10 +232,44 @@ private:
         return 0;
     }
 
-    std::string dir_;
+    // HandleLidSwitch on battery; on mains HandleLidSwitchExternalPower,
+    // which follows it unless set.
+    static std::string lid_key(PolicySetting setting, const std::map<std::string, std::string>& logind) {
+        if (setting == PolicySetting::lid_close_ac && logind.count("HandleLidSwitchExternalPower"))
+            return "HandleLidSwitchExternalPower";
+        return "HandleLidSwitch";
+    }
+
+    static constexpr const char* kNoSpindown =
+        "Linux keeps no disk spin-down time-out: each drive's standby timer is its own, set by a command to the "
+        "drive and never read back";
+
+    HostPowerPaths paths_;
 };
 
 }  // namespace
+
+bool PowerBackend::get_policy(PolicySetting setting, uint32_t* value, std::string* why) {
+    const int i = static_cast<int>(setting);
+    HKey k = 0;
+    if (reg_create_key(kHkeyCurrentUser, kModelPolicyKey, &k) != 0)
+        return *why = "the policy's registry key cannot be opened", false;
+    uint32_t v = 0, type = 0, size = sizeof v;
+    const bool stored = reg_query_value(k, kModelNames[i], &type, reinterpret_cast<uint8_t*>(&v), &size) == 0 &&
+                        type == kRegDword && size == sizeof v;
+    reg_close_key(k);
+    *value = stored ? v : kFreshScheme[i];
+    return true;
+}
+
+bool PowerBackend::set_policy(PolicySetting setting, uint32_t value, std::string* why) {
+    HKey k = 0;
+    if (reg_create_key(kHkeyCurrentUser, kModelPolicyKey, &k) != 0)
+        return *why = "the policy's registry key cannot be opened", false;
+    const bool done = reg_set_value(k, kModelNames[static_cast<int>(setting)], kRegDword, &value, sizeof value) == 0;
+    reg_close_key(k);
+    return done || (*why = "the policy's registry value cannot be written", false);
+}
 
 std::string chemistry_of_technology(const std::string& t) {
     static const std::pair<const char*, const char*> kNames[] = {
@@ -133,8 +280,12 @@ std::string chemistry_of_technology(const std::string& t) {
     return t == "Unknown" ? "" : t.substr(0, 4);
 }
 
+std::unique_ptr<PowerBackend> make_host_power(const HostPowerPaths& paths) { return std::make_unique<HostPower>(paths); }
+
 std::unique_ptr<PowerBackend> make_host_power(const std::string& power_supply_dir) {
-    return std::make_unique<HostPower>(power_supply_dir);
+    HostPowerPaths paths;
+    paths.power_supply = power_supply_dir;
+    return make_host_power(paths);
 }
 
 PowerBackend* power() { return machine().power(); }

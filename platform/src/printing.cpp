@@ -75,6 +75,13 @@ public:
         return cupsCancelJob2(CUPS_HTTP_DEFAULT, printer.c_str(), job, 0) == IPP_STATUS_OK;
     }
 
+    int32_t unfinished_jobs(const std::string& printer) override {
+        cups_job_t* jobs = nullptr;
+        const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, printer.c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
+        if (n > 0) cupsFreeJobs(n, jobs);
+        return n;
+    }
+
 private:
     static void read_attributes(PrinterInfo* p) {
         char uri[1024];

@@ -135,6 +135,14 @@ uint32_t service_delete(const std::string& name) {
     return kErrSuccess;
 }
 
+std::vector<ServiceStatus> service_list() {
+    Table& t = table();
+    std::lock_guard lock(t.mu);
+    std::vector<ServiceStatus> out;
+    for (const auto& [key, s] : t.services) out.push_back({s.cfg, s.state});
+    return out;
+}
+
 void service_set_state(const std::string& name, uint32_t state) {
     if (name.empty()) return;
     Table& t = table();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -129,6 +131,72 @@ TEST_F(HostTest, FireWireControllersAreTheLocalNodesPciFunctions) {
     }
     ASSERT_TRUE(host->firewire_controllers(&found));
     EXPECT_EQ(found, std::vector<uint16_t>{0x050A});  // bus 5, device 1, function 2
+}
+
+// A function's register window is its sysfs resource file, mapped read-only;
+// a file that is not there or cannot be opened is a window withheld, with
+// its reason. The buffers a function reaches lie in RAM, which /dev/mem
+// shows only where the kernel lets it.
+TEST_F(HostTest, RegisterWindowsAreTheFunctionsResourceFiles) {
+    const std::string function = sysfs() + "/bus/pci/devices/0000:00:03.0/";
+    write_file(function + "resource0", {0x10, 0x00, 0x01, 0x00, 0x00, 0x00, 0x20, 0x00});
+    auto host = plat::make_host_machine(paths);
+    std::string why;
+    auto window = host->pci_register_window(0x0018, 0, &why);
+    ASSERT_TRUE(window) << why;
+    uint32_t v = 0;
+    ASSERT_TRUE(window->read32(0, &v));
+    EXPECT_EQ(v, 0x00010010u);
+    ASSERT_TRUE(window->read32(4, &v));
+    EXPECT_EQ(v, 0x00200000u);
+    EXPECT_FALSE(window->read32(8, &v));  // beyond the window
+    EXPECT_FALSE(window->read32(2, &v));
+    uint8_t buffer[4] = {};
+    EXPECT_EQ(window->read_bus_memory(0x00200000, buffer, sizeof buffer, &why), plat::WindowAccess::withheld);
+    EXPECT_NE(why.find("00200000h"), std::string::npos) << why;
+    write_file(file("mem"), {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(window->read_bus_memory(2, buffer, sizeof buffer, &why), plat::WindowAccess::done);
+    EXPECT_EQ(buffer[0], 3);
+
+    fs::create_symlink("resource1", function + "resource1");  // a link to itself: it never opens
+    write_file(function + "resource2", {});
+    struct Case {
+        uint16_t location;
+        unsigned bar;
+        const char* reason;
+    } cases[] = {
+        {0x0018, 1, "Too many levels"},
+        {0x0018, 2, "an empty window"},
+        {0x0018, 3, "no such memory window"},
+        {0x0018, 6, "no such memory window"},
+        {0x021F, 0, "no such memory window"},  // a function without resource files
+    };
+    for (const Case& c : cases) {
+        why.clear();
+        EXPECT_FALSE(host->pci_register_window(c.location, c.bar, &why)) << c.bar;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    }
+    // A user who may not open the file (root opens any, so the look is a
+    // child's that gave root up).
+    fs::permissions(function + "resource0", fs::perms::owner_read);
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string reason;
+        const bool refused = (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) &&
+                             !host->pci_register_window(0x0018, 0, &reason);
+        reason = refused ? reason : "opened";
+        (void)!::write(answer[1], reason.data(), reason.size());
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    char text[256] = {};
+    (void)!::read(answer[0], text, sizeof text - 1);
+    ::close(answer[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_NE(std::string(text).find("may not open it"), std::string::npos) << text;
 }
 
 // While the kernel's i8042 driver is bound, the keyboard controller's ports
@@ -292,6 +360,35 @@ TEST_F(HostTest, SmbiosTablesLieInTheFirstMegabyte) {
         ASSERT_TRUE(host->mem_read(table + 6, vendor, 6));
         EXPECT_EQ(std::string(vendor, 6), "Vastel");
     }
+}
+
+// The first MiB and the tables over it are read once; asked to, a machine
+// reads what its files hold now, and only that machine.
+TEST_F(HostTest, TheFirstMegabyteIsReadAgainOnlyWhenAsked) {
+    std::vector<uint8_t> mem(0x100000, 0);
+    mem[0x400] = 0x11;
+    write_file(paths.dev_mem, mem);
+    smbios(false, 0xE1000);
+    auto host = plat::make_host_machine(paths);
+    auto other = plat::make_host_machine(paths);
+    auto vendor_and_byte = [](plat::Machine& m) {
+        char vendor[6] = {};
+        uint8_t b = 0;
+        EXPECT_TRUE(m.mem_read(0xE1000 + 6, vendor, sizeof vendor));
+        EXPECT_TRUE(m.mem_read(0x400, &b, 1));
+        return std::string(vendor, sizeof vendor) + "/" + std::to_string(b);
+    };
+    EXPECT_EQ(vendor_and_byte(*host), "Vastel/17");
+    EXPECT_EQ(vendor_and_byte(*other), "Vastel/17");
+
+    mem[0x400] = 0x22;
+    write_file(paths.dev_mem, mem);
+    const std::vector<uint8_t> t = {0, 6, 0, 0, 1, 0, 'N', 'o', 'r', 'v', 'i', 'k', 0, 0, 127, 4, 1, 0, 0, 0};
+    write_file(sysfs() + "/firmware/dmi/tables/DMI", t);
+    EXPECT_EQ(vendor_and_byte(*host), "Vastel/17");
+    plat::host_reread_firmware(*host);
+    EXPECT_EQ(vendor_and_byte(*host), "Norvik/34");
+    EXPECT_EQ(vendor_and_byte(*other), "Vastel/17");
 }
 
 TEST_F(HostTest, MemoryBeyondTheFirstMegabyteAndWritesAreRefused) {

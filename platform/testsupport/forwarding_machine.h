@@ -24,6 +24,9 @@ public:
     bool ram_for_tests(uint32_t* s, uint32_t* e) override { return m_->ram_for_tests(s, e); }
     bool mem_faulty(uint32_t a, size_t n) override { return m_->mem_faulty(a, n); }
     bool firewire_controllers(std::vector<uint16_t>* l) override { return m_->firewire_controllers(l); }
+    std::unique_ptr<plat::RegisterWindow> pci_register_window(uint16_t l, unsigned bar, std::string* why) override {
+        return m_->pci_register_window(l, bar, why);
+    }
     bool pci_read(unsigned b, unsigned d, unsigned f, unsigned o, unsigned w, uint32_t* v) override {
         return m_->pci_read(b, d, f, o, w, v);
     }

@@ -1,5 +1,5 @@
-// The fc-chip line and the Fibre Channel chips of host adapters, each
-// attached to its loop.
+// The fc-chip and fc-chip-fault lines and the Fibre Channel chips of host
+// adapters, each attached to its loop.
 #include "description_grammar.h"
 #include "device_tables.h"
 #include "sim/sim_machine.h"
@@ -7,6 +7,15 @@
 namespace sim {
 
 namespace {
+
+FcChipDesc::Fault fault_of(const std::string& text) {
+    const std::string v = lower(text);
+    if (v == "none") return FcChipDesc::Fault::none;
+    if (v == "reset") return FcChipDesc::Fault::reset;
+    if (v == "stall") return FcChipDesc::Fault::stall;
+    if (v == "storm") return FcChipDesc::Fault::storm;
+    fail("fault=none|reset|stall|storm");
+}
 
 void fc_chip_line(const std::string&, const std::vector<Token>& t, Description& d) {
     const char* usage = "fc-chip quorlan|quorslim io1=<port> io2=<port> [alpa=<n>] [eeprom=yes|no] "
@@ -38,14 +47,7 @@ void fc_chip_line(const std::string&, const std::vector<Token>& t, Description& 
             v = comma == std::string::npos ? "" : v.substr(comma + 1);
         }
     }
-    if (a.count("fault")) {
-        const std::string v = lower(a["fault"]);
-        if (v == "none") c.fault = FcChipDesc::Fault::none;
-        else if (v == "reset") c.fault = FcChipDesc::Fault::reset;
-        else if (v == "stall") c.fault = FcChipDesc::Fault::stall;
-        else if (v == "storm") c.fault = FcChipDesc::Fault::storm;
-        else fail("fault=none|reset|stall|storm");
-    }
+    if (a.count("fault")) c.fault = fault_of(a["fault"]);
     if (a.count("loop")) {
         c.loop = int(number(a["loop"], 7, "loop"));
         for (const FcChipDesc& other : d.fc_chips)
@@ -55,8 +57,18 @@ void fc_chip_line(const std::string&, const std::vector<Token>& t, Description& 
     d.fc_chips.push_back(c);
 }
 
+// A fault given to a chip declared before, so that a machine that includes
+// another can break one of its chips.
+void fc_chip_fault_line(const std::string&, const std::vector<Token>& t, Description& d) {
+    if (t.size() != 3) fail("usage: fc-chip-fault <n> none|reset|stall|storm");
+    const size_t n = size_t(number(t[1].text, 0xFF, "chip number"));
+    if (n >= d.fc_chips.size()) fail("fc-chip-fault names a chip not declared before it");
+    d.fc_chips[n].fault = fault_of(t[2].text);
+}
+
 constexpr LineParser kLines[] = {
     {"fc-chip", fc_chip_line},
+    {"fc-chip-fault", fc_chip_fault_line},
 };
 
 bool wire(const MachineBuild& b) {

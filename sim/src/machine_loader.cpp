@@ -38,9 +38,9 @@ struct Registration {
     }
 };
 
-// Linked whole into the platform library, so this runs when the library is
-// loaded; ahead of the library's other initialisers, so none of them can
-// choose the machine before the loader is known.
+// Runs when the library is loaded, with the program, before main; ahead of
+// the library's other initialisers, so none of them can choose the machine
+// before the loader is known.
 [[maybe_unused]] __attribute__((init_priority(101))) const Registration registration;
 
 }  // namespace

@@ -14,8 +14,16 @@ std::string parse_error(const std::string& text) {
     return error;
 }
 
+// Every file of the machines' folder but the drive list beside the
+// reference machine is a machine a user can name.
 TEST(Description, EveryShippedMachineBuilds) {
-    for (const char* name : {"reference", "no-smbios", "no-bios32", "no-pnp", "two-processors", "corrupt-smbios"}) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(simtest::machines_dir()))
+        if (entry.is_regular_file() && entry.path().extension() != ".ini") names.insert(entry.path().filename().string());
+    for (const char* name : {"reference", "no-smbios", "corrupt-smbios", "serial", "modem", "batteries", "printers",
+                             "firewire", "every-module"})
+        EXPECT_TRUE(names.count(name)) << name;
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         auto m = simtest::load(name);
         ASSERT_TRUE(m);
@@ -315,6 +323,20 @@ TEST(Description, FibreChannelChipLines) {
                             "fc-chip quorlan io1=0xB000 io2=0xB100 fault=loud\n",
                             "fc-chip quorlan io1=0xB000 io2=0xB100 loop=8\n"})
         EXPECT_NE(parse_error(bad).find("m.txt:1"), std::string::npos) << bad;
+    // A fault given later to a chip declared before, as a machine that
+    // includes another breaks one of its chips.
+    sim::Description later;
+    ASSERT_TRUE(sim::parse_description("fc-chip quorlan io1=0xB000 io2=0xB100 fault=storm\n"
+                                       "fc-chip quorslim io1=0xB200 io2=0xB300\n"
+                                       "fc-chip-fault 1 reset\nfc-chip-fault 0 none\n",
+                                       "m.txt", &later, &error))
+        << error;
+    EXPECT_EQ(later.fc_chips[0].fault, sim::FcChipDesc::Fault::none);
+    EXPECT_EQ(later.fc_chips[1].fault, sim::FcChipDesc::Fault::reset);
+    const std::string chip = "fc-chip quorlan io1=0xB000 io2=0xB100\n";
+    EXPECT_NE(parse_error("fc-chip-fault 0 stall\n" + chip).find("m.txt:1"), std::string::npos);
+    for (const std::string& bad : {chip + "fc-chip-fault 0 loud\n", chip + "fc-chip-fault 0\n"})
+        EXPECT_NE(parse_error(bad).find("m.txt:2"), std::string::npos) << bad;
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ int32_t GetFrontEndFailure(uint16_t* code1, uint16_t* code2, uint16_t* code3, ch
 // "DBWIN_BUFFER" mapping; nothing on this platform creates the monitor's
 // events, so the debugger output is the only destination.
 void OutputDebugStringW95(const char* format, ...) {
-    if (!format) return;
+    if (!format || !plat::debug_output_heard()) return;
     char text[kDebugTextSize];
     va_list args;
     va_start(args, format);

@@ -6,7 +6,6 @@
 
 #include "hw/devices.h"
 #include "hw/hw_reset_hooks.h"
-#include "hw/routes.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/errors.h"
@@ -80,8 +79,8 @@ void allocate_exchange_selector() {
     request.type = kExchangeDescriptorType;
     request.size_code = kExchangeSizeCode;
     request.flags = kExchangeSelectorFlags & ~vslzvx::kSelectorMapPhysical;
-    if (nt_request(vslzvx::IOCTL_VSLMGMT_ALLOC_SELECTOR, &request, sizeof request, &request, sizeof request,
-                   "Allocate16BitSelector") == 0)
+    if (driver_request(nt_driver(), vslzvx::IOCTL_VSLMGMT_ALLOC_SELECTOR, &request, sizeof request, &request,
+                       sizeof request, "Allocate16BitSelector") == 0)
         g_selector = request.selector;
 }
 
@@ -92,8 +91,8 @@ void free_exchange_selector() {
     request.base = plat::low_addr(g_exchange);
     request.length = kExchangeBufferSize;
     request.selector = selector;
-    nt_request(vslzvx::IOCTL_VSLMGMT_FREE_SELECTOR, &request, sizeof request, &request, sizeof request,
-               "Free16BitSelector");
+    driver_request(nt_driver(), vslzvx::IOCTL_VSLMGMT_FREE_SELECTOR, &request, sizeof request, &request,
+                   sizeof request, "Free16BitSelector");
 }
 
 }  // namespace

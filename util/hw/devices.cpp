@@ -8,6 +8,7 @@
 #include "platform/devices.h"
 #include "platform/errors.h"
 #include "platform/modules.h"
+#include "zvx_util.h"
 
 namespace zvx {
 namespace {
@@ -84,6 +85,16 @@ plat::Handle open_device(const char* name) {
 bool device_control(plat::Handle device, uint32_t code, const void* in, uint32_t in_size, void* out,
                     uint32_t out_size, uint32_t* returned) {
     return plat::device_control(device, code, in, in_size, out, out_size, returned);
+}
+
+uint32_t driver_request(plat::Handle driver, uint32_t code, const void* in, uint32_t in_size, void* out,
+                        uint32_t out_size, const char* name) {
+    if (driver == plat::kInvalidHandle) return 0;
+    uint32_t returned = 0;
+    if (device_control(driver, code, in, in_size, out, out_size, &returned)) return 0;
+    const uint32_t error = plat::last_error();
+    OutputDebugLastError(name ? name : "");
+    return error;
 }
 
 void close_device(plat::Handle device) {

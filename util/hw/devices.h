@@ -28,6 +28,11 @@ plat::Handle open_device(const char* name);
 // A device-control call; false when it fails (plat::last_error() says why).
 bool device_control(plat::Handle device, uint32_t code, const void* in, uint32_t in_size, void* out,
                     uint32_t out_size, uint32_t* returned);
+// A device-control call to a driver: 0 on success, else the error code of
+// the failed call (after the failure report, headed by `name`). Without the
+// driver (plat::kInvalidHandle): 0 and no call.
+uint32_t driver_request(plat::Handle driver, uint32_t code, const void* in, uint32_t in_size, void* out,
+                        uint32_t out_size, const char* name);
 void close_device(plat::Handle device);
 
 }  // namespace zvx

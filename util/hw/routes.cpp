@@ -12,13 +12,7 @@ bool on_nt_route() { return os_kind() == kKindNt; }
 
 uint32_t nt_request(uint32_t code, const void* in, uint32_t in_size, void* out, uint32_t out_size,
                     const char* name) {
-    const plat::Handle driver = nt_driver();
-    if (driver == plat::kInvalidHandle) return 0;
-    uint32_t returned = 0;
-    if (device_control(driver, code, in, in_size, out, out_size, &returned)) return 0;
-    const uint32_t error = plat::last_error();
-    OutputDebugLastError(name ? name : "");
-    return error;
+    return driver_request(nt_driver(), code, in, in_size, out, out_size, name);
 }
 
 bool w9x_request(uint32_t code, const void* in, uint32_t in_size, void* out, uint32_t out_size,

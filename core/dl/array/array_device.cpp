@@ -108,29 +108,84 @@ bool DriveArray::Identify() {
     return AddTests(tests_);
 }
 
-bool CreateLogicalDriveDevice(DiagnosticLibrary& lib, ArrayState& state, DLTestTable tests, int32_t group,
-                              int32_t position, int32_t number, int32_t slot, uint16_t h, const uint8_t* controller,
-                              uint8_t drive) {
-    char slotText[kTextSize], title[kTextSize], keyword[kTextSize];
+namespace {
+
+// What both kinds of device start with: the controller's model and slot
+// text, and the device itself, registered under the group.
+struct NewDevice {
+    DriveArray* device = nullptr;
+    int32_t id = -1;
+    uint32_t model = 0;
+    bool fibreArray = false;
+    std::string title, slot;
+};
+
+// A host that did not start is no host to the interface: the caller says so.
+NewDevice MakeDevice(DiagnosticLibrary& lib, ArrayState& state, DLTestTable tests, int32_t group, int32_t number,
+                     const char* keyword, const char* description, int32_t slot, uint16_t h, uint32_t boardId,
+                     bool host = false) {
+    NewDevice made;
+    char slotText[kTextSize], title[kTextSize];
     std::snprintf(slotText, sizeof slotText, "%d", int(slot));
     std::snprintf(title, sizeof title, "%s %d", Text(lib, IDS_TITLE).c_str(), int(number));
-    std::snprintf(keyword, sizeof keyword, "%s %d", Text(lib, IDS_DEVICE_KEYWORD).c_str(), int(number));
+    made.title = title;
 
     auto kindOf = state.Slot<int32_t (*)(int32_t)>(41);
     auto busOf = state.Slot<int32_t (*)(int32_t)>(42);
-    const uint32_t kind = kindOf ? uint32_t(kindOf(h)) : 0;
+    const uint32_t kind = host ? kKindFcHost : kindOf ? uint32_t(kindOf(h)) : 0;
     const uint32_t bus = busOf ? uint32_t(busOf(h)) : 0;
-    bool fibreArray = false;
-    const uint32_t model = ModelName(Le32(controller + 26), kind, bus, &fibreArray);
-    std::string slotShown = fibreArray ? Text(lib, IDS_FIBRE_SLOT) : std::string(slotText);
+    made.model = ModelName(boardId, kind, bus, &made.fibreArray);
+    made.slot = made.fibreArray ? Text(lib, IDS_FIBRE_SLOT) : std::string(slotText);
 
-    const int32_t id = lib.GetNextDeviceId();
-    if (id < 0) return false;
-    auto* device = new DriveArray(title, kDescription, keyword, id, &lib, group, state, tests);
-    if (!device) return false;
-    lib.SetDevice(device, id);
-    device->SetErrorFamily(kErrorFamily);
-    device->SetControllerHandle(h);
+    made.id = lib.GetNextDeviceId();
+    if (made.id < 0) return made;
+    made.device = new DriveArray(title, description, keyword, made.id, &lib, group, state, tests);
+    if (!made.device) return made;
+    lib.SetDevice(made.device, made.id);
+    made.device->SetErrorFamily(kErrorFamily);
+    made.device->SetControllerHandle(h);
+    return made;
+}
+
+}  // namespace
+
+bool CreateSilentControllerDevice(DiagnosticLibrary& lib, ArrayState& state, int32_t group, int32_t number,
+                                  const char* keyword, int32_t slot, uint16_t h, bool host, uint32_t reason) {
+    // No table: a controller that does not answer has nothing to read. The
+    // reason is its description too, so that the remote file says it.
+    const std::string reasonText = Text(lib, reason);
+    NewDevice made = MakeDevice(lib, state, {}, group, number, keyword, reasonText.c_str(), slot, h, 0, host);
+    if (!made.device) return false;
+    const int32_t parent = made.device->GetRecordIndex();
+    const std::string modelText = Text(lib, made.model);
+
+    RegisterNode(lib, parent, made.model, made.slot);
+    lib.AddInspectHeadingText(kStorageCategory, false, modelText.c_str(), 1);
+    std::string line = made.title + ": " + modelText;
+    // A slot the interface does not know (255) names nothing.
+    if (!made.fibreArray && slot != kNoSlot) {
+        const std::string label = Text(lib, IDS_SLOT_LABEL);
+        RegisterNode(lib, parent, IDS_SLOT_LABEL, made.slot);
+        lib.AddInspectItemTexts(kStorageCategory, false, label.c_str(), made.slot.c_str(), 2);
+        line += ", " + label + " " + made.slot;
+    }
+    RegisterNode(lib, parent, IDS_NOT_ALLOWED, lib.AddModuleMessage(reason, nullptr));
+    lib.AddInspectItemTexts(kStorageCategory, false, Text(lib, IDS_NOT_ALLOWED).c_str(), reasonText.c_str(), 2);
+
+    line += ": " + reasonText;
+    lib.LogMessage(line.c_str(), kDLAllLevels);
+    lib.SendStatusMessage(line.c_str(), kDLAllLevels);
+    OutputDebugStringW95("MOD_ARRAY: %s (%s), not tested\n", line.c_str(), keyword);
+    return made.device->Identify();
+}
+
+bool CreateLogicalDriveDevice(DiagnosticLibrary& lib, ArrayState& state, DLTestTable tests, int32_t group,
+                              int32_t position, int32_t number, const char* keyword, int32_t slot, uint16_t h,
+                              const uint8_t* controller, uint8_t drive) {
+    NewDevice made = MakeDevice(lib, state, tests, group, number, keyword, kDescription, slot, h, Le32(controller + 26));
+    if (!made.device) return false;
+    DriveArray* device = made.device;
+    const char* title = made.title.c_str();
 
     uint8_t logical[kLogicalDriveSize] = {}, config[kConfigurationSize] = {}, c66[kCommand66Size] = {},
             status[kStatusSize] = {};
@@ -141,22 +196,22 @@ bool CreateLogicalDriveDevice(DiagnosticLibrary& lib, ArrayState& state, DLTestT
     const uint16_t blockSize = Le16(logical);
     const uint32_t blockCount = Le32(logical + 2);
     device->SetDrive(blockSize, blockCount, logical[22], drive);
-    if (lib.GetDevice(id) != device) return false;
+    if (lib.GetDevice(made.id) != device) return false;
 
     const int32_t driveOfController = state.NextDriveOf(position);
     const bool first = driveOfController == 1;
     const int32_t parent = device->GetRecordIndex();
-    const std::string modelText = Text(lib, model);
+    const std::string modelText = Text(lib, made.model);
 
-    RegisterNode(lib, parent, model, slotShown);
+    RegisterNode(lib, parent, made.model, made.slot);
     if (first) lib.AddInspectHeadingText(kStorageCategory, false, modelText.c_str(), 1);
     char firmware[kTextSize];
     std::snprintf(firmware, sizeof firmware, "%s/%s", Field(controller + 5, 4).c_str(), Field(controller + 9, 4).c_str());
     RegisterNode(lib, parent, IDS_FIRMWARE, firmware);
     if (first) lib.AddInspectItemTexts(kStorageCategory, false, Text(lib, IDS_FIRMWARE).c_str(), firmware, 2);
-    if (!fibreArray) {
-        RegisterNode(lib, parent, IDS_SLOT_LABEL, slotShown);
-        if (first) lib.AddInspectItemTexts(kStorageCategory, false, Text(lib, IDS_SLOT_LABEL).c_str(), slotShown.c_str(), 2);
+    if (!made.fibreArray) {
+        RegisterNode(lib, parent, IDS_SLOT_LABEL, made.slot);
+        if (first) lib.AddInspectItemTexts(kStorageCategory, false, Text(lib, IDS_SLOT_LABEL).c_str(), made.slot.c_str(), 2);
     } else {
         char wwn[kTextSize];
         const uint8_t* w = c66 + 36;

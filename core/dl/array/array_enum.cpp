@@ -14,7 +14,6 @@ constexpr uint32_t kNever = 0xFFFFFFFFu;
 constexpr uint16_t kAny16 = 0xFFFF;
 constexpr uint8_t kEisaSlots = 16;
 constexpr uint32_t kPciIndices = 255;
-constexpr size_t kMaxHandles = 256;
 
 // Slot numbers of the call table.
 enum : uint32_t {
@@ -49,26 +48,43 @@ public:
 };
 class RemoteController : public ControllerInfo {};
 
-// Collects the array controllers behind a Fibre Channel host.
+// Collects the array controllers behind a Fibre Channel host, each at the
+// host's place in the local walk; a host the library cannot attach stands
+// where its arrays would be.
 class HostControllerInfo : public DeviceSetup {
 public:
-    HostControllerInfo(const KrabCallTable* table, uint16_t client, uint16_t* list, size_t* count)
+    HostControllerInfo(const KrabCallTable* table, uint16_t client, FoundController* list, size_t* count)
         : table_(table), client_(client), list_(list), count_(count) {}
+    // The place of the local controller the next setup is for.
+    void Begin(uint16_t place) {
+        place_ = place;
+        ran_ = false;
+    }
     void Setup(uint16_t host) override;
+    // Whether that controller was a host.
+    bool WasHost() const { return ran_; }
 
 private:
+    void Add(uint16_t handle, FoundController::Role role) {
+        if (*count_ < kMaxControllers) list_[(*count_)++] = {handle, place_, role};
+    }
     const KrabCallTable* table_;
     uint16_t client_;
-    uint16_t* list_;
+    FoundController* list_;
     size_t* count_;
+    uint16_t place_ = 0;
+    bool ran_ = false;
 };
 
 void HostControllerInfo::Setup(uint16_t host) {
-    for (RemoteDeviceIterator it(FilterTable() + kRemoteRow, 1, host, table_, client_); !it.AtEnd(); it.Advance()) {
+    ran_ = true;
+    RemoteDeviceIterator it(FilterTable() + kRemoteRow, 1, host, table_, client_);
+    if (!it.Attached()) Add(host, FoundController::Role::hostDown);
+    for (; !it.AtEnd(); it.Advance()) {
         KrabDevice d = it.Current();
         if (d.setup) d.setup->Setup(d.handle);
         d = it.Current();
-        if (*count_ < kMaxHandles) list_[(*count_)++] = d.handle;
+        Add(d.handle, FoundController::Role::array);
     }
 }
 
@@ -311,10 +327,10 @@ RemoteDeviceIterator::RemoteDeviceIterator(const DeviceFilter* filters, uint8_t 
     Advance();
 }
 
-int32_t EnumerateControllers(const ArrayState& state, uint16_t* handles) {
+int32_t EnumerateControllers(const ArrayState& state, FoundController* found) {
     const KrabCallTable* table = &state.CallTable();
     const uint16_t client = state.GetClientId();
-    uint16_t collected[kMaxHandles] = {};
+    FoundController collected[kMaxControllers] = {};
     size_t collectedCount = 0;
     ControllerInfo info;
     HostControllerInfo host(table, client, collected, &collectedCount);
@@ -326,14 +342,17 @@ int32_t EnumerateControllers(const ArrayState& state, uint16_t* handles) {
     rows[5].setup = &remote;
 
     size_t written = 0;
+    uint16_t place = 0;
     for (LocalDeviceIterator it(rows, kLocalRows, table, client); !it.AtEnd(); it.Advance()) {
+        host.Begin(++place);
         KrabDevice d = it.Current();
         if (d.setup) d.setup->Setup(d.handle);
         d = it.Current();
-        if (written < kMaxHandles) handles[written++] = d.handle;
+        const auto role = host.WasHost() ? FoundController::Role::host : FoundController::Role::array;
+        if (written < kMaxControllers) found[written++] = {d.handle, place, role};
     }
-    for (size_t i = 0; i < collectedCount && written < kMaxHandles; ++i)
-        if (collected[i]) handles[written++] = collected[i];
+    for (size_t i = 0; i < collectedCount && written < kMaxControllers; ++i)
+        if (collected[i].handle) found[written++] = collected[i];
     return int32_t(written);
 }
 

@@ -177,13 +177,34 @@ class RemoteDeviceIterator : public DeviceIterator {
 public:
     RemoteDeviceIterator(const DeviceFilter* filters, uint8_t count, uint16_t host, const krab::KrabCallTable* table,
                          uint16_t client);
+    // False when the library could not attach the host.
+    bool Attached() const { return host_ != 0; }
 
 private:
     uint16_t host_;
 };
 
-// The controllers of the machine in walk order, into handles (256 at most),
-// through the state's call table as its client.
-int32_t EnumerateControllers(const ArrayState& state, uint16_t* handles);
+// A controller of the walk and its place there, which names its logical
+// drives: its number in the local walk (EISA slots, then PCI functions,
+// from 1), for an array behind a Fibre Channel host the host's. A controller
+// that does not answer keeps its place, so the drives of the others keep
+// their names.
+struct FoundController {
+    enum class Role : uint8_t {
+        array,     // a controller with logical drives
+        host,      // a Fibre Channel host adapter: its arrays follow
+        hostDown,  // a host whose manager did not start (a chip that stalls or never leaves reset), where
+                   // its arrays would be: they are out of reach, and the library drives it as no host
+    };
+    uint16_t handle = 0;
+    uint16_t place = 0;
+    Role role = Role::array;
+};
+inline constexpr size_t kMaxControllers = 256;
+
+// The controllers of the machine in walk order (kMaxControllers at most),
+// through the state's call table as its client: the local ones, then the
+// arrays behind each host in turn (or the host, when it did not come up).
+int32_t EnumerateControllers(const ArrayState& state, FoundController* found);
 
 }  // namespace darray

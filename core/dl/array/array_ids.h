@@ -12,6 +12,8 @@ inline constexpr uint16_t kSequentialReadCode = 25;
 // Our own status of a read that was never sent: the interface mutex was not
 // had in time. Its rows carry the controller time-out text.
 inline constexpr uint16_t kLockTimedOut = 101;
+// The slot of a controller the interface knows no slot of.
+inline constexpr int32_t kNoSlot = 255;
 
 enum : uint32_t {
     IDS_GROUP = 2001,
@@ -47,6 +49,7 @@ enum : uint32_t {
     IDS_END_TITLE = 2211,
     IDS_TO_TEST_TITLE = 2212,
     IDS_INCREMENT_TITLE = 2213,
+    IDS_CONTROLLER_ERROR = 2396,
     IDS_READING_BLOCK = 2504,
     IDS_READING = 2505,
     IDS_FT_NONE = 2510,
@@ -57,6 +60,7 @@ enum : uint32_t {
     IDS_NOT_ALLOWED = 2527,
     IDS_UNKNOWN = 2530,
     IDS_BLOCK = 2531,
+    IDS_NOT_ANSWERING = 2532,  // why a controller that did not come up is not tested
     IDS_DEVICE_KEYWORD = 7001,
     IDS_RANDOM_READ_KEY = 7103,
     IDS_READ_TEST_KEY = 7104,

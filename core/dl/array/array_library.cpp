@@ -13,9 +13,17 @@ using namespace krab;
 namespace {
 
 constexpr uint32_t kIdentifyControllerSize = 109;
-constexpr size_t kMaxControllers = 256;
+// Drives after a controller that does not answer are numbered from here:
+// past any number the machine gives when every controller answers (one
+// device each at the most), so a remote list made then never names one of
+// them for another drive.
+constexpr int32_t kNumbersAfterSilence = kDLMaxDevices;
 
 bool IsWin9x() { return GetWindowsVersion() == 1; }
+
+// Why a controller whose identify failed is not tested: it answered with an
+// error of its own, or not at all.
+uint32_t SilenceReason(int32_t answer) { return answer == kControllerError ? IDS_CONTROLLER_ERROR : IDS_NOT_ANSWERING; }
 
 }  // namespace
 
@@ -55,34 +63,63 @@ bool DriveArrayDiagnosticLibrary::Identify() {
     return result;
 }
 
+std::string DriveArrayDiagnosticLibrary::DriveKeyword(int32_t number) const {
+    if (number < 1) return {};
+    char prefix[kDLDeviceKeywordSize] = {};
+    LoadModuleString(IDS_DEVICE_KEYWORD, prefix, sizeof prefix);
+    const std::string keyword = std::string(prefix) + " " + std::to_string(number);
+    // A keyword cut to the field could name another drive.
+    return keyword.size() < kDLDeviceKeywordSize ? keyword : std::string();
+}
+
 bool DriveArrayDiagnosticLibrary::IdentifyControllers() {
     bool result = true;
     int32_t deviceNumber = 1;
-    uint16_t handles[kMaxControllers] = {};
-    const int32_t count = EnumerateControllers(state_, handles);
+    FoundController found[kMaxControllers] = {};
+    const int32_t count = EnumerateControllers(state_, found);
+    bool silenceSeen = false;
     auto identify = state_.Slot<int32_t (*)(int32_t, void*)>(8);
     auto slotOf = state_.Slot<int32_t (*)(int32_t)>(40);
+    auto keywordOf = [&](uint16_t h) {
+        const int32_t number = silenceSeen ? kNumbersAfterSilence + deviceNumber : deviceNumber;
+        std::string keyword = DriveKeyword(number);
+        if (keyword.empty())
+            OutputDebugStringW95("MOD_ARRAY: controller %u: drive %d has no keyword, no device\n", unsigned(h),
+                                 int(number));
+        return keyword;
+    };
     for (int32_t position = 0; position < count; ++position) {
-        const uint16_t h = handles[position];
+        const FoundController& c = found[position];
+        const uint16_t h = c.handle;
         if (h == 0) continue;
         // One group node for the library's life, however often it identifies.
         if (!groupMade_) {
             groupIndex_ = AddGroupNode(kStorageCategory, AddModuleMessage(IDS_GROUP, nullptr));
             groupMade_ = true;
         }
+        // A host has no drive of its own: its arrays follow. One that did not
+        // come up is asked nothing: the library would take it for an array
+        // controller on the chip's ports.
+        if (c.role == FoundController::Role::host) continue;
+        const bool hostDown = c.role == FoundController::Role::hostDown;
         uint8_t controller[kIdentifyControllerSize] = {};
-        const int32_t answer = identify ? identify(h, controller) : kFailed;
-        // A controller that did not answer tells nothing of its drives.
+        const int32_t answer = !hostDown && identify ? identify(h, controller) : kFailed;
+        const int32_t slot = slotOf ? slotOf(h) : kNoSlot;
         if (answer != kDone) {
-            OutputDebugStringW95("MOD_ARRAY: controller %u: identify answered %d, no device\n", unsigned(h),
-                                 int(answer));
+            // In place of its first drive; the drives after it are numbered
+            // apart, since its own are not known.
+            const std::string keyword = keywordOf(h);
+            if (!keyword.empty())
+                result = CreateSilentControllerDevice(*this, state_, groupIndex_, deviceNumber++, keyword.c_str(), slot,
+                                                      h, hostDown, SilenceReason(answer));
+            silenceSeen = true;
             continue;
         }
         for (uint8_t k = 0; k < controller[0]; ++k) {
-            const int32_t slot = slotOf ? slotOf(h) : 255;
-            result = CreateLogicalDriveDevice(*this, state_, kDriveArrayTests, groupIndex_, position,
-                                              deviceNumber, slot, h, controller, k);
-            ++deviceNumber;
+            const std::string keyword = keywordOf(h);
+            if (keyword.empty()) continue;
+            result = CreateLogicalDriveDevice(*this, state_, kDriveArrayTests, groupIndex_, position, deviceNumber++,
+                                              keyword.c_str(), slot, h, controller, k);
         }
     }
     return result;

@@ -25,8 +25,16 @@ public:
     std::string InterfaceLibraryPath() const;
 
     // The identification walk: one device per logical drive of every
-    // controller found; the result of the last device made, 1 without one.
+    // controller found, and one for each controller that did not come up;
+    // the result of the last device made, 1 without one.
     bool IdentifyControllers();
+
+    // The keyword of a drive's number ("DARRAY 1"); empty below 1 or past
+    // what a 10-character keyword can name. Numbers count the devices, a
+    // controller that does not answer taking one; the drives after such a
+    // controller are numbered from 101 on, so that no remote list made while
+    // every controller answered names one of them for another drive.
+    std::string DriveKeyword(int32_t number) const;
 
 protected:
     // Where the interface library is looked for; tests name the build's.

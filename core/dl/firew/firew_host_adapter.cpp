@@ -1,5 +1,8 @@
 #include "firew_host_adapter.h"
 
+#include <memory>
+#include <string>
+
 #include "firew_ids.h"
 #include "firew_ohci.h"
 #include "zvx_util.h"
@@ -22,10 +25,15 @@ bool HostAdapterTest::Execute(plat::Window window, int32_t recordNumber) {
     PostTestingStatus();
     PostProgress(50, kDLAllLevels);
     uint8_t status = 0;
-    const uint32_t base = OhciRegisterBase(adapter_->GetLocation(), &status);
-    uint32_t version = ~0u;
-    const bool answers = base != 0 && ReadQuadlet(base + kOhciVersion, &version) && version != ~0u;
-    ReportResult(answers ? 1 : 0, adapter_->GetErrorFamily(), kFirewHostAdapterKey, kFirewBaseAddressError);
+    std::string why;
+    std::unique_ptr<plat::RegisterWindow> registers;
+    if (OhciRegisterBase(adapter_->GetLocation(), &status) == 0)
+        ReportResult(0, adapter_->GetErrorFamily(), kFirewHostAdapterKey, kFirewBaseAddressError);
+    else if (!(registers = OhciRegisters(adapter_->GetLocation(), &why)))
+        ReportWithheld(why);
+    else
+        ReportResult(OhciAnswers(*registers) ? 1 : 0, adapter_->GetErrorFamily(), kFirewHostAdapterKey,
+                     kFirewNotResponding);
     FreeMessageArea();
     return true;
 }

@@ -53,13 +53,14 @@ bool FindOhci(uint16_t index, uint16_t* location) {
     return false;
 }
 
-}  // namespace
-
-const char* FirewireVendorName(uint16_t vendor) {
+// The adapter name of a PCI vendor id; null when the module has none.
+const char* vendor_name(uint16_t vendor) {
     for (const VendorName& v : kVendors)
         if (v.id == vendor) return v.name;
     return nullptr;
 }
+
+}  // namespace
 
 FirewireDiagnosticLibrary::FirewireDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
                                                      DLRequest* request, DLReply* reply)
@@ -81,7 +82,7 @@ bool FirewireDiagnosticLibrary::FindAdapters() {
         uint16_t vendor = 0;
         Zvx_PCIReadWord(location, 0, &vendor);
         char description[kDLNameSize], text[kDLNameSize], title[kDLNameSize], keyword[kDLNameSize];
-        if (const char* name = FirewireVendorName(vendor)) std::snprintf(description, sizeof description, "%s", name);
+        if (const char* name = vendor_name(vendor)) std::snprintf(description, sizeof description, "%s", name);
         else LoadModuleString(IDS_FW_HOST_ADAPTER, description, sizeof description);
         LoadModuleString(IDS_FW_ADAPTER, text, sizeof text);
         std::snprintf(title, sizeof title, "%s%u", text, i + 1u);

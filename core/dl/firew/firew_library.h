@@ -13,6 +13,3 @@ public:
 private:
     bool FindAdapters();
 };
-
-// The adapter name of a PCI vendor id (a module string id when unknown).
-const char* FirewireVendorName(uint16_t vendor);

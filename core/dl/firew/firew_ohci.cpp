@@ -9,8 +9,13 @@ constexpr uint32_t kMemoryFlagBits = 0xF;  // space, type, prefetchable
 
 }  // namespace
 
-bool ReadQuadlet(uint32_t address, uint32_t* value) {
-    return zvxROMioReadPhysMem(address, sizeof *value, value) == sizeof *value;
+std::unique_ptr<plat::RegisterWindow> OhciRegisters(uint16_t location, std::string* why) {
+    return plat::machine().pci_register_window(location, 0, why);
+}
+
+bool OhciAnswers(plat::RegisterWindow& registers) {
+    uint32_t version = ~0u;
+    return registers.read32(kOhciVersion, &version) && version != ~0u;
 }
 
 uint32_t OhciRegisterBase(uint16_t location, uint8_t* status) {

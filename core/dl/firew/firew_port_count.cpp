@@ -36,24 +36,33 @@ void PortCountTest::Post(const char* format, uint32_t value) {
     PostStatusTty(text, ZVX_UL_DEVELOPER);
 }
 
-uint16_t PortCountTest::Attempt(int32_t minPorts) {
+uint16_t PortCountTest::Attempt(int32_t minPorts, std::string* why) {
     Post("PCI Address = 0x%X", adapter_->GetLocation());
     uint8_t status = 0;
     const uint32_t base = OhciRegisterBase(adapter_->GetLocation(), &status);
     Post("OHCI Address = 0x%X", base);
     if (status != ZVX_PCI_SUCCESSFUL) return status;
+    if (base == 0) return kFirewIdError;
+    const std::unique_ptr<plat::RegisterWindow> registers = OhciRegisters(adapter_->GetLocation(), why);
+    if (!registers) return kWithheld;
+    if (!OhciAnswers(*registers)) return kFirewNotResponding;
     uint32_t buffer = 0;
-    if (base == 0 || !ReadQuadlet(base + kSelfIdBuffer, &buffer)) return kFirewIdError;
+    if (!registers->read32(kSelfIdBuffer, &buffer)) return kFirewIdError;
     Post("Self ID Buffer Address = 0x%X", buffer);
     uint32_t count = 0;
     bool counted = false;
-    for (int i = 0; i < kCountReads && !counted; ++i) counted = ReadQuadlet(base + kSelfIdCount, &count) && !(count & kSelfIdError);
+    for (int i = 0; i < kCountReads && !counted; ++i)
+        counted = registers->read32(kSelfIdCount, &count) && !(count & kSelfIdError);
     if (!counted) return kFirewIdError;
     const uint32_t size = (count >> 2) & 0x1FF;
     Post("Self ID packet count = %d", size);
     uint32_t quadlets[kSelfIdBytes / 4] = {};
     const uint32_t bytes = std::min(size * 4, kSelfIdBytes);
-    if (bytes && zvxROMioReadPhysMem(buffer, bytes, quadlets) != bytes) return kFirewIdError;
+    if (bytes) {
+        const plat::WindowAccess read = registers->read_bus_memory(buffer, quadlets, bytes, why);
+        if (read == plat::WindowAccess::withheld) return kWithheld;
+        if (read != plat::WindowAccess::done) return kFirewIdError;
+    }
     Post("First packet = %.8X", quadlets[0]);
     const std::vector<uint32_t> packets = SelfIdPackets(quadlets, std::min<uint32_t>(size, kSelfIdBytes / 4));
     for (uint32_t p : packets) Post("Data packet  = %.8X", p);
@@ -77,7 +86,13 @@ bool PortCountTest::Execute(plat::Window window, int32_t recordNumber) {
             std::snprintf(text, sizeof text, "-- PORT COUNT TEST RETRY #%d--", static_cast<int>(attempt));
             PostStatusTty(text, ZVX_UL_DEVELOPER);
         }
-        key3 = Attempt(minPorts);
+        std::string why;
+        key3 = Attempt(minPorts, &why);
+        if (key3 == kWithheld) {
+            ReportWithheld(why);
+            FreeMessageArea();
+            return true;
+        }
         if (CheckTerminate()) {
             ReportResult(-1, 0, 0, 0);
             FreeMessageArea();

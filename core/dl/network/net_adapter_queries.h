@@ -1,7 +1,7 @@
 // The adapter queries: medium, link speed, connection state, permanent
 // address and frame counters of one interface, through the platform's
-// network layer (ethtool on the host); the EEPROM words and their checksum;
-// the "3C90" adapter's register-window probe.
+// network layer (rtnetlink and ethtool on the host); the EEPROM words and
+// their checksum; the "3C90" adapter's register-window probe.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -24,13 +24,14 @@ public:
     // False only when the driver answers and reports no carrier.
     bool Connected();
     bool PermanentAddress(uint8_t out[6]);
-    // Counters in the stored order; a counter the driver lacks keeps its
-    // slot. True when any was found.
-    bool EthernetCounters(uint32_t out[kEthernetCounters]);
-    bool TokenRingCounters(uint32_t out[kTokenRingCounters]);
+    // Counters in the stored order: those of the kernel's standard set from
+    // it, the rest from the driver's own counters by the names drivers give
+    // them (every one by name where the machine has no standard set). A
+    // counter found nowhere stays unknown. True when any was found.
+    bool EthernetCounters(CounterSet<kEthernetCounters>* out);
+    bool TokenRingCounters(CounterSet<kTokenRingCounters>* out);
 
 private:
-    bool counters(const char* const* const* names, size_t count, uint32_t* out);
     std::string name_;
     bool open_ = false;
 };
@@ -43,16 +44,24 @@ class AdapterEeprom {
 public:
     explicit AdapterEeprom(const std::string& interface_name) : name_(interface_name) {}
     bool Read();
+    // After a failed Read: the driver says the adapter has no EEPROM (its
+    // length is 0), rather than failing to read one.
+    bool Absent() const { return absent_; }
     const std::vector<uint16_t>& words() const { return words_; }
     // The 16-bit sum of the first word-count words must be BABAh; the
     // adapter section's "EEPROMSize" of the settings file (1-255) replaces
     // the count the driver gave.
     bool Checksum(const std::string& section, const char* settings_file) const;
     static bool ChecksumOf(const std::vector<uint16_t>& words, unsigned size_setting);
+    // What the checksum covers: the word count and their sum; false when the
+    // count is 0 or more than the EEPROM holds.
+    bool Sum(const std::string& section, const char* settings_file, size_t* count, uint16_t* sum) const;
+    static bool SumOf(const std::vector<uint16_t>& words, unsigned size_setting, size_t* count, uint16_t* sum);
 
 private:
     std::string name_;
     std::vector<uint16_t> words_;
+    bool absent_ = false;
 };
 
 constexpr uint16_t kEepromSum = 0xBABA;

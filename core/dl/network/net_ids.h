@@ -59,6 +59,7 @@ enum : uint32_t {
     IDS_NET_SOCKETS = 2669,
     IDS_NET_TR_FIRST = 2671,       // 2671-2679 the Token Ring counters after the first three
     IDS_NET_CONNECTED = 2680,
+    IDS_NET_NOT_AVAILABLE = 2683,
     IDS_NET_CFG_TYPE = 7000,
     IDS_NET_CFG_TOTAL = 7001,
     IDS_KEY_NET_ROM = 7102,
@@ -85,6 +86,7 @@ enum : uint32_t {
     IDS_NET_PARAM_REPEATS = 7201,
 };
 constexpr int32_t kNetAllLevels = -1;
+constexpr int32_t kNetCheckAborted = 2;  // a check's result: the run ends aborted
 constexpr int32_t kNetFactoryMask = 12;
 constexpr int32_t kNetAnswerNo = 10;
 constexpr int32_t kNetLedEchoes = 20;
@@ -125,6 +127,19 @@ enum : uint32_t {
     IDS_NET_VERIFY_RANGE_TITLE = 2530,
     IDS_KEY_NET_VERIFY_MAC = 7224,
     IDS_KEY_NET_VERIFY_RANGE = 7232,
+};
+// The ROM test's log: what it checked, and what it could not.
+enum : uint32_t {
+    IDS_NET_ROM_ADDRESS_CHECKED = 2684,
+    IDS_NET_ROM_EEPROM_CHECKED = 2685,
+    IDS_NET_ROM_EEPROM_WRONG = 2686,
+    IDS_NET_ROM_NO_EEPROM = 2687,
+    IDS_NET_ROM_NO_RULE = 2688,
+    IDS_NET_ROM_EEPROM_UNREAD = 2689,
+    IDS_NET_ROM_EEPROM_9X = 2690,
+    IDS_NET_ROM_STATION_CHECKED = 2691,
+    IDS_NET_ROM_RANGE_CHECKED = 2692,
+    IDS_NET_ROM_NOTHING = 2693,
 };
 constexpr const char* kNetMacFile = "NE_DLMAC.INI";
 constexpr int32_t kNetDefaultMaxMac = 4000;

@@ -9,7 +9,6 @@
 #include "net_adapter_queries.h"
 #include "platform/hardware.h"
 #include "platform/network.h"
-#include "platform/paths.h"
 
 namespace net {
 
@@ -75,8 +74,7 @@ void fill_from_kernel(AdapterRecord& a, const NetHrvDevice& d, NetworkGlobalInfo
     }
     fill_resources(a, d);
     copy_text(a.driver_file, sizeof a.driver_file, d.info1);
-    plat::NetDriverInfo info;
-    if (n && n->driver_info(d.info2, &info)) copy_text(a.driver_version, sizeof a.driver_version, info.version);
+    copy_text(a.driver_version, sizeof a.driver_version, DriverFileVersion(d.info1, d.info2));
     for (const plat::NetLink& l : n ? n->links() : std::vector<plat::NetLink>{}) {
         if (l.name != d.info2) continue;
         a.interface_index = l.index;
@@ -109,8 +107,7 @@ void fill_win2k(AdapterRecord& a, const NetHrvDevice& d, NetworkGlobalInfo& g) {
     const std::string service = std::string(kServicesKey) + d.info1;
     const std::string image = reg_text(plat::kHkeyLocalMachine, service, "ImagePath");
     copy_text(a.driver_file, sizeof a.driver_file, after_last(image, '\\'));
-    if (!image.empty())
-        copy_text(a.driver_version, sizeof a.driver_version, DriverFileVersion(plat::windows_directory() + "\\" + image));
+    if (!image.empty()) copy_text(a.driver_version, sizeof a.driver_version, DriverFileVersion(d.info1));
     const std::string bus = reg_text(plat::kHkeyLocalMachine, service + "\\Enum", "0");
     copy_text(a.bus_text, sizeof a.bus_text, bus.substr(0, bus.find('\\')));
     const std::string instance =
@@ -159,10 +156,15 @@ AdapterRecord* best_match(AdapterList& list, const char* text, bool first_on_tie
 
 }  // namespace
 
-std::string DriverFileVersion(const std::string& path) {
-    // Linux files carry no version resource; the kernel's drivers report theirs.
-    (void)path;
-    return {};
+std::string DriverFileVersion(const std::string& driver, const std::string& interface_name) {
+    plat::NetworkBackend* n = plat::network();
+    if (!n) return {};
+    plat::NetDriverModule module;
+    const bool known = !driver.empty() && n->driver_module(driver, &module);
+    if (known && !module.version.empty()) return module.version;
+    plat::NetDriverInfo info;
+    if (!interface_name.empty() && n->driver_info(interface_name, &info) && !info.version.empty()) return info.version;
+    return known && module.in_tree ? module.kernel_release : std::string();
 }
 
 bool NetBiosAdapterStatus(unsigned lan_adapter, uint8_t address[6]) {
@@ -223,10 +225,7 @@ void InspectAdapters(NetworkInformation& info, NetViewer& viewer) {
             const std::string service = std::string(kServicesKey) + word;
             const std::string image = reg_text(plat::kHkeyLocalMachine, service, "ImagePath");
             copy_text(a->driver_file, sizeof a->driver_file, after_last(image, '\\'));
-            const size_t root = upper_text(image).find("SYSTEMROOT");
-            if (root != std::string::npos)
-                copy_text(a->driver_version, sizeof a->driver_version,
-                          DriverFileVersion(plat::windows_directory() + image.substr(root + 10)));
+            if (!image.empty()) copy_text(a->driver_version, sizeof a->driver_version, DriverFileVersion(word));
             copy_text(a->enum_key, sizeof a->enum_key,
                       "SYSTEM\\CurrentControlSet\\Enum\\" + reg_text(plat::kHkeyLocalMachine, service + "\\Enum", "0"));
             if (!a->ip.empty()) copy_text(a->protocols, sizeof a->protocols, "TCP/IP");
@@ -285,8 +284,8 @@ void InspectAdapters(NetworkInformation& info, NetViewer& viewer) {
             for (uint32_t k = 0; k < d.drivers.GetCount(); ++k) {
                 const HrvDeviceDriver& drv = **d.drivers.At(k);
                 copy_text(a->driver_file, sizeof a->driver_file, drv.DriverName);
-                copy_text(a->driver_version, sizeof a->driver_version,
-                          DriverFileVersion(plat::windows_directory() + "\\System\\" + drv.DriverName));
+                const std::string file = drv.DriverName;
+                copy_text(a->driver_version, sizeof a->driver_version, DriverFileVersion(file.substr(0, file.rfind('.'))));
             }
         }
     }

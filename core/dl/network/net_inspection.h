@@ -9,9 +9,11 @@
 
 namespace net {
 
-// The driver's version text ("FileVersion" of the driver file's version
-// data; for the kernel's drivers, what the driver reports).
-std::string DriverFileVersion(const std::string& path);
+// The driver's version text: what its kernel module declares, else what
+// the driver reports for the interface (where one is named), else the
+// kernel's release for a driver that came with the kernel; "" when the
+// machine knows none. Driver files here carry no version data of their own.
+std::string DriverFileVersion(const std::string& driver, const std::string& interface_name = {});
 // The 6-byte NetBIOS adapter status address; false without NetBIOS.
 bool NetBiosAdapterStatus(unsigned lan_adapter, uint8_t address[6]);
 

@@ -224,11 +224,12 @@ void NetDiagnosticLibrary::RegisterAdapterItems(net::AdapterList::iterator it, i
     if (os.IsNT()) {
         if (a.interface_type == 6) {
             for (uint32_t i = 0; i < net::kEthernetCounters; ++i)
-                AddItem(true, IDS_NET_COUNTER_FIRST + i, std::to_string(a.ethernet[i]));
+                AddItem(true, IDS_NET_COUNTER_FIRST + i, NetCounterText(*this, a.ethernet.known[i], a.ethernet.value[i]));
         } else if (a.interface_type == 9) {
             const uint32_t first3[] = {IDS_NET_COUNTER_FIRST, IDS_NET_COUNTER_FIRST + 1, IDS_NET_COUNTER_FIRST + 9};
             for (uint32_t i = 0; i < net::kTokenRingCounters; ++i)
-                AddItem(true, i < 3 ? first3[i] : IDS_NET_TR_FIRST + (i - 3), std::to_string(a.token_ring[i]));
+                AddItem(true, i < 3 ? first3[i] : IDS_NET_TR_FIRST + (i - 3),
+                        NetCounterText(*this, a.token_ring.known[i], a.token_ring.value[i]));
         }
     }
     AddInspectBlankLines(kNetCategory, false, 1);

@@ -85,10 +85,10 @@ int32_t NetPingTest::Check() {
             target.clear();
         } else {
             net::RefreshNdisData(*a);
-            const uint32_t tx = a->ethernet[1], rx = a->ethernet[0];
+            const uint64_t tx = a->ethernet.value[1], rx = a->ethernet.value[0];
             net::cBroadcast().Send(1);
             net::RefreshNdisData(*a);
-            return a->ethernet[1] > tx && a->ethernet[0] > rx ? 1 : Fail();
+            return a->ethernet.value[1] > tx && a->ethernet.value[0] > rx ? 1 : Fail();
         }
     }
     if (Trimmed(target).empty()) {
@@ -123,17 +123,18 @@ void NetPingTest::PostStatistics(bool failed) {
     net::AdapterRecord* a = GetNetDevice()->GetAdapter();
     if (!a) return;
     net::RefreshNdisData(*a);
-    auto post = [this](uint32_t label, uint32_t value) {
-        char name[kNetTextSize] = {}, line[kNetTextSize + 32];
+    auto post = [this](uint32_t label, const auto& counters, size_t i) {
+        char name[kNetTextSize] = {}, line[kNetTextSize * 2 + 4];
         GetLibrary()->LoadModuleString(label, name, sizeof name);
-        std::snprintf(line, sizeof line, "%s: %ld", name, static_cast<long>(value));
+        const std::string value = NetCounterText(*GetLibrary(), counters.known[i], counters.value[i]);
+        std::snprintf(line, sizeof line, "%s: %s", name, value.c_str());
         PostStatusLine(line, kNetAllLevels, true);
     };
     if (a->interface_type == 6) {
-        for (uint32_t i = 0; i < (failed ? net::kEthernetCounters : 2); ++i) post(IDS_NET_COUNTER_FIRST + i, a->ethernet[i]);
+        for (uint32_t i = 0; i < (failed ? net::kEthernetCounters : 2); ++i) post(IDS_NET_COUNTER_FIRST + i, a->ethernet, i);
     } else if (a->interface_type == 9) {
-        post(IDS_NET_COUNTER_FIRST, a->token_ring[0]);
-        post(IDS_NET_COUNTER_FIRST + 1, a->token_ring[1]);
-        for (uint32_t i = 3; failed && i < net::kTokenRingCounters; ++i) post(IDS_NET_TR_FIRST + (i - 3), a->token_ring[i]);
+        post(IDS_NET_COUNTER_FIRST, a->token_ring, 0);
+        post(IDS_NET_COUNTER_FIRST + 1, a->token_ring, 1);
+        for (uint32_t i = 3; failed && i < net::kTokenRingCounters; ++i) post(IDS_NET_TR_FIRST + (i - 3), a->token_ring, i);
     }
 }

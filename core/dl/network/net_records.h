@@ -1,6 +1,7 @@
 // The network module's picture of the machine: one AdapterRecord per
 // adapter and one NetworkGlobalInfo, with the address lists they carry.
 #pragma once
+#include <bitset>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -47,6 +48,16 @@ enum InterfaceType : int32_t { kTypeUnknown = 0, kTypeOther = 1, kTypeEthernet =
 constexpr size_t kEthernetCounters = 13;
 constexpr size_t kTokenRingCounters = 12;
 
+// Frame counters in their stored order. A counter the driver does not
+// report is not known: it is shown as not available, never as 0.
+template <size_t N>
+struct CounterSet {
+    uint64_t value[N] = {};
+    std::bitset<N> known;
+    void set(size_t i, uint64_t v) { value[i] = v, known.set(i); }
+    void clear() { *this = CounterSet{}; }
+};
+
 struct AdapterRecord {
     char adapter_name[129] = {};  // the stack's binding name (NT 4.0)
     char description[129] = {};   // as the stack reports it
@@ -58,6 +69,7 @@ struct AdapterRecord {
     uint32_t pci_subsystem = 0;
     uint32_t address_length = 0;  // at most 8
     uint8_t physical_address[8] = {};
+    uint8_t permanent_address = 0;  // the last refresh read the address from the adapter itself
     uint32_t link_speed = 0;      // units of 100 bit/s
     uint8_t connected = 0;
     uint32_t interface_index = 0;
@@ -76,8 +88,8 @@ struct AdapterRecord {
     char protocols[128] = {};
     char ndis_name[256] = {};     // the interface the adapter queries reach
     char manufacturer[256] = {};
-    uint32_t ethernet[kEthernetCounters] = {};
-    uint32_t token_ring[kTokenRingCounters] = {};
+    CounterSet<kEthernetCounters> ethernet;
+    CounterSet<kTokenRingCounters> token_ring;
     char enum_key[128] = {};      // the device instance's registry path
 };
 

@@ -112,6 +112,36 @@ bool NetROMTest::AddControls() {
     return verifyRange_->Add(IDS_NET_VERIFY_RANGE_TITLE, 0, 0, kNetFactoryMask) && result;
 }
 
+void NetROMTest::Note(uint32_t id, const std::string& detail) {
+    char text[kNetTextSize] = {};
+    GetLibrary()->LoadModuleString(id, text, sizeof text);
+    PostLogText((text + detail).c_str(), kNetAllLevels);
+}
+
+int32_t NetROMTest::CheckEeprom(const net::AdapterRecord& a, bool factory) {
+    // Our titles name the maker by its PCI id, so the id counts as the name does.
+    const bool maker = std::strstr(a.title, "Intel") || (a.pci_location && a.pci_vendor == kNetEepromMakerVendorId);
+    net::AdapterEeprom eeprom(a.ndis_name);
+    const bool read = eeprom.Read();
+    if (!maker) {
+        Note(!read && eeprom.Absent() ? IDS_NET_ROM_NO_EEPROM : IDS_NET_ROM_NO_RULE);
+        return -1;
+    }
+    if (!read) {
+        Note(eeprom.Absent() ? IDS_NET_ROM_NO_EEPROM : IDS_NET_ROM_EEPROM_UNREAD);
+        // At the factory levels a maker's adapter must give its EEPROM.
+        return factory ? 0 : -1;
+    }
+    size_t count = 0;
+    uint16_t sum = 0;
+    const bool good = eeprom.Sum(a.title, NetSettingsFile().Path().c_str(), &count, &sum) && sum == net::kEepromSum;
+    char detail[48];
+    if (good) std::snprintf(detail, sizeof detail, "%zu", count);
+    else std::snprintf(detail, sizeof detail, "%zu, %04Xh", count, unsigned(sum));
+    Note(good ? IDS_NET_ROM_EEPROM_CHECKED : IDS_NET_ROM_EEPROM_WRONG, detail);
+    return good ? 1 : 0;
+}
+
 int32_t NetROMTest::Check() {
     BeginCheck();
     net::AdapterRecord* a = GetNetDevice()->GetAdapter();
@@ -119,13 +149,22 @@ int32_t NetROMTest::Check() {
     const net::NetOsVersion os = net::NetOsVersion::Current();
     const bool factory = (GetLibrary()->GetUserLevel() & kFactoryLevels) != 0;
     if (os.IsNT()) net::RefreshNdisData(*a);
-    // Our titles name the maker by its PCI id, so the id counts as the name does.
-    const bool maker = std::strstr(a->title, "Intel") || (a->pci_location && a->pci_vendor == kNetEepromMakerVendorId);
-    if (factory && os.IsNT() && maker) {
-        net::AdapterEeprom eeprom(a->ndis_name);
-        if (!eeprom.Read() || !eeprom.Checksum(a->title, NetSettingsFile().Path().c_str())) return Fail(4);
+    // What was checked: a pass claims no more.
+    bool checked = false;
+    if (os.IsNT()) {
+        const int32_t eeprom = CheckEeprom(*a, factory);
+        if (eeprom == 0) return Fail(4);
+        checked = eeprom == 1;
+    } else {
+        Note(IDS_NET_ROM_EEPROM_9X);
     }
     if (!MacIsPlausible(a->physical_address)) return Fail(1);
+    // An address the system reports in place of the adapter's own says
+    // nothing of the ROM.
+    if (a->permanent_address) {
+        Note(IDS_NET_ROM_ADDRESS_CHECKED, net::format_mac(*a));
+        checked = true;
+    }
     if (factory && verifyMac_ && verifyMac_->IsChecked()) {
         const std::string file = MacFilePath(), key = MacKey(a->physical_address);
         uint8_t record[7] = {};
@@ -136,7 +175,17 @@ int32_t NetROMTest::Check() {
             if (plat::gate_allows(kNetMfgRecordTarget)) zvxROMioSetMfgProcessBytes(a->physical_address);
         }
         RecordStationMac(file, key);
+        Note(IDS_NET_ROM_STATION_CHECKED);
+        checked = true;
     }
-    if (factory && verifyRange_ && verifyRange_->IsChecked() && !MacInAllowedRange(a->physical_address)) return Fail(3);
+    if (factory && verifyRange_ && verifyRange_->IsChecked()) {
+        if (!MacInAllowedRange(a->physical_address)) return Fail(3);
+        Note(IDS_NET_ROM_RANGE_CHECKED);
+        checked = true;
+    }
+    if (!checked) {
+        Note(IDS_NET_ROM_NOTHING);
+        return kNetCheckAborted;
+    }
     return 1;
 }

@@ -29,5 +29,9 @@ protected:
     bool AddControls() override;
 
 private:
+    // 1 the checksum holds, 0 a failure (code 4), -1 not checked; the log
+    // says which.
+    int32_t CheckEeprom(const net::AdapterRecord& a, bool factory);
+    void Note(uint32_t id, const std::string& detail = {});
     std::unique_ptr<ZVXCheckBox> verifyMac_, verifyRange_;
 };

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "dl_library.h"
 #include "net_ids.h"
 #include "zvx_util.h"
 
@@ -52,6 +53,13 @@ bool NetFlagIsSet(const std::string& value) {
 }
 
 std::string NetSpeedText(uint32_t link_speed) { return std::to_string(link_speed / 10000) + " MBPS"; }
+
+std::string NetCounterText(const DiagnosticLibrary& library, bool known, uint64_t value) {
+    if (known) return std::to_string(value);
+    char text[kNetTextSize] = {};
+    library.LoadModuleString(IDS_NET_NOT_AVAILABLE, text, sizeof text);
+    return text;
+}
 
 bool NetIsAdministrator() {
     if (g_admin_check) return g_admin_check();

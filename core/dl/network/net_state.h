@@ -23,6 +23,11 @@ bool NetFlagIsSet(const std::string& value);
 // "%d MBPS" of a speed in units of 100 bit/s.
 std::string NetSpeedText(uint32_t link_speed);
 
+class DiagnosticLibrary;
+// A frame counter in decimal, or "Not Available" where the driver does not
+// report it: a missing counter never reads as 0.
+std::string NetCounterText(const DiagnosticLibrary& library, bool known, uint64_t value);
+
 // Whether the caller may send raw packets: root or CAP_NET_RAW. A property
 // of the process, not of a library: tests replace the check for the whole
 // process as they replace the platform's Windows family.

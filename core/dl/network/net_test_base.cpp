@@ -56,16 +56,19 @@ void NetworkTest::RunLoop(plat::Window window, int32_t recordNumber) {
         BeforeAttempt(attempt);
         for (int32_t r = 0; r < repeats; ++r) {
             result = Check();
+            // A check with nothing to test has nothing to repeat.
+            const bool nothing = result == kNetCheckAborted;
             // A stop request lets the attempt's remaining checks run.
-            if (CheckTerminate()) result = 2;
+            if (CheckTerminate()) result = kNetCheckAborted;
             if (result == 0) {
                 code = GetNetDevice()->GetErrorCode();
                 break;
             }
+            if (nothing) break;
         }
         if (result == 0) ++attempt;
     }
-    if (result == 2) {
+    if (result == kNetCheckAborted) {
         PostStatusLineId(IDS_NET_ABORTED, displayMask_, true);
         PostTestAborted();
     } else if (result == 1) {

@@ -16,7 +16,8 @@ public:
     bool Execute(plat::Window window, int32_t recordNumber) override;
     // The loop alone, the message area left to the caller.
     void RunLoop(plat::Window window, int32_t recordNumber);
-    // The test's own step: 1 passed, 0 failed with the device's error code.
+    // The test's own step: 1 passed, 0 failed with the device's error code,
+    // kNetCheckAborted when there was nothing it could check.
     virtual int32_t Check() = 0;
     uint16_t Key2() const { return key2_; }
     const ZVXSpinButton* RetriesControl() const { return retries_.get(); }

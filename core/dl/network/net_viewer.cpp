@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "net_records.h"
@@ -14,6 +15,7 @@
 #include "platform/machine.h"
 #include "platform/network.h"
 #include "platform/system.h"
+#include "zvx_util.h"
 
 namespace net {
 
@@ -386,6 +388,21 @@ std::string read_line(const std::string& path) {
 
 unsigned hex_file(const std::string& path) { return unsigned(std::strtoul(read_line(path).c_str(), nullptr, 16)); }
 
+std::string bus_of(const std::filesystem::path& device) {
+    std::error_code ec;
+    return std::filesystem::read_symlink(device / "subsystem", ec).filename().string();
+}
+
+// The PCI function an interface's device stands for: a virtio device is a
+// child of the PCI function that carries it, whose identifiers, resources
+// and interrupt are the adapter's; any other device is its own.
+std::string function_of(const std::string& device) {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(device, ec);
+    if (ec || bus_of(real) != "virtio" || bus_of(real.parent_path()) != "pci") return device;
+    return real.parent_path().string();
+}
+
 // bus_info "dddd:bb:dd.f".
 bool pci_location(const std::string& bus_info, uint8_t* bus, uint8_t* dev, uint8_t* fn) {
     unsigned d = 0, b = 0, s = 0, f = 0;
@@ -406,9 +423,10 @@ KernelNetViewer::KernelNetViewer(const std::string& sysfs) {
         auto d = std::make_unique<NetHrvDevice>();
         d->kernel = true;
         d->pci = pci_location(info.bus_info, &d->bus, &d->dev, &d->fn);
-        const std::string dir = sysfs + "/class/net/" + l.name + "/device";
+        const std::string device = sysfs + "/class/net/" + l.name + "/device";
         if (kernel_files) {
-            if (access(dir.c_str(), F_OK) != 0) continue;  // a virtual interface has no device
+            if (access(device.c_str(), F_OK) != 0) continue;  // a virtual interface has no device
+            const std::string dir = function_of(device);
             d->vendor = uint16_t(hex_file(dir + "/vendor")), d->device = uint16_t(hex_file(dir + "/device"));
             d->subvendor = uint16_t(hex_file(dir + "/subsystem_vendor"));
             d->subdevice = uint16_t(hex_file(dir + "/subsystem_device"));
@@ -440,9 +458,11 @@ KernelNetViewer::KernelNetViewer(const std::string& sysfs) {
         copy_text(d->name, kViewerText, title);
         copy_text(d->info1, kViewerText, info.driver);
         copy_text(d->info2, kViewerText, l.name);
+        // The maker by its PCI vendor id's name where one is known.
+        const char* maker = d->pci ? Zvx_PCIVendorName(d->vendor) : nullptr;
         char vendor[16];
         std::snprintf(vendor, sizeof vendor, "%04Xh", d->vendor);
-        copy_text(d->info3, kViewerText, vendor);
+        copy_text(d->info3, kViewerText, maker ? maker : vendor);
         hrv::AddOwned(devices, d.release());
     }
 }

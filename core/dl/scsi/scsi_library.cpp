@@ -6,11 +6,14 @@
 #include <string>
 
 #include "dl_text.h"
-#include "hard_disk_device.h"
-#include "optical_device.h"
-#include "pdcd_device.h"
-#include "recorder_device.h"
-#include "tape_device.h"
+#include "scsi_array_device.h"
+#include "scsi_hard_disk_device.h"
+#include "scsi_optical_device.h"
+#include "scsi_pdcd_device.h"
+#include "scsi_recorder_device.h"
+#include "scsi_removable_device.h"
+#include "scsi_roster.h"
+#include "scsi_tape_device.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -31,6 +34,13 @@ enum : uint32_t {
     kEmulatorTitle = 2119,
     kHardDriveKeyword = 7001,
     kEmulatorKeyword = 7081,
+    kRaidDriveTitle = 2111,
+    kArrayControllerTitle = 2112,
+    kBackplaneTitle = 2120,
+    kRaidDriveKeyword = 7019,
+    kArrayControllerKeyword = 7020,
+    kBackplaneKeyword = 7083,
+    k1394ControllerText = 7234,
     kScsiControllerText = 7204,
 };
 
@@ -44,13 +54,32 @@ std::string with_number(const std::string& text, int n, size_t limit) {
     return (text + std::to_string(n)).substr(0, limit);
 }
 
+// The unit's text fields, ended within their size.
+struct UnitTexts {
+    explicit UnitTexts(const DEVICE_DATA& u) {
+        std::memcpy(product, u.product, sizeof u.product);
+        std::memcpy(revision, u.revision, sizeof u.revision);
+    }
+    char product[sizeof(DEVICE_DATA::product) + 1] = {};
+    char revision[sizeof(DEVICE_DATA::revision) + 1] = {};
+};
+
+bool has_address(const uint8_t* a) {
+    static const uint8_t zero[8] = {};
+    return std::memcmp(a, zero, sizeof zero) != 0;
+}
+
+template <class D>
+DiskUnitDevice* make_unit_device(const char* t, const char* d, const char* k, int32_t id, DiagnosticLibrary* l,
+                                 int32_t p, ScsiState& state, DLTestTable tests) {
+    return new D(t, d, k, id, l, p, state, tests);
+}
+
 }  // namespace
 
 SCSIDiagnosticLibrary::SCSIDiagnosticLibrary(const char* name, int32_t entryPoint, plat::Instance instance,
                                              DLRequest* request, DLReply* reply)
-    : DiagnosticLibrary(name, entryPoint, instance, request, reply, kScsiAreaUnits) {
-    LoadDriveLists();
-}
+    : DiagnosticLibrary(name, entryPoint, instance, request, reply, kScsiAreaUnits) {}
 
 bool SCSIDiagnosticLibrary::Identify() {
     const bool base = DiagnosticLibrary::Identify();
@@ -100,7 +129,7 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
         {UnitKind::kLS120, &Self::CreateLS120Device, &Self::ls120_number_},
         {UnitKind::kDiskArray, &Self::CreateDiskArrayDevice, &Self::disk_array_number_},
     };
-    WalkUnits(&units_, [this](uint8_t a, uint8_t t, uint8_t l) { return IsKORVController(a, t, l); });
+    WalkUnits(&state_.Units(), [this](uint8_t a, uint8_t t, uint8_t l) { return IsKORVController(a, t, l); });
     bool called = false, last = false;
     for (const Numbered& n : kNumbered) this->*n.number = 1;
     // Drives and array drives share one count, emulators another.
@@ -110,8 +139,8 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
         if (emulator) IncrementEmulators();
         else IncrementScsiDrives();
     };
-    for (int i = 0; i < units_.count; ++i) {
-        const Classification c = ClassifyUnit(units_.units[i], lists_);
+    for (int i = 0; i < state_.Units().count; ++i) {
+        const Classification c = ClassifyUnit(state_.Units().units[i], state_.Lists());
         const Numbered* numbered = nullptr;
         for (const Numbered& n : kNumbered)
             if (n.kind == c.kind) numbered = &n;
@@ -130,7 +159,7 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
             called = true;
             break;
         case UnitKind::kDriveSlot:
-            last = CreateSlotDevice(i, units_.units[i].target, units_.units[i].ciss_address);
+            last = CreateSlotDevice(i, state_.Units().units[i].target, state_.Units().units[i].ciss_address);
             called = true;
             break;
         case UnitKind::kHardDisk1394:
@@ -147,22 +176,9 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
     return !called || last;
 }
 
-int32_t SCSIDiagnosticLibrary::AddNode(MessageHandle name, MessageHandle value, int32_t parent, uint32_t userLevelMask,
-                                       uint32_t categoryMask) {
-    TestItemRecord record{};
-    record.Reserved = 1;
-    record.CategoryMask = categoryMask;
-    record.UserLevelMask = userLevelMask;
-    record.ItemPrefix = name;
-    record.DataItem = value;
-    record.Icon = 0;
-    record.Parent = parent;
-    return AddTestItemEx(sizeof record, record);
-}
-
 void SCSIDiagnosticLibrary::EnsureRootNode() {
     if (root_created_) return;
-    root_index_ = AddNode(AddModuleMessage(kRootNodeText, nullptr), 0, -1, 0xFFFFFFFFu, kStorageCategory);
+    root_index_ = AddGroupNode(kStorageCategory, AddModuleMessage(kRootNodeText, nullptr));
     root_created_ = true;
 }
 
@@ -185,7 +201,7 @@ void SCSIDiagnosticLibrary::GetUnitDescription(const DEVICE_DATA& unit, char* bu
 }
 
 bool SCSIDiagnosticLibrary::CreateHardDiskDevice(int entry, int number, bool emulator) {
-    const DEVICE_DATA& unit = units_.units[entry];
+    const DEVICE_DATA& unit = state_.Units().units[entry];
     const std::string keyword =
         with_number(text_of(*this, emulator ? kEmulatorKeyword : kHardDriveKeyword), number, kKeywordLength);
     EnsureRootNode();
@@ -197,7 +213,9 @@ bool SCSIDiagnosticLibrary::CreateHardDiskDevice(int entry, int number, bool emu
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
 
-    SetDevice(new HardDiskDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_), id);
+    SetDevice(new HardDiskDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_,
+                                 kHardDiskTests),
+              id);
     auto* device = dynamic_cast<HardDiskDevice*>(GetDevice(id));
     if (!device) return false;
     char address[48];
@@ -246,7 +264,9 @@ struct SCSIDiagnosticLibrary::OpticalKind {
     uint32_t keyword, title;
     const char* section;
     const char* led_key;
-    OpticalDevice* (*make)(const char*, const char*, const char*, int32_t, DiagnosticLibrary*, int32_t);
+    OpticalDevice* (*make)(const char*, const char*, const char*, int32_t, DiagnosticLibrary*, int32_t, ScsiState&,
+                           DLTestTable);
+    const DLTestTable* tests;
     // Recorders: the section takes the first free number from the counter
     // on; the heading's kind text when it is not the title; whether the
     // section has a Type key.
@@ -259,59 +279,62 @@ struct SCSIDiagnosticLibrary::OpticalKind {
 };
 
 template <class D>
-static OpticalDevice* make_optical(const char* t, const char* d, const char* k, int32_t id, DiagnosticLibrary* l, int32_t p) {
-    return new D(t, d, k, id, l, p);
+static OpticalDevice* make_optical(const char* t, const char* d, const char* k, int32_t id, DiagnosticLibrary* l,
+                                   int32_t p, ScsiState& state, DLTestTable tests) {
+    return new D(t, d, k, id, l, p, state, tests);
 }
 
 bool SCSIDiagnosticLibrary::CreateCDRWMDevice(int entry, int number) {
-    static const OpticalKind kind{7009, 2081, "CD-RWM Drive", "CDRWM", make_optical<CDRWMDevice>, true, 0, false};
+    static const OpticalKind kind{7009, 2081, "CD-RWM Drive", "CDRWM", make_optical<CDRWMDevice>, &kCdRwmTests,
+                                  true, 0, false};
     return CreateOpticalDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreateComboDevice(int entry, int number) {
-    static const OpticalKind kind{7012, 2105, "Combo Drive", "Combo", make_optical<ComboDevice>, true, 0, true};
+    static const OpticalKind kind{7012, 2105, "Combo Drive", "Combo", make_optical<ComboDevice>, &kComboTests,
+                                  true, 0, true};
     return CreateOpticalDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreateDVDRWDevice(int entry, int number) {
-    static const OpticalKind kind{7018, 2110, "DVD-RW Drive", "DVDRW", make_optical<DVDRWDevice>, true, 2081, false};
+    static const OpticalKind kind{7018, 2110, "DVD-RW Drive", "DVDRW", make_optical<DVDRWDevice>, &kDvdRwTests,
+                                  true, 2081, false};
     return CreateOpticalDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreateDVDWMDevice(int entry, int number) {
-    static const OpticalKind kind{7013, 2106, "DVD-RAM", "DVDRWM", make_optical<DVDWMDevice>, true, 0, true};
+    static const OpticalKind kind{7013, 2106, "DVD-RAM", "DVDRWM", make_optical<DVDWMDevice>, &kDvdRamTests,
+                                  true, 0, true};
     return CreateOpticalDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreateDVDPLUSRDevice(int entry, int number) {
-    static const OpticalKind kind{7084, 2129, "DVDplusR Drive", "DVD+R", make_optical<DVDPLUSRDevice>, true, 0, true};
+    static const OpticalKind kind{7084, 2129, "DVDplusR Drive", "DVD+R", make_optical<DVDPLUSRDevice>,
+                                  &kDvdPlusRTests, true, 0, true};
     return CreateOpticalDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreateCDROMDevice(int entry, int number) {
-    static const OpticalKind kind{7000, 2000, "CD-ROM / Power Drive", "CDROM",
-                                  [](const char* t, const char* d, const char* k, int32_t id, DiagnosticLibrary* l,
-                                     int32_t p) -> OpticalDevice* { return new CDROMDevice(t, d, k, id, l, p); }};
+    static const OpticalKind kind{7000, 2000, "CD-ROM / Power Drive", "CDROM", make_optical<CDROMDevice>,
+                                  &kCdRomTests};
     return CreateOpticalDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreateDVDDevice(int entry, int number) {
-    static const OpticalKind kind{7004, 2048, "DVD ROM", "DVDROM",
-                                  [](const char* t, const char* d, const char* k, int32_t id, DiagnosticLibrary* l,
-                                     int32_t p) -> OpticalDevice* { return new DVDDevice(t, d, k, id, l, p); }};
+    static const OpticalKind kind{7004, 2048, "DVD ROM", "DVDROM", make_optical<DVDDevice>, &kDvdTests};
     return CreateOpticalDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreatePDCDDevice(int entry, int number) {
     static const OpticalKind kind{7003, 2001, "CD-ROM / Power Drive", "PDCDROM", make_optical<PDCDDevice>,
-                                  false, 0, true, true};
+                                  &kPdCdTests, false, 0, true, true};
     return CreateOpticalDevice(entry, number, kind);
 }
 
 bool SCSIDiagnosticLibrary::CreateOpticalDevice(int entry, int number, const OpticalKind& kind) {
     constexpr uint16_t kOpticalFamily = 66;
     constexpr uint32_t kOpticalMask = 144;
-    const DEVICE_DATA& unit = units_.units[entry];
+    const DEVICE_DATA& unit = state_.Units().units[entry];
     const std::string keyword = with_number(text_of(*this, kind.keyword), number, kKeywordLength);
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
@@ -321,7 +344,7 @@ bool SCSIDiagnosticLibrary::CreateOpticalDevice(int entry, int number, const Opt
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
 
-    SetDevice(kind.make(title.c_str(), description, keyword.c_str(), id, this, root_index_), id);
+    SetDevice(kind.make(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_, *kind.tests), id);
     auto* device = dynamic_cast<OpticalDevice*>(GetDevice(id));
     if (!device) return false;
     char address[48];
@@ -357,7 +380,7 @@ bool SCSIDiagnosticLibrary::CreateOpticalDevice(int entry, int number, const Opt
 // --- sequential-access devices ------------------------------------------------------
 
 bool SCSIDiagnosticLibrary::CreateTapeDevice(int entry, int number) {
-    const DEVICE_DATA& unit = units_.units[entry];
+    const DEVICE_DATA& unit = state_.Units().units[entry];
     const std::string keyword = with_number(text_of(*this, kTapeKeywordId), number, kKeywordLength);
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
@@ -367,7 +390,8 @@ bool SCSIDiagnosticLibrary::CreateTapeDevice(int entry, int number) {
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
 
-    SetDevice(new TapeDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_), id);
+    SetDevice(new TapeDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_, kTapeTests),
+              id);
     auto* device = dynamic_cast<TapeDevice*>(GetDevice(id));
     if (!device) return false;
     char address[48];
@@ -403,7 +427,7 @@ bool SCSIDiagnosticLibrary::CreateTapeDevice(int entry, int number) {
 
 bool SCSIDiagnosticLibrary::CreateKORVDevice(int entry, int number) {
     static const char kDescription[] = "VASTEL KORV";
-    const DEVICE_DATA& unit = units_.units[entry];
+    const DEVICE_DATA& unit = state_.Units().units[entry];
     const std::string keyword = with_number(text_of(*this, kTapeControllerKeywordId), number, kKeywordLength);
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
@@ -411,7 +435,9 @@ bool SCSIDiagnosticLibrary::CreateKORVDevice(int entry, int number) {
     const std::string title = with_number(text_of(*this, kTapeControllerTitleId) + " ", number, kKeywordLength);
     SendStatusMessage((text_of(*this, kQueryingText) + kDescription).substr(0, kStatusLength).c_str(), -1);
 
-    SetDevice(new KORVDevice(title.c_str(), kDescription, keyword.c_str(), id, this, root_index_), id);
+    SetDevice(new KORVDevice(title.c_str(), kDescription, keyword.c_str(), id, this, root_index_, state_,
+                             kTapeControllerTests),
+              id);
     auto* device = dynamic_cast<KORVDevice*>(GetDevice(id));
     if (!device) return false;
     device->SetErrorFamily(kTapeControllerFamily);
@@ -431,7 +457,7 @@ bool SCSIDiagnosticLibrary::CreateKORVDevice(int entry, int number) {
 // Medium changers get a device of their own, with their element tables and
 // the changer tests.
 bool SCSIDiagnosticLibrary::CreateMediaChangerDevice(int entry, int number) {
-    const DEVICE_DATA& unit = units_.units[entry];
+    const DEVICE_DATA& unit = state_.Units().units[entry];
     const std::string keyword = with_number(text_of(*this, kChangerKeywordId), number, kKeywordLength);
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
@@ -441,7 +467,9 @@ bool SCSIDiagnosticLibrary::CreateMediaChangerDevice(int entry, int number) {
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
 
-    SetDevice(new MediaChangerDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_), id);
+    SetDevice(new MediaChangerDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_,
+                                     kChangerTests),
+              id);
     auto* device = dynamic_cast<MediaChangerDevice*>(GetDevice(id));
     if (!device) return false;
     device->SetErrorFamily(kChangerFamily);
@@ -470,6 +498,255 @@ bool SCSIDiagnosticLibrary::CreateMediaChangerDevice(int entry, int number) {
     device->AddSerialNode(serial);
     device->AddFirmwareNode(revision);
     device->AddInventoryNodes();
+    device->AddAddressNodes();
+    return device->Identify();
+}
+
+// --- the storage behind an array controller -------------------------------------------
+
+bool SCSIDiagnosticLibrary::CreateArrayDriveDevice(int entry, int number, bool emulator) {
+    const DEVICE_DATA& unit = state_.Units().units[entry];
+    const std::string keyword = with_number(text_of(*this, emulator ? kEmulatorKeyword : kRaidDriveKeyword), number, kKeywordLength);
+    EnsureRootNode();
+    const int32_t id = GetNextDeviceId();
+    if (id < 0) return false;
+    const uint32_t kind_title = emulator ? kEmulatorTitle : kRaidDriveTitle;
+    const std::string title = with_number(text_of(*this, kind_title) + " ", number, kKeywordLength);
+    char description[kDescriptionSize];
+    GetUnitDescription(unit, description, sizeof description);
+    SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
+
+    SetDevice(new CissPhysicalDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_,
+                                     kArrayMemberTests),
+              id);
+    auto* device = dynamic_cast<CissPhysicalDevice*>(GetDevice(id));
+    if (!device) return false;
+    device->SetErrorFamily(65);
+    device->SetDeviceTypeCode(kDeviceDisk);
+    device->SetNeedsMedia(0);
+    device->Bind(unit.adapter, unit.target, unit.lun, unit.bus, unit.peripheral_type, unit.ciss_address);
+
+    const UnitTexts texts(unit);
+    device->AddModelHeading(kind_title, kStorageCategory, description);
+    device->AddCapacityInspectItem(kStorageCategory);
+    device->AddFirmwareInspectItem(kStorageCategory, texts.revision);
+    AddInspectBlankLines(kStorageCategory, false, 1);
+
+    char section[96];
+    std::snprintf(section, sizeof section, "%s %d", emulator ? "SCSI Drive Emulator" : "SCSI Hard Drive", number);
+    device->SaveModel(section, texts.product);
+    device->SaveFirmware(section, texts.revision);
+    device->SaveSize(section);
+    device->SaveDiskRpm(section);
+    device->SaveBusItems(section, unit.bus, unit.target);
+
+    device->AddFirmwareNode(texts.revision);
+    device->AddCapacityNode();
+    device->AddAddressNodes();
+    return device->Identify();
+}
+
+bool SCSIDiagnosticLibrary::CreateBackplaneDevice(int entry, int number) {
+    const DEVICE_DATA& unit = state_.Units().units[entry];
+    const std::string keyword = with_number(text_of(*this, kBackplaneKeyword), number, kKeywordLength);
+    EnsureRootNode();
+    const int32_t id = GetNextDeviceId();
+    if (id < 0) return false;
+    const std::string title = with_number(text_of(*this, kBackplaneTitle) + " ", number, kKeywordLength);
+    char description[kDescriptionSize];
+    GetUnitDescription(unit, description, sizeof description);
+    SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
+
+    SetDevice(new BackplaneDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_,
+                                  kBackplaneTests),
+              id);
+    auto* device = dynamic_cast<BackplaneDevice*>(GetDevice(id));
+    if (!device) return false;
+    device->SetErrorFamily(71);
+    device->SetDeviceTypeCode(kDeviceBackplane);
+    device->Bind(unit.adapter, unit.bus, unit.target, unit.lun, has_address(unit.ciss_address) ? unit.ciss_address : nullptr);
+
+    char serial[64] = {};
+    GetDriveSerialNumber(unit.adapter, unit.target, unit.lun, serial, sizeof serial, unit.bus);
+    const UnitTexts texts(unit);
+    device->AddModelHeading(kBackplaneTitle, kStorageCategory, description);
+    device->AddSerialInspectItem(kStorageCategory, serial);
+    device->AddFirmwareInspectItem(kStorageCategory, texts.revision);
+    device->AddDriveInspectItems(kStorageCategory, false);
+    AddInspectBlankLines(kStorageCategory, false, 1);
+
+    char section[96];
+    std::snprintf(section, sizeof section, "%s %d", "Harddrive Backplane", static_cast<int>(GetNumberOfBackplanes()) + 1);
+    IncrementBackplanes();
+    device->SaveModel(section, texts.product);
+    device->SaveFirmware(section, texts.revision);
+    SaveCfgVerificationItemEx(section, "FanCount", std::to_string(device->GetFanCount()).c_str());
+
+    device->AddSerialNode(serial);
+    device->AddFirmwareNode(texts.revision);
+    device->AddAddressNodes();
+    // This backplane has no tests of its own.
+    if (std::strstr(description, "GEM318P")) return true;
+    return device->Identify();
+}
+
+bool SCSIDiagnosticLibrary::CreateArrayControllerDevice(int entry, int number) {
+    const DEVICE_DATA& unit = state_.Units().units[entry];
+    const std::string keyword = with_number(text_of(*this, kArrayControllerKeyword), number, kKeywordLength);
+    EnsureRootNode();
+    const int32_t id = GetNextDeviceId();
+    if (id < 0) return false;
+    const std::string title = with_number(text_of(*this, kArrayControllerTitle) + " ", number, kKeywordLength);
+    char description[kDescriptionSize];
+    GetUnitDescription(unit, description, sizeof description);
+    SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
+
+    // The controller itself is inventory only: no tests.
+    SetDevice(new ArrayControllerDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_, {}),
+              id);
+    auto* device = dynamic_cast<ArrayControllerDevice*>(GetDevice(id));
+    if (!device) return false;
+    device->SetErrorFamily(66);
+    device->SetDeviceTypeCode(kDeviceOptical);
+    device->Bind(unit.adapter, unit.target, unit.lun);
+
+    const UnitTexts texts(unit);
+    device->AddModelHeading(kArrayControllerTitle, kStorageCategory, description);
+    device->AddFirmwareInspectItem(0, texts.revision);
+    device->AddDriveInspectItems(kStorageCategory, false);
+    AddInspectBlankLines(kStorageCategory, false, 1);
+
+    char section[96];
+    std::snprintf(section, sizeof section, "%s %d", "Array Controller", number);
+    device->SaveControllerItems(section);
+    return device->Identify();
+}
+
+bool SCSIDiagnosticLibrary::CreateSlotDevice(int entry, int slot, const uint8_t* address) {
+    const DEVICE_DATA& unit = state_.Units().units[entry];
+    EnsureRootNode();
+    const int32_t id = GetNextDeviceId();
+    if (id < 0) return false;
+    char title[32];
+    std::snprintf(title, sizeof title, "Slot %d", slot);
+    SendStatusMessage((text_of(*this, kQueryingText) + title).substr(0, kStatusLength).c_str(), -1);
+
+    // Each slot its own keyword ("Slot0", ...), or they would share one
+    // section of VN_REM.INI and a remote list could name none of them.
+    const std::string keyword = NumberedKeyword("Slot", slot);
+    SetDevice(new CissPhysicalDevice(title, unit.array_drive ? "occupied" : "empty", keyword.c_str(), id, this,
+                                     root_index_, state_, kArrayMemberTests),
+              id);
+    auto* device = dynamic_cast<CissPhysicalDevice*>(GetDevice(id));
+    if (!device) return false;
+    device->SetErrorFamily(65);
+    device->SetDeviceTypeCode(kDeviceDisk);
+    device->SetNeedsMedia(0);
+    device->Bind(unit.adapter, static_cast<uint8_t>(slot), unit.lun, unit.bus, CissPhysicalDevice::kSlotType, address);
+    device->SetDriveAddress(address);
+    device->AddModelHeading(kRaidDriveTitle, kStorageCategory, title);
+    AddInspectBlankLines(kStorageCategory, false, 1);
+    device->AddAddressNodes();
+    const bool result = device->Identify();
+    device->SetSlotAddressable(address[6] != 0 ? 1 : 0);
+    return result;
+}
+
+// --- removable disks, the 1394 hard drive and the array volume ------------------------------
+
+struct SCSIDiagnosticLibrary::DiskUnitKind {
+    uint32_t keyword, title;
+    const char* section;
+    const char* led_key;  // none when null
+    uint16_t family;
+    int16_t type_code;
+    bool clear_needs_media;
+    DiskUnitDevice* (*make)(const char*, const char*, const char*, int32_t, DiagnosticLibrary*, int32_t, ScsiState&,
+                            DLTestTable);
+    const DLTestTable* tests;
+    // The heading carries the title text; the section's number is always 1.
+    bool heading_kind = true;
+    bool section_one = false;
+};
+
+bool SCSIDiagnosticLibrary::CreateZipDevice(int entry, int number) {
+    static const DiskUnitKind kind{7006, 2056, "Zip Drive", "ZipDrive", 16, kDeviceZip, false,
+                                   make_unit_device<ZipDevice>, &kZipTests};
+    return CreateDiskUnitDevice(entry, number, kind);
+}
+
+bool SCSIDiagnosticLibrary::CreatejazDevice(int entry, int number) {
+    static const DiskUnitKind kind{7010, 2055, "Jaz Drive", "JazDrive", 16, kDeviceJaz, false,
+                                   make_unit_device<jazDevice>, &kJazTests};
+    return CreateDiskUnitDevice(entry, number, kind);
+}
+
+bool SCSIDiagnosticLibrary::CreateLS120Device(int entry, int number) {
+    static const DiskUnitKind kind{7002, 2021, "Floppy Drive", "LS120", 65, kDeviceDisk, false,
+                                   make_unit_device<LS120Device>, &kLs120Tests, false, true};
+    return CreateDiskUnitDevice(entry, number, kind);
+}
+
+bool SCSIDiagnosticLibrary::CreateHardDisk1394Device(int entry, int number) {
+    static const DiskUnitKind kind{7014, 2107, "1394 Hard Drive", nullptr, 65, kDeviceDisk, true,
+                                   make_unit_device<HardDisk1394Device>, &kHardDisk1394Tests};
+    return CreateDiskUnitDevice(entry, number, kind);
+}
+
+bool SCSIDiagnosticLibrary::CreateDiskArrayDevice(int entry, int number) {
+    static const DiskUnitKind kind{7011, 2097, "Disk Array", nullptr, 65, kDeviceDisk, true,
+                                   make_unit_device<DiskArrayDevice>, &kDiskArrayTests};
+    return CreateDiskUnitDevice(entry, number, kind);
+}
+
+bool SCSIDiagnosticLibrary::CreateDiskUnitDevice(int entry, int number, const DiskUnitKind& kind) {
+    const DEVICE_DATA& unit = state_.Units().units[entry];
+    const std::string keyword = with_number(text_of(*this, kind.keyword), number, kKeywordLength);
+    EnsureRootNode();
+    const int32_t id = GetNextDeviceId();
+    if (id < 0) return false;
+    const std::string title = with_number(text_of(*this, kind.title) + " ", number, kKeywordLength);
+    char description[kDescriptionSize];
+    GetUnitDescription(unit, description, sizeof description);
+    SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
+
+    SetDevice(kind.make(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_, *kind.tests), id);
+    auto* device = dynamic_cast<DiskUnitDevice*>(GetDevice(id));
+    if (!device) return false;
+    if (kind.led_key) {
+        char address[48];
+        std::snprintf(address, sizeof address, "%d,%d,%d", unit.adapter, unit.target, unit.lun);
+        SaveZVXItemEx("Super LED Test", kind.led_key, address);
+    }
+    device->SetErrorFamily(kind.family);
+    device->SetDeviceTypeCode(kind.type_code);
+    if (kind.clear_needs_media) device->SetNeedsMedia(0);
+    auto* array = dynamic_cast<DiskArrayDevice*>(device);
+    if (array) array->Bind(unit.adapter, unit.bus, unit.target, unit.lun);
+    else device->Bind(unit.adapter, unit.target, unit.lun);
+
+    char revision[sizeof unit.revision + 1] = {}, product[sizeof unit.product + 1] = {};
+    std::memcpy(revision, unit.revision, sizeof unit.revision);
+    std::memcpy(product, unit.product, sizeof unit.product);
+    const bool capacity = kind.clear_needs_media;  // the fixed units show their size
+    device->AddModelHeading(kind.heading_kind ? kind.title : 0, kStorageCategory, description);
+    if (capacity) device->AddCapacityInspectItem(kStorageCategory);
+    device->AddFirmwareInspectItem(kStorageCategory, revision);
+    if (!dynamic_cast<HardDisk1394Device*>(device)) device->AddDriveInspectItems(kStorageCategory, false);
+    AddInspectBlankLines(kStorageCategory, false, 1);
+
+    char section[96];
+    std::snprintf(section, sizeof section, "%s %d", kind.section, kind.section_one ? 1 : number);
+    device->SaveModel(section, product);
+    device->SaveFirmware(section, revision);
+    if (capacity) device->SaveSize(section);
+    if (auto* ls120 = dynamic_cast<LS120Device*>(device)) ls120->SaveTriModeItem(section);
+    if (dynamic_cast<HardDisk1394Device*>(device)) device->SaveController(section, k1394ControllerText);
+    if (dynamic_cast<ZipDevice*>(device) || dynamic_cast<jazDevice*>(device)) device->SaveScsiDeviceId(section);
+    if (dynamic_cast<ZipDevice*>(device)) device->SaveControllerPosition(section);
+
+    device->AddFirmwareNode(revision);
+    if (capacity) device->AddCapacityNode();
     device->AddAddressNodes();
     return device->Identify();
 }

@@ -1,11 +1,12 @@
-// The storage module's library object: the units of the last discovery,
-// the optical-drive product lists, and one device per unit of a kind the
-// module tests, each under the "Storage Drive(s)" node.
+// The storage module's library object: the module's state (the units of
+// the last discovery and the optical-drive product lists), and one device
+// per unit of a kind the module tests, each under the "Storage Drive(s)"
+// node with its table of tests.
 #pragma once
 #include <cstdint>
 
 #include "dl_framework.h"
-#include "storage_units.h"
+#include "scsi_state.h"
 
 inline constexpr const char* kScsiModuleName = "MOD_SCSI.DLL";
 inline constexpr uint32_t kScsiAreaUnits = 128;  // 256 KB of test parameters
@@ -23,18 +24,12 @@ public:
     // true when the last factory succeeded or none was called.
     bool DiscoverDevices();
     bool IsKORVController(uint8_t adapter, uint8_t target, uint8_t lun);
-    void LoadDriveLists() { scsimod::LoadDriveLists(&lists_); }
-
-    // An information node of the test tree; its record index.
-    int32_t AddNode(MessageHandle name, MessageHandle value, int32_t parent, uint32_t userLevelMask,
-                    uint32_t categoryMask);
     // The first free "base m" section from m = n on; 20 at most.
     int GetFreeSectionNumber(const char* base, int n);
     // "vendor product", zero-filled.
     static void GetUnitDescription(const DEVICE_DATA& unit, char* buffer, size_t length);
 
-    const scsimod::UnitList& Units() const { return units_; }
-    const scsimod::DriveLists& Lists() const { return lists_; }
+    scsimod::ScsiState& State() { return state_; }
     int32_t RootRecordIndex() const { return root_index_; }
 
     // Factories: the result of the new device's Identify, 0 when none was made.
@@ -71,8 +66,7 @@ private:
     struct DiskUnitKind;
     bool CreateDiskUnitDevice(int entry, int number, const DiskUnitKind& kind);
 
-    scsimod::UnitList units_;
-    scsimod::DriveLists lists_;
+    scsimod::ScsiState state_;
     bool root_created_ = false;
     int32_t root_index_ = -1;
     uint8_t controller_adapter_ = 255;

@@ -14,6 +14,11 @@ public:
     const ZVXSpinButton* GetPortsControl() const { return ports_.get(); }
 
 private:
-    plat::Handle OpenBoard(int board, int32_t wanted);
+    struct Board {
+        plat::Handle handle = plat::kInvalidHandle;  // none: no board there, or one left out
+        bool openFailed = false;                     // a board there that did not open
+        uint32_t error = 0;                          // the system's error of that open
+    };
+    Board OpenBoard(int board, int32_t wanted);
     std::unique_ptr<ZVXSpinButton> ports_;
 };

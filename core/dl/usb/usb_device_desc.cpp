@@ -1,5 +1,7 @@
 #include "usb_device_desc.h"
 
+#include <cstdio>
+
 #include "usb_host_controller.h"
 #include "usb_ids.h"
 #include "usb_tree.h"
@@ -29,7 +31,7 @@ bool DeviceDescTest::Execute(plat::Window window, int32_t recordNumber) {
     DiagnosticTest::Execute(window, recordNumber);
     if (textPrompt_ && textPrompt_->IsChecked()) PromptOk(userPrompt_->GetText());
     const uint32_t expected = expected_ ? static_cast<uint32_t>(expected_->GetValue()) : 0;
-    uint32_t actual = 0;
+    uint32_t actual = 0, reported = expected;
     UsbState& state = device_->State();
     const bool windows2000 = !IsWindowsVersion(ZVX_WIN_NT51);
     auto attempt = [&]() -> Outcome {
@@ -42,12 +44,28 @@ bool DeviceDescTest::Execute(plat::Window window, int32_t recordNumber) {
             if (!tree.Walk(opener.OpenByInterface(c), c) && windows2000) tree.Walk(opener.Open(c), c);
         const uint32_t total = kind_.pen ? tree.penDriveTotal : tree.mouseTotal;
         const bool onPort = kind_.pen ? tree.penDriveOnPort : tree.mouseOnPort;
+        const bool portCheck = portCheck_ && portCheck_->IsChecked();
         actual = total;
-        if (portCheck_ && portCheck_->IsChecked()) return {onPort ? 1 : 0, kind_.key3};
+        reported = expected;
+        // Each device the test is given answers for itself, whatever the others do.
+        const UsbTree::Fault* bad = nullptr;
+        for (const UsbTree::Fault& f : tree.faults) {
+            if (f.pen != kind_.pen || (portCheck && !f.onExpectedPort)) continue;
+            char line[160];
+            std::snprintf(line, sizeof line, "%s on Controller %u Port %u: %s %u, expected %u",
+                          kind_.pen ? "USB pen drive" : "USB mouse", f.controller, f.port, f.what, f.actual, f.expected);
+            PostStatusLine(line, kDLAllLevels, true);
+            if (!bad) bad = &f;
+        }
+        if (bad) {
+            actual = bad->actual, reported = bad->expected;
+            return {0, kErrDescriptor};
+        }
+        if (portCheck) return {onPort ? 1 : 0, kind_.key3};
         return {total != 0 && (expected == 0 || total == expected) ? 1 : 0, kind_.key3};
     };
     const Outcome o = Attempts(Retries(2), attempt, kind_.prompt, 1, 1);
-    ReportResultWithValues(o.result, device_->GetErrorFamily(), kind_.key2, o.key3, actual, expected, 0);
+    ReportResultWithValues(o.result, device_->GetErrorFamily(), kind_.key2, o.key3, actual, reported, 0);
     FreeMessageArea();
     return true;
 }

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "zvx_util.h"
+
 inline constexpr const char* kUsbModuleName = "MOD_USB.DLL";
 
 enum : uint32_t {
@@ -47,6 +49,7 @@ enum : uint32_t {
     IDS_USB_MULTIPORT_MOUSE = 2606,
     IDS_USB_TEST_BOARD = 2611,
     IDS_USB_STANDARD_CONTROLLER = 2743,
+    IDS_USB_SPEED_FILE_MISSING = 2752,
     IDS_USB_PORT_TITLE = 2904,
     IDS_USB_PORT_CHECK_TITLE = 2905,
     IDS_USB_CONTROLLER_TITLE = 2906,
@@ -94,11 +97,11 @@ enum : uint16_t {
     kErrVendorId = 5, kErrDeviceId = 6, kErrAttributes = 7, kErrTooFewDevices = 8, kErrRootHub = 9,
     kErrControllerOpen = 10, kErrNodeEnumeration = 11, kErrFloppyNotFound = 12, kErrCreateFile = 13,
     kErrCompare = 14, kErrDllLoad = 15, kErrBluetooth = 16, kErrMultiPort = 17, kErrMouse = 18, kErrPenDrive = 19,
-    kErrSpeed = 20,
+    kErrSpeed = 20, kErrDescriptor = 21, kErrSpeedFileMissing = 22,
 };
 
 inline constexpr uint32_t kUsbCategory = 8;  // Communication
-inline constexpr uint16_t kMakerUsbVendorId = 0x1D5A, kTestBoardVendorId = 0x1D5B;
+inline constexpr uint16_t kMakerUsbVendorId = ZVX_MAKER_VENDOR_ID, kTestBoardVendorId = ZVX_TEST_BOARD_VENDOR_ID;
 inline constexpr uint16_t kFloppyVendorId = 0x0409, kFloppyProductId = 0x0040;
 inline constexpr int kUsbWalkNodes = 50;
 inline constexpr int kUsbPortRecords = 16;

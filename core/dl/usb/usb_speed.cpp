@@ -14,13 +14,20 @@ bool SpeedTest::CreateTestRecord() {
 
 // The speed file names the speed a tool measured; a "5" stands for the
 // 480 Mb/s of USB 2.0, which the test also sees: a high-speed device on a
-// USB 2.0 controller's tree.
+// USB 2.0 controller's tree. Without the file there is nothing to compare.
 bool SpeedTest::Execute(plat::Window window, int32_t recordNumber) {
     DiagnosticTest::Execute(window, recordNumber);
     UsbState& state = device_->State();
     const Outcome o = Attempts(Retries(2), [&] {
         std::string text;
-        if (!UsbState::ReadSpeedFile(&text) || text.find('5') == std::string::npos) return Outcome{0, kErrSpeed};
+        if (!UsbState::ReadSpeedFile(&text)) {
+            // The tool that measures the speed did not leave its file: the
+            // device says nothing of it.
+            const std::string line = Text(IDS_USB_SPEED_FILE_MISSING) + UsbState::SpeedFile();
+            PostStatusLine(line.c_str(), kDLAllLevels, true);
+            return Outcome{0, kErrSpeedFileMissing};
+        }
+        if (text.find('5') == std::string::npos) return Outcome{0, kErrSpeed};
         for (uint8_t c = 0; c < state.GetControllerCount(); ++c) {
             UsbTree tree(state, UsbTree::kTest);
             USBHostController opener;

@@ -6,7 +6,6 @@
 
 #include "platform/profile.h"
 #include "usb_ids.h"
-#include "usb_vendors.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -96,17 +95,35 @@ void UsbTree::Item(uint8_t controller, const std::string& value) {
 void UsbTree::CountForTest(const UsbPortRecord& node, uint8_t controller, const uint8_t* config, size_t length) {
     const uint8_t* first = config + 9;
     const bool here = controller + 1u == expectedController_ && node.Connection.ConnectionIndex == expectedPort_;
+    bool mice = false;
     auto mouse = [&](const uint8_t* i) {
         if (!i || !is_hid(i) || i[7] != 2) return;
         ++mouseTotal;
         mouseOnPort = mouseOnPort || here;
+        mice = true;
     };
     mouse(first);
     if (is_hid(first)) mouse(second_hid(config, length));
+    if (mice) CheckDescriptors(node, false, here, controller, config, length);
     if (first[5] == 8 && first[6] == 6 && first[7] == 0x50) {
         ++penDriveTotal;
         penDriveOnPort = penDriveOnPort || here;
+        CheckDescriptors(node, true, here, controller, config, length);
     }
+}
+
+// A device is counted by its first interface; what the test is given must
+// also be whole: a device descriptor, and a configuration of the length it
+// claims.
+void UsbTree::CheckDescriptors(const UsbPortRecord& node, bool pen, bool here, uint8_t controller,
+                               const uint8_t* config, size_t length) {
+    const uint32_t port = node.Connection.ConnectionIndex;
+    auto fault = [&](const char* what, uint32_t expected, uint32_t actual) {
+        faults.push_back({pen, static_cast<uint8_t>(controller + 1), port, here, what, expected, actual});
+    };
+    if (node.Connection.DeviceDescriptor[1] != 1) fault("device descriptor type", 1, node.Connection.DeviceDescriptor[1]);
+    else if (config[1] != 2) fault("configuration descriptor type", 2, config[1]);
+    else if (le16(config + 2) != length) fault("configuration descriptor bytes", le16(config + 2), static_cast<uint32_t>(length));
 }
 
 void UsbTree::Classify(UsbPortRecord& node, uint8_t controller, const uint8_t* config, size_t length) {
@@ -283,20 +300,30 @@ void hub_lines(const UsbPortRecord& r, std::vector<Line>& out) {
     out.push_back({"Over-Current Protection", current == 0 ? "Global" : current == 1 ? "Individual" : "None", true});
 }
 
-void connection_lines(const UsbPortRecord& r, bool usb2, std::vector<Line>& out) {
+const char* speed_text(uint8_t speed) {
+    switch (speed) {
+    case UsbConnectionInfo::kLowSpeed: return "Low";
+    case UsbConnectionInfo::kFullSpeed: return "Full";
+    case UsbConnectionInfo::kHighSpeed: return "High";
+    default: return "Super";
+    }
+}
+
+void connection_lines(const UsbPortRecord& r, std::vector<Line>& out) {
     const UsbConnectionInfo& c = r.Connection;
     const uint8_t* dd = c.DeviceDescriptor;
     char v[96];
     auto hex2 = [&](unsigned x) { std::snprintf(v, sizeof v, "0x%02X", x); return std::string(v); };
     auto hex4 = [&](unsigned x) { std::snprintf(v, sizeof v, "0x%04X", x); return std::string(v); };
     out.push_back({"Connection Status", status_text(c.ConnectionStatus), true});
-    out.push_back({"Device Bus Speed", usb2 ? "High" : c.LowSpeed ? "Low" : "Full", true});
+    out.push_back({"Device Bus Speed", speed_text(c.Speed), true});
     out.push_back({"Current Config Value", hex2(c.CurrentConfigurationValue), true});
     out.push_back({"Device Address", hex2(c.DeviceAddress), true});
     out.push_back({"Open Pipes", std::to_string(c.NumberOfOpenPipes), true});
     out.push_back({"Device Descriptor", "", true});
     out.push_back({"Device", hex4(le16(dd + 12)), true});
-    std::snprintf(v, sizeof v, "0x%04X (%s)", le16(dd + 8), UsbVendorName(le16(dd + 8)));
+    const char* vendor = Zvx_USBVendorName(le16(dd + 8));
+    std::snprintf(v, sizeof v, "0x%04X (%s)", le16(dd + 8), vendor ? vendor : "Unknown");
     out.push_back({"Vendor", v, true});
     out.push_back({"Product", hex4(le16(dd + 10)), true});
     out.push_back({"Device Class", hex2(dd[4]), true});
@@ -322,7 +349,6 @@ void connection_lines(const UsbPortRecord& r, bool usb2, std::vector<Line>& out)
 }  // namespace
 
 void UsbTree::AddInventory(const char* description) {
-    const bool usb2 = usb_.GetRecordCount() && usb_.GetRecord(0).HubKind == 2;
     state_.Library().AddInspectItemTexts(kUsbCategory, false, "USB Controller", description, 0);
     auto emit = [&](const std::vector<Line>& lines, int indent) {
         for (const Line& l : lines) state_.Library().AddInspectItemTexts(kUsbCategory, l.detail, l.label.c_str(), l.value.c_str(), indent);
@@ -341,7 +367,7 @@ void UsbTree::AddInventory(const char* description) {
         state_.Library().AddInspectItemTexts(kUsbCategory, false, label, NodeText(node).c_str(), indent);
         if (!r.Present) return;
         std::vector<Line> lines;
-        connection_lines(r, usb2, lines);
+        connection_lines(r, lines);
         emit(lines, indent + 1);
     };
     v.Run();
@@ -392,7 +418,7 @@ std::string UsbTree::Report(const char* description, bool detail) const {
         const UsbPortRecord& r = usb_.GetRecord(node);
         if (!detail || !r.Present) return;
         std::vector<Line> lines;
-        connection_lines(r, usb_.GetRecord(0).HubKind == 2, lines);
+        connection_lines(r, lines);
         for (const Line& l : lines) emit(l.label, l.value, indent + 1);
     };
     v.Run();

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "usb_host_controller.h"
 #include "usb_state.h"
@@ -23,6 +24,17 @@ public:
     void SetExpected(uint8_t controller, uint8_t port) { expectedController_ = controller, expectedPort_ = port; }
     uint32_t mouseTotal = 0, penDriveTotal = 0;
     bool mouseOnPort = false, penDriveOnPort = false;
+    // A mouse or pen drive the test counted whose descriptors are short or
+    // wrong: what the descriptor holds against what it should.
+    struct Fault {
+        bool pen;
+        uint8_t controller;  // counted from 1
+        uint32_t port;
+        bool onExpectedPort;
+        const char* what;  // "device descriptor type", "configuration descriptor type", "configuration descriptor bytes"
+        uint32_t expected, actual;
+    };
+    std::vector<Fault> faults;
 
     // Identification: the settings file, the port tally and its item.
     void WriteSettings(const std::string& file) const;
@@ -39,6 +51,8 @@ public:
 private:
     void Classify(UsbPortRecord& node, uint8_t controller, const uint8_t* config, size_t length);
     void CountForTest(const UsbPortRecord& node, uint8_t controller, const uint8_t* config, size_t length);
+    void CheckDescriptors(const UsbPortRecord& node, bool pen, bool here, uint8_t controller, const uint8_t* config,
+                          size_t length);
     void Item(uint8_t controller, const std::string& value);
     std::string NodeText(int i) const;
 

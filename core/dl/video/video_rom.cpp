@@ -24,13 +24,15 @@ VideoROM::VideoROM() {
         uint8_t byte = 0;
         if (video_.Control(kReadRomByte, &offset, 4, &byte, 1)) image_[offset] = byte;
     }
+    read_ = kVideoRomReadSize;
     status_ = 1;
 }
 
 VideoROM::VideoROM(const uint8_t* image, size_t size) {
     video_.Open(kVideoDriver);
     matrox_.Open(kMatroxDriver);
-    if (image) std::memcpy(image_, image, size < kVideoRomReadSize ? size : kVideoRomReadSize);
+    read_ = image ? (size < kVideoRomReadSize ? size : kVideoRomReadSize) : 0;
+    if (read_) std::memcpy(image_, image, read_);
     status_ = 1;
 }
 
@@ -46,9 +48,12 @@ bool VideoROM::Caseless(size_t offset, const char* text) const {
     return true;
 }
 
+// Only a text that lies whole in the bytes read can match: the zeros past
+// them match no vendor's letters.
 bool VideoROM::Present(const char* text) const {
-    if (std::strlen(text) >= kLongestVendor) return false;
-    for (size_t start = 0; start <= kVideoRomReadSize; ++start)
+    const size_t length = std::strlen(text);
+    if (length >= kLongestVendor) return false;
+    for (size_t start = 0; start + length <= read_; ++start)
         if (Caseless(start, text)) return true;
     return false;
 }

@@ -47,6 +47,7 @@ private:
     int SisScan(char* out, size_t length, const char* mark, size_t from, size_t count);
 
     uint32_t status_ = 0;
+    size_t read_ = 0;  // bytes of image_ read from the BIOS or given
     VideoVxd video_;
     VideoVxd matrox_;
     uint8_t image_[kVideoRomImageSize] = {};

@@ -78,6 +78,3 @@ private:
     VErrorEventList* errors_ = nullptr;
     TransDLLTestProfileLoader* loader_ = nullptr;
 };
-
-// The program's one check, created on first use and destroyed at exit.
-ConfigurationVerification& TheConfigurationVerification();

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "disk_data_log.h"
 #include "platform/modules.h"
@@ -56,7 +57,8 @@ public:
     void SetTestTime(uint16_t minutes);
 
     void SetFactoryStatusNotifier(FactoryStatusNotifier notifier) { notifyFactoryStatus_ = std::move(notifier); }
-    // The data log written by RuninPass and RuninFail (default: the program's).
+    // The data log written by RuninPass and RuninFail (default: its own,
+    // built at its first use, once the libraries have started).
     void SetDataLog(DiskDataLog* log) { dataLog_ = log; }
     // The page the data log's failures are reported to and its passed runs
     // read the last warning from; null: none.
@@ -94,8 +96,6 @@ private:
     plat::Instance module_ = 0;
     FactoryStatusNotifier notifyFactoryStatus_;
     DiskDataLog* dataLog_ = nullptr;
+    std::unique_ptr<DiskDataLog> ownLog_;
     ZVXErrorTabItem* errorPage_ = nullptr;
 };
-
-// The program's data-collection binding.
-DataCollection& TheDataCollection();

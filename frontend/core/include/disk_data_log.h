@@ -82,6 +82,3 @@ private:
     bool writeEventLog_ = false;
     const ZVXErrorTabItem* errorPage_ = nullptr;
 };
-
-// The program's data log, built on first use (after the libraries started).
-DiskDataLog& TheDiskDataLog();

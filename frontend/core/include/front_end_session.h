@@ -1,11 +1,15 @@
-// The front end's session: its settings and the parts start-up builds that
-// the others reach (the run host, the application, the Error page's model,
-// the dispatcher). Start-up owns it and hands it to what needs it; nothing
-// reaches it through a global, so a test builds one of its own.
+// The front end's session: its settings, the outside bindings it keeps for
+// the whole session (the data-collection library with its data log, the
+// configuration check) and the parts start-up builds that the others reach
+// (the run host, the application, the Error page's model, the dispatcher).
+// Start-up owns it and hands it to what needs it; nothing reaches it through
+// a global, so a test builds one of its own.
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "cfg_verify.h"
+#include "data_collection.h"
 #include "fe_command_line.h"
 #include "platform/sync.h"
 
@@ -31,6 +35,11 @@ struct FrontEndSettings {
 // and clears it before it goes.
 struct FrontEndSession {
     FrontEndSettings settings;
+    // Bound by start-up, unbound (every call does nothing) until then.
+    DataCollection dataCollection;
+    // The check of a factory run's set-up; its verdict is kept once its
+    // library has run.
+    ConfigurationVerification configurationVerification;
     RunHost* host = nullptr;
     ZVXApplication* application = nullptr;
     ZVXErrorTabItem* errorPage = nullptr;

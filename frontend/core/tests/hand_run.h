@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdio>
 
-#include "test_dispatcher.h"
+#include "dispatcher.h"
 
 class HandRun : public ZVXTestDispatcher {
 public:

@@ -14,6 +14,7 @@
 #include "cfg_verify.h"
 #include "error_event_list.h"
 #include "front_end_failures.h"
+#include "front_end_session.h"
 #include "error_record.h"
 #include "outside_libs.h"
 #include "platform/debug.h"
@@ -149,8 +150,9 @@ TEST_F(CfgVerify, PassesWhenNotEnabledOrMissing) {
     EXPECT_EQ(check.Verify(), 1);
     EXPECT_TRUE(calls().empty());
 
-    EXPECT_EQ(&TheConfigurationVerification(), &TheConfigurationVerification());
-    EXPECT_EQ(TheConfigurationVerification().Result(), 1);
+    // A session's check passes until it has run.
+    const FrontEndSession session;
+    EXPECT_EQ(session.configurationVerification.Result(), 1);
 }
 
 TEST_F(CfgVerify, VerdictIsAskedOnceAndKept) {

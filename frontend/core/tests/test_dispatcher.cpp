@@ -25,6 +25,7 @@
 #include "application.h"
 #include "data_collection.h"
 #include "disk_data_log.h"
+#include "dispatcher.h"
 #include "error_event_list.h"
 #include "error_page.h"
 #include "module_table.h"
@@ -37,10 +38,9 @@
 #include "run_parts.h"
 #include "scripted_profile.h"
 #include "startup.h"
-#include "test_dispatcher.h"
-#include "test_messages.h"
-#include "test_page_model.h"
+#include "status_page_model.h"
 #include "test_session.h"
+#include "tests_page_model.h"
 #include "vsl_testing.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
@@ -890,12 +890,12 @@ void DispatcherRun::RunStation(bool first, const char* port0, int32_t loops,
     profile.numbers.emplace("Dialogs", 0);
     profile.texts = {{"ErrLogPath", "C:\\STATION"}, {"AfterPCycl", "Restart"}};
     DiskDataLog dataLog;
-    TheDataCollection().SetDataLog(&dataLog);
-    TheDataCollection().Load();
+    session_.dataCollection.SetDataLog(&dataLog);
+    session_.dataCollection.Load();
     EXPECT_TRUE(InitializeFrontEnd(session_.settings));
     ZVXErrorTabItem errorPage(session_);
     session_.errorPage = &errorPage;
-    TheDataCollection().SetErrorPage(&errorPage);
+    session_.dataCollection.SetErrorPage(&errorPage);
     errorPage.Build();
     LoadSampleModules();
     {
@@ -913,10 +913,10 @@ void DispatcherRun::RunStation(bool first, const char* port0, int32_t loops,
     result.launched = profile.launched;
     result.statuses = profile.statuses;
     result.dataLog = dataLog.Text();
-    TheDataCollection().SetErrorPage(nullptr);
+    session_.dataCollection.SetErrorPage(nullptr);
     session_.errorPage = nullptr;
-    TheDataCollection().Unload();
-    TheDataCollection().SetDataLog(nullptr);
+    session_.dataCollection.Unload();
+    session_.dataCollection.SetDataLog(nullptr);
     SetOutsideLibraryFolder("");
 }
 

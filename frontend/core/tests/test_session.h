@@ -6,9 +6,9 @@
 #include <memory>
 #include <utility>
 
+#include "dispatcher.h"
 #include "front_end_session.h"
 #include "run_host.h"
-#include "test_dispatcher.h"
 
 namespace vsltest {
 

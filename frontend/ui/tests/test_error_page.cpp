@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "application.h"
+#include "dispatcher.h"
 #include "error_event_list.h"
 #include "error_page.h"
 #include "error_record.h"
@@ -34,7 +35,6 @@
 #include "sample_window_test.h"
 #include "startup.h"
 #include "status_page.h"
-#include "test_dispatcher.h"
 #include "ui_test_support.h"
 #include "vsl_testing.h"
 #include "zvx_eng.h"

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "application.h"
+#include "dispatcher.h"
 #include "error_event_list.h"
 #include "fe_dialogs.h"
 #include "error_page.h"
@@ -39,7 +40,6 @@
 #include "sample_window_test.h"
 #include "startup.h"
 #include "status_page.h"
-#include "test_dispatcher.h"
 #include "ui_metrics.h"
 #include "ui_test_support.h"
 #include "vsl_testing.h"

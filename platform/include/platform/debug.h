@@ -10,6 +10,9 @@ namespace plat {
 // ("stderr", or a file that lines are appended to). Tests can also capture it.
 void debug_output(const char* text);
 void set_debug_capture(std::function<void(const std::string&)> sink);
+// True when a line written now would reach someone (a destination or a
+// capture), so a caller can skip formatting a line nobody reads.
+bool debug_output_heard();
 
 // A tone of the given pitch and length. There is no speaker to drive here:
 // the tone is written to the debugger output and lasts its time on the

@@ -39,8 +39,8 @@
 namespace plat {
 
 // The host machine, as "host" builds it; tests point it at a folder laid out
-// as /sys, at files that stand for /dev/mem and /dev/port, and at a folder
-// for /dev (the sg nodes).
+// as /sys, at files that stand for /dev/mem and /dev/port, at a folder for
+// /dev (the sg nodes, the console) and one for /etc (logind's settings).
 //
 // What reaches the hardware: port reads (as root); physical memory reads
 // through /dev/mem; CMOS through ports 70h-73h in /dev/port, the clock
@@ -54,8 +54,14 @@ struct HostPaths {
     std::string dev_mem = "/dev/mem";
     std::string dev_port = "/dev/port";
     std::string dev = "/dev";
+    std::string etc = "/etc";
 };
 std::unique_ptr<Machine> make_host_machine(const HostPaths& paths = {});
+// Makes a host machine read the first MiB and the kernel's SMBIOS tables
+// again at their next use, as if it had just been made (for callers that
+// lay its files anew: tests and the fuzz targets); any other machine is left
+// as it is.
+void host_reread_firmware(Machine& machine);
 // True when the user's settings let port and memory writes reach the host's
 // hardware ($VSLDIAG_ALLOW_HW_WRITES=1).
 bool host_writes_allowed();
@@ -77,5 +83,12 @@ inline bool hw_cmos_read(unsigned index, uint8_t* v) { return machine().cmos_rea
 inline bool hw_cmos_write(unsigned index, uint8_t v) { return machine().cmos_write(index, v); }
 inline unsigned hw_processor_count() { return machine().processor_count(); }
 inline uint32_t hw_active_processor_mask() { return machine().active_processor_mask(); }
+// A real-mode interrupt: runs the handler the machine's interrupt vector
+// table names. False when the table cannot be read or no code answers there.
+inline bool hw_call_interrupt(uint8_t interrupt, BiosRegs& regs) {
+    uint16_t vector[2] = {0, 0};  // offset, segment
+    if (!hw_mem_read(uint32_t(interrupt) * 4, vector, sizeof vector)) return false;
+    return machine().bios_call16(uint32_t(vector[1]) * 16 + vector[0], regs);
+}
 
 }  // namespace plat

@@ -64,6 +64,25 @@ enum class DeviceSource {
     machine,  // the machine itself, through this interface (configuration space, input devices)
 };
 
+// How a read of what the machine shows of a PCI function went.
+enum class WindowAccess {
+    done,
+    failed,    // the range is not there
+    withheld,  // the machine does not let this process see it (the reason is told)
+};
+
+// The register window of a PCI function, read-only: the memory one of its
+// base registers decodes, as far as the machine lets this process reach it,
+// and the memory the function reaches as a bus master (the buffers its
+// registers point to).
+class RegisterWindow {
+public:
+    virtual ~RegisterWindow() = default;
+    // The 32-bit register at a 4-aligned offset; false beyond the window.
+    virtual bool read32(uint32_t offset, uint32_t* value) = 0;
+    virtual WindowAccess read_bus_memory(uint32_t phys, void* buf, size_t len, std::string* why) = 0;
+};
+
 // One machine. Ports are 16-bit; widths are 1, 2 or 4 bytes (others fail).
 // Physical addresses are 32-bit: the machines the system serves address
 // memory that way, and every record that carries one has a 32-bit field.
@@ -131,6 +150,14 @@ public:
         (void)locations;
         return false;
     }
+
+    // The window of base register `bar` (0-5) of the PCI function at
+    // location (bus << 8 | device << 3 | function). Null, with the reason in
+    // *why, when the machine withholds it (no such window, a user who may not
+    // open it): the function itself is not at fault then. The default is a
+    // machine of the accesses above: the window at the address the base
+    // register holds, through mem_read.
+    virtual std::unique_ptr<RegisterWindow> pci_register_window(uint16_t location, unsigned bar, std::string* why);
 
     // CMOS/RTC bytes by index, as the system's bus-data service reaches
     // them: index 0-127 the first bank (the clock at 0-0Dh), 128-255 the

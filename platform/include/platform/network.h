@@ -14,6 +14,16 @@
 
 namespace plat {
 
+// The kernel's standard counters of a link: rtnetlink's 64-bit link
+// statistics, the figures `ip -s link` and sysfs statistics/ show. Every
+// driver has them, whatever it names its own counters.
+struct NetLinkStats {
+    uint64_t rx_packets = 0, tx_packets = 0;
+    uint64_t rx_over_errors = 0, rx_crc_errors = 0, rx_frame_errors = 0, rx_fifo_errors = 0;
+    uint64_t tx_aborted_errors = 0, tx_carrier_errors = 0, tx_fifo_errors = 0, tx_heartbeat_errors = 0,
+             tx_window_errors = 0;
+};
+
 // Addresses are IPv4 in network order as stored (the lowest-addressed byte
 // is the first of the dotted text).
 struct NetLink {
@@ -23,6 +33,8 @@ struct NetLink {
     std::vector<uint8_t> address;  // the current hardware address
     bool up = false;
     bool carrier = false;
+    bool has_stats = false;      // the machine gave the standard counters
+    NetLinkStats stats;
 };
 
 struct NetAddress {
@@ -41,6 +53,15 @@ struct NetRoute {
 struct NetDriverInfo {
     std::string driver, version, firmware, bus_info;  // bus_info: "0000:00:03.0" for PCI
     uint32_t eeprom_bytes = 0;                        // 0: the driver reads no EEPROM
+};
+
+// What the system knows of a driver by its name: the version its kernel
+// module declares ("" none) and whether it came with the kernel, whose
+// release then names it.
+struct NetDriverModule {
+    std::string version;
+    bool in_tree = false;
+    std::string kernel_release;
 };
 
 struct NetLinkSettings {
@@ -76,9 +97,16 @@ public:
     virtual bool permanent_address(const std::string& name, std::vector<uint8_t>* address) = 0;
     virtual bool link_settings(const std::string& name, NetLinkSettings* settings) = 0;
     virtual bool eeprom(const std::string& name, std::vector<uint8_t>* bytes) = 0;
+    // The driver's own counters, by the names it gives them.
     virtual bool statistics(const std::string& name, std::vector<std::pair<std::string, uint64_t>>* counters) = 0;
     // The link's carrier as the driver reports it now.
     virtual bool carrier(const std::string& name, bool* up) = 0;
+    // By the driver's name (driver_info's); false where the machine does not
+    // know it.
+    virtual bool driver_module(const std::string& driver, NetDriverModule* module) {
+        (void)driver, (void)module;
+        return false;
+    }
     // The state the system keeps of the adapter's device, as a device
     // manager's problem code: 0 when it is present, its driver bound and no
     // error reported (kNetProblem*). False when there is no such device.
@@ -110,7 +138,8 @@ public:
 NetworkBackend* network();
 
 // Parsers of what the host's kernel answers, apart for tests and fuzzing:
-// one netlink dump (a sequence of messages) appended to the lists.
+// one netlink dump (a sequence of messages) appended to the lists; a link
+// carries its standard counters when the message has them whole.
 void parse_netlink_links(const uint8_t* data, size_t len, std::vector<NetLink>* out);
 void parse_netlink_addresses(const uint8_t* data, size_t len, std::vector<NetAddress>* out);
 void parse_netlink_routes(const uint8_t* data, size_t len, std::vector<NetRoute>* out);

@@ -4,11 +4,14 @@
 // The active machine decides the back end (Machine::parallel): the host
 // lists the kernel's ports (/sys/class/ppdev, each base from
 // /proc/sys/dev/parport/*/base-addr) and claims them through ppdev with a
-// time limit; its registers go through the port layer when hardware writes
-// are allowed, else through ppdev's data, status and control calls. A
-// simulated machine answers from its LPT models.
+// time limit, a port whose print queue holds jobs never (the queue of the
+// spooler whose device is the port's ppdev node or one of the printer
+// driver's nodes on it, /sys/class/printer); its registers go through the
+// port layer when hardware writes are allowed, else through ppdev's data,
+// status and control calls. A simulated machine answers from its LPT models.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +25,7 @@ struct ParallelPortInfo {
 
 enum class ParallelClaim {
     claimed,  // this process holds the port until release
-    busy,     // another driver or program holds it, or a print job runs on it
+    busy,     // another driver or program holds it, or a print job runs on it or waits for it
     absent,   // no such port, or it cannot be opened
 };
 
@@ -59,8 +62,11 @@ public:
 // The active machine's ports; null on a machine without any.
 ParallelBackend* parallel();
 
+class PrintBackend;
 // The host's back end (the machine seam's choice; tests build their own
-// with a root folder in place of "/").
-std::unique_ptr<ParallelBackend> make_host_parallel(const std::string& root);
+// with a root folder in place of "/"), asking the spooler that `printing`
+// gives (null: none) for the jobs of a port's queues.
+std::unique_ptr<ParallelBackend> make_host_parallel(const std::string& root,
+                                                    std::function<PrintBackend*()> printing = {});
 
 }  // namespace plat

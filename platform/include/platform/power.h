@@ -1,11 +1,15 @@
 // Power: the power status (GetSystemPowerStatus), the batteries' static
-// details (what EnergyCtl reads through the battery class driver) and the
-// maker's BIOS battery services (interrupt 15h E84Ch and E84Fh).
+// details (what EnergyCtl reads through the battery class driver), the
+// maker's BIOS battery services (interrupt 15h E84Ch and E84Fh) and the
+// system's power policy (what EnergyCtl reads and changes).
 //
 // The active machine decides the back end (Machine::power): the host reads
 // the kernel's power supplies (/sys/class/power_supply) and has no BIOS
-// battery service, so it never charges, discharges or ships a battery; a
-// simulated machine answers from its battery models, BIOS included.
+// battery service, so it never charges, discharges or ships a battery; its
+// power policy is what Linux has of one (the console's blanking, logind's
+// lid-switch action), changed only where Linux can and the user allows
+// hardware writes. A simulated machine answers from its battery models,
+// BIOS included, and keeps its policy as a model.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -34,9 +38,27 @@ struct BatteryDetails {
     uint32_t designed_mwh = 0, full_mwh = 0, cycle_count = 0;
 };
 
+// The settings of the power policy: the display and disk time-outs in
+// seconds (0 never) and the lid-close action on mains and on battery (the
+// power-action numbers: 0 none, 2 sleep, 3 hibernate, 4 shut down, 5 restart,
+// 6 power off).
+enum class PolicySetting { display_timeout, spindown_timeout, lid_close_ac, lid_close_dc };
+
 class PowerBackend {
 public:
     virtual ~PowerBackend() = default;
+    // One setting of the policy; false with the reason in *why where the
+    // system keeps no such setting or it cannot be read. The default is a
+    // machine's model, kept in the per-user registry under
+    // HKCU\Software\Vastel\EnergyCtl (VideoTimeout, SpindownTimeout,
+    // LidCloseAc, LidCloseDc) so that it lasts from one use of the power
+    // library to the next; at first a fresh scheme's (display 1200 s, disks
+    // 3600 s, lid action 1).
+    virtual bool get_policy(PolicySetting setting, uint32_t* value, std::string* why);
+    // Changes it; false with the reason where the system cannot carry it
+    // out or the user's settings do not allow it. A value the setting holds
+    // already is no change.
+    virtual bool set_policy(PolicySetting setting, uint32_t value, std::string* why);
     virtual bool status(PowerStatus* out) = 0;
     // The batteries in the machine's order.
     virtual std::vector<BatteryDetails> batteries() = 0;
@@ -46,6 +68,7 @@ public:
     // (CL bytes) and output (CH bytes) buffers, E84Fh without. False when the
     // call could not be carried out at all (the driver failed).
     virtual bool bios_battery_call(BiosRegs& /*regs*/, const uint8_t* /*in*/, uint8_t* /*out*/) { return false; }
+
 };
 
 // The active machine's power; null on a machine without power supplies.
@@ -53,7 +76,16 @@ PowerBackend* power();
 // GetSystemPowerStatus: without power supplies, on AC with no system battery.
 bool get_system_power_status(PowerStatus* out);
 
-// Power status and batteries from a power_supply class folder.
+// Where the host's power back end reads and writes.
+struct HostPowerPaths {
+    std::string power_supply = "/sys/class/power_supply";
+    std::string console_blank = "/sys/module/kernel/parameters/consoleblank";  // seconds
+    std::string console = "/dev/tty0";  // the virtual console whose escape sets the blanking
+    std::string etc = "/etc";           // logind's configuration below it
+};
+std::unique_ptr<PowerBackend> make_host_power(const HostPowerPaths& paths);
+// Power status and batteries from a power_supply class folder (the policy
+// at the places above).
 std::unique_ptr<PowerBackend> make_host_power(const std::string& power_supply_dir);
 
 // The chemistry of the kernel's technology text ("Li-ion" -> "LION").

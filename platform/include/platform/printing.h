@@ -46,6 +46,13 @@ public:
                                const std::string& format) = 0;
     // The job closed: printed when complete, else cancelled.
     virtual bool end_job(const std::string& printer, int32_t job, bool complete) = 0;
+    // The queue's jobs that have not ended (waiting, held or printing); -1
+    // when the spooler does not answer. The default is a spooler that ends
+    // every job as it is sent.
+    virtual int32_t unfinished_jobs(const std::string& printer) {
+        (void)printer;
+        return 0;
+    }
 };
 
 // The active machine's printing; null without a spooler.

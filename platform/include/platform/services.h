@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -33,6 +34,13 @@ uint32_t service_stop(const std::string& name);
 uint32_t service_query(const std::string& name, uint32_t* state);
 uint32_t service_delete(const std::string& name);
 uint32_t service_query_config(const std::string& name, ServiceConfig* cfg);
+struct ServiceStatus {
+    ServiceConfig cfg;
+    uint32_t state = kServiceStopped;
+};
+// Every service the manager holds, with its state, in name order
+// (EnumServicesStatus).
+std::vector<ServiceStatus> service_list();
 // For start-up checks and tests: makes a service appear with a state.
 void service_set_state(const std::string& name, uint32_t state);
 // Forgets every service (not the handlers).

@@ -16,7 +16,6 @@
 #include <map>
 #include <mutex>
 
-#include "../zvx_th32/real_mode.h"
 #include "platform/debug.h"
 #include "platform/hardware.h"
 #include "platform/memory.h"
@@ -73,7 +72,7 @@ uint8_t eisa_call(uint8_t function, uint32_t ecx, uint8_t* block, uint32_t* edx 
         r.eax = 0xD800u | function;
         r.ecx = ecx;
         r.ds = r.es = selector;
-        if (m.gdt_set(selector, d) == plat::kStatusSuccess && th32::call_interrupt(kInt15, r)) {
+        if (m.gdt_set(selector, d) == plat::kStatusSuccess && plat::hw_call_interrupt(kInt15, r)) {
             status = (r.eflags & kCarry) ? uint8_t(r.eax >> 8) : 0;
             if (status == 0) {
                 std::memcpy(block, low, kTransferBlock);

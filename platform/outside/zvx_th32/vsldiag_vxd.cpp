@@ -10,7 +10,6 @@
 
 #include "platform/devices.h"
 #include "platform/hardware.h"
-#include "real_mode.h"
 
 namespace {
 
@@ -284,7 +283,7 @@ private:
         plat::BiosRegs b;
         b.eax = r.eax, b.ebx = r.ebx, b.ecx = r.ecx, b.edx = r.edx, b.edi = r.edi, b.esi = r.esi;
         b.ds = r.ds, b.es = r.es, b.eflags = r.eflags;
-        if (th32::call_interrupt(interrupt, b)) {
+        if (plat::hw_call_interrupt(interrupt, b)) {
             r.eax = b.eax, r.ebx = b.ebx, r.ecx = b.ecx, r.edx = b.edx, r.edi = b.edi, r.esi = b.esi;
             r.eflags = b.eflags;
         }
@@ -301,7 +300,7 @@ private:
         b.eax = kCmosFeatureFunction;
         b.ecx = r.index;
         b.ebx = (write ? 1u : 0u) | uint32_t(r.value) << 8;
-        if (!th32::call_interrupt(0x15, b) || (b.eflags & kCarryFlag)) return plat::kNtUnsuccessful;
+        if (!plat::hw_call_interrupt(0x15, b) || (b.eflags & kCarryFlag)) return plat::kNtUnsuccessful;
         return write ? plat::kNtSuccess : answer(io, uint16_t(b.ebx >> 8 & 0xFF));
     }
 };

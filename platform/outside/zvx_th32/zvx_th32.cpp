@@ -12,7 +12,6 @@
 
 #include "platform/hardware.h"
 #include "platform/memory.h"
-#include "real_mode.h"
 
 #define TH32_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -89,7 +88,7 @@ bool buffered_interrupt(uint8_t interrupt, Th32Registers* regs, void* buffer, ui
             plat::BiosRegs b = to_bios(*regs);
             b.ds = b.es = selector;
             b.esi = b.edi = 0;
-            if (th32::call_interrupt(interrupt, b)) {
+            if (plat::hw_call_interrupt(interrupt, b)) {
                 const uint16_t ds = regs->ds, es = regs->es;
                 from_bios(b, regs);
                 regs->ds = ds;
@@ -219,7 +218,7 @@ TH32_EXPORT int32_t WriteSPDBytes32(const uint8_t* buffer, uint8_t device, uint1
 TH32_EXPORT int32_t SimulateRealInterrupt32(uint8_t interrupt, Th32Registers* regs) {
     if (!regs) return 0;
     plat::BiosRegs b = to_bios(*regs);
-    if (!th32::call_interrupt(interrupt, b)) return 0;
+    if (!plat::hw_call_interrupt(interrupt, b)) return 0;
     from_bios(b, regs);
     return 1;
 }

@@ -67,6 +67,11 @@ protected:
         for (DriveArray* d : devices()) out.push_back(title_of(d));
         return out;
     }
+    std::vector<std::string> Keywords() const {
+        std::vector<std::string> out;
+        for (DriveArray* d : devices()) out.push_back(d->GetKeyword());
+        return out;
+    }
     // The storage category's detail text of the inspection report.
     static std::string Report() { return inventory(4); }
     template <class T>

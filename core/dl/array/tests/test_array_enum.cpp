@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
+#include <tuple>
 #include <vector>
 
 #include "array_enum.h"
@@ -26,6 +28,8 @@ int32_t NoEisa(int32_t, ControllerContext*, int32_t) { return 0; }
 void SetInterface(int32_t, ControllerContext* c, int32_t) { g_setUp.push_back(c->handle); }
 int32_t AddContext(ControllerContext* c) { return c->handle = g_nextHandle++; }
 int32_t Attach(int32_t, int32_t) { return 1; }
+// The second host's manager does not start.
+int32_t AttachFirst(int32_t, int32_t host) { return host == 10; }
 // Two host adapters (class 028000h, identity A0ECh) and nothing else.
 int32_t FindPci(int32_t, ControllerContext* c, int32_t index, uint32_t cls, uint32_t identity) {
     g_probes.push_back({uint32_t(index), cls, identity});
@@ -47,6 +51,14 @@ int32_t HostRequest(int32_t, int32_t host, ControllerContext* c, int32_t index) 
     return 1;
 }
 
+using Role = FoundController::Role;
+using Found = std::tuple<uint16_t, uint16_t, Role>;  // handle, place, role
+std::vector<Found> Walk(const FoundController* found, size_t n) {
+    std::vector<Found> out;
+    for (const FoundController& f : std::span(found, n)) out.emplace_back(f.handle, f.place, f.role);
+    return out;
+}
+
 class ArrayEnumTest : public ArrayModuleTest {
 protected:
     void SetUp() override {
@@ -56,21 +68,28 @@ protected:
         g_fcCalls.clear();
         g_nextHandle = 10;
     }
+    // The walk over the two hosts of FindPci, attached by the function: the
+    // controllers it finds, in order.
+    std::vector<Found> WalkTheHosts(int32_t (*attach)(int32_t, int32_t)) {
+        if (!Start()) return {};
+        Replace(0, &NoEisa);
+        Replace(2, &SetInterface);
+        Replace(5, &AddContext);
+        Replace(43, attach);
+        Replace(44, &HostRequest);
+        Replace(45, &FindPci);
+        FoundController found[kMaxControllers] = {};
+        const int32_t n = EnumerateControllers(library_->State(), found);
+        return Walk(found, size_t(n));
+    }
 };
 
 TEST_F(ArrayEnumTest, LocalControllersComeFirstThenTheArraysBehindEachHostInTurn) {
-    ASSERT_TRUE(Start());
-    Replace(0, &NoEisa);
-    Replace(2, &SetInterface);
-    Replace(5, &AddContext);
-    Replace(43, &Attach);
-    Replace(44, &HostRequest);
-    Replace(45, &FindPci);
-    uint16_t handles[256] = {};
-    ASSERT_EQ(EnumerateControllers(library_->State(), handles), 5);
     // Host 10, whose setup registers its arrays 11 and 12 at once, host 13;
-    // then the arrays: those of host 10, then host 13's known 99.
-    EXPECT_EQ(std::vector<uint16_t>(handles, handles + 5), (std::vector<uint16_t>{10, 13, 11, 12, 99}));
+    // then the arrays: those of host 10, then host 13's known 99, each at
+    // its host's place.
+    EXPECT_EQ(WalkTheHosts(&Attach), (std::vector<Found>{{10, 1, Role::host}, {13, 2, Role::host}, {11, 1, Role::array},
+                                                         {12, 1, Role::array}, {99, 2, Role::array}}));
     // Slot 2 for both hosts and the two new targets, not for the known one.
     EXPECT_EQ(g_setUp, (std::vector<uint16_t>{0, 0, 0, 0}));
     // The PCI rows in the order 0, 1, 3, 4 (row 2 takes no part), each from index 0.
@@ -78,6 +97,14 @@ TEST_F(ArrayEnumTest, LocalControllersComeFirstThenTheArraysBehindEachHostInTurn
     for (const Probe& p : g_probes)
         if (p.index == 0) firsts.push_back(p.identity);
     EXPECT_EQ(firsts, (std::vector<uint32_t>{maker_id(0x4030), maker_id(0x4031), maker_id(0xA0EC), maker_id(0xA0FC)}));
+}
+
+// A host the library cannot attach keeps its place and stands where its
+// arrays would be; the arrays of the other host keep theirs.
+TEST_F(ArrayEnumTest, AHostThatDoesNotComeUpStandsWhereItsArraysWouldBe) {
+    EXPECT_EQ(WalkTheHosts(&AttachFirst), (std::vector<Found>{{10, 1, Role::host}, {13, 2, Role::host},
+                                                              {11, 1, Role::array}, {12, 1, Role::array},
+                                                              {13, 2, Role::hostDown}}));
 }
 
 TEST(ArrayMatchRules, PciRowsMatchByIdsOrIdentity) {

@@ -56,7 +56,7 @@ TEST_F(ArrayModuleTest, BothFamiliesFindTheReferenceMachinesControllersThroughTh
         ASSERT_TRUE(Start());
         ASSERT_TRUE(library_->State().IsInterfaceReady());
         EXPECT_EQ(Titles(), (std::vector<std::string>{"Drive Array 1", "Drive Array 2", "Drive Array 3"}));
-        EXPECT_STREQ(Drive(0)->GetKeyword(), "DARRAY 1");
+        EXPECT_EQ(Keywords(), (std::vector<std::string>{"DARRAY 1", "DARRAY 2", "DARRAY 3"}));
         EXPECT_EQ(Drive(0)->GetErrorFamily(), 42);
         EXPECT_EQ(Drive(1)->GetLogicalDrive(), 1);
         EXPECT_EQ(Drive(2)->GetBlockCount(), 8192u);
@@ -106,13 +106,10 @@ TEST_F(ArrayModuleTest, ASecondIdentifyAddsNoSecondGroupNode) {
     EXPECT_EQ(NodesNamed("Drive Array(s)").size(), 1u);
 }
 
-TEST_F(ArrayModuleTest, ControllersThatCannotBeTestedOrDoNotAnswer) {
-    // Slot 3: a drive in state 8 with mirroring; slot 4: a controller whose
-    // identify times out (no device, where a zero reply would have made one).
+TEST_F(ArrayModuleTest, ADriveThatMayNotBeTestedSaysWhyAndHasNoTest) {
+    // Slot 3: a drive in state 8 with mirroring.
     ASSERT_TRUE(Start("eisa-slot 3 0x4B524030\n"
-                      "array-controller eisa slot=3 state=8 fault-tolerance=2 board=0x40304B52\n"
-                      "eisa-slot 4 0x4B524030\n"
-                      "array-controller eisa slot=4 answer=silent\n"));
+                      "array-controller eisa slot=3 state=8 fault-tolerance=2 board=0x40304B52\n"));
     ASSERT_EQ(Titles().size(), 4u);
     DriveArray* hot = Drive(2);
     ASSERT_NE(hot, nullptr);
@@ -120,7 +117,50 @@ TEST_F(ArrayModuleTest, ControllersThatCannotBeTestedOrDoNotAnswer) {
     EXPECT_EQ(hot->GetTest(0), nullptr);
     EXPECT_EQ(NodesNamed("Testing not allowed"), (std::vector<std::string>{"Hardware is overheating"}));
     EXPECT_TRUE(HasLine(Report(), "Fault Tolerance", "Mirroring"));
-    EXPECT_NE(debug_.find("identify answered 1"), std::string::npos) << debug_;
+}
+
+// A controller in slot 4 with two drives that answers, does not answer or
+// answers every command that it is inactive: but for the first it is listed
+// once, in place of its first drive, with the reason in the tree, the
+// report and the log, and not tested; the other controllers' drives keep
+// their keywords whatever it does.
+TEST_F(ArrayModuleTest, AControllerThatDoesNotComeUpIsListedWithItsReasonAndKeepsItsPlace) {
+    struct Case {
+        const char* line;
+        const char* reason;  // null: it answers
+    };
+    for (const Case& c : {Case{"", nullptr}, Case{"answer=silent", "Controller is not answering"},
+                          Case{"answer=inactive", "The array controller reported an error"}}) {
+        SCOPED_TRACE(c.line);
+        ASSERT_TRUE(Start(std::string("eisa-slot 4 0x4B524030\narray-controller eisa slot=4 drives=2 board=0x40304B52 ") +
+                          c.line + "\n"));
+        if (!c.reason) {
+            EXPECT_EQ(Keywords(), (std::vector<std::string>{"DARRAY 1", "DARRAY 2", "DARRAY 3", "DARRAY 4",
+                                                            "DARRAY 5"}));
+            EXPECT_TRUE(NodesNamed("Testing not allowed").empty());
+        } else {
+            // The drive after it is numbered apart: a list made while it
+            // answered named its own second drive "DARRAY 4".
+            EXPECT_EQ(Keywords(), (std::vector<std::string>{"DARRAY 1", "DARRAY 2", "DARRAY 3", "DARRAY 104"}));
+            DriveArray* silent = Drive(2);
+            ASSERT_NE(silent, nullptr);
+            EXPECT_EQ(silent->GetTest(0), nullptr);
+            EXPECT_EQ(description_of(silent), c.reason);
+            EXPECT_EQ(NodesNamed("Testing not allowed"), (std::vector<std::string>{c.reason}));
+            EXPECT_EQ(NodesNamed("Controller in Slot"), (std::vector<std::string>{"2", "2", "4", "5"}));
+            const std::string r = Report();
+            EXPECT_NE(r.find("RALLY Array Controller"), std::string::npos) << r;
+            EXPECT_TRUE(HasLine(r, "Controller in Slot", "4")) << r;
+            EXPECT_TRUE(HasLine(r, "Testing not allowed", c.reason)) << r;
+            EXPECT_NE(debug_.find(std::string("Drive Array 3: RALLY Array Controller, Controller in Slot 4: ") + c.reason),
+                      std::string::npos)
+                << debug_;
+            // Every drive that answers is tested as before.
+            for (size_t id : {0u, 1u, 3u}) EXPECT_NE(Drive(id)->GetTest(0), nullptr) << id;
+        }
+        TearDown();
+        SetUp();
+    }
 }
 
 // --- texts -------------------------------------------------------------------------------
@@ -136,6 +176,20 @@ TEST_F(ArrayModuleTest, CapacityTexts) {
                           Case{1073741824, 512, "549.7 GB"}, Case{0, 512, "0 MB"}, Case{2146973, 512, "1099 MB"},
                           Case{2148926, 512, "1.1 GB"}, Case{2097152, 1024, "2.1 GB"}, Case{4096, 0, "0 MB"}})
         EXPECT_EQ(CapacityText(*library_, c.blocks, c.size), c.text) << c.blocks << " x " << c.size;
+}
+
+// A keyword is the drive's number within the device keyword's 10
+// characters; past them there is none, rather than a cut one that names
+// another drive.
+TEST_F(ArrayModuleTest, KeywordsAreTheDrivesNumbersWithinTenCharacters) {
+    ASSERT_TRUE(Start());
+    struct Case {
+        int32_t number;
+        const char* keyword;
+    };
+    for (const Case& c : {Case{1, "DARRAY 1"}, Case{12, "DARRAY 12"}, Case{200, "DARRAY 200"}, Case{999, "DARRAY 999"},
+                          Case{1000, ""}, Case{0, ""}, Case{-1, ""}})
+        EXPECT_EQ(library_->DriveKeyword(c.number), c.keyword) << c.number;
 }
 
 TEST(ArrayDriveMap, BitsNameBusZeroThenBusOneUpToTheLastNumberedTarget) {
@@ -377,6 +431,8 @@ protected:
 TEST_F(FibreArrayTest, TheArraysBehindBothHostsFollowTheLocalControllers) {
     ASSERT_TRUE(StartFibre());
     ASSERT_EQ(Titles().size(), 6u);
+    EXPECT_EQ(Keywords(), (std::vector<std::string>{"DARRAY 1", "DARRAY 2", "DARRAY 3", "DARRAY 4", "DARRAY 5",
+                                                    "DARRAY 6"}));
     EXPECT_EQ(Drive(3)->GetLogicalDrive(), 0);
     EXPECT_EQ(Drive(4)->GetLogicalDrive(), 1);
     EXPECT_EQ(Drive(5)->GetLogicalDrive(), 0);
@@ -410,6 +466,58 @@ TEST_F(FibreArrayTest, QuickReadsPassExceptOverTheBadBlock) {
     }
     EXPECT_TRUE(errors().empty());
     ExpectReadFailsAt(4, 9);
+}
+
+// Loop 0's host adapter with a chip that takes no request or never leaves
+// reset: the host is listed as not answering in place of its arrays' first
+// drive and not tested, and loop 1's array is numbered apart, so a remote
+// list made on the healthy machine never reaches it by the keyword of loop
+// 0's second drive. Its reads still pass.
+TEST_F(FibreArrayTest, AHostWhoseChipDoesNotComeUpIsListedAndTheOtherLoopIsNumberedApart) {
+    for (const char* fault : {"stall", "reset"}) {
+        SCOPED_TRACE(fault);
+        ASSERT_TRUE(StartFibre(std::string("fc-chip-fault 0 ") + fault + "\n"));
+        EXPECT_EQ(Keywords(), (std::vector<std::string>{"DARRAY 1", "DARRAY 2", "DARRAY 3", "DARRAY 4", "DARRAY 105"}));
+        DriveArray* host = Drive(3);
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(host->GetTest(0), nullptr);
+        EXPECT_EQ(description_of(host), "Controller is not answering");
+        EXPECT_EQ(NodesNamed("Testing not allowed"), (std::vector<std::string>{"Controller is not answering"}));
+        EXPECT_EQ(NodesNamed("Fibre Channel Host Controller/P").size(), 1u);
+        EXPECT_EQ(NodesNamed("World Wide Name"), (std::vector<std::string>{"2000005A00000001"}));
+        const std::string r = Report();
+        const size_t heading = r.find("Fibre Channel Host Controller/P");
+        ASSERT_NE(heading, std::string::npos) << r;
+        EXPECT_LT(heading, r.find("Fibre Channel Array Controller")) << r;
+        EXPECT_TRUE(HasLine(r.substr(heading), "Testing not allowed", "Controller is not answering")) << r;
+        EXPECT_EQ(Count(r, "Fibre Channel Array Controller"), 1u) << r;
+        EXPECT_EQ(r.find("2000005A00000004"), std::string::npos) << r;
+        // Its PCI function is in no slot the interface knows.
+        EXPECT_EQ(NodesNamed("Controller in Slot"), (std::vector<std::string>{"2", "2", "5"}));
+        EXPECT_NE(debug_.find("Drive Array 4: Fibre Channel Host Controller/P: Controller is not answering (DARRAY 4)"),
+                  std::string::npos)
+            << debug_;
+        EXPECT_TRUE(Unattended(Test<SequentialReadTest>(Drive(4))).passed);
+        TearDown();
+        SetUp();
+    }
+}
+
+// The reduced chip of loop 1 stalled (its freeze never confirms): the host
+// stands where its array would be, so every other device keeps its title
+// and keyword of the healthy machine.
+TEST_F(FibreArrayTest, AStalledSecondHostStandsWhereItsArrayWouldBe) {
+    ASSERT_TRUE(StartFibre());
+    const std::vector<std::string> titles = Titles(), keywords = Keywords();
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(StartFibre("fc-chip-fault 1 stall\n"));
+    EXPECT_EQ(Titles(), titles);
+    EXPECT_EQ(Keywords(), keywords);
+    ASSERT_NE(Drive(5), nullptr);
+    EXPECT_EQ(Drive(5)->GetTest(0), nullptr);
+    EXPECT_EQ(description_of(Drive(5)), "Controller is not answering");
+    EXPECT_EQ(NodesNamed("World Wide Name"), (std::vector<std::string>{"2000005A00000004", "2000005A00000004"}));
 }
 
 }  // namespace

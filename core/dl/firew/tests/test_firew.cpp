@@ -1,8 +1,10 @@
-// The IEEE 1394 module on simulated machines: the adapters it registers and
-// what its two tests find of the controller's registers and self-ID packets.
+// The IEEE 1394 module on simulated machines and on a host of a fake /sys:
+// the adapters it registers and what its two tests find of the controller's
+// registers and self-ID packets, or why they could not be reached.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include "firew_port_count.h"
 #include "forwarding_machine.h"
 #include "module_fixture.h"
+#include "platform/hardware.h"
 
 namespace {
 
@@ -103,7 +106,7 @@ TEST_F(FirewTest, HostAdapterTestNeedsRegistersThatAnswer) {
     } cases[] = {
         {"", 0},
         {"prefetchable=yes", 0},  // the base's flag bits are no part of the address
-        {"silent=yes", 150101},
+        {"silent=yes", 150102},  // the base register is fine, nothing answers behind it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ohci);
@@ -124,7 +127,7 @@ TEST_F(FirewTest, PortCountComparesTheSelfIdPortsWithMinPorts) {
         {"nodes=2 ports=2", 0},                   // four ports on two nodes
         {"nodes=2 ports=2 short-self-id=yes", 150201},
         {"self-id-error=yes", 150202},
-        {"silent=yes", 150202},
+        {"silent=yes", 150203},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ohci);
@@ -133,6 +136,122 @@ TEST_F(FirewTest, PortCountComparesTheSelfIdPortsWithMinPorts) {
         auto* test = test_of<PortCountTest>(devices()[0]);
         ASSERT_TRUE(test);
         EXPECT_EQ(error_of(*test), c.error);
+    }
+}
+
+// A machine that withholds what a test reaches of its adapter: the window
+// itself, or the memory the controller writes its self-ID packets to.
+class Withholding : public vsltest::ForwardingMachine {
+public:
+    Withholding(std::unique_ptr<plat::Machine> inner, bool window) : ForwardingMachine(std::move(inner)), window_(window) {}
+    std::unique_ptr<plat::RegisterWindow> pci_register_window(uint16_t l, unsigned bar, std::string* why) override {
+        if (window_) return *why = "the registers need root", nullptr;
+        return std::make_unique<BusMemoryWithheld>(ForwardingMachine::pci_register_window(l, bar, why));
+    }
+
+private:
+    struct BusMemoryWithheld : plat::RegisterWindow {
+        explicit BusMemoryWithheld(std::unique_ptr<plat::RegisterWindow> w) : inner(std::move(w)) {}
+        bool read32(uint32_t offset, uint32_t* value) override { return inner->read32(offset, value); }
+        plat::WindowAccess read_bus_memory(uint32_t, void*, size_t, std::string* why) override {
+            *why = "the buffer is RAM";
+            return plat::WindowAccess::withheld;
+        }
+        std::unique_ptr<plat::RegisterWindow> inner;
+    };
+    bool window_;
+};
+
+TEST_F(FirewTest, WithheldRegistersEndTheTestsAbortedWithTheReason) {
+    struct Case {
+        bool window;
+        bool portCountOnly;
+        const char* reason;
+    } cases[] = {
+        {true, false, "the registers need root"},
+        {false, true, "the buffer is RAM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ASSERT_NO_FATAL_FAILURE(use_reference_with(adapter("00:0A.0", 0x104C, "nodes=2 ports=2")));
+        std::string error;
+        auto sim = plat::make_machine("sim:" + file("machine"), &error);
+        ASSERT_TRUE(sim) << error;
+        install(std::make_unique<Withholding>(std::move(sim), c.window));
+        ASSERT_TRUE(identify());
+        ASSERT_EQ(devices().size(), 1u);
+        std::vector<DiagnosticTest*> tests{test_of<PortCountTest>(devices()[0])};
+        if (!c.portCountOnly) tests.push_back(test_of<HostAdapterTest>(devices()[0]));
+        for (DiagnosticTest* test : tests) {
+            ASSERT_TRUE(test);
+            const Outcome r = launch(*test);
+            EXPECT_TRUE(r.aborted);
+            EXPECT_EQ(r.error, 0);
+            ASSERT_FALSE(r.lines.empty());
+            EXPECT_EQ(r.lines.back(), std::string("Not reachable on this machine: ") + c.reason);
+        }
+        if (c.portCountOnly) EXPECT_TRUE(launch(*test_of<HostAdapterTest>(devices()[0])).passed);
+    }
+}
+
+// The host: the kernel's FireWire card at 0000:05:00.0, its registers the
+// function's resource0, which root opens; a file that does not open, or a
+// function without it, ends the test aborted, never failed.
+class FirewHost : public FirewTest {
+protected:
+    void SetUp() override {
+        FirewTest::SetUp();
+        namespace fs = std::filesystem;
+        const fs::path card = file("sys") + "/devices/pci0000:00/0000:00:1c.0/0000:05:00.0";
+        std::vector<uint8_t> config(64, 0);
+        const uint8_t head[] = {0x4C, 0x10, 0x23, 0x80, 0, 0, 0, 0, 0x10, 0x10, 0x00, 0x0C};  // 104Ch:8023h, class 0C0010h
+        std::copy(std::begin(head), std::end(head), config.begin());
+        config[0x10] = 0x00, config[0x13] = 0xF0;  // base register 0: memory at F0000000h
+        fs::create_directories(card / "fw0");
+        std::ofstream(card / "config", std::ios::binary).write(reinterpret_cast<const char*>(config.data()), 64);
+        std::ofstream(card / "fw0/is_local") << "1\n";
+        fs::create_directories(file("sys") + "/bus/pci/devices");
+        fs::create_directories(file("sys") + "/bus/firewire/devices");
+        fs::create_directory_symlink(card, file("sys") + "/bus/pci/devices/0000:05:00.0");
+        fs::create_directory_symlink(card / "fw0", file("sys") + "/bus/firewire/devices/fw0");
+        resource0_ = (card / "resource0").string();
+    }
+    void registers(uint32_t version) {
+        std::vector<uint32_t> regs(512, 0);
+        regs[0] = version;
+        std::ofstream(resource0_, std::ios::binary).write(reinterpret_cast<const char*>(regs.data()), 2048);
+    }
+    Outcome host_adapter_test() {
+        plat::HostPaths paths;
+        paths.sysfs = file("sys");
+        paths.dev_mem = file("mem");
+        install(plat::make_host_machine(paths));
+        EXPECT_TRUE(identify());
+        EXPECT_EQ(devices().size(), 1u);
+        HostAdapterTest* test = test_of<HostAdapterTest>();
+        return test ? launch(*test) : Outcome{};
+    }
+    std::string resource0_;
+};
+
+TEST_F(FirewHost, TheRegistersAreTheFunctionsResourceFile) {
+    registers(0x00010010);
+    EXPECT_TRUE(host_adapter_test().passed);
+    registers(0xFFFFFFFF);
+    EXPECT_EQ(host_adapter_test().error, 150102);
+}
+
+TEST_F(FirewHost, RegistersThatCannotBeOpenedEndTheTestAborted) {
+    for (const auto& [kind, reason] : {std::pair{"no file", "no such memory window"},
+                                       std::pair{"a link to itself", "Too many levels of symbolic links"}}) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove(resource0_);
+        if (std::string(kind) != "no file") std::filesystem::create_symlink("resource0", resource0_);
+        const Outcome r = host_adapter_test();
+        EXPECT_TRUE(r.aborted);
+        EXPECT_EQ(r.error, 0);
+        ASSERT_FALSE(r.lines.empty());
+        EXPECT_NE(r.lines.back().find(reason), std::string::npos) << r.lines.back();
     }
 }
 

@@ -44,10 +44,12 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    // Moves the test clock until the test has ended, so window timers run.
-    void tick_until(const std::atomic<bool>& ended, const std::function<bool()>& done = nullptr) {
+    // Moves the test clock until the test has ended, so window timers run:
+    // `step` test milliseconds for each real one.
+    void tick_until(const std::atomic<bool>& ended, const std::function<bool()>& done = nullptr,
+                    uint32_t step = 100) {
         while (!ended && !(done && done())) {
-            clock_->advance(100);
+            clock_->advance(step);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }

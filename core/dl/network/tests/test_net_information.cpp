@@ -1,6 +1,6 @@
 // The information paths on the simulated machine: the stack's records,
 // the 9x drivers' blocks, and the inspection of the adapters the machine
-// lists itself.
+// lists itself; the drivers' versions as the kernel gives them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -218,6 +218,43 @@ TEST_F(NetNt4, WithoutTheNetBtKeyCollectionFails) {
     WinNTNetworkInformation info;
     EXPECT_FALSE(info.Collect(1));
     EXPECT_TRUE(info.adapters.empty());
+}
+
+class NetDriverVersions : public nettest::NetFixture {
+protected:
+    std::shared_ptr<nettest::FakeNetwork> network_ = std::make_shared<nettest::FakeNetwork>();
+};
+
+TEST_F(NetDriverVersions, TheModulesVersionThenTheDriversThenTheKernelsRelease) {
+    const std::string release = "6.1.0-18-amd64";
+    auto adapter = [&](const char* name, const char* driver, const char* version) {
+        nettest::FakeAdapter a = nettest::fake_adapter(name, driver, "", 1);
+        a.driver.version = version;
+        return a;
+    };
+    network_->adapters = {adapter("eth0", "e1000", release.c_str()), adapter("eth1", "virtio_net", "1.0.0"),
+                          adapter("eth2", "8139cp", ""), adapter("eth3", "acme", ""), adapter("eth4", "dummy", "")};
+    network_->modules = {{"e1000", {"7.3.21-k8-NAPI", true, release}},
+                         {"virtio_net", {"", true, release}},
+                         {"8139cp", {"", true, release}},
+                         {"acme", {"", false, release}}};
+    ASSERT_NO_FATAL_FAILURE(use_fake_network(network_));
+    const struct {
+        const char* driver;
+        const char* interface_name;
+        std::string version;
+    } cases[] = {
+        {"e1000", "eth0", "7.3.21-k8-NAPI"},
+        {"virtio_net", "eth1", "1.0.0"},
+        {"8139cp", "eth2", release},  // in the kernel's tree, no version of its own
+        {"acme", "eth3", ""},         // built outside the tree: its release says nothing
+        {"dummy", "eth4", ""},        // a driver the machine does not know
+        {"e1000", "", "7.3.21-k8-NAPI"},  // the registry's paths name no interface
+        {"8139cp", "", release},
+        {"", "eth1", "1.0.0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DriverFileVersion(c.driver, c.interface_name), c.version) << c.driver << " " << c.interface_name;
 }
 
 }  // namespace

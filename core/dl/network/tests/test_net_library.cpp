@@ -1,9 +1,11 @@
 // The module's identification on the simulated machine with adapters: the
 // devices and their titles, the adapter flags, the inventory and
-// configuration items, the address list, and which tests each adapter gets.
+// configuration items, the address list, and which tests each adapter gets;
+// a virtio adapter's inventory as the kernel describes it.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,6 +101,55 @@ TEST_F(NetLibrary, TheInventoryShowsSpeedAddressAndAnIpOnlyWhenThereIsOne) {
     EXPECT_NE(text.find("52-54-00-12-34-56"), std::string::npos) << text;
     EXPECT_NE(text.find("10.0.2.15"), std::string::npos) << text;
     EXPECT_NE(text.find("Network Controller"), std::string::npos) << text;
+}
+
+// The line of the inventory page that names the label.
+std::string LineOf(const std::string& page, const std::string& label) {
+    std::istringstream in(page);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find(label) != std::string::npos) return line;
+    }
+    return {};
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST_F(NetLibrary, AVirtioAdaptersInventoryIsItsPciFunctionsAndTheKernelsCounters) {
+    auto network = std::make_shared<nettest::FakeNetwork>();
+    nettest::FakeAdapter a = nettest::fake_adapter("eth0", "virtio_net", "0000:00:09.0", 1);
+    a.driver.version = "1.0.0";
+    a.link.has_stats = true, a.link.stats.rx_packets = 21535, a.link.stats.tx_packets = 9001;
+    a.own = {{"rx_queue_0_packets", 21535}, {"tx_queue_0_packets", 9001}};
+    network->adapters = {a};
+    ASSERT_NO_FATAL_FAILURE(use_fake_network(
+        network, "pci 00:09.0 vendor=0x1af4 device=0x1041 class=0x020000 subsys=0x1af4:0x1100 irq-pin=1 irq-line=11\n"));
+    identify_at(1);
+    const std::string page = inventory(3);
+    EXPECT_TRUE(EndsWith(LineOf(page, "Network Controller"), "virtio_net network adapter 1AF4:1041 (eth0)")) << page;
+    EXPECT_TRUE(EndsWith(LineOf(page, "Driver Version"), " 1.0.0")) << page;
+    EXPECT_TRUE(EndsWith(LineOf(page, "Frames Received Without Errors"), " 21535")) << page;
+    EXPECT_TRUE(EndsWith(LineOf(page, "Frames Transmitted Without Errors"), " 9001")) << page;
+    EXPECT_TRUE(EndsWith(LineOf(page, "Frames Received With CRC"), " 0")) << page;
+    for (const char* absent : {"After Deferral", "More Than One Collision", "With One Collision"})
+        EXPECT_TRUE(EndsWith(LineOf(page, absent), " Not Available")) << absent << "\n" << page;
+    EXPECT_EQ(cfg("Network 1", "PCI-Device"), "1041h");
+}
+
+// An adapter's maker is its PCI vendor's name: the system's list, else the
+// utility library's rows, else the vendor id.
+TEST_F(NetLibrary, TheMakerIsThePciVendorsName) {
+    const vsltest::ScopedIdLists lists(dir() + "/ids", "8086  Intel Corporation (list)\n", "");
+    ASSERT_NO_FATAL_FAILURE(use_machine("network", "pci 00:0e.0 vendor=0x4444 device=0x0001 class=0x020000\n"
+                                                   "nic 00:0e.0 eth4 driver=other mac=52:54:00:12:34:58\n"));
+    identify_at(1);
+    std::map<std::string, std::string> makers;
+    for (const auto& a : library_->Information()->adapters) makers[a.ndis_name] = a.manufacturer;
+    EXPECT_EQ(makers["eth0"], "Intel Corporation (list)");
+    EXPECT_EQ(makers["eth1"], "Realtek Semiconductor Co., Ltd.");
+    EXPECT_EQ(makers["eth4"], "4444h");
 }
 
 TEST(NetText, FlagsAndSpeed) {

@@ -1,9 +1,13 @@
 // The network readers of the resource viewer over registry fixtures, one
-// per Windows family, and the 9x allocation parse.
+// per Windows family, and the 9x allocation parse; the reader of the
+// kernel's devices over a sysfs tree.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
+#include "net_fixture.h"
 #include "net_viewer.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -187,6 +191,66 @@ TEST(NetAllocation, IgnoredAndTruncatedDescriptors) {
         EXPECT_EQ(out.GetCount(), c.resources) << c.data.size();
         out.DeleteAll();
     }
+}
+
+// The devices behind three interfaces as the kernel shows them: a virtio
+// adapter under the PCI function that carries it, an e1000 that is a PCI
+// function itself, and a USB adapter below its host controller's function.
+class NetKernelDevices : public nettest::NetFixture {
+protected:
+    void SetUp() override {
+        NetFixture::SetUp();
+        sys_ = dir() + "/sys";
+        device("devices/pci0000:00/0000:00:03.0", "pci",
+               {{"vendor", "0x1af4"}, {"device", "0x1041"}, {"subsystem_vendor", "0x1af4"}, {"subsystem_device", "0x1100"},
+                {"irq", "11"}, {"resource", "0x000000000000c040 0x000000000000c07f 0x0000000000040101\n"}});
+        device("devices/pci0000:00/0000:00:03.0/virtio2", "virtio", {{"vendor", "0x1af4"}, {"device", "0x0001"}});
+        device("devices/pci0000:00/0000:00:04.0", "pci", {{"vendor", "0x8086"}, {"device", "0x100e"}, {"irq", "10"}});
+        device("devices/pci0000:00/0000:00:14.0", "pci", {{"vendor", "0x8086"}, {"device", "0x31a8"}, {"irq", "9"}});
+        device("devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0", "usb", {});
+        interface("eth0", "devices/pci0000:00/0000:00:03.0/virtio2");
+        interface("eth1", "devices/pci0000:00/0000:00:04.0");
+        interface("usb0", "devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0");
+        network_->adapters = {nettest::fake_adapter("eth0", "virtio_net", "0000:00:03.0", 1),
+                              nettest::fake_adapter("eth1", "e1000", "0000:00:04.0", 2),
+                              nettest::fake_adapter("usb0", "cdc_ether", "usb-0000:00:14.0-1", 3)};
+        ASSERT_NO_FATAL_FAILURE(use_fake_network(network_, "", true));
+    }
+    void device(const std::string& path, const std::string& bus,
+                std::vector<std::pair<std::string, std::string>> files) {
+        namespace fs = std::filesystem;
+        fs::create_directories(sys_ + "/" + path);
+        fs::create_directories(sys_ + "/bus/" + bus);
+        fs::create_directory_symlink(fs::relative(sys_ + "/bus/" + bus, sys_ + "/" + path), sys_ + "/" + path + "/subsystem");
+        for (const auto& [name, text] : files) std::ofstream(sys_ + "/" + path + "/" + name) << text << "\n";
+    }
+    void interface(const std::string& name, const std::string& path) {
+        namespace fs = std::filesystem;
+        fs::create_directories(sys_ + "/class/net/" + name);
+        fs::create_directory_symlink(fs::relative(sys_ + "/" + path, sys_ + "/class/net/" + name),
+                                     sys_ + "/class/net/" + name + "/device");
+    }
+    std::string sys_;
+    std::shared_ptr<nettest::FakeNetwork> network_ = std::make_shared<nettest::FakeNetwork>();
+};
+
+TEST_F(NetKernelDevices, EachAdapterIsThePciFunctionThatCarriesIt) {
+    KernelNetViewer v(sys_);
+    ASSERT_EQ(v.devices.GetCount(), 3u);
+    const NetHrvDevice& virtio = **v.devices.At(0);
+    EXPECT_STREQ(virtio.fullName, "virtio_net network adapter 1AF4:1041 (eth0)");
+    EXPECT_EQ(virtio.subvendor, 0x1af4);
+    EXPECT_EQ(virtio.subdevice, 0x1100);
+    EXPECT_TRUE(virtio.pci);
+    EXPECT_EQ(virtio.dev, 3);
+    ASSERT_EQ(virtio.resources.GetCount(), 2u);
+    EXPECT_EQ((*const_cast<NetHrvDevice&>(virtio).resources.At(0))->Start, 0xC040u);
+    EXPECT_EQ((*const_cast<NetHrvDevice&>(virtio).resources.At(1))->Type, HrvResource::kInterrupt);
+    EXPECT_EQ((*const_cast<NetHrvDevice&>(virtio).resources.At(1))->Start, 11u);
+    EXPECT_STREQ((*v.devices.At(1))->fullName, "e1000 network adapter 8086:100E (eth1)");
+    // The host controller's identifiers are not the USB adapter's.
+    EXPECT_STREQ((*v.devices.At(2))->fullName, "cdc_ether network adapter 0000:0000 (usb0)");
+    EXPECT_FALSE((*v.devices.At(2))->pci);
 }
 
 }  // namespace

@@ -11,19 +11,21 @@
 #include <thread>
 #include <vector>
 
-#include "array_devices.h"
-#include "array_tests.h"
-#include "driver_grant.h"
-#include "error_event_list.h"
 #include "front_end_double.h"
-#include "front_end_stub.h"
-#include "nvram_tests.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/gdi.h"
 #include "platform/system.h"
+#include "scsi_array_device.h"
+#include "scsi_backplane_led.h"
+#include "scsi_eost_raid.h"
+#include "scsi_fixture.h"
 #include "scsi_library.h"
-#include "scsimod_fixture.h"
+#include "scsi_nvram_tool.h"
+#include "scsi_read_nvram.h"
+#include "scsi_slot_ready.h"
+#include "scsi_verify_nvram.h"
+#include "scsi_write_nvram.h"
 #include "sim/scsi_backplane.h"
 #include "sim/sim_machine.h"
 #include "zvx_util.h"
@@ -42,14 +44,15 @@ const char* const kArrMachine =
     "scsi-unit 0:0:1:0 disk \"VASTEL\" \"VS9100 DISK\" \"1.04\" \"TD1\" blocks=300 behind=array\n"
     "scsi-unit 0:0:2:0 disk \"VASTEL\" \"VS9100 DISK\" \"1.04\" \"TD2\" blocks=300 behind=array\n";
 
-class ArrayTests : public scsitest::ScsiModuleFixture {
+class ArrayTests : public scsitest::ScsiFixture {
 protected:
     void TearDown() override {
         plat::set_message_box_hook(nullptr);
-        ScsiModuleFixture::TearDown();
+        ScsiFixture::TearDown();
     }
     void Machine(const std::string& extra = "") {
-        if (!Start(SimSetting(kArrMachine + extra))) return;
+        use_machine_lines(kArrMachine + extra);
+        ASSERT_TRUE(identify());
         plat::set_message_box_hook([this](uint32_t, const std::string& text, const std::string& caption, uint32_t) {
             boxes_.push_back(text);
             if (text.find("Please insert a test drive into slot") != std::string::npos) {
@@ -75,13 +78,13 @@ protected:
     }
     template <class T>
     static T* TestOf(DiagnosticDevice* d) {
-        return Test<T>(d);
+        return test_of<T>(d);
     }
     // The operator plays beside the test until it ends.
     bool Launch(DiagnosticTest* test, std::function<void(const std::atomic<bool>&)> play) {
         fwtest::FrontEndDouble front;
         DLReply reply;
-        if (!Begin(test, front, reply, mode_)) return false;
+        if (!fwtest::launch_to(test, front, errors_.RequestHandle(), reply, mode_)) return false;
         std::atomic<bool> ended{false};
         std::thread player([&] { play(ended); });
         front.run_until_ended(fwtest::read_block(reply.threadData).threadHandle);
@@ -164,10 +167,10 @@ TEST_F(ArrayTests, AnEmptyAddressableSlotIsFilledCheckedWithItsDataKeptAndEmptie
     ASSERT_EQ(disk.WriteBlocks(mine, 512, 5, 1, nullptr), ZVX_SCSI_DONE);
     sim_->scsi().clear_sent();
 
-    EXPECT_TRUE(Launch(TestOf<TestSlotRdy>(slot), [&](const std::atomic<bool>& ended) {
+    EXPECT_TRUE(Launch(test_of<TestSlotRdy>(slot), [&](const std::atomic<bool>& ended) {
         AnswerWindows(ended, "Hotplug Hard Drive 2 LED Test", arr_slot_leds(Backplane(), 2));
     }));
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(errors().empty());
     EXPECT_TRUE(Boxed("Please insert a test drive into slot 2"));
     EXPECT_TRUE(Boxed("Please watch the LEDs on slot 2"));
     EXPECT_TRUE(Boxed("Please remove the test drive from slot 2"));
@@ -206,15 +209,15 @@ TEST_F(ArrayTests, SlotCheckFailuresAndTheReadOnlyCases) {
         auto* slot = Device<CissPhysicalDevice>(c.slot);
         ASSERT_TRUE(slot) << c.name;
         sim_->scsi().clear_sent();
-        const bool passed = Launch(TestOf<TestSlotRdy>(slot), [&](const std::atomic<bool>& ended) {
+        const bool passed = Launch(test_of<TestSlotRdy>(slot), [&](const std::atomic<bool>& ended) {
             AnswerWindows(ended, "Hotplug Hard Drive 2 LED Test", arr_slot_leds(Backplane(), 2, c.wrong_key));
         });
         EXPECT_EQ(passed, c.passes) << c.name;
         EXPECT_EQ(Boxed("Please insert"), c.insert_asked) << c.name;
         EXPECT_EQ(Boxed("Please remove"), c.removal_asked) << c.name;
         if (!c.passes) {
-            ASSERT_EQ(Errors().size(), 1u) << c.name;
-            EXPECT_EQ(Errors()[0]->GetErrorNumber(), 652731) << c.name;  // Drive Not Ready
+            ASSERT_EQ(errors().size(), 1u) << c.name;
+            EXPECT_EQ(errors()[0]->GetErrorNumber(), 652731) << c.name;  // Drive Not Ready
         }
         int writes = 0;
         for (const auto& s : sim_->scsi().sent()) writes += !s.cdb.empty() && s.cdb[0] == 0x2A;
@@ -238,7 +241,7 @@ TEST_F(ArrayTests, AnOccupiedSlotIsOnlyReadAndNeverAskedFor) {
     auto* slot = Device<CissPhysicalDevice>("Slot 1");
     ASSERT_TRUE(slot);
     sim_->scsi().clear_sent();
-    EXPECT_TRUE(Launch(TestOf<TestSlotRdy>(slot), [&](const std::atomic<bool>& ended) {
+    EXPECT_TRUE(Launch(test_of<TestSlotRdy>(slot), [&](const std::atomic<bool>& ended) {
         AnswerWindows(ended, "Hotplug Hard Drive 1 LED Test", arr_slot_leds(Backplane(), 1));
     }));
     EXPECT_FALSE(Boxed("Please insert"));
@@ -256,7 +259,7 @@ TEST_F(ArrayTests, TheBackplaneLedsAreNamedInTwoPhases) {
     Machine();
     auto* backplane = Device<BackplaneDevice>("SCSI Backplane 1");
     ASSERT_TRUE(backplane);
-    auto* test = TestOf<ScsiBackPlaneLEDTest>(backplane);
+    auto* test = test_of<ScsiBackPlaneLEDTest>(backplane);
     // Phase 1: blinking (3) is 2, on solid (7) is 1; phase 2 the line that
     // says Green, Green, Amber.
     auto right = [&](int round) -> uint32_t {
@@ -265,7 +268,7 @@ TEST_F(ArrayTests, TheBackplaneLedsAreNamedInTwoPhases) {
                                                                                                               : '1';
     };
     EXPECT_TRUE(Launch(test, [&](const std::atomic<bool>& ended) { AnswerWindows(ended, "SCSI LEDs", right); }));
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(errors().empty());
     EXPECT_EQ(Backplane()->leds(0), (std::array<uint8_t, 3>{0, 0, 0})) << "restored";
 
     // The wrong answer in phase 1 fails with its phase's code; in phase 2
@@ -278,13 +281,13 @@ TEST_F(ArrayTests, TheBackplaneLedsAreNamedInTwoPhases) {
             return '0';
         });
     }));
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), phase1_code);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), phase1_code);
     EXPECT_FALSE(Launch(test, [&](const std::atomic<bool>& ended) {
         AnswerWindows(ended, "SCSI LEDs", [&](int round) -> uint32_t { return round == 0 ? right(0) : right(1) ^ 1; });
     }));
-    ASSERT_EQ(Errors().size(), 2u);
-    EXPECT_EQ(Errors()[1]->GetErrorNumber(), 413806u);
+    ASSERT_EQ(errors().size(), 2u);
+    EXPECT_EQ(errors()[1]->GetErrorNumber(), 413806u);
 
     // A window closed without a key is no answer: the phase fails.
     EXPECT_FALSE(Launch(test, [&](const std::atomic<bool>& ended) {
@@ -292,16 +295,16 @@ TEST_F(ArrayTests, TheBackplaneLedsAreNamedInTwoPhases) {
         while (!ended && !(w = plat::find_window(nullptr, "SCSI LEDs"))) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (w) plat::post_message(w, 0x0010, 0, 0);  // close
     }));
-    EXPECT_EQ(Errors().size(), 3u);
+    EXPECT_EQ(errors().size(), 3u);
 }
 
 TEST_F(ArrayTests, ABackplaneWithoutALitSlotFailsAtOnce) {
     Machine();
     Backplane()->set_slot_occupied(0, false);
     auto* backplane = Device<BackplaneDevice>("SCSI Backplane 1");
-    EXPECT_FALSE(Launch(TestOf<ScsiBackPlaneLEDTest>(backplane), [](const std::atomic<bool>&) {}));
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 413805u);
+    EXPECT_FALSE(Launch(test_of<ScsiBackPlaneLEDTest>(backplane), [](const std::atomic<bool>&) {}));
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 413805u);
 }
 
 TEST_F(ArrayTests, NvramIsReadWrittenOnlyInItsRangeAndVerified) {
@@ -309,15 +312,15 @@ TEST_F(ArrayTests, NvramIsReadWrittenOnlyInItsRangeAndVerified) {
     auto* backplane = Device<BackplaneDevice>("SCSI Backplane 1");
     ASSERT_TRUE(backplane);
     // Offset 200 with 100 bytes crosses the end: refused, then cancelled.
-    EXPECT_FALSE(Launch(TestOf<ScsiReadNVRAMTest>(backplane), [](const std::atomic<bool>& ended) {
+    EXPECT_FALSE(Launch(test_of<ScsiReadNVRAMTest>(backplane), [](const std::atomic<bool>& ended) {
         FillDialogs(ended, {{{{kNvramOffsetField, "200"}, {kNvramCountField, "100"}}, 1}, {{}, 2}});
     }));
     EXPECT_TRUE(Boxed("Test cannot read pass the 256 bytes boundary."));
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 413810u);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 413810u);
 
     boxes_.clear();
-    EXPECT_TRUE(Launch(TestOf<ScsiWriteNVRAMTest>(backplane), [](const std::atomic<bool>& ended) {
+    EXPECT_TRUE(Launch(test_of<ScsiWriteNVRAMTest>(backplane), [](const std::atomic<bool>& ended) {
         FillDialogs(ended, {{{{kNvramOffsetField, "5"}, {kNvramCountField, "2"}, {kNvramDataField, "A5B6"}}, 1}});
     }));
     EXPECT_TRUE(Boxed("Write Values:\n\n  A5  B6\n"));
@@ -327,7 +330,7 @@ TEST_F(ArrayTests, NvramIsReadWrittenOnlyInItsRangeAndVerified) {
         << "only the range changes";
 
     boxes_.clear();
-    EXPECT_TRUE(Launch(TestOf<ScsiReadNVRAMTest>(backplane), [](const std::atomic<bool>& ended) {
+    EXPECT_TRUE(Launch(test_of<ScsiReadNVRAMTest>(backplane), [](const std::atomic<bool>& ended) {
         FillDialogs(ended, {{{{kNvramOffsetField, "5"}, {kNvramCountField, "2"}}, 1}});
     }));
     EXPECT_TRUE(Boxed("A total of 2 Byte(s) were read from Address: 0xA6, Offset: 5 \n\nData:\n\n005:  A5  B6\n"));
@@ -345,22 +348,22 @@ TEST_F(ArrayTests, NvramIsReadWrittenOnlyInItsRangeAndVerified) {
         {{{kNvramOffsetField, "6"}, {kNvramCountField, "1"}, {kNvramLessField, "7F"}}, false},
     };
     for (const auto& v : verifies) {
-        const size_t before = Errors().size();
-        EXPECT_EQ(Launch(TestOf<ScsiVerifyNVRAMTest>(backplane),
+        const size_t before = errors().size();
+        EXPECT_EQ(Launch(test_of<ScsiVerifyNVRAMTest>(backplane),
                          [&](const std::atomic<bool>& ended) { FillDialogs(ended, {{v.fields, 1}}); }),
                   v.passes);
         if (!v.passes) {
-            EXPECT_EQ(Errors().back()->GetErrorNumber(), 413813u);
+            EXPECT_EQ(errors().back()->GetErrorNumber(), 413813u);
         }
-        else EXPECT_EQ(Errors().size(), before);
+        else EXPECT_EQ(errors().size(), before);
     }
 
     // No consent, nothing written.
     consent_ = false;
-    EXPECT_FALSE(Launch(TestOf<ScsiWriteNVRAMTest>(backplane), [](const std::atomic<bool>& ended) {
+    EXPECT_FALSE(Launch(test_of<ScsiWriteNVRAMTest>(backplane), [](const std::atomic<bool>& ended) {
         FillDialogs(ended, {{{{kNvramOffsetField, "9"}, {kNvramCountField, "1"}, {kNvramDataField, "00"}}, 1}});
     }));
-    EXPECT_EQ(Errors().back()->GetErrorNumber(), 413811u);
+    EXPECT_EQ(errors().back()->GetErrorNumber(), 413811u);
     EXPECT_EQ(Backplane()->eeprom(0xA6)[9], 0xFF);
 }
 
@@ -368,17 +371,17 @@ TEST_F(ArrayTests, AStuckNvramByteFailsTheWriteAndAMissingDeviceTheRead) {
     Machine("scsi-fault 0:0:6:0 stuck-nvram=6\n");
     auto* backplane = Device<BackplaneDevice>("SCSI Backplane 1");
     ASSERT_TRUE(backplane);
-    EXPECT_FALSE(Launch(TestOf<ScsiWriteNVRAMTest>(backplane), [](const std::atomic<bool>& ended) {
+    EXPECT_FALSE(Launch(test_of<ScsiWriteNVRAMTest>(backplane), [](const std::atomic<bool>& ended) {
         FillDialogs(ended, {{{{kNvramOffsetField, "5"}, {kNvramCountField, "2"}, {kNvramDataField, "1234"}}, 1}});
     }));
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 413815u);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 413815u);
     // An empty address is I2C address 0, which the library refuses.
-    EXPECT_FALSE(Launch(TestOf<ScsiReadNVRAMTest>(backplane), [](const std::atomic<bool>& ended) {
+    EXPECT_FALSE(Launch(test_of<ScsiReadNVRAMTest>(backplane), [](const std::atomic<bool>& ended) {
         FillDialogs(ended, {{{{kNvramAddressField, ""}, {kNvramCountField, "4"}}, 1}});
     }));
-    ASSERT_EQ(Errors().size(), 2u);
-    EXPECT_EQ(Errors()[1]->GetErrorNumber(), 413807u);
+    ASSERT_EQ(errors().size(), 2u);
+    EXPECT_EQ(errors()[1]->GetErrorNumber(), 413807u);
 }
 
 TEST(NvramChecks, TheDialogsEntriesAreCheckedInOrder) {
@@ -445,10 +448,10 @@ TEST_F(ArrayTests, AnArrayDrivesSelfTestRunsThroughTheMiniport) {
     auto* good = Device<CissPhysicalDevice>("RAID Hard Drive 1");
     auto* bad = Device<CissPhysicalDevice>("RAID Hard Drive 2");
     ASSERT_TRUE(good && bad);
-    EXPECT_TRUE(Launch(TestOf<EOSTRAIDTest>(good), [](const std::atomic<bool>&) {}));
-    EXPECT_FALSE(Launch(TestOf<EOSTRAIDTest>(bad), [](const std::atomic<bool>&) {}));
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 653342u);
+    EXPECT_TRUE(Launch(test_of<EOSTRAIDTest>(good), [](const std::atomic<bool>&) {}));
+    EXPECT_FALSE(Launch(test_of<EOSTRAIDTest>(bad), [](const std::atomic<bool>&) {}));
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 653342u);
     // Nothing is written to an array member through the block operations.
     unsigned char block[512] = {};
     EXPECT_EQ(good->WriteBlocksRetry(block, 512, 0, 1, nullptr, nullptr), 0);
@@ -465,12 +468,12 @@ TEST_F(ArrayTests, AnUnattendedSlotCheckGivesUpInsteadOfWaiting) {
     fill_on_insert_ = false;
     auto* slot = Device<CissPhysicalDevice>("Slot 2");
     ASSERT_TRUE(slot);
-    EXPECT_FALSE(Launch(TestOf<TestSlotRdy>(slot), [](const std::atomic<bool>&) {}));
+    EXPECT_FALSE(Launch(test_of<TestSlotRdy>(slot), [](const std::atomic<bool>&) {}));
     int asked = 0;
     for (const std::string& b : boxes_) asked += b.find("Please insert") != std::string::npos;
     EXPECT_EQ(asked, 3);
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 652731u);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 652731u);
 }
 
 }  // namespace

@@ -10,29 +10,34 @@
 #include <vector>
 
 #include "dl_param_area.h"
-#include "driver_grant.h"
-#include "error_event_list.h"
 #include "front_end_double.h"
-#include "front_end_stub.h"
-#include "hard_disk_device.h"
 #include "platform/clock.h"
 #include "platform/system.h"
-#include "random_tests.h"
+#include "scsi_block_kernels.h"
+#include "scsi_fixture.h"
+#include "scsi_hard_disk_device.h"
 #include "scsi_library.h"
-#include "scsimod_fixture.h"
-#include "sequential_tests.h"
+#include "scsi_media_base.h"
+#include "scsi_rand_read.h"
+#include "scsi_rand_verify.h"
+#include "scsi_random_range.h"
+#include "scsi_random_rwc.h"
+#include "scsi_random_wrc.h"
+#include "scsi_region.h"
+#include "scsi_sequential_rwc.h"
+#include "scsi_sequential_wrc.h"
+#include "scsi_test_base.h"
 #include "sim/scsi_disk.h"
 #include "sim/sim_machine.h"
-#include "storage_test.h"
 #include "zvx_util.h"
 
 namespace {
 
-class BlockTests : public scsitest::ScsiModuleFixture {
+class BlockTests : public scsitest::ScsiFixture {
 protected:
     // One disk of `blocks` blocks; faults as the lines say.
     void Disk(const std::string& faults = "", uint64_t blocks = 3000) {
-        StartDisk(DiskMachine("blocks=" + std::to_string(blocks)) + faults);
+        start_disk(disk_machine("blocks=" + std::to_string(blocks)) + faults);
     }
     // A test the disk does not carry (the removable drives' tests), made
     // on it as their devices make them.
@@ -45,33 +50,22 @@ protected:
         library_->UnlockTestParameterArea();
         return dynamic_cast<T*>(disk_->GetTest(id));
     }
-    Outcome Launch(DiagnosticTest& test) { return Unattended(&test); }
-    // The parameter record of a control, changed as the user would.
-    template <class Record, class Control, class Fn>
-    void Change(const Control* control, Fn change) {
-        library_->LockTestParameterArea();
-        auto* r = reinterpret_cast<Record*>(library_->GetParameterRecord(control->GetOffset()));
-        if (r) change(*r);
-        else ADD_FAILURE() << "no parameter record";
-        library_->UnlockTestParameterArea();
-    }
-    void Set(const ZVXSpinButton* control, int32_t value) {
-        Change<SpinButtonParameterRecord>(control, [&](SpinButtonParameterRecord& r) { r.current = value; });
-    }
-    void Check(const ZVXCheckBox* control) {
-        Change<SelectionParameterRecord>(control, [&](SelectionParameterRecord& r) { r.current = 1; });
-    }
+    // A spin button's record as the parameter area holds it.
     SpinButtonParameterRecord Spin(const ZVXSpinButton* control) {
         SpinButtonParameterRecord out{};
-        Change<SpinButtonParameterRecord>(control, [&](SpinButtonParameterRecord& r) { out = r; });
+        library_->LockTestParameterArea();
+        auto* r = reinterpret_cast<SpinButtonParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
+        if (r) out = *r;
+        else ADD_FAILURE() << "no parameter record";
+        library_->UnlockTestParameterArea();
         return out;
     }
     // One block of the test to run: start and end of the random range.
     template <class T>
     T* OneBlock(uint32_t lba) {
-        T* t = Test<T>();
-        Set(t->Range().start, static_cast<int32_t>(lba));
-        Set(t->Range().end, static_cast<int32_t>(lba));
+        T* t = test_of<T>(disk_);
+        set_spin(t->Range().start, static_cast<int32_t>(lba));
+        set_spin(t->Range().end, static_cast<int32_t>(lba));
         return t;
     }
     // The block commands the disk received: opcode and block address.
@@ -108,10 +102,10 @@ TEST_F(BlockTests, TheGoodDiskPassesEveryBlockTestAndKeepsTheDataOfTheNonDestruc
                                                 "Random RWRC Test", "Random WRC Test", "Region Test", "Spindown Test",
                                                 "Grown Defects Test", "LED Test", "Extended Offline SelfTest", "U320 Speed"}));
     for (DiagnosticTest* t : std::initializer_list<DiagnosticTest*>{
-             Test<RandReadTest>(), Test<RandVerifyTest>(), Test<RandomRWCTest>(), Test<SequentialRWCTest>(),
-             Test<RegionTest>()})
-        EXPECT_TRUE(Launch(*t).passed) << t->GetName();
-    EXPECT_TRUE(Errors().empty());
+             test_of<RandReadTest>(disk_), test_of<RandVerifyTest>(disk_), test_of<RandomRWCTest>(disk_), test_of<SequentialRWCTest>(disk_),
+             test_of<RegionTest>(disk_)})
+        EXPECT_TRUE(launch(*t).passed) << t->GetName();
+    EXPECT_TRUE(errors().empty());
     // Every block the writing tests touched holds its data again.
     for (uint32_t lba : {0u, 7u, 1000u, 2000u, 2999u}) EXPECT_EQ(Unit().block(lba), std::vector<uint8_t>(512, 0x3C));
     for (uint32_t lba : {1u, 14u, 1500u}) EXPECT_EQ(Unit().block(lba), std::vector<uint8_t>(512, 0));
@@ -119,7 +113,7 @@ TEST_F(BlockTests, TheGoodDiskPassesEveryBlockTestAndKeepsTheDataOfTheNonDestruc
     // The destructive ones leave their stamp and pattern.
     sim_->scsi().clear_sent();
     SequentialWRCTest* wrc = Extra<SequentialWRCTest>(2809, 7042);
-    EXPECT_TRUE(Launch(*wrc).passed);
+    EXPECT_TRUE(launch(*wrc).passed);
     EXPECT_EQ(Addresses(0x2A), (std::vector<uint32_t>{0, 1000, 2000}));
     const std::string& stamp = wrc->GetMediaStamp();
     // Made at identification, on the test clock.
@@ -130,8 +124,8 @@ TEST_F(BlockTests, TheGoodDiskPassesEveryBlockTestAndKeepsTheDataOfTheNonDestruc
     const std::vector<uint8_t> b = Unit().block(1000);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 32), stamp);
     EXPECT_TRUE(std::all_of(b.begin() + 32, b.end(), [](uint8_t x) { return x == 0xAA; }));
-    EXPECT_TRUE(Launch(*Test<RandomWRCTest>()).passed);
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(launch(*test_of<RandomWRCTest>(disk_)).passed);
+    EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(BlockTests, RangesAreBuiltOnTheDisksLastBlockOr2000WithoutOne) {
@@ -143,11 +137,10 @@ TEST_F(BlockTests, RangesAreBuiltOnTheDisksLastBlockOr2000WithoutOne) {
     for (const Case& c : cases) {
         TearDown();
         SetUp();
-        library_ = nullptr;
         // No capacity at identification: no medium known.
         Disk(c.blocks ? "" : "scsi-fault 0:0:0:0 sense=25:2/3A/00\n", c.blocks ? c.blocks : 3000);
         EXPECT_EQ(disk_->GetLastDataBlock() == 0, c.blocks == 0);
-        const RandomRange& r = Test<RandReadTest>()->Range();
+        const RandomRange& r = test_of<RandReadTest>(disk_)->Range();
         EXPECT_EQ(Spin(r.end).maximum, c.end_max) << c.blocks;
         EXPECT_EQ(Spin(r.maximum).maximum, c.count_max) << c.blocks;
         EXPECT_EQ(Spin(r.maximum).longTest, c.count_long) << c.blocks;
@@ -161,31 +154,31 @@ TEST_F(BlockTests, RangesAreBuiltOnTheDisksLastBlockOr2000WithoutOne) {
 
 TEST_F(BlockTests, RandomTestsVisitTheirCountFromTheStartAndRefuseAnEndBelowTheStart) {
     Disk();
-    RandVerifyTest* verify = Test<RandVerifyTest>();
-    Set(verify->Range().start, 100);
-    Set(verify->Range().end, 199);
+    RandVerifyTest* verify = test_of<RandVerifyTest>(disk_);
+    set_spin(verify->Range().start, 100);
+    set_spin(verify->Range().end, 199);
     // The coverage counts only on the factory line.
-    Set(verify->Range().coverage, 1);
+    set_spin(verify->Range().coverage, 1);
     sim_->scsi().clear_sent();
-    EXPECT_TRUE(Launch(*verify).passed);
+    EXPECT_TRUE(launch(*verify).passed);
     const std::vector<uint32_t> at = Addresses(0x2F);
     ASSERT_EQ(at.size(), 10u);  // "MaxBlocks"
     EXPECT_EQ(at[0], 100u);
     for (uint32_t lba : at) EXPECT_TRUE(lba >= 100 && lba <= 199) << lba;
 
     SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
-    Set(verify->Range().maximum, 100);
-    Set(verify->Range().coverage, 20);
+    set_spin(verify->Range().maximum, 100);
+    set_spin(verify->Range().coverage, 20);
     sim_->scsi().clear_sent();
-    EXPECT_TRUE(Launch(*verify).passed);
+    EXPECT_TRUE(launch(*verify).passed);
     EXPECT_EQ(Addresses(0x2F).size(), 20u);  // 20 % of the 100 blocks
 
     DLRequest request{};
     DLReply reply{};
     EXPECT_TRUE(verify->ValidateTestParameters(&request, &reply));
-    Set(verify->Range().start, 200);
+    set_spin(verify->Range().start, 200);
     EXPECT_FALSE(verify->ValidateTestParameters(&request, &reply));
-    Set(verify->Range().end, 200);
+    set_spin(verify->Range().end, 200);
     EXPECT_TRUE(verify->ValidateTestParameters(&request, &reply));
 }
 
@@ -212,7 +205,6 @@ TEST_F(BlockTests, EachTestFailsWithItsCodeOnTheFaultItMeetsAndNamesTheBlock) {
     for (const Case& c : cases) {
         TearDown();
         SetUp();
-        library_ = nullptr;
         Disk(std::string("scsi-fault 0:0:0:0 ") + c.fault + "\n");
         DiagnosticTest* test = nullptr;
         for (int32_t id = 0; id < kDLMaxTests; ++id)
@@ -224,44 +216,44 @@ TEST_F(BlockTests, EachTestFailsWithItsCodeOnTheFaultItMeetsAndNamesTheBlock) {
         if (dynamic_cast<RandVerifyTest*>(test)) OneBlock<RandVerifyTest>(1500);
         if (dynamic_cast<RandomRWCTest*>(test)) OneBlock<RandomRWCTest>(1500);
         if (dynamic_cast<RandomWRCTest*>(test)) OneBlock<RandomWRCTest>(1500);
-        if (auto* s = dynamic_cast<SequentialRWCTest*>(test)) Set(s->StartControl(), 500);
-        if (auto* r = dynamic_cast<RegionTest*>(test)) Set(r->TestBlocksControl(), 2999);
-        const Outcome out = Launch(*test);
+        if (auto* s = dynamic_cast<SequentialRWCTest*>(test)) set_spin(s->StartControl(), 500);
+        if (auto* r = dynamic_cast<RegionTest*>(test)) set_spin(r->TestBlocksControl(), 2999);
+        const Outcome out = launch(*test);
         EXPECT_FALSE(out.passed) << c.fault << " " << c.test;
-        ASSERT_EQ(Errors().size(), 1u) << c.fault << " " << c.test;
-        EXPECT_EQ(Errors()[0]->GetErrorNumber(), c.number) << c.fault << " " << c.test;
-        EXPECT_STREQ(Errors()[0]->GetDescription(), c.description) << c.test;
-        EXPECT_EQ(Item(Errors()[0], "Block"), 1500u) << c.fault << " " << c.test;
-        EXPECT_EQ(Item(Errors()[0], "Sense Key"), std::string(c.fault).starts_with("lost") ? 0xDEADBEEF : 3u)
+        ASSERT_EQ(errors().size(), 1u) << c.fault << " " << c.test;
+        EXPECT_EQ(errors()[0]->GetErrorNumber(), c.number) << c.fault << " " << c.test;
+        EXPECT_STREQ(errors()[0]->GetDescription(), c.description) << c.test;
+        EXPECT_EQ(item(errors()[0], "Block"), 1500u) << c.fault << " " << c.test;
+        EXPECT_EQ(item(errors()[0], "Sense Key"), std::string(c.fault).starts_with("lost") ? 0xDEADBEEF : 3u)
             << c.fault << " " << c.test;
     }
 }
 
 TEST_F(BlockTests, SequentialWalksGoDownwardsFromAStartAboveTheEndAndVisitEveryBlockOnTheFactoryLine) {
     Disk();
-    SequentialRWCTest* t = Test<SequentialRWCTest>();
-    Set(t->StartControl(), 500);
-    Set(t->EndControl(), 100);
-    Set(t->IncrementControl(), 100);
+    SequentialRWCTest* t = test_of<SequentialRWCTest>(disk_);
+    set_spin(t->StartControl(), 500);
+    set_spin(t->EndControl(), 100);
+    set_spin(t->IncrementControl(), 100);
     sim_->scsi().clear_sent();
-    EXPECT_TRUE(Launch(*t).passed);
+    EXPECT_TRUE(launch(*t).passed);
     // Each block: pattern, restore; whole steps of the range only.
     EXPECT_EQ(Addresses(0x2A), (std::vector<uint32_t>{500, 500, 400, 400, 300, 300, 200, 200}));
 
     SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
-    Set(t->StartControl(), 10);
-    Set(t->EndControl(), 14);
+    set_spin(t->StartControl(), 10);
+    set_spin(t->EndControl(), 14);
     sim_->scsi().clear_sent();
-    EXPECT_TRUE(Launch(*t).passed);
+    EXPECT_TRUE(launch(*t).passed);
     EXPECT_EQ(Addresses(0x28), (std::vector<uint32_t>{10, 10, 11, 11, 12, 12, 13, 13, 14, 14}));
 }
 
 TEST_F(BlockTests, TheRegionTestSpreadsItsBlocksFromBlockZero) {
     Disk();
-    RegionTest* t = Test<RegionTest>();
-    Set(t->TestBlocksControl(), 1000);  // 2999 / 1000: every second block
+    RegionTest* t = test_of<RegionTest>(disk_);
+    set_spin(t->TestBlocksControl(), 1000);  // 2999 / 1000: every second block
     sim_->scsi().clear_sent();
-    EXPECT_TRUE(Launch(*t).passed);
+    EXPECT_TRUE(launch(*t).passed);
     const std::vector<uint32_t> at = Addresses(0x2A);  // pattern and restore of each
     ASSERT_EQ(at.size(), 3000u);
     EXPECT_EQ(at[0], 0u);
@@ -271,19 +263,19 @@ TEST_F(BlockTests, TheRegionTestSpreadsItsBlocksFromBlockZero) {
 
 TEST_F(BlockTests, AUnitTheWriteGateRefusesEndsTheWritingTestsAbortedWithNothingWritten) {
     Disk("scsi-fault 0:0:0:0 gate=refuse\n");
-    for (DiagnosticTest* t : std::initializer_list<DiagnosticTest*>{Test<RegionTest>(), Test<RandomRWCTest>(),
-                                                                     Test<RandomWRCTest>(), Test<SequentialRWCTest>(),
+    for (DiagnosticTest* t : std::initializer_list<DiagnosticTest*>{test_of<RegionTest>(disk_), test_of<RandomRWCTest>(disk_),
+                                                                     test_of<RandomWRCTest>(disk_), test_of<SequentialRWCTest>(disk_),
                                                                      Extra<SequentialWRCTest>(2809, 7042)}) {
         sim_->scsi().clear_sent();
-        const Outcome out = Launch(*t);
+        const Outcome out = launch(*t);
         EXPECT_TRUE(out.aborted) << t->GetName();
         EXPECT_FALSE(out.passed) << t->GetName();
         EXPECT_TRUE(Addresses(0x2A).empty()) << t->GetName();
     }
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(errors().empty());
     for (uint32_t lba : {0u, 1000u, 2000u}) EXPECT_EQ(Unit().block(lba), std::vector<uint8_t>(512, 0));
     // The reading tests are not touched by it.
-    EXPECT_TRUE(Launch(*Test<RandReadTest>()).passed);
+    EXPECT_TRUE(launch(*test_of<RandReadTest>(disk_)).passed);
 }
 
 // A drive that takes the first write of a block and no other: the saved
@@ -312,33 +304,33 @@ public:
 TEST_F(BlockTests, ARestoreThatFailsIsTheRoundsWriteError) {
     Disk();
     disk_->AdoptDrive(std::make_unique<NoRestoreDrive>());
-    EXPECT_FALSE(Launch(*OneBlock<RandomRWCTest>(42)).passed);
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 650802);
-    EXPECT_EQ(Item(Errors()[0], "Block"), 42u);
-    EXPECT_EQ(Item(Errors()[0], "Sense Code"), 0x0Cu);
+    EXPECT_FALSE(launch(*OneBlock<RandomRWCTest>(42)).passed);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 650802);
+    EXPECT_EQ(item(errors()[0], "Block"), 42u);
+    EXPECT_EQ(item(errors()[0], "Sense Code"), 0x0Cu);
 }
 
 TEST_F(BlockTests, RandomPatternsAndTheManufacturingBlock) {
     Disk("", 30001);
     RandomWRCTest* wrc = OneBlock<RandomWRCTest>(77);
-    Check(wrc->RandomPatternControl());
-    EXPECT_TRUE(Launch(*wrc).passed);
+    set_selected(wrc->RandomPatternControl(), 1);
+    EXPECT_TRUE(launch(*wrc).passed);
     const std::vector<uint8_t> b = Unit().block(77);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 32), wrc->GetMediaStamp());
     EXPECT_LT(b[32], 255);
     EXPECT_TRUE(std::all_of(b.begin() + 32, b.end(), [&](uint8_t x) { return x == b[32]; }));
 
     // "Verify Read Data" reads the test block alone, twice, and wants 55h.
-    RandReadTest* read = Test<RandReadTest>();
-    Check(read->VerifyDataControl());
+    RandReadTest* read = test_of<RandReadTest>(disk_);
+    set_selected(read->VerifyDataControl(), 1);
     sim_->scsi().clear_sent();
-    EXPECT_FALSE(Launch(*read).passed);
+    EXPECT_FALSE(launch(*read).passed);
     EXPECT_EQ(Addresses(0x28), (std::vector<uint32_t>{6187, 6187}));
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0]->GetCodePart3(), scsimod::kCodeMfgMismatch);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetCodePart3(), scsimod::kCodeMfgMismatch);
     Put(6187, 0x55);
-    EXPECT_TRUE(Launch(*read).passed);
+    EXPECT_TRUE(launch(*read).passed);
 }
 
 TEST_F(BlockTests, AskedToCheckTheMediumTheBlockTestsRefuseADiskThatIsNotTheChosenMedia) {
@@ -349,28 +341,26 @@ TEST_F(BlockTests, AskedToCheckTheMediumTheBlockTestsRefuseADiskThatIsNotTheChos
         MediaBaseTest* test;
         int32_t number;
     } cases[] = {
-        {Test<RandReadTest>(), 650432},
-        {Test<SequentialRWCTest>(), 650732},
-        {Test<RegionTest>(), 0},  // the region test's key has no row: the framework's no-entry error
+        {test_of<RandReadTest>(disk_), 650432},
+        {test_of<SequentialRWCTest>(disk_), 650732},
+        {test_of<RegionTest>(disk_), 0},  // the region test's key has no row: the framework's no-entry error
     };
     for (const Case& c : cases) {
-        Check(c.test->VerifyMediaControl());
+        set_selected(c.test->VerifyMediaControl(), 1);
         sim_->scsi().clear_sent();
-        EXPECT_FALSE(Launch(*c.test).passed);
-        ASSERT_FALSE(Errors().empty());
-        EXPECT_EQ(Errors().back()->GetCodePart3(), scsimod::kCodeWrongMedia);
+        EXPECT_FALSE(launch(*c.test).passed);
+        ASSERT_FALSE(errors().empty());
+        EXPECT_EQ(errors().back()->GetCodePart3(), scsimod::kCodeWrongMedia);
         if (c.number) {
-            EXPECT_EQ(Errors().back()->GetErrorNumber(), c.number);
+            EXPECT_EQ(errors().back()->GetErrorNumber(), c.number);
         }
         EXPECT_TRUE(Addresses(0x28).empty() && Addresses(0x2A).empty()) << c.number;
     }
     // With 120 MB media chosen the check passes and the read runs.
-    RandReadTest* read = Test<RandReadTest>();
-    Change<SelectionParameterRecord>(read->MediaTypeItem(scsimod::MediaType::kCd),
-                                     [](SelectionParameterRecord& r) { r.current = 0; });
-    Change<SelectionParameterRecord>(read->MediaTypeItem(scsimod::MediaType::k120M),
-                                     [](SelectionParameterRecord& r) { r.current = 1; });
-    EXPECT_TRUE(Launch(*OneBlock<RandReadTest>(10)).passed);
+    RandReadTest* read = test_of<RandReadTest>(disk_);
+    set_selected(read->MediaTypeItem(scsimod::MediaType::kCd), 0);
+    set_selected(read->MediaTypeItem(scsimod::MediaType::k120M), 1);
+    EXPECT_TRUE(launch(*OneBlock<RandReadTest>(10)).passed);
 }
 
 }  // namespace

@@ -7,27 +7,27 @@
 #include <vector>
 
 #include "dl_param_area.h"
-#include "driver_grant.h"
-#include "error_event_list.h"
 #include "front_end_double.h"
-#include "front_end_stub.h"
-#include "hard_disk_device.h"
 #include "platform/clock.h"
 #include "platform/hardware.h"
 #include "platform/system.h"
+#include "scsi_fixture.h"
+#include "scsi_hard_disk_device.h"
 #include "scsi_library.h"
-#include "scsimod_fixture.h"
+#include "scsi_media_base.h"
+#include "scsi_seq_read.h"
+#include "scsi_seq_verify.h"
+#include "scsi_test_base.h"
+#include "scsi_unit_ready.h"
 #include "sim/sim_machine.h"
-#include "storage_test.h"
 #include "zvx_util.h"
 
 namespace {
 
-class CoreTests : public scsitest::ScsiModuleFixture {
+class CoreTests : public scsitest::ScsiFixture {
 protected:
     // One disk of 3000 blocks; faults as the lines say.
-    void Disk(const std::string& faults = "") { StartDisk(DiskMachine() + faults); }
-    Outcome Launch(DiagnosticTest& test) { return Unattended(&test); }
+    void Disk(const std::string& faults = "") { start_disk(disk_machine() + faults); }
     // The block commands the disk received: opcode and block address.
     std::vector<std::pair<int, uint32_t>> BlockCommands() {
         std::vector<std::pair<int, uint32_t>> out;
@@ -41,28 +41,28 @@ protected:
 TEST_F(CoreTests, TheDiskOffersItsTestsAndTheGoodDiskPassesThem) {
     Disk();
     EXPECT_EQ(disk_->GetLastDataBlock(), 2999u);  // READ CAPACITY answers 2999: 3000 blocks
-    EXPECT_TRUE(Launch(*Test<TestUnitRdy>()).passed);
+    EXPECT_TRUE(launch(*test_of<TestUnitRdy>(disk_)).passed);
     sim_->scsi().clear_sent();
-    EXPECT_TRUE(Launch(*Test<SeqReadTest>()).passed);
+    EXPECT_TRUE(launch(*test_of<SeqReadTest>(disk_)).passed);
     // Every 1000th block outside the factory line.
     EXPECT_EQ(BlockCommands(), (std::vector<std::pair<int, uint32_t>>{{0x28, 0}, {0x28, 1000}, {0x28, 2000}}));
-    EXPECT_TRUE(Launch(*Test<SeqVerifyTest>()).passed);
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(launch(*test_of<SeqVerifyTest>(disk_)).passed);
+    EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(CoreTests, TheDefaultVerifyCoversTheDiskInOneCommandAndFailsAtItsStart) {
     Disk("scsi-fault 0:0:0:0 bad-block=1500\n");
-    SeqVerifyTest* verify = Test<SeqVerifyTest>();
+    SeqVerifyTest* verify = test_of<SeqVerifyTest>(disk_);
     sim_->scsi().clear_sent();
     // The default verifies the whole disk in one command, not past its end.
-    EXPECT_FALSE(Launch(*verify).passed);
-    ASSERT_EQ(Errors().size(), 1u);
-    VErrorClass* e = Errors()[0];
+    EXPECT_FALSE(launch(*verify).passed);
+    ASSERT_EQ(errors().size(), 1u);
+    VErrorClass* e = errors()[0];
     EXPECT_EQ(e->GetErrorNumber(), 651601);
     EXPECT_STREQ(e->GetDescription(), "Verify Error (Retries Failed)");
-    EXPECT_EQ(Item(e, "Block"), 0u);
-    EXPECT_EQ(Item(e, "Sense Key"), 3u);
-    EXPECT_EQ(Item(e, "Sense Code"), 0x11u);
+    EXPECT_EQ(item(e, "Block"), 0u);
+    EXPECT_EQ(item(e, "Sense Key"), 3u);
+    EXPECT_EQ(item(e, "Sense Code"), 0x11u);
     std::vector<uint8_t> cdb;
     for (const auto& s : sim_->scsi().sent())
         if (s.cdb[0] == 0x2F && cdb.empty()) cdb = s.cdb;
@@ -73,41 +73,41 @@ TEST_F(CoreTests, TheDefaultVerifyCoversTheDiskInOneCommandAndFailsAtItsStart) {
 TEST_F(CoreTests, OneBlockVerifiesAndFactoryReadsFindTheBlockItself) {
     Disk("scsi-fault 0:0:0:0 bad-block=1500\n");
     // VerSize 1: each verify covers one block, so the failing one is the bad block.
-    Set<SpinButtonParameterRecord>(Test<SeqVerifyTest>()->VerifySizeControl(), 1);
-    EXPECT_FALSE(Launch(*Test<SeqVerifyTest>()).passed);
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 651601);
-    EXPECT_EQ(Item(Errors()[0], "Block"), 1500u);
+    set_spin(test_of<SeqVerifyTest>(disk_)->VerifySizeControl(), 1);
+    EXPECT_FALSE(launch(*test_of<SeqVerifyTest>(disk_)).passed);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 651601);
+    EXPECT_EQ(item(errors()[0], "Block"), 1500u);
 
     // The factory line reads every block.
     SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
-    EXPECT_FALSE(Launch(*Test<SeqReadTest>()).passed);
-    ASSERT_EQ(Errors().size(), 2u);
-    EXPECT_EQ(Errors()[1]->GetErrorNumber(), 650303);
-    EXPECT_STREQ(Errors()[1]->GetDescription(), "Read Error (Retries Failed)");
-    EXPECT_EQ(Item(Errors()[1], "Block"), 1500u);
+    EXPECT_FALSE(launch(*test_of<SeqReadTest>(disk_)).passed);
+    ASSERT_EQ(errors().size(), 2u);
+    EXPECT_EQ(errors()[1]->GetErrorNumber(), 650303);
+    EXPECT_STREQ(errors()[1]->GetDescription(), "Read Error (Retries Failed)");
+    EXPECT_EQ(item(errors()[1], "Block"), 1500u);
 }
 
 TEST_F(CoreTests, TheWalksOverEveryBlockReachTheLastOne) {
     Disk("scsi-fault 0:0:0:0 bad-block=2999\n");
-    Set<SpinButtonParameterRecord>(Test<SeqVerifyTest>()->VerifySizeControl(), 1);
-    EXPECT_FALSE(Launch(*Test<SeqVerifyTest>()).passed);
+    set_spin(test_of<SeqVerifyTest>(disk_)->VerifySizeControl(), 1);
+    EXPECT_FALSE(launch(*test_of<SeqVerifyTest>(disk_)).passed);
     SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
-    EXPECT_FALSE(Launch(*Test<SeqReadTest>()).passed);
-    ASSERT_EQ(Errors().size(), 2u);
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 651601);
-    EXPECT_EQ(Errors()[1]->GetErrorNumber(), 650303);
-    for (VErrorClass* e : Errors()) EXPECT_EQ(Item(e, "Block"), 2999u) << e->GetErrorNumber();
+    EXPECT_FALSE(launch(*test_of<SeqReadTest>(disk_)).passed);
+    ASSERT_EQ(errors().size(), 2u);
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 651601);
+    EXPECT_EQ(errors()[1]->GetErrorNumber(), 650303);
+    for (VErrorClass* e : errors()) EXPECT_EQ(item(e, "Block"), 2999u) << e->GetErrorNumber();
 }
 
 TEST_F(CoreTests, AUnitThatStaysNotReadyFailsTestUnitReadyWithCode31) {
     Disk("scsi-fault 0:0:0:0 sense=00:2/04/01\n");
     sim_->scsi().clear_sent();
     const uint64_t start = plat::tick_count64();
-    EXPECT_FALSE(Launch(*Test<TestUnitRdy>()).passed);
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 652731);
-    EXPECT_EQ(Item(Errors()[0], "Sense Key"), 2u);
+    EXPECT_FALSE(launch(*test_of<TestUnitRdy>(disk_)).passed);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 652731);
+    EXPECT_EQ(item(errors()[0], "Sense Key"), 2u);
     // Asked once a second for the ten seconds to wait, on the test clock.
     int asked = 0;
     for (const auto& s : sim_->scsi().sent()) asked += s.cdb[0] == 0x00;
@@ -143,7 +143,7 @@ TEST_F(CoreTests, SlotsWithoutAnOverrideAreNotSupportedAndTestDiscsKeepTheirData
 TEST_F(CoreTests, RangesStayInsideTheDataArea) {
     Disk();
     disk_->SetMediaGeometry(1001, 512);  // data area 0-1000
-    const MediaBaseTest& t = *Test<SeqReadTest>();
+    const MediaBaseTest& t = *test_of<SeqReadTest>(disk_);
     struct Case {
         int64_t start, end;
         uint32_t s, e;
@@ -214,11 +214,11 @@ TEST_F(CoreTests, InTheFactoryLineAPassingRetryStillFailsWithCode38) {
     EXPECT_EQ(retry.passed, 1);
     // The kernel names it a read that passed on retry.
     disk_->AdoptDrive(std::make_unique<FlakyDrive>(1));
-    EXPECT_FALSE(Launch(*Test<SeqReadTest>()).passed);
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0]->GetCodePart3(), scsimod::kCodeReadRetryPassed);
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 650338);
-    EXPECT_EQ(Item(Errors()[0], "Block"), 0u);
+    EXPECT_FALSE(launch(*test_of<SeqReadTest>(disk_)).passed);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetCodePart3(), scsimod::kCodeReadRetryPassed);
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 650338);
+    EXPECT_EQ(item(errors()[0], "Block"), 0u);
 }
 
 TEST_F(CoreTests, RetriesThatAllFailAdvanceThroughTheSpanOnlyWhenAsked) {
@@ -237,7 +237,7 @@ TEST_F(CoreTests, RetriesThatAllFailAdvanceThroughTheSpanOnlyWhenAsked) {
 
 TEST_F(CoreTests, TheMediumFoundFollowsTheGeometryAndTheDeviceKind) {
     Disk();
-    MediaBaseTest& t = *Test<SeqReadTest>();
+    MediaBaseTest& t = *test_of<SeqReadTest>(disk_);
     struct Case {
         int16_t kind;
         uint32_t block_size, total, found;
@@ -275,7 +275,7 @@ public:
         DiagnosticTest::CreateTestRecord();
         parameters_ = std::make_unique<ZVXTestParametersRecord>(GetLibrary());
         return parameters_->Begin(GetTestId()) && parameters_->End() &&
-               scsimod::RegisterStorageTest(*this, *parameters_, GetStorageDevice(), 0, 0, 0, 0, 0);
+               RegisterStorageRecord(parameters_.get(), {});
     }
     bool Execute(plat::Window window, int32_t recordNumber) override {
         DiagnosticTest::Execute(window, recordNumber);
@@ -314,10 +314,10 @@ TEST_F(CoreTests, AnMciFailureCarriesTheCodeAndItsText) {
         disk_->SetDeviceTypeCode(scsimod::kDeviceOptical);
         auto* t = static_cast<MciFailure*>(disk_->GetTest(id));
         if (c.key3 == 15) t->CheckMediaType();
-        EXPECT_FALSE(Launch(*t).passed);
-        VErrorClass* e = Errors().back();
+        EXPECT_FALSE(launch(*t).passed);
+        VErrorClass* e = errors().back();
         EXPECT_EQ(e->GetCodePart3(), c.key3);
-        EXPECT_EQ(Item(e, "MCI Error Code"), c.code) << c.mci;
+        EXPECT_EQ(item(e, "MCI Error Code"), c.code) << c.mci;
         std::vector<std::string> texts;
         for (uint32_t i = 0; i < e->GetItemCount(); ++i)
             if (const Typeless* item = e->GetItem(i); item && item->kind == kTypelessText) texts.push_back(item->text);

@@ -6,20 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "benchmark_tests.h"
-#include "param_setters.h"
 #include "dl_param_area.h"
-#include "driver_grant.h"
-#include "error_event_list.h"
 #include "front_end_double.h"
-#include "front_end_stub.h"
-#include "hard_disk_device.h"
-#include "led_test.h"
-#include "optical_device.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/system.h"
+#include "scsi_data_speed.h"
+#include "scsi_drive_benchmark.h"
+#include "scsi_fixture.h"
+#include "scsi_hard_disk_device.h"
+#include "scsi_led.h"
 #include "scsi_library.h"
+#include "scsi_optical_device.h"
 #include "sim/sim_machine.h"
 #include "zvx_util.h"
 
@@ -51,55 +49,40 @@ public:
     int reads = 0;
 };
 
-class LedBenchTests : public scsitest::ScsiModuleFixture {
+class LedBenchTests : public scsitest::ScsiFixture {
 protected:
     void SetUp() override {
-        ScsiModuleFixture::SetUp();
-        OpticalDevice::SetMixerCheck([] { return false; });
-    }
-    void TearDown() override {
-        Release();
-        OpticalDevice::SetMixerCheck(nullptr);
-        ScsiModuleFixture::TearDown();
+        ScsiFixture::SetUp();
+        use_mixer_check([] { return false; });
     }
     void Identify(const std::string& faults = "", bool factory = false) {
-        StopLibrary();
-        SaveZVXItemEx("Diagnostics", "FactoryPrompts", factory ? "Yes" : "No");
-        Start(SimSetting(kLbMachine + faults));
+        drop_library();
+        set_factory(factory);
+        use_machine_lines(kLbMachine + faults);
+        ASSERT_TRUE(identify());
     }
     template <class D>
     D* Device(const char* title_part) {
-        for (int32_t id = 0; id < kDLMaxDevices; ++id)
-            if (auto* d = dynamic_cast<D*>(library_->GetDevice(id)))
-                if (std::strstr(Description(d).c_str(), title_part)) return d;
+        for (D* d : devices_of<D>())
+            if (std::strstr(description_of(d).c_str(), title_part)) return d;
         ADD_FAILURE() << "no device " << title_part;
         return nullptr;
     }
-    static std::string Description(const DiagnosticDevice* d) {
-        const char* text = GetMsgEx(d->GetDescriptionHandle());
-        return text ? text : "";
-    }
-    struct Run {
-        bool passed = false, aborted = false;
+    // A launch's outcome with the detail lines and the number prompts.
+    struct Run : Outcome {
         std::vector<std::string> tty;
-        size_t ok_prompts = 0, yes_no = 0, numbers = 0;
+        size_t numbers = 0;
     };
-    Run Launch(DiagnosticTest* test, fwtest::FrontEndDouble& front) {
+    Run RunTest(DiagnosticTest& test, fwtest::FrontEndDouble& front) {
         Run out;
-        DLReply reply;
-        if (!Begin(test, front, reply)) return out;
-        Finish(front, reply);
-        out.passed = !front.of(WM_DL_TEST_PASSED).empty();
-        out.aborted = !front.of(WM_DL_TEST_ABORTED).empty();
+        static_cast<Outcome&>(out) = launch(test, front);
         for (const auto& r : front.of(WM_DL_STATUS_TTY)) out.tty.push_back(r.text);
-        out.ok_prompts = front.of(WM_DL_PROMPT_OK).size();
-        out.yes_no = front.of(WM_DL_PROMPT_YES_NO).size();
         out.numbers = front.of(WM_DL_PROMPT_NUMBER).size();
         return out;
     }
-    Run Launch(DiagnosticTest* test) {
+    Run RunTest(DiagnosticTest& test) {
         fwtest::FrontEndDouble front;
-        return Launch(test, front);
+        return RunTest(test, front);
     }
     int Sent(uint8_t opcode, uint8_t adapter, uint8_t target) {
         int n = 0;
@@ -124,16 +107,16 @@ TEST_F(LedBenchTests, TheLedTestBurstsByMediaKindAndPassesOnlyOnYes) {
     ASSERT_TRUE(cd && small && big);
     for (DiagnosticDevice* d : {static_cast<DiagnosticDevice*>(cd), static_cast<DiagnosticDevice*>(small),
                                 static_cast<DiagnosticDevice*>(big)}) {
-        Set(Test<SCSILEDTest>(d)->MaxBlinksControl(), 1);
-        Set(Test<SCSILEDTest>(d)->RetriesControl(), 0);
+        set_spin(test_of<SCSILEDTest>(d)->MaxBlinksControl(), 1);
+        set_spin(test_of<SCSILEDTest>(d)->RetriesControl(), 0);
     }
     // Headless, the question is answered No: one pass, and the LED error.
     sim_->scsi().clear_sent();
-    Run r = Launch(Test<SCSILEDTest>(cd));
+    Run r = RunTest(*test_of<SCSILEDTest>(cd));
     EXPECT_FALSE(r.passed);
-    EXPECT_EQ(r.ok_prompts, 1u);
-    EXPECT_EQ(r.yes_no, 1u);
-    EXPECT_EQ(ErrorNumbers(), (std::vector<int32_t>{661411}));
+    EXPECT_EQ(r.prompts.size(), 1u);
+    EXPECT_EQ(r.questions, 1u);
+    EXPECT_EQ(error_numbers(), (std::vector<int32_t>{661411}));
     std::vector<uint32_t> burst;
     for (uint32_t b = 2500; b >= 1000; b -= 100) burst.push_back(b);
     EXPECT_EQ(ReadBlocksSent(4), burst) << "MaxBlinks 1 gives one burst";
@@ -144,12 +127,12 @@ TEST_F(LedBenchTests, TheLedTestBurstsByMediaKindAndPassesOnlyOnYes) {
         int reads, defect_lists;
     } cases[] = {{cd, 4, 16, 0}, {small, 0, 0, 1}, {big, 1, 2001, 0}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(Description(c.device));
+        SCOPED_TRACE(description_of(c.device));
         sim_->scsi().clear_sent();
         fwtest::FrontEndDouble front;
         front.script(WM_DL_PROMPT_YES_NO, kAnswerYes);
         const uint64_t start = plat::tick_count64();
-        EXPECT_TRUE(Launch(Test<SCSILEDTest>(c.device), front).passed);
+        EXPECT_TRUE(RunTest(*test_of<SCSILEDTest>(c.device), front).passed);
         EXPECT_EQ(Sent(0x28, 0, c.target), c.reads);
         EXPECT_EQ(Sent(0x37, 0, c.target), c.defect_lists);
         EXPECT_GE(plat::tick_count64() - start, 1000u) << "one blink interval";
@@ -171,22 +154,22 @@ TEST_F(LedBenchTests, OnlyTheLastReadOfABurstCountsAndARetryThatPassedIsNamed) {
         errors_.DestroyRecords();
         Identify(c.fault);
         CDROMDevice* cd = Device<CDROMDevice>("VS-CD48");
-        SCSILEDTest* t = Test<SCSILEDTest>(cd);
-        Set(t->MaxBlinksControl(), 1);
-        Set(t->RetriesControl(), 0);
+        SCSILEDTest* t = test_of<SCSILEDTest>(cd);
+        set_spin(t->MaxBlinksControl(), 1);
+        set_spin(t->RetriesControl(), 0);
         fwtest::FrontEndDouble front;
         front.script(WM_DL_PROMPT_YES_NO, kAnswerYes);
-        Run r = Launch(t, front);
+        Run r = RunTest(*t, front);
         EXPECT_EQ(r.passed, c.passed);
-        EXPECT_EQ(ErrorNumbers(), c.errors);
+        EXPECT_EQ(error_numbers(), c.errors);
     }
 }
 
 TEST_F(LedBenchTests, TheFactoryLineCountsTheBlinksAfterTenSeconds) {
     Identify("", true);
     CDROMDevice* cd = Device<CDROMDevice>("VS-CD48");
-    SCSILEDTest* t = Test<SCSILEDTest>(cd);
-    Set(t->BlinkIntervalControl(), 1);
+    SCSILEDTest* t = test_of<SCSILEDTest>(cd);
+    set_spin(t->BlinkIntervalControl(), 1);
     {
         // An operator who counted right.
         fwtest::FrontEndDouble front;
@@ -194,35 +177,35 @@ TEST_F(LedBenchTests, TheFactoryLineCountsTheBlinksAfterTenSeconds) {
             return std::optional<int32_t>(t->LastBlinkCount());
         });
         const uint64_t start = plat::tick_count64();
-        Run r = Launch(t, front);
+        Run r = RunTest(*t, front);
         EXPECT_TRUE(r.passed);
         EXPECT_EQ(r.numbers, 1u);
-        EXPECT_EQ(r.yes_no, 0u);
+        EXPECT_EQ(r.questions, 0u);
         EXPECT_GE(plat::tick_count64() - start, 10'000u);
         EXPECT_GE(t->LastBlinkCount(), 1);
         EXPECT_LE(t->LastBlinkCount(), 6);
     }
     // Retries 0 and a wrong count: exactly one pass, the LED error.
-    Set(t->RetriesControl(), 0);
+    set_spin(t->RetriesControl(), 0);
     fwtest::FrontEndDouble front;
     front.operate(WM_DL_PROMPT_NUMBER, [t](const fwtest::Received&) {
         return std::optional<int32_t>(t->LastBlinkCount() + 1);
     });
-    Run r = Launch(t, front);
+    Run r = RunTest(*t, front);
     EXPECT_FALSE(r.passed);
     EXPECT_EQ(r.numbers, 1u);
-    EXPECT_EQ(ErrorNumbers(), (std::vector<int32_t>{661411}));
+    EXPECT_EQ(error_numbers(), (std::vector<int32_t>{661411}));
 }
 
 TEST_F(LedBenchTests, TheBenchmarkTimesFivePhasesAndPostsTheirFigures) {
     Identify();
     CDROMDevice* cd = Device<CDROMDevice>("VS-CD48");
-    DriveBenchmark* b = Test<DriveBenchmark>(cd);
+    DriveBenchmark* b = test_of<DriveBenchmark>(cd);
     ASSERT_NE(b, nullptr);
     std::vector<DriveBenchmark::Phase> phases;
     b->SetPhaseObserver([&](int, const DriveBenchmark::Phase& p) { phases.push_back(p); });
     sim_->scsi().clear_sent();
-    Run r = Launch(b);
+    Run r = RunTest(*b);
     EXPECT_TRUE(r.passed);
     ASSERT_EQ(phases.size(), 5u);
     // The rate is of what the phase read: its reads of one 2,048-byte block.
@@ -248,7 +231,7 @@ TEST_F(LedBenchTests, TheBenchmarkTimesFivePhasesAndPostsTheirFigures) {
     EXPECT_NE(r.tty[1].find(" KB/sec"), std::string::npos);
     EXPECT_NE(r.tty[9].find("Decreasing Sequential: "), std::string::npos);
     EXPECT_NE(r.tty[10].find("Total: "), std::string::npos);
-    EXPECT_TRUE(ErrorNumbers().empty());
+    EXPECT_TRUE(error_numbers().empty());
 }
 
 TEST_F(LedBenchTests, AReadErrorInTheRandomPhaseStopsTheBenchmarkThere) {
@@ -257,16 +240,16 @@ TEST_F(LedBenchTests, AReadErrorInTheRandomPhaseStopsTheBenchmarkThere) {
     auto owned = std::make_unique<LbFailingCdrom>();
     LbFailingCdrom* drive = owned.get();
     cd->AdoptDrive(std::move(owned));
-    DriveBenchmark* b = Test<DriveBenchmark>(cd);
+    DriveBenchmark* b = test_of<DriveBenchmark>(cd);
     int timed = 0;
     b->SetPhaseObserver([&](int phase, const DriveBenchmark::Phase&) {
         ++timed;
         if (phase == 1) drive->failing = true;  // the diverging phase is the last good one
     });
-    Run r = Launch(b);
+    Run r = RunTest(*b);
     EXPECT_FALSE(r.passed);
     EXPECT_EQ(timed, 2);
-    EXPECT_EQ(ErrorNumbers(), (std::vector<int32_t>{663722}));
+    EXPECT_EQ(error_numbers(), (std::vector<int32_t>{663722}));
     ASSERT_EQ(r.tty.size(), 5u);
     EXPECT_NE(r.tty.back().find("Total: "), std::string::npos) << "the total is posted all the same";
 }
@@ -282,10 +265,10 @@ TEST_F(LedBenchTests, TheTransferSpeedCheckGoesOnlyToArrayDrives) {
     });
     // A plain disk never gets the controller's vendor read.
     sim_->scsi().clear_sent();
-    Run r = Launch(Test<DataSpeedTest>(disk));
+    Run r = RunTest(*test_of<DataSpeedTest>(disk));
     EXPECT_TRUE(r.aborted);
     EXPECT_EQ(Sent(0x26, 0, 0), 0);
-    EXPECT_TRUE(ErrorNumbers().empty());
+    EXPECT_TRUE(error_numbers().empty());
 
     struct {
         uint8_t target;
@@ -297,9 +280,9 @@ TEST_F(LedBenchTests, TheTransferSpeedCheckGoesOnlyToArrayDrives) {
         errors_.DestroyRecords();
         disk->AdoptDrive(std::make_unique<VslCissPhysicalDisk>(1, 0, c.target, 0, 0, nullptr));
         EXPECT_TRUE(disk->IsArrayDrive());
-        Run run = Launch(Test<DataSpeedTest>(disk));
+        Run run = RunTest(*test_of<DataSpeedTest>(disk));
         EXPECT_EQ(run.passed, c.passed);
-        EXPECT_EQ(ErrorNumbers(), c.errors);
+        EXPECT_EQ(error_numbers(), c.errors);
     }
     EXPECT_TRUE(boxes.empty()) << "a failed read shows nothing";
     plat::set_message_box_hook(nullptr);

@@ -8,23 +8,27 @@
 #include <vector>
 
 #include "audio_mixer.h"
-#include "audio_power.h"
-#include "audio_tests.h"
-#include "mci_cdrom_device.h"
 #include "mci_wave_device.h"
-#include "optical_device.h"
-#include "pdcd_device.h"
-#include "optical_fixture.h"
 #include "platform/cd_audio.h"
 #include "platform/clock.h"
 #include "platform/hardware.h"
 #include "platform/mci.h"
 #include "platform/system.h"
-#include "recorder_device.h"
+#include "scsi_audio.h"
+#include "scsi_audio_cable.h"
+#include "scsi_audio_play.h"
+#include "scsi_audio_power.h"
+#include "scsi_fixture.h"
 #include "scsi_library.h"
+#include "scsi_mci_cdrom.h"
+#include "scsi_optical_device.h"
+#include "scsi_pdcd_device.h"
+#include "scsi_plux872.h"
+#include "scsi_plux_cable.h"
+#include "scsi_recorder_device.h"
+#include "scsi_test_base.h"
 #include "sim/scsi_cdrom.h"
 #include "sim/sim_machine.h"
-#include "storage_test.h"
 #include "zvx_util.h"
 
 namespace {
@@ -39,19 +43,19 @@ scsi-unit 0:0:5:0 cdrom "VASTEL" "VS-CD52" "1.00" "CD52000005" disc=audio tracks
 sound-codec "Vastel VS-97 Audio"
 )";
 
-class OpticalAudio : public scsitest::OpticalFixture {
+class OpticalAudio : public scsitest::ScsiFixture {
 protected:
     // The machine of the text, identified.
     void Build(const std::string& text) {
         Install(text);
         if (HasFatalFailure()) return;
-        StartLibrary();
+        ASSERT_TRUE(identify());
     }
-    // The machine alone, without the library.
+    // The machine alone, without the library or the errors of the last one.
     void Install(const std::string& text) {
-        Release();
-        std::ofstream(file("machine")) << text;
-        StartMachine("sim:" + file("machine"));
+        drop_library();
+        errors_.DestroyRecords();
+        use_machine_lines(text);
     }
     // The audio machine with lines added, a unit's line replaced (a line
     // that starts with its address) or the second drive left out.
@@ -71,22 +75,13 @@ protected:
     }
     void Identify(const std::string& extra = "", bool second_drive = true) { Build(Text(extra, second_drive)); }
     CDROMDevice* Cd(uint8_t target) {
-        for (int32_t id = 0; id < kDLMaxDevices; ++id)
-            if (auto* d = dynamic_cast<CDROMDevice*>(library_->GetDevice(id)); d && d->GetTarget() == target) return d;
+        for (CDROMDevice* d : devices_of<CDROMDevice>())
+            if (d->GetTarget() == target) return d;
         ADD_FAILURE() << "no CD-ROM at target " << int(target);
         return nullptr;
     }
-    std::vector<std::string> TestNames(DiagnosticDevice* device) {
-        std::vector<std::string> names;
-        for (int32_t id = 0; id < kDLMaxTests; ++id)
-            if (DiagnosticTest* t = device->GetTest(id)) names.push_back(t->GetName());
-        return names;
-    }
-    // The error numbers posted so far, oldest first.
-    std::vector<int32_t> ErrorNumbers() {
-        std::vector<int32_t> out;
-        for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i)->GetErrorNumber());
-        return out;
+    sim::CdRomTarget& Drive(uint8_t target) {
+        return *dynamic_cast<sim::CdRomTarget*>(sim_->scsi().unit({0, 0, target, 0}));
     }
     // The commands of an operation code a target received.
     std::vector<std::vector<uint8_t>> Sent(uint8_t op, uint8_t target) {
@@ -308,7 +303,7 @@ scsi-unit 0:0:2:0 recorder "VASTEL" "VS-DPR16" "1.00" "RS0015" disc=dvd+r
 scsi-unit 0:0:12:0 cdrom "VASTEL" "VS-PDCD650" "1.00" disc=data blocks=3000
 scsi-unit 0:0:12:1 optical "VASTEL" "VS-PDCD650" "1.00" blocks=4000 medium=no
 )");
-    const std::vector<std::string> cd = TestNames(Cd(4));
+    const std::vector<std::string> cd = test_names(Cd(4));
     const std::vector<std::string> expected = {
         "Test Unit Ready", "Sequential Read Test", "Random Read Test", "Auto Insert Test", "Manual Insert Test",
         "Audio Cable Test", "Plux872 Audio Cable Test", "Audio Play Test", "LED Test", "1/3 Access Time Test",
@@ -317,27 +312,27 @@ scsi-unit 0:0:12:1 optical "VASTEL" "VS-PDCD650" "1.00" blocks=4000 medium=no
     for (int32_t id = 0; id < kDLMaxDevices; ++id) {
         DiagnosticDevice* d = library_->GetDevice(id);
         if (auto* dvd = dynamic_cast<DVDDevice*>(d)) {
-            const std::vector<std::string> names = TestNames(dvd);
+            const std::vector<std::string> names = test_names(dvd);
             const auto at = std::find(names.begin(), names.end(), "DVD Read Test");
             ASSERT_NE(at, names.end());
             EXPECT_EQ(*(at + 1), "Audio Cable Test");
         }
         if (auto* pd = dynamic_cast<PDCDDevice*>(d)) {
-            const std::vector<std::string> names = TestNames(pd);
+            const std::vector<std::string> names = test_names(pd);
             const auto at = std::find(names.begin(), names.end(), "Write Protect Test");
             ASSERT_NE(at, names.end());
             EXPECT_EQ(std::vector<std::string>(at + 1, at + 4),
                       (std::vector<std::string>{"Audio Cable Test", "Plux872 Audio Cable Test", "Audio Play Test"}));
         }
         if (auto* plus = dynamic_cast<DVDPLUSRDevice*>(d)) {
-            const std::vector<std::string> names = TestNames(plus);
+            const std::vector<std::string> names = test_names(plus);
             EXPECT_NE(std::find(names.begin(), names.end(), "Audio Play Test"), names.end());
             EXPECT_EQ(std::find(names.begin(), names.end(), "Plux872 Audio Cable Test"), names.end());
         }
     }
     // The records: storage category, multitask masks, the play test
     // interactive; the cable test's own controls first.
-    AudioCableTest* cable = Test<AudioCableTest>(Cd(4));
+    AudioCableTest* cable = test_of<AudioCableTest>(Cd(4));
     ASSERT_NE(cable, nullptr);
     EXPECT_EQ(cable->MinPowerControl()->GetValue(), 65);
     const struct {
@@ -373,12 +368,12 @@ TEST_F(OpticalAudio, TheCableTestMeasuresEachChannelOfTheManufacturingDisc) {
     for (const auto& c : cases) {
         // One optical drive: no other recording connections are tried.
         Identify(c.extra, false);
-        AudioCableTest* cable = Test<AudioCableTest>(Cd(4));
+        AudioCableTest* cable = test_of<AudioCableTest>(Cd(4));
         ASSERT_NE(cable, nullptr) << c.what;
-        Set<SpinButtonParameterRecord>(cable->MinPowerControl(), c.min_power);
+        set_spin(cable->MinPowerControl(), c.min_power);
         fwtest::FrontEndDouble front;
-        EXPECT_EQ(Launch(cable, front), c.passes) << c.what;
-        EXPECT_EQ(ErrorNumbers(), c.passes ? std::vector<int32_t>{} : std::vector<int32_t>{c.error}) << c.what;
+        EXPECT_EQ(launch(*cable, front).passed, c.passes) << c.what;
+        EXPECT_EQ(error_numbers(), c.passes ? std::vector<int32_t>{} : std::vector<int32_t>{c.error}) << c.what;
         // Three attempts and one prompt after the first when it fails.
         EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), c.passes ? 0u : 1u) << c.what;
         EXPECT_EQ(Sent(0x45, 4).size(), c.passes ? 3u : 3u * (c.error == 661218 ? 2 : 1)) << c.what;
@@ -393,10 +388,10 @@ TEST_F(OpticalAudio, TheMinimumPowerIsTheBoundaryOnTheTonesTheCodecRecords) {
     // The levels of the codec's recordings of the disc's tones: a channel
     // played alone is half the multi channel's amplitude in the mono mix.
     Identify("", false);
-    AudioCableTest* cable = Test<AudioCableTest>(Cd(4));
+    AudioCableTest* cable = test_of<AudioCableTest>(Cd(4));
     ASSERT_NE(cable, nullptr);
     fwtest::FrontEndDouble measured;
-    ASSERT_TRUE(Launch(cable, measured));
+    ASSERT_TRUE(launch(*cable, measured).passed);
     const int32_t left = cable->GetLeftPower(), right = cable->GetRightPower();
     EXPECT_GT(left, 80);
     EXPECT_LT(left, 120);
@@ -426,21 +421,21 @@ TEST_F(OpticalAudio, TheMinimumPowerIsTheBoundaryOnTheTonesTheCodecRecords) {
         {weaker + 1, false, {left <= right ? 661239 : 661218}},
     };
     for (const auto& c : cases) {
-        Set<SpinButtonParameterRecord>(cable->MinPowerControl(), c.min_power);
+        set_spin(cable->MinPowerControl(), c.min_power);
         errors_.DestroyRecords();
-        EXPECT_EQ(Launch(cable), c.passes) << c.min_power;
-        EXPECT_EQ(ErrorNumbers(), c.errors) << c.min_power;
+        EXPECT_EQ(launch(*cable).passed, c.passes) << c.min_power;
+        EXPECT_EQ(error_numbers(), c.errors) << c.min_power;
     }
     // Asked to check for a DVD, the disc fails the check: nothing plays,
     // the mixer is still left at the fixed levels.
-    Set<SpinButtonParameterRecord>(cable->MinPowerControl(), 65);
-    Set<SelectionParameterRecord>(cable->VerifyMediaControl(), 1);
-    Set<SelectionParameterRecord>(cable->MediaTypeItem(scsimod::MediaType::kCd), 0);
-    Set<SelectionParameterRecord>(cable->MediaTypeItem(scsimod::MediaType::kDvd), 1);
+    set_spin(cable->MinPowerControl(), 65);
+    set_selected(cable->VerifyMediaControl(), 1);
+    set_selected(cable->MediaTypeItem(scsimod::MediaType::kCd), 0);
+    set_selected(cable->MediaTypeItem(scsimod::MediaType::kDvd), 1);
     const size_t plays = Sent(0x45, 4).size();
     errors_.DestroyRecords();
-    EXPECT_FALSE(Launch(cable));
-    EXPECT_EQ(ErrorNumbers(), std::vector<int32_t>{661209});
+    EXPECT_FALSE(launch(*cable).passed);
+    EXPECT_EQ(error_numbers(), std::vector<int32_t>{661209});
     EXPECT_EQ(Sent(0x45, 4).size(), plays);
     AudioMixer mixer;
     uint32_t volume = 0;
@@ -450,16 +445,16 @@ TEST_F(OpticalAudio, TheMinimumPowerIsTheBoundaryOnTheTonesTheCodecRecords) {
     // Stopped at the prompt after the first failed attempt: the second
     // attempt ends the run aborted, with no error, the mixer restored.
     Identify("sound-fault dead=cd\n", false);
-    cable = Test<AudioCableTest>(Cd(4));
+    cable = test_of<AudioCableTest>(Cd(4));
     ASSERT_NE(cable, nullptr);
     fwtest::FrontEndDouble stopped;
     stopped.operate(WM_DL_PROMPT_OK, [&](const fwtest::Received&) {
         stopped.after_answer([&] { cable->Terminate(); });
         return std::optional<int32_t>(kAnswerOk);
     });
-    EXPECT_FALSE(Launch(cable, stopped));
+    EXPECT_FALSE(launch(*cable, stopped).passed);
     EXPECT_FALSE(stopped.of(WM_DL_TEST_ABORTED).empty());
-    EXPECT_TRUE(ErrorNumbers().empty());
+    EXPECT_TRUE(error_numbers().empty());
     EXPECT_EQ(Sent(0x45, 4).size(), 2u);
     EXPECT_EQ(AudioMixer().GetVolume(kLineCdOut, &volume), 0u);
     EXPECT_EQ(volume, 0x77777777u);
@@ -468,9 +463,9 @@ TEST_F(OpticalAudio, TheMinimumPowerIsTheBoundaryOnTheTonesTheCodecRecords) {
 TEST_F(OpticalAudio, WithTwoDrivesAFailedAttemptTriesEveryRecordingConnection) {
     // From the last connection down, before the prompt.
     Identify("sound-fault dead=cd\n");
-    AudioCableTest* cable = Test<AudioCableTest>(Cd(4));
+    AudioCableTest* cable = test_of<AudioCableTest>(Cd(4));
     fwtest::FrontEndDouble front;
-    EXPECT_FALSE(Launch(cable, front));
+    EXPECT_FALSE(launch(*cable, front).passed);
     EXPECT_EQ(Sent(0x45, 4).size(), 3u * 6);
     EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), 1u);
     // The mixer is left at the fixed levels.
@@ -483,21 +478,21 @@ TEST_F(OpticalAudio, WithTwoDrivesAFailedAttemptTriesEveryRecordingConnection) {
 TEST_F(OpticalAudio, AMixerWithoutItsLinesGivesNoAudioTestsOrACleanFailure) {
     // A codec without a mixer: no audio tests, the others keep their order.
     Build(Text("", false) + "sound-codec \"Vastel VS-97 Audio\" mixer=no\n");
-    EXPECT_EQ(TestNames(Cd(4)),
+    EXPECT_EQ(test_names(Cd(4)),
               (std::vector<std::string>{"Test Unit Ready", "Sequential Read Test", "Random Read Test",
                                         "Auto Insert Test", "Manual Insert Test", "LED Test", "1/3 Access Time Test",
                                         "Drive Benchmarking Tool", "Check No Media Is Present Test",
                                         "Remove Media Prompt"}));
     // The test made anyway: nothing is routed to the CD input, the
     // recording is silent.
-    OpticalDevice::SetMixerCheck([] { return true; });
+    use_mixer_check([] { return true; });
     Build(Text("", false) + "sound-codec \"Vastel VS-97 Audio\" mixer=no\n");
     AudioMixer mixer;
     EXPECT_FALSE(mixer.IsValid());
     EXPECT_EQ(mixer.GetInputSourceIndex(kLineCdIn), kMixerNoSource);
     EXPECT_EQ(mixer.SelectInputSource(kLineCdIn, 1), kMixerNotASource);
-    EXPECT_FALSE(Launch(Test<AudioCableTest>(Cd(4))));
-    EXPECT_EQ(ErrorNumbers(), std::vector<int32_t>{661239});
+    EXPECT_FALSE(launch(*test_of<AudioCableTest>(Cd(4))).passed);
+    EXPECT_EQ(error_numbers(), std::vector<int32_t>{661239});
 }
 
 TEST_F(OpticalAudio, TheLoopbackFixtureHearsTheDriveOnTheParallelPort) {
@@ -515,10 +510,10 @@ TEST_F(OpticalAudio, TheLoopbackFixtureHearsTheDriveOnTheParallelPort) {
     };
     for (const auto& c : cases) {
         Identify(c.extra, false);
-        Plux872AudioCableTest* plux = Test<Plux872AudioCableTest>(Cd(4));
+        Plux872AudioCableTest* plux = test_of<Plux872AudioCableTest>(Cd(4));
         fwtest::FrontEndDouble front;
-        EXPECT_EQ(Launch(plux, front), c.passes) << c.what;
-        EXPECT_EQ(ErrorNumbers(), c.passes ? std::vector<int32_t>{} : std::vector<int32_t>{c.error}) << c.what;
+        EXPECT_EQ(launch(*plux, front).passed, c.passes) << c.what;
+        EXPECT_EQ(error_numbers(), c.passes ? std::vector<int32_t>{} : std::vector<int32_t>{c.error}) << c.what;
         EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), c.prompts) << c.what;
         const auto plays = Sent(0x45, 4);
         ASSERT_FALSE(plays.empty()) << c.what;
@@ -529,21 +524,21 @@ TEST_F(OpticalAudio, TheLoopbackFixtureHearsTheDriveOnTheParallelPort) {
     // Retries 0: one pass and no prompt between passes. A failed medium
     // check skips the pass but not the prompt for the fixture.
     Identify("", false);
-    Plux872AudioCableTest* plux = Test<Plux872AudioCableTest>(Cd(4));
+    Plux872AudioCableTest* plux = test_of<Plux872AudioCableTest>(Cd(4));
     ASSERT_NE(plux, nullptr);
-    Set<SpinButtonParameterRecord>(plux->RetriesControl(), 0);
+    set_spin(plux->RetriesControl(), 0);
     fwtest::FrontEndDouble once;
-    EXPECT_FALSE(Launch(plux, once));
-    EXPECT_EQ(ErrorNumbers(), std::vector<int32_t>{661119});
+    EXPECT_FALSE(launch(*plux, once).passed);
+    EXPECT_EQ(error_numbers(), std::vector<int32_t>{661119});
     EXPECT_EQ(Sent(0x45, 4).size(), 1u);
     EXPECT_EQ(once.of(WM_DL_PROMPT_OK).size(), 1u);
-    Set<SelectionParameterRecord>(plux->VerifyMediaControl(), 1);
-    Set<SelectionParameterRecord>(plux->MediaTypeItem(scsimod::MediaType::kCd), 0);
-    Set<SelectionParameterRecord>(plux->MediaTypeItem(scsimod::MediaType::kDvd), 1);
+    set_selected(plux->VerifyMediaControl(), 1);
+    set_selected(plux->MediaTypeItem(scsimod::MediaType::kCd), 0);
+    set_selected(plux->MediaTypeItem(scsimod::MediaType::kDvd), 1);
     errors_.DestroyRecords();
     fwtest::FrontEndDouble wrong;
-    EXPECT_FALSE(Launch(plux, wrong));
-    EXPECT_EQ(ErrorNumbers(), std::vector<int32_t>{661109});
+    EXPECT_FALSE(launch(*plux, wrong).passed);
+    EXPECT_EQ(error_numbers(), std::vector<int32_t>{661109});
     EXPECT_EQ(Sent(0x45, 4).size(), 1u) << "no play";
     EXPECT_EQ(wrong.of(WM_DL_PROMPT_OK).size(), 3u) << "the check's two insert prompts and the fixture's";
     // Held in reset the fixture reads C8h: busy, no signal.
@@ -571,13 +566,13 @@ TEST_F(OpticalAudio, ThePlayTestPlaysTheDriveUnderTestAndAsksTheOperator) {
     };
     for (const auto& c : cases) {
         Identify(c.extra);
-        AudioPlayTest* play = Test<AudioPlayTest>(Cd(5));
+        AudioPlayTest* play = test_of<AudioPlayTest>(Cd(5));
         ASSERT_NE(play, nullptr);
-        Set<SpinButtonParameterRecord>(play->RetriesControl(), 0);
+        set_spin(play->RetriesControl(), 0);
         fwtest::FrontEndDouble front;
         front.script(WM_DL_PROMPT_YES_NO, c.answer);
-        EXPECT_EQ(Launch(play, front), c.passes) << c.what;
-        EXPECT_EQ(ErrorNumbers(), c.passes ? std::vector<int32_t>{} : std::vector<int32_t>{c.error}) << c.what;
+        EXPECT_EQ(launch(*play, front).passed, c.passes) << c.what;
+        EXPECT_EQ(error_numbers(), c.passes ? std::vector<int32_t>{} : std::vector<int32_t>{c.error}) << c.what;
         // The drive under test played, never the first drive.
         EXPECT_TRUE(Sent(0x47, 4).empty()) << c.what;
         EXPECT_EQ(Sent(0x47, 5).size(), c.plays) << c.what;
@@ -587,9 +582,9 @@ TEST_F(OpticalAudio, ThePlayTestPlaysTheDriveUnderTestAndAsksTheOperator) {
     }
     // Retries 1: the second pass follows the prompt for an audio disc.
     Identify();
-    AudioPlayTest* play = Test<AudioPlayTest>(Cd(5));
+    AudioPlayTest* play = test_of<AudioPlayTest>(Cd(5));
     fwtest::FrontEndDouble front;
-    EXPECT_FALSE(Launch(play, front));
+    EXPECT_FALSE(launch(*play, front).passed);
     EXPECT_EQ(Sent(0x47, 5).size(), 2u);
     EXPECT_EQ(front.of(WM_DL_PROMPT_OK).size(), 3u) << "listen, audio disc, listen";
     // Stopped while listening: the pass ends, stopped, and the run is
@@ -599,7 +594,7 @@ TEST_F(OpticalAudio, ThePlayTestPlaysTheDriveUnderTestAndAsksTheOperator) {
         stopped.after_answer([&] { play->Terminate(); });
         return std::optional<int32_t>(kAnswerOk);
     });
-    EXPECT_FALSE(Launch(play, stopped));
+    EXPECT_FALSE(launch(*play, stopped).passed);
     EXPECT_FALSE(stopped.of(WM_DL_TEST_ABORTED).empty());
     EXPECT_EQ(stopped.of(WM_DL_PROMPT_OK).size(), 1u);
     EXPECT_EQ(Sent(0x47, 5).size(), 3u);
@@ -610,7 +605,7 @@ TEST_F(OpticalAudio, ThePlayTestPlaysTheDriveUnderTestAndAsksTheOperator) {
         std::lock_guard<std::recursive_mutex> hold(sim_->lock());
         Drive(5).take_disc();
     }
-    EXPECT_FALSE(Launch(play));
+    EXPECT_FALSE(launch(*play).passed);
     ASSERT_EQ(errors_.Count(), 2u);
     EXPECT_EQ(errors_.At(1)->GetErrorNumber(), 661357);
     EXPECT_STREQ(errors_.At(1)->GetDescription(), "No Media Is Present");

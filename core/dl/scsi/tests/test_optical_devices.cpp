@@ -9,23 +9,30 @@
 #include <string>
 #include <vector>
 
-#include "audio_power.h"
-#include "optical_device.h"
-#include "optical_fixture.h"
-#include "plux872.h"
-#include "recorder_device.h"
-#include "recorder_tests.h"
+#include "dl_param_area.h"
 #include "platform/clock.h"
 #include "platform/hardware.h"
 #include "platform/system.h"
+#include "scsi_audio_power.h"
+#include "scsi_auto_insert.h"
+#include "scsi_blank_media.h"
+#include "scsi_fixture.h"
 #include "scsi_library.h"
-#include "scsimod_devices.h"
-#include "sequential_tests.h"
+#include "scsi_one_third_access.h"
+#include "scsi_optical_device.h"
+#include "scsi_plusr_stamp.h"
+#include "scsi_plusr_wrc.h"
+#include "scsi_plux872.h"
+#include "scsi_read_dvd.h"
+#include "scsi_recorder_device.h"
+#include "scsi_seq_read.h"
+#include "scsi_sequential_rwc.h"
+#include "scsi_test_base.h"
+#include "scsi_track_wrc.h"
+#include "scsi_unit_ready.h"
 #include "sim/port_bus.h"
-#include "dl_param_area.h"
 #include "sim/scsi_cdrom.h"
 #include "sim/sim_machine.h"
-#include "storage_test.h"
 #include "zvx_util.h"
 
 namespace {
@@ -46,25 +53,36 @@ scsi-unit 0:0:4:0 cdrom "VASTEL" "VS-CD48" "1.10" "CD48000004" disc=mixed blocks
 scsi-unit 0:0:6:0 cdrom "VASTEL" "VS-DVD16" "2.00" "DV16000006" disc=dvd blocks=9000
 )";
 
-class OpticalDevices : public scsitest::OpticalFixture {
+class OpticalDevices : public scsitest::ScsiFixture {
 protected:
     void SetUp() override {
-        OpticalFixture::SetUp();
-        OpticalDevice::SetMixerCheck([] { return false; });
+        ScsiFixture::SetUp();
+        use_mixer_check([] { return false; });
     }
     // The machine of the file, identified; "DVD" in the DVD ROM list.
-    void Identify(const std::string& extra = "", const std::string& setting = "") {
+    void Identify(const std::string& extra = "") {
         std::ofstream(file("drive.ini")) << "[DVD ROM]\nEntry1=VS-DVD\n[CD-RWM Drive]\nEntry1=VS-CW\n"
                                              "[DVD-RW Drive]\nEntry1=VS-DRW\nEntry2=DVR\n[DVD-RAM]\nEntry1=DVD-RAM\n"
                                              "[DVDplusR Drive]\nEntry1=VS-DPR\n[Combo Drive]\nEntry1=VS-CMB\n";
-        std::ofstream(file("machine")) << kMachine << extra;
-        StartMachine(setting.empty() ? "sim:" + file("machine") : setting);
-        if (HasFatalFailure()) return;
-        StartLibrary();
+        drop_library();
+        errors_.DestroyRecords();
+        use_machine_lines(kMachine + extra);
+        ASSERT_TRUE(identify());
     }
-    template <class T>
-    std::vector<T*> Devices() {
-        return scsimodtest::DevicesOf<T>(*library_);
+    // The test run unattended: true when it passed. The operator, when set,
+    // answers its OK prompts; ok_prompts_ counts them.
+    bool Launch(DiagnosticTest& test, fwtest::FrontEndDouble& front) {
+        if (operator_) front.operate(WM_DL_PROMPT_OK, operator_);
+        const Outcome out = launch(test, front);
+        ok_prompts_ = out.prompts.size();
+        return out.passed;
+    }
+    bool Launch(DiagnosticTest& test) {
+        fwtest::FrontEndDouble front;
+        return Launch(test, front);
+    }
+    sim::CdRomTarget& Drive(uint8_t target) {
+        return *dynamic_cast<sim::CdRomTarget*>(sim_->scsi().unit({0, 0, target, 0}));
     }
     static std::vector<std::string> Texts(VErrorClass* e) {
         std::vector<std::string> out;
@@ -77,40 +95,12 @@ protected:
         for (const auto& s : sim_->scsi().sent()) n += s.cdb[0] == 0x1B && (s.cdb[4] & 0x03) == 0x02;
         return n;
     }
-    std::vector<VErrorClass*> Errors() {
-        std::vector<VErrorClass*> out;
-        for (uint32_t i = 0; i < errors_.Count(); ++i) out.push_back(errors_.At(i));
-        return out;
-    }
-    static uint32_t Item(VErrorClass* e, const char* name) {
-        const Typeless* t = e->FindItem(name);
-        return t ? t->GetUnsigned() : 0xDEADBEEF;
-    }
-    static std::string cfg(const char* section, const char* key) {
-        char text[200] = {};
-        GetSavedCfgVerificationItemEx(section, key, text, sizeof text);
-        return text;
-    }
-    static std::string inventory() {
-        BuildBuffersEx();
-        const char* text = GetDataBufferEx(4, 0);
-        return text ? text : "";
-    }
     int TestUnitReadyCount() {
         int n = 0;
         for (const auto& s : sim_->scsi().sent()) n += s.cdb[0] == 0x00;
         return n;
     }
 
-    // A check box or list item set as the user would.
-    void Select(const ZVXTestParameters* control, uint8_t on = 1) {
-        ASSERT_NE(control, nullptr);
-        library_->LockTestParameterArea();
-        auto* r = reinterpret_cast<SelectionParameterRecord*>(library_->GetParameterRecord(control->GetOffset()));
-        if (r) r->current = on;
-        else ADD_FAILURE() << "no parameter record";
-        library_->UnlockTestParameterArea();
-    }
     // The commands of an operation code a unit received, oldest first.
     std::vector<std::vector<uint8_t>> Sent(uint8_t op, uint8_t adapter, uint8_t target) {
         std::vector<std::vector<uint8_t>> out;
@@ -126,17 +116,21 @@ protected:
     }
     template <class T>
     T* Device(const char* keyword) {
-        for (T* d : Devices<T>())
+        for (T* d : devices_of<T>())
             if (std::strcmp(d->GetKeyword(), keyword) == 0) return d;
         ADD_FAILURE() << "no device " << keyword;
         return nullptr;
     }
+
+    // The operator of every OK prompt of the next launches, when set.
+    fwtest::FrontEndDouble::Operator operator_;
+    size_t ok_prompts_ = 0;
 };
 
 TEST_F(OpticalDevices, DiscoveryMakesACdRomAndADvdDrive) {
     Identify();
-    const auto cds = Devices<CDROMDevice>();
-    const auto dvds = Devices<DVDDevice>();
+    const auto cds = devices_of<CDROMDevice>();
+    const auto dvds = devices_of<DVDDevice>();
     ASSERT_EQ(cds.size(), 1u);
     ASSERT_EQ(dvds.size(), 1u);
     EXPECT_STREQ(GetMsgEx(cds[0]->GetTitleHandle()), "CDROM 1");
@@ -149,8 +143,8 @@ TEST_F(OpticalDevices, DiscoveryMakesACdRomAndADvdDrive) {
         EXPECT_EQ(d->GetErrorFamily(), 66);
         EXPECT_EQ(d->GetDeviceTypeCode(), 5);
         EXPECT_EQ(d->GetMediaBlockSize(), 2048u);
-        EXPECT_NE(Test<TestUnitRdy>(d), nullptr);
-        EXPECT_NE(Test<SeqReadTest>(d), nullptr);
+        EXPECT_NE(test_of<TestUnitRdy>(d), nullptr);
+        EXPECT_NE(test_of<SeqReadTest>(d), nullptr);
     }
     EXPECT_EQ(cds[0]->GetTotalBlocks(), 6000u);
     EXPECT_TRUE(dvds[0]->IsDVDMediaPresent());
@@ -166,7 +160,7 @@ TEST_F(OpticalDevices, DiscoveryMakesACdRomAndADvdDrive) {
     GetSavedZVXItemEx("Super LED Test", "DVDROM", led, sizeof led);
     EXPECT_STREQ(led, "0,6,0");
 
-    const std::string inv = inventory();
+    const std::string inv = inventory(4, 0);
     for (const char* line : {"VASTEL VS-CD48 CDROM", "VASTEL VS-DVD16 DVDROM", "Bytes/Block", "2048",
                              "Mode 2 Form 1 Format", "Multi-Session Format", "Independent Channel Mute", "Unlocked",
                              "Medium Removable"})
@@ -175,32 +169,32 @@ TEST_F(OpticalDevices, DiscoveryMakesACdRomAndADvdDrive) {
 
 TEST_F(OpticalDevices, AnEmptyTrayGivesNoGeometryAndTheTestsReportNoMedium) {
     Identify("scsi-unit 0:0:5:0 cdrom \"VASTEL\" \"VS-CD52\" \"1.00\" medium=no\n");
-    const auto cds = Devices<CDROMDevice>();
+    const auto cds = devices_of<CDROMDevice>();
     ASSERT_EQ(cds.size(), 2u);
     CDROMDevice* empty = cds[1];
     EXPECT_EQ(empty->GetMediaBlockSize(), 0u);
-    EXPECT_FALSE(Launch(*Test<TestUnitRdy>(empty)));
-    EXPECT_FALSE(Launch(*Test<SeqReadTest>(empty)));
-    ASSERT_EQ(Errors().size(), 2u);
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 662757);
-    EXPECT_STREQ(Errors()[0]->GetDescription(), "No Media Is Present");
-    EXPECT_EQ(Errors()[1]->GetErrorNumber(), 660357);
+    EXPECT_FALSE(Launch(*test_of<TestUnitRdy>(empty)));
+    EXPECT_FALSE(Launch(*test_of<SeqReadTest>(empty)));
+    ASSERT_EQ(errors().size(), 2u);
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 662757);
+    EXPECT_STREQ(errors()[0]->GetDescription(), "No Media Is Present");
+    EXPECT_EQ(errors()[1]->GetErrorNumber(), 660357);
 }
 
 TEST_F(OpticalDevices, ReadTestsPassOnAGoodDiscAndNameTheBadSector) {
     Identify("scsi-fault 0:0:6:0 bad-block=3000\n");
-    CDROMDevice* cd = Devices<CDROMDevice>()[0];
-    DVDDevice* dvd = Devices<DVDDevice>()[0];
-    EXPECT_TRUE(Launch(*Test<TestUnitRdy>(cd)));
-    EXPECT_TRUE(Launch(*Test<SeqReadTest>(cd))) << "audio blocks of the mixed disc pass outside the factory line";
-    EXPECT_TRUE(Errors().empty());
-    EXPECT_FALSE(Launch(*Test<SeqReadTest>(dvd)));
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 660303);
-    EXPECT_STREQ(Errors()[0]->GetDescription(), "Read Error (Retries Failed)");
-    EXPECT_EQ(Item(Errors()[0], "Block"), 3000u);
-    EXPECT_EQ(Item(Errors()[0], "Sense Key"), 3u);
-    EXPECT_EQ(Item(Errors()[0], "Sense Code"), 0x11u);
+    CDROMDevice* cd = devices_of<CDROMDevice>()[0];
+    DVDDevice* dvd = devices_of<DVDDevice>()[0];
+    EXPECT_TRUE(Launch(*test_of<TestUnitRdy>(cd)));
+    EXPECT_TRUE(Launch(*test_of<SeqReadTest>(cd))) << "audio blocks of the mixed disc pass outside the factory line";
+    EXPECT_TRUE(errors().empty());
+    EXPECT_FALSE(Launch(*test_of<SeqReadTest>(dvd)));
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 660303);
+    EXPECT_STREQ(errors()[0]->GetDescription(), "Read Error (Retries Failed)");
+    EXPECT_EQ(item(errors()[0], "Block"), 3000u);
+    EXPECT_EQ(item(errors()[0], "Sense Key"), 3u);
+    EXPECT_EQ(item(errors()[0], "Sense Code"), 0x11u);
 }
 
 TEST_F(OpticalDevices, TheReadRuleAcceptsWrongModeAndCopyProtectionOutsideTheFactoryLine) {
@@ -209,15 +203,12 @@ TEST_F(OpticalDevices, TheReadRuleAcceptsWrongModeAndCopyProtectionOutsideTheFac
     for (const bool factory : {false, true}) {
         SCOPED_TRACE(factory ? "factory prompts" : "outside the factory line");
         if (factory) {
-            library_->StopAllTests();
-            library_->Uninitialize();
-            delete library_;
-            library_ = nullptr;
+            drop_library();
             SaveZVXItemEx("Diagnostics", "FactoryPrompts", "Yes");
         }
         Identify(faults);
-        CDROMDevice* cd = Devices<CDROMDevice>()[0];
-        DVDDevice* dvd = Devices<DVDDevice>()[0];
+        CDROMDevice* cd = devices_of<CDROMDevice>()[0];
+        DVDDevice* dvd = devices_of<DVDDevice>()[0];
         EXPECT_EQ(cd->IsPromptingAllowed(), !factory);
         unsigned char b[2048];
         SENSE_AREA s{};
@@ -261,15 +252,10 @@ TEST_F(OpticalDevices, RetriesCountAndTheVerdictFollowsThePassOnRetrySetting) {
     } cases[] = {{false, 0, ZVX_SCSI_DONE}, {false, 1, ZVX_SCSI_DONE}, {true, 0, ZVX_SCSI_ERROR}, {true, 1, ZVX_SCSI_DONE}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "factory " << c.factory << ", pass on retry " << int(c.pass_on_retry));
-        if (library_) {
-            library_->StopAllTests();
-            library_->Uninitialize();
-            delete library_;
-            library_ = nullptr;
-        }
+        drop_library();
         SaveZVXItemEx("Diagnostics", "FactoryPrompts", c.factory ? "Yes" : "No");
         Identify();
-        CDROMDevice* cd = Devices<CDROMDevice>()[0];
+        CDROMDevice* cd = devices_of<CDROMDevice>()[0];
         auto flaky = std::make_unique<FlakyCdrom>(2);
         FlakyCdrom* drive = flaky.get();
         cd->AdoptDrive(std::move(flaky));
@@ -291,7 +277,7 @@ TEST_F(OpticalDevices, RetriesCountAndTheVerdictFollowsThePassOnRetrySetting) {
 
 TEST_F(OpticalDevices, WaitUntilReadyPollsUntilItsTimeOut) {
     Identify("scsi-fault 0:0:4:0 sense=00:2/04/01\n");
-    CDROMDevice* cd = Devices<CDROMDevice>()[0];
+    CDROMDevice* cd = devices_of<CDROMDevice>()[0];
     SENSE_AREA s{};
     sim_->scsi().clear_sent();
     EXPECT_EQ(cd->WaitUntilReady(0, 0, &s), ZVX_SCSI_ERROR);
@@ -300,7 +286,7 @@ TEST_F(OpticalDevices, WaitUntilReadyPollsUntilItsTimeOut) {
     EXPECT_EQ(cd->WaitUntilReady(3000, 1000, &s), ZVX_SCSI_ERROR);
     EXPECT_EQ(TestUnitReadyCount(), 3);
     EXPECT_EQ(s.sense_key, 2);
-    DVDDevice* dvd = Devices<DVDDevice>()[0];
+    DVDDevice* dvd = devices_of<DVDDevice>()[0];
     sim_->scsi().clear_sent();
     EXPECT_EQ(dvd->WaitUntilReady(3000, 1000, &s), ZVX_SCSI_DONE);
     EXPECT_EQ(TestUnitReadyCount(), 1);
@@ -308,8 +294,8 @@ TEST_F(OpticalDevices, WaitUntilReadyPollsUntilItsTimeOut) {
 
 TEST_F(OpticalDevices, SlotsTheClassDoesNotFillAreNotSupported) {
     Identify();
-    DVDDevice* dvd = Devices<DVDDevice>()[0];
-    CDROMDevice* cd = Devices<CDROMDevice>()[0];
+    DVDDevice* dvd = devices_of<DVDDevice>()[0];
+    CDROMDevice* cd = devices_of<CDROMDevice>()[0];
     unsigned char b[255];
     SENSE_AREA s{};
     EXPECT_EQ(dvd->ModeSense(b, sizeof b, 0x2A, false, 0, &s), ZVX_SCSI_ERROR);
@@ -343,7 +329,7 @@ TEST_F(OpticalDevices, RecordersBecomeTheirClassesWithTheirItemsAndTests) {
         {"DVDRWM1", "DVDRWM 1", "DVD-RAM 1", "DVDRWM", true, false, true, false},
         {"DVDplusR1", "Optical Writer 1", "DVDplusR Drive 1", "Optical Writer", false, false, true, true},
     };
-    ASSERT_EQ(Devices<RecorderDevice>().size(), 5u);
+    ASSERT_EQ(devices_of<RecorderDevice>().size(), 5u);
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.keyword);
         RecorderDevice* d = Device<RecorderDevice>(k.keyword);
@@ -367,8 +353,8 @@ TEST_F(OpticalDevices, RecordersBecomeTheirClassesWithTheirItemsAndTests) {
         EXPECT_EQ(has(static_cast<TrackDVDPLUSRWRCTest*>(nullptr)), k.plus_r);
         EXPECT_EQ(has(static_cast<LookDVDPLUSRStampTest*>(nullptr)), k.plus_r);
     }
-    EXPECT_TRUE(Test<TrackWRCTest>(Device<DVDWMDevice>("DVDRWM1"))->IsFixedAddress());
-    EXPECT_FALSE(Test<TrackWRCTest>(Device<CDRWMDevice>("CDRWM1"))->IsFixedAddress());
+    EXPECT_TRUE(test_of<TrackWRCTest>(Device<DVDWMDevice>("DVDRWM1"))->IsFixedAddress());
+    EXPECT_FALSE(test_of<TrackWRCTest>(Device<CDRWMDevice>("CDRWM1"))->IsFixedAddress());
     EXPECT_TRUE(Device<ComboDevice>("COMBO1")->IsDVDMediaPresent() == false) << "a CD-RW in the combination drive";
     EXPECT_TRUE(Device<DVDWMDevice>("DVDRWM1")->IsDVDMediaPresent());
     char led[32] = {};
@@ -376,7 +362,7 @@ TEST_F(OpticalDevices, RecordersBecomeTheirClassesWithTheirItemsAndTests) {
     EXPECT_STREQ(led, "1,4,0");
     // The write parameters are listed for the CD-RW, combination and DVD-RW
     // drives only.
-    const std::string inv = inventory();
+    const std::string inv = inventory(4, 0);
     size_t n = 0;
     for (size_t at = inv.find("Write Type"); at != std::string::npos; at = inv.find("Write Type", at + 1)) ++n;
     EXPECT_EQ(n, 3u) << inv;
@@ -473,9 +459,9 @@ TEST_F(OpticalDevices, RecorderOperationsKeepTheirFallbacksAndRules) {
 TEST_F(OpticalDevices, TrackWriteReadCompareWritesTwiceAtTheNextWritableAddress) {
     Identify(std::string(kRecorders) + "scsi-unit 1:0:5:0 recorder \"VASTEL\" \"VS-DVR104\" \"1.00\" \"RS0006\" disc=dvd-rw\n");
     // The CD-RW with "Set CD Speed" and write speed "40" (code 64).
-    TrackWRCTest* cd = Test<TrackWRCTest>(Device<CDRWMDevice>("CDRWM1"));
-    Select(cd->SetSpeedControl());
-    Select(cd->WriteSpeedItem(5));
+    TrackWRCTest* cd = test_of<TrackWRCTest>(Device<CDRWMDevice>("CDRWM1"));
+    set_selected(cd->SetSpeedControl(), 1);
+    set_selected(cd->WriteSpeedItem(5), 1);
     sim_->scsi().clear_sent();
     EXPECT_TRUE(Launch(*cd));
     std::vector<uint32_t> at;
@@ -493,7 +479,7 @@ TEST_F(OpticalDevices, TrackWriteReadCompareWritesTwiceAtTheNextWritableAddress)
     // The fixed-address DVD-RAM drive: block 1048576 both times, the page
     // left alone, no cache synchronisation.
     sim_->scsi().clear_sent();
-    EXPECT_TRUE(Launch(*Test<TrackWRCTest>(Device<DVDWMDevice>("DVDRWM1"))));
+    EXPECT_TRUE(Launch(*test_of<TrackWRCTest>(Device<DVDWMDevice>("DVDRWM1"))));
     at.clear();
     for (const auto& cdb : Sent(0x2A, 1, 3)) at.push_back(Lba(cdb));
     EXPECT_EQ(at, (std::vector<uint32_t>{1048576, 1048576}));
@@ -502,16 +488,16 @@ TEST_F(OpticalDevices, TrackWriteReadCompareWritesTwiceAtTheNextWritableAddress)
 
     // A "DVR" drive gets no speed command, even when asked, and no cache
     // synchronisation.
-    TrackWRCTest* dvr = Test<TrackWRCTest>(Device<DVDRWDevice>("DVDRW2"));
+    TrackWRCTest* dvr = test_of<TrackWRCTest>(Device<DVDRWDevice>("DVDRW2"));
     EXPECT_TRUE(dvr->IsNoCacheSync());
-    Select(dvr->SetSpeedControl());
+    set_selected(dvr->SetSpeedControl(), 1);
     sim_->scsi().clear_sent();
     EXPECT_TRUE(Launch(*dvr));
     EXPECT_TRUE(Sent(0xBB, 1, 5).empty());
     EXPECT_TRUE(Sent(0x35, 1, 5).empty());
     ASSERT_EQ(Sent(0x2A, 1, 5).size(), 2u);
     EXPECT_EQ(Sent(0x2A, 1, 5)[0].size(), 12u) << "DVD-RW writes are 12-byte blocks";
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(OpticalDevices, TrackWriteReadCompareFailuresAskForMediaAndWriteNothingUnsafe) {
@@ -522,43 +508,43 @@ TEST_F(OpticalDevices, TrackWriteReadCompareFailuresAskForMediaAndWriteNothingUn
     // A finalised disc refuses the writes: two attempts, a prompt after each.
     fwtest::FrontEndDouble front;
     sim_->scsi().clear_sent();
-    EXPECT_FALSE(Launch(*Test<TrackWRCTest>(Device<CDRWMDevice>("CDRWM2")), front));
+    EXPECT_FALSE(Launch(*test_of<TrackWRCTest>(Device<CDRWMDevice>("CDRWM2")), front));
     EXPECT_EQ(Sent(0x2A, 1, 5).size(), 22u) << "two attempts of a write and its ten retries";
     EXPECT_EQ(Sent(0x1B, 1, 5).size(), 2u) << "the tray is loaded after each prompt";
     const auto prompts = front.of(WM_DL_PROMPT_OK);
     ASSERT_EQ(prompts.size(), 2u);
     EXPECT_EQ(prompts[0].text,
               "Insert writable CD media with available space in the CD-RW 2 drive, allow the drive to settle, and press OK.");
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 663602);
-    EXPECT_STREQ(Errors()[0]->GetDescription(), "Write Error(Retries Failed)");
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 663602);
+    EXPECT_STREQ(errors()[0]->GetDescription(), "Write Error(Retries Failed)");
 
     // Without a next writable address nothing is written.
     sim_->scsi().clear_sent();
-    EXPECT_FALSE(Launch(*Test<TrackWRCTest>(Device<ComboDevice>("COMBO1"))));
+    EXPECT_FALSE(Launch(*test_of<TrackWRCTest>(Device<ComboDevice>("COMBO1"))));
     EXPECT_TRUE(Sent(0x2A, 1, 1).empty());
-    ASSERT_EQ(Errors().size(), 2u);
-    EXPECT_EQ(Errors()[1]->GetErrorNumber(), 663659);
+    ASSERT_EQ(errors().size(), 2u);
+    EXPECT_EQ(errors()[1]->GetErrorNumber(), 663659);
 
     // A unit the write gate holds back: aborted, nothing reaches it.
     sim_->scsi().clear_sent();
-    EXPECT_FALSE(Launch(*Test<TrackWRCTest>(Device<DVDRWDevice>("DVDRW1"))));
+    EXPECT_FALSE(Launch(*test_of<TrackWRCTest>(Device<DVDRWDevice>("DVDRW1"))));
     EXPECT_TRUE(Sent(0x2A, 1, 2).empty());
     EXPECT_TRUE(Sent(0x55, 1, 2).empty());
     EXPECT_EQ(Recorder(2).next_writable(), 0u);
-    EXPECT_EQ(Errors().size(), 2u);
+    EXPECT_EQ(errors().size(), 2u);
 
     // The media check: a CD-RW where a pressed CD is expected.
-    TrackWRCTest* cd = Test<TrackWRCTest>(Device<CDRWMDevice>("CDRWM1"));
-    Select(cd->VerifyMediaControl());
+    TrackWRCTest* cd = test_of<TrackWRCTest>(Device<CDRWMDevice>("CDRWM1"));
+    set_selected(cd->VerifyMediaControl(), 1);
     EXPECT_FALSE(Launch(*cd));
-    ASSERT_EQ(Errors().size(), 3u);
-    EXPECT_EQ(Errors()[2]->GetErrorNumber(), 663632);
+    ASSERT_EQ(errors().size(), 3u);
+    EXPECT_EQ(errors()[2]->GetErrorNumber(), 663632);
     EXPECT_EQ(Recorder(0).next_writable(), 0u);
     EXPECT_EQ(cd->GetExpectedMedia(), 2214u);
     EXPECT_EQ(cd->GetFoundMedia(), 2259u);
-    Select(cd->MediaTypeItem(scsimod::MediaType::kCd), 0);
-    Select(cd->MediaTypeItem(scsimod::MediaType::kCdROrCdrw));
+    set_selected(cd->MediaTypeItem(scsimod::MediaType::kCd), 0);
+    set_selected(cd->MediaTypeItem(scsimod::MediaType::kCdROrCdrw), 1);
     EXPECT_TRUE(Launch(*cd)) << "CD-R or CD-RW takes it";
 }
 
@@ -568,28 +554,28 @@ TEST_F(OpticalDevices, BlankingAndTheReferenceDvd) {
              "scsi-unit 0:0:5:0 cdrom \"VASTEL\" \"VS-DVD16\" \"2.00\" \"RS0009\" disc=test-dvd\n");
     // The CD-RW is blanked without a question; a CD-R cannot be.
     fwtest::FrontEndDouble front;
-    EXPECT_TRUE(Launch(*Test<BlankMedia>(Device<CDRWMDevice>("CDRWM1")), front));
+    EXPECT_TRUE(Launch(*test_of<BlankMedia>(Device<CDRWMDevice>("CDRWM1")), front));
     EXPECT_TRUE(front.of(WM_DL_PROMPT_YES_NO).empty());
     EXPECT_EQ(Recorder(0).blanked(), 1u);
-    EXPECT_FALSE(Launch(*Test<BlankMedia>(Device<CDRWMDevice>("CDRWM2"))));
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 662731);
+    EXPECT_FALSE(Launch(*test_of<BlankMedia>(Device<CDRWMDevice>("CDRWM2"))));
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 662731);
     // The reference disc passes (block 290 with its second triple); any
     // other DVD does not.
-    const auto dvds = Devices<DVDDevice>();
+    const auto dvds = devices_of<DVDDevice>();
     ASSERT_EQ(dvds.size(), 2u);
-    EXPECT_TRUE(Launch(*Test<ReadDVDTest>(dvds[0])));
-    EXPECT_FALSE(Launch(*Test<ReadDVDTest>(dvds[1])));
-    ASSERT_EQ(Errors().size(), 2u);
-    EXPECT_EQ(Errors()[1]->GetErrorNumber(), 662205);
-    EXPECT_STREQ(Errors()[1]->GetDescription(), "Data Mismatch From Mfg Disk");
+    EXPECT_TRUE(Launch(*test_of<ReadDVDTest>(dvds[0])));
+    EXPECT_FALSE(Launch(*test_of<ReadDVDTest>(dvds[1])));
+    ASSERT_EQ(errors().size(), 2u);
+    EXPECT_EQ(errors()[1]->GetErrorNumber(), 662205);
+    EXPECT_STREQ(errors()[1]->GetDescription(), "Data Mismatch From Mfg Disk");
 }
 
 TEST_F(OpticalDevices, DvdPlusRWritesOneStampedBlockAndTheSearchFindsIt) {
     Identify(std::string(kRecorders) + "scsi-unit 1:0:5:0 recorder \"VASTEL\" \"VS-DPR16\" \"1.00\" \"RS0010\" disc=dvd+rw\n"
              "scsi-unit 1:0:6:0 recorder \"VASTEL\" \"VS-DPR16\" \"1.00\" \"RS0016\" disc=dvd+r closed=yes\n");
     DVDPLUSRDevice* plus_r = Device<DVDPLUSRDevice>("DVDplusR1");
-    TrackDVDPLUSRWRCTest* wrc = Test<TrackDVDPLUSRWRCTest>(plus_r);
+    TrackDVDPLUSRWRCTest* wrc = test_of<TrackDVDPLUSRWRCTest>(plus_r);
     sim_->scsi().clear_sent();
     EXPECT_TRUE(Launch(*wrc));
     EXPECT_TRUE(Launch(*wrc));
@@ -607,7 +593,7 @@ TEST_F(OpticalDevices, DvdPlusRWritesOneStampedBlockAndTheSearchFindsIt) {
     // the stamp.
     fwtest::FrontEndDouble front;
     sim_->scsi().clear_sent();
-    EXPECT_TRUE(Launch(*Test<LookDVDPLUSRStampTest>(plus_r), front));
+    EXPECT_TRUE(Launch(*test_of<LookDVDPLUSRStampTest>(plus_r), front));
     std::string tty;
     for (const auto& m : front.of(WM_DL_STATUS_TTY)) tty += m.text + "\n";
     EXPECT_NE(tty.find("The last sector is 2"), std::string::npos) << tty;
@@ -616,12 +602,12 @@ TEST_F(OpticalDevices, DvdPlusRWritesOneStampedBlockAndTheSearchFindsIt) {
 
     // A formatted DVD+RW is written at its last block, no page changed.
     sim_->scsi().clear_sent();
-    EXPECT_TRUE(Launch(*Test<TrackDVDPLUSRWRCTest>(Device<DVDPLUSRDevice>("DVDplusR2"))));
+    EXPECT_TRUE(Launch(*test_of<TrackDVDPLUSRWRCTest>(Device<DVDPLUSRDevice>("DVDplusR2"))));
     ASSERT_EQ(Sent(0x2A, 1, 5).size(), 1u);
     EXPECT_EQ(Lba(Sent(0x2A, 1, 5)[0]), Device<DVDPLUSRDevice>("DVDplusR2")->GetLastDataBlock());
     EXPECT_TRUE(Sent(0x55, 1, 5).empty());
     EXPECT_TRUE(Sent(0x52, 1, 5).empty());
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(errors().empty());
 
     // A finalised DVD+R has no writable address: Yes to the REPLACE
     // question sets the page up again and asks on, the attempts counting
@@ -629,7 +615,7 @@ TEST_F(OpticalDevices, DvdPlusRWritesOneStampedBlockAndTheSearchFindsIt) {
     fwtest::FrontEndDouble asked;
     asked.script(WM_DL_PROMPT_YES_NO, kAnswerYes);
     sim_->scsi().clear_sent();
-    EXPECT_FALSE(Launch(*Test<TrackDVDPLUSRWRCTest>(Device<DVDPLUSRDevice>("DVDplusR3")), asked));
+    EXPECT_FALSE(Launch(*test_of<TrackDVDPLUSRWRCTest>(Device<DVDPLUSRDevice>("DVDplusR3")), asked));
     EXPECT_EQ(asked.of(WM_DL_PROMPT_YES_NO).size(), 2u);
     EXPECT_EQ(Sent(0x55, 1, 6).size(), 2u);
     EXPECT_EQ(Sent(0x52, 1, 6).size(), 6u);
@@ -637,8 +623,8 @@ TEST_F(OpticalDevices, DvdPlusRWritesOneStampedBlockAndTheSearchFindsIt) {
     std::string lines;
     for (const auto& m : asked.of(WM_DL_STATUS_LINE)) lines += m.text + "\n";
     EXPECT_NE(lines.find("Getting NWA (attempt 6)"), std::string::npos) << lines;
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 664059);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 664059);
 }
 
 TEST(AudioPower, TheStrongestBinNearTheToneDecidesAgainstTheMinimumPower) {
@@ -718,49 +704,49 @@ TEST_F(OpticalDevices, TheLoopbackFixtureIsStrobedAndItsStatusRead) {
 
 TEST_F(OpticalDevices, AWrongMediumFailsWithTheMediaExpectedAndFound) {
     Identify();
-    DVDDevice* dvd = Devices<DVDDevice>()[0];
-    SeqReadTest* read = Test<SeqReadTest>(dvd);
-    Set<SelectionParameterRecord>(read->VerifyMediaControl(), 1);
+    DVDDevice* dvd = devices_of<DVDDevice>()[0];
+    SeqReadTest* read = test_of<SeqReadTest>(dvd);
+    set_selected(read->VerifyMediaControl(), 1);
     // CD media is the default choice; the tray holds a DVD. Three checks,
     // an insert prompt between two of them.
     EXPECT_FALSE(Launch(*read));
     EXPECT_EQ(ok_prompts_, 2u);
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 660332);
-    EXPECT_STREQ(Errors()[0]->GetDescription(), "Incorrect Media Present");
-    EXPECT_EQ(Texts(Errors()[0]), (std::vector<std::string>{"Expected: CD Media", "Found: DVD Media"}));
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 660332);
+    EXPECT_STREQ(errors()[0]->GetDescription(), "Incorrect Media Present");
+    EXPECT_EQ(Texts(errors()[0]), (std::vector<std::string>{"Expected: CD Media", "Found: DVD Media"}));
     EXPECT_EQ(read->GetExpectedMedia(), 2214u);
     EXPECT_EQ(read->GetFoundMedia(), 2230u);
 
-    Set<SelectionParameterRecord>(read->MediaTypeItem(scsimod::MediaType::kCd), 0);
-    Set<SelectionParameterRecord>(read->MediaTypeItem(scsimod::MediaType::kDvd), 1);
+    set_selected(read->MediaTypeItem(scsimod::MediaType::kCd), 0);
+    set_selected(read->MediaTypeItem(scsimod::MediaType::kDvd), 1);
     EXPECT_TRUE(Launch(*read));
     EXPECT_EQ(ok_prompts_, 0u);
     // None chosen is optical media, which no pressed disc is.
-    Set<SelectionParameterRecord>(read->MediaTypeItem(scsimod::MediaType::kDvd), 0);
+    set_selected(read->MediaTypeItem(scsimod::MediaType::kDvd), 0);
     EXPECT_FALSE(Launch(*read));
     EXPECT_EQ(read->GetExpectedMedia(), 2215u);
     EXPECT_EQ(read->GetInsertMediaPromptId(), 2027u);
     // The same check on Test Unit Ready carries its own test number.
-    Set<SelectionParameterRecord>(Test<TestUnitRdy>(dvd)->VerifyMediaControl(), 1);
-    EXPECT_FALSE(Launch(*Test<TestUnitRdy>(dvd)));
-    ASSERT_EQ(Errors().size(), 3u);
-    EXPECT_EQ(Errors()[2]->GetErrorNumber(), 662732);
+    set_selected(test_of<TestUnitRdy>(dvd)->VerifyMediaControl(), 1);
+    EXPECT_FALSE(Launch(*test_of<TestUnitRdy>(dvd)));
+    ASSERT_EQ(errors().size(), 3u);
+    EXPECT_EQ(errors()[2]->GetErrorNumber(), 662732);
 }
 
 TEST_F(OpticalDevices, AutoInsertSeesTheRemovalOnlyWhenTheDiscIsTakenOut) {
     Identify();
-    CDROMDevice* cd = Devices<CDROMDevice>()[0];
-    AutoInsertTest* insert = Test<AutoInsertTest>(cd);
+    CDROMDevice* cd = devices_of<CDROMDevice>()[0];
+    AutoInsertTest* insert = test_of<AutoInsertTest>(cd);
     ASSERT_NE(insert, nullptr);
     // Nobody takes the disc: the reloaded tray is ready again, every try.
     sim_->scsi().clear_sent();
     EXPECT_FALSE(Launch(*insert));
     EXPECT_EQ(Ejects(), 2);  // "Retries" 1: two tries
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 660910);
-    EXPECT_STREQ(Errors()[0]->GetDescription(), "Media Removal Not Detected");
-    Set<SpinButtonParameterRecord>(insert->RetriesControl(), 0);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 660910);
+    EXPECT_STREQ(errors()[0]->GetDescription(), "Media Removal Not Detected");
+    set_spin(insert->RetriesControl(), 0);
     sim_->scsi().clear_sent();
     EXPECT_FALSE(Launch(*insert));
     EXPECT_EQ(Ejects(), 1);
@@ -778,9 +764,9 @@ TEST_F(OpticalDevices, AutoInsertSeesTheRemovalOnlyWhenTheDiscIsTakenOut) {
 
 TEST_F(OpticalDevices, AnUnattendedRemovePromptGivesUpAfterThreeAsks) {
     Identify();
-    CDROMDevice* cd = Devices<CDROMDevice>()[0];
-    TestUnitRdy* ready = Test<TestUnitRdy>(cd);
-    Set<SelectionParameterRecord>(ready->RemoveMediaControl(), 1);
+    CDROMDevice* cd = devices_of<CDROMDevice>()[0];
+    TestUnitRdy* ready = test_of<TestUnitRdy>(cd);
+    set_selected(ready->RemoveMediaControl(), 1);
     // Nobody is there to take the disc: the test still ends, and passes.
     EXPECT_TRUE(Launch(*ready));
     EXPECT_EQ(ok_prompts_, 3u);
@@ -820,7 +806,7 @@ TEST_F(OpticalDevices, RecorderListsKeepTheirOrder) {
     EXPECT_EQ(names(Device<ComboDevice>("COMBO1")), combo);
     EXPECT_EQ(names(Device<DVDWMDevice>("DVDRWM1")), combo);
     EXPECT_EQ(names(Device<DVDPLUSRDevice>("DVDplusR1")), plus_r);
-    const auto dvd = names(Devices<DVDDevice>()[0]);
+    const auto dvd = names(devices_of<DVDDevice>()[0]);
     EXPECT_EQ(dvd, (V{"Test Unit Ready", "Sequential Read Test", "Random Read Test", "Auto Insert Test",
                       "Manual Insert Test", "DVD Read Test", "LED Test", "1/3 Access Time Test",
                       "Drive Benchmarking Tool", "Check No Media Is Present Test", "Remove Media Prompt"}));
@@ -829,8 +815,8 @@ TEST_F(OpticalDevices, RecorderListsKeepTheirOrder) {
 // It measures nothing: with the right medium it ends aborted, never passed.
 TEST_F(OpticalDevices, TheOneThirdAccessTestOnlyGatesTheMedium) {
     Identify();
-    DVDDevice* dvd = Devices<DVDDevice>()[0];
-    OneThirdAccessTest* access = Test<OneThirdAccessTest>(dvd);
+    DVDDevice* dvd = devices_of<DVDDevice>()[0];
+    OneThirdAccessTest* access = test_of<OneThirdAccessTest>(dvd);
     ASSERT_NE(access, nullptr);
     EXPECT_STREQ(access->GetKeyword(), "1/3 Access Test");
     EXPECT_EQ(access->MaxAccessTimeControl()->GetValue(), 1000);
@@ -838,15 +824,15 @@ TEST_F(OpticalDevices, TheOneThirdAccessTestOnlyGatesTheMedium) {
     fwtest::FrontEndDouble front;
     EXPECT_FALSE(Launch(*access, front));
     EXPECT_FALSE(front.of(WM_DL_TEST_ABORTED).empty());
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(errors().empty());
     for (uint8_t op : {0x28, 0xA8, 0x2B, 0x2F})
         EXPECT_TRUE(Sent(op, 0, 6).empty()) << "no reads or seeks, op " << int(op);
     EXPECT_EQ(access->GetActualValue(), 0u);
     EXPECT_EQ(access->GetExpectedValue(), 0u);
     // The media type check is its only gate: CD media expected, a DVD found.
-    Set<SelectionParameterRecord>(access->VerifyMediaControl(), 1);
+    set_selected(access->VerifyMediaControl(), 1);
     EXPECT_FALSE(Launch(*access));
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0]->GetErrorNumber(), 663132);
-    EXPECT_STREQ(Errors()[0]->GetDescription(), "Incorrect Media Present");
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0]->GetErrorNumber(), 663132);
+    EXPECT_STREQ(errors()[0]->GetDescription(), "Incorrect Media Present");
 }

@@ -12,30 +12,34 @@
 #include <vector>
 
 #include "dl_param_area.h"
-#include "driver_grant.h"
-#include "error_event_list.h"
 #include "front_end_double.h"
-#include "front_end_stub.h"
-#include "ls120_tests.h"
-#include "optical_device.h"
-#include "pdcd_device.h"
 #include "platform/clock.h"
 #include "platform/system.h"
-#include "random_tests.h"
-#include "recorder_device.h"
-#include "recorder_tests.h"
-#include "removable_device.h"
-#include "removable_media_tests.h"
+#include "scsi_blank_media.h"
+#include "scsi_check_for_media.h"
+#include "scsi_fixture.h"
 #include "scsi_library.h"
-#include "scsimod_fixture.h"
-#include "scsimod_devices.h"
-#include "sequential_tests.h"
+#include "scsi_ls120_format.h"
+#include "scsi_ls120_zone.h"
+#include "scsi_manual_insert.h"
+#include "scsi_optical_device.h"
+#include "scsi_pdcd_device.h"
+#include "scsi_random_range.h"
+#include "scsi_recorder_device.h"
+#include "scsi_removable_device.h"
+#include "scsi_remove_media_prompt.h"
+#include "scsi_roster.h"
+#include "scsi_seq_read.h"
+#include "scsi_sequential_rwc.h"
+#include "scsi_sequential_wrc.h"
+#include "scsi_tape_device.h"
+#include "scsi_test_base.h"
+#include "scsi_track_wrc.h"
+#include "scsi_write_protect.h"
 #include "sim/scsi_cdrom.h"
 #include "sim/scsi_disk.h"
 #include "sim/scsi_tape.h"
 #include "sim/sim_machine.h"
-#include "storage_test.h"
-#include "tape_device.h"
 #include "zvx_util.h"
 
 namespace {
@@ -53,60 +57,37 @@ scsi-unit 0:0:6:0 disk "VASTEL" "VOLUME 1" "1.50" "AV1" blocks=4096
 scsi-unit 0:0:8:0 cdrom "VASTEL" "VS-CD48" "1.10" "CD1" disc=mixed blocks=6000
 )";
 
-class RemovableDevices : public scsitest::ScsiModuleFixture {
+class RemovableDevices : public scsitest::ScsiFixture {
 protected:
     void SetUp() override {
-        ScsiModuleFixture::SetUp();
-        OpticalDevice::SetMixerCheck([] { return false; });
+        ScsiFixture::SetUp();
+        use_mixer_check([] { return false; });
     }
-    void TearDown() override {
-        Release();
-        OpticalDevice::SetMixerCheck(nullptr);
-        ScsiModuleFixture::TearDown();
-    }
-    // The machine of the file with the extra lines, or the one of the setting.
-    void Identify(const std::string& extra = "", const std::string& setting = "") {
-        const std::string sim = SimSetting(kRemovableMachine + extra);
-        Start(setting.empty() ? sim : setting);
+    // The machine of the removable units with the extra lines, identified.
+    void Identify(const std::string& extra = "") {
+        use_machine_lines(kRemovableMachine + extra);
+        ASSERT_TRUE(identify());
     }
     template <class T>
     T* Only() {
-        T* found = nullptr;
-        for (int32_t id = 0; id < kDLMaxDevices; ++id)
-            if (auto* d = dynamic_cast<T*>(library_->GetDevice(id))) {
-                EXPECT_EQ(found, nullptr) << "two devices of the kind";
-                found = d;
-            }
-        EXPECT_NE(found, nullptr);
-        return found;
-    }
-    static std::vector<std::string> TestNames(DiagnosticDevice* device) {
-        std::vector<std::string> names;
-        for (int32_t id = 0; id < kDLMaxTests; ++id)
-            if (DiagnosticTest* t = device->GetTest(id)) names.push_back(t->GetName());
-        return names;
+        const std::vector<T*> found = devices_of<T>();
+        EXPECT_EQ(found.size(), 1u) << "one device of the kind";
+        return found.empty() ? nullptr : found.back();
     }
     // Launched unattended; the consent question answered `consent`.
     bool Launch(DiagnosticTest& test, int32_t consent = kAnswerYes) {
         fwtest::FrontEndDouble front;
         for (int i = 0; i < 4; ++i) front.script(WM_DL_PROMPT_YES_NO, consent);
-        DLReply reply;
-        if (!Begin(&test, front, reply)) return false;
         if (operator_) front.operate(WM_DL_PROMPT_OK, operator_);
-        Finish(front, reply);
-        ok_prompts_ = front.of(WM_DL_PROMPT_OK).size();
-        yes_no_prompts_ = front.of(WM_DL_PROMPT_YES_NO).size();
-        aborted_ = !front.of(WM_DL_TEST_ABORTED).empty();
-        return !front.of(WM_DL_TEST_PASSED).empty();
+        const Outcome out = launch(test, front);
+        ok_prompts_ = out.prompts.size();
+        yes_no_prompts_ = out.questions;
+        aborted_ = out.aborted;
+        return out.passed;
     }
     uint32_t LastError() {
-        const auto e = Errors();
+        const auto e = errors();
         return e.empty() ? 0 : static_cast<uint32_t>(e.back()->GetErrorNumber());
-    }
-    static std::string cfg(const char* section, const char* key) {
-        char text[200] = {};
-        GetSavedCfgVerificationItemEx(section, key, text, sizeof text);
-        return text;
     }
     // The luns of the target that got the operation, in order.
     std::vector<int> LunsOf(uint8_t op, uint8_t target) {
@@ -125,8 +106,8 @@ protected:
         return uint32_t(cdb[2]) << 24 | uint32_t(cdb[3]) << 16 | uint32_t(cdb[4]) << 8 | cdb[5];
     }
     CDROMDevice* CdAt(uint8_t target) {
-        for (int32_t id = 0; id < kDLMaxDevices; ++id)
-            if (auto* d = dynamic_cast<CDROMDevice*>(library_->GetDevice(id)); d && d->GetTarget() == target) return d;
+        for (CDROMDevice* d : devices_of<CDROMDevice>())
+            if (d->GetTarget() == target) return d;
         return nullptr;
     }
     sim::DiskTarget& Unit(uint8_t target) {
@@ -177,24 +158,24 @@ TEST_F(RemovableDevices, DiscoveryMakesEachKindWithItsTestsInOrder) {
     EXPECT_EQ(zip->NeedsMedia(), 1);
 
     using V = std::vector<std::string>;
-    EXPECT_EQ(TestNames(zip), (V{"LED Test", "Test Unit Ready", "Sequential Read Test", "Random Read Test",
+    EXPECT_EQ(test_names(zip), (V{"LED Test", "Test Unit Ready", "Sequential Read Test", "Random Read Test",
                                  "Sequential RWRC Test", "Random RWRC Test", "Sequential WRC Test", "Random WRC Test",
                                  "Manual Insert Test", "Auto Insert Test", "Check No Media Is Present Test",
                                  "Remove Media Prompt"}));
-    EXPECT_EQ(TestNames(jaz), (V{"Test Unit Ready", "Sequential Read Test", "Random Read Test",
+    EXPECT_EQ(test_names(jaz), (V{"Test Unit Ready", "Sequential Read Test", "Random Read Test",
                                  "Sequential RWRC Test", "Random RWRC Test", "Sequential WRC Test", "Random WRC Test",
                                  "LED Test", "Manual Insert Test", "Auto Insert Test",
                                  "Check No Media Is Present Test", "Remove Media Prompt"}));
-    EXPECT_EQ(TestNames(ls),
+    EXPECT_EQ(test_names(ls),
               (V{"Test Unit Ready", "Sequential Verify Test", "Random Verify Test", "Sequential Read Test",
                  "Random Read Test", "Sequential WRC Test", "Random WRC Test", "Sequential RWRC Test",
                  "Random RWRC Test", "Write Protect Test", "LED Test", "Format Test", "Zone Test",
                  "Check No Media Is Present Test", "Remove Media Prompt"}));
-    EXPECT_EQ(TestNames(fw), (V{"Test Unit Ready", "Sequential Verify Test", "Random Verify Test",
+    EXPECT_EQ(test_names(fw), (V{"Test Unit Ready", "Sequential Verify Test", "Random Verify Test",
                                 "Sequential Read Test", "Random Read Test", "Sequential RWRC Test",
                                 "Random RWRC Test", "Random WRC Test"}));
     // The array volume: the ready test, reads and verifies only.
-    EXPECT_EQ(TestNames(array), (V{"Test Unit Ready", "Sequential Verify Test", "Random Verify Test",
+    EXPECT_EQ(test_names(array), (V{"Test Unit Ready", "Sequential Verify Test", "Random Verify Test",
                                    "Sequential Read Test", "Random Read Test"}));
     unsigned char block[512] = {};
     SENSE_AREA sense{};
@@ -220,7 +201,7 @@ TEST_F(RemovableDevices, DiscoveryMakesEachKindWithItsTestsInOrder) {
 
     // Every optical drive also carries the media prompts, the CD-ROM drive
     // the manual insert test.
-    const V cd = TestNames(Only<CDROMDevice>());
+    const V cd = test_names(Only<CDROMDevice>());
     for (const char* name : {"Manual Insert Test", "Check No Media Is Present Test", "Remove Media Prompt"})
         EXPECT_NE(std::find(cd.begin(), cd.end(), name), cd.end()) << name;
     EXPECT_EQ(cd.back(), "Remove Media Prompt");
@@ -229,7 +210,8 @@ TEST_F(RemovableDevices, DiscoveryMakesEachKindWithItsTestsInOrder) {
 TEST_F(RemovableDevices, AnLs120DriveThatDoesNotAnswerKeepsNoCommandObjectAndGetsNoTests) {
     Identify();
     const int32_t id = library_->GetNextDeviceId();
-    library_->SetDevice(new LS120Device("LS120 Drive 2", "none", "LS1202", id, library_, library_->RootRecordIndex()),
+    library_->SetDevice(new LS120Device("LS120 Drive 2", "none", "LS1202", id, library_, library_->RootRecordIndex(),
+                                        library_->State(), scsimod::kLs120Tests),
                         id);
     auto* ls = dynamic_cast<LS120Device*>(library_->GetDevice(id));
     ASSERT_NE(ls, nullptr);
@@ -237,7 +219,7 @@ TEST_F(RemovableDevices, AnLs120DriveThatDoesNotAnswerKeepsNoCommandObjectAndGet
     EXPECT_FALSE(ls->IsBound());
     EXPECT_EQ(ls->Drive(), nullptr);
     EXPECT_TRUE(ls->Identify());
-    EXPECT_TRUE(TestNames(ls).empty());
+    EXPECT_TRUE(test_names(ls).empty());
     SENSE_AREA sense{};
     EXPECT_EQ(ls->EjectMedia(&sense), ZVX_SCSI_ERROR);
 }
@@ -266,13 +248,13 @@ TEST_F(RemovableDevices, CheckForMediaPassesOnlyWithoutAMedium) {
     for (int32_t id = 0; id < kDLMaxDevices; ++id)
         if (auto* d = dynamic_cast<ZipDevice*>(library_->GetDevice(id))) zips.push_back(d);
     ASSERT_EQ(zips.size(), 3u);
-    EXPECT_FALSE(Launch(*Test<CheckForMediaTest>(zips[2])));
+    EXPECT_FALSE(Launch(*test_of<CheckForMediaTest>(zips[2])));
     EXPECT_EQ(LastError(), 163446u);
-    EXPECT_STREQ(Errors().back()->GetDescription(), "Media Present");
-    EXPECT_TRUE(Launch(*Test<CheckForMediaTest>(zips[0])));
+    EXPECT_STREQ(errors().back()->GetDescription(), "Media Present");
+    EXPECT_TRUE(Launch(*test_of<CheckForMediaTest>(zips[0])));
     // Not ready without sense data counts as no medium.
-    EXPECT_TRUE(Launch(*Test<CheckForMediaTest>(zips[1])));
-    EXPECT_EQ(Errors().size(), 1u);
+    EXPECT_TRUE(Launch(*test_of<CheckForMediaTest>(zips[1])));
+    EXPECT_EQ(errors().size(), 1u);
     EXPECT_EQ(ok_prompts_, 0u);
 }
 
@@ -282,13 +264,13 @@ TEST_F(RemovableDevices, CheckForMediaOnAnOpticalDriveClosesTheTrayAndWaits) {
     ASSERT_TRUE(cds[0] && cds[1]);
     // A disc in the drive: the tray is closed, the drive becomes ready.
     sim_->scsi().clear_sent();
-    EXPECT_FALSE(Launch(*Test<CheckForMediaTest>(cds[0])));
+    EXPECT_FALSE(Launch(*test_of<CheckForMediaTest>(cds[0])));
     EXPECT_EQ(LastError(), 663446u);
     const auto loads = Sent(0x1B, 8);
     ASSERT_FALSE(loads.empty());
     EXPECT_EQ(loads[0][4] & 0x03, 0x03);
-    EXPECT_TRUE(Launch(*Test<CheckForMediaTest>(cds[1])));
-    EXPECT_EQ(Errors().size(), 1u);
+    EXPECT_TRUE(Launch(*test_of<CheckForMediaTest>(cds[1])));
+    EXPECT_EQ(errors().size(), 1u);
 }
 
 TEST_F(RemovableDevices, CheckForMediaWaitsForAnOpticalDriveThatIsBecomingReady) {
@@ -300,12 +282,12 @@ TEST_F(RemovableDevices, CheckForMediaWaitsForAnOpticalDriveThatIsBecomingReady)
     // The medium refresh's 62 capacity reads, the load and the three test
     // unit readies of the first wait.
     sim_->scsi().unit({0, 0, 7, 0})->set_not_ready(66);
-    EXPECT_TRUE(Launch(*Test<CheckForMediaTest>(cds[1])));
+    EXPECT_TRUE(Launch(*test_of<CheckForMediaTest>(cds[1])));
     // The eight and the three extra sleeps of 2 s were taken.
     EXPECT_GE(plat::tick_count64() - start, (16 + 16 + 6) * 1000u);
     // Still becoming ready after the extra waits: not a no-medium answer.
     sim_->scsi().unit({0, 0, 7, 0})->set_not_ready(1000);
-    EXPECT_FALSE(Launch(*Test<CheckForMediaTest>(cds[1])));
+    EXPECT_FALSE(Launch(*test_of<CheckForMediaTest>(cds[1])));
     EXPECT_EQ(LastError(), 663446u);
 }
 
@@ -317,23 +299,23 @@ TEST_F(RemovableDevices, ManualInsertAsksUntilTheDriveSeesTheRemoval) {
     for (int32_t id = 0; id < kDLMaxDevices; ++id)
         if (auto* d = dynamic_cast<ZipDevice*>(library_->GetDevice(id))) (d->GetTarget() == 2 ? zip : odd) = d;
     ASSERT_TRUE(zip && odd);
-    ManualInsertTest* insert = Test<ManualInsertTest>(zip);
+    ManualInsertTest* insert = test_of<ManualInsertTest>(zip);
     // "Retries" 0: one prompt; nobody removes the medium.
-    Set<SpinButtonParameterRecord>(insert->RetriesControl(), 0);
+    set_spin(insert->RetriesControl(), 0);
     EXPECT_FALSE(Launch(*insert));
     EXPECT_EQ(ok_prompts_, 1u);
     EXPECT_EQ(LastError(), 161010u);
-    EXPECT_STREQ(Errors().back()->GetDescription(), "Media Removal Not Detected");
+    EXPECT_STREQ(errors().back()->GetDescription(), "Media Removal Not Detected");
     // "Retries" 5: up to six prompts, passing at the third, where the
     // operator takes the medium out.
-    Set<SpinButtonParameterRecord>(insert->RetriesControl(), 5);
+    set_spin(insert->RetriesControl(), 5);
     RemoveAtPrompt(2, 3);
     EXPECT_TRUE(Launch(*insert));
     EXPECT_EQ(ok_prompts_, 3u);
-    EXPECT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(errors().size(), 1u);
     // Medium not present with qualifier 01 is not a removal.
-    ManualInsertTest* other = Test<ManualInsertTest>(odd);
-    Set<SpinButtonParameterRecord>(other->RetriesControl(), 0);
+    ManualInsertTest* other = test_of<ManualInsertTest>(odd);
+    set_spin(other->RetriesControl(), 0);
     operator_ = nullptr;
     EXPECT_FALSE(Launch(*other));
     EXPECT_EQ(LastError(), 161010u);
@@ -343,28 +325,28 @@ TEST_F(RemovableDevices, RemoveMediaPromptEjectsAsksAndPasses) {
     Identify();
     ZipDevice* zip = Only<ZipDevice>();
     sim_->scsi().clear_sent();
-    EXPECT_TRUE(Launch(*Test<RemoveMediaPrompt>(zip)));
+    EXPECT_TRUE(Launch(*test_of<RemoveMediaPrompt>(zip)));
     EXPECT_EQ(ok_prompts_, 1u);
     EXPECT_FALSE(Unit(2).has_medium());
     const auto ejects = Sent(0x1B, 2);
     ASSERT_EQ(ejects.size(), 1u);
     EXPECT_EQ(ejects[0][4], 0x02);
     // With nothing to eject it still passes.
-    EXPECT_TRUE(Launch(*Test<RemoveMediaPrompt>(zip)));
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(Launch(*test_of<RemoveMediaPrompt>(zip)));
+    EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(RemovableDevices, WriteProtectQueriesAtMostRetriesPlusOneAndAsksForTheOriginalBack) {
     Identify();
     LS120Device* ls = Only<LS120Device>();
-    WriteProtectTest* wp = Test<WriteProtectTest>(ls);
-    Set<SpinButtonParameterRecord>(wp->RetriesControl(), 1);
+    WriteProtectTest* wp = test_of<WriteProtectTest>(ls);
+    set_spin(wp->RetriesControl(), 1);
     sim_->scsi().clear_sent();
     EXPECT_FALSE(Launch(*wp));
     EXPECT_EQ(Sent(0x5A, 4).size(), 2u);
     EXPECT_EQ(ok_prompts_, 2u);
     EXPECT_EQ(LastError(), 651514u);
-    EXPECT_STREQ(Errors().back()->GetDescription(), "Write Protect Failure");
+    EXPECT_STREQ(errors().back()->GetDescription(), "Write Protect Failure");
     // The operator puts a protected disk in at the first prompt.
     operator_ = [this](const fwtest::Received&) -> std::optional<int32_t> {
         std::lock_guard<std::recursive_mutex> hold(sim_->lock());
@@ -375,13 +357,13 @@ TEST_F(RemovableDevices, WriteProtectQueriesAtMostRetriesPlusOneAndAsksForTheOri
     EXPECT_TRUE(Launch(*wp));
     EXPECT_EQ(Sent(0x5A, 4).size(), 1u);
     EXPECT_EQ(ok_prompts_, 2u);
-    EXPECT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(errors().size(), 1u);
 }
 
 TEST_F(RemovableDevices, FormatTestFormatsOneCylinderOrAllAndChecksTheFill) {
     Identify();
     LS120Device* ls = Only<LS120Device>();
-    FormatTest* format = Test<FormatTest>(ls);
+    FormatTest* format = test_of<FormatTest>(ls);
     sim_->scsi().clear_sent();
     EXPECT_TRUE(Launch(*format));
     EXPECT_EQ(yes_no_prompts_, 1u);
@@ -398,11 +380,11 @@ TEST_F(RemovableDevices, FormatTestFormatsOneCylinderOrAllAndChecksTheFill) {
     EXPECT_NE(std::find(lbas.begin(), lbas.end(), 2862u), lbas.end());
     EXPECT_EQ(Unit(4).block(2862)[0], scsimod::kFormatFill);
 
-    Set<SelectionParameterRecord>(format->AllTracksControl(), 1);
+    set_selected(format->AllTracksControl(), 1);
     sim_->scsi().clear_sent();
     EXPECT_TRUE(Launch(*format));
     EXPECT_EQ(Sent(0x24, 4).size(), 160u);
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(RemovableDevices, FormatTestFailuresConsentAndTheWriteGate) {
@@ -432,21 +414,21 @@ TEST_F(RemovableDevices, FormatTestFailuresConsentAndTheWriteGate) {
     for (const auto& c : cases) {
         LS120Device* ls = drive(c.target);
         ASSERT_NE(ls, nullptr);
-        EXPECT_FALSE(Launch(*Test<FormatTest>(ls))) << c.fault;
+        EXPECT_FALSE(Launch(*test_of<FormatTest>(ls))) << c.fault;
         EXPECT_EQ(LastError(), c.error) << c.fault;
-        EXPECT_STREQ(Errors().back()->GetDescription(), c.description);
+        EXPECT_STREQ(errors().back()->GetDescription(), c.description);
     }
-    const size_t failures = Errors().size();
+    const size_t failures = errors().size();
     // The operator declines: nothing is formatted and the test is aborted.
     sim_->scsi().clear_sent();
-    EXPECT_FALSE(Launch(*Test<FormatTest>(drive(4)), kAnswerNo));
+    EXPECT_FALSE(Launch(*test_of<FormatTest>(drive(4)), kAnswerNo));
     EXPECT_TRUE(aborted_);
     EXPECT_TRUE(Sent(0x24, 4).empty());
     // The write gate holds the format back: aborted, nothing changed.
-    EXPECT_FALSE(Launch(*Test<FormatTest>(drive(9))));
+    EXPECT_FALSE(Launch(*test_of<FormatTest>(drive(9))));
     EXPECT_TRUE(aborted_);
     EXPECT_EQ(Unit(9).block(2844)[0], 0);
-    EXPECT_EQ(Errors().size(), failures);
+    EXPECT_EQ(errors().size(), failures);
 }
 
 TEST_F(RemovableDevices, ZoneStartBlocksFollowTheTwoWalks) {
@@ -462,7 +444,7 @@ TEST_F(RemovableDevices, ZoneStartBlocksFollowTheTwoWalks) {
 
 TEST_F(RemovableDevices, ZoneTestWritesAndReadsFiveBlocksOnThreeTracksOfEveryZone) {
     Identify();
-    ZoneTest* zone = Test<ZoneTest>(Only<LS120Device>());
+    ZoneTest* zone = test_of<ZoneTest>(Only<LS120Device>());
     sim_->scsi().clear_sent();
     EXPECT_TRUE(Launch(*zone));
     EXPECT_EQ(Sent(0x2A, 4).size(), 1590u);
@@ -472,28 +454,28 @@ TEST_F(RemovableDevices, ZoneTestWritesAndReadsFiveBlocksOnThreeTracksOfEveryZon
     EXPECT_EQ(Unit(4).block(3248)[0], 0xEE);
     EXPECT_EQ(Unit(4).block(245204)[0], 0xEE);
     // "Blks/Trk" 1: offsets 0 and 1 of each track.
-    Set<SpinButtonParameterRecord>(zone->BlocksControl(), 1);
-    Set<SpinButtonParameterRecord>(zone->TracksControl(), 1);
+    set_spin(zone->BlocksControl(), 1);
+    set_spin(zone->TracksControl(), 1);
     sim_->scsi().clear_sent();
     EXPECT_TRUE(Launch(*zone));
     EXPECT_EQ(Sent(0x2A, 4).size(), 2u * 106u);
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(RemovableDevices, ZoneTestNamesTheBlockThatDifferedAndAsksFirst) {
     // A write lost on the third track of the first zone.
     Identify("scsi-fault 0:0:4:0 lost-write=3246\n");
-    ZoneTest* zone = Test<ZoneTest>(Only<LS120Device>());
+    ZoneTest* zone = test_of<ZoneTest>(Only<LS120Device>());
     EXPECT_FALSE(Launch(*zone));
-    ASSERT_EQ(Errors().size(), 1u);
+    ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(LastError(), 651804u);
-    EXPECT_EQ(Item(Errors()[0], "Block"), 3246u);
+    EXPECT_EQ(item(errors()[0], "Block"), 3246u);
     // Declined: aborted before the first write.
     sim_->scsi().clear_sent();
     EXPECT_FALSE(Launch(*zone, kAnswerNo));
     EXPECT_TRUE(aborted_);
     EXPECT_TRUE(Sent(0x2A, 4).empty());
-    EXPECT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(errors().size(), 1u);
 }
 
 // A PD/CD drive holding a PD cartridge (its CD half empty) at 9, one
@@ -507,7 +489,7 @@ const char kPdCdUnits[] =
 
 TEST_F(RemovableDevices, APdCdDriveIsOneDeviceThatReadsFromTheHalfHoldingTheMedium) {
     Identify(kPdCdUnits);
-    const std::vector<PDCDDevice*> drives = scsimodtest::DevicesOf<PDCDDevice>(*library_);
+    const std::vector<PDCDDevice*> drives = devices_of<PDCDDevice>();
     ASSERT_EQ(drives.size(), 2u);
     PDCDDevice* pd = drives[0];
     PDCDDevice* cd = drives[1];
@@ -519,7 +501,7 @@ TEST_F(RemovableDevices, APdCdDriveIsOneDeviceThatReadsFromTheHalfHoldingTheMedi
     EXPECT_EQ(pd->PdUnitNumber(), 1);
     EXPECT_EQ(pd->CdUnitNumber(), 0);
     using V = std::vector<std::string>;
-    EXPECT_EQ(TestNames(pd), (V{"Test Unit Ready", "Sequential Read Test", "Random Read Test", "Sequential WRC Test",
+    EXPECT_EQ(test_names(pd), (V{"Test Unit Ready", "Sequential Read Test", "Random Read Test", "Sequential WRC Test",
                                 "Random WRC Test", "Sequential RWRC Test", "Random RWRC Test", "Auto Insert Test",
                                 "Manual Insert Test", "LED Test", "Write Protect Test",
                                 "Check No Media Is Present Test", "Remove Media Prompt"}));
@@ -571,7 +553,8 @@ TEST_F(RemovableDevices, APdCdDriveAtLunZeroUsesItForBothHalvesAndOneNotReachedG
     Identify(kPdCdUnits);
     auto bound = [this](uint8_t adapter, uint8_t target, uint8_t lun) {
         const int32_t id = library_->GetNextDeviceId();
-        library_->SetDevice(new PDCDDevice("PDCDROM 9", "none", "PDCDROM9", id, library_, library_->RootRecordIndex()),
+        library_->SetDevice(new PDCDDevice("PDCDROM 9", "none", "PDCDROM9", id, library_, library_->RootRecordIndex(),
+                                           library_->State(), scsimod::kPdCdTests),
                             id);
         auto* d = dynamic_cast<PDCDDevice*>(library_->GetDevice(id));
         if (d) d->Bind(adapter, target, lun);
@@ -592,17 +575,17 @@ TEST_F(RemovableDevices, APdCdDriveAtLunZeroUsesItForBothHalvesAndOneNotReachedG
     ASSERT_NE(none, nullptr);
     EXPECT_FALSE(none->IsBound());
     EXPECT_TRUE(none->Identify());
-    EXPECT_TRUE(TestNames(none).empty());
+    EXPECT_TRUE(test_names(none).empty());
     unsigned char block[512] = {};
     EXPECT_NE(none->ReadBlocksRetry(block, 0, 1, 0, &sense, nullptr), ZVX_SCSI_DONE);
 }
 
 TEST_F(RemovableDevices, ThePdDrivesWriteAndMediaTestsRunOnItsCartridge) {
     Identify(kPdCdUnits);
-    PDCDDevice* pd = scsimodtest::DevicesOf<PDCDDevice>(*library_)[0];
+    PDCDDevice* pd = devices_of<PDCDDevice>()[0];
     sim::DiskTarget& cartridge = *dynamic_cast<sim::DiskTarget*>(sim_->scsi().unit({0, 0, 9, 1}));
     sim_->scsi().clear_sent();
-    EXPECT_TRUE(Launch(*Test<SequentialWRCTest>(pd)));
+    EXPECT_TRUE(Launch(*test_of<SequentialWRCTest>(pd)));
     EXPECT_FALSE(LunsOf(0x2A, 9).empty());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(cartridge.block(0).data()), 7), "QX ZVX ");
     // The operator puts a protected cartridge in at the first prompt.
@@ -611,43 +594,43 @@ TEST_F(RemovableDevices, ThePdDrivesWriteAndMediaTestsRunOnItsCartridge) {
         cartridge.set_write_protected(true);
         return 1;
     };
-    EXPECT_TRUE(Launch(*Test<WriteProtectTest>(pd)));
+    EXPECT_TRUE(Launch(*test_of<WriteProtectTest>(pd)));
     operator_ = nullptr;
     // A cartridge in: the no-medium check fails; the prompt ejects it.
-    EXPECT_FALSE(Launch(*Test<CheckForMediaTest>(pd)));
+    EXPECT_FALSE(Launch(*test_of<CheckForMediaTest>(pd)));
     EXPECT_EQ(LastError(), 663446u);
     sim_->scsi().clear_sent();
-    EXPECT_TRUE(Launch(*Test<RemoveMediaPrompt>(pd)));
+    EXPECT_TRUE(Launch(*test_of<RemoveMediaPrompt>(pd)));
     EXPECT_EQ(LunsOf(0x1B, 9), (std::vector<int>{1, 1}));
     const auto starts = Sent(0x1B, 9);
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[0][4], 0x02);
     EXPECT_EQ(starts[1][4], 0x03);
-    EXPECT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(errors().size(), 1u);
 }
 
 TEST_F(RemovableDevices, ATapeDriveChecksForNoTapeAndAsksForItsRemoval) {
     Identify("scsi-unit 0:0:9:0 tape \"VASTEL\" \"VS-DAT72\" \"1.20\" \"TD1\"\n"
              "scsi-unit 0:0:10:0 tape \"VASTEL\" \"VS-DAT72\" \"1.20\" \"TD2\" medium=no\n");
-    const std::vector<TapeDevice*> tapes = scsimodtest::DevicesOf<TapeDevice>(*library_);
+    const std::vector<TapeDevice*> tapes = devices_of<TapeDevice>();
     ASSERT_EQ(tapes.size(), 2u);
     using V = std::vector<std::string>;
-    EXPECT_EQ(TestNames(tapes[0]), (V{"Test Unit Ready", "Sequential Read Test", "Tape WRC Test", "LED Test",
+    EXPECT_EQ(test_names(tapes[0]), (V{"Test Unit Ready", "Sequential Read Test", "Tape WRC Test", "LED Test",
                                       "Buffer Test", "Tape Firmware Upgrade", "Check No Media Is Present Test",
                                       "Remove Media Prompt"}));
-    EXPECT_FALSE(Launch(*Test<CheckForMediaTest>(tapes[0])));
+    EXPECT_FALSE(Launch(*test_of<CheckForMediaTest>(tapes[0])));
     EXPECT_EQ(LastError(), 673446u);
-    EXPECT_TRUE(Launch(*Test<CheckForMediaTest>(tapes[1])));
+    EXPECT_TRUE(Launch(*test_of<CheckForMediaTest>(tapes[1])));
     // Unloaded, the operator asked, loaded again.
     sim_->scsi().clear_sent();
-    EXPECT_TRUE(Launch(*Test<RemoveMediaPrompt>(tapes[0])));
+    EXPECT_TRUE(Launch(*test_of<RemoveMediaPrompt>(tapes[0])));
     EXPECT_EQ(ok_prompts_, 1u);
     const auto loads = Sent(0x1B, 9);
     ASSERT_EQ(loads.size(), 2u);
     EXPECT_EQ(loads[0][4], 0x00);
     EXPECT_EQ(loads[1][4], 0x01);
     EXPECT_TRUE(dynamic_cast<sim::TapeTarget*>(sim_->scsi().unit({0, 0, 9, 0}))->loaded());
-    EXPECT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(errors().size(), 1u);
 }
 
 // With its drive lists beside the run, the reference machine's CD-ROM,
@@ -658,36 +641,34 @@ TEST_F(RemovableDevices, TheReferenceMachinesRecorderIsIdentifiedAndBlanksWrites
     const std::string machines = std::string(VSL_SOURCE_DIR) + "/sim/machines/";
     std::filesystem::copy_file(machines + "reference.drive.ini", file("drive.ini"),
                                std::filesystem::copy_options::overwrite_existing);
-    std::ifstream reference(machines + "reference");
-    std::ofstream(file("reference")) << reference.rdbuf() << "scsi-fault 0:0:4:0 bad-block=3000\n";
-    Identify("", "sim:" + file("reference"));
+    use_reference_with("scsi-fault 0:0:4:0 bad-block=3000\n");
+    ASSERT_TRUE(identify());
     CDRWMDevice* rw = Only<CDRWMDevice>();
     ASSERT_TRUE(rw && Only<CDROMDevice>() && Only<PDCDDevice>());
     EXPECT_STREQ(GetMsgEx(rw->GetTitleHandle()), "CD-RW 1");
     EXPECT_STREQ(rw->GetKeyword(), "CDRWM1");
     EXPECT_EQ(cfg("CD-RWM Drive 1", "Model"), "VS-CW52");
-    BuildBuffersEx();
-    const std::string inventory = GetDataBufferEx(4, 0) ? GetDataBufferEx(4, 0) : "";
+    const std::string page = inventory(4, 0);
     for (const char* line : {"VASTEL VS-CD48 CDROM", "VASTEL VS-PDCD650 PDCDROM", "VASTEL VS-CW52 CD-RW",
                              "Write Type", "Mode 2 Form 1 Format"})
-        EXPECT_NE(inventory.find(line), std::string::npos) << line;
+        EXPECT_NE(page.find(line), std::string::npos) << line;
 
     auto& disc = *dynamic_cast<sim::CdRecorderTarget*>(sim_->scsi().unit({0, 0, 8, 0}));
     EXPECT_EQ(disc.next_writable(), 64u);
-    EXPECT_TRUE(Launch(*Test<BlankMedia>(rw)));
+    EXPECT_TRUE(Launch(*test_of<BlankMedia>(rw)));
     EXPECT_EQ(disc.blanked(), 1u);
     EXPECT_EQ(disc.next_writable(), 0u);
-    TrackWRCTest* wrc = Test<TrackWRCTest>(rw);
+    TrackWRCTest* wrc = test_of<TrackWRCTest>(rw);
     EXPECT_TRUE(Launch(*wrc));
     EXPECT_EQ(disc.next_writable(), 32u);
     const std::vector<uint8_t> first = disc.block(16);
     EXPECT_EQ(std::string(first.begin(), first.begin() + wrc->GetMediaStamp().size()), wrc->GetMediaStamp());
-    EXPECT_TRUE(Launch(*Test<SeqReadTest>(rw)));
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(Launch(*test_of<SeqReadTest>(rw)));
+    EXPECT_TRUE(errors().empty());
 
-    EXPECT_FALSE(Launch(*Test<SeqReadTest>(Only<CDROMDevice>())));
+    EXPECT_FALSE(Launch(*test_of<SeqReadTest>(Only<CDROMDevice>())));
     EXPECT_EQ(LastError(), 660303u);
-    EXPECT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(errors().size(), 1u);
 }
 
 }  // namespace

@@ -6,50 +6,30 @@
 #include <string>
 #include <vector>
 
-#include "array_devices.h"
-#include "driver_grant.h"
-#include "front_end_stub.h"
-#include "hard_disk_device.h"
 #include "platform/clock.h"
 #include "platform/hardware.h"
 #include "platform/system.h"
+#include "scsi_array_device.h"
+#include "scsi_fixture.h"
+#include "scsi_hard_disk_device.h"
 #include "scsi_library.h"
-#include "scsimod_fixture.h"
 #include "zvx_util.h"
 
 namespace {
 
-class ScsiLibrary : public scsitest::ScsiModuleFixture {
+class ScsiLibrary : public scsitest::ScsiFixture {
 protected:
-    // The machine of the setting, with the utility library but not the clock.
-    void use_machine(const std::string& setting) {
-        InstallMachine(setting);
-        if (HasFatalFailure()) return;
-        UninitializeZvxUtilityDLL();
-        fwtest::start_utility_library();
-    }
-    void identify(bool expected = true) {
-        library_ = new SCSIDiagnosticLibrary(kScsiModuleName, 1, plat::module_find(kScsiModuleName), nullptr, nullptr);
-        ASSERT_TRUE(library_->Initialize());
-        EXPECT_EQ(library_->Identify(), expected);
-    }
     std::vector<HardDiskDevice*> disks() {
         std::vector<HardDiskDevice*> out;
-        for (int32_t id = 0; id < kDLMaxDevices; ++id)
-            if (auto* d = dynamic_cast<HardDiskDevice*>(library_->GetDevice(id)))
-                if (!dynamic_cast<CissPhysicalDevice*>(d)) out.push_back(d);  // array drives and slots apart
+        for (HardDiskDevice* d : devices_of<HardDiskDevice>())
+            if (!dynamic_cast<CissPhysicalDevice*>(d)) out.push_back(d);  // array drives and slots apart
         return out;
-    }
-    static std::string cfg(const char* section, const char* key) {
-        char text[200] = {};
-        GetSavedCfgVerificationItemEx(section, key, text, sizeof text);
-        return text;
     }
 };
 
 TEST_F(ScsiLibrary, TheReferenceMachinesDisksBecomeHardDrives) {
-    use_machine("sim:reference");
-    identify();
+    use_reference_with("");
+    ASSERT_TRUE(identify());
     struct Row {
         std::string title, keyword, description;
         int target;
@@ -88,22 +68,18 @@ TEST_F(ScsiLibrary, TheReferenceMachinesDisksBecomeHardDrives) {
 }
 
 TEST_F(ScsiLibrary, AMachineWithoutUnitsIdentifiesNothingAndStillSucceeds) {
-    std::ofstream(file("machine")) << "name empty\nmemory 2M\n";
-    use_machine("sim:" + file("machine"));
-    identify(true);
+    use_machine_lines("name empty\nmemory 2M\n");
+    EXPECT_TRUE(identify());
     EXPECT_TRUE(disks().empty());
-    EXPECT_EQ(library_->Units().count, 0);
+    EXPECT_EQ(library_->State().Units().count, 0);
 }
 
 TEST_F(ScsiLibrary, TheTapeControllerIsProbedOnceAndListedBeforeItsUnit) {
-    std::ofstream(file("machine")) << "name fc\nmemory 2M\nscsi-adapter 0\n"
-                                      "scsi-unit 0:0:2:0 disk \"VASTEL\" \"VS-FC TAPE\" \"2.10\" type=0x01 "
-                                      "tape-controller=yes\n"
-                                      "scsi-unit 0:0:2:1 disk \"VASTEL\" \"VS-FC TAPE\" \"2.10\" type=0x01 "
-                                      "tape-controller=yes\n";
-    use_machine("sim:" + file("machine"));
-    identify(true);
-    const scsimod::UnitList& units = library_->Units();
+    use_machine_lines("name fc\nmemory 2M\nscsi-adapter 0\n"
+                      "scsi-unit 0:0:2:0 disk \"VASTEL\" \"VS-FC TAPE\" \"2.10\" type=0x01 tape-controller=yes\n"
+                      "scsi-unit 0:0:2:1 disk \"VASTEL\" \"VS-FC TAPE\" \"2.10\" type=0x01 tape-controller=yes\n");
+    EXPECT_TRUE(identify());
+    const scsimod::UnitList& units = library_->State().Units();
     ASSERT_EQ(units.count, 3);
     const int expected[3][2] = {{11, 0}, {1, 0}, {1, 1}};  // type, lun
     for (int i = 0; i < 3; ++i) {
@@ -124,8 +100,8 @@ TEST(HardDiskCapacity, TextsByBlockCount) {
 }
 
 TEST_F(ScsiLibrary, TheReferenceArrayControllerItsDrivesAndTheBackplaneWithItsSlotsAreIdentified) {
-    use_machine("sim:reference");
-    identify();
+    use_reference_with("");
+    ASSERT_TRUE(identify());
     std::vector<std::string> titles;
     std::vector<CissPhysicalDevice*> drives, slots;
     BackplaneDevice* backplane = nullptr;
@@ -196,7 +172,8 @@ TEST(ArrayControllerItems, InstalledMemoryAndBatteries) {
 // answers true, and no drive waits longer than its unit takes to stop (the
 // sim units stop at once), so the module's shut-down is over in no time.
 TEST_F(ScsiLibrary, ShuttingDownTheReferenceMachinesDevicesSucceedsWithoutWaiting) {
-    ASSERT_TRUE(Start("sim:reference"));
+    use_reference_with("");
+    ASSERT_TRUE(identify());
     const uint64_t start = plat::tick_count64();
     DLRequest request = fwtest::make_request(DL_SHUTDOWN);
     DLReply reply = fwtest::make_reply();

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/resources.h"
-#include "storage_messages.h"
+#include "scsi_storage_messages.h"
 
 using namespace scsimod;
 

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <tuple>
 
-#include "scsi_test.h"
-#include "storage_units.h"
+#include "scsi_fixture.h"
+#include "scsi_storage_units.h"
 
 using namespace scsimod;
 
@@ -31,14 +31,9 @@ std::vector<Entry> Entries(const UnitList& list) {
     return out;
 }
 
-class StorageUnits : public scsitest::ScsiTest {
+class StorageUnits : public scsitest::ScsiFixture {
 protected:
-    void Reference() {
-        std::string error;
-        auto m = plat::make_machine("sim:reference", &error);
-        ASSERT_TRUE(m) << error;
-        plat::install_machine(std::move(m));
-    }
+    void Reference() { use_reference_with(""); }
 };
 
 TEST_F(StorageUnits, TheReferenceMachineWalksIntoOneListEndedByTheEndEntry) {
@@ -72,7 +67,7 @@ TEST_F(StorageUnits, TheReferenceMachineWalksIntoOneListEndedByTheEndEntry) {
 }
 
 TEST_F(StorageUnits, ATapeControllerIsRecordedBeforeTheUnitAtItsAddress) {
-    Use(scsitest::Machine("scsi-adapter 0\nscsi-unit 0:0:3:0 disk \"VASTEL\" \"VS9100 DISK\" \"1.04\" blocks=100\n"
+    use_machine_lines(machine("scsi-adapter 0\nscsi-unit 0:0:3:0 disk \"VASTEL\" \"VS9100 DISK\" \"1.04\" blocks=100\n"
                           "scsi-unit 0:0:3:1 disk \"VASTEL\" \"VS9100 DISK\" \"1.04\" blocks=100\n"));
     std::vector<std::tuple<int, int, int>> asked;
     bool remembered = false;
@@ -91,7 +86,7 @@ TEST_F(StorageUnits, ATapeControllerIsRecordedBeforeTheUnitAtItsAddress) {
 }
 
 TEST_F(StorageUnits, LunsBeyondTheFirstBusStopAtOne) {
-    Use(scsitest::Machine("scsi-adapter 0 buses=2\n"
+    use_machine_lines(machine("scsi-adapter 0 buses=2\n"
                           "scsi-unit 0:0:15:7 disk \"VASTEL\" \"A\" \"1\" blocks=100\n"
                           "scsi-unit 0:1:15:1 disk \"VASTEL\" \"B\" \"1\" blocks=100\n"
                           "scsi-unit 0:1:15:2 disk \"VASTEL\" \"C\" \"1\" blocks=100\n"));
@@ -210,12 +205,12 @@ TEST_F(StorageUnits, TheReferenceDisksCountAsHardDrives) {
 
 namespace {
 
-class GeometryPage : public scsitest::ScsiTest {};
+class GeometryPage : public scsitest::ScsiFixture {};
 
 // A disk without the geometry page is still a hard drive; one that cannot
 // answer for another reason is not.
 TEST_F(GeometryPage, ARefusedPageStillMakesAHardDrive) {
-    Use(scsitest::Machine("scsi-adapter 0\n"
+    use_machine_lines(machine("scsi-adapter 0\n"
                           "scsi-unit 0:0:0:0 disk \"VASTEL\" \"NO PAGE 4\" \"1.0\" blocks=100\n"
                           "scsi-fault 0:0:0:0 sense=1A:5/24/00\n"
                           "scsi-unit 0:0:1:0 disk \"VASTEL\" \"BUSY\" \"1.0\" blocks=100\n"

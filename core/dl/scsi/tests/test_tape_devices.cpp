@@ -10,22 +10,24 @@
 #include <tuple>
 #include <vector>
 
-#include "changer_tests.h"
-#include "param_setters.h"
 #include "dl_param_area.h"
-#include "firmware_download.h"
-#include "driver_grant.h"
-#include "error_event_list.h"
 #include "front_end_double.h"
-#include "front_end_stub.h"
 #include "platform/clock.h"
 #include "platform/system.h"
+#include "scsi_changer_move.h"
+#include "scsi_firmware_upgrade.h"
+#include "scsi_fixture.h"
+#include "scsi_force_inventory.h"
+#include "scsi_korv_upgrade.h"
 #include "scsi_library.h"
-#include "scsimod_fixture.h"
+#include "scsi_seq_read.h"
+#include "scsi_tape_buffer.h"
+#include "scsi_tape_device.h"
+#include "scsi_tape_upgrade.h"
+#include "scsi_tape_wrc.h"
+#include "scsi_unit_ready.h"
 #include "sim/scsi_tape.h"
 #include "sim/sim_machine.h"
-#include "tape_device.h"
-#include "tape_tests.h"
 #include "zvx_util.h"
 
 namespace {
@@ -39,44 +41,34 @@ scsi-adapter 1
 scsi-unit 1:0:3:0 tape "VASTEL" "KORV" "4.10" "KV41000014" type=0x0c tape-controller=yes attached=0
 )";
 
-class TapeDevices : public scsitest::ScsiModuleFixture {
+class TapeDevices : public scsitest::ScsiFixture {
 protected:
-    void TearDown() override {
-        ChangerMoveMedia::SetMoveDialog(nullptr);
-        ScsiModuleFixture::TearDown();
-    }
     void Identify(const std::string& extra = "", const std::string& machine_text = kTapeDevicesMachine) {
-        Start(SimSetting(machine_text + extra));
+        use_machine_lines(machine_text + extra);
+        ASSERT_TRUE(identify());
     }
     template <class T>
     T* One() {
-        T* found = nullptr;
-        int n = 0;
-        for (int32_t id = 0; id < kDLMaxDevices; ++id)
-            if (auto* d = dynamic_cast<T*>(library_->GetDevice(id))) found = d, ++n;
-        EXPECT_EQ(n, 1);
-        return found;
-    }
-    template <class T>
-    T* TestOf(DiagnosticDevice* device) {
-        return Find<T>(device);
+        const std::vector<T*> found = devices_of<T>();
+        EXPECT_EQ(found.size(), 1u);
+        return found.empty() ? nullptr : found.back();
     }
     // 1 passed, -1 aborted, 0 failed.
     int Run(DiagnosticTest& test, int32_t yes_no = -1, int answers = 2) {
         fwtest::FrontEndDouble front;
         for (int i = 0; i < answers && yes_no >= 0; ++i) front.script(WM_DL_PROMPT_YES_NO, yes_no);
-        DLReply reply;
-        if (!Begin(&test, front, reply)) return 0;
-        Finish(front, reply);
-        questions_ = front.of(WM_DL_PROMPT_YES_NO).size();
-        if (!front.of(WM_DL_TEST_PASSED).empty()) return 1;
-        return front.of(WM_DL_TEST_ABORTED).empty() ? 0 : -1;
+        const Outcome out = launch(test, front);
+        questions_ = out.questions;
+        return out.passed ? 1 : out.aborted ? -1 : 0;
     }
-    void SetSpin(const ZVXSpinButton* control, int32_t value) { Set(control, value); }
-    uint32_t ErrorNumber() { return errors_.Count() ? errors_.At(errors_.Count() - 1)->GetErrorNumber() : 0; }
+    // The number and the items of the last error posted.
+    uint32_t ErrorNumber() {
+        const auto e = errors();
+        return e.empty() ? 0 : e.back()->GetErrorNumber();
+    }
     uint32_t ErrorItem(const char* name) {
-        const Typeless* t = errors_.Count() ? errors_.At(errors_.Count() - 1)->FindItem(name) : nullptr;
-        return t ? t->GetUnsigned() : 0xDEADBEEF;
+        const auto e = errors();
+        return e.empty() ? 0xDEADBEEF : item(e.back(), name);
     }
     sim::TapeTarget& Tape() { return *dynamic_cast<sim::TapeTarget*>(sim_->scsi().unit({0, 0, 3, 0})); }
     sim::ChangerTarget& Library() { return *dynamic_cast<sim::ChangerTarget*>(sim_->scsi().unit({0, 0, 6, 0})); }
@@ -98,9 +90,9 @@ TEST_F(TapeDevices, DiscoveryMakesTheTapeTheChangerAndTheController) {
     EXPECT_STREQ(GetMsgEx(tape->GetTitleHandle()), "Tape Drive 1");
     EXPECT_STREQ(tape->GetKeyword(), "TAPE1");
     EXPECT_EQ(tape->GetErrorFamily(), 67);
-    EXPECT_NE(TestOf<TestUnitRdy>(tape), nullptr);
-    EXPECT_NE(TestOf<SeqReadTest>(tape), nullptr);
-    EXPECT_NE(TestOf<TapeWRCTest>(tape), nullptr);
+    EXPECT_NE(test_of<TestUnitRdy>(tape), nullptr);
+    EXPECT_NE(test_of<SeqReadTest>(tape), nullptr);
+    EXPECT_NE(test_of<TapeWRCTest>(tape), nullptr);
 
     EXPECT_STREQ(changer->GetKeyword(), "CHANGER1");
     EXPECT_EQ(changer->GetErrorFamily(), 69);
@@ -113,8 +105,8 @@ TEST_F(TapeDevices, DiscoveryMakesTheTapeTheChangerAndTheController) {
     EXPECT_EQ(changer->Slots()[2].full, 0);
     EXPECT_STREQ(changer->Drives()[0].identifier, "TD72000012");
     EXPECT_EQ(changer->Drives()[0].target, 3);  // the drive's own unit, found by its serial
-    EXPECT_NE(TestOf<ForceInventory>(changer), nullptr);
-    EXPECT_NE(TestOf<ChangerMoveMedia>(changer), nullptr);
+    EXPECT_NE(test_of<ForceInventory>(changer), nullptr);
+    EXPECT_NE(test_of<ChangerMoveMedia>(changer), nullptr);
 
     EXPECT_STREQ(GetMsgEx(korv->GetDescriptionHandle()), "VASTEL KORV");
     EXPECT_STREQ(korv->GetKeyword(), "KORV1");
@@ -131,7 +123,7 @@ TEST_F(TapeDevices, DiscoveryMakesTheTapeTheChangerAndTheController) {
 // its position counted from "StartBlock".
 TEST_F(TapeDevices, TheWriteReadCompareFindsTheTapesFaults) {
     Identify();
-    TapeWRCTest* wrc = TestOf<TapeWRCTest>(One<TapeDevice>());
+    TapeWRCTest* wrc = test_of<TapeWRCTest>(One<TapeDevice>());
     ASSERT_NE(wrc, nullptr);
     EXPECT_EQ(Run(*wrc, kAnswerYes), 1);
     ASSERT_EQ(Tape().records().size(), 11u);
@@ -147,7 +139,7 @@ TEST_F(TapeDevices, TheWriteReadCompareFindsTheTapesFaults) {
 
     desc.bad_blocks.clear();
     desc.write_faults = {3};
-    SetSpin(wrc->StartBlockControl(), 100);
+    set_spin(wrc->StartBlockControl(), 100);
     EXPECT_EQ(Run(*wrc, kAnswerYes), 0);
     EXPECT_EQ(ErrorNumber(), 672402u);
     EXPECT_EQ(ErrorItem("Block"), 103u);
@@ -160,7 +152,7 @@ TEST_F(TapeDevices, ADriveInVariableModeIsWrittenInFixedBlocksAndPutBack) {
     machine.insert(machine.find("\"TD72000012\"\n") + 12, " tape-block=0");
     Identify("", machine);
     ASSERT_EQ(Tape().block_length(), 0u);
-    EXPECT_EQ(Run(*TestOf<TapeWRCTest>(One<TapeDevice>()), kAnswerYes), 1);
+    EXPECT_EQ(Run(*test_of<TapeWRCTest>(One<TapeDevice>()), kAnswerYes), 1);
     ASSERT_EQ(Tape().records().size(), 11u);
     EXPECT_EQ(Tape().records()[0].size(), 512u);
     EXPECT_EQ(Tape().block_length(), 0u);
@@ -169,7 +161,7 @@ TEST_F(TapeDevices, ADriveInVariableModeIsWrittenInFixedBlocksAndPutBack) {
 // Declining the consent ends the test aborted, with nothing sent to the tape.
 TEST_F(TapeDevices, DecliningTheWriteReadCompareAbortsIt) {
     Identify();
-    TapeWRCTest* wrc = TestOf<TapeWRCTest>(One<TapeDevice>());
+    TapeWRCTest* wrc = test_of<TapeWRCTest>(One<TapeDevice>());
     sim_->scsi().clear_sent();
     EXPECT_EQ(Run(*wrc, kAnswerNo), -1);
     EXPECT_EQ(questions_, 1u);
@@ -181,7 +173,7 @@ TEST_F(TapeDevices, DecliningTheWriteReadCompareAbortsIt) {
 // first write cleanly.
 TEST_F(TapeDevices, ATapeWithAnImpossibleBlockLengthFailsTheWrite) {
     Identify();
-    TapeWRCTest* wrc = TestOf<TapeWRCTest>(One<TapeDevice>());
+    TapeWRCTest* wrc = test_of<TapeWRCTest>(One<TapeDevice>());
     unsigned char select[12] = {0, 0, 0x10, 8, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF};
     One<TapeDevice>()->Drive()->ExecuteASPICommand(std::array<unsigned char, 6>{0x15, 0x10, 0, 0, 12, 0}.data(), 6,
                                                    nullptr, true, select, sizeof select, kSrbFlagsOut, 30);
@@ -193,7 +185,7 @@ TEST_F(TapeDevices, ATapeWithAnImpossibleBlockLengthFailsTheWrite) {
 
 TEST_F(TapeDevices, TheInventoryTestInitialisesTheElements) {
     Identify();
-    ForceInventory* inventory = TestOf<ForceInventory>(One<MediaChangerDevice>());
+    ForceInventory* inventory = test_of<ForceInventory>(One<MediaChangerDevice>());
     EXPECT_EQ(Run(*inventory), 1);
     bool sent = false;
     for (const auto& s : sim_->scsi().sent()) sent |= s.cdb[0] == 0x07;
@@ -218,10 +210,10 @@ TEST_F(TapeDevices, TheInventoryTestInitialisesTheElements) {
 // wait for the drive, its unload and the move back.
 TEST_F(TapeDevices, TheChangerMovesACartridgeToTheDriveAndBack) {
     Identify();
-    ChangerMoveMedia* move = TestOf<ChangerMoveMedia>(One<MediaChangerDevice>());
+    ChangerMoveMedia* move = test_of<ChangerMoveMedia>(One<MediaChangerDevice>());
     std::vector<std::string> offered_sources, offered_destinations;
     scsimod::MoveChoice choice;
-    ChangerMoveMedia::SetMoveDialog([&](const std::vector<std::string>& s, const std::vector<std::string>& d) {
+    library_->State().SetMoveDialog([&](const std::vector<std::string>& s, const std::vector<std::string>& d) {
         offered_sources = s;
         offered_destinations = d;
         return choice;
@@ -272,9 +264,9 @@ TEST_F(TapeDevices, DrivesNamedByT10VendorIdsAreFoundByTheirSerial) {
     for (const auto& s : sim_->scsi().sent()) asked |= s.cdb[0] == 0xB8 && (s.cdb[1] & 0x0F) == 4 && (s.cdb[6] & 1);
     EXPECT_TRUE(asked);
     scsimod::MoveChoice choice{false, "Slot0 (1000h) VT0001", "Drive0 (0100h) TD72000012", true};
-    ChangerMoveMedia::SetMoveDialog([&](const auto&, const auto&) { return choice; });
+    library_->State().SetMoveDialog([&](const auto&, const auto&) { return choice; });
     sim_->scsi().clear_sent();
-    EXPECT_EQ(Run(*TestOf<ChangerMoveMedia>(changer), kAnswerYes), 1);
+    EXPECT_EQ(Run(*test_of<ChangerMoveMedia>(changer), kAnswerYes), 1);
     bool unloaded = false;
     for (const auto& s : sim_->scsi().sent()) unloaded |= s.cdb[0] == 0x1B && s.address.target == 3;
     EXPECT_TRUE(unloaded);
@@ -290,24 +282,24 @@ TEST_F(TapeDevices, ADriveWithoutItsOwnUnitIsNotSentTo) {
     MediaChangerDevice* changer = One<MediaChangerDevice>();
     EXPECT_FALSE(changer->Drives()[0].unit_found);
     scsimod::MoveChoice choice{false, "Slot0 (1000h) VT0001", "Drive0 (0100h) NOSUCHDRV", true};
-    ChangerMoveMedia::SetMoveDialog([&](const auto&, const auto&) { return choice; });
+    library_->State().SetMoveDialog([&](const auto&, const auto&) { return choice; });
     sim_->scsi().clear_sent();
-    EXPECT_EQ(Run(*TestOf<ChangerMoveMedia>(changer), kAnswerYes), 1);
+    EXPECT_EQ(Run(*test_of<ChangerMoveMedia>(changer), kAnswerYes), 1);
     EXPECT_EQ(Library().moves(), 2u);
     for (const auto& s : sim_->scsi().sent()) EXPECT_NE(s.address.target, 0) << std::hex << int(s.cdb[0]);
 }
 
 TEST_F(TapeDevices, TheMoveTestsFailuresAndAborts) {
     Identify("scsi-fault 0:0:6:0 move=never\n");
-    ChangerMoveMedia* move = TestOf<ChangerMoveMedia>(One<MediaChangerDevice>());
+    ChangerMoveMedia* move = test_of<ChangerMoveMedia>(One<MediaChangerDevice>());
     scsimod::MoveChoice choice;
-    ChangerMoveMedia::SetMoveDialog([&](const auto&, const auto&) { return choice; });
+    library_->State().SetMoveDialog([&](const auto&, const auto&) { return choice; });
     // "E&xit", and no dialog at all (an unattended run): aborted, nothing moved.
     EXPECT_EQ(Run(*move), -1);
-    ChangerMoveMedia::SetMoveDialog(nullptr);
+    library_->State().SetMoveDialog(nullptr);
     EXPECT_EQ(Run(*move), -1);
     EXPECT_EQ(Library().moves(), 0u);
-    ChangerMoveMedia::SetMoveDialog([&](const auto&, const auto&) { return choice; });
+    library_->State().SetMoveDialog([&](const auto&, const auto&) { return choice; });
     choice.exit = false;
     choice.source = "Slot0 (1000h) VT0001";
     EXPECT_EQ(Run(*move), 0);  // no destination chosen
@@ -336,7 +328,7 @@ TEST_F(TapeDevices, ElementPagesLongerThanTheirReplyAreCut) {
     EXPECT_EQ(changer->TotalSlots(), 8);
     EXPECT_EQ(changer->Slots()[0].address, -1);
     EXPECT_EQ(changer->TransportElement(), -1);
-    EXPECT_EQ(TestOf<ChangerMoveMedia>(changer), nullptr);
+    EXPECT_EQ(test_of<ChangerMoveMedia>(changer), nullptr);
 }
 
 // A descriptor length too short for an element's address and flags: no
@@ -410,7 +402,7 @@ protected:
 // 7,232/7, each behind its 12-byte header.
 TEST_F(TapeFirmware, TheControllerTakesItsImageInChunks) {
     Identify();
-    auto* upgrade = TestOf<KORVFirmwareUpgrade>(One<KORVDevice>());
+    auto* upgrade = test_of<KORVFirmwareUpgrade>(One<KORVDevice>());
     ASSERT_NE(upgrade, nullptr);
     SetFile(upgrade->FileControl(), Image("korv.dld", 40000, '5'));
     sim_->scsi().clear_sent();
@@ -447,7 +439,7 @@ TEST_F(TapeFirmware, TheControllerTakesItsImageInChunks) {
 // upgrade and says the unit may need recovery.
 TEST_F(TapeFirmware, TheTapeDriveTakesItsImageWithoutATape) {
     Identify();
-    auto* upgrade = TestOf<TapeFirmwareUpgrade>(One<TapeDevice>());
+    auto* upgrade = test_of<TapeFirmwareUpgrade>(One<TapeDevice>());
     ASSERT_NE(upgrade, nullptr);
     SetFile(upgrade->FileControl(), Image("tape.cpl", 70000, '2'));
     EXPECT_EQ(Run(*upgrade, kAnswerYes), 0);  // a tape is loaded
@@ -476,7 +468,7 @@ TEST_F(TapeFirmware, TheTapeDriveTakesItsImageWithoutATape) {
 // ready fails with 31; nothing chosen makes 16 rounds of one kilobyte.
 TEST_F(TapeDevices, TheBufferTestWritesAndReadsTheDrivesBuffer) {
     Identify();
-    BufferTest* buffer = TestOf<BufferTest>(One<TapeDevice>());
+    BufferTest* buffer = test_of<BufferTest>(One<TapeDevice>());
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(buffer->Amount(), 8192u);
     auto rounds = [&] {
@@ -487,11 +479,7 @@ TEST_F(TapeDevices, TheBufferTestWritesAndReadsTheDrivesBuffer) {
     sim_->scsi().clear_sent();
     EXPECT_EQ(Run(*buffer), 1);
     EXPECT_EQ(rounds(), 8u);
-    library_->LockTestParameterArea();
-    auto* r = reinterpret_cast<SelectionParameterRecord*>(library_->GetParameterRecord(buffer->SizeItem(3)->GetOffset()));
-    ASSERT_NE(r, nullptr);
-    r->current = 0;
-    library_->UnlockTestParameterArea();
+    set_selected(buffer->SizeItem(3), 0);
     EXPECT_EQ(buffer->Amount(), 16384u);
     One<TapeDevice>()->Unload(nullptr);
     sim_->scsi().clear_sent();

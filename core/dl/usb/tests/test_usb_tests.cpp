@@ -3,9 +3,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
+#include "platform/debug.h"
+#include "platform/devices.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/paths.h"
@@ -17,6 +21,7 @@
 #include "usb_mouse_desc.h"
 #include "usb_node_dialog.h"
 #include "usb_node_enumeration.h"
+#include "usb_pen_drive_desc.h"
 #include "usb_root_hub.h"
 #include "usb_speed.h"
 
@@ -61,6 +66,79 @@ TEST_F(UsbTestsTest, DescriptorTestChecksTheTestBoards) {
         EXPECT_EQ(r.expected, c.expected);
         EXPECT_EQ(r.actual, c.actual);
     }
+}
+
+// A board driver of the test's own, by name on Windows 98/Me: its open and
+// its two requests fail with the statuses given, else answer a good board.
+class ScriptedBoard : public plat::DeviceDriver {
+public:
+    ScriptedBoard(uint32_t open, uint32_t device, uint32_t configuration)
+        : open_(open), device_(device), configuration_(configuration) {}
+    uint32_t open() override { return open_; }
+    uint32_t device_control(plat::IoControl& io) override {
+        const bool isDevice = io.code == 0x222004;
+        if (const uint32_t status = isDevice ? device_ : configuration_) return status;
+        std::memset(io.buffer, 0, io.out_length);
+        const uint8_t device[18] = {18, 1, 0x10, 0x01, 0, 0, 0, 64, 0xB4, 0x04, 0x00, 0x01, 0x00, 0x01, 1, 2, 0, 1};
+        const uint8_t configuration[9] = {9, 2, 18, 0, 1, 1, 0, 0x80, 50};
+        if (isDevice) std::memcpy(io.buffer, device, sizeof device);
+        else std::memcpy(io.buffer, configuration, sizeof configuration);
+        io.information = io.out_length;
+        return plat::kNtSuccess;
+    }
+
+private:
+    uint32_t open_, device_, configuration_;
+};
+
+// A board that does not open, or a request that fails, reports the system's
+// error as its actual value; each descriptor read goes to the debugger
+// output field by field.
+TEST_F(UsbTestsTest, DescriptorFailuresCarryTheSystemsError) {
+    setenv("VSLDIAG_OS", "98", 1);
+    plat::reset_os_profile();
+    std::string debug;
+    plat::set_debug_capture([&debug](const std::string& line) { debug += line; });
+    struct Case {
+        uint32_t open, device, configuration;
+        int32_t error;
+        uint32_t actual;
+    } cases[] = {
+        {plat::kNtSuccess, plat::kNtSuccess, plat::kNtSuccess, 0, 0},
+        {plat::kNtAccessDenied, plat::kNtSuccess, plat::kNtSuccess, 115018, plat::kErrAccessDenied},
+        {plat::kNtSuccess, plat::kNtIoDeviceError, plat::kNtSuccess, 115020, plat::ntstatus_to_error(plat::kNtIoDeviceError)},
+        {plat::kNtSuccess, plat::kNtSuccess, plat::kNtDeviceDoesNotExist, 115021,
+         plat::ntstatus_to_error(plat::kNtDeviceDoesNotExist)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        ASSERT_NO_FATAL_FAILURE(use_machine(kEhci));
+        ASSERT_NO_FATAL_FAILURE(identify());
+        ASSERT_EQ(plat::device_register_standin("VSTLUSB001", std::make_shared<ScriptedBoard>(c.open, c.device, c.configuration)),
+                  plat::kNtSuccess);
+        auto* test = find_test<USBDescriptorTest>();
+        ASSERT_TRUE(test);
+        debug.clear();
+        const Outcome r = launch(*test);
+        plat::device_delete("\\Device\\VSTLUSB001");
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.actual, c.actual);
+        const bool read = c.open == plat::kNtSuccess && c.device == plat::kNtSuccess;
+        EXPECT_EQ(debug.find("\nDevice Descriptor\n----------------------------\nbLength = 0x12\n"
+                             "bDescriptorType = 0x1\nidVendor = 0x4b4\nidProduct = 0x100\nbcdDevice = 0x100\n"
+                             "iManufacturer = 0x1\niProduct = 0x2\nbcdUSB = 0x110\nbDeviceClass = 0x0\n"
+                             "bDeviceSubClass = 0x0\nbDeviceProtocol = 0x0\nbMaxPacketSize0 = 0x40\n"
+                             "iSerialNumber = 0x0\nbNumConfigurations = 0x1\n") != std::string::npos,
+                  read);
+        EXPECT_EQ(debug.find("\nConfiguration Descriptor\n--------------------------------------\nbLength = 0x9\n"
+                             "bDescriptorType = 0x2\nwTotalLength = 0x12\nbNumInterfaces = 0x1\n"
+                             "bConfigurationValue = 0x1\niConfiguration = 0x0\nbmAttributes = 0x80\nMaxPower = 0x32\n") !=
+                      std::string::npos,
+                  read && c.configuration == plat::kNtSuccess);
+    }
+    plat::set_debug_capture(nullptr);
+    unsetenv("VSLDIAG_OS");
+    plat::reset_os_profile();
 }
 
 // A board below a hub at port 3.4 of the first controller: through the
@@ -146,16 +224,52 @@ TEST_F(UsbTestsTest, MouseTestComparesTheCount) {
     }
 }
 
+// Every mouse (pen drive) the test is given answers for itself: one whose
+// configuration descriptor is cut short fails with its own error beside the
+// reference machine's good mice, and names itself; without it they pass.
+TEST_F(UsbTestsTest, EachDeviceOfTheDescriptorTestsMustBeWhole) {
+    struct Case {
+        bool pen;
+        const char* device;
+        int32_t error;
+    } cases[] = {
+        {false, "", 0},
+        {false, "usb-device 0:4 \"USB Human Interface Device\" interfaces=mouse short-configuration=yes\n", 115502},
+        {true, "usb-device 0:4 \"USB Mass Storage Device\" interfaces=storage speed=high\n", 0},
+        {true, "usb-device 0:4 \"USB Mass Storage Device\" interfaces=storage speed=high short-configuration=yes\n", 115602},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        ASSERT_NO_FATAL_FAILURE(use_reference_with(c.device));
+        ASSERT_NO_FATAL_FAILURE(identify());
+        DiagnosticTest* test = c.pen ? static_cast<DiagnosticTest*>(find_test<PenDriveDescTest>())
+                                     : static_cast<DiagnosticTest*>(find_test<MouseDescTest>());
+        ASSERT_TRUE(test);
+        const Outcome r = launch(*test);
+        EXPECT_EQ(r.passed, c.error == 0);
+        EXPECT_EQ(r.error, c.error);
+        if (c.error == 0) continue;
+        EXPECT_EQ(r.expected, r.actual + 16);  // the bytes it claims, and those it sent
+        ASSERT_FALSE(r.lines.empty());
+        EXPECT_NE(r.lines.back().find(std::string(c.pen ? "USB pen drive" : "USB mouse") +
+                                      " on Controller 1 Port 4: configuration descriptor bytes"),
+                  std::string::npos)
+            << r.lines.back();
+    }
+}
+
+// A speed file without the USB 2.0 speed is the device's error; no file at
+// all is named as missing, whatever is attached.
 TEST_F(UsbTestsTest, SpeedTestNeedsTheFileAndAHighSpeedDevice) {
     struct Case {
         const char* file;  // null: none
         const char* devices;
-        bool passed;
+        int32_t error;
     } cases[] = {
-        {"480 Mb/s: 5", "usb-device 0:3 \"USB Mass Storage Device\" interfaces=storage speed=high\n", true},
-        {"480 Mb/s: 5", "usb-device 0:3 \"USB Mass Storage Device\" interfaces=storage speed=full\n", false},
-        {"12 Mb/s", "usb-device 0:3 \"USB Mass Storage Device\" interfaces=storage speed=high\n", false},
-        {nullptr, "usb-device 0:3 \"USB Mass Storage Device\" interfaces=storage speed=high\n", false},
+        {"480 Mb/s: 5", "usb-device 0:3 \"USB Mass Storage Device\" interfaces=storage speed=high\n", 0},
+        {"480 Mb/s: 5", "usb-device 0:3 \"USB Mass Storage Device\" interfaces=storage speed=full\n", 115701},
+        {"12 Mb/s", "usb-device 0:3 \"USB Mass Storage Device\" interfaces=storage speed=high\n", 115701},
+        {nullptr, "usb-device 0:3 \"USB Mass Storage Device\" interfaces=storage speed=high\n", 115702},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file ? c.file : "no file");
@@ -166,8 +280,13 @@ TEST_F(UsbTestsTest, SpeedTestNeedsTheFileAndAHighSpeedDevice) {
         auto* test = find_test<SpeedTest>();
         ASSERT_TRUE(test);
         const Outcome r = launch(*test);
-        EXPECT_EQ(r.passed, c.passed);
-        if (!c.passed) EXPECT_EQ(r.error, 115701);
+        EXPECT_EQ(r.passed, c.error == 0);
+        EXPECT_EQ(r.error, c.error);
+        if (c.error == 115702) {
+            EXPECT_EQ(r.description, "USB speed file USBSpeed.ini missing");
+            ASSERT_FALSE(r.lines.empty());
+            EXPECT_EQ(r.lines.back(), "USBSpeed.ini not found: " + UsbState::SpeedFile());
+        }
     }
 }
 

@@ -59,6 +59,32 @@ TEST(VideoRomVersion, TheFirstMatchingVendorRuleDecides) {
     for (const Case& c : cases) EXPECT_EQ(version_of(c.image), c.expected) << c.what;
 }
 
+// The vendor scan covers every byte read, up to the last, and none past it.
+TEST(VideoRomVersion, AVendorTextCountsOnlyWholeInTheBytesRead) {
+    const std::string vendor = "VIPER V730";
+    struct Case {
+        const char* what;
+        size_t buffer;  // bytes handed over
+        size_t at;      // where the vendor text starts
+        size_t given;   // of which the ROM is told about
+        bool seen;
+    };
+    const Case cases[] = {
+        {"ending the 32 KB window", kVideoRomReadSize, kVideoRomReadSize - vendor.size(), kVideoRomReadSize, true},
+        {"across the window's end", kVideoRomReadSize + 64, kVideoRomReadSize - 4, kVideoRomReadSize + 64, false},
+        {"ending a short image", 300, 300 - vendor.size(), 300, true},
+        {"its last letter not given", 300, 300 - vendor.size(), 299, false},
+        {"at the start of an image of its own size", vendor.size(), 0, vendor.size(), true},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes(c.buffer, 0);
+        std::memcpy(bytes.data() + c.at, vendor.data(), vendor.size());
+        VideoROM rom(bytes.data(), c.given);
+        char text[64] = "untouched";
+        EXPECT_EQ(rom.GetVersion(text, sizeof text), c.seen ? 1 : 0) << c.what;
+    }
+}
+
 TEST(VideoRomVersion, AParserThatFindsNothingEndsTheSearch) {
     // Intel is tried before S3 and fails: no later rule is asked.
     int result = -1;
