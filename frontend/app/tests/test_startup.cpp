@@ -244,16 +244,6 @@ TEST_F(StartupTest, ANormalUserRunsWithWhatItMayReach) {
             const bool told = err_.find("vsldiag: warning: hardware access (I/O ports, physical memory") != std::string::npos;
             EXPECT_EQ(told, asUser && std::string(machine) == "host") << err_;
             if (std::string(machine) == "sim:reference") {
-<<<<<<< HEAD
-                // The clock's lines and the run's own folder differ between
-                // the two runs, and so do the clock's registers, the first
-                // ten bytes of the CMOS dump (its first three groups).
-                std::string timeless;
-                std::istringstream lines(report);
-                for (std::string line; std::getline(lines, line);) {
-                    if (line.rfind("Date ", 0) == 0 || line.rfind("Time ", 0) == 0) continue;
-                    if (line.rfind("  00 - 0F :", 0) == 0) line = "  00 - 0F : clock" + line.substr(line.rfind("    "));
-=======
                 // The clock's lines (the date, the time, the first row of
                 // the CMOS dump with the clock's registers) and the run's
                 // own folder differ between the two runs.
@@ -262,7 +252,6 @@ TEST_F(StartupTest, ANormalUserRunsWithWhatItMayReach) {
                 for (std::string line; std::getline(lines, line);) {
                     if (line.rfind("Date ", 0) == 0 || line.rfind("Time ", 0) == 0 || line.rfind("  00 - 0F :", 0) == 0)
                         continue;
->>>>>>> main
                     for (size_t at; (at = line.find(home)) != std::string::npos;) line.replace(at, home.size(), "HOME");
                     timeless += line + "\n";
                 }

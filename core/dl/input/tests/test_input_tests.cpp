@@ -438,25 +438,15 @@ TEST_F(WindowTests, JoystickPointerPassesOnBothTargetsAndNamesTheMissedButton) {
     }
     {
         // Nobody to steer: the window closes at once, not after its ticks,
-        // and button 1 failed. The clock stops short of the ticks, however
-        // slowly the test thread runs (a sanitizer, a loaded machine); only
-        // a window still up long after makes it go on, to fail below.
+        // and button 1 failed.
         errors_.DestroyRecords();
         plat::set_operator_present(false);
         fwtest::FrontEndDouble front;
         const uint32_t began = plat::tick_count();
-<<<<<<< HEAD
-        const Outcome out = launch(*test, front, [&](const std::atomic<bool>& ended) {
-            tick_until(ended, [&] { return plat::tick_count() - began >= 29000u; });
-            for (int i = 0; i < 60000 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            tick_until(ended);
-        });
-=======
         // The test clock no faster than the real one: a window that waited
         // for its ticks would take 30 s, however slow the machine.
         const Outcome out =
             launch(*test, front, [&](const std::atomic<bool>& ended) { tick_until(ended, nullptr, 1); });
->>>>>>> main
         plat::set_operator_present(true);
         EXPECT_FALSE(out.passed);
         EXPECT_LT(plat::tick_count() - began, 30000u);
