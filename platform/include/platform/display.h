@@ -25,6 +25,7 @@ struct DisplayAdapter {
     bool present = false;
     unsigned bus = 0, dev = 0, fn = 0;
     uint16_t vendor = 0, device = 0, subvendor = 0, subdevice = 0;
+    uint8_t revision = 0;
     std::string description;     // the set-up class's device description
     std::string chip, dac, adapter_string, bios_string;
     uint64_t memory_bytes = 0;   // 0: unknown
@@ -89,7 +90,10 @@ void set_host_screen(uint32_t width, uint32_t height, uint32_t bits);
 // keep for the display (device map, driver key with its hardware
 // information, the display and monitor instances with their EDID) from the
 // active machine's display, unless the device map exists already. True when
-// it wrote them.
+// it wrote them. On the 9x family's side the adapter's function keeps its one
+// configuration manager node (pci_names_9x), which the device keys may have
+// made already: its instance takes the driver's description and class.
+
 bool fill_display_keys();
 
 // --- EDID ----------------------------------------------------------------

@@ -161,21 +161,24 @@ TEST_F(VideoFixture, Windows2000NeedsTheChecksumValue) {
 
 TEST_F(VideoFixture, Windows9xReadsTheEnumTreeBiosAndMemory) {
     use_reference_with("");
-    // The configuration manager's nodes of the display driver alone (not the
-    // machine's node of every PCI function, which names the controller by
-    // its class): the first display node is the driver's.
+    // The machine's device keys gave the adapter's function its one
+    // configuration manager node; the display's keys name the same node, so
+    // the first display node is the driver's, not the function's by its class.
+    ASSERT_TRUE(plat::fill_display_keys());
     plat::HKey nodes = 0;
     ASSERT_EQ(plat::reg_open_key(plat::kHkeyDynData, "Config Manager\\Enum", &nodes), 0u);
-    std::vector<std::string> names;
-    char name[64];
+    int displays = 0;
+    char name[64], hardware[256];
     for (uint32_t i = 0;; ++i) {
         uint32_t length = sizeof name;
         if (plat::reg_enum_key(nodes, i, name, &length) != 0) break;
-        names.push_back(name);
+        const std::string node = std::string("Config Manager\\Enum\\") + name;
+        if (GetRegistryStringEx(plat::kHkeyDynData, node.c_str(), "HardWareKey", hardware, sizeof hardware) &&
+            std::string(hardware).find("VEN_1D5A&DEV_0200") != std::string::npos)
+            ++displays;
     }
-    for (const std::string& n : names) plat::reg_delete_key(nodes, n.c_str());
     plat::reg_close_key(nodes);
-    ASSERT_TRUE(plat::fill_display_keys());
+    EXPECT_EQ(displays, 1);
     identify(plat::OsProfile::Win98);
     ASSERT_EQ(devices().size(), 1u);
     EXPECT_STREQ(GetMsgEx(devices()[0]->GetDescriptionHandle()), "Vastel VX-2 Graphics Adapter");
