@@ -253,10 +253,33 @@ private:
                 modes_.push_back(current_);
             }
             read_pci(fb / "device");
+            if (!adapter_.present) read_unconnected_adapter();
             return;
         }
         read_pci(drm / card / "device");
     }
+
+    // A graphics device without a monitor or a console on it is still the
+    // machine's: the first DRM card, else the first PCI function of the
+    // display class.
+    void read_unconnected_adapter() {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(fs::path(sysfs_) / "class/drm", ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("card", 0) == 0 && name.find('-') == std::string::npos) found.push_back(e.path() / "device");
+        }
+        std::sort(found.begin(), found.end());
+        for (const fs::path& d : found)
+            if (read_pci(d), adapter_.present) return;
+        found.clear();
+        for (const auto& e : fs::directory_iterator(fs::path(sysfs_) / "bus/pci/devices", ec))
+            if ((hex_number(read_text(e.path() / "class")) >> 16) == kDisplayClass) found.push_back(e.path());
+        std::sort(found.begin(), found.end());
+        if (!found.empty()) read_pci(found.front());
+    }
+    static constexpr uint32_t kDisplayClass = 0x03;
 
     void read_pci(const std::filesystem::path& dev) {
         namespace fs = std::filesystem;

@@ -4,7 +4,10 @@
 //
 // Sim: the description's display model. Host: DRM's connectors in sysfs
 // (modes, EDID, the PCI function behind the card), else the frame buffer
-// device, else the screen a window host reported. A mode change on the host
+// device, else the screen a window host reported; a graphics device without
+// a monitor (a DRM card, else a PCI function of the display class) is the
+// adapter all the same, without modes. A machine whose adapter is not
+// present and that shows no screen has no graphics device. A mode change on the host
 // is kept for the process (the windows of tests take it); the host's real
 // mode is never changed.
 #pragma once

@@ -141,6 +141,45 @@ TEST_F(VideoFixture, WithoutAControllerOneUndeterminedDevice) {
     EXPECT_EQ(act_cfg("Video 1", "Type"), "Undetermined Graphics Controller");
 }
 
+// No graphics device, no graphics system: on every family a machine without
+// one lists none, makes no device and says nothing of DirectDraw; a machine
+// with one keeps its device, with nobody at the screen as here.
+TEST_F(VideoFixture, AMachineWithoutAGraphicsDeviceHasNoGraphicsSystem) {
+    const struct {
+        const char* name;
+        bool display;
+        plat::OsProfile os;
+        const char* line;  // of the graphics page with a display
+    } cases[] = {
+        {"none, XP", false, plat::OsProfile::WinXp, nullptr},
+        {"none, NT 4", false, plat::OsProfile::Nt4, nullptr},
+        {"none, 98", false, plat::OsProfile::Win98, nullptr},
+        {"the reference's, XP", true, plat::OsProfile::WinXp, "Graphics System 1"},
+        {"the reference's, NT 4", true, plat::OsProfile::Nt4, "Graphics System 1"},
+        {"the reference's, 98", true, plat::OsProfile::Win98, "Primary Graphics Controller"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.clear();
+        if (c.display) use_reference_with("");
+        else use_machine_lines("memory 16M\n");
+        identify(c.os);
+        EXPECT_TRUE(identified_);
+        ASSERT_EQ(devices().size(), c.display ? 1u : 0u);
+        const std::string graphics = inventory(5);
+        if (c.display) {
+            EXPECT_NE(graphics.find(c.line), std::string::npos) << graphics;
+            EXPECT_TRUE(devices()[0]->IsPresent());
+        } else {
+            EXPECT_EQ(graphics.find("Graphics"), std::string::npos) << graphics;
+            EXPECT_EQ(act_cfg("Video 1", "Type"), "<none>");
+        }
+        EXPECT_EQ(graphics.find("Undetermined"), std::string::npos) << graphics;
+        for (const std::string& box : boxes_) EXPECT_EQ(box.find("DDraw"), std::string::npos) << box;
+        next_case();
+    }
+}
+
 TEST_F(VideoFixture, Windows2000NeedsTheChecksumValue) {
     use_reference_with("");
     ASSERT_TRUE(plat::fill_display_keys());
