@@ -86,7 +86,8 @@ DisplayBackend& display();
 // frame buffer devices in `dev`.
 std::unique_ptr<DisplayBackend> make_host_display(const std::string& sysfs, const std::string& dev = "/dev");
 // A window host tells the platform the size and depth of its screen, the
-// host display's last resort when neither DRM nor a frame buffer answers.
+// host display's last resort when neither DRM nor a frame buffer answers
+// (a host without a screen, the offscreen platform's, tells nothing).
 void set_host_screen(uint32_t width, uint32_t height, uint32_t bits);
 
 // Writes the registry keys that the video drivers and the set-up classes
