@@ -28,7 +28,10 @@ constexpr int kLastSectionNumber = 20;
 constexpr uint16_t kDiskFamily = 65;
 
 enum : uint32_t {
-    kHardDriveTitle = 2002,
+    kHardDriveHeading = 2002,
+    // A hard drive's title; its heading's kind text is the plain one. The
+    // disk module's drives are "IDE Hard Drive n".
+    kHardDriveTitle = 2121,
     kRootNodeText = 2003,
     kQueryingText = 2005,
     kEmulatorTitle = 2119,
@@ -232,7 +235,7 @@ bool SCSIDiagnosticLibrary::CreateHardDiskDevice(int entry, int number, bool emu
     char revision[sizeof unit.revision + 1] = {}, product[sizeof unit.product + 1] = {};
     std::memcpy(revision, unit.revision, sizeof unit.revision);
     std::memcpy(product, unit.product, sizeof unit.product);
-    device->AddModelHeading(kind_title, kStorageCategory, description);
+    device->AddModelHeading(emulator ? kEmulatorTitle : kHardDriveHeading, kStorageCategory, description);
     device->AddCapacityInspectItem(kStorageCategory);
     device->AddSerialInspectItem(kStorageCategory, serial);
     device->AddFirmwareInspectItem(kStorageCategory, revision);

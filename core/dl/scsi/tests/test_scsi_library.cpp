@@ -46,12 +46,12 @@ TEST_F(ScsiLibrary, TheReferenceMachinesDisksBecomeHardDrives) {
     }
     // The emulator has cylinders, so it counts as a hard drive first.
     ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[0].title, "Hard Drive 1");
+    EXPECT_EQ(got[0].title, "SCSI Hard Drive 1");
     EXPECT_EQ(got[0].keyword, "HDSCSI1");
     EXPECT_EQ(got[0].description, "VASTEL VS9100 DISK");
-    EXPECT_EQ(got[1].title, "Hard Drive 2");
+    EXPECT_EQ(got[1].title, "SCSI Hard Drive 2");
     EXPECT_EQ(got[1].target, 1);
-    EXPECT_EQ(got[2].title, "Hard Drive 3");
+    EXPECT_EQ(got[2].title, "SCSI Hard Drive 3");
     EXPECT_EQ(got[2].description, "ZEMU DRIVE EMULATOR");
     EXPECT_EQ(library_->RootRecordIndex(), disks()[0]->GetParentRecordIndex());
 
