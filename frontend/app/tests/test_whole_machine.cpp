@@ -352,8 +352,9 @@ TEST_F(WholeMachine, AQuickRunOfTheDriveArraysBehindFibreChannelPasses) {
     const std::string out = vsltest::ReadFile(folder + "/out.txt");
     ASSERT_TRUE(exited) << out;
     EXPECT_EQ(status, 0) << out;
-    for (int drive = 1; drive <= 6; ++drive)
-        EXPECT_NE(out.find("Ended: Drive Array " + std::to_string(drive) + ": Read Test Passed ("), std::string::npos)
+    for (const char* drive : {"1 (Ctrl 1, LD 1)", "2 (Ctrl 1, LD 2)", "3 (Ctrl 2, LD 1)", "4 (Ctrl 3, LD 1)",
+                              "5 (Ctrl 3, LD 2)", "6 (Ctrl 4, LD 1)"})
+        EXPECT_NE(out.find(std::string("Ended: Drive Array ") + drive + ": Read Test Passed ("), std::string::npos)
             << drive << "\n" << out;
     EXPECT_NE(out.find("\nRun result: passed\n"), std::string::npos) << out;
     EXPECT_TRUE(NoLockFileIn(folder));
