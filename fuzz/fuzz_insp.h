@@ -35,25 +35,14 @@ public:
     size_t lines = 0;
 };
 
-// Whether a paragraph of the system ROM area holds an SMBIOS entry point's
-// anchor, where the utility library's seek looks for one.
-inline bool smbios_anchor_in_rom() {
-    static uint8_t area[0x10000];
-    if (!plat::hw_mem_read(0xF0000, area, sizeof area)) return true;  // unknown: seek
-    for (size_t p = 0; p + 4 <= sizeof area; p += 16)
-        if (holds(area + p, "_SM_")) return true;
-    return false;
-}
-
 // A host machine over the folder's files: the kernel's SMBIOS entry point
 // and table, and the system ROM area (F0000h-FFFFFh) of the first megabyte.
 // The machine and the folder are made once; each input writes the files
 // anew and the machine reads them again, as a new one would. The utility
-// library copies the system information table again, and the SMBIOS table
-// when the ROM area holds an anchor now or did last time: without one the
-// seek reads all 4,096 paragraphs, one driver request each, to find nothing
-// as it did before.
+// library copies both tables again, as it does at start-up (each area in one
+// driver mapping, so a seek that finds nothing is cheap).
 inline void install_host(const std::string& entry_point, const std::string& table, const std::string& rom) {
+    constexpr uint32_t kRomArea = 0xF0000, kRomAreaSize = 0x10000;
     const std::string dir = setup();
     bind_utility_library();
     static const bool laid = [&] {
@@ -69,19 +58,14 @@ inline void install_host(const std::string& entry_point, const std::string& tabl
     write_file(dir + "/sys/firmware/dmi/tables/smbios_entry_point", entry_point);
     write_file(dir + "/sys/firmware/dmi/tables/DMI", table);
     std::string area = rom;
-    area.resize(0x10000, '\0');
+    area.resize(kRomAreaSize, '\0');
     const int fd = ::open((dir + "/mem").c_str(), O_WRONLY);
     FUZZ_CHECK(fd >= 0);
-    FUZZ_CHECK(::pwrite(fd, area.data(), area.size(), 0xF0000) == 0x10000);
+    FUZZ_CHECK(::pwrite(fd, area.data(), area.size(), kRomArea) == kRomAreaSize);
     ::close(fd);
     plat::host_reread_firmware(plat::machine());
-    static bool anchor_before = true;  // the library's first copy came from another machine
-    const bool anchor = smbios_anchor_in_rom();
-    if (anchor || anchor_before) {
-        UninitializeSMBiosInfo();
-        InitializeSMBiosInfo();
-    }
-    anchor_before = anchor;
+    UninitializeSMBiosInfo();
+    InitializeSMBiosInfo();
     InitializeSITInfo();
 }
 

@@ -9,6 +9,14 @@
 #include "sim/description.h"
 #include "sim/sim_machine.h"
 
+// An input reaches thousands of the parser's features, and the entropic
+// schedule's bookkeeping of them took three quarters of the time: the plain
+// schedule runs the target three times as fast.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz::default_flags(argc, argv, {"-entropic=0"});
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::setup();
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -48,11 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::error_code ec;
     std::filesystem::remove(file + ".bad", ec);
 
-    // As the user's file.
+    // As the user's file; a change saves the whole tree, and read again it
+    // is the same.
     fuzz::write_file(file, text);
     plat::reg_reset();
-    const std::string loaded = user_tree();
-    // A change saves the whole tree; read again it is the same.
     plat::HKey key = 0;
     FUZZ_CHECK(plat::reg_create_key(plat::kHkeyCurrentUser, "Fuzz", &key) == 0);
     FUZZ_CHECK(plat::reg_set_value(key, "v", plat::kRegSz, "x", 2) == 0);
@@ -64,12 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Not read: nothing of it was loaded, and it was kept as it stood.
         FUZZ_CHECK(fuzz::read_file(file + ".bad") == text);
     }
-    (void)loaded;
 
-    // As a set-up text, over a fresh store: loads whole or not at all.
+    // As a set-up text, over a fresh store: loads whole or not at all. A
+    // fresh store is the same for every input.
     std::filesystem::remove(file, ec);
     plat::reg_reset();
-    const std::string fresh = user_tree();
+    static const std::string fresh = user_tree();
     std::string error;
     if (!plat::reg_load_text_string(text, &error)) {
         FUZZ_CHECK(!error.empty());

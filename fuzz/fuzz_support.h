@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,19 @@ inline void write_file(const std::string& path, std::string_view bytes) {
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Puts libFuzzer flags of the target's own before those of the command
+// line, which win over them. Called from LLVMFuzzerInitialize, which runs
+// before the flags are read.
+inline void default_flags(int* argc, char*** argv, std::initializer_list<const char*> flags) {
+    static std::vector<char*> args;
+    args.assign(*argv, *argv + 1);
+    for (const char* flag : flags) args.push_back(const_cast<char*>(flag));
+    args.insert(args.end(), *argv + 1, *argv + *argc);
+    args.push_back(nullptr);
+    *argc = static_cast<int>(args.size() - 1);
+    *argv = args.data();
 }
 
 // Splits the input at each occurrence of the separator (seeds use it to

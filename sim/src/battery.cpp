@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "sim/traffic_record.h"
 
 namespace sim {
 
@@ -120,7 +121,7 @@ bool SimPower::bios_battery_call(plat::BiosRegs& r, const uint8_t* in, uint8_t* 
         case 4: b->mode = Mode::automatic; break;
         default: return answer(r, kBadFunction), true;
         }
-        log_.push_back(bl);
+        record_traffic(log_, bl);
         return answer(r, kOk), true;
     }
     if (ax != 0xE84C) return answer(r, kBadFunction), true;

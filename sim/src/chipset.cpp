@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "sim/traffic_record.h"
+
 namespace sim {
 
 namespace {
@@ -136,7 +138,7 @@ bool ChipsetErrors::read(PciFunction& f, unsigned offset, unsigned width, uint32
 
 bool ChipsetErrors::write(PciFunction& f, unsigned offset, unsigned width, uint32_t value) {
     if (f.bus() != 0) return false;
-    writes_.push_back({f.dev(), static_cast<uint8_t>(offset), static_cast<uint8_t>(width), value});
+    record_traffic(writes_, {f.dev(), static_cast<uint8_t>(offset), static_cast<uint8_t>(width), value});
     if (bank_register_ && f.location() == 0 && offset == 0x40 && width == 4) {
         if (value == 0x00800080) {
             bank_view_ = BankView::Status;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sim/traffic_record.h"
+
 namespace sim {
 
 namespace {
@@ -113,7 +115,7 @@ uint32_t FcChip::port_in(uint16_t port, unsigned width) {
 void FcChip::port_out(uint16_t port, unsigned width, uint32_t value) {
     const int window = uint16_t(port - d_.io1) < 256 ? 1 : 2;
     const uint16_t off = uint16_t(port - (window == 1 ? d_.io1 : d_.io2));
-    writes_.push_back({window, off, width, value});
+    record_traffic(writes_, {window, off, width, value});
     if (window == 1) {
         set_reg(1, off, width >= 4 ? value : (reg(1, off) & ~((1u << (8 * width)) - 1)) | value);
         if (off == 0x08 && width == 4 && !in_reset_) take_requests(value % kEntries);

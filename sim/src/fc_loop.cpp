@@ -9,6 +9,7 @@
 
 #include "sim/array_controller.h"
 #include "sim/scsi_target.h"
+#include "sim/traffic_record.h"
 
 namespace sim {
 
@@ -420,7 +421,7 @@ const std::vector<FcpResult>& FcLoop::results(uint32_t from) const {
 }
 
 bool FcLoop::send(const FcFrame& f) {
-    sent_.push_back(f);
+    record_traffic(sent_, f);
     auto lost = [this] {
         ++undelivered_;
         return false;

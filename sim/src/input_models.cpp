@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "sim/phys_memory.h"
+#include "sim/traffic_record.h"
 
 namespace sim {
 
@@ -44,7 +45,7 @@ uint32_t Kbc8042::port_in(uint16_t port, unsigned) {
 
 void Kbc8042::port_out(uint16_t port, unsigned, uint32_t value) {
     const auto b = static_cast<uint8_t>(value);
-    written_.emplace_back(port, b);
+    record_traffic(written_, {port, b});
     if (d_.silent) return;
     if (port == kStatus) {
         streaming_ = false;

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug.h"
+#include "sim/traffic_record.h"
 
 namespace sim {
 
@@ -98,7 +99,7 @@ uint32_t Nic3c90Ports::port_in(uint16_t port, unsigned width) {
 }
 
 void Nic3c90Ports::port_out(uint16_t port, unsigned width, uint32_t value) {
-    writes_.push_back({port, width, value});
+    record_traffic(writes_, {port, width, value});
     if (port == base_ + 0x0E && width == 2 && (value & 0xF800) == 0x0800) window_ = value & 7;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/devices.h"
 #include "platform/write_gate.h"
+#include "sim/traffic_record.h"
 
 namespace sim {
 
@@ -18,6 +19,7 @@ constexpr char kCissSignature[8] = {'V', 'S', 'L', 'C', 'I', 'S', 'S', 0};
 constexpr uint32_t kCissAddressQuery = 1;
 constexpr uint32_t kCissPassThrough = 2;
 constexpr uint8_t kCsmiPortKind = 4;  // byte 18 of the probe's second answer
+constexpr size_t kSentDataKept = 64u << 20;  // bytes of written data the record of commands keeps
 constexpr uint32_t kReturnOk = 0;
 constexpr uint32_t kReturnBadRequest = 1;
 constexpr uint32_t kReturnNoDrive = 2;
@@ -231,7 +233,20 @@ void ScsiBus::record(const plat::ScsiAddress& at, const ScsiExchange& x, uint32_
     if (x.direction == plat::ScsiDirection::kOut && x.data) s.data_out.assign(x.data, x.data + x.length);
     s.timeout_seconds = timeout;
     s.request_length = request_length;
-    sent_.push_back(std::move(s));
+    sent_data_ += s.data_out.size();
+    const bool trims = sent_.size() >= kTrafficKept;
+    record_traffic(sent_, std::move(s));
+    if (trims) {
+        sent_data_ = 0;
+        for (const Sent& kept : sent_) sent_data_ += kept.data_out.size();
+    }
+    // Past the budget the oldest commands lose their data (down to half of
+    // it, so that this runs once in many writes).
+    if (sent_data_ > kSentDataKept)
+        for (auto it = sent_.begin(); sent_data_ > kSentDataKept / 2 && it != sent_.end(); ++it) {
+            sent_data_ -= it->data_out.size();
+            it->data_out = {};
+        }
 }
 
 void ScsiBus::execute(const plat::ScsiAddress& a, const plat::ScsiCommand& c, plat::ScsiResult* r) {
@@ -355,6 +370,7 @@ std::vector<ScsiBus::Sent> ScsiBus::sent() {
 void ScsiBus::clear_sent() {
     std::lock_guard g(mu_);
     sent_.clear();
+    sent_data_ = 0;
 }
 
 }  // namespace sim

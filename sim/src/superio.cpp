@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "sim/traffic_record.h"
+
 namespace sim {
 namespace {
 
@@ -72,7 +74,7 @@ uint32_t SuperIoChip::port_in(uint16_t port, unsigned width) {
 
 void SuperIoChip::port_out(uint16_t port, unsigned, uint32_t value) {
     const uint8_t b = uint8_t(value);
-    trace_.emplace_back(port, b);
+    record_traffic(trace_, {port, b});
     switch (d_.family) {
         case SuperIoFamily::Smc:
         case SuperIoFamily::SmcLegacy:

@@ -1,6 +1,7 @@
 #include "sim/uart.h"
 
 #include "sim/modem_model.h"
+#include "sim/traffic_record.h"
 
 #include <algorithm>
 #include <cctype>
@@ -73,7 +74,7 @@ void Uart16550::port_out(uint16_t port, unsigned, uint32_t value) {
             dll_ = v;
             return;
         }
-        sent_.emplace_back(divisor(), v);
+        record_traffic(sent_, {divisor(), v});
         if (mcr_ & kMcrLoop) {
             if (!d_.no_loopback) receive(v);
         } else if (peer_ && !d_.line_broken) {

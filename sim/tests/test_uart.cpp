@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/comm.h"
+#include "sim/traffic_record.h"
+#include "sim/uart.h"
 #include "sim_test.h"
 
 namespace {
@@ -105,3 +107,19 @@ TEST(SimUart, AStuckBitAndABrokenLineAreFaultsOfTheModel) {
 }
 
 }  // namespace
+
+// What a port sent is kept for tests to read back, but only the newest of
+// it: a long run (a run-in, a fuzzer's inputs) never grows the machine.
+TEST(SimUart, TheRecordOfSentBytesKeepsTheNewestOnly) {
+    Port p{simtest::build("com 1 0x3F8 plug=none")};
+    ASSERT_TRUE(p.m);
+    sim::Uart16550* uart = p.m->serial().uart(1);
+    ASSERT_NE(uart, nullptr);
+    const size_t written = sim::kTrafficKept * 3 + 7;
+    for (size_t i = 0; i < written; ++i) p.out(0x3F8, uint8_t(i));
+    const auto& sent = uart->sent();
+    ASSERT_GE(sent.size(), sim::kTrafficKept / 2);
+    ASSERT_LE(sent.size(), sim::kTrafficKept);
+    for (size_t i = 0; i < sent.size(); ++i)
+        ASSERT_EQ(sent[i].second, uint8_t(written - sent.size() + i)) << i;
+}

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "hw/binding.h"
+#include "hw/devices.h"
+#include "hw/memory_span.h"
 #include "hw/routes.h"
 #include "platform/hardware.h"
 #include "platform/memory.h"
@@ -41,9 +43,36 @@ Mappings& mappings() {
     return *m;
 }
 
+// The NT driver's mapping of a physical range, or null. A refusal is
+// reported under `name`; without one it is quiet, for callers that fall
+// back to peeks.
+void* map_physical(uint32_t address, uint32_t length, const char* name) {
+    const plat::Handle driver = zvx::hw::nt_driver();
+    if (driver == plat::kInvalidHandle) return nullptr;
+    vslzvx::PhysMemRequest request{};
+    request.address = address;
+    request.length = length;
+    uint32_t returned = 0;
+    if (name ? zvx::hw::nt_request(vslzvx::IOCTL_VSLZVX_MAP_PHYSICAL, &request, sizeof request, &request,
+                                   sizeof request, name) != 0
+             : !zvx::device_control(driver, vslzvx::IOCTL_VSLZVX_MAP_PHYSICAL, &request, sizeof request, &request,
+                                    sizeof request, &returned))
+        return nullptr;
+    return plat::from_low_addr<void>(request.mapped);
+}
+
 }  // namespace
 
 namespace zvx::hw {
+
+MemorySpan::MemorySpan(uint32_t address, uint32_t length) : address_(address), length_(length) {
+    if (length == 0 || !on_nt_route()) return;
+    mapped_ = static_cast<const uint8_t*>(map_physical(address, length, nullptr));
+}
+
+MemorySpan::~MemorySpan() {
+    if (mapped_) plat::hw_mem_unmap(const_cast<uint8_t*>(mapped_), length_);
+}
 
 void release_physical_mappings() {
     Mappings& m = mappings();
@@ -107,14 +136,8 @@ void* Zvx_MapPhysicalMemory32(uint32_t address, uint32_t length) {
     std::lock_guard lock(m.mutex);
     auto it = m.by_range.find({address, length});
     if (it != m.by_range.end()) return it->second;
-    vslzvx::PhysMemRequest request{};
-    request.address = address;
-    request.length = length;
     // The failure report names the poke, as callers' logs always have.
-    if (zvx::hw::nt_request(vslzvx::IOCTL_VSLZVX_MAP_PHYSICAL, &request, sizeof request, &request,
-                            sizeof request, "Zvx_Poke32Addr") != 0)
-        return nullptr;
-    void* mapped = plat::from_low_addr<void>(request.mapped);
+    void* mapped = map_physical(address, length, "Zvx_Poke32Addr");
     if (mapped) m.by_range[{address, length}] = mapped;
     return mapped;
 }

@@ -1,8 +1,10 @@
 // The maker's system information table ("!SIT"): a chain of type, length,
 // data entries in the system ROM, copied once into the low arena.
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
+#include "hw/memory_span.h"
 #include "hw/smbios_index.h"
 #include "platform/memory.h"
 #include "zvx_util.h"
@@ -44,11 +46,38 @@ void release(State& s) {
     s.count = 0;
 }
 
-bool signature_at(uint16_t offset) {
+// The ROM segment's bytes: from one mapping of the whole segment, else a
+// peek each.
+class RomSegment {
+public:
+    RomSegment() : span_(uint32_t(kRomSegment) * 16, kSegmentSize) {}
+    uint8_t byte(uint32_t offset) const {
+        if (span_.holds(base() + offset, 1)) return *span_.at(base() + offset);
+        return Zvx_PeekByte(kRomSegment, static_cast<uint16_t>(offset));
+    }
+    uint16_t word(uint32_t offset) const {
+        if (!span_.holds(base() + offset, 2)) return Zvx_PeekWord(kRomSegment, static_cast<uint16_t>(offset));
+        const uint8_t* p = span_.at(base() + offset);
+        return static_cast<uint16_t>(p[0] | p[1] << 8);
+    }
+    void copy(uint32_t offset, uint32_t length, uint8_t* out) const {
+        if (span_.holds(base() + offset, length)) {
+            std::memcpy(out, span_.at(base() + offset), length);
+            return;
+        }
+        for (uint32_t i = 0; i < length; ++i) out[i] = byte(offset + i);
+    }
+
+private:
+    static constexpr uint32_t base() { return uint32_t(kRomSegment) * 16; }
+    zvx::hw::MemorySpan span_;
+};
+
+bool signature_at(const RomSegment& rom, uint16_t offset) {
     static constexpr char kSignature[] = "!SIT";
     if (offset > kSegmentSize - 4) return false;
     for (uint16_t i = 0; i < 4; ++i)
-        if (Zvx_PeekByte(kRomSegment, static_cast<uint16_t>(offset + i)) != uint8_t(kSignature[i])) return false;
+        if (rom.byte(offset + i) != uint8_t(kSignature[i])) return false;
     return true;
 }
 
@@ -60,8 +89,9 @@ int32_t InitializeSITInfo(void) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     release(s);
-    const uint16_t pointer = Zvx_PeekWord(kRomSegment, kPointerOffset);
-    if (pointer == 0 || !signature_at(pointer)) return 0;
+    const RomSegment rom;
+    const uint16_t pointer = rom.word(kPointerOffset);
+    if (pointer == 0 || !signature_at(rom, pointer)) return 0;
     s.found = true;
 
     // The chain ends at a type of 0 or at the end of the ROM segment,
@@ -72,9 +102,9 @@ int32_t InitializeSITInfo(void) {
     uint32_t total = 0;
     uint32_t count = 0;
     while (pos + kEntryHeader <= kSegmentSize) {
-        const uint8_t type = Zvx_PeekByte(kRomSegment, static_cast<uint16_t>(pos));
+        const uint8_t type = rom.byte(pos);
         if (type == kTypeEnd) break;
-        const uint32_t size = kEntryHeader + Zvx_PeekByte(kRomSegment, static_cast<uint16_t>(pos + 1));
+        const uint32_t size = kEntryHeader + rom.byte(pos + 1);
         if (pos + size > kSegmentSize) break;
         ++count;
         total += size;
@@ -88,7 +118,7 @@ int32_t InitializeSITInfo(void) {
         std::free(index);
         return 0;
     }
-    for (uint32_t i = 0; i < total; ++i) copy[i] = Zvx_PeekByte(kRomSegment, static_cast<uint16_t>(start + i));
+    rom.copy(start, total, copy);
 
     // The copy is walked by its own bytes, which need not be those the
     // first walk read; it never leaves the copy.

@@ -1,10 +1,12 @@
 // The SMBIOS structure table, copied once from the firmware's memory below
 // 1 MiB, and lookups in the copy. The copy lives in the low arena: its
 // structures' addresses travel in 32-bit index fields.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "hw/memory_span.h"
 #include "hw/smbios_index.h"
 #include "hw/smbios_lookup.h"
 #include "platform/memory.h"
@@ -55,8 +57,34 @@ uint8_t peek_physical(uint32_t address) {
 
 uint16_t word_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-bool anchor_at(uint16_t segment) {
+// A word of the scanned area: from its span where it holds it, else peeked.
+uint16_t scan_word(const MemorySpan& area, uint16_t segment, uint16_t offset) {
+    const uint32_t address = uint32_t(segment) * 16 + offset;
+    return area.holds(address, 2) ? word_at(area.at(address)) : Zvx_PeekWord(segment, offset);
+}
+
+bool anchor_at(const MemorySpan& area, uint16_t segment) {
+    const uint32_t address = uint32_t(segment) * 16;
+    if (area.holds(address, 4)) {
+        const uint8_t* p = area.at(address);
+        return p[0] == '_' && p[1] == 'S' && p[2] == 'M' && p[3] == '_';
+    }
     return Zvx_PeekWord(segment, 0) == ('_' | 'S' << 8) && Zvx_PeekWord(segment, 2) == ('M' | '_' << 8);
+}
+
+// The table's bytes, read on from 1 MiB at its start: a span up to 1 MiB
+// and one from 0, each in one request where the driver maps it.
+void copy_table(uint32_t address, uint32_t length, uint8_t* copy) {
+    uint32_t done = 0;
+    while (done < length) {
+        const uint32_t from = (address + done) % kRealModeLimit;
+        const uint32_t n = std::min(length - done, kRealModeLimit - from);
+        const MemorySpan span(from, n);
+        if (span.holds(from, n)) std::memcpy(copy + done, span.at(from), n);
+        else
+            for (uint32_t i = 0; i < n; ++i) copy[done + i] = peek_physical(from + i);
+        done += n;
+    }
 }
 
 // Every position and every read stays inside the copy; a table whose last
@@ -98,17 +126,19 @@ void release(State& s) {
 // Called with the state locked. True when a table was copied.
 bool seek(State& s) {
     s.sought = true;
+    const uint32_t first = uint32_t(kScanFirstSegment) * 16;
+    const MemorySpan area(first, kRealModeLimit - first);
     uint32_t segment = kScanFirstSegment;
     for (; segment <= kScanLastSegment; ++segment)
-        if (anchor_at(static_cast<uint16_t>(segment))) break;
+        if (anchor_at(area, static_cast<uint16_t>(segment))) break;
     if (segment > kScanLastSegment) return false;
 
     const uint16_t seg = static_cast<uint16_t>(segment);
-    const uint16_t version = Zvx_PeekWord(seg, kEpVersion);
-    const uint32_t length = Zvx_PeekWord(seg, kEpTableLength);
+    const uint16_t version = scan_word(area, seg, kEpVersion);
+    const uint32_t length = scan_word(area, seg, kEpTableLength);
     const uint32_t address =
-        Zvx_PeekWord(seg, kEpTableAddress) | uint32_t(Zvx_PeekWord(seg, kEpTableAddress + 2)) << 16;
-    uint32_t count = Zvx_PeekWord(seg, kEpStructureCount);
+        scan_word(area, seg, kEpTableAddress) | uint32_t(scan_word(area, seg, kEpTableAddress + 2)) << 16;
+    uint32_t count = scan_word(area, seg, kEpStructureCount);
     if (version == kVersion21) count &= 0xFF;
 
     // One spare byte, so that an empty table still has a copy to point into.
@@ -120,7 +150,7 @@ bool seek(State& s) {
         return false;
     }
     for (uint32_t n = 0; n < count; ++n) index[n] = IndexEntry{kTypeUnfilled, 0, 0};
-    for (uint32_t i = 0; i < length; ++i) copy[i] = peek_physical(address + i);
+    copy_table(address, length, copy);
     copy[length] = 0;
     s.copy = copy;
     s.length = length;

@@ -76,9 +76,12 @@ public:
         return true;
     }
     int live_maps = 0;
+    int maps_made = 0;
+    bool refuse_maps = false;  // a driver that maps nothing: callers peek
     void* mem_map(uint32_t phys, size_t len) override {
-        if (!in_range(phys, len)) return nullptr;
+        if (refuse_maps || !in_range(phys, len)) return nullptr;
         ++live_maps;
+        ++maps_made;
         return mem_ + phys;
     }
     void mem_unmap(void*, size_t) override { --live_maps; }

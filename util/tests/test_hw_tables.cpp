@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -102,6 +103,40 @@ TEST_F(TablesTest, ATableAbove1MiBIsReadModulo1MiB) {
     uint8_t* chassis = FindFirstSMBiosStructure(3);
     ASSERT_NE(chassis, nullptr);
     EXPECT_STREQ(GetSMBiosString(chassis, 1), "Tag");
+}
+
+// Read through one driver mapping of each area or, where the driver maps
+// nothing, a peek at a time, the copies are the same and no mapping outlives
+// them. A mapped table that runs past 1 MiB goes on at 0, as peeks do (the
+// fake's peeks cannot reach its last bytes: their window passes its end).
+TEST_F(TablesTest, TablesReadTheSameMappedOrPeeked) {
+    constexpr uint32_t kNearTop = 0xFFFF8;
+    const Bytes chassis = smbios_structure(3, Bytes(5, 0), {"Tag"});
+    const struct {
+        const char* what;
+        bool refused;
+        uint32_t at;
+    } cases[] = {{"mapped", false, kTable}, {"peeked", true, kTable}, {"mapped across 1 MiB", false, kNearTop}};
+    sit(0x9000, {0x10, 2, 0xAA, 0xBB, 0});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t head = std::min<size_t>(chassis.size(), 0x100000 - c.at);
+        m_->put(c.at, chassis.data(), head);
+        m_->put(0, chassis.data() + head, chassis.size() - head);
+        hwtest::put_smbios_entry(*m_, kEntryPoint, 0x0304, static_cast<uint16_t>(chassis.size()), c.at, 1);
+        m_->refuse_maps = c.refused;
+        m_->maps_made = 0;
+        ASSERT_EQ(InitializeZvxUtilityDLL(2, 0), 0);
+        EXPECT_EQ(m_->maps_made > 0, !c.refused);
+        const uint8_t* s = FindFirstSMBiosStructure(3);
+        ASSERT_NE(s, nullptr);
+        EXPECT_STREQ(GetSMBiosString(s, 1), "Tag");
+        const uint8_t* e = GetSITStructPtr(0x10);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e[3], 0xBB);
+        UninitializeZvxUtilityDLL();
+        EXPECT_EQ(m_->live_maps, 0);
+    }
 }
 
 // A table that lies about itself: the walk and the string scans stay inside

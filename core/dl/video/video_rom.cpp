@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "video_ddraw.h"
 #include "platform/gdi.h"
@@ -25,6 +26,7 @@ VideoROM::VideoROM() {
         if (video_.Control(kReadRomByte, &offset, 4, &byte, 1)) image_[offset] = byte;
     }
     read_ = kVideoRomReadSize;
+    Fold();
     status_ = 1;
 }
 
@@ -33,7 +35,13 @@ VideoROM::VideoROM(const uint8_t* image, size_t size) {
     matrox_.Open(kMatroxDriver);
     read_ = image ? (size < kVideoRomReadSize ? size : kVideoRomReadSize) : 0;
     if (read_) std::memcpy(image_, image, read_);
+    Fold();
     status_ = 1;
+}
+
+void VideoROM::Fold() {
+    folded_.resize(read_);
+    for (size_t i = 0; i < read_; ++i) folded_[i] = static_cast<char>(std::tolower(image_[i]));
 }
 
 bool VideoROM::Exact(size_t offset, const char* text) const {
@@ -53,9 +61,9 @@ bool VideoROM::Caseless(size_t offset, const char* text) const {
 bool VideoROM::Present(const char* text) const {
     const size_t length = std::strlen(text);
     if (length >= kLongestVendor) return false;
-    for (size_t start = 0; start + length <= read_; ++start)
-        if (Caseless(start, text)) return true;
-    return false;
+    std::string folded(text);
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded_.find(folded) != std::string::npos;
 }
 
 void VideoROM::Copy(char* out, size_t length, size_t offset, size_t count) const {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "video_vxd.h"
 
@@ -31,6 +32,9 @@ private:
     uint8_t At(size_t offset) const { return offset < kVideoRomImageSize ? image_[offset] : 0; }
     bool Exact(size_t offset, const char* text) const;
     bool Caseless(size_t offset, const char* text) const;
+    // folded_ = the bytes read, each as std::tolower gives it: Present looks
+    // for a vendor in one search of it instead of a caseless compare a byte.
+    void Fold();
     // The characters from `offset` on, each as it stands (a zero ends the text).
     void Copy(char* out, size_t length, size_t offset, size_t count) const;
     // The first i in [0, limit] where the text stands exactly, else -1.
@@ -51,6 +55,7 @@ private:
     VideoVxd video_;
     VideoVxd matrox_;
     uint8_t image_[kVideoRomImageSize] = {};
+    std::string folded_;
 };
 
 class VideoMemory {

@@ -11,6 +11,7 @@
 #include "sim/echo_server.h"
 #include "sim/net_description.h"
 #include "sim/port_bus.h"
+#include "sim/traffic_record.h"
 
 namespace sim {
 
@@ -54,7 +55,7 @@ class NicWakePort : public PortDevice {
 public:
     explicit NicWakePort(uint8_t status) : status_(status) {}
     uint32_t port_in(uint16_t, unsigned) override { return status_; }
-    void port_out(uint16_t, unsigned, uint32_t value) override { writes_.push_back(uint8_t(value)); }
+    void port_out(uint16_t, unsigned, uint32_t value) override { record_traffic(writes_, uint8_t(value)); }
     const std::vector<uint8_t>& writes() const { return writes_; }
 
 private:

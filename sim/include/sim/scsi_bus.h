@@ -47,7 +47,8 @@ public:
     uint32_t miniport(uint8_t adapter, plat::MiniportRequest& request) override;
     bool simulated() const override { return true; }
 
-    // What the targets received, oldest first.
+    // What the targets received, oldest first: the newest commands only
+    // (traffic_record.h), and of their written data the newest 32 MiB at least.
     std::vector<Sent> sent();
     void clear_sent();
     // A unit by address (a physical drive behind an array: its bus and
@@ -69,6 +70,7 @@ private:
     std::recursive_mutex& mu_;
     std::vector<std::unique_ptr<Adapter>> adapters_;
     std::vector<Sent> sent_;
+    size_t sent_data_ = 0;  // bytes of data_out in sent_
     uint32_t address_queries_ = 0;
 };
 
