@@ -45,7 +45,7 @@ const DLTestRow kCmos[] = {
     {IDS_KEY_CMOS_PATTERN, IDS_CMOS_PATTERN_TEST, true, true, kMake<c_CmosRandPattTest>},
 };
 const DLTestRow kSpeaker[] = {
-    {IDS_KEY_SPKR_TEST, IDS_SPKR_TEST, false, false, kMake<c_SpkrTest>},
+    {IDS_KEY_SPKR_TEST, IDS_SPKR_TEST, false, false, kMake<c_SpkrTest>, nullptr, DLNeedsHardwareWrites},
     {IDS_KEY_SPKR_RAND, IDS_SPKR_RAND_TEST, false, false, kMake<c_SpkrRandTest>},
     {IDS_KEY_SPKR_ALERT, IDS_SPKR_ALERT_TEST, false, false, kMake<c_SpkrAlertTest>},
 };

@@ -129,10 +129,19 @@ int32_t SerialLoopbackTest::RunCommLoopback(int mode, bool noCarrier) {
         plat::comm_set_timeouts(h, t);
         char got[kCommDataLength + 1] = {};
         uint32_t done = 0;
-        if (mode == 3) {
+        if (mode == 3 || mode == kSerDriverLoop) {
             const bool wrote = plat::comm_write(h, kCommData, kCommDataLength, &done);
             const bool read = plat::comm_read(h, got, kCommDataLength, &done) && done == kCommDataLength;
-            if (!wrote || !read || strncasecmp(got, kCommData, kCommDataLength) != 0) return 0;
+            if (!wrote || !read || strncasecmp(got, kCommData, kCommDataLength) != 0) {
+                // The first byte that did not come back as sent (0: none came).
+                uint32_t at = 0;
+                while (at < done && at < kCommDataLength && got[at] == kCommData[at]) ++at;
+                at = std::min(at, kCommDataLength - 1);
+                expected = static_cast<uint8_t>(kCommData[at]);
+                actual = at < done ? static_cast<uint8_t>(got[at]) : 0;
+                return 0;
+            }
+            if (mode == kSerDriverLoop) return 1;
             const uint8_t msr = ModemStatus();
             return noCarrier ? msr == kMsrNoCarrier : msr == kMsrCarrier || msr == kMsrCarrierRing;
         }
