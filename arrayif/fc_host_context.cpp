@@ -346,6 +346,7 @@ bool FcHostContext::start(const ControllerContext& c) {
     FCMNGR_ROOT* r = new_fc_record();
     if (!r) return false;
     const uint16_t device = c.busType == kBusEisa ? uint16_t(c.boardId) : c.pciDeviceId;
+    set_fc_event_sink(deliver_fc_event);
     fill_fc_host(r, c.ioBase, c.ioBase2, device);
     auto failed = [r] {
         free_fc_record(r);

@@ -5,7 +5,6 @@
 #include <map>
 #include <string>
 
-#include "fc_host_context.h"
 #include "kcxhal95.h"
 #include "platform/debug.h"
 
@@ -29,6 +28,8 @@ void copy(void* to, const void* from, uint32_t count) { std::memmove(to, from, c
 void zero(void* to, uint32_t count) { std::memset(to, 0, count); }
 int32_t compare(const void* a, const void* b, uint32_t count) { return std::memcmp(a, b, count) ? 1 : 0; }
 void* advance(void* p, uint32_t count) { return static_cast<uint8_t*>(p) + count; }
+
+FcEventSink g_sink = nullptr;
 
 }  // namespace
 
@@ -62,9 +63,11 @@ uint32_t HostPhysical(const void* address, fcm::FCMNGR_ROOT*) {
 
 int32_t HostEvent(int32_t code, const char*, uint32_t value, fcm::FCMNGR_ROOT* record, void* d1, void* d2) {
     plat::debug_output(("fcm: event " + std::to_string(code) + " value " + std::to_string(value) + "\n").c_str());
-    deliver_fc_event(code, value, record, d1, d2);
+    if (g_sink) g_sink(code, value, record, d1, d2);
     return 0;
 }
+
+void set_fc_event_sink(FcEventSink sink) { g_sink = sink; }
 
 void fill_fc_host(fcm::FCMNGR_ROOT* r, uint16_t io_base1, uint16_t io_base2, uint16_t device_id) {
     r->host.HostEvent = HostEvent;

@@ -13,6 +13,12 @@ namespace krab {
 // writes: the I/O bases, the device id and the option byte (initiator).
 void fill_fc_host(fcm::FCMNGR_ROOT* record, uint16_t io_base1, uint16_t io_base2, uint16_t device_id);
 
+// Where HostEvent hands the manager's events on (the host contexts set it
+// before they start a manager); none: logged only.
+using FcEventSink = void (*)(int32_t code, uint32_t value, fcm::FCMNGR_ROOT* record, const void* datum1,
+                             const void* datum2);
+void set_fc_event_sink(FcEventSink sink);
+
 // The services themselves.
 void* HostAllocContiguous(fcm::HostAllocRequest* request);
 void HostFree(void* address);

@@ -1,6 +1,6 @@
 # The inspection module's report on a bed set, against what the guest's own
-# tools print: dmidecode for the SMBIOS items, lspci -n for the PCI
-# inventory, ports 70h/71h for the CMOS dump, df for the logical drives.
+# tools print: dmidecode for the SMBIOS items, lspci for the PCI inventory's
+# ids and names, ports 70h/71h for the CMOS dump, df for the logical drives.
 # Sourced by the cases after lib.sh: insp_run SET TIMEOUT, then insp_check.
 
 insp_run() {
@@ -20,6 +20,7 @@ for k in bios-vendor bios-version bios-release-date system-manufacturer system-p
   echo "\$k=\$(dmidecode -s \$k)"
 done > "\$BED_FILES/dmi-strings"
 lspci -n > "\$BED_FILES/lspci"
+lspci -vmm > "\$BED_FILES/lspci-vmm"
 for i in \$(seq 14 53); do
   printf "\\\\x\$(printf %02x \$i)" | dd of=/dev/port bs=1 seek=112 conv=notrunc status=none
   dd if=/dev/port bs=1 skip=113 count=1 status=none | od -An -tx1
@@ -41,6 +42,29 @@ insp_records() {
       if (match(line, / +\.( \.)* +/)) line = substr(line, 1, RSTART - 1) "=" substr(line, RSTART + RLENGTH)
       rec = rec "|" line
     }' "$report"
+}
+
+# The value of a label in a record of insp_records; "<none>" without it.
+insp_field() {
+  local rest="$1|"
+  case "$rest" in
+    *"|$2="*) rest="${rest#*|"$2"=}"; echo "${rest%%|*}" ;;
+    *) echo "<none>" ;;
+  esac
+}
+
+# The PCI inventory's functions, one record each as insp_records has them.
+insp_pci_records() {
+  awk '
+    $0 == "PCI Devices Information" { on = 1; rec = ""; next }
+    on && /^[^ ]/ { on = 0 }
+    on && $0 == "" { if (rec ~ /\|Function Number=/) print rec; rec = ""; next }
+    on {
+      line = $0; sub(/^ +/, "", line)
+      if (match(line, / +\.( \.)* +/)) line = substr(line, 1, RSTART - 1) "=" substr(line, RSTART + RLENGTH)
+      rec = rec "|" line
+    }
+    END { if (on && rec ~ /\|Function Number=/) print rec }' "$report"
 }
 
 # A record of the heading holds every label=value given.
@@ -106,6 +130,28 @@ insp_check() {
     done | tr A-F a-f | sort)"
   [ -n "$listed" ] || fail "lspci listed nothing"
   [ "$listed" = "$found" ] || fail "the PCI inventory differs from lspci -n: $(diff <(echo "$listed") <(echo "$found") | tr '\n' ' ')"
+  # Each function's vendor and device names are lspci's (lspci -mm's fields,
+  # one a line with -vmm); where lspci has only the number, the report has
+  # no name.
+  local named; named="$(awk -F '\t' '
+    /^Slot:/ { s = $2 } /^Vendor:/ { v = $2 } /^Device:/ { d = $2 }
+    /^$/ { if (s != "") print s "\t" v "\t" d; s = v = d = "" }
+    END { if (s != "") print s "\t" v "\t" d }' "$files/lspci-vmm")"
+  [ -n "$named" ] || fail "lspci -vmm listed nothing"
+  local rec slot want_vendor want_device
+  while IFS= read -r rec; do
+    [ -n "$rec" ] || continue
+    slot="$(printf '%02x:%02x.%x' "$(insp_field "$rec" "Bus Number")" "$(insp_field "$rec" "Device Number")" \
+                                   "$(insp_field "$rec" "Function Number")")"
+    IFS=$'\t' read -r _ want_vendor want_device < <(grep -F "$slot"$'\t' <<< "$named" | head -n 1) ||
+      { fail "lspci does not list $slot"; continue; }
+    [[ "$want_vendor" =~ ^(Vendor|Unknown\ vendor)\ [0-9a-f]{4}$ ]] && want_vendor="<none>"
+    [[ "$want_device" =~ ^(Device|Unknown\ device)\ [0-9a-f]{4}$ ]] && want_device="<none>"
+    [ "$(insp_field "$rec" Vendor)" = "$want_vendor" ] ||
+      fail "$slot: Vendor \"$(insp_field "$rec" Vendor)\", lspci \"$want_vendor\""
+    [ "$(insp_field "$rec" Device)" = "$want_device" ] ||
+      fail "$slot: Device \"$(insp_field "$rec" Device)\", lspci \"$want_device\""
+  done <<< "$(insp_pci_records)"
   # The CMOS dump: bytes 0Eh-35h as the guest read them, 36h-3Fh hidden.
   local dump
   dump="$(awk '/^CMOS$/ { on = 1; next } on && /^  [0-3]0 - [0-3]F :/ { sub(/^.*: */, ""); printf "%s ", $0; if (++rows == 4) exit }' "$report")"

@@ -16,6 +16,8 @@ dir="$(mktemp -d "${TMPDIR:-/tmp}/vsltest.XXXXXX")" || exit 1
 # tests' toolkit forks a bus launcher to find one, and a helper program the
 # test starts at that moment inherits the launcher's pipe, so neither ends.
 export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=$dir/no-session-bus}"
+# No PCI or USB id lists: a test that wants names from one writes its own.
+export VSLDIAG_ID_LISTS="$dir/no-id-lists"
 cd "$dir" || exit 1
 VSLDIAG_REGISTRY="$dir/registry" "$@"
 rc=$?

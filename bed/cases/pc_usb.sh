@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Three USB host controllers (UHCI with a hub, EHCI, xHCI) as the USB module
 # identifies them: the controllers the kernel binds, by name and PCI ids, the
-# devices, ports and speeds of sysfs in the module's settings, the root hub and
+# devices, ports and speeds of sysfs in the module's settings, each device at
+# its own speed and with its vendor named as lsusb names it, the root hub and
 # descriptor tests, and a device taken away from QEMU's monitor missing from
 # the next walk.
 . "$(dirname "$0")/../lib.sh"
@@ -12,7 +13,9 @@ for r in /sys/bus/usb/devices/usb*; do
   echo "sysfs-hcd \$(basename \$r) \$(basename \$(readlink \$pci/driver)) \$(cat \$pci/vendor):\$(cat \$pci/device) speed \$(cat \$r/speed) ports \$(cat \$r/maxchild)"
 done
 for d in /sys/bus/usb/devices/[0-9]-[0-9]*; do
-  [ -f "\$d/idVendor" ] && echo "sysfs-usb \$(basename \$d) \$(cat \$d/idVendor):\$(cat \$d/idProduct) speed \$(cat \$d/speed)"
+  [ -f "\$d/idVendor" ] || continue
+  echo "sysfs-usb \$(basename \$d) \$(cat \$d/idVendor):\$(cat \$d/idProduct) speed \$(cat \$d/speed)"
+  lsusb -v -s "\$(cat \$d/busnum):\$(cat \$d/devnum)" 2> /dev/null | sed -n 's/^ *idVendor *0x\([0-9a-f]*\) *\(.*\)\$/lsusb-vendor \1 \2/p'
 done
 only_modules USB
 cat > VN_RTEST.INI <<'LIST'
@@ -66,14 +69,25 @@ done < <(grep '^sysfs-hcd ' "$out")
 [ "$(grep -o 'Symbolic Link: (.*PCI#VEN_[^)]*' "$log" | sort -u | wc -l)" -eq "$(grep -c '^sysfs-hcd ' "$out")" ] ||
   fail "the module's controller paths are not the root hubs of sysfs"
 # The walk's report of each controller (its Node Enumeration test writes
-# it to the debugger output) has the devices of sysfs with their ids and speeds.
+# it to the debugger output) has the devices of sysfs with their ids, each
+# at its own speed: "VVVV:PPPP speed" of every device it shows.
+walked="$(awk '
+  { sub(/\r$/, "") }
+  /Device Bus Speed: / { speed = $NF }
+  /^ *Vendor: 0x/ { vendor = substr($2, 3); product = "" }
+  /^ *Product: 0x/ && vendor != "" { print vendor ":" substr($2, 3) " " speed; vendor = "" }' "$log" | sort -u)"
 while read -r _ path id _ speed; do
   vendor=$(echo "${id%%:*}" | tr a-f A-F); product=$(echo "${id##*:}" | tr a-f A-F)
-  grep -q "Vendor: 0x$vendor" "$log" || fail "the walk misses $path's vendor $vendor"
-  grep -q "Product: 0x$product" "$log" || fail "the walk misses $path's product $product"
-  case "$speed" in 1.5) want=Low ;; 12) want=Full ;; *) want=High ;; esac
-  grep -q "Device Bus Speed: $want" "$log" || fail "no device of the walk at $path's speed ($want)"
+  case "$speed" in 1.5) want=Low ;; 12) want=Full ;; 480) want=High ;; *) want=Super ;; esac
+  grep -qx "$vendor:$product $want" <<< "$walked" ||
+    fail "the walk shows no $vendor:$product ($path) at its speed $want: $(grep "^$vendor:$product " <<< "$walked" | tr '\n' ' ')"
 done < <(grep '^sysfs-usb ' "$out")
+# Each device's vendor is named as lsusb names it.
+while read -r _ vendor name; do
+  [ -n "$name" ] || continue
+  grep -qF "Vendor: 0x$(echo "$vendor" | tr a-f A-F) ($name)" "$log" || fail "the walk does not name vendor $vendor \"$name\""
+done < <(grep '^lsusb-vendor ' "$out")
+[ "$(grep -c '^lsusb-vendor ' "$out")" -eq "$(grep -c '^sysfs-usb ' "$out")" ] || fail "lsusb did not describe every device"
 expect 'USB Keyboard' "$first"
 expect 'USB Mouse' "$first"
 # The report's controllers, one a root hub of sysfs.

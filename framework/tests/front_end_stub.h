@@ -8,12 +8,16 @@
 #include <string>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
 #include "dl_records.h"
 #include "platform/clock.h"
+#include "platform/machine.h"
 #include "platform/memory.h"
+#include "platform/registry.h"
+#include "platform/services.h"
 #include "platform/modules.h"
 #include "platform/sync.h"
 #include "platform/windows.h"
@@ -129,6 +133,38 @@ protected:
         UninitializeEngineDLL();
         UninitializeZvxUtilityDLL();
         plat::set_clock(nullptr);
+        if (machineInstalled_) plat::install_machine(nullptr);
+        machineInstalled_ = false;
+    }
+
+    // The machine installed and the utility library restarted on it, the
+    // registry's machine keys filled from it; the test's end puts back the
+    // process's own machine.
+    void install_machine(std::unique_ptr<plat::Machine> machine) {
+        plat::install_machine(std::move(machine));
+        machineInstalled_ = true;
+        UninitializeZvxUtilityDLL();
+        plat::service_stop("Vslzvx");
+        plat::reg_reset();
+        start_utility_library();
+    }
+    // The machine of a setting ("sim:reference").
+    void use_machine(const std::string& setting) {
+        std::string error;
+        auto machine = plat::make_machine(setting, &error);
+        ASSERT_TRUE(machine) << error;
+        install_machine(std::move(machine));
+    }
+
+    // A loaded module exports its entry functions (and `more`), and none of
+    // `hidden`: everything else of it stays inside.
+    static void expect_exports(const Module& m, std::initializer_list<const char*> more,
+                               std::initializer_list<const char*> hidden) {
+        for (const char* name : {"DLEntryPoint", "_DLEntryPoint", "GetPassNumber", "GetPortAvailability"})
+            EXPECT_NE(plat::module_symbol(m.instance, name), nullptr) << name;
+        for (const char* name : more) EXPECT_NE(plat::module_symbol(m.instance, name), nullptr) << name;
+        EXPECT_EQ(plat::module_symbol(m.instance, "CreateDiagnosticLibrary"), nullptr);
+        for (const char* name : hidden) EXPECT_EQ(plat::module_symbol(m.instance, name), nullptr) << name;
     }
 
     Module& load(const char* system_name) {
@@ -199,6 +235,9 @@ protected:
     plat::Window window_ = 0;
     std::vector<plat::WindowMessage> messages_;
     std::deque<Module> modules_;  // stable references
+
+private:
+    bool machineInstalled_ = false;
 };
 
 }  // namespace fwtest

@@ -85,11 +85,7 @@ protected:
     // machine keys are filled once, from the machine of that moment.
     void install(std::unique_ptr<plat::Machine> machine) {
         sim_ = dynamic_cast<sim::SimMachine*>(machine.get());
-        plat::install_machine(std::move(machine));
-        UninitializeZvxUtilityDLL();
-        plat::service_stop("Vslzvx");
-        plat::reg_reset();
-        start_utility_library();
+        install_machine(std::move(machine));
         plat::set_clock(clock_);
     }
     // The machine of a description of these lines.

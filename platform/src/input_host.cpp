@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -436,7 +437,7 @@ private:
         } catch (...) {
         }
         const std::string speed = first_line(d / "speed");
-        n.speed = speed == "1.5" ? 0 : speed == "12" ? 1 : 2;
+        n.speed = speed == "1.5" ? 0 : speed == "12" ? 1 : std::atoi(speed.c_str()) >= 5000 ? 3 : 2;
         std::error_code ec;
         std::string driver;
         for (const auto& e : fs::directory_iterator(d, ec)) {

@@ -38,6 +38,7 @@ enum : uint32_t {
     kRootHubName = 0x220408,  // on a controller
     kNodeInformation = 0x220408,  // on a hub
     kConnectionInformation = 0x22040C,
+    kConnectionInformationEx = 0x220448,  // the speed byte in place of the low-speed flag
     kDescriptorFromConnection = 0x220410,
     kConnectionName = 0x220414,
     kConnectionDriverKey = 0x220420,
@@ -92,7 +93,8 @@ public:
             io.information = 76;
             return kNtSuccess;
         }
-        case kConnectionInformation: return connection(io);
+        case kConnectionInformation:
+        case kConnectionInformationEx: return connection(io);
         case kDescriptorFromConnection: return descriptor(io);
         case kConnectionName:
         case kConnectionDriverKey: {
@@ -125,7 +127,7 @@ private:
         if (!n.enumerates) return kNtUnsuccessful;
         std::memcpy(b + 4, n.device_descriptor.data(), std::min<size_t>(18, n.device_descriptor.size()));
         b[22] = 1;
-        b[23] = n.speed == 0;
+        b[23] = io.code == kConnectionInformationEx ? n.speed : n.speed == 0;
         b[24] = n.hub;
         b[25] = n.address;
         put32(b + 31, 1);

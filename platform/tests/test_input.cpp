@@ -141,6 +141,23 @@ TEST_F(HostUsb, TheTreeOfSysfsWithEachDevicesDescriptors) {
     EXPECT_FALSE(n.hub);
 }
 
+TEST_F(HostUsb, EachDeviceHasTheSpeedSysfsReports) {
+    const fs::path root = controller("xhci_hcd", "480", 4);
+    const char* speeds[] = {"1.5", "12", "480", "5000"};
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "1-" + std::to_string(i + 1);
+        device(root, name, bytes({18, 1, 0, 2, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), "usbhid");
+        write(root / name / "speed", std::string(speeds[i]) + "\n");
+    }
+    const auto controllers = backend()->usb_controllers();
+    ASSERT_EQ(controllers.size(), 1u);
+    ASSERT_EQ(controllers[0].ports.size(), 4u);
+    for (uint8_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(controllers[0].ports[i]) << speeds[i];
+        EXPECT_EQ(controllers[0].ports[i]->speed, i) << speeds[i];
+    }
+}
+
 TEST_F(HostUsb, DescriptorsShorterThanTheyClaimAreKeptAsFarAsTheyGo) {
     const fs::path root = controller("uhci_hcd", "12", 1);
     // The configuration claims 200 bytes and holds 12; a device descriptor

@@ -40,6 +40,21 @@ private:
     std::optional<std::string> old_;
 };
 
+// PCI and USB id lists of the test's own ("pci.ids", "usb.ids" in `folder`),
+// the ones the device names come from for the scope.
+class ScopedIdLists {
+public:
+    ScopedIdLists(const std::string& folder, const std::string& pci, const std::string& usb)
+        : env_("VSLDIAG_ID_LISTS", folder) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/pci.ids", std::ios::binary) << pci;
+        std::ofstream(folder + "/usb.ids", std::ios::binary) << usb;
+    }
+
+private:
+    ScopedEnv env_;
+};
+
 // A fresh folder under the temporary directory, removed at the end.
 class TempDir {
 public:

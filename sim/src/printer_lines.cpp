@@ -1,9 +1,6 @@
 // The printer lines (printer, print-jobs) and the machine's spooler, which
 // writes each job's document to a file.
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
 
 #include "description_grammar.h"
 #include "device_tables.h"
@@ -75,11 +72,7 @@ constexpr LineParser kLines[] = {
 bool wire(const MachineBuild& b) {
     const PowerDescription& p = b.d.power;
     if (p.printers.empty()) return true;
-    const std::string folder = !p.print_jobs.empty()
-                                   ? p.print_jobs
-                                   : (std::filesystem::temp_directory_path() /
-                                      ("vsl-sim-print-" + std::to_string(::getpid()))).string();
-    b.models.printing = std::make_unique<SimPrinting>(p.printers, folder);
+    b.models.printing = std::make_unique<SimPrinting>(p.printers, p.print_jobs);
     return true;
 }
 

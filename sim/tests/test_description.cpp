@@ -14,8 +14,16 @@ std::string parse_error(const std::string& text) {
     return error;
 }
 
+// Every file of the machines' folder but the drive list beside the
+// reference machine is a machine a user can name.
 TEST(Description, EveryShippedMachineBuilds) {
-    for (const char* name : {"reference", "no-smbios", "no-bios32", "no-pnp", "two-processors", "corrupt-smbios"}) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(simtest::machines_dir()))
+        if (entry.is_regular_file() && entry.path().extension() != ".ini") names.insert(entry.path().filename().string());
+    for (const char* name : {"reference", "no-smbios", "corrupt-smbios", "serial", "modem", "batteries", "printers",
+                             "firewire", "every-module"})
+        EXPECT_TRUE(names.count(name)) << name;
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         auto m = simtest::load(name);
         ASSERT_TRUE(m);

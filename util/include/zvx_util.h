@@ -234,6 +234,19 @@ ZVX_EXPORT int32_t Zvx_PCIGetAddress(uint16_t vendor_id, uint16_t device_id, uin
 ZVX_EXPORT uint32_t Zvx_GetDriverVersion(void);
 ZVX_EXPORT bool Zvx_IsVslzvxLoaded(void);
 
+// --- names of PCI and USB ids -----------------------------------------------
+// The maker's own rows (its vendor, its devices, its USB test board) first,
+// then the system's id lists, "pci.ids" and "usb.ids" in the folder
+// $VSLDIAG_ID_LISTS names (/usr/share/misc unless set), each read at its
+// first use, then the library's rows of other makers for ids no list knows;
+// the devices of the maker's vendor id only by its rows. Null when none knows
+// the id; a name lives as long as the process.
+#define ZVX_MAKER_VENDOR_ID 0x1D5A
+#define ZVX_TEST_BOARD_VENDOR_ID 0x1D5B
+ZVX_EXPORT const char* Zvx_PCIVendorName(uint16_t vendor_id);
+ZVX_EXPORT const char* Zvx_PCIDeviceName(uint16_t vendor_id, uint16_t device_id);
+ZVX_EXPORT const char* Zvx_USBVendorName(uint16_t vendor_id);
+
 // --- SMBIOS and system information tables -----------------------------------
 // Copies of the firmware's tables; the addresses handed out point into them
 // and stay valid until the table is uninitialised.

@@ -76,10 +76,10 @@ void describe(ItemSink& sink, uint16_t address, uint16_t vendor, uint16_t device
     Zvx_PCIReadByte(address, 0x0A, &sub);
     const unsigned bus = address >> 8, dev = address >> 3 & 0x1F, fn = address & 7;
 
-    if (const char* name = pci_vendor_name(vendor)) sink.item_id(kArch, 0, 2000, name, 1);
+    if (const char* name = Zvx_PCIVendorName(vendor)) sink.item_id(kArch, 0, 2000, name, 1);
     sink.item_id(kArch, 0, 2144, format("0x%04X", vendor), 1);
     sink.item_id(kArch, kArch, 2031, format("0x%04X", sub_vendor), 1);
-    if (const char* name = pci_device_name(vendor, device)) sink.item_id(kArch, 0, 2030, name, 1);
+    if (const char* name = Zvx_PCIDeviceName(vendor, device)) sink.item_id(kArch, 0, 2030, name, 1);
     sink.item_id(kArch, 0, 2145, format("0x%04X", device), 1);
     sink.item_id(kArch, kArch, 2032, format("0x%04X", sub_device), 1);
     const uint32_t base_text = pci_base_class_text(base);

@@ -15,6 +15,7 @@
 #include "platform/machine.h"
 #include "platform/network.h"
 #include "platform/system.h"
+#include "zvx_util.h"
 
 namespace net {
 
@@ -457,9 +458,11 @@ KernelNetViewer::KernelNetViewer(const std::string& sysfs) {
         copy_text(d->name, kViewerText, title);
         copy_text(d->info1, kViewerText, info.driver);
         copy_text(d->info2, kViewerText, l.name);
+        // The maker by its PCI vendor id's name where one is known.
+        const char* maker = d->pci ? Zvx_PCIVendorName(d->vendor) : nullptr;
         char vendor[16];
         std::snprintf(vendor, sizeof vendor, "%04Xh", d->vendor);
-        copy_text(d->info3, kViewerText, vendor);
+        copy_text(d->info3, kViewerText, maker ? maker : vendor);
         hrv::AddOwned(devices, d.release());
     }
 }

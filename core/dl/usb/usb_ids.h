@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "zvx_util.h"
+
 inline constexpr const char* kUsbModuleName = "MOD_USB.DLL";
 
 enum : uint32_t {
@@ -99,7 +101,7 @@ enum : uint16_t {
 };
 
 inline constexpr uint32_t kUsbCategory = 8;  // Communication
-inline constexpr uint16_t kMakerUsbVendorId = 0x1D5A, kTestBoardVendorId = 0x1D5B;
+inline constexpr uint16_t kMakerUsbVendorId = ZVX_MAKER_VENDOR_ID, kTestBoardVendorId = ZVX_TEST_BOARD_VENDOR_ID;
 inline constexpr uint16_t kFloppyVendorId = 0x0409, kFloppyProductId = 0x0040;
 inline constexpr int kUsbWalkNodes = 50;
 inline constexpr int kUsbPortRecords = 16;

@@ -6,7 +6,6 @@
 
 #include "platform/profile.h"
 #include "usb_ids.h"
-#include "usb_vendors.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -301,20 +300,30 @@ void hub_lines(const UsbPortRecord& r, std::vector<Line>& out) {
     out.push_back({"Over-Current Protection", current == 0 ? "Global" : current == 1 ? "Individual" : "None", true});
 }
 
-void connection_lines(const UsbPortRecord& r, bool usb2, std::vector<Line>& out) {
+const char* speed_text(uint8_t speed) {
+    switch (speed) {
+    case UsbConnectionInfo::kLowSpeed: return "Low";
+    case UsbConnectionInfo::kFullSpeed: return "Full";
+    case UsbConnectionInfo::kHighSpeed: return "High";
+    default: return "Super";
+    }
+}
+
+void connection_lines(const UsbPortRecord& r, std::vector<Line>& out) {
     const UsbConnectionInfo& c = r.Connection;
     const uint8_t* dd = c.DeviceDescriptor;
     char v[96];
     auto hex2 = [&](unsigned x) { std::snprintf(v, sizeof v, "0x%02X", x); return std::string(v); };
     auto hex4 = [&](unsigned x) { std::snprintf(v, sizeof v, "0x%04X", x); return std::string(v); };
     out.push_back({"Connection Status", status_text(c.ConnectionStatus), true});
-    out.push_back({"Device Bus Speed", usb2 ? "High" : c.LowSpeed ? "Low" : "Full", true});
+    out.push_back({"Device Bus Speed", speed_text(c.Speed), true});
     out.push_back({"Current Config Value", hex2(c.CurrentConfigurationValue), true});
     out.push_back({"Device Address", hex2(c.DeviceAddress), true});
     out.push_back({"Open Pipes", std::to_string(c.NumberOfOpenPipes), true});
     out.push_back({"Device Descriptor", "", true});
     out.push_back({"Device", hex4(le16(dd + 12)), true});
-    std::snprintf(v, sizeof v, "0x%04X (%s)", le16(dd + 8), UsbVendorName(le16(dd + 8)));
+    const char* vendor = Zvx_USBVendorName(le16(dd + 8));
+    std::snprintf(v, sizeof v, "0x%04X (%s)", le16(dd + 8), vendor ? vendor : "Unknown");
     out.push_back({"Vendor", v, true});
     out.push_back({"Product", hex4(le16(dd + 10)), true});
     out.push_back({"Device Class", hex2(dd[4]), true});
@@ -340,7 +349,6 @@ void connection_lines(const UsbPortRecord& r, bool usb2, std::vector<Line>& out)
 }  // namespace
 
 void UsbTree::AddInventory(const char* description) {
-    const bool usb2 = usb_.GetRecordCount() && usb_.GetRecord(0).HubKind == 2;
     state_.Library().AddInspectItemTexts(kUsbCategory, false, "USB Controller", description, 0);
     auto emit = [&](const std::vector<Line>& lines, int indent) {
         for (const Line& l : lines) state_.Library().AddInspectItemTexts(kUsbCategory, l.detail, l.label.c_str(), l.value.c_str(), indent);
@@ -359,7 +367,7 @@ void UsbTree::AddInventory(const char* description) {
         state_.Library().AddInspectItemTexts(kUsbCategory, false, label, NodeText(node).c_str(), indent);
         if (!r.Present) return;
         std::vector<Line> lines;
-        connection_lines(r, usb2, lines);
+        connection_lines(r, lines);
         emit(lines, indent + 1);
     };
     v.Run();
@@ -410,7 +418,7 @@ std::string UsbTree::Report(const char* description, bool detail) const {
         const UsbPortRecord& r = usb_.GetRecord(node);
         if (!detail || !r.Present) return;
         std::vector<Line> lines;
-        connection_lines(r, usb_.GetRecord(0).HubKind == 2, lines);
+        connection_lines(r, lines);
         for (const Line& l : lines) emit(l.label, l.value, indent + 1);
     };
     v.Run();

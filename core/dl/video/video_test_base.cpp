@@ -497,19 +497,23 @@ uint32_t VideoTest::SetPowerState(uint32_t state) {
         VideoState& module = device_->State();
         std::lock_guard g(module.powerMutex);
         if (state == 1) {
-            set(static_cast<uint32_t>(module.savedTimeout));
+            if (module.timeoutSaved) set(static_cast<uint32_t>(module.savedTimeout));
             module.timeoutSaved = false;
             plat::display().set_power_state(state);
         } else if (state == 0x101 || state == 0x201 || state == 0x401) {
+            // The system's own time-out is kept from ending the state early
+            // where it can be changed; where the system or its settings keep
+            // it as it is, the state is set all the same.
             int32_t saved = 0;
             if (get(&saved) == 0 && set(2) == 0) {
                 if (!module.timeoutSaved) module.savedTimeout = saved;  // a second call keeps the first saved value
                 module.timeoutSaved = true;
-                plat::display().set_power_state(state);
-                Sleep(kPowerSettleMs);
             } else {
-                result = kPowerStateFailed;
+                LogMessage(GetLibrary(), "The display time-out could not be changed; the power state is set without it",
+                           kDLAllLevels);
             }
+            plat::display().set_power_state(state);
+            Sleep(kPowerSettleMs);
         } else {
             result = kPowerStateFailed;
         }

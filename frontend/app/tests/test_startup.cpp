@@ -250,11 +250,14 @@ TEST_F(StartupTest, ANormalUserRunsWithWhatItMayReach) {
             const bool told = err_.find("vsldiag: warning: hardware access (I/O ports, physical memory") != std::string::npos;
             EXPECT_EQ(told, asUser && std::string(machine) == "host") << err_;
             if (std::string(machine) == "sim:reference") {
-                // The clock's lines and the run's own folder differ between the two runs.
+                // The clock's lines (the date, the time, the first row of
+                // the CMOS dump with the clock's registers) and the run's
+                // own folder differ between the two runs.
                 std::string timeless;
                 std::istringstream lines(report);
                 for (std::string line; std::getline(lines, line);) {
-                    if (line.rfind("Date ", 0) == 0 || line.rfind("Time ", 0) == 0) continue;
+                    if (line.rfind("Date ", 0) == 0 || line.rfind("Time ", 0) == 0 || line.rfind("  00 - 0F :", 0) == 0)
+                        continue;
                     for (size_t at; (at = line.find(home)) != std::string::npos;) line.replace(at, home.size(), "HOME");
                     timeless += line + "\n";
                 }

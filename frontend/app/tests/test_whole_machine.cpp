@@ -8,7 +8,9 @@
 // long, nobody answering, on the reference machine with its long operations
 // short, ends by itself with every test ended. No error of these runs lacks
 // its module's description. And a profile run of one test shuts the devices
-// down within 5 s of the test's end, without an error.
+// down within 5 s of the test's end, without an error. On the machine with a
+// device of every module an unattended quick run passes, and a page printed
+// on a simulated printer leaves no file behind.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,7 +24,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -357,6 +361,131 @@ TEST_F(WholeMachine, AQuickRunOfTheDriveArraysBehindFibreChannelPasses) {
             << drive << "\n" << out;
     EXPECT_NE(out.find("\nRun result: passed\n"), std::string::npos) << out;
     EXPECT_TRUE(NoLockFileIn(folder));
+}
+
+// The test modules by their sections of VSLDIAG.INI. The inspection module
+// has no devices: it reads the firmware tables.
+constexpr const char* kModuleSections[] = {"Inspect", "SCSI",     "Disk",    "Parallel",    "Serial",  "Audio",
+                                           "CPU",     "Input",    "USB",     "Modem",       "Network", "Video",
+                                           "Memory",  "Firewire", "Printer", "Drive Array", "Battery"};
+constexpr const char* kWithoutDevices = "Inspect";
+
+// A VSLDIAG.INI that loads the one module of that section.
+std::string only_module(const std::string& section) {
+    std::string ini;
+    for (const char* other : kModuleSections)
+        if (other != section) ini += std::string("[") + other + "]\nLoadDL=No\n";
+    return ini;
+}
+
+// The device sections of a VN_REM.INI.
+std::set<std::string> devices_in(const std::string& remote) {
+    std::set<std::string> devices;
+    std::istringstream lines(vsltest::ReadFile(remote));
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 2 && line.front() == '[' && line.back() == ']' && line != "[Diagnostics]")
+            devices.insert(line.substr(1, line.size() - 2));
+    return devices;
+}
+
+std::string folder_for(const std::string& folder) {
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0700);
+    return folder;
+}
+
+// Each module's devices are counted in a report run that loads it alone;
+// together they are every device of the quick run. The memory test keeps to
+// a few megabytes (the machine's 256 MB take a minute).
+TEST_F(WholeMachine, AQuickRunOnTheMachineWithEveryModulePassesAndEachModuleFindsADevice) {
+    size_t shipped = 0;
+    for (const auto& entry : fs::directory_iterator(VSL_BIN_DIR)) {
+        const std::string name = entry.path().filename().string();
+        shipped += name.starts_with("mod_") && name.ends_with(".so");
+    }
+    ASSERT_EQ(shipped, std::size(kModuleSections)) << "a module this test does not know";
+
+    const std::string quick = folder_for(dir() + "/quick");
+    std::ofstream(quick + "/VSLDIAG.INI") << "[Memory]\nTestMemoryLimitMB=4\n";
+    const auto start = Clock::now();
+    const pid_t run = spawn(quick, {"-as", "-aq", "-ax"}, "sim:every-module");
+
+    std::vector<std::set<std::string>> found(std::size(kModuleSections));
+    std::vector<int> statuses(std::size(kModuleSections), -1);
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> pool;
+    // Two at a time beside the quick run: they mostly wait on the modem
+    // probe's time-outs, and the machine runs other cases meanwhile.
+    for (int t = 0; t < 2; ++t)
+        pool.emplace_back([&] {
+            for (size_t i; (i = next++) < std::size(kModuleSections);) {
+                const std::string folder = folder_for(dir() + "/alone" + std::to_string(i));
+                std::ofstream(folder + "/VSLDIAG.INI") << only_module(kModuleSections[i]);
+                bool exited = false;
+                statuses[i] = wait_until(spawn(folder, {"-s", "-f"}, "sim:every-module"),
+                                         Clock::now() + kStartWithin, &exited);
+                found[i] = devices_in(folder + "/VN_REM.INI");
+            }
+        });
+    for (std::thread& t : pool) t.join();
+
+    bool exited = false;
+    const int status = wait_until(run, start + kSoakWithin, &exited);
+    const std::string out = vsltest::ReadFile(quick + "/out.txt");
+    std::printf("the quick run ended with status %d after %.0f s\n", status,
+                std::chrono::duration<double>(Clock::now() - start).count());
+    ASSERT_TRUE(exited) << out;
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\nRun result: passed\n"), std::string::npos) << out;
+    size_t started = 0, passed = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        started += line.rfind("Started: ", 0) == 0;
+        passed += line.rfind("Ended: ", 0) == 0 && line.find(" Passed (") != std::string::npos;
+        EXPECT_EQ(line.find("Internal Diag Error"), std::string::npos) << line;
+    }
+    EXPECT_GT(started, 30u) << out;
+    EXPECT_EQ(passed, started) << out;
+    EXPECT_TRUE(NoLockFileIn(quick));
+
+    std::set<std::string> all;
+    for (size_t i = 0; i < std::size(kModuleSections); ++i) {
+        SCOPED_TRACE(kModuleSections[i]);
+        EXPECT_EQ(statuses[i], 0);
+        if (kModuleSections[i] != std::string(kWithoutDevices)) EXPECT_FALSE(found[i].empty());
+        std::printf("%-12s %zu devices\n", kModuleSections[i], found[i].size());
+        all.insert(found[i].begin(), found[i].end());
+    }
+    EXPECT_EQ(all, devices_in(quick + "/VN_REM.INI"));
+}
+
+// The printer test hands its page to the queue and then asks whether it
+// prints, which unattended is a No: the job was printed and the test fails.
+// The machine's clock runs fast past the test's wait for the printer.
+TEST_F(WholeMachine, APrintedPageLeavesNoFileInTheTemporaryFolderUnlessTheMachineNamesAFolder) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "print-jobs named" : "no print-jobs");
+        const std::string folder = folder_for(dir() + (named ? "/named" : "/default"));
+        const std::string temp = folder_for(folder + "/tmp"), jobs = folder + "/jobs";
+        std::ofstream(folder + "/machine") << "include " << VSL_SIM_MACHINES << "/printers\nclock-rate 20\n"
+                                           << (named ? "print-jobs " + jobs + "\n" : "");
+        std::ofstream(folder + "/VSLDIAG.INI") << only_module("Printer");
+        std::ofstream(folder + "/VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=1\n1=PRINTER1, Printer Test\n";
+        bool exited = false;
+        int status = -1;
+        {
+            vsltest::ScopedEnv tmpdir("TMPDIR", temp);
+            status = wait_until(spawn(folder, {"-rvn_rtest.ini"}, "sim:" + folder + "/machine"),
+                                Clock::now() + kStartWithin, &exited);
+        }
+        const std::string out = vsltest::ReadFile(folder + "/out.txt");
+        ASSERT_TRUE(exited) << out;
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find("\n   Test Page Print Error\n"), std::string::npos) << out;
+        for (const auto& left : fs::recursive_directory_iterator(temp)) ADD_FAILURE() << "left behind: " << left.path();
+        if (named) EXPECT_EQ(vsltest::ReadFile(jobs + "/Laser-1.pdf").rfind("%PDF-", 0), 0u);
+        else EXPECT_FALSE(fs::exists(jobs));
+    }
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ struct UsbNode {
     std::vector<uint8_t> device_descriptor;
     std::vector<uint8_t> configuration;
     uint8_t address = 0;
-    uint8_t speed = 1;  // 0 low, 1 full, 2 high
+    uint8_t speed = 1;  // 0 low, 1 full, 2 high, 3 super
     std::string description;  // what its driver calls it ("USB Human Interface Device")
     bool hub = false;
     std::vector<std::optional<UsbNode>> ports;  // a hub's ports from port 1; empty for a device

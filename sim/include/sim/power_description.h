@@ -30,7 +30,7 @@ struct PowerDescription {
     // the BIOS never answers (every call comes back busy).
     BatteryBios bios = BatteryBios::maker;
     // The printer queues and the folder their jobs land in ("" a folder of
-    // the machine's own below the temporary folder).
+    // the machine's own below the temporary folder, removed with it).
     std::vector<PrinterDesc> printers;
     std::string print_jobs;
 };

@@ -58,10 +58,7 @@ protected:
 
 TEST_F(CpuModule, ExportsItsEntryFunctionsAndTheProcessorIdentification) {
     Module& m = load(kModule);
-    for (const char* name : {"DLEntryPoint", "_DLEntryPoint", "GetPassNumber", "GetPortAvailability", "GetProcessorInfo"})
-        EXPECT_NE(plat::module_symbol(m.instance, name), nullptr) << name;
-    for (const char* name : {"CreateDiagnosticLibrary", "McaIdThreadProc", "g_NcpuChecksums"})
-        EXPECT_EQ(plat::module_symbol(m.instance, name), nullptr) << name;
+    expect_exports(m, {"GetProcessorInfo"}, {"McaIdThreadProc", "g_NcpuChecksums"});
 }
 
 TEST_F(CpuModule, ASpeedTestsMarkIsResetWhenTheModuleGoes) {

@@ -57,7 +57,7 @@ TEST_F(Usb, TheWalkListsTheRootHubAndEveryPortDepthFirst) {
     EXPECT_EQ(usb.GetRecord(2).IsHub, 1);
     EXPECT_EQ(usb.GetRecord(2).HubInformation[6], 4);
     EXPECT_STREQ(usb.GetRecord(3).Name, "USB Human Interface Device");
-    EXPECT_EQ(usb.GetRecord(3).Connection.LowSpeed, 1);
+    EXPECT_EQ(usb.GetRecord(3).Connection.Speed, UsbConnectionInfo::kLowSpeed);
     EXPECT_EQ(usb.GetRecord(4).Present, 0);
     EXPECT_STREQ(w->hid.GetHidName(1, 0), "USB Keyboard & USB Mouse");
     EXPECT_STREQ(w->hid.GetHidName(3, 0), "USB Mouse");

@@ -72,6 +72,30 @@ TEST_F(InspTest, PciFunctionsAreListedWithTheSecondOfTwoAlikeAtTheUnitSearchsAdd
               all[0].end());
 }
 
+// Names from the system's list, the maker's functions named by its own rows
+// whatever the list says of its id.
+TEST_F(InspTest, PciNamesComeFromTheSystemsListAfterTheMakersRows) {
+    const vsltest::ScopedIdLists lists(dir() + "/ids",
+                                       "1d5a  Another Firm\n\t0100  Their Bridge\n\t0110  Their Card\n"
+                                       "4444  Internext Compression Inc\n\t0001  ITI4401\n",
+                                       "");
+    use_machine("pci 03:00.0 vendor=0x4444 device=0x0001 class=0x110000\n"
+                "pci 03:01.0 vendor=0x4444 device=0x0002 class=0x110000");
+    insp::add_pci_devices(sink_, kEndUser);
+    const auto all = functions(sink_);
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(field(all[0], "Vendor"), "Vastel Computer Corporation");
+    EXPECT_EQ(field(all[0], "Device"), "Host Bridge");
+    EXPECT_EQ(field(all[1], "Device ID"), "0x0110");
+    EXPECT_EQ(field(all[1], "Device"), "<none>");
+    const auto& listed = all[all.size() - 2];
+    EXPECT_EQ(field(listed, "Vendor"), "Internext Compression Inc");
+    EXPECT_EQ(field(listed, "Device"), "ITI4401");
+    EXPECT_EQ(field(all.back(), "Vendor"), "Internext Compression Inc");
+    EXPECT_EQ(field(all.back(), "Device"), "<none>");
+    EXPECT_EQ(field(all.back(), "Device ID"), "0x0002");
+}
+
 TEST_F(InspTest, TheFactoryLineGetsSlotsAndTheRuleFilesTypes) {
     use_machine();
     std::ofstream(dir() + "/MISCPCI.INI") << "[Network Card]\nVendorID=1D5A\nDeviceID=0300\nType=NIC 10/100\n"

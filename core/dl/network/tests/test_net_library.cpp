@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -135,6 +136,20 @@ TEST_F(NetLibrary, AVirtioAdaptersInventoryIsItsPciFunctionsAndTheKernelsCounter
     for (const char* absent : {"After Deferral", "More Than One Collision", "With One Collision"})
         EXPECT_TRUE(EndsWith(LineOf(page, absent), " Not Available")) << absent << "\n" << page;
     EXPECT_EQ(cfg("Network 1", "PCI-Device"), "1041h");
+}
+
+// An adapter's maker is its PCI vendor's name: the system's list, else the
+// utility library's rows, else the vendor id.
+TEST_F(NetLibrary, TheMakerIsThePciVendorsName) {
+    const vsltest::ScopedIdLists lists(dir() + "/ids", "8086  Intel Corporation (list)\n", "");
+    ASSERT_NO_FATAL_FAILURE(use_machine("network", "pci 00:0e.0 vendor=0x4444 device=0x0001 class=0x020000\n"
+                                                   "nic 00:0e.0 eth4 driver=other mac=52:54:00:12:34:58\n"));
+    identify_at(1);
+    std::map<std::string, std::string> makers;
+    for (const auto& a : library_->Information()->adapters) makers[a.ndis_name] = a.manufacturer;
+    EXPECT_EQ(makers["eth0"], "Intel Corporation (list)");
+    EXPECT_EQ(makers["eth1"], "Realtek Semiconductor Co., Ltd.");
+    EXPECT_EQ(makers["eth4"], "4444h");
 }
 
 TEST(NetText, FlagsAndSpeed) {

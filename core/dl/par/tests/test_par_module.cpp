@@ -5,8 +5,6 @@
 
 #include "front_end_stub.h"
 #include "platform/hardware.h"
-#include "platform/registry.h"
-#include "platform/services.h"
 #include "zvx_eng.h"
 #include "zvx_util.h"
 
@@ -20,18 +18,7 @@ class ParModule : public FrontEndTest {
 protected:
     void SetUp() override {
         FrontEndTest::SetUp();
-        std::string error;
-        auto machine = plat::make_machine("sim:reference", &error);
-        ASSERT_TRUE(machine) << error;
-        plat::install_machine(std::move(machine));
-        UninitializeZvxUtilityDLL();
-        plat::service_stop("Vslzvx");
-        plat::reg_reset();
-        start_utility_library();
-    }
-    void TearDown() override {
-        FrontEndTest::TearDown();
-        plat::install_machine(nullptr);
+        use_machine("sim:reference");
     }
     static std::string cfg(const char* section, const char* key) {
         char text[128] = {};
@@ -42,10 +29,7 @@ protected:
 
 TEST_F(ParModule, ExportsOnlyItsEntryFunctions) {
     Module& m = load(kModule);
-    for (const char* name : {"DLEntryPoint", "_DLEntryPoint", "GetPassNumber", "GetPortAvailability"})
-        EXPECT_NE(plat::module_symbol(m.instance, name), nullptr) << name;
-    for (const char* name : {"CreateDiagnosticLibrary", "FindParallelPortBase"})
-        EXPECT_EQ(plat::module_symbol(m.instance, name), nullptr) << name;
+    expect_exports(m, {}, {"FindParallelPortBase"});
 }
 
 TEST_F(ParModule, IdentifiesTheReferenceMachinesPort) {

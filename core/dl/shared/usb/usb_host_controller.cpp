@@ -178,13 +178,21 @@ bool USBHostController::EnumeratePorts(plat::Handle hub, uint32_t ports) {
         UsbPortRecord scratch{};
         UsbPortRecord* r = NextRecord();
         if (!r) r = &scratch;  // the walk list is full: the tree is still explored
-        if (!control(hub, kGetNodeConnectionInformation, buffer, sizeof buffer, buffer, sizeof buffer)) {
+        // The extended reply says the device's speed; a hub that answers only
+        // the older one tells low speed from full.
+        const bool extended = control(hub, kGetNodeConnectionInformationEx, buffer, sizeof buffer, buffer, sizeof buffer);
+        if (!extended) {
+            std::memset(buffer, 0, sizeof buffer);
+            put32(buffer, port);
+        }
+        if (!extended && !control(hub, kGetNodeConnectionInformation, buffer, sizeof buffer, buffer, sizeof buffer)) {
             r->Present = 0;
             if (r != &scratch) ++count_;
             continue;
         }
         UsbConnectionInfo connection;
         std::memcpy(&connection, buffer, sizeof connection);
+        if (!extended) connection.Speed = connection.Speed ? UsbConnectionInfo::kLowSpeed : UsbConnectionInfo::kFullSpeed;
         std::string hubName;
         r->Connection = connection;
         if (connection.ConnectionStatus == 0) {

@@ -13,12 +13,15 @@
 #include "platform/sync.h"
 
 #pragma pack(push, 1)
-// The head of a connection-information reply (the hub interface's layout).
+// The head of a connection-information reply (the hub interface's layout),
+// the extended one's: its speed byte stands where the older reply has a
+// low-speed flag.
 struct UsbConnectionInfo {
+    enum : uint8_t { kLowSpeed = 0, kFullSpeed = 1, kHighSpeed = 2, kSuperSpeed = 3 };
     uint32_t ConnectionIndex;
     uint8_t DeviceDescriptor[18];
     uint8_t CurrentConfigurationValue;
-    uint8_t LowSpeed;
+    uint8_t Speed;
     uint8_t DeviceIsHub;
     uint16_t DeviceAddress;
     uint32_t NumberOfOpenPipes;
@@ -59,6 +62,7 @@ public:
     static constexpr size_t kNameChars = 256;
     static constexpr uint32_t kGetRootHubName = 0x220408, kGetNodeInformation = 0x220408,
                               kGetNodeConnectionInformation = 0x22040C, kGetDescriptorFromNodeConnection = 0x220410,
+                              kGetNodeConnectionInformationEx = 0x220448,
                               kGetNodeConnectionName = 0x220414, kGetNodeConnectionDriverKeyName = 0x220420,
                               kGetHcdDriverKeyName = 0x220424;
 

@@ -1,5 +1,7 @@
 // USB identification on simulated machines: the controllers, the hub walk's
 // settings, items and node texts, and the floppy and Bluetooth devices.
+#include <sstream>
+
 #include "usb_fixture.h"
 #include "usb_host_controller.h"
 
@@ -70,6 +72,27 @@ TEST_F(UsbLibraryTest, HubWalkClassifiesTheDevices) {
     int floppies = 0;
     for (USBDevice* d : devices()) floppies += dynamic_cast<USBFloppy*>(d) != nullptr;
     EXPECT_EQ(floppies, 2);  // [General] Floppy, and a port description naming a floppy
+}
+
+// Each device at its own speed, a low-speed one on a USB 2.0 controller too,
+// and its vendor by the maker's rows, then the system's list.
+TEST_F(UsbLibraryTest, TheTreeShowsEachDevicesOwnSpeedAndItsVendorsName) {
+    const vsltest::ScopedIdLists lists(dir() + "/ids", "", "0627  Adomax Technology Co., Ltd\n1d5b  Smartronix, Inc.\n");
+    use_machine(std::string(kEhci) +
+                "usb-device 0:1 \"USB Human Interface Device\" vendor=0x0627 product=0x0001 interfaces=mouse speed=low\n"
+                "usb-device 0:2 \"USB Mass Storage Device\" vendor=0x46F4 product=0x0001 interfaces=storage speed=high\n"
+                "usb-device 0:3 \"Board\" vendor=0x1D5B product=0x0100 interfaces=board\n");
+    identify();
+    std::vector<std::string> speeds, vendors;
+    std::istringstream page(inventory(3));
+    for (std::string line; std::getline(page, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find("Device Bus Speed") != std::string::npos) speeds.push_back(line.substr(line.rfind(' ') + 1));
+        if (line.find("Vendor") != std::string::npos) vendors.push_back(line.substr(line.find("0x")));
+    }
+    EXPECT_EQ(speeds, (std::vector<std::string>{"Low", "High", "Full"}));
+    EXPECT_EQ(vendors, (std::vector<std::string>{"0x0627 (Adomax Technology Co., Ltd)", "0x46F4 (Unknown)",
+                                                 "0x1D5B (Vastel Diagnostics)"}));
 }
 
 TEST_F(UsbLibraryTest, PortThatDoesNotEnumerateKeepsAnEmptyText) {

@@ -10,6 +10,15 @@
 
 namespace {
 
+// A hub's node information: a hub of `ports` ports.
+uint32_t hub_information(plat::IoControl& io, uint8_t ports) {
+    if (io.out_length < 76) return plat::kNtBufferTooSmall;
+    std::memset(io.buffer, 0, 76);
+    io.buffer[6] = ports;
+    io.information = 76;
+    return plat::kNtSuccess;
+}
+
 // A hub whose only port holds a hub that is itself: a tree with a loop.
 class LoopHub : public plat::DeviceDriver {
 public:
@@ -17,12 +26,7 @@ public:
         ++calls;
         static const char16_t kName[] = u"LOOPHUB";
         switch (io.code) {
-        case USBHostController::kGetNodeInformation:
-            if (io.out_length < 76) return plat::kNtBufferTooSmall;
-            std::memset(io.buffer, 0, 76);
-            io.buffer[6] = 1;
-            io.information = 76;
-            return plat::kNtSuccess;
+        case USBHostController::kGetNodeInformation: return hub_information(io, 1);
         case USBHostController::kGetNodeConnectionInformation:
             if (io.out_length < 35) return plat::kNtBufferTooSmall;
             io.buffer[24] = 1;  // a hub
@@ -67,6 +71,37 @@ TEST_F(UsbWalk, AHubThatContainsItselfEndsTheWalk) {
     EXPECT_LE(usb.GetRecordCount(), 10);
     EXPECT_LT(hub->calls, 200);
     EXPECT_EQ(configurations.count, 0);
+}
+
+// A hub of two devices that answers only the older connection query: its
+// low-speed flag set for port 1.
+class OlderHub : public plat::DeviceDriver {
+public:
+    uint32_t device_control(plat::IoControl& io) override {
+        switch (io.code) {
+        case USBHostController::kGetNodeInformation: return hub_information(io, 2);
+        case USBHostController::kGetNodeConnectionInformation: {
+            if (io.in_length < 4 || io.out_length < 35) return plat::kNtBufferTooSmall;
+            uint32_t port = 0;
+            std::memcpy(&port, io.buffer, 4);
+            io.buffer[23] = port == 1;
+            io.buffer[31] = 1;  // connected
+            io.information = 35;
+            return plat::kNtSuccess;
+        }
+        default: return plat::kNtInvalidDeviceRequest;
+        }
+    }
+};
+
+TEST_F(UsbWalk, AHubWithoutTheExtendedQueryTellsLowSpeedFromFull) {
+    ASSERT_EQ(plat::device_create("\\Device\\OLDHUB", std::make_shared<OlderHub>()), plat::kNtSuccess);
+    ASSERT_EQ(plat::symlink_create("\\DosDevices\\OLDHUB", "\\Device\\OLDHUB"), plat::kNtSuccess);
+    USBHostController usb;
+    EXPECT_TRUE(usb.ExploreHub("\\\\.\\OLDHUB", 1));
+    ASSERT_EQ(usb.GetRecordCount(), 3);
+    EXPECT_EQ(usb.GetRecord(1).Connection.Speed, UsbConnectionInfo::kLowSpeed);
+    EXPECT_EQ(usb.GetRecord(2).Connection.Speed, UsbConnectionInfo::kFullSpeed);
 }
 
 }  // namespace
