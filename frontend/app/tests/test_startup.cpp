@@ -602,8 +602,13 @@ TEST_F(StartupTest, ASignalCancelsTheRunAndASecondEndsTheProgram) {
                 kill(pid, signal);
             }
         };
-        EXPECT_EQ(Run({"-rvn_rtest.ini"}, how), 2) << out_ << err_;
+        EXPECT_EQ(Run({"-rvn_rtest.ini", "-glog.txt"}, how), 2) << out_ << err_;
         EXPECT_NE(out_.find("Cancelled by a signal"), std::string::npos) << out_;
+        // The stopped test was not tested, nor the one that never started.
+        const std::string log = vsltest::ReadFile(file("log.txt"));
+        EXPECT_NE(log.find("Device, Test"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Soak"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Estimate"), std::string::npos) << log;
         EXPECT_NE(out_.find("Sample Port 0: Soak aborted\n"), std::string::npos) << out_;
         EXPECT_NE(out_.find("Run result: aborted\n"), std::string::npos) << out_;
         EXPECT_EQ(Ini("VN_RSTAT.INI", "Overall", "Status"), "Canceled");
