@@ -198,11 +198,12 @@ TEST_F(SerTests, TheExternalLoopbackNeedsThePlugAndItsCarrierAsSet) {
         const char* plug;
         bool noCd;
         bool passes;
+        bool dataLost = false;  // the failure names the first byte that did not come back
     };
     const Case cases[] = {
         {"plug=loopback", false, true},       {"plug=loopback-nocd", true, true},
         {"plug=loopback-nocd", false, false}, {"plug=loopback", true, false},
-        {"plug=none", false, false},          {"plug=loopback fault=line-broken", false, false},
+        {"plug=none", false, false, true},    {"plug=loopback fault=line-broken", false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.plug) + (c.noCd ? " NoCD" : ""));
@@ -216,6 +217,10 @@ TEST_F(SerTests, TheExternalLoopbackNeedsThePlugAndItsCarrierAsSet) {
             auto e = only_error();
             ASSERT_FALSE(e.empty());
             EXPECT_EQ(keys(e[0]), (std::vector<uint16_t>{11, 3, 1}));
+        }
+        if (c.dataLost) {
+            EXPECT_EQ(test->expected, 'A');
+            EXPECT_EQ(test->actual, 0);
         }
         TearDown();
         SetUp();
