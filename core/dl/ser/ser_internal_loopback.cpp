@@ -38,7 +38,7 @@ bool InternalLoopbackTest::Execute(plat::Window window, int32_t recordNumber) {
         if (result == 0) result = portLoopback();
     }
     Zvx_OutportByte(static_cast<uint16_t>(Base() + 4), port->GetSavedModemControl() & 0xEF);
-    return Conclude(result, kKeyInternalLoopback, 1, actual, expected);
+    return Conclude(result, kKeyInternalLoopback, 1, actual, expected, compared);
 }
 
 bool InternalLoopbackTest::RunThroughDriver() {
@@ -46,10 +46,7 @@ bool InternalLoopbackTest::RunThroughDriver() {
     if (!plat::comm_set_loopback(h, true)) return Refuse(IDS_NO_DRIVER_LOOPBACK, kKeyInternalLoopback, 1);
     const int32_t result = RunCommLoopback(kSerDriverLoop, false);
     plat::comm_set_loopback(h, false);
-    ClosePort();
-    ReportResultWithValues(result, Family(), kKeyInternalLoopback, 1, actual, expected, 1);
-    FreeMessageArea();
-    return true;
+    return Conclude(result, kKeyInternalLoopback, 1, actual, expected, compared);
 }
 
 void InternalLoopbackTest::SetLoopback() {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "platform/machine.h"
 #include "ser_fixture.h"
@@ -160,8 +161,8 @@ TEST_F(SerTests, AUartThatDropsItsLoopbackFailsTheInternalTest) {
 
 // Without the write setting the register test is withheld, and the
 // internal loop-back runs in the mode the port's driver sets: no register
-// is written, and a UART that drops its loop-back still fails, naming the
-// first byte that did not come back.
+// is written, and a UART that drops its loop-back still fails, with no
+// values, for none came back to compare.
 TEST_F(SerTests, WithoutTheWriteSettingTheInternalLoopbackGoesThroughTheDriver) {
     struct Case {
         const char* line;
@@ -185,25 +186,29 @@ TEST_F(SerTests, WithoutTheWriteSettingTheInternalLoopbackGoesThroughTheDriver) 
             auto e = only_error();
             ASSERT_FALSE(e.empty());
             EXPECT_EQ(keys(e[0]), (std::vector<uint16_t>{11, 2, 1}));
-            EXPECT_EQ(test->expected, 'A');
-            EXPECT_EQ(test->actual, 0);
+            EXPECT_EQ(e[0]->GetItemCount(), 0);
         }
         TearDown();
         SetUp();
     }
 }
 
+// A failure names the values it compared: the modem status wanted and read
+// when the data came back; none when nothing came back to compare.
 TEST_F(SerTests, TheExternalLoopbackNeedsThePlugAndItsCarrierAsSet) {
     struct Case {
         const char* plug;
         bool noCd;
         bool passes;
-        bool dataLost = false;  // the failure names the first byte that did not come back
+        std::vector<uint32_t> values;  // expected, actual
     };
     const Case cases[] = {
-        {"plug=loopback", false, true},       {"plug=loopback-nocd", true, true},
-        {"plug=loopback-nocd", false, false}, {"plug=loopback", true, false},
-        {"plug=none", false, false, true},    {"plug=loopback fault=line-broken", false, false, true},
+        {"plug=loopback", false, true, {}},
+        {"plug=loopback-nocd", true, true, {}},
+        {"plug=loopback-nocd", false, false, {0xB0, 0x30}},
+        {"plug=loopback", true, false, {0x30, 0xB0}},
+        {"plug=none", false, false, {}},
+        {"plug=loopback fault=line-broken", false, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.plug) + (c.noCd ? " NoCD" : ""));
@@ -217,10 +222,9 @@ TEST_F(SerTests, TheExternalLoopbackNeedsThePlugAndItsCarrierAsSet) {
             auto e = only_error();
             ASSERT_FALSE(e.empty());
             EXPECT_EQ(keys(e[0]), (std::vector<uint16_t>{11, 3, 1}));
-        }
-        if (c.dataLost) {
-            EXPECT_EQ(test->expected, 'A');
-            EXPECT_EQ(test->actual, 0);
+            std::vector<uint32_t> values;
+            for (uint16_t i = 0; i < e[0]->GetItemCount(); ++i) values.push_back(e[0]->GetItem(i)->GetUnsigned());
+            EXPECT_EQ(values, c.values);
         }
         TearDown();
         SetUp();
