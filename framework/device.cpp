@@ -4,6 +4,8 @@
 #include "dl_device.h"
 #include "dl_test_base.h"
 #include "dl_text.h"
+#include "platform/hardware.h"
+#include "platform/machine.h"
 #include "platform/memory.h"
 
 namespace {
@@ -14,6 +16,10 @@ const char* message_text(MessageHandle handle) {
 }
 
 }  // namespace
+
+const char* DLNeedsHardwareWrites(const DiagnosticDevice&) {
+    return plat::machine().writes_allowed() ? nullptr : plat::kHostWritesSetting;
+}
 
 DiagnosticDevice::DiagnosticDevice(const char* title, const char* description, const char* keyword,
                                    int32_t deviceId, DiagnosticLibrary* library, int32_t parentRecordIndex)
@@ -98,6 +104,7 @@ bool DiagnosticDevice::AddTests(DLTestTable rows) {
             continue;
         }
         test->SetRunFlags(row.quick, row.complete);
+        test->SetWithheldRule(row.withheld);
         SetTest(test, id);
         result = CreateTestRecord(id) && result;
     }

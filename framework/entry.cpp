@@ -149,6 +149,7 @@ int32_t DLDispatchRequest(DLRequest* request, DLReply* reply, uint32_t accepted)
     case DL_LAUNCH_TEST:
         if (!g_library->LaunchTest(request, reply))
             return fail_test(reply, DL_STATUS_LAUNCH, DL_STR_LAUNCH_FAILED, request);
+        if (reply->status == DL_STATUS_NOT_STARTED) return kDLNotStarted;
         break;
     case DL_TERMINATE_TEST:
         if (!g_library->TerminateTest(request, reply))

@@ -99,6 +99,16 @@ bool DiagnosticLibrary::LaunchTest(DLRequest* request, DLReply* reply) {
     // Answering success without thread data would leave the run waiting for
     // a thread that never comes.
     if (!test) return false;
+    if (const char* setting = test->WithheldBy()) {
+        char line[96];
+        std::snprintf(line, sizeof line, "not started: needs %.60s", setting);
+        LogDeviceTestStep(request, line);
+        if (reply) {
+            reply->status = DL_STATUS_NOT_STARTED;
+            reply->message = AddMsgEx(setting);
+        }
+        return true;
+    }
     return test->Launch(request, reply);
 }
 

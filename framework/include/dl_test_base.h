@@ -62,6 +62,10 @@ public:
     bool RegisterRecord(const DLTestRecordFields& fields);
     // Set from the test's row when its device adds it.
     void SetRunFlags(bool quick, bool complete) { quick_ = quick, complete_ = complete; }
+    void SetWithheldRule(DLTestWithheld rule) { withheld_ = rule; }
+    // The setting the test needs and does not have (its row's rule), null
+    // when it may run.
+    const char* WithheldBy() const { return withheld_ ? withheld_(*device_) : nullptr; }
     bool InQuickRun() const { return quick_; }
     bool InCompleteRun() const { return complete_; }
     void SetRecordIndex(int32_t index) { recordIndex_ = index; }
@@ -262,4 +266,5 @@ private:
     bool terminateSeen_ = false;
     bool quick_ = false;
     bool complete_ = false;
+    DLTestWithheld withheld_ = nullptr;
 };

@@ -15,6 +15,11 @@ struct DLTestRow;
 using DLMakeTest = DiagnosticTest* (*)(const DLTestRow& row, int32_t testId, DiagnosticDevice& device);
 // Whether the row's test belongs to this device at all (null: always).
 using DLTestApplies = bool (*)(const DiagnosticDevice& device);
+// The setting this machine's user has not given the row's test, which it
+// cannot run without ("VSLDIAG_ALLOW_HW_WRITES=1", "root"); null when it
+// may run. Asked at each launch: a withheld test is not started, and the
+// front end names it with the setting instead of counting it.
+using DLTestWithheld = const char* (*)(const DiagnosticDevice& device);
 
 struct DLTestRow {
     uint32_t keywordId;  // string id of the test's keyword
@@ -23,6 +28,7 @@ struct DLTestRow {
     bool complete;       // selected by a complete (long) run
     DLMakeTest make;
     DLTestApplies when = nullptr;
+    DLTestWithheld withheld = nullptr;
 };
 using DLTestTable = std::span<const DLTestRow>;
 
@@ -32,6 +38,10 @@ template <class Test, class Device = DiagnosticDevice>
 DiagnosticTest* MakeTest(const DLTestRow& row, int32_t testId, DiagnosticDevice& device) {
     return new Test(row.nameId, row.keywordId, testId, static_cast<Device*>(&device));
 }
+
+// The withheld rule of a test that writes the machine's ports, CMOS or
+// clock: the hardware-write setting while the machine refuses such writes.
+const char* DLNeedsHardwareWrites(const DiagnosticDevice& device);
 
 // What a test's record says beyond the framework's fields; quick and
 // complete come from the test's row.

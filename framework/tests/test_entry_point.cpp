@@ -177,6 +177,30 @@ TEST_F(EntryPoint, LaunchOfAMissingDeviceOrTestFails) {
     }
 }
 
+// A test its row withholds is not started: the launch answers that with
+// the setting it needs, and no thread, block or message comes of it.
+TEST_F(EntryPoint, AWithheldTestIsNotStartedAndNamesItsSetting) {
+    ASSERT_TRUE(SaveZVXItemEx("Sample Behaviour", "SMPPORT1.QUICK", "withheld"));
+    Module& m = load(kModuleA);
+    ASSERT_EQ(create(m), kDLSucceeded);
+    ASSERT_EQ(send(m, DL_IDENTIFY), kDLSucceeded);
+    messages_.clear();
+    int32_t result = 0;
+    DLReply reply;
+    EXPECT_EQ(launch(m, kSecondPort, kQuickTest, 7, &result, &reply), 0u);
+    EXPECT_EQ(result, kDLNotStarted);
+    EXPECT_EQ(reply.status, DL_STATUS_NOT_STARTED);
+    EXPECT_EQ(message_text(reply.message), "SAMPLE_SETTING=1");
+    plat::pump_messages();
+    EXPECT_TRUE(messages_.empty());
+    // The other port's test of the same row runs as ever.
+    const uint32_t block = launch(m, kFirstPort, kQuickTest, 8, &result, &reply);
+    EXPECT_EQ(result, kDLSucceeded);
+    ASSERT_NE(block, 0u);
+    wait_for_thread(read_block(block).threadHandle);
+    EXPECT_EQ(messages_of(9058).size(), 1u);  // passed
+}
+
 class Identify : public FrontEndTest {
 protected:
     std::string remote_section(const char* section) {

@@ -101,7 +101,8 @@ std::string elapsed_text(uint32_t ms) {
 
 // The texts a slot's status takes when its test has ended.
 bool is_outcome(const std::string& status) {
-    return status == "Passed" || status == "Failed" || status == "Canceled" || status == "Terminated";
+    return status == "Passed" || status == "Failed" || status == "Canceled" || status == "Aborted" ||
+           status == "Terminated";
 }
 }  // namespace
 

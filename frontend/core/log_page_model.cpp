@@ -56,11 +56,14 @@ void LogPageCounters(int32_t record, std::string* tested, std::string* errors, s
     }
 }
 
+bool WasTested(const std::string& tested) { return !tested.empty() && tested != "0"; }
+
 std::string LogPageFileText(const std::vector<LogPageRow>& rows) {
     std::string out = LogFileLine("Device, Test", "Tests", "Failed", "Test Time") + "\r\n\r\n";
     for (const LogPageRow& row : rows) {
         std::string tested, errors, time;
         LogPageCounters(row.record, &tested, &errors, &time);
+        if (!WasTested(tested)) continue;
         out += LogFileLine(row.description, tested, errors, time) + "\r\n";
     }
     return out;

@@ -277,8 +277,24 @@ void ZVXStatusModel::TestAborted(int32_t record) {
     const std::string text = dispatcher_.TestName(record) + " aborted";
     AddStatusLine(text);
     LogTestMessage("Test aborted", record, 0, text, ModuleOf(record));
+    EndAborted(record);
+}
+
+void ZVXStatusModel::EndAborted(int32_t record) {
     dispatcher_.SetTestCancelled(record);
-    FreeSlot(FindTestSlot(record), kColourAborted, "Canceled", -1);
+    // "Canceled" only for a test the run stopped: one that ended aborted by
+    // itself could not run, which nobody cancelled.
+    FreeSlot(FindTestSlot(record), kColourAborted, dispatcher_.WasStopped(record) ? "Canceled" : "Aborted", -1);
+}
+
+void ZVXStatusModel::NoOperator(VErrorClass* error, int32_t record) {
+    // What the test said stays in the log; it is not shown as the device's
+    // fault, for it rests on an answer nobody gave.
+    FormatErrorText(error, record, "No operator, not failed");
+    const std::string text =
+        dispatcher_.TestName(record) + " aborted: " + td::Text(td::kIdsNoOperator, "no operator answered its question");
+    AddStatusLine(text);
+    EndAborted(record);
 }
 
 void ZVXStatusModel::TestTerminated(int32_t record) {
@@ -358,7 +374,7 @@ void ZVXStatusModel::ListError(uint32_t index) {
     if (error) ShowReportedError(error, -1);
 }
 
-std::string ZVXStatusModel::FormatErrorText(VErrorClass* error, int32_t record) const {
+std::string ZVXStatusModel::FormatErrorText(VErrorClass* error, int32_t record, const char* logCaption) const {
     std::string text = error->GetDescription() ? error->GetDescription() : "";
     const int32_t stamp = error->GetTime();
     if (td::ProfileActive()) {
@@ -431,7 +447,7 @@ std::string ZVXStatusModel::FormatErrorText(VErrorClass* error, int32_t record) 
         }
         if (out.size() + details.size() < 1000) out += details;
     }
-    LogTestMessage("Test failed", record, error->GetErrorNumber(), out, record >= 0 ? ModuleOf(record) : kProgram);
+    LogTestMessage(logCaption, record, error->GetErrorNumber(), out, record >= 0 ? ModuleOf(record) : kProgram);
     return out;
 }
 
@@ -494,6 +510,8 @@ int32_t ZVXStatusModel::HandleAreaMessage(const plat::WindowMessage& m) {
     case WM_DL_PROMPT_CANCEL_RETRY_ABORT:
     case WM_DL_PROMPT_OK:
     case WM_DL_PROMPT_NUMBER: {
+        // An OK prompt asks nothing: its answer is the same with anyone there.
+        if (msg != WM_DL_PROMPT_OK && !Host().OperatorAnswers()) dispatcher_.NoteUnattendedAnswer(owner);
         int32_t answer = Host().AnswerTestPrompt(msg, text);
         // Only the answers the prompt's kind has.
         if (msg == WM_DL_PROMPT_YES_NO && answer != kAnswerYes) answer = kAnswerNo;
@@ -535,6 +553,9 @@ int32_t ZVXStatusModel::HandleAreaMessage(const plat::WindowMessage& m) {
         if (error->FindItem(dlerr::kWarningName)) {
             dispatcher_.TakeError(owner, error);
             slot.Release(kAnswerWarning);
+        } else if (dispatcher_.AnsweredUnattended(owner)) {
+            slot.Release(kAnswerAbort);
+            NoOperator(error, owner);
         } else {
             // The test waits for the answer; it is written once shown.
             slot.Release(kAnswerAbort);
@@ -627,6 +648,7 @@ int32_t ZVXStatusModel::HandleAreaMessage(const plat::WindowMessage& m) {
         if (!box.prompt) break;
         const char* prompt = plat::from_low_addr<const char>(box.prompt);
         const size_t max = box.maxChars > 0 ? static_cast<size_t>(box.maxChars) : 0;
+        if (!Host().OperatorAnswers()) dispatcher_.NoteUnattendedAnswer(owner);
         std::string typed = Host().AnswerInputBox(std::string(prompt, strnlen(prompt, 4096)), max);
         if (typed.size() > max) typed.resize(max);
         if (box.answer) std::memcpy(plat::from_low_addr<char>(box.answer), typed.c_str(), typed.size() + 1);

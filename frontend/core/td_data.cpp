@@ -61,6 +61,8 @@ std::string td::StatusText(uint32_t id) {
     case kIdsLoaded: return Text(id, "Loaded");
     case kIdsRunning: return Text(id, "Running");
     case kIdsTerminated: return Text(id, "Terminated");
+    case kIdsAborted: return Text(id, "Aborted");
+    case kIdsNotStarted: return Text(id, "Not Started");
     default: return Text(id, "");
     }
 }
@@ -70,9 +72,11 @@ void ZVXTestDispatcherData::SetRunResult(int32_t value) {
     if (value == 0) testFailed_ = true;
     if (!RemoteMode()) return;
     // An aborted run never reads as passed, nor hides a test that failed
-    // before the abort; nor does a run in which a test could not run.
+    // before the abort; nor does a run in which a test could not run, which
+    // reads as cancelled only when it was.
     const uint32_t id = value == 0 || (value == -1 && testFailed_) ? td::kIdsFailed
-                        : value == -1 || abortedOutcomes_ > 0       ? td::kIdsCanceled
+                        : value == -1                               ? td::kIdsCanceled
+                        : abortedOutcomes_ > 0                      ? td::kIdsAborted
                                                                     : td::kIdsPassed;
     SaveRemoteItem("Overall", "Status", td::StatusText(id).c_str(), kRunStatusFile);
 }
@@ -174,8 +178,19 @@ bool ZVXTestDispatcherData::SetTestCancelled(int32_t n) {
     if (!EndedUnpassed(n)) ++abortedOutcomes_;
     records_[n].TestStatus = kTestCancelled;
     records_[n].TestComplete = 1;
-    WriteTestStatusId(n, "Status", td::kIdsCanceled);
+    if (aborted) notes_[n].stopped = true;
+    WriteTestStatusId(n, "Status", notes_[n].stopped ? td::kIdsCanceled : td::kIdsAborted);
     return true;
+}
+
+void ZVXTestDispatcherData::CountFinished(int32_t n) {
+    ++NumberOfCompletedTests;
+    if (notStarted_.count(n) || WasStopped(n)) ++uncounted_;
+}
+
+void ZVXTestDispatcherData::ForgetPassNotes() {
+    std::fill(notes_.begin(), notes_.end(), RecordNotes{});
+    uncounted_ = 0;
 }
 
 bool ZVXTestDispatcherData::SetTestTerminated(int32_t n) {
@@ -199,6 +214,8 @@ void ZVXTestDispatcherData::ResetRun(int32_t first) {
     outcomes_ = 0;
     abortedOutcomes_ = 0;
     aborted = 0;
+    notStarted_.clear();
+    ForgetPassNotes();
     TransDLLTestProfileLoader* loader = ActiveProfileLoader();
     if (first || !loader) {
         char text[11] = {};

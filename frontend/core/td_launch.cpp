@@ -380,14 +380,16 @@ int32_t ZVXTestDispatcher::LaunchTest(plat::Window runWindow, int32_t n) {
         }
     }
     int32_t result = 1;
+    notes_[n] = RecordNotes{};
     if (skip) {
         Log(text, kProgram, -1);
         AddStatusLine(text);
-        r.TestComplete = 1;
-        r.TestStatus = kTestNotRun;
         ++NumberOfTestsLaunched;
-        ++NumberOfCompletedTests;
-        ReportProgress(1);
+        FinishUnlaunched(n);
+    } else if (notStarted_.count(n)) {
+        // Named once in the run; a later pass passes it over quietly.
+        ++NumberOfTestsLaunched;
+        FinishUnlaunched(n);
     } else {
         std::snprintf(text, sizeof text, "Device Id: %d, Test Id: %d, Test Keyword: %.31s, attempting to launch",
                       r.DeviceId, r.TestId, r.TestKeyword);
@@ -425,7 +427,24 @@ int32_t ZVXTestDispatcher::LaunchTest(plat::Window runWindow, int32_t n) {
         ShowMemoryStatus();
         r.StartTickCount = plat::tick_count();
         result = CallModule(n, request, reply);
-        if (result == kDLSucceeded) {
+        if (result == kDLNotStarted) {
+            // Withheld by a setting: nothing ran, so nothing is counted but
+            // the line that says what would let it run.
+            for (int32_t i = 0; i < NumberOfTestThreads; ++i) {
+                if (slots_[i].record != n) continue;
+                for (int32_t k = i; k + 1 < NumberOfTestThreads; ++k) slots_[k] = slots_[k + 1];
+                slots_[--NumberOfTestThreads] = RunningSlot{};
+                break;
+            }
+            SingleThreadTestRunning = 0;
+            const char* setting = reply.message ? GetMsgEx(reply.message) : nullptr;
+            notStarted_[n] = setting ? setting : "";
+            const std::string line = TestName(n) + ": not started: needs " + notStarted_[n];
+            Log(line.c_str(), kProgram, -1);
+            AddStatusLine(line);
+            FinishUnlaunched(n);
+            result = kDLSucceeded;
+        } else if (result == kDLSucceeded) {
             r.ThreadDataBlock = reply.threadData;
             // The slot may have moved while the module's launch message ran.
             for (int32_t i = 0; i < NumberOfTestThreads; ++i) {
@@ -450,6 +469,21 @@ int32_t ZVXTestDispatcher::LaunchTest(plat::Window runWindow, int32_t n) {
     TraceTestOrder(n);
     TraceRecord(n);
     return result;
+}
+
+// A record finished without a launch: skipped by the profile or its loop
+// limit, or withheld by a setting.
+void ZVXTestDispatcher::FinishUnlaunched(int32_t n) {
+    DispatcherTestRecord& r = records_[n];
+    r.CurrentlyTesting = 0;
+    r.TestComplete = 1;
+    r.TestStatus = kTestNotRun;
+    if (notStarted_.count(n)) {
+        WriteTestStatusId(n, "Status", td::kIdsNotStarted);
+        WriteTestStatus(n, "TestComplete", "1");
+    }
+    CountFinished(n);
+    ReportProgress(1);
 }
 
 void ZVXTestDispatcher::UpdateOptimization() {

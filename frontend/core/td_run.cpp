@@ -276,6 +276,7 @@ void ZVXTestDispatcher::StartNextPass() {
     time.CountPass(1);
     if (traceEnabled_) delete_trace_file();
     NumberOfCompletedTests = NumberOfTestsLaunched = NumberOfTestThreads = lastShownThreadCount = 0;
+    ForgetPassNotes();
     std::memset(slots_, 0, sizeof slots_);
     for (int32_t i = 0; i < NumberOfItems; ++i) {
         DispatcherTestRecord& r = records_[i];
@@ -344,10 +345,14 @@ void ZVXTestDispatcher::PollRunningTests() {
         WriteTestStatus(n, "TestComplete", "1");
         r.EndTickCount = plat::tick_count();
         const int32_t engine = r.TestEngineRecordNumber;
-        IncrementTimeForTestEx(engine, r.EndTickCount >= r.StartTickCount
-                                           ? static_cast<int32_t>(r.EndTickCount - r.StartTickCount)
-                                           : 0);
-        IncrementNumberOfTimesTestWasRunEx(engine, 1);
+        // Only a test that came to a verdict was tested: one that ended
+        // aborted or was stopped tells nothing of its device, nor adds time.
+        if (r.TestStatus != kTestCancelled) {
+            IncrementTimeForTestEx(engine, r.EndTickCount >= r.StartTickCount
+                                               ? static_cast<int32_t>(r.EndTickCount - r.StartTickCount)
+                                               : 0);
+            IncrementNumberOfTimesTestWasRunEx(engine, 1);
+        }
         // A terminated test failed as well.
         if (r.TestStatus == kTestFailed || r.TestStatus == kTestTerminated) IncrementNumberOfErrorsForTestEx(engine, 1);
         Host().UpdateTestRow(engine);
@@ -358,7 +363,7 @@ void ZVXTestDispatcher::PollRunningTests() {
         for (int32_t k = i; k + 1 < NumberOfTestThreads; ++k) slots_[k] = slots_[k + 1];
         slots_[NumberOfTestThreads - 1] = RunningSlot{};
         --NumberOfTestThreads;
-        ++NumberOfCompletedTests;
+        CountFinished(n);
         const bool lastOfProfile = td::ProfileActive() && !ProfileRun() && NumberOfCompletedTests >= NumberOfItems;
         if (!lastOfProfile) ReportProgress(0);
         if (testWindowLocked) {
@@ -396,13 +401,16 @@ void ZVXTestDispatcher::AbortTesting() {
 
 void ZVXTestDispatcher::ReportProgress(int32_t force) {
     if (NumberOfCompletedTests <= 0 && !force) return;
-    int32_t percent = NumberOfItems > 0 ? NumberOfCompletedTests * 100 / NumberOfItems : 0;
-    if (percent > 100) percent = 100;
-    factory.ShowProgress(0, NumberOfCompletedTests, NumberOfItems);
+    // Tests that were stopped or never started are not complete, nor among
+    // those a run of them completes.
+    const int32_t completed = CountedCompleted(), items = CountedItems();
+    int32_t percent = items > 0 ? completed * 100 / items : 0;
+    percent = std::clamp(percent, 0, 100);
+    factory.ShowProgress(0, completed, items);
     if (DataCollection* equipment = SessionDataCollection()) equipment->SetPercentComplete(static_cast<uint8_t>(percent));
     if (int32_t* block = overall_status_block()) {
-        block[0] = NumberOfCompletedTests;
-        block[1] = NumberOfItems;
+        block[0] = completed;
+        block[1] = items;
         block[2] = passNumber;
         block[3] = PassCount();
         plat::send_message(window, WM_DL_OVERALL_STATUS, 0, static_cast<int32_t>(plat::low_addr(block)));
@@ -412,7 +420,7 @@ void ZVXTestDispatcher::ReportProgress(int32_t force) {
         char text[16];
         std::snprintf(text, sizeof text, "%d", percent);
         SaveRemoteItem("Overall", "PercentComplete", text, kRunStatusFile);
-        std::snprintf(text, sizeof text, "%d", NumberOfCompletedTests);
+        std::snprintf(text, sizeof text, "%d", completed);
         SaveRemoteItem("Overall", "CompletedTests", text, kRunStatusFile);
     }
 }
@@ -723,10 +731,10 @@ void ZVXTestDispatcher::PostProcessLaunchTests() {
             if (!records_[i].TestComplete) WriteTestStatusId(i, "Status", td::kIdsCanceled);
         ReportProgress(1);
         text = td::Text(td::kIdsTestingAborted, "\r\n*************** Testing Aborted  ***************");
-        factory.ShowProgress(2, NumberOfCompletedTests, NumberOfItems);
+        factory.ShowProgress(2, CountedCompleted(), CountedItems());
     } else {
         text = td::Text(td::kIdsTestingComplete, "\r\n*************** Testing Complete ***************");
-        factory.ShowProgress(1, NumberOfCompletedTests, NumberOfItems);
+        factory.ShowProgress(1, CountedCompleted(), CountedItems());
         if (runResult == 1 && !factory.ReportRunInPass(seconds)) runResult = 0;
     }
     // The run status file ends with the run's own result.

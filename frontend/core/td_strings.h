@@ -29,6 +29,9 @@ enum : uint32_t {
     kIdsError = 20236,
     kIdsAbortWait = 20281,
     kIdsMissingMedia = 20318,
+    kIdsAborted = 20380,     // a test that ended aborted by itself (Canceled: stopped by the run)
+    kIdsNotStarted = 20381,  // a test its module did not start for want of a setting
+    kIdsNoOperator = 20382,
     kIdsSetHaveTestWindowLog = 25031,
 };
 

@@ -83,6 +83,7 @@ bool ZVXLogTabItem::SaveToFile(const std::string& path) const {
     std::string out = LogFileLine("Device, Test", "Tests", "Failed", "Test Time") + "\r\n\r\n";
     for (int i = 0; i < list_->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = list_->topLevelItem(i);
+        if (!fe::WasTested(item->text(1).toStdString())) continue;
         out += LogFileLine(item->text(0).toStdString(), item->text(1).toStdString(), item->text(2).toStdString(),
                            item->text(3).toStdString()) +
                "\r\n";

@@ -366,6 +366,8 @@ void QtHost::CloseAbortDialog() {
     abort_ = nullptr;
 }
 
+bool QtHost::OperatorAnswers() const { return plat::operator_present(); }
+
 int32_t QtHost::AnswerTestPrompt(uint32_t message, const std::string& text) {
     if (!plat::operator_present()) return UnattendedPromptAnswer(message);
     const UiMetrics& m = Metrics();

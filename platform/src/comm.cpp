@@ -186,6 +186,10 @@ bool comm_modem_status(CommHandle h, uint32_t* status) {
     });
 }
 
+bool comm_set_loopback(CommHandle h, bool on) {
+    return with_line(h, [&](OpenLine& o) { return o.line->set_loopback(on); });
+}
+
 bool comm_ring_indicated() {
     std::vector<std::shared_ptr<OpenLine>> lines;
     {

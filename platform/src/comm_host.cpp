@@ -24,6 +24,9 @@
 namespace plat {
 namespace {
 
+// The kernel's TIOCM_LOOP, which glibc's headers leave out.
+constexpr int kTiocmLoop = 0x8000;
+
 namespace fs = std::filesystem;
 
 constexpr uint32_t kErrorFileNotFound = 2, kErrorAccessDenied = 5, kErrorGenFailure = 31;
@@ -182,6 +185,16 @@ public:
         if (::ioctl(fd_, TIOCMGET, &bits) != 0) return 0;
         return (bits & TIOCM_CTS ? kMsCts : 0) | (bits & TIOCM_DSR ? kMsDsr : 0) | (bits & TIOCM_RNG ? kMsRing : 0) |
                (bits & TIOCM_CAR ? kMsRlsd : 0);
+    }
+    // The 8250 driver keeps TIOCM_LOOP among the lines it owns, so the mode
+    // stays through later line settings. A driver without the mode accepts
+    // the bit and drops it: only one that reports it back has it.
+    bool set_loopback(bool on) override {
+        int bits = 0;
+        if (::ioctl(fd_, TIOCMGET, &bits) != 0) return false;
+        bits = on ? bits | kTiocmLoop : bits & ~kTiocmLoop;
+        if (::ioctl(fd_, TIOCMSET, &bits) != 0 || ::ioctl(fd_, TIOCMGET, &bits) != 0) return false;
+        return ((bits & kTiocmLoop) != 0) == on;
     }
 
 private:

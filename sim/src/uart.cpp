@@ -106,12 +106,12 @@ void Uart16550::arrive(uint8_t byte) {
 }
 
 void Uart16550::receive(uint8_t byte) {
-    if (driver_ && interrupts_reach()) driver_->push_back(byte);
+    if (driver_takes()) driver_->push_back(byte);
     else if (rx_.size() < kFifoBytes) rx_.push_back(byte);  // beyond: an overrun, the byte lost
 }
 
 void Uart16550::drain() {
-    if (!driver_ || !interrupts_reach()) return;
+    if (!driver_takes()) return;
     driver_->insert(driver_->end(), rx_.begin(), rx_.end());
     rx_.clear();
 }
@@ -143,7 +143,14 @@ void Uart16550::program(const plat::CommDcb& dcb) {
     drain();
 }
 
+void Uart16550::set_driver_loopback(bool on) {
+    driver_loopback_ = on;
+    store(4, uint8_t(on ? mcr_ | kMcrLoop : mcr_ & ~kMcrLoop));
+    drain();
+}
+
 void Uart16550::release() {
+    driver_loopback_ = false;
     ier_ = 0;
     store(4, 0);
     driver_ = nullptr;
@@ -210,6 +217,11 @@ public:
     uint32_t modem_status() override {
         std::lock_guard g(mu_);
         return uart_.modem_status() & 0xF0u;
+    }
+    bool set_loopback(bool on) override {
+        std::lock_guard g(mu_);
+        uart_.set_driver_loopback(on);
+        return true;
     }
 
 private:

@@ -32,6 +32,7 @@ enum DLReplyStatus : int32_t {
     DL_STATUS_UNINITIALIZE = 7,
     DL_STATUS_TEST_TIME = 8,
     DL_STATUS_SHUTDOWN = 9,  // also a failed parameter validation
+    DL_STATUS_NOT_STARTED = 10,  // request 3: the test is withheld (kDLNotStarted)
 };
 
 // Results of DLEntryPoint.
@@ -40,6 +41,9 @@ inline constexpr int32_t kDLFailed = 0;
 inline constexpr int32_t kDLUnsupported = -1;
 inline constexpr int32_t kDLNullRequest = -2;
 inline constexpr int32_t kDLNullReply = -3;
+// Request 3 only: the test was not started, for want of a setting the user
+// has not given; the reply's message names the setting.
+inline constexpr int32_t kDLNotStarted = 2;
 
 inline constexpr int32_t kDLVersionMajor = 2;
 inline constexpr int32_t kDLVersionMinor = 1;

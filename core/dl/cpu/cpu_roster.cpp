@@ -42,10 +42,10 @@ const DLTestRow kRefreshTimer[] = {
     {IDS_KEY_REFRESH_TEST, IDS_REFRESH_TIMER_TEST, true, true, kMake<c_RefreshTimerTest>, refresh_offered},
 };
 const DLTestRow kCmos[] = {
-    {IDS_KEY_CMOS_PATTERN, IDS_CMOS_PATTERN_TEST, true, true, kMake<c_CmosRandPattTest>},
+    {IDS_KEY_CMOS_PATTERN, IDS_CMOS_PATTERN_TEST, true, true, kMake<c_CmosRandPattTest>, nullptr, DLNeedsHardwareWrites},
 };
 const DLTestRow kSpeaker[] = {
-    {IDS_KEY_SPKR_TEST, IDS_SPKR_TEST, false, false, kMake<c_SpkrTest>},
+    {IDS_KEY_SPKR_TEST, IDS_SPKR_TEST, false, false, kMake<c_SpkrTest>, nullptr, DLNeedsHardwareWrites},
     {IDS_KEY_SPKR_RAND, IDS_SPKR_RAND_TEST, false, false, kMake<c_SpkrRandTest>},
     {IDS_KEY_SPKR_ALERT, IDS_SPKR_ALERT_TEST, false, false, kMake<c_SpkrAlertTest>},
 };
@@ -54,7 +54,8 @@ const DLTestRow kNvs[] = {
 };
 const DLTestRow kClock[] = {
     {IDS_KEY_TIME_UPDATE, IDS_TIME_UPDATE_TEST, false, false, kMake<c_RTCTimeUpdateTest>},
-    {IDS_KEY_DATE_ROLLOVER, IDS_DATE_ROLLOVER_TEST, false, false, kMake<c_RTCDateRollOverTest>, roll_over_offered},
+    {IDS_KEY_DATE_ROLLOVER, IDS_DATE_ROLLOVER_TEST, false, false, kMake<c_RTCDateRollOverTest>, roll_over_offered,
+     DLNeedsHardwareWrites},
 };
 
 }  // namespace

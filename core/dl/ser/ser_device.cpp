@@ -27,10 +27,13 @@ void SerialPort::SaveUartRegisters() {
     dll_ = Zvx_InportByte(base);
     dlm_ = Zvx_InportByte(base + 1);
     Zvx_OutportByte(base + 3, lcr_ & 0x7F);
+    saved_ = true;
 }
 
 void SerialPort::RestoreUartRegisters() {
-    if (!HasUartRegisters()) return;
+    // A test that never saved them (one through the driver alone) wrote none.
+    if (!HasUartRegisters() || !saved_) return;
+    saved_ = false;
     const uint16_t base = static_cast<uint16_t>(GetBaseAddress());
     Zvx_OutportByte(base + 1, ier_);
     Zvx_OutportByte(base + 4, mcr_);

@@ -55,6 +55,7 @@ public:
 
 private:
     uint8_t dll_ = 0, dlm_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0;
+    bool saved_ = false;  // the registers above hold what a test found
     IOController* controller_ = nullptr;
     plat::CommHandle handle_ = 0;
     DLTestTable tests_;

@@ -1,6 +1,8 @@
 #include "ser_internal_loopback.h"
 
+#include "platform/comm.h"
 #include "platform/hardware.h"
+#include "platform/machine.h"
 #include "ser_ids.h"
 #include "zvx_util.h"
 
@@ -17,6 +19,7 @@ bool InternalLoopbackTest::Execute(plat::Window window, int32_t recordNumber) {
     PostProgress(50, kSerAllLevels);
     OpenPort();
     if (const uint32_t refusal = RegisterAccessRefusal()) return Refuse(refusal, kKeyInternalLoopback, 1);
+    if (!plat::machine().writes_allowed()) return RunThroughDriver();
     SerialPort* port = GetPort();
     port->SaveUartRegisters();
     SetLoopback();
@@ -38,10 +41,19 @@ bool InternalLoopbackTest::Execute(plat::Window window, int32_t recordNumber) {
     return Conclude(result, kKeyInternalLoopback, 1, actual, expected, compared);
 }
 
+bool InternalLoopbackTest::RunThroughDriver() {
+    const plat::CommHandle h = GetPort()->GetHandle();
+    if (!plat::comm_set_loopback(h, true)) return Refuse(IDS_NO_DRIVER_LOOPBACK, kKeyInternalLoopback, 1);
+    const int32_t result = RunCommLoopback(kSerDriverLoop, false);
+    plat::comm_set_loopback(h, false);
+    return Conclude(result, kKeyInternalLoopback, 1, actual, expected, compared);
+}
+
 void InternalLoopbackTest::SetLoopback() {
     Zvx_OutportByte(static_cast<uint16_t>(Base() + 4), GetPort()->GetSavedModemControl() | 0x13);
 }
 
 void InternalLoopbackTest::LineConfigured(int mode) {
     if (mode == 2) SetLoopback();
+    if (mode == kSerDriverLoop) plat::comm_set_loopback(GetPort()->GetHandle(), true);
 }

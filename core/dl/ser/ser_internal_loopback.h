@@ -1,5 +1,7 @@
 // The internal loop-back test: the UART's own loop-back, through the port's
-// driver and then through the registers, at the selected rates.
+// driver and then through the registers, at the selected rates; where the
+// machine lets no test write the UART, the loop-back its driver sets, and
+// only the driver's path.
 #pragma once
 #include <cstdint>
 
@@ -17,4 +19,6 @@ protected:
 private:
     // The UART's own loop-back, with RTS and DTR, on the saved MCR.
     void SetLoopback();
+    // The test without a register write: the port's driver sets the mode.
+    bool RunThroughDriver();
 };

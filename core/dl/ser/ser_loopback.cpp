@@ -144,11 +144,12 @@ int32_t SerialLoopbackTest::RunCommLoopback(int mode, bool noCarrier) {
         plat::comm_set_timeouts(h, t);
         char got[kCommDataLength + 1] = {};
         uint32_t done = 0;
-        if (mode == 3) {
+        if (mode == 3 || mode == kSerDriverLoop) {
             const bool wrote = plat::comm_write(h, kCommData, kCommDataLength, &done);
             done = 0;
             const bool read = plat::comm_read(h, got, kCommDataLength, &done);
             if (!wrote || !read || !SameData(got, done)) return 0;
+            if (mode == kSerDriverLoop) return 1;
             const uint8_t msr = ModemStatus();
             const bool lines = noCarrier ? msr == kMsrNoCarrier : msr == kMsrCarrier || msr == kMsrCarrierRing;
             if (!lines) Mismatch(noCarrier ? kMsrNoCarrier : kMsrCarrier, msr);

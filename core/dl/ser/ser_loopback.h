@@ -11,13 +11,15 @@
 
 // The baud rates the loop-back tests offer, in test order.
 inline constexpr std::array<uint32_t, 9> kSerBaudList = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600};
+inline constexpr int kSerDriverLoop = 4;
 
 class SerialLoopbackTest : public SerialTest {
 public:
     using SerialTest::SerialTest;
     bool IsBaudSelected(uint32_t baud) const;
     int32_t RunPortLoopback();
-    // mode 2 internal, 3 external.
+    // mode 2 internal, 3 external, kSerDriverLoop the UART's loop-back that
+    // its driver set, where no register is read.
     int32_t RunCommLoopback(int mode, bool noCarrier);
     static void ConfigureDcb(plat::CommDcb& dcb, uint32_t baud);
     uint8_t WaitLineStatus(int mode);

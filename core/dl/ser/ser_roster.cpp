@@ -26,7 +26,8 @@ bool free_serial_registers(const DiagnosticDevice& device) {
 }
 
 const DLTestRow kPort[] = {
-    {IDS_KEY_REGISTER_TEST, IDS_REGISTER_TEST, true, true, MakeTest<RegisterTest, SerialPort>, registers_free},
+    {IDS_KEY_REGISTER_TEST, IDS_REGISTER_TEST, true, true, MakeTest<RegisterTest, SerialPort>, registers_free,
+     DLNeedsHardwareWrites},
     {IDS_KEY_INFRARED_TEST, IDS_INFRARED_TEST, false, false, MakeTest<InfraredTest, SerialPort>, factory_line},
     {IDS_KEY_INTERNAL_LOOPBACK, IDS_INTERNAL_LOOPBACK, true, true, MakeTest<InternalLoopbackTest, SerialPort>,
      free_serial_registers},

@@ -68,7 +68,6 @@ uint32_t SerialTest::RegisterAccessRefusal() const {
     // left alone.
     const plat::CommHandle h = port_->GetHandle();
     if (h == 0 || h == kSerPortInUse || !port_->HasUartRegisters()) return IDS_PORT_NOT_OPENED;
-    if (!plat::machine().writes_allowed()) return IDS_WRITES_REFUSED;
     return 0;
 }
 

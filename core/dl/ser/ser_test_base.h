@@ -29,9 +29,10 @@ public:
     // The last value read back (at most 250 reads, 1 ms apart).
     uint8_t WriteAndPollByte(uint8_t byte);
     void LoadText(uint32_t id, char* text, size_t size) const;
-    // The reason a test that writes the UART cannot run (a string id), 0
-    // when it may: the port's open failed (another program may hold it), or
-    // the machine lets no test write its ports.
+    // The reason a test of the UART cannot run (a string id), 0 when it
+    // may: the port's open failed (another program may hold it), or it has
+    // no UART registers. Whether the machine lets the test write them is the
+    // test's row's rule, or the test's own choice of path.
     uint32_t RegisterAccessRefusal() const;
     // Ends a test that may not run: the reason in the log, the port closed,
     // the result aborted.

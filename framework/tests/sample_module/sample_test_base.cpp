@@ -8,9 +8,9 @@ bool SampleTest::Register(int32_t parameterOffset) {
     return RegisterRecord({.categoryMask = kSampleCategory, .remote = true, .parameterOffset = parameterOffset});
 }
 
-SampleEnding SampleTest::Ending() const {
+SampleEnding SampleEndingOf(const DiagnosticDevice& port, const char* testKeyword) {
     char key[64];
-    std::snprintf(key, sizeof key, "%s.%s", GetDevice()->GetKeyword(), GetKeyword());
+    std::snprintf(key, sizeof key, "%s.%s", port.GetKeyword(), testKeyword);
     char text[16] = {};
     GetSavedZVXItemEx("Sample Behaviour", key, text, sizeof text);
     text[sizeof text - 1] = '\0';
@@ -20,9 +20,11 @@ SampleEnding SampleTest::Ending() const {
     } kEndings[] = {
         {"fail", SampleEnding::Fail},   {"prompt", SampleEnding::Prompt},         {"hang", SampleEnding::Hang},
         {"silent", SampleEnding::Silent}, {"powercycle", SampleEnding::PowerCycle}, {"abort", SampleEnding::Abort},
-        {"abort-then-pass", SampleEnding::AbortThenPass},
+        {"abort-then-pass", SampleEnding::AbortThenPass}, {"withheld", SampleEnding::Withheld},
     };
     for (const auto& e : kEndings)
         if (strcasecmp(text, e.text) == 0) return e.ending;
     return SampleEnding::Pass;
 }
+
+SampleEnding SampleTest::Ending() const { return SampleEndingOf(*GetDevice(), GetKeyword()); }

@@ -8,8 +8,12 @@
 
 // How a test ends, from [Sample Behaviour] "<device keyword>.<test keyword>"
 // of the main INI file. "abort": the test cannot run; "abort-then-pass": a
-// faulty test that posts its pass and full percent after its abort.
-enum class SampleEnding { Pass, Fail, Prompt, Hang, Silent, PowerCycle, Abort, AbortThenPass };
+// faulty test that posts its pass and full percent after its abort;
+// "withheld": the test needs a setting the run has not given (its row's
+// rule says kSampleSetting), so it is not started at all.
+enum class SampleEnding { Pass, Fail, Prompt, Hang, Silent, PowerCycle, Abort, AbortThenPass, Withheld };
+SampleEnding SampleEndingOf(const DiagnosticDevice& port, const char* testKeyword);
+inline constexpr const char* kSampleSetting = "SAMPLE_SETTING=1";
 
 class SampleTest : public DiagnosticTest {
 public:

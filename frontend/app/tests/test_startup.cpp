@@ -398,18 +398,37 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
          {{"VN_RERR.INI", "TestsLaunched=0"}, {"VN_RSTAT.INI", "Status=Failed"}},
          {}},
         {"a test that cannot run", "[Sample Behaviour]\nSMPPORT1.QUICK=abort\n", {"-as", "-aq", "-ax"}, {}, 2,
-         {"Sample Port 1: Quick Check aborted\n", "Ended: Sample Port 1: Quick Check Canceled (",
+         {"Sample Port 1: Quick Check aborted\n", "Ended: Sample Port 1: Quick Check Aborted (",
           "Sample Port 0: Quick Check passed\n", "Run result: incomplete (1 aborted)\n"},
-         {}, {}, {}, false, false, {"Run result: passed"}},
+         {}, {}, {}, false, false, {"Run result: passed", "Quick Check Canceled"}},
+        // Withheld by a setting: named with it, and the run counts the rest.
+        {"a test a setting withholds", "[Sample Behaviour]\nSMPPORT1.QUICK=withheld\n", {"-as", "-aq", "-ax"}, {}, 0,
+         {"Sample Port 1: Quick Check: not started: needs SAMPLE_SETTING=1\n", "Sample Port 0: Quick Check passed\n",
+          "Run result: passed\n"},
+         {}, {}, {}, false, false, {"Started: Sample Port 1: Quick Check", "Ended: Sample Port 1"}},
+        {"a remote list of a withheld test", "[Sample Behaviour]\nSMPPORT1.QUICK=withheld\n", {"-rvn_rtest.ini"},
+         [](const std::string& folder, Start&) {
+             std::ofstream(folder + "/VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=2\n1=SMPPORT0, QUICK\n2=SMPPORT1, QUICK\n";
+         },
+         0, {"Sample Port 1: Quick Check: not started: needs SAMPLE_SETTING=1\n", "Run result: passed\n"}, {},
+         {{"VN_RSTAT.INI", "[SMPPORT1:QUICK]\nStatus=Not Started\n"},
+          {"VN_RSTAT.INI", "\nStatus=Passed\nNumberOfTests=2\nCompletedTests=1\nPercentComplete=100\n"}},
+         {}, false, false},
+        {"a remote list of withheld tests alone", "[Sample Behaviour]\nSMPPORT1.QUICK=withheld\n", {"-rvn_rtest.ini"},
+         [](const std::string& folder, Start&) {
+             std::ofstream(folder + "/VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=1\n1=SMPPORT1, QUICK\n";
+         },
+         2, {"Sample Port 1: Quick Check: not started: needs SAMPLE_SETTING=1\n", "Run result: nothing tested\n"}, {},
+         {}, {}, false, false, {"Run result: passed"}},
         {"a test that posts its pass after its abort", "[Sample Behaviour]\nSMPPORT0.QUICK=abort-then-pass\n",
          {"-rvn_rtest.ini"},
          [](const std::string& folder, Start&) {
              std::ofstream(folder + "/VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=2\n1=SMPPORT0, QUICK\n2=SMPPORT1, QUICK\n";
          },
          2, {"Sample Port 0: Quick Check aborted\n", "Run result: incomplete (1 aborted)\n"}, {},
-         {{"VN_RSTAT.INI", "[SMPPORT0:QUICK]\nStatus=Canceled\nPercentComplete=0\n"},
+         {{"VN_RSTAT.INI", "[SMPPORT0:QUICK]\nStatus=Aborted\nPercentComplete=0\n"},
           {"VN_RSTAT.INI", "[SMPPORT1:QUICK]\nStatus=Passed\nPercentComplete=100\n"},
-          {"VN_RSTAT.INI", "\nStatus=Canceled\nNumberOfTests=2\n"}},
+          {"VN_RSTAT.INI", "\nStatus=Aborted\nNumberOfTests=2\n"}},
          {}, false, false,
          {"Sample Port 0: Quick Check passed", "Sample Port 0: Quick Check is 100% complete", "Run result: passed"}},
         {"no module loaded", "", {"-as", "-aq", "-ax"},
@@ -577,14 +596,22 @@ TEST_F(StartupTest, ASignalCancelsTheRunAndASecondEndsTheProgram) {
                 kill(pid, signal);
             }
         };
-        EXPECT_EQ(Run({"-rvn_rtest.ini"}, how), 2) << out_ << err_;
+        EXPECT_EQ(Run({"-rvn_rtest.ini", "-glog.txt"}, how), 2) << out_ << err_;
         EXPECT_NE(out_.find("Cancelled by a signal"), std::string::npos) << out_;
+        // The stopped test was not tested, nor the one that never started.
+        const std::string log = vsltest::ReadFile(file("log.txt"));
+        EXPECT_NE(log.find("Device, Test"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Soak"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Estimate"), std::string::npos) << log;
         EXPECT_NE(out_.find("Sample Port 0: Soak aborted\n"), std::string::npos) << out_;
         EXPECT_NE(out_.find("Run result: aborted\n"), std::string::npos) << out_;
         EXPECT_EQ(Ini("VN_RSTAT.INI", "Overall", "Status"), "Canceled");
         EXPECT_EQ(Ini("VN_RSTAT.INI", "SMPPORT0:SOAK", "Status"), "Canceled");
         EXPECT_NE(Ini("VN_RSTAT.INI", "SMPPORT0:SOAK", "PercentComplete"), "100");
         EXPECT_EQ(Ini("VN_RSTAT.INI", "SMPPORT0:ESTIMATE", "Status"), "Canceled") << "never ran, never passed";
+        // Neither test came to its end.
+        EXPECT_EQ(Ini("VN_RSTAT.INI", "Overall", "PercentComplete"), "0");
+        EXPECT_EQ(Ini("VN_RSTAT.INI", "Overall", "CompletedTests"), "0");
     }
     // A second signal once the first is taken: out at once, still with
     // status 2.
@@ -617,20 +644,21 @@ TEST_F(StartupTest, CoprocessorFaultsFailWithTheirDescription) {
 }
 
 // On this host, without the user's leave for hardware writes, the speaker
-// cannot sound: the tone test ends aborted, not passed, and the run is
-// incomplete with status 2.
-TEST_F(StartupTest, TheToneTestThatCannotSoundEndsAborted) {
+// cannot sound: the tone test is not started, named with the setting, and a
+// run of it alone tested nothing (status 2).
+TEST_F(StartupTest, TheToneTestThatCannotSoundIsNotStarted) {
     OnlyModule("CPU");
     std::ofstream(file("VN_RTEST.INI")) << "[Remote Tests]\nNumberOfTests=1\n1=Speaker1, Continuous Tone Test\n";
     Start how;
     how.env.push_back({"VSLDIAG_MACHINE", "host"});
     how.env.push_back({"VSLDIAG_ALLOW_HW_WRITES", std::nullopt});
     EXPECT_EQ(Run({"-rvn_rtest.ini"}, how), 2) << out_ << err_;
-    EXPECT_NE(out_.find("Speaker: Continuous Tone Test aborted\n"), std::string::npos) << out_;
-    EXPECT_EQ(out_.find("Continuous Tone Test passed"), std::string::npos) << out_;
-    EXPECT_NE(out_.find("Run result: incomplete (1 aborted)\n"), std::string::npos) << out_;
-    EXPECT_EQ(Ini("VN_RSTAT.INI", "Speaker1:Continuous Tone Test", "Status"), "Canceled");
-    EXPECT_EQ(Ini("VN_RSTAT.INI", "Overall", "Status"), "Canceled");
+    EXPECT_NE(out_.find("Speaker: Continuous Tone Test: not started: needs VSLDIAG_ALLOW_HW_WRITES=1\n"),
+              std::string::npos)
+        << out_;
+    EXPECT_EQ(out_.find("Started: Speaker"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Run result: nothing tested\n"), std::string::npos) << out_;
+    EXPECT_EQ(Ini("VN_RSTAT.INI", "Speaker1:Continuous Tone Test", "Status"), "Not Started");
 }
 
 // Each slot of the reference machine's backplane of three slots has a

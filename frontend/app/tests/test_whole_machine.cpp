@@ -478,8 +478,12 @@ TEST_F(WholeMachine, APrintedPageLeavesNoFileInTheTemporaryFolderUnlessTheMachin
         }
         const std::string out = vsltest::ReadFile(folder + "/out.txt");
         ASSERT_TRUE(exited) << out;
-        EXPECT_EQ(status, 1) << out;
-        EXPECT_NE(out.find("\n   Test Page Print Error\n"), std::string::npos) << out;
+        // Nobody said whether the page printed: no verdict, and no advice
+        // for a printer that may be good.
+        EXPECT_EQ(status, 2) << out;
+        EXPECT_NE(out.find("\nPrinter1: Printer Test aborted: no operator answered its question\n"), std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("Test Page Print Error"), std::string::npos) << out;
         for (const auto& left : fs::recursive_directory_iterator(temp)) ADD_FAILURE() << "left behind: " << left.path();
         if (named) EXPECT_EQ(vsltest::ReadFile(jobs + "/Laser-1.pdf").rfind("%PDF-", 0), 0u);
         else EXPECT_FALSE(fs::exists(jobs));

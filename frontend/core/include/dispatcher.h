@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -159,6 +160,24 @@ public:
     // The record already ended this pass without passing: a later pass or
     // percent from its test changes nothing.
     bool EndedUnpassed(int32_t n) const;
+    // Tests of this run their modules did not start for want of a setting
+    // the user has not given, each with that setting.
+    const std::map<int32_t, std::string>& NotStarted() const { return notStarted_; }
+    // The record ended aborted while the run was being stopped (Cancel, a
+    // signal, the remote abort, the end of the run-in time): it was
+    // cancelled, where a test that ends aborted by itself could not run.
+    bool WasStopped(int32_t n) const { return Valid(n) && notes_[n].stopped; }
+    // A question of the record's test (Yes/No, Cancel/Retry/Abort, a
+    // number, an input box) got an answer nobody gave, in this pass.
+    void NoteUnattendedAnswer(int32_t n) {
+        if (Valid(n)) notes_[n].unattended = true;
+    }
+    bool AnsweredUnattended(int32_t n) const { return Valid(n) && notes_[n].unattended; }
+    // What "n of m tests complete" and the run's percent count: the tests of
+    // this pass that came to their end (neither stopped nor left unstarted),
+    // of the tests the run starts.
+    int32_t CountedCompleted() const { return NumberOfCompletedTests - uncounted_; }
+    int32_t CountedItems() const { return NumberOfItems - static_cast<int32_t>(notStarted_.size()); }
     // Null or -1 for an index outside the list.
     const char* GetDeviceName(int32_t n) const;
     const char* GetDLName(int32_t n) const;
@@ -212,6 +231,10 @@ protected:
     void WriteTestStatus(int32_t n, const char* key, const char* value) const;
     void WriteTestStatusId(int32_t n, const char* key, uint32_t stringId) const;
     void DumpRecord(char* buffer, uint32_t size, int32_t n) const;
+    // The record is finished for this pass (NumberOfCompletedTests).
+    void CountFinished(int32_t n);
+    // A new pass: the records' notes of the last one go.
+    void ForgetPassNotes();
 
     int32_t passesLeft = 1;
     uint32_t userLevel = 0;
@@ -240,6 +263,14 @@ protected:
     uint8_t testWindowLocked = 0;
     uint8_t exclusiveLocked = 0;
     uint8_t StopOnError = 0;
+    // Beside the records, whose layout is fixed: what this pass noted of each.
+    struct RecordNotes {
+        bool stopped = false;
+        bool unattended = false;
+    };
+    std::vector<RecordNotes> notes_ = std::vector<RecordNotes>(kDispatcherMaxRecords);
+    std::map<int32_t, std::string> notStarted_;
+    int32_t uncounted_ = 0;  // finished this pass, but stopped or not started
 };
 
 class ZVXTestDispatcher : public ZVXTestDispatcherData {
@@ -278,6 +309,7 @@ public:
     int32_t FindTestCandidate(int32_t start);
     bool CanRunWithRunningTests(int32_t n) const;
     int32_t LaunchTest(plat::Window window, int32_t n);
+    void FinishUnlaunched(int32_t n);
     void UpdateOptimization();
     void TraceOptimization(const char* text, int32_t n);
     void TraceTestOrder(int32_t n);

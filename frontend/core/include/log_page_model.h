@@ -21,8 +21,11 @@ std::vector<LogPageRow> LogPageRows();
 // The counter columns of a test: runs, errors (each at most 7 characters)
 // and total time (at most 15).
 void LogPageCounters(int32_t record, std::string* tested, std::string* errors, std::string* time);
-// The file: the header line, an empty line, then a line per row; lines end
-// CR LF.
+// A test whose runs column says it ran at least once.
+bool WasTested(const std::string& tested);
+// The file: the header line, an empty line, then a line per row of a test
+// that ran (one that never came to a verdict has nothing to tell); lines
+// end CR LF.
 std::string LogPageFileText(const std::vector<LogPageRow>& rows);
 // Writes the file for the engine's tests now; false when it cannot be written.
 bool SaveLogPageFile(const std::string& path);

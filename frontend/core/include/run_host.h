@@ -141,6 +141,11 @@ public:
     // number, 9072 OK): the answer code written into its slot. Without an
     // operator: No, Cancel, 0 or OK, never Yes.
     virtual int32_t AnswerTestPrompt(uint32_t message, const std::string& text);
+    // Whether a person answers the prompts and input boxes now; false where
+    // the host answers them itself (no window, or a window nobody watches:
+    // a remote run, or one that exits when done). A test whose question got
+    // such an answer and then fails has no verdict: it ends aborted.
+    virtual bool OperatorAnswers() const { return false; }
     // A test's input box: the text typed, at most maxChars characters.
     virtual std::string AnswerInputBox(const std::string& /*prompt*/, size_t /*maxChars*/) { return {}; }
 

@@ -49,7 +49,8 @@ public:
     // The error's text, to the text area, the Error page and the dispatcher;
     // record -1 for an error of the error list.
     void ShowReportedError(VErrorClass* error, int32_t record);
-    std::string FormatErrorText(VErrorClass* error, int32_t record) const;
+    // The reported-error text, also logged under the caption.
+    std::string FormatErrorText(VErrorClass* error, int32_t record, const char* logCaption = "Test failed") const;
     // The power-cycle resume point at the asking test's record, the profile
     // status and the log closed.
     void SavePowerCycleState(uint8_t flag, int32_t record);
@@ -66,6 +67,10 @@ private:
     // Record-numbered messages.
     void TestPassed(int32_t record);
     void TestAborted(int32_t record);
+    // The record's outcome is aborted; its slot tells whether it was stopped.
+    void EndAborted(int32_t record);
+    // A failure after an answer nobody gave: the test ends aborted instead.
+    void NoOperator(VErrorClass* error, int32_t record);
     void TestTerminated(int32_t record);
     void TestLaunched(int32_t record);
     void Progress(int32_t record, int32_t percent);

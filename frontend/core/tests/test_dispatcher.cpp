@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "application.h"
+#include "contract/message_area.h"
 #include "data_collection.h"
 #include "disk_data_log.h"
 #include "dispatcher.h"
@@ -94,8 +95,9 @@ public:
     }
     int32_t AnswerTestPrompt(uint32_t message, const std::string& text) override {
         prompts.push_back(text);
-        return answerYes ? 11 : HeadlessHost::AnswerTestPrompt(message, text);
+        return operatorAnswer ? operatorAnswer : HeadlessHost::AnswerTestPrompt(message, text);
     }
+    bool OperatorAnswers() const override { return operatorAnswer != 0; }
     bool Saw(const std::string& tail) const {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
             return l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
@@ -105,7 +107,7 @@ public:
     std::vector<std::string> lines, overall, prompts, boxes;
     std::vector<int32_t> ended;
     std::set<uint32_t> colours;
-    bool answerYes = false;
+    int32_t operatorAnswer = 0;  // what an operator answers every prompt; 0: nobody is there
     std::function<void(const std::string&)> onRunLine;
 };
 
@@ -318,30 +320,40 @@ TEST_F(DispatcherRun, TestOrderKeepsEarlierPassesWithoutTracing) {
     EXPECT_EQ(Trace("TestOrder", "DuplicateEntry"), "3");
 }
 
-// Ways a test fails: an error report, a prompt nobody answers Yes, and a
-// thread that ends without an outcome. The run goes on and fails.
+// Ways a test fails: an error report, a prompt its operator answers No,
+// and a thread that ends without an outcome. The run goes on and fails. A
+// prompt nobody answers gives no verdict: the test ends aborted, and the
+// failure it then reports is not the device's.
 TEST_F(DispatcherRun, FailingTestsFailTheRunButNotTheOthers) {
     struct Case {
         const char* behaviour;
-        bool answerYes;
+        int32_t operatorAnswer;  // 0: nobody there
         int32_t status;
     };
-    for (const Case c : {Case{"fail", false, kTestFailed}, Case{"prompt", false, kTestFailed},
-                         Case{"silent", false, kTestFailed}, Case{"prompt", true, kTestPassed}}) {
-        SCOPED_TRACE(std::string(c.behaviour) + (c.answerYes ? " answered Yes" : ""));
+    for (const Case c : {Case{"fail", 0, kTestFailed}, Case{"prompt", kAnswerNo, kTestFailed},
+                         Case{"silent", 0, kTestFailed}, Case{"prompt", kAnswerYes, kTestPassed},
+                         Case{"prompt", 0, kTestCancelled}}) {
+        SCOPED_TRACE(std::string(c.behaviour) + " answered " + std::to_string(c.operatorAnswer));
         TearDown();
         SetUp();
         LoadSample();
         Behave("SMPPORT1.QUICK", c.behaviour);
-        host_.answerYes = c.answerYes;
+        host_.operatorAnswer = c.operatorAnswer;
         host_.prompts.clear();
         host_.ended.clear();
+        host_.lines.clear();
+        fs::remove(dir() + "/VSLERR.INI");
         Run();
         const bool failed = c.status == kTestFailed;
         EXPECT_EQ(D().GetRunResult(), failed ? 0 : 1);
         EXPECT_EQ(host_.ended, std::vector<int32_t>{failed ? 0 : 1});
-        EXPECT_EQ(Runs(kQuick1), 1);
+        EXPECT_EQ(Runs(kQuick1), c.status == kTestCancelled ? 0 : 1);
         EXPECT_EQ(Errors(kQuick1), failed ? 1 : 0);
+        EXPECT_EQ(host_.Saw("Sample Port 1: Quick Check aborted: no operator answered its question"),
+                  c.status == kTestCancelled);
+        EXPECT_EQ(D().AbortedCount(), c.status == kTestCancelled ? 1 : 0);
+        // What the test said is not shown as a fault of its device.
+        if (c.status == kTestCancelled) EXPECT_FALSE(fs::exists(dir() + "/VSLERR.INI"));
         EXPECT_EQ(Runs(kQuick0), 1);
         EXPECT_EQ(Errors(kQuick0), 0);
         EXPECT_EQ(Runs(kEstimate0), 1);
@@ -482,14 +494,17 @@ TEST_F(DispatcherRun, RemoteAbortStopsConcurrentTestsWithConflicts) {
     EXPECT_TRUE(host_.Saw("Testing Aborted  ***************"));
     EXPECT_EQ(int32_t(D().Record(0)->TestStatus), kTestCancelled);
     EXPECT_EQ(int32_t(D().Record(1)->TestStatus), kTestCancelled);
-    EXPECT_EQ(Runs(kSoak0), 1);
-    EXPECT_EQ(Runs(kSoak1), 1);
+    // Stopped, the two soaks were not tested, nor did they complete.
+    EXPECT_EQ(Runs(kSoak0), 0);
+    EXPECT_EQ(Runs(kSoak1), 0);
+    EXPECT_EQ(GetTimeForTestEx(kSoak0), 0);
     EXPECT_EQ(Errors(kSoak0), 0);
     EXPECT_EQ(Runs(kEstimate0), 0);
     EXPECT_EQ(Runs(kQuick1), 0);
     EXPECT_EQ(Remote("Overall", "Status"), "Canceled");
-    EXPECT_EQ(Remote("Overall", "CompletedTests"), "2");
-    EXPECT_EQ(Remote("Overall", "PercentComplete"), "50");
+    EXPECT_EQ(Remote("Overall", "CompletedTests"), "0");
+    EXPECT_EQ(Remote("Overall", "PercentComplete"), "0");
+    EXPECT_NE(host_.Printed().find("Ended: Sample Port 0: Soak Canceled ("), std::string::npos) << host_.Printed();
     EXPECT_EQ(Remote("SMPPORT0:SOAK", "Status"), "Canceled");
     EXPECT_EQ(Remote("SMPPORT0:SOAK", "TestComplete"), "1");
     EXPECT_EQ(Remote("SMPPORT0:ESTIMATE", "Status"), "Canceled") << "never run, never passed";

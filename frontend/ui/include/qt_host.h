@@ -101,6 +101,7 @@ public:
     void ShowAbortDialog(const std::string& text) override;
     void CloseAbortDialog() override;
     int32_t AnswerTestPrompt(uint32_t message, const std::string& text) override;
+    bool OperatorAnswers() const override;
     bool ShowResultPrompt(const std::string& text, uint32_t colour, bool failed) override;
     std::string AnswerInputBox(const std::string& prompt, size_t maxChars) override;
 

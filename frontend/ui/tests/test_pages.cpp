@@ -268,9 +268,9 @@ TEST_F(LogPage, RowsCountersAndTheSavedFile) {
     EXPECT_EQ(vsltest::ReadFile(empty).substr(0, 79),
               std::string("Device, Test") + std::string(38, ' ') + "  Tests Failed      Test Time");
 
-    const int32_t first = AddTests(2);
+    const int32_t first = AddTests(3);
     page.Fill();
-    ASSERT_EQ(page.Rows(), 2);
+    ASSERT_EQ(page.Rows(), 3);
     EXPECT_EQ(page.List()->topLevelItem(0)->text(0).toStdString(), "Port: Check 0");
     IncrementNumberOfTimesTestWasRunEx(first, 3);
     IncrementNumberOfErrorsForTestEx(first, 1);
@@ -283,16 +283,20 @@ TEST_F(LogPage, RowsCountersAndTheSavedFile) {
     EXPECT_EQ(page.List()->topLevelItem(0)->text(2).toStdString(), "1");
     EXPECT_EQ(page.List()->topLevelItem(0)->text(3).toStdString(), "0:01:01");
 
-    // A long description is cut to 50 in the file; every line ends CR LF.
+    // A long description is cut to 50 in the file; every line ends CR LF. A
+    // test that never ran is not in the file.
     page.List()->topLevelItem(1)->setText(0, QString(60, 'd'));
+    IncrementNumberOfTimesTestWasRunEx(first + 1, 1);
+    EXPECT_TRUE(page.UpdateTestRow(first + 1));
     const std::string path = dir() + "/log.txt";
     ASSERT_TRUE(page.SaveToFile(path));
     const std::string text = vsltest::ReadFile(path);
     EXPECT_NE(text.find("\r\nPort: Check 0" + std::string(37, ' ') + "      3      1        0:01:01\r\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("\r\n" + std::string(50, 'd') + "      0      0        0:00:00\r\n"), std::string::npos)
+    EXPECT_NE(text.find("\r\n" + std::string(50, 'd') + "      1      0        0:00:00\r\n"), std::string::npos)
         << text;
+    EXPECT_EQ(text.find("Port: Check 2"), std::string::npos) << text;
     size_t lf = 0, crlf = 0;
     for (size_t i = 0; i < text.size(); ++i)
         if (text[i] == '\n') ++lf, crlf += i > 0 && text[i - 1] == '\r';

@@ -66,6 +66,13 @@ public:
     virtual uint32_t queued_in() = 0;
     virtual void purge(bool tx, bool rx) = 0;
     virtual uint32_t modem_status() = 0;
+    // The UART's own loop-back, set through its driver: what the line sends
+    // comes back to it and nothing reaches the connector. False where the
+    // driver has no such mode.
+    virtual bool set_loopback(bool on) {
+        (void)on;
+        return false;
+    }
     // Line errors since the last call (CE_* bits); 0 none.
     virtual uint32_t take_errors() { return 0; }
 };
@@ -120,6 +127,8 @@ bool comm_clear_error(CommHandle h, uint32_t* errors, uint32_t* in_queue);
 bool comm_purge(CommHandle h, uint32_t flags);
 // GetCommModemStatus: kMs* bits.
 bool comm_modem_status(CommHandle h, uint32_t* status);
+// The port's loop-back mode through its driver (CommLine::set_loopback).
+bool comm_set_loopback(CommHandle h, bool on);
 // True when a port this process has open shows its ring indicator (what a
 // ring-detect driver watches).
 bool comm_ring_indicated();

@@ -63,8 +63,10 @@ std::unique_ptr<Machine> make_host_machine(const HostPaths& paths = {});
 // as it is.
 void host_reread_firmware(Machine& machine);
 // True when the user's settings let port and memory writes reach the host's
-// hardware ($VSLDIAG_ALLOW_HW_WRITES=1).
+// hardware (kHostWritesSetting).
 bool host_writes_allowed();
+// The setting host_writes_allowed reads, as a user gives it.
+inline constexpr const char* kHostWritesSetting = "VSLDIAG_ALLOW_HW_WRITES=1";
 
 // Shorthands for the active machine.
 inline bool hw_port_read(uint16_t port, unsigned width, uint32_t* v) { return machine().port_read(port, width, v); }

@@ -54,6 +54,10 @@ public:
     void clear_sent() { sent_.clear(); }
     // Programs the UART as the driver does at open and at each set-up.
     void program(const plat::CommDcb& dcb);
+    // The loop-back mode as the driver sets it for a line (the kernel's
+    // TIOCM_LOOP): the driver then takes what the UART receives although its
+    // interrupt cannot reach the processor.
+    void set_driver_loopback(bool on);
     void release();
     uint8_t modem_status() const;
 
@@ -61,6 +65,7 @@ private:
     void receive(uint8_t byte);
     void store(unsigned reg, uint8_t value);
     bool interrupts_reach() const { return (ier_ & 1) && (mcr_ & 0x08) && !(mcr_ & 0x10); }
+    bool driver_takes() const { return driver_ && (driver_loopback_ || interrupts_reach()); }
     void drain();
 
     ComPortDesc d_;
@@ -68,6 +73,7 @@ private:
     std::deque<uint8_t> rx_;
     std::deque<uint8_t>* driver_ = nullptr;
     std::vector<std::pair<uint16_t, uint8_t>> sent_;
+    bool driver_loopback_ = false;
     uint8_t dll_ = 12, dlm_ = 0, ier_ = 0, lcr_ = 0x03, mcr_ = 0, scr_ = 0, fcr_ = 0;
 };
 

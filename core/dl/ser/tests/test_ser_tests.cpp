@@ -2,12 +2,36 @@
 // its faults, both loop-backs with and without their plug, and the infrared
 // test's shortcut folder.
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <vector>
 
+#include "platform/machine.h"
 #include "ser_fixture.h"
+#include "sim/sim_machine.h"
+#include "forwarding_machine.h"
 
 namespace sertest {
 namespace {
+
+// The host without the write setting: no test may write the machine's
+// ports, and the writes tried are counted.
+class WritesRefused : public vsltest::ForwardingMachine {
+public:
+    WritesRefused(std::unique_ptr<plat::Machine> machine, plat::Machine* inner)
+        : ForwardingMachine(std::move(machine)), inner_(inner) {}
+    bool writes_allowed() const override { return false; }
+    bool port_write(uint16_t, unsigned, uint32_t) override {
+        ++refused;
+        return false;
+    }
+    plat::CommBackend* comm() override { return inner_->comm(); }
+    bool ports_are_models() const override { return inner_->ports_are_models(); }
+    int refused = 0;
+
+private:
+    plat::Machine* inner_;
+};
 
 class SerTests : public SerFixture {
 protected:
@@ -16,6 +40,24 @@ protected:
         identify();
         return library_->FindPort(1);
     }
+    SerialPort* port_with_writes_refused(const std::string& line) {
+        const std::string description = file("machine");
+        std::ofstream(description) << "include " << fwtest::sim_machine_path("reference") << "\n" << line << "\n";
+        std::string error;
+        auto machine = plat::make_machine("sim:" + description, &error);
+        if (!machine) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        auto* simulated = dynamic_cast<sim::SimMachine*>(machine.get());
+        auto refusing = std::make_unique<WritesRefused>(std::move(machine), simulated);
+        refusing_ = refusing.get();
+        install(std::move(refusing));
+        sim_ = simulated;
+        identify();
+        return library_->FindPort(1);
+    }
+    WritesRefused* refusing_ = nullptr;
     std::vector<VErrorClass*> only_error() {
         auto e = errors();
         EXPECT_EQ(e.size(), 1u);
@@ -115,6 +157,40 @@ TEST_F(SerTests, AUartThatDropsItsLoopbackFailsTheInternalTest) {
     ASSERT_FALSE(e.empty());
     EXPECT_EQ(keys(e[0]), (std::vector<uint16_t>{11, 2, 1}));
     EXPECT_EQ(e[0]->GetErrorNumber(), 115004);
+}
+
+// Without the write setting the register test is withheld, and the
+// internal loop-back runs in the mode the port's driver sets: no register
+// is written, and a UART that drops its loop-back still fails, with no
+// values, for none came back to compare.
+TEST_F(SerTests, WithoutTheWriteSettingTheInternalLoopbackGoesThroughTheDriver) {
+    struct Case {
+        const char* line;
+        bool passes;
+    };
+    for (const Case& c : {Case{"com 1 0x3F8", true}, Case{"com 1 0x3F8 fault=no-loopback", false}}) {
+        SCOPED_TRACE(c.line);
+        SerialPort* port = port_with_writes_refused(c.line);
+        ASSERT_TRUE(port);
+        ASSERT_TRUE(test_of<RegisterTest>(port));
+        EXPECT_STREQ(test_of<RegisterTest>(port)->WithheldBy(), "VSLDIAG_ALLOW_HW_WRITES=1");
+        auto* test = test_of<InternalLoopbackTest>(port);
+        ASSERT_TRUE(test);
+        EXPECT_EQ(test->WithheldBy(), nullptr);
+        const int before = refusing_->refused;
+        const Outcome out = launch(*test);
+        EXPECT_EQ(out.passed, c.passes);
+        EXPECT_FALSE(out.aborted);
+        EXPECT_EQ(refusing_->refused, before) << "a register written";
+        if (!c.passes) {
+            auto e = only_error();
+            ASSERT_FALSE(e.empty());
+            EXPECT_EQ(keys(e[0]), (std::vector<uint16_t>{11, 2, 1}));
+            EXPECT_EQ(e[0]->GetItemCount(), 0);
+        }
+        TearDown();
+        SetUp();
+    }
 }
 
 // A failure names the values it compared: the modem status wanted and read
