@@ -129,6 +129,17 @@ std::string display_problem() {
     return first;
 }
 
+QtMessageHandler g_qt_messages = nullptr;
+
+// Qt says at every start outside a login session that it picks a runtime
+// folder of its own; the program needs none (its lock files have theirs), so
+// that line is left out and every other goes on as Qt would print it.
+void quiet_runtime_folder(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+    if (g_qt_messages) g_qt_messages(type, context, text);
+    else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
 int run_headless(int argc, char** argv) {
     HeadlessHost host;
     return ExitStatus(OwlMain(argc, argv, host));
@@ -144,6 +155,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vsldiag: %s; running without a window\n", problem.c_str());
         return run_headless(argc, argv);
     }
+    g_qt_messages = qInstallMessageHandler(quiet_runtime_folder);
     // Qt sees the program's name only: the command line is the front end's.
     int qtArgc = 1;
     QApplication application(qtArgc, argv);

@@ -28,12 +28,6 @@ constexpr uint32_t kContinueWarning = 20210;
 constexpr const char* kRemoteList = "VN_RTEST.INI";
 constexpr const char* kRemoteListArg = "vn_rtest.ini";
 constexpr const char* kRemoteSection = "Remote Tests";
-constexpr const char* kAuditErrorCaption = "Audit Comand Line Error";
-constexpr const char* kUnknownAuditCaption = "Unrecognized Audit Command";
-constexpr const char* kNoStopValue =
-    "Option -AF selected without value\nfor stop on first error use\n-AF0 to clear stop on first error\n"
-    "-AF1 to set stop on first error";
-constexpr const char* kNoLoopsValue = "Option -AN selected without number\nof loops. Use -AN7 for 7 loops";
 constexpr const char* kHelpCaption = "Vsldiag Command Line Help";
 constexpr const char* kMoreHelp =
     "-rvn_rtest.ini\tRun the remote test list VN_RTEST.INI of the working folder\n"
@@ -170,8 +164,8 @@ uint16_t LanguageIdForCode(const std::string& code) {
 }
 
 // False for a letter that names no audit option. A value an option cannot
-// take is told as the original did (a message box where it had one) and
-// kept in badValues, so that start-up refuses it.
+// take is kept in badValues, so that start-up refuses it with the reason
+// (once: in place of the boxes that would tell it a second time).
 bool parse_audit_option(CommandLineOptions& options, const char* text) {
     if (!text || !*text) return true;
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
@@ -183,7 +177,6 @@ bool parse_audit_option(CommandLineOptions& options, const char* text) {
         case 'C': audit.testType = 2; break;
         case 'F':
             if (!*value) {
-                plat::message_box(0, kNoStopValue, kAuditErrorCaption, plat::kMbOk);
                 bad("needs 0 or 1");
             } else if (int32_t v = 0; read_bounded(value, 0, 1, &v)) {
                 audit.stopOnFirstError = v;
@@ -195,7 +188,6 @@ bool parse_audit_option(CommandLineOptions& options, const char* text) {
         case 'L': audit.testType = 1; break;
         case 'N':
             if (!*value) {
-                plat::message_box(0, kNoLoopsValue, kAuditErrorCaption, plat::kMbOk);
                 bad("needs a number of loops");
             } else if (int32_t v = 0; read_bounded(value, kLoopsUntilStopped, kMaxLoops, &v) && v != 0) {
                 audit.loops = v;
@@ -214,7 +206,7 @@ bool parse_audit_option(CommandLineOptions& options, const char* text) {
         case 'S': audit.startOnLoad = true; break;
         case 'U': audit.testMode = 0; break;
         case 'X': audit.exitWhenDone = true; break;
-        default: plat::message_box(0, text, kUnknownAuditCaption, plat::kMbOk | plat::kMbIconError); return false;
+        default: return false;
     }
     return true;
 }

@@ -294,19 +294,13 @@ TEST_F(CommandLine, BadAuditValuesAreRefused) {
     }
 }
 
+// Each wrong option is kept for start-up's one refusal, never told in a box
+// of its own as well.
 TEST_F(CommandLine, WrongAuditOptionsAreToldAndParsingGoesOn) {
     EXPECT_FALSE(parse({"-an", "-af", "-azz", "-a", "-ap", "-as"}));
     EXPECT_EQ(options.unknownArguments, std::vector<std::string>{"-azz"});
-    EXPECT_EQ(options.badValues.size(), 2u);
-    ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_EQ(boxes[0].text, "Option -AN selected without number\nof loops. Use -AN7 for 7 loops");
-    EXPECT_EQ(boxes[0].caption, "Audit Comand Line Error");
-    EXPECT_EQ(boxes[0].flags, plat::kMbOk);
-    EXPECT_EQ(boxes[1].caption, "Audit Comand Line Error");
-    EXPECT_NE(boxes[1].text.find("-AF1 to set stop on first error"), std::string::npos);
-    EXPECT_EQ(boxes[2].text, "zz");
-    EXPECT_EQ(boxes[2].caption, "Unrecognized Audit Command");
-    EXPECT_EQ(boxes[2].flags, plat::kMbOk | plat::kMbIconError);
+    EXPECT_EQ(options.badValues, (std::vector<std::string>{"-an: needs a number of loops", "-af: needs 0 or 1"}));
+    EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(options.audit.loops, 1);
     EXPECT_EQ(options.audit.stopOnFirstError, kAuditNotGiven);
     EXPECT_TRUE(options.auditPath.empty());
