@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "run_host.h"
+#include "settings_check.h"
 #include "zvx_util.h"
 
 namespace fe {
@@ -131,6 +132,7 @@ std::string bounded(std::string_view text, size_t limit) { return std::string(te
 std::string remote_list_problem() {
     const std::string file = plat::map_path(kRemoteList);
     if (::access(file.c_str(), R_OK) != 0) return "cannot be read";
+    if (std::string why = RefusedSettingsFile(file); !why.empty()) return why;
     char names[4096] = {};
     plat::profile_get_section_names(names, sizeof names, file.c_str());
     bool found = false;
@@ -198,6 +200,9 @@ bool parse_audit_option(CommandLineOptions& options, const char* text) {
         case 'P':
             if (*value) {
                 options.auditPath = bounded(value, CommandLineOptions::kMaxPath);
+                // Never made here: a mistyped path would become a folder
+                // wherever it points, the file system's root included.
+                if (const std::string why = MissingFolder(options.auditPath); !why.empty()) bad(why.c_str());
                 const char last = options.auditPath.back();
                 if (last != '\\') options.auditPath += '\\';
             }

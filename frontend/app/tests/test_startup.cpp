@@ -6,17 +6,21 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/profile.h"
@@ -121,6 +125,18 @@ protected:
         if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
         err_ = vsltest::ReadFile(errors);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // A program folder of its own at `folder` (the outside libraries are
+    // looked for beside the program): a copy of the program and the build's
+    // libraries and modules linked in.
+    static void ProgramFolder(const std::string& folder, Start* how) {
+        fs::create_directories(folder);
+        chmod(folder.c_str(), 0755);
+        for (const auto& entry : fs::directory_iterator(VSL_BIN_DIR))
+            if (entry.path().filename() != "vsldiag")
+                fs::create_symlink(entry.path(), folder + "/" + entry.path().filename().string());
+        fs::copy_file(std::string(VSL_BIN_DIR) + "/vsldiag", folder + "/vsldiag");
+        how->program = folder + "/vsldiag";
     }
     std::string Report() const { return file("drives/c/VSLDIAG.OUT"); }
     // A value of an INI file the run left in the test's folder.
@@ -278,6 +294,51 @@ TEST_F(StartupTest, RunsThatStopBeforeLoadingWriteNoReport) {
     }
 }
 
+// The settings files are parsed once and read again only when changed: a
+// report run opens each of them a few times however often it reads them
+// (counted as the kernel sees them opened). Measured on 2026-12-29: each
+// of the three opened once by its name (writes go to a new file renamed
+// over it).
+TEST_F(StartupTest, AReportRunOpensEachSettingsFileAFewTimes) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"VSLDIAG.INI", "[Diagnostics]\nPromptOnLoad=No\n"},
+        {"factory.ini", "[GENERAL]\nSerialNumber=VS000042\n"},
+        {"ACT_CFG.INI", "[Memory]\nSize=256 Megabytes\n"},
+    };
+    // Older than any read, so no read can be taken for a rewrite in the same
+    // tick of the file system's clock.
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const auto& [name, text] : files) {
+        std::ofstream(file(name)) << text;
+        ASSERT_EQ(utimensat(AT_FDCWD, file(name).c_str(), past, 0), 0);
+    }
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir().c_str(), IN_OPEN), 0);
+    std::map<std::string, int> opens;
+    std::atomic<bool> running{true};
+    // Read while the program runs: the kernel's queue of events is bounded.
+    std::thread reader([&] {
+        alignas(inotify_event) char events[64 * 1024];
+        for (bool last = false; !last;) {
+            last = !running;
+            pollfd p{watch, POLLIN, 0};
+            poll(&p, 1, 50);
+            for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+                for (char* e = events; e < events + n; e += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(e)->len) {
+                    const auto* event = reinterpret_cast<inotify_event*>(e);
+                    if (event->len) ++opens[event->name];
+                }
+        }
+    });
+    const int status = Run({"-s", "-f"});
+    running = false;
+    reader.join();
+    close(watch);
+    ASSERT_EQ(status, 0) << out_ << err_;
+    for (const auto& [name, text] : files) EXPECT_LE(opens[name], 3) << name;
+}
+
 TEST_F(StartupTest, PowerCycleCounterCountsDownOnlyWhenPending) {
     SampleOnly();
     struct Case {
@@ -374,7 +435,7 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
         std::vector<std::string> notOut = {};   // texts standard output never holds
     };
     const std::string bad = "sim:" + file("bad.machine");
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"all pass", "", {"-as", "-aq", "-ax", "-glog.txt", "-eerrors.txt"}, {}, 0,
          {"Sample Port 0: Quick Check passed\n", "Ended: Sample Port 0: Quick Check Passed (0:00:0",
           "Run result: passed\n"},
@@ -499,6 +560,51 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
         {"a remote run without its list", "", {"-rvn_rtest.ini"}, {}, 3, {},
          {"vsldiag: -rvn_rtest.ini: the remote test list VN_RTEST.INI is not in the working folder "}, {},
          {"VN_REM.INI"}, false, true},
+        {"a log folder that is not there", "", {"-ap/vsldiag-no-such-folder", "-as", "-aq", "-ax", "-glog.txt"}, {}, 3, {},
+         {"vsldiag: -ap/vsldiag-no-such-folder: no such folder /vsldiag-no-such-folder\n"}, {}, {"VN_REM.INI"}, false,
+         true},
+        {"a USB folder that is not there", "[USB]\nFolder=/vsldiag-no-such-folder\n", {"-as", "-aq", "-ax"}, {}, 3, {},
+         {"vsldiag: VSLDIAG.INI [USB] Folder=/vsldiag-no-such-folder: no such folder /vsldiag-no-such-folder\n"}, {},
+         {"VN_REM.INI"}, false, true},
+        // Both lines hide what they hold: the scripted failure is never read.
+        {"a section twice and one without its bracket",
+         "[Diagnostics]\nPromptOnLoad=No\n[diagnostics]\nFactoryPrompts=Yes\n[Sample Behaviour\nSMPPORT0.QUICK=fail\n",
+         {"-as", "-aq", "-ax"}, {}, 0, {"Run result: passed\n"},
+         {"vsldiag: warning: VSLDIAG.INI: section [diagnostics] appears again at line 19 (first at line 17); only the "
+          "first is read\n",
+          "vsldiag: warning: VSLDIAG.INI: line 21 \"[Sample Behaviour\" has no closing ']'; it is read as a key of the "
+          "section before it\n"},
+         {}, {}, false, true},
+        {"a remote list with entries missing, repeated and past its count", "", {"-rvn_rtest.ini"},
+         [](const std::string& folder, Start&) {
+             std::ofstream(folder + "/VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=4\n1=SMPPORT0, QUICK\n"
+                                                        "1=SMPPORT1, QUICK\n4=SMPPORT1, QUICK\n5=SMPPORT0, QUICK\n"
+                                                        "[Remote Tests]\n2=SMPPORT0, QUICK\n";
+         },
+         0, {"Run result: passed\n"},
+         {"vsldiag: warning: VN_RTEST.INI: section [Remote Tests] appears again at line 7 (first at line 1); only the "
+          "first is read\n",
+          "vsldiag: warning: VN_RTEST.INI [Remote Tests] 1=SMPPORT1, QUICK: entry 1 appears again; only the first "
+          "(1=SMPPORT0, QUICK) is read\n",
+          "vsldiag: warning: VN_RTEST.INI [Remote Tests] 5=SMPPORT0, QUICK: past NumberOfTests=4; not read\n",
+          "vsldiag: warning: VN_RTEST.INI [Remote Tests] NumberOfTests=4: entries 2 to 3 are missing\n"},
+         {{"VN_RSTAT.INI", "NumberOfTests=2"}}, {}, false, true},
+        {"a profile run without its library", "[Test Profiler]\nLoadDLL=Yes\n", {"-ax"}, {}, 2, {},
+         {"vsldiag: warning: [Test Profiler] LoadDLL=Yes, but the test-profile library VN_TPROF.DLL (vn_tprof.so) is "
+          "not in "},
+         {}, {}, false, true},
+        {"a profile library other users can write", "[Test Profiler]\nLoadDLL=Yes\n", {"-ax"},
+         [](const std::string& folder, Start& how) {
+             ProgramFolder(folder + "/program", &how);
+             fs::copy_file(std::string(VSL_OUTSIDE_DIR) + "/tprof_22/vn_tprof.so", folder + "/program/vn_tprof.so");
+             chmod((folder + "/program/vn_tprof.so").c_str(), 0757);
+             std::ofstream(folder + "/VN_TPROF.TXT") << "SMPPORT0, QUICK\n";
+         },
+         2, {}, {"vsldiag: warning: VN_TPROF.DLL " + file("program/vn_tprof.so") + ": not loaded, it is writable by other users\n"},
+         {}, {}, false, true, {"Run result: passed"}},
+        {"help with a window platform", "", {"-h"},
+         [](const std::string&, Start& how) { how.env.push_back({"QT_QPA_PLATFORM", "offscreen"}); }, 0,
+         {"Command Line switches\n", "\n-ax\t\t"}, {}, {}, {"VN_REM.INI", "DIAGCPL.INI"}, false, true},
         {"a window platform Qt does not have", "", {"-as", "-aq", "-ax"},
          [](const std::string&, Start& how) { how.env.push_back({"QT_QPA_PLATFORM", "bogus"}); }, 0,
          {"Run result: passed\n"},
@@ -513,6 +619,32 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
          0, {"Run result: passed\n"},
          {"vsldiag: the X display \":97\" (DISPLAY) cannot be reached; running without a window\n"}, {}, {}},
     };
+    // Settings a start cannot run with: each named on standard error with
+    // its file, refused before the last session's files go.
+    const std::string tooLarge = ": larger than 1048576 bytes, the most a settings file may hold; not read\n";
+    const auto oversize = [](const std::string& path, const std::string& head) {
+        std::ofstream(path, std::ios::app) << head << ";" << std::string(1u << 20, 'x') << "\n";
+    };
+    for (const char* name : {"VSLDIAG.INI", "factory.ini", "ACT_CFG.INI"})
+        cases.push_back({"a settings file too large to read", "", {"-as", "-aq", "-ax"},
+                         [=](const std::string& folder, Start&) { oversize(folder + "/" + name, "[Settings]\n"); }, 3, {},
+                         {"vsldiag: " + file(name) + tooLarge}, {}, {"VN_REM.INI"}, false, true});
+    cases.push_back({"a remote list too large to read", "", {"-rvn_rtest.ini"},
+                     [=](const std::string& folder, Start&) {
+                         oversize(folder + "/VN_RTEST.INI", "[Remote Tests]\nNumberOfTests=1\n1=SMPPORT0, QUICK\n");
+                     },
+                     3, {}, {"vsldiag: " + file("VN_RTEST.INI") + tooLarge}, {}, {"VN_REM.INI"}, false, true});
+    for (const char* limit : {"abc", "-5", "0", "99999999999", "4 MB"})
+        cases.push_back({"a memory limit that is not a number of megabytes", "", {"-as", "-aq", "-ax"},
+                         [=](const std::string& folder, Start&) {
+                             std::string ini = vsltest::ReadFile(folder + "/VSLDIAG.INI");
+                             ini.replace(ini.find("[Memory]\n"), 9, std::string("[Memory]\nTestMemoryLimitMB=") + limit + "\n");
+                             std::ofstream(folder + "/VSLDIAG.INI") << ini;
+                         },
+                         3, {},
+                         {std::string("vsldiag: VSLDIAG.INI [Memory] TestMemoryLimitMB=") + limit +
+                          ": not a whole number of megabytes from 1 to 4294967296"},
+                         {}, {"VN_REM.INI"}, false, true});
     const std::vector<std::string> keep = {"registry.txt"};
     {
         for (const Case& c : cases) {
@@ -561,7 +693,10 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
     }
 }
 
-TEST_F(UnattendedOutcome, OnTheReferenceMachine) { RunCases("sim:reference"); }
+TEST_F(UnattendedOutcome, OnTheReferenceMachine) {
+    RunCases("sim:reference");
+    EXPECT_FALSE(fs::exists("/vsldiag-no-such-folder")) << "a folder a setting names is never made";
+}
 TEST_F(UnattendedOutcome, OnThisHost) { RunCases("host"); }
 
 // SIGINT, SIGTERM or SIGHUP during a run cancels it as the Cancel button

@@ -118,6 +118,7 @@ TEST_F(CommandLine, ReportFileNameAndAuditPathOrder) {
     EXPECT_EQ(options.reportDirectory, "C:\\OUT\\");
     EXPECT_EQ(options.reportFileName, "2944.TXT");
 
+    std::filesystem::create_directories(file("drives/d/LOGS"));
     EXPECT_TRUE(parse({"-apD:\\LOGS", "-fREPORT.OUT"}));
     EXPECT_EQ(options.auditPath, "D:\\LOGS\\");
     EXPECT_EQ(options.reportDirectory, "D:\\LOGS\\");
@@ -169,12 +170,49 @@ TEST_F(CommandLine, SaveFilesAreBoundedAndExpanded) {
     EXPECT_EQ(options.errorSaveFile, "ERR2944.LOG");
 
     const std::string longName(600, 'x');
+    std::filesystem::create_directory(file(longName.substr(0, CommandLineOptions::kMaxPath)));
     EXPECT_TRUE(parse({"-g" + longName, "-e#" + longName, "-ap" + longName}));
     EXPECT_EQ(options.logSaveFile.size(), 254u);
     EXPECT_EQ(options.errorSaveFile.size(), 255u);  // the build number grows it
     EXPECT_EQ(options.errorSaveFile.substr(0, 4), "2944");
     EXPECT_EQ(options.auditPath.size(), 255u);
     EXPECT_EQ(options.auditPath.back(), '\\');
+}
+
+// -ap names a folder that is there: none is made, so a mistyped path never
+// becomes a folder (at the file system's root, say). A drive's own folder
+// is made when first used.
+TEST_F(CommandLine, TheAuditPathMustBeAFolderThatIsThere) {
+    std::filesystem::create_directories(file("logs"));
+    std::ofstream(file("plain.txt")) << "a file";
+    const struct {
+        std::string arg;
+        const char* why;  // "" when taken
+    } cases[] = {
+        {"-aplogs", ""},
+        {"-ap" + file("logs") + "/", ""},
+        {"-apC:\\", ""},
+        {"-apE:", ""},
+        {"-ap\\", ""},
+        {"-ap/vsldiag-no-such-folder", "no such folder /vsldiag-no-such-folder"},
+        {"-apC:\\LOGS", "no such folder "},
+        {"-ap\\LOGS", "no such folder "},
+        {"-applain.txt", " is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        options = CommandLineOptions{};
+        EXPECT_EQ(parse({c.arg, "-as"}), !*c.why);
+        if (!*c.why) {
+            EXPECT_TRUE(options.badValues.empty());
+            continue;
+        }
+        ASSERT_EQ(options.badValues.size(), 1u);
+        EXPECT_EQ(options.badValues[0].rfind(c.arg + ": ", 0), 0u) << options.badValues[0];
+        EXPECT_NE(options.badValues[0].find(c.why), std::string::npos) << options.badValues[0];
+    }
+    EXPECT_FALSE(std::filesystem::exists("/vsldiag-no-such-folder"));
+    EXPECT_FALSE(std::filesystem::exists(file("drives/c/LOGS")));
 }
 
 TEST_F(CommandLine, LanguageCodes) {
