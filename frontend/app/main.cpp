@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fe_command_line.h"
 #include "headless_host.h"
 #include "platform/modules.h"
 #include "qt_host.h"
@@ -150,7 +151,8 @@ int run_headless(int argc, char** argv) {
 int main(int argc, char** argv) {
     plat::module_register_image("VSLDIAG.EXE");
     fe::InstallCancelSignals();
-    if (!window_wanted()) return run_headless(argc, argv);
+    // Help is printed, whatever display there is: nobody asked for a window.
+    if (!window_wanted() || fe::HelpRequested(argc, argv, nullptr)) return run_headless(argc, argv);
     if (const std::string problem = display_problem(); !problem.empty()) {
         std::fprintf(stderr, "vsldiag: %s; running without a window\n", problem.c_str());
         return run_headless(argc, argv);

@@ -375,6 +375,9 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
 
     {
         const bool accepted = fe::ParseCommandLine(s.options, count, arguments, &s.titleStringId);
+        // A signal that closed a box of the start (-p's) ends it cancelled,
+        // whatever that box then answered.
+        if (fe::CancelSignal()) goto finish;
         if (!s.options.unknownArguments.empty() || !s.options.badValues.empty()) {
             std::string text;
             if (!s.options.unknownArguments.empty()) text = "unknown option";

@@ -26,6 +26,7 @@
 #include "platform/profile.h"
 #include "platform/sync.h"
 #include "vsl_testing.h"
+#include "xvfb_server.h"
 
 namespace {
 
@@ -737,6 +738,41 @@ TEST_F(StartupTest, ASignalCancelsTheRunAndASecondEndsTheProgram) {
     };
     EXPECT_EQ(Run({"-rvn_rtest.ini"}, how), 2) << out_ << err_;
     EXPECT_EQ(out_.find("Run result:"), std::string::npos) << out_;
+}
+
+// With a display (Xvfb): the first SIGTERM, SIGINT or SIGHUP closes a box
+// that waits for its operator (-p's warning) and ends the program cancelled;
+// -h prints its options and opens nothing; and no start prints Qt's line
+// about a missing runtime folder.
+TEST_F(StartupTest, WithADisplayASignalClosesTheOpenBoxAndHelpIsPrinted) {
+    std::string display;
+    const pid_t xvfb = vsltest::start_xvfb(&display);
+    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed, or it takes no connection";
+    const struct Server {
+        pid_t pid;
+        ~Server() { kill(pid, SIGTERM), waitpid(pid, nullptr, 0); }
+    } server{xvfb};
+    SampleOnly();
+    Start how;
+    how.env = {{"DISPLAY", display},
+               {"QT_QPA_PLATFORM", std::nullopt},
+               {"WAYLAND_DISPLAY", std::nullopt},
+               {"XDG_RUNTIME_DIR", std::nullopt},
+               {"VSLDIAG_DEBUG_OUTPUT", "/dev/stdout"}};
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        int sent = 0;
+        how.onLine = [&](const std::string& line, pid_t pid) {
+            if (line.rfind("MessageBox [", 0) == 0 && !sent++) kill(pid, signal);
+        };
+        EXPECT_EQ(Run({"-p"}, how), 2) << out_ << err_;
+        EXPECT_EQ(sent, 1) << out_;
+        EXPECT_EQ(err_.find("XDG_RUNTIME_DIR"), std::string::npos) << err_;
+    }
+    how.onLine = nullptr;
+    EXPECT_EQ(Run({"-h"}, how), 0) << err_;
+    EXPECT_NE(out_.find("Command Line switches\n"), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("MessageBox ["), std::string::npos) << out_;
 }
 
 // A coprocessor fault of the simulated machine fails the coprocessor test

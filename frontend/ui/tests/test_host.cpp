@@ -10,12 +10,16 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <csignal>
 
 #include "fe_dialogs.h"
 #include "platform/debug.h"
 #include "platform/gdi.h"
 #include "qt_host.h"
+#include "session_status.h"
+#include "startup.h"
 #include "ui_test_support.h"
+#include "vsl_testing.h"
 
 namespace {
 
@@ -207,6 +211,38 @@ TEST(QtHost, WithoutAnOperatorEveryBoxAndPromptTakesItsDefaultAndShowsNothing) {
     plat::set_operator_present(true);
     QApplication::processEvents();
     EXPECT_FALSE(shown);
+}
+
+class QtHostStart : public vsltest::IsolatedTest {};
+
+// A box that waits for its operator at start (-p's warning): the first
+// cancel signal closes it, and the start ends cancelled, not refused.
+TEST_F(QtHostStart, ASignalClosesTheBoxOfTheStartAndItEndsCancelled) {
+    vsltest::ScopedEnv locks("VSLDIAG_LOCK_DIR", file(""));
+    fe::ResetSessionStatus();
+    bool shown = false, rescued = false;
+    uitest::ModalWatch signal([&](QWidget* modal) {
+        shown = qobject_cast<QMessageBox*>(modal) != nullptr;
+        fe::SetCancelSignal(SIGTERM);
+        return true;
+    });
+    // Only a box the signal left open meets this.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) rescued = true, dialog->done(0);
+    });
+    rescue.start(20000);
+    int status = -1;
+    {
+        QtHost host;
+        const char* argv[] = {"vsldiag", "-p"};
+        status = ExitStatus(OwlMain(2, argv, host));
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(rescued);
+    EXPECT_EQ(status, fe::kStatusCancelled);
+    fe::ResetSessionStatus();
 }
 
 }  // namespace
