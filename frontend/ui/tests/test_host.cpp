@@ -220,27 +220,15 @@ class QtHostStart : public vsltest::IsolatedTest {};
 TEST_F(QtHostStart, ASignalClosesTheBoxOfTheStartAndItEndsCancelled) {
     vsltest::ScopedEnv locks("VSLDIAG_LOCK_DIR", file(""));
     fe::ResetSessionStatus();
-    bool shown = false, rescued = false;
-    uitest::ModalWatch signal([&](QWidget* modal) {
-        shown = qobject_cast<QMessageBox*>(modal) != nullptr;
-        fe::SetCancelSignal(SIGTERM);
-        return true;
-    });
-    // Only a box the signal left open meets this.
-    QTimer rescue;
-    rescue.setSingleShot(true);
-    QObject::connect(&rescue, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) rescued = true, dialog->done(0);
-    });
-    rescue.start(20000);
+    uitest::SignalAtFirstBox signal(SIGTERM);
     int status = -1;
     {
         QtHost host;
         const char* argv[] = {"vsldiag", "-p"};
         status = ExitStatus(OwlMain(2, argv, host));
     }
-    EXPECT_TRUE(shown);
-    EXPECT_FALSE(rescued);
+    EXPECT_TRUE(signal.MessageBoxShown());
+    EXPECT_FALSE(signal.LeftOpen());
     EXPECT_EQ(status, fe::kStatusCancelled);
     fe::ResetSessionStatus();
 }

@@ -326,27 +326,20 @@ TEST_F(WindowRun, ASignalClosesTheOpenBoxesAndTheSessionEndsCancelled) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fe::SetCancelSignal(0);
-        bool shown = false, rescued = false;
-        ModalWatch signal([&](QWidget*) {
-            shown = true;
-            fe::SetCancelSignal(SIGTERM);
-            return true;
-        });
-        // Only a box the signal left open meets this.
-        QTimer rescue;
-        rescue.setSingleShot(true);
-        QObject::connect(&rescue, &QTimer::timeout, [&] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) rescued = true, dialog->done(0);
-        });
-        rescue.start(20000);
+        uitest::SignalAtFirstBox signal(SIGTERM);
         EXPECT_EQ(c.open(), c.declined);
-        EXPECT_TRUE(shown);
-        EXPECT_FALSE(rescued);
+        EXPECT_TRUE(signal.Shown());
+        EXPECT_FALSE(signal.LeftOpen());
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         // Once the signal has come, the next one is not shown at all.
-        ModalWatch none([&](QWidget*) { return rescued = true; });
+        bool shownAfter = false;
+        ModalWatch none([&](QWidget* modal) {
+            shownAfter = true;
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->done(0);
+            return true;
+        });
         EXPECT_EQ(c.open(), c.declined);
-        EXPECT_FALSE(rescued);
+        EXPECT_FALSE(shownAfter);
     }
     EXPECT_EQ(ExitStatus(kNormalQuitCode), fe::kStatusCancelled);
     fe::ResetSessionStatus();
