@@ -21,6 +21,16 @@ inline std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
+// The factor on a real-time bound a test sets a program it starts: under
+// ThreadSanitizer the program runs five to fifteen times slower than the
+// plain build, and a bound that holds there by a margin does not. The other
+// builds hold the bounds as written.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kRealTimeScale = 4;
+#else
+inline constexpr int kRealTimeScale = 1;
+#endif
+
 // Sets an environment variable for the scope and restores the old value.
 class ScopedEnv {
 public:

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "modules_off.h"
 #include "platform/profile.h"
 #include "platform/sync.h"
 #include "vsl_testing.h"
@@ -51,19 +52,12 @@ protected:
         std::ofstream(file("VSLDIAG.INI")) << "[Memory]\nLoadDL=No\n";
     }
     // One module of the program's folder and no other (nor the sample).
-    void OnlyModule(const std::string& kept) {
-        std::ofstream ini(file("VSLDIAG.INI"));
-        for (const char* section : {"Memory", "SCSI", "Disk", "Serial", "Audio", "CPU", "Input", "Video"})
-            if (kept != section) ini << "[" << section << "]\nLoadDL=No\n";
-    }
+    void OnlyModule(const std::string& kept) { std::ofstream(file("VSLDIAG.INI")) << apptest::ModulesOffBut({kept}); }
     // Only the sample module: the front end's own behaviour, without the
     // modules' identification and tests, which their own tests cover.
     void SampleOnly(const std::string& moreIni = {}) {
         Sample();
-        std::ofstream ini(file("VSLDIAG.INI"));
-        for (const char* section : {"Memory", "SCSI", "Disk", "Serial", "Audio", "CPU", "Input", "Video"})
-            ini << "[" << section << "]\nLoadDL=No\n";
-        ini << moreIni;
+        std::ofstream(file("VSLDIAG.INI")) << apptest::ModulesOffBut() << moreIni;
     }
 
     // How the program is started: where, with what changed in its

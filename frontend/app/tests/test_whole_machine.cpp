@@ -8,9 +8,10 @@
 // long, nobody answering, on the reference machine with its long operations
 // short, ends by itself with every test ended. No error of these runs lacks
 // its module's description. And a profile run of one test shuts the devices
-// down within 5 s of the test's end, without an error. On the machine with a
-// device of every module an unattended quick run passes, and a page printed
-// on a simulated printer leaves no file behind.
+// down within 5 s of the test's end, without an error (under
+// ThreadSanitizer the 5 s are longer: vsltest::kRealTimeScale). On the
+// machine with a device of every module an unattended quick run passes, and
+// a page printed on a simulated printer leaves no file behind.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -32,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "modules_off.h"
 #include "platform/profile.h"
 #include "vsl_testing.h"
 
@@ -42,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kParallel = 4;
 constexpr auto kSignalAfter = std::chrono::seconds(1);
-constexpr auto kEndWithin = std::chrono::seconds(5);
+constexpr auto kEndWithin = std::chrono::seconds(5) * vsltest::kRealTimeScale;
 constexpr auto kStartWithin = std::chrono::seconds(60);  // loading, under the sanitizers too
 constexpr auto kSoakWithin = std::chrono::seconds(600);
 
@@ -296,7 +298,7 @@ TEST_F(WholeMachine, AProfileRunShutsTheDevicesDownWithinFiveSecondsOfItsTest) {
     // An end between two looks came well within the bound.
     ended = ended || out.find("\nEnded: ") != std::string::npos;
     ASSERT_TRUE(ended) << out;
-    ASSERT_TRUE(exited) << "still running 5 s after the test ended\n" << out;
+    ASSERT_TRUE(exited) << "still running " << kEndWithin.count() << " s after the test ended\n" << out;
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("\nEnded: Total Memory: SPD EEPROM Test Passed ("), std::string::npos) << out;
     EXPECT_NE(out.find("\nShutting down all devices ... please wait\n"), std::string::npos) << out;
@@ -342,14 +344,7 @@ TEST_F(WholeMachine, AQuickRunOfTheDriveArraysBehindFibreChannelPasses) {
     const std::string folder = dir() + "/fibre-run";
     fs::create_directories(folder);
     chmod(folder.c_str(), 0700);
-    {
-        std::ofstream ini(folder + "/VSLDIAG.INI");
-        for (const char* section :
-             {"Inspect", "SCSI", "Disk", "Parallel", "Serial", "Audio", "CPU", "Input", "USB", "Modem", "Network",
-              "Super", "Video", "Memory", "Health", "Firewire", "Misc", "Power Cycle", "Process", "Spawn", "Printer",
-              "TV Tuner", "Battery", "SCSI Controller"})
-            ini << "[" << section << "]\nLoadDL=No\n";
-    }
+    std::ofstream(folder + "/VSLDIAG.INI") << apptest::ModulesOffBut({"Drive Array"});
     bool exited = false;
     const int status =
         wait_until(spawn(folder, {"-as", "-aq", "-ax"}, "sim:array-fibre"), Clock::now() + kStartWithin, &exited);

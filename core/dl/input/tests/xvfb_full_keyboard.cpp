@@ -72,9 +72,15 @@ TEST_F(XvfbKeyboard, TypedKeysReachTheWindowAndAreCounted) {
     ASSERT_TRUE(fwtest::launch_to(test, front, errors_.RequestHandle(), reply));
     const plat::Handle thread = fwtest::read_block(reply.threadData).threadHandle;
 
-    std::atomic<bool> ended{false}, pictureWanted{false}, pictureTaken{false};
+    std::atomic<bool> ended{false}, pictureWanted{false}, pictureTaken{false}, failFound{false};
     std::atomic<plat::Window> shown{0};
     std::string failure;
+    // The FAIL area, read on this thread once the window is up. The player
+    // reaches the test's thread only through the X server, which the thread
+    // sanitizer cannot see; the click's message goes from here through the
+    // platform's queue, so this read comes before the test tears its key
+    // rectangles down.
+    plat::Rect failArea{};
     std::thread player([&] {
         const plat::Window dialog = await_window("Keyboard Parameters", ended);
         if (!dialog) return;
@@ -93,12 +99,17 @@ TEST_F(XvfbKeyboard, TypedKeysReachTheWindowAndAreCounted) {
         pictureWanted = true;
         for (int i = 0; i < 500 && !pictureTaken; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         // FAIL, clicked on the screen.
-        const plat::Rect r = test->KeyRect(test->GetKeyCount() - 2);
-        run("xdotool mousemove --sync " + std::to_string(r.left + 10) + " " + std::to_string(r.top + 10) + " click 1");
+        while (!failFound && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        run("xdotool mousemove --sync " + std::to_string(failArea.left + 10) + " " + std::to_string(failArea.top + 10) +
+            " click 1");
     });
     while (plat::wait_for(thread, 0) != plat::kWaitObject0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         plat::pump_messages();
+        if (shown && !failFound) {
+            failArea = test->KeyRect(test->GetKeyCount() - 2);
+            failFound = true;
+        }
         if (pictureWanted && !pictureTaken) {
             // Each key's repaint has reached the widget once its count is up.
             bool counted = false;
@@ -251,7 +262,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    pid_t xvfb = 0;
+    vsltest::ServerProcess xvfb;
     std::string display;
     // Listing the cases (CTest's discovery at build time) needs no server.
     const bool listing = ::testing::GTEST_FLAG(list_tests);
@@ -267,10 +278,6 @@ int main(int argc, char** argv) {
     {
         QApplication app(argc, argv);
         result = RUN_ALL_TESTS();
-    }
-    if (xvfb) {
-        ::kill(xvfb, SIGTERM);
-        ::waitpid(xvfb, nullptr, 0);
     }
     return result;
 }

@@ -165,7 +165,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    pid_t xvfb = 0;
+    vsltest::ServerProcess xvfb;
     std::string display;
     const bool listing = ::testing::GTEST_FLAG(list_tests);
     if (!listing && std::system("command -v Xvfb >/dev/null 2>&1") == 0) xvfb = vsltest::start_xvfb(&display);
@@ -180,10 +180,6 @@ int main(int argc, char** argv) {
     {
         QApplication app(argc, argv);
         result = RUN_ALL_TESTS();
-    }
-    if (xvfb) {
-        ::kill(xvfb, SIGTERM);
-        ::waitpid(xvfb, nullptr, 0);
     }
     return result;
 }
