@@ -430,6 +430,23 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
         std::vector<std::string> notOut = {};   // texts standard output never holds
     };
     const std::string bad = "sim:" + file("bad.machine");
+    // The number of a line of a case's ini in VSLDIAG.INI, after the lines
+    // that keep the modules off.
+    const std::string off = apptest::ModulesOffBut();
+    const auto line = [&off](int n) { return std::to_string(std::count(off.begin(), off.end(), '\n') + n); };
+    // A prepare step that puts `line` into VSLDIAG.INI's [section], one of
+    // those that keep a module off where it is there, so that no section
+    // appears twice.
+    const auto in_section = [](const std::string& section, const std::string& line) {
+        return [=](const std::string& folder, Start&) {
+            std::string ini = vsltest::ReadFile(folder + "/VSLDIAG.INI");
+            const std::string head = "[" + section + "]\n";
+            const size_t at = ini.find(head);
+            if (at == std::string::npos) ini += head + line + "\n";
+            else ini.insert(at + head.size(), line + "\n");
+            std::ofstream(folder + "/VSLDIAG.INI") << ini;
+        };
+    };
     std::vector<Case> cases = {
         {"all pass", "", {"-as", "-aq", "-ax", "-glog.txt", "-eerrors.txt"}, {}, 0,
          {"Sample Port 0: Quick Check passed\n", "Ended: Sample Port 0: Quick Check Passed (0:00:0",
@@ -558,17 +575,17 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
         {"a log folder that is not there", "", {"-ap/vsldiag-no-such-folder", "-as", "-aq", "-ax", "-glog.txt"}, {}, 3, {},
          {"vsldiag: -ap/vsldiag-no-such-folder: no such folder /vsldiag-no-such-folder\n"}, {}, {"VN_REM.INI"}, false,
          true},
-        {"a USB folder that is not there", "[USB]\nFolder=/vsldiag-no-such-folder\n", {"-as", "-aq", "-ax"}, {}, 3, {},
+        {"a USB folder that is not there", "", {"-as", "-aq", "-ax"}, in_section("USB", "Folder=/vsldiag-no-such-folder"), 3, {},
          {"vsldiag: VSLDIAG.INI [USB] Folder=/vsldiag-no-such-folder: no such folder /vsldiag-no-such-folder\n"}, {},
          {"VN_REM.INI"}, false, true},
         // Both lines hide what they hold: the scripted failure is never read.
         {"a section twice and one without its bracket",
          "[Diagnostics]\nPromptOnLoad=No\n[diagnostics]\nFactoryPrompts=Yes\n[Sample Behaviour\nSMPPORT0.QUICK=fail\n",
          {"-as", "-aq", "-ax"}, {}, 0, {"Run result: passed\n"},
-         {"vsldiag: warning: VSLDIAG.INI: section [diagnostics] appears again at line 19 (first at line 17); only the "
-          "first is read\n",
-          "vsldiag: warning: VSLDIAG.INI: line 21 \"[Sample Behaviour\" has no closing ']'; it is read as a key of the "
-          "section before it\n"},
+         {"vsldiag: warning: VSLDIAG.INI: section [diagnostics] appears again at line " + line(3) + " (first at line " +
+              line(1) + "); only the first is read\n",
+          "vsldiag: warning: VSLDIAG.INI: line " + line(5) +
+              " \"[Sample Behaviour\" has no closing ']'; it is read as a key of the section before it\n"},
          {}, {}, false, true},
         {"a remote list with entries missing, repeated and past its count", "", {"-rvn_rtest.ini"},
          [](const std::string& folder, Start&) {
@@ -631,11 +648,7 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
                      3, {}, {"vsldiag: " + file("VN_RTEST.INI") + tooLarge}, {}, {"VN_REM.INI"}, false, true});
     for (const char* limit : {"abc", "-5", "0", "99999999999", "4 MB"})
         cases.push_back({"a memory limit that is not a number of megabytes", "", {"-as", "-aq", "-ax"},
-                         [=](const std::string& folder, Start&) {
-                             std::string ini = vsltest::ReadFile(folder + "/VSLDIAG.INI");
-                             ini.replace(ini.find("[Memory]\n"), 9, std::string("[Memory]\nTestMemoryLimitMB=") + limit + "\n");
-                             std::ofstream(folder + "/VSLDIAG.INI") << ini;
-                         },
+                         in_section("Memory", std::string("TestMemoryLimitMB=") + limit),
                          3, {},
                          {std::string("vsldiag: VSLDIAG.INI [Memory] TestMemoryLimitMB=") + limit +
                           ": not a whole number of megabytes from 1 to 4294967296"},
@@ -740,12 +753,8 @@ TEST_F(StartupTest, ASignalCancelsTheRunAndASecondEndsTheProgram) {
 // about a missing runtime folder.
 TEST_F(StartupTest, WithADisplayASignalClosesTheOpenBoxAndHelpIsPrinted) {
     std::string display;
-    const pid_t xvfb = vsltest::start_xvfb(&display);
+    const vsltest::ServerProcess xvfb = vsltest::start_xvfb(&display);
     if (!xvfb) GTEST_SKIP() << "Xvfb is not installed, or it takes no connection";
-    const struct Server {
-        pid_t pid;
-        ~Server() { kill(pid, SIGTERM), waitpid(pid, nullptr, 0); }
-    } server{xvfb};
     SampleOnly();
     Start how;
     how.env = {{"DISPLAY", display},
