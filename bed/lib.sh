@@ -108,6 +108,13 @@ expect() {
   grep -qE -- "$1" "$f" || fail "no line of $(basename "$f") matches: $1"
 }
 expect_status() { [ "$status" -eq "$1" ] || fail "the guest's command ended with status $status, not $1"; }
+# cpuid_signature FAMILY MODEL STEPPING: CPUID leaf 1's EAX of the kernel's
+# decoded fields (/proc/cpuinfo), in hex with at least four digits.
+cpuid_signature() {
+  local family=$1 model=$2 stepping=$3 base=$1 extended=0
+  [ "$family" -gt 15 ] && base=15 extended=$((family - 15))
+  printf '%04X' $(((extended << 20) | ((model >> 4) << 16) | (base << 8) | ((model & 15) << 4) | stepping))
+}
 
 finish() {
   if [ "$failures" -eq 0 ]; then echo "bed case passed"; else echo "bed case: $failures check(s) failed"; exit 1; fi

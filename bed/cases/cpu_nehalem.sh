@@ -41,7 +41,9 @@ family=$(sed -n 's/^cpuinfo cpu family: //p' "$out")
 model=$(sed -n 's/^cpuinfo model: //p' "$out")
 stepping=$(sed -n 's/^cpuinfo stepping: //p' "$out")
 [ "$family" = 6 ] || fail "the guest's processor is of family \"$family\", not 6"
-step=$(printf '%02X%X%X' "$family" $((model & 15)) "$stepping")
+# The CPU ID and "CPUStep" are one value: CPUID leaf 1's signature, as the
+# kernel's family, model and stepping encode it.
+step=$(cpuid_signature "$family" "$model" "$stepping")
 for n in 1 2; do
   expect "^Processor $n  [. ]*  $(printf '%s' "$name" | sed 's/[][().*^$]/\\&/g') at [0-9.]+GHz\$" "$report"
 done

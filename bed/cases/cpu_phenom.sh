@@ -20,14 +20,13 @@ family=$(sed -n 's/^cpuinfo cpu family: //p' "$out")
 model=$(sed -n 's/^cpuinfo model: //p' "$out")
 stepping=$(sed -n 's/^cpuinfo stepping: //p' "$out")
 [ "$family" = 16 ] || fail "the guest's processor is of family \"$family\", not 16"
-# The signature word holds the base family (0Fh below an extended one);
-# "CPUStep" shows the whole family.
-step=$(printf '0F%X%X' $((model & 15)) "$stepping")
-cpustep=$(printf '%02X%X%X' "$family" $((model & 15)) "$stepping")
+# The CPU ID and "CPUStep" are one value: CPUID leaf 1's signature, as the
+# kernel's family, model and stepping encode it.
+step=$(cpuid_signature "$family" "$model" "$stepping")
 expect '^cpuinfo model name: AMD Phenom\(tm\) 9550 Quad-Core Processor$'
 expect '^Processor  [. ]*  AMD Phenom\(tm\) at 2\.000GHz$' "$report"
 expect "^CPU ID [. ]*  $step\$" "$report"
-expect "^CPUStep=$cpustep\$" "$cfg"
+expect "^CPUStep=$step\$" "$cfg"
 l2=$(sed -n 's/^cache L2 Unified \([0-9]*\)K$/\1/p' "$out")
 l3=$(sed -n 's/^cache L3 Unified \([0-9]*\)K$/\1/p' "$out")
 [ -n "$l2" ] && [ -n "$l3" ] || fail "the kernel names no second and third cache"

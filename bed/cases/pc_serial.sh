@@ -31,9 +31,9 @@ holder=\$!
 for i in \$(seq 50); do [ -e /proc/\$holder/fd/7 ] && break; sleep 0.1; done
 echo "held before \$(regs)"
 "$probe" comm
-# Its keywords: COMM1 for COM1, COMM2 the device that finds COM2 in use,
-# COMM3 COM2's own (no tests), COMM4 and COMM5 for COM3 and COM4.
-remote "COMM1, Register Test" "COMM4, Register Test" "COMM5, Register Test" "COMM4, External Loopback Test"
+# One device a port: COMM2 is COM2, marked in use (no test that writes it),
+# COMM3 and COMM4 are COM3 and COM4.
+remote "COMM1, Register Test" "COMM3, Register Test" "COMM4, Register Test" "COMM3, External Loopback Test"
 echo "held after \$(regs)"
 cp VN_REM.INI "\$BED_FILES/held.ini"
 kill \$holder
@@ -58,9 +58,13 @@ expect "^Ended: Serial Port4: External Loopback Test Failed"
 # The UART's own loop-back needs no plug.
 for n in 3 4; do expect "^Ended: Serial Port$n: Internal Loopback Test Passed"; done
 expect '^comm COM2 base 02F8 irq 3 type 16550A held yes console no$'
-# The module's device of the held port finds it in use: no test of its own.
-expect '^Title=Serial Port$' "$files/held.ini"
-grep -q '^Title=Serial Port$' "$files/free.ini" && fail "a free port was taken as in use"
+# The held port is one device, in use: no test of its own, and no second,
+# nameless device beside it.
+expect '^\[COMM2\]$' "$files/held.ini"
+expect '^Title=Serial Port2$' "$files/held.ini"
+for f in held free; do grep -q '^Title=Serial Port$' "$files/$f.ini" && fail "a nameless port device in $f.ini"; done
+grep -q '^\[COMM5\]$' "$files/held.ini" && fail "the held port was listed twice"
+sed -n '/^\[COMM2\]$/,/^\[/p' "$files/held.ini" | grep -q '^NumberOfTests=0$' || fail "the held port kept a test"
 before=$(sed -n 's/^held before //p' "$out")
 after=$(sed -n 's/^held after //p' "$out")
 [ -n "$before" ] && [ "$before" = "$after" ] || fail "the held port's IER, LCR and MCR went from \"$before\" to \"$after\""

@@ -162,7 +162,10 @@ uint32_t VirtualKeyOf(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 SurfaceHost::SurfaceHost() {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    // The offscreen platform's screen is no display of this machine: a
+    // headless start reports none, as it does without a window platform.
+    const bool shows = QGuiApplication::platformName() != "offscreen" && QGuiApplication::platformName() != "minimal";
+    if (QScreen* screen = shows ? QGuiApplication::primaryScreen() : nullptr) {
         const QSize size = screen->size();
         plat::set_host_screen(uint32_t(size.width()), uint32_t(size.height()), uint32_t(screen->depth()));
     }

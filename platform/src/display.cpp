@@ -253,10 +253,33 @@ private:
                 modes_.push_back(current_);
             }
             read_pci(fb / "device");
+            if (!adapter_.present) read_unconnected_adapter();
             return;
         }
         read_pci(drm / card / "device");
     }
+
+    // A graphics device without a monitor or a console on it is still the
+    // machine's: the first DRM card, else the first PCI function of the
+    // display class.
+    void read_unconnected_adapter() {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(fs::path(sysfs_) / "class/drm", ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("card", 0) == 0 && name.find('-') == std::string::npos) found.push_back(e.path() / "device");
+        }
+        std::sort(found.begin(), found.end());
+        for (const fs::path& d : found)
+            if (read_pci(d), adapter_.present) return;
+        found.clear();
+        for (const auto& e : fs::directory_iterator(fs::path(sysfs_) / "bus/pci/devices", ec))
+            if ((hex_number(read_text(e.path() / "class")) >> 16) == kDisplayClass) found.push_back(e.path());
+        std::sort(found.begin(), found.end());
+        if (!found.empty()) read_pci(found.front());
+    }
+    static constexpr uint32_t kDisplayClass = 0x03;
 
     void read_pci(const std::filesystem::path& dev) {
         namespace fs = std::filesystem;
@@ -271,6 +294,7 @@ private:
         adapter_.device = static_cast<uint16_t>(hex_number(read_text(dev / "device")));
         adapter_.subvendor = static_cast<uint16_t>(hex_number(read_text(dev / "subsystem_vendor")));
         adapter_.subdevice = static_cast<uint16_t>(hex_number(read_text(dev / "subsystem_device")));
+        adapter_.revision = static_cast<uint8_t>(hex_number(read_text(dev / "revision")));
         const fs::path driver = fs::read_symlink(dev / "driver", ec);
         const std::string driver_name = ec ? "" : driver.filename().string();
         char ids[64];
@@ -496,14 +520,14 @@ bool fill_display_keys() {
         reg_close_key(k);
     }
 
-    // Windows 9x: the configuration manager's entries and the Enum tree.
-    char pci[96];
-    std::snprintf(pci, sizeof pci, "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X%04X\\BUS_%02X&DEV_%02X&FUNC_%02X", a.vendor,
-                  a.device, a.subdevice, a.subvendor, a.bus, a.dev, a.fn);
-    k = create(kHkeyDynData, "Config Manager\\Enum\\C1A2B000");
-    set_sz(k, "HardWareKey", pci);
+    // Windows 9x: the function's configuration manager node and its Enum
+    // instance, which take the driver's description and class.
+    const PciNames9x names = pci_names_9x(a.vendor, a.device, uint32_t(a.subdevice) << 16 | a.subvendor, a.revision,
+                                          a.bus, a.dev, a.fn);
+    k = create(kHkeyDynData, "Config Manager\\Enum\\" + names.node);
+    set_sz(k, "HardWareKey", names.instance);
     reg_close_key(k);
-    k = create(kHkeyLocalMachine, std::string("Enum\\") + pci);
+    k = create(kHkeyLocalMachine, "Enum\\" + names.instance);
     set_sz(k, "Class", "DISPLAY");
     set_sz(k, "DeviceDesc", a.description);
     reg_close_key(k);

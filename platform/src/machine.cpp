@@ -197,4 +197,14 @@ void install_machine(std::unique_ptr<Machine> m) {
     a.error.clear();
 }
 
+PciNames9x pci_names_9x(uint16_t vendor, uint16_t device, uint32_t subsystem, uint8_t revision, unsigned bus,
+                        unsigned dev, unsigned fn) {
+    char instance[96], node[16];
+    std::snprintf(instance, sizeof instance, "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%08X&REV_%02X\\BUS_%02X&DEV_%02X&FUNC_%02X",
+                  vendor, device, subsystem, revision, bus & 0xFFu, dev & 0x1Fu, fn & 7u);
+    // Above the numbers of the nodes of devices without a PCI address.
+    std::snprintf(node, sizeof node, "C%08X", 0x10000000u | (bus & 0xFFu) << 8 | (dev & 0x1Fu) << 3 | (fn & 7u));
+    return {instance, node};
+}
+
 }  // namespace plat

@@ -171,7 +171,15 @@ public:
                 if (read_number(s / "capacity", &c)) percent_sum += int(std::clamp(c, 0LL, 100LL)), ++percent_count;
             }
         }
-        out->ac_line_status = mains ? (online ? 1 : 0) : discharging ? 0 : (charging ? 1 : 255);
+        // A machine without a battery runs on external power: mains, unless
+        // the kernel lists a mains supply and says it is offline. With
+        // batteries and no mains supply listed, only a battery that charges
+        // or discharges tells which.
+        out->ac_line_status = mains          ? (online ? 1 : 0)
+                              : batteries == 0 ? 1
+                              : discharging  ? 0
+                              : charging     ? 1
+                                             : 255;
         if (batteries == 0) {
             out->battery_flag = 128;
             return true;

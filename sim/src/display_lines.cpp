@@ -47,6 +47,7 @@ void display_adapter_line(const std::string&, const std::vector<Token>& t, Descr
             a.device = static_cast<uint16_t>(f.config[2] | f.config[3] << 8);
             a.subvendor = static_cast<uint16_t>(f.config[0x2C] | f.config[0x2D] << 8);
             a.subdevice = static_cast<uint16_t>(f.config[0x2E] | f.config[0x2F] << 8);
+            a.revision = f.config[8];
             found = true;
         }
     if (!found) fail("no PCI function " + t[1].text + " declared before this line");

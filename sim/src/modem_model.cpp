@@ -30,7 +30,7 @@ constexpr Product kProducts[] = {
     {"softk56", 28800,
      {"33600", "", "", "SoftK56 Data Fax Voice Version 1.23 ", "Data Fax Voice", "Country ,0E", "", "", "", "SK56"}},
     {"heron-34", 28800, {"33600", "", "", "Heron V.34 Modem", "Heron", "", "", "", "", "2.10"}},
-    {"generic", 28800, {"2.10", "", "", "Serial Line Adapter", "Line Adapter", "", "", "", "", ""}},
+    {"generic", 28800, {"2.10", "", "", "Generic 33.6 Modem Rev 2.10", "Generic 33.6", "", "", "", "", ""}},
 };
 
 const Product& product(const std::string& name) {

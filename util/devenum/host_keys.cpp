@@ -137,8 +137,15 @@ struct NtMapName {
     std::string category, key, device;
 };
 
+// The 9x family's names of a device: its instance below Enum and its node
+// (empty: the next of the nodes numbered in order).
+struct Names9x {
+    std::string instance, node;
+};
+
 void write_older_families(const std::string& id, const std::string& desc, const std::string& hardware_id,
-                          const std::string& setup_class, const ListBuilder& list, const NtMapName* nt = nullptr) {
+                          const std::string& setup_class, const ListBuilder& list, const NtMapName* nt = nullptr,
+                          const Names9x* names = nullptr) {
     static uint32_t node = 0;
     std::string category = setup_class == "System" ? "Hardware Abstraction Layer" : "OtherDrivers";
     // The map's key is the device's name, its value the instance: "name (instance)".
@@ -158,8 +165,13 @@ void write_older_families(const std::string& id, const std::string& desc, const 
         }
         plat::reg_close_key(key);
     }
-    const std::string enum_key = "Enum\\" + id;
-    if (plat::reg_create_key(plat::kHkeyLocalMachine, enum_key.c_str(), &key) == 0) {
+    const std::string instance = names ? names->instance : id;
+    const std::string enum_key = "Enum\\" + instance;
+    // A driver's keys written first (the display's) keep their description
+    // and class: the function's node is theirs too.
+    const bool described = plat::reg_open_key(plat::kHkeyLocalMachine, enum_key.c_str(), &key) == 0;
+    if (described) plat::reg_close_key(key);
+    if (!described && plat::reg_create_key(plat::kHkeyLocalMachine, enum_key.c_str(), &key) == 0) {
         set_sz(key, "DeviceDesc", desc);
         set_sz(key, "HardwareID", hardware_id);
         set_sz(key, "Class", setup_class);
@@ -184,9 +196,10 @@ void write_older_families(const std::string& id, const std::string& desc, const 
     put(0, 4);  // the end tag, so the last descriptor counts
     char node_name[16];
     std::snprintf(node_name, sizeof node_name, "C%08X", ++node);
-    const std::string cm = std::string("Config Manager\\Enum\\") + node_name;
+    const std::string cm =
+        std::string("Config Manager\\Enum\\") + (names && !names->node.empty() ? names->node : node_name);
     if (plat::reg_create_key(plat::kHkeyDynData, cm.c_str(), &key) == 0) {
-        set_sz(key, "HardWareKey", id);
+        set_sz(key, "HardWareKey", instance);
         plat::reg_set_value(key, "Allocation", plat::kRegBinary, a.data(), uint32_t(a.size()));
         plat::reg_close_key(key);
     }
@@ -260,7 +273,11 @@ uint32_t fill_pci(const std::string& root) {
             }
         }
         set_list(instance, "Control", "AllocConfig", list);
-        write_older_families(std::string(id) + "\\" + address, desc, id, setup, list);
+        unsigned domain = 0, bus = 0, slot = 0, fn = 0;
+        std::sscanf(address.c_str(), "%x:%x:%x.%x", &domain, &bus, &slot, &fn);
+        const plat::PciNames9x n9x = plat::pci_names_9x(uint16_t(vendor), uint16_t(device), sub, uint8_t(rev), bus, slot, fn);
+        const Names9x names{n9x.instance, n9x.node};
+        write_older_families(std::string(id) + "\\" + address, desc, id, setup, list, nullptr, &names);
         ++written;
     }
     return written;
@@ -605,7 +622,9 @@ bool write_pci_instance(unsigned bus, unsigned dev, unsigned fn) {
     const uint8_t line = uint8_t(irq);
     if (line && line != 0xFF && ((irq >> 8) & 0xFF)) list.interrupt(line);
     set_list(instance, "Control", "AllocConfig", list);
-    write_older_families(std::string(id) + "\\" + address, desc, id, setup, list);
+    const plat::PciNames9x n9x = plat::pci_names_9x(uint16_t(vendor), uint16_t(device), sub, uint8_t(rev), bus, dev, fn);
+    const Names9x names{n9x.instance, n9x.node};
+    write_older_families(std::string(id) + "\\" + address, desc, id, setup, list, nullptr, &names);
     return true;
 }
 

@@ -116,7 +116,9 @@ void BatteryDiagnosticLibrary::SaveCfgItem(uint8_t number, uint32_t keyId, const
 
 void BatteryDiagnosticLibrary::AddBatteryInventory() {
     const bool nt4 = IsNt4();
-    const uint32_t source = nt4 ? IDS_UNKNOWN_SOURCE : state_.power.ac_line_status == 1 ? IDS_AC : IDS_DC;
+    // A line status the system cannot tell (255) is no claim of battery power.
+    const uint8_t line = state_.power.ac_line_status;
+    const uint32_t source = nt4 || line == 255 ? IDS_UNKNOWN_SOURCE : line == 1 ? IDS_AC : IDS_DC;
     char text[kBattTextSize] = {};
     LoadModuleString(source, text, sizeof text);
     AddInspectItemIdText(kBattCategory, false, IDS_POWER_SOURCE, text, 0);

@@ -38,6 +38,13 @@ std::string format_number(const char* format, int value) {
     return text;
 }
 
+// The same text "CPUStep" of the configuration file records.
+std::string cpu_id_text(uint16_t step) {
+    char text[kCpuIdTextSize];
+    FormatCpuId(text, sizeof text, step);
+    return text;
+}
+
 // True when flat NVRAM bytes 128 and 129 both keep 55h and AAh (each byte is
 // given back as it was).
 bool ProbeFlatNvramWritable() {
@@ -132,7 +139,7 @@ void CPUDiagnosticLibrary::RunInventory() {
     if (count == 1) {
         if (r.Processors[0].Name[0])
             AddInspectItemIdText(kMaskSystemBox | kMaskSystemAndAsset, false, IDS_PROCESSOR, r.Processors[0].Name, 0);
-        if (r.CpuStep != 0) AddInspectItemIdText(kMaskSystem, true, IDS_CPU_ID, format_number("%04X", r.CpuStep).c_str(), 0);
+        if (r.CpuStep != 0) AddInspectItemIdText(kMaskSystem, true, IDS_CPU_ID, cpu_id_text(r.CpuStep).c_str(), 0);
         if (eisaText) AddInspectItemIdText(kMaskSystem, true, IDS_FROM_SYSTEM_BOARD, r.EisaIdText, 1);
     } else {
         if (r.Processors[0].Name[0]) AddInspectItemIdText(kMaskSystemBox, false, IDS_PROCESSOR, r.Processors[0].Name, 0);
@@ -142,12 +149,12 @@ void CPUDiagnosticLibrary::RunInventory() {
             if (p.Name[0]) AddInspectItemIdText(kMaskSystemAndAsset, false, IDS_PROCESSOR_1 + i, p.Name, 0);
             if (p.CpuIdWord != 0) {
                 anyCpuId = true;
-                AddInspectItemIdText(kMaskSystem, true, IDS_CPU_ID, format_number("%04X", p.CpuIdWord).c_str(), 1);
+                AddInspectItemIdText(kMaskSystem, true, IDS_CPU_ID, cpu_id_text(p.CpuIdWord).c_str(), 1);
             }
             if (p.SocketNumber != 0)
                 AddInspectItemIdText(kMaskSystem, false, IDS_SOCKET, format_number("%d", p.SocketNumber).c_str(), 1);
         }
-        if (!anyCpuId) AddInspectItemIdText(kMaskSystem, true, IDS_CPU_ID, format_number("%04X", r.CpuStep).c_str(), 0);
+        if (!anyCpuId) AddInspectItemIdText(kMaskSystem, true, IDS_CPU_ID, cpu_id_text(r.CpuStep).c_str(), 0);
         if (eisaText) {
             AddInspectBlankLines(kMaskSystem, true, 1);
             AddInspectItemIdText(kMaskSystem, true, IDS_FROM_SYSTEM_BOARD, r.EisaIdText, 0);

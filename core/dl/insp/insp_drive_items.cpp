@@ -124,12 +124,14 @@ std::vector<LogicalDrive> machine_drives() {
         table << in.rdbuf();
         return mounted_drives(table.str());
     }
+    // A simulated machine's drives are its own: the folder that stands for
+    // one lies on this host's disk, whose space is not the machine's, so a
+    // drive is listed without space (and left out of the chart).
     std::vector<LogicalDrive> out;
     for (const plat::LogicalDrive& m : plat::logical_drives()) {
         LogicalDrive d;
         d.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(m.letter)));
         d.kind = m.type;
-        if (d.kind == kDriveFixed || d.kind == kDriveRemote) read_space(plat::drive_root(m.letter), d);
         out.push_back(d);
     }
     return out;

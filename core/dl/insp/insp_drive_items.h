@@ -24,7 +24,8 @@ struct LogicalDrive {
 
 // The drives of the active machine: on a machine whose lists come from the
 // kernel, its real file systems by the mount table (a letter each from C:
-// on, in the table's order); elsewhere the machine's drive letters.
+// on, in the table's order); elsewhere the machine's drive letters, without
+// space (the folders that stand for them are this host's).
 std::vector<LogicalDrive> machine_drives();
 // The mount table's file systems as drives (tests give their own table).
 std::vector<LogicalDrive> mounted_drives(const std::string& mount_table);

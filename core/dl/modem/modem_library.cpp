@@ -291,8 +291,8 @@ void ModemDiagnosticLibrary::DumpBaudRate(uint32_t rate, int32_t deviceId) {
     const std::string text = std::to_string(rate);
     AddInspectItemIdText(kModemCategory, false, IDS_BAUD, text.c_str(), 0);
     if (DiagnosticDevice* d = GetDevice(deviceId))
-        AddGroupNode(kModemCategory, AddModuleMessage(IDS_BAUD_LABEL, nullptr), d->GetRecordIndex(),
-                     AddMsgEx(text.c_str()));
+        // The node's name without a colon: the tree puts one between name and value.
+        AddGroupNode(kModemCategory, AddModuleMessage(IDS_BAUD, nullptr), d->GetRecordIndex(), AddMsgEx(text.c_str()));
 }
 
 void ModemDiagnosticLibrary::DumpPortString(int32_t port, int32_t deviceId) {

@@ -433,7 +433,9 @@ KernelNetViewer::KernelNetViewer(const std::string& sysfs) {
             std::ifstream res(dir + "/resource");
             unsigned long long start = 0, end = 0, flags = 0;
             while (res >> std::hex >> start >> end >> flags) {
-                if (!start && !end) continue;
+                // A range above 4 GB does not fit the 32-bit fields: left out
+                // rather than shown (and used) at its low half.
+                if ((!start && !end) || end > 0xFFFFFFFFull) continue;
                 if (flags & 0x100) add_resource(d->resources, HrvResource::kPort, uint32_t(start), uint32_t(end));
                 else if (flags & 0x200) add_resource(d->resources, HrvResource::kMemory, uint32_t(start), uint32_t(end));
             }

@@ -77,7 +77,8 @@ bool ParallelDiagnosticLibrary::Identify() {
     SaveCfgItem(IDS_CFG_PARALLEL, IDS_CFG_PORT_COUNT, "0");
     RecordCardBridge();
 
-    const int32_t groupIndex = AddGroupNode(kParCategory, AddModuleMessage(IDS_PARALLEL_GROUP, nullptr));
+    // The group comes with its first port: a machine without one has none.
+    int32_t groupIndex = -1;
 
     SenseCable();
 
@@ -114,6 +115,7 @@ bool ParallelDiagnosticLibrary::Identify() {
             result = false;
             continue;
         }
+        if (groupIndex < 0) groupIndex = AddGroupNode(kParCategory, AddModuleMessage(IDS_PARALLEL_GROUP, nullptr));
         auto* device = new ParallelDevice(title, controller ? controller->GetName() : "", keyword, id, this, groupIndex,
                                           kParPortTests);
         SetDevice(device, id);

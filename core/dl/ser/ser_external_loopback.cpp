@@ -28,5 +28,5 @@ bool ExternalLoopbackTest::Execute(plat::Window window, int32_t recordNumber) {
         if (result == 0 && i < n && IsInteractive()) PromptWithKeyword(IDS_ATTACH_LOOPBACK);
     }
     if (removalPrompt && removalPrompt->IsChecked()) PromptWithKeyword(IDS_REMOVE_LOOPBACK);
-    return Conclude(result, kKeyExternalLoopback, 1, actual, expected);
+    return Conclude(result, kKeyExternalLoopback, 1, actual, expected, compared);
 }

@@ -35,7 +35,7 @@ bool InternalLoopbackTest::Execute(plat::Window window, int32_t recordNumber) {
         if (result == 0) result = portLoopback();
     }
     Zvx_OutportByte(static_cast<uint16_t>(Base() + 4), port->GetSavedModemControl() & 0xEF);
-    return Conclude(result, kKeyInternalLoopback, 1, actual, expected);
+    return Conclude(result, kKeyInternalLoopback, 1, actual, expected, compared);
 }
 
 void InternalLoopbackTest::SetLoopback() {

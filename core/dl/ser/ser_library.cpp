@@ -181,7 +181,7 @@ bool SerialDiagnosticLibrary::IdentifyPorts() {
 
     const bool win9x = IsWindowsVersion(ZVX_WIN_98_ME | ZVX_WIN_95);
     const bool nt5 = IsWindowsVersion(ZVX_WIN_NT5);
-    int32_t portCount = 0, inUseCount = 0;
+    int32_t portCount = 0;
     for (int i = 0; i < kSerComPorts; ++i) {
         const int32_t n = i + 1;
         bool inUse = false, virtualInfrared = false;
@@ -213,18 +213,9 @@ bool SerialDiagnosticLibrary::IdentifyPorts() {
             char name[24];
             std::snprintf(name, sizeof name, "\\\\.\\Com%d", virtualInfrared ? infraredIndex + 1 : n);
             handle = plat::comm_open(name);
-            if (!handle && plat::last_error() == kErrorAccessDenied) {
-                inUse = true;
-                ++inUseCount;
-                std::unique_ptr<IOController> named(DetectIOController());
-                int32_t id = -1;
-                if (SerialPort* held = CreatePort(ModuleText(IDS_SERIAL_PORT), named->GetName(),
-                                                  UniqueKeyword(ModuleText(IDS_KEY_COMM), inUseCount), topNode_, &id)) {
-                    held->SetHandle(kSerPortInUse);
-                    held->SetComNumber(n);
-                    held->Identify();
-                }
-            }
+            // Another program's port is still this port: its one device is
+            // marked in use below and gets no test that writes it.
+            inUse = !handle && plat::last_error() == kErrorAccessDenied;
         }
         if (!((factory && !nt5) || handle || inUse)) continue;
         AddPortInspectLines(base, n, virtualInfrared, infraredIndex + 1);
@@ -244,7 +235,12 @@ bool SerialDiagnosticLibrary::IdentifyPorts() {
         port->SetComNumber(virtualInfrared ? infraredIndex + 1 : n);
         if (handle) port->SetKind(kind);
         AddPortRecord(i, inUse, id, kind, virtualInfrared, infraredIndex);
-        if (!inUse) result = port->Identify() && result;
+        if (inUse) {
+            port->SetHandle(kSerPortInUse);
+            port->Identify();  // the tests that need no port of its own, if any
+        } else {
+            result = port->Identify() && result;
+        }
     }
     AddInspectBlankLines(kSerCategory, false, 1);
     save_item(ModuleText(IDS_CFG_SERIAL), ModuleText(IDS_CFG_NUMBER_OF_PORTS), std::to_string(portCount));

@@ -1,8 +1,7 @@
 #include "ser_loopback.h"
 
-#include <strings.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "platform/hardware.h"
@@ -63,15 +62,30 @@ int32_t SerialLoopbackTest::ForEachSelectedRate(const std::function<int32_t(uint
     return result;
 }
 
+void SerialLoopbackTest::Mismatch(uint8_t want, uint8_t seen) {
+    expected = want;
+    actual = seen;
+    compared = true;
+}
+
+bool SerialLoopbackTest::SameData(const char* got, uint32_t count) {
+    for (uint32_t i = 0; i < count && i < kCommDataLength; ++i)
+        if (std::tolower(static_cast<unsigned char>(got[i])) != std::tolower(static_cast<unsigned char>(kCommData[i]))) {
+            Mismatch(static_cast<uint8_t>(kCommData[i]), static_cast<uint8_t>(got[i]));
+            return false;
+        }
+    return count == kCommDataLength;
+}
+
 int32_t SerialLoopbackTest::RunPortLoopback() {
+    compared = false;
     const uint8_t last = static_cast<uint8_t>('1' + DataBytes());
     return ForEachSelectedRate([this, last](uint32_t baud) {
         SetBaudDivisor(baud);
         for (uint8_t c = '1'; c < last; ++c) {
             const uint8_t r = WriteAndPollByte(c);
             if (r != c) {
-                expected = c;
-                actual = r;
+                Mismatch(c, r);
                 return 0;
             }
         }
@@ -114,6 +128,7 @@ uint8_t SerialLoopbackTest::ModemStatus() {
 }
 
 int32_t SerialLoopbackTest::RunCommLoopback(int mode, bool noCarrier) {
+    compared = false;
     const plat::CommHandle h = GetPort()->GetHandle();
     if (h == 0 || h == kSerPortInUse) return 0;
     return ForEachSelectedRate([&](uint32_t baud) -> int32_t {
@@ -131,10 +146,13 @@ int32_t SerialLoopbackTest::RunCommLoopback(int mode, bool noCarrier) {
         uint32_t done = 0;
         if (mode == 3) {
             const bool wrote = plat::comm_write(h, kCommData, kCommDataLength, &done);
-            const bool read = plat::comm_read(h, got, kCommDataLength, &done) && done == kCommDataLength;
-            if (!wrote || !read || strncasecmp(got, kCommData, kCommDataLength) != 0) return 0;
+            done = 0;
+            const bool read = plat::comm_read(h, got, kCommDataLength, &done);
+            if (!wrote || !read || !SameData(got, done)) return 0;
             const uint8_t msr = ModemStatus();
-            return noCarrier ? msr == kMsrNoCarrier : msr == kMsrCarrier || msr == kMsrCarrierRing;
+            const bool lines = noCarrier ? msr == kMsrNoCarrier : msr == kMsrCarrier || msr == kMsrCarrierRing;
+            if (!lines) Mismatch(noCarrier ? kMsrNoCarrier : kMsrCarrier, msr);
+            return lines;
         }
         // A line that is not idle before the write, or not idle again before
         // the read, has not shown the bytes come back: the rate fails.
@@ -146,9 +164,8 @@ int32_t SerialLoopbackTest::RunCommLoopback(int mode, bool noCarrier) {
         }
         if (!sent) return kFailAtOnce;
         if (WaitLineStatus(1) != kLsrIdle) return 0;
-        if (!plat::comm_read(h, got, kCommDataLength, &done) || done != kCommDataLength ||
-            strncasecmp(got, kCommData, kCommDataLength) != 0)
-            return kFailAtOnce;
+        done = 0;
+        if (!plat::comm_read(h, got, kCommDataLength, &done) || !SameData(got, done)) return kFailAtOnce;
         return 1;
     });
 }

@@ -21,7 +21,11 @@ public:
     int32_t RunCommLoopback(int mode, bool noCarrier);
     static void ConfigureDcb(plat::CommDcb& dcb, uint32_t baud);
     uint8_t WaitLineStatus(int mode);
+    // What the failing comparison saw: a byte sent and the one that came
+    // back, or the modem status wanted and read. `compared` is false when
+    // the rate failed before anything came back to compare.
     uint8_t expected = 0, actual = 0;
+    bool compared = false;
 
 protected:
     // Opens the parameter block with the rate and data-byte controls.
@@ -43,4 +47,8 @@ private:
     // step, while the steps pass; a stop request after any rate aborts.
     int32_t ForEachSelectedRate(const std::function<int32_t(uint32_t)>& step);
     uint8_t ModemStatus();
+    void Mismatch(uint8_t want, uint8_t seen);
+    // True when the `count` bytes read are the data sent, case aside; the
+    // first that differs is recorded.
+    bool SameData(const char* got, uint32_t count);
 };

@@ -87,10 +87,12 @@ void SerialTest::PromptWithKeyword(uint32_t id) {
     PromptOk(text);
 }
 
-bool SerialTest::Conclude(int32_t result, uint16_t key2, uint16_t key3, uint8_t actualByte, uint8_t expectedByte) {
+bool SerialTest::Conclude(int32_t result, uint16_t key2, uint16_t key3, uint8_t actualByte, uint8_t expectedByte,
+                          bool compared) {
     port_->RestoreUartRegisters();
     ClosePort();
-    ReportResultWithValues(result, Family(), key2, key3, actualByte, expectedByte, 1);
+    if (compared) ReportResultWithValues(result, Family(), key2, key3, actualByte, expectedByte, 1);
+    else ReportResult(result, Family(), key2, key3);
     FreeMessageArea();
     return true;
 }

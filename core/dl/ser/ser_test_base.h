@@ -39,8 +39,9 @@ public:
     // An OK box of the module string followed by the device's keyword.
     void PromptWithKeyword(uint32_t id);
     // The end of a test that changed the UART: its registers put back, the
-    // port closed, the result reported with the last mismatch.
-    bool Conclude(int32_t result, uint16_t key2, uint16_t key3, uint8_t actual, uint8_t expected);
+    // port closed, the result reported with the last mismatch when
+    // `compared` says something was compared.
+    bool Conclude(int32_t result, uint16_t key2, uint16_t key3, uint8_t actual, uint8_t expected, bool compared = true);
 
 protected:
     // The record of a serial test: the framework's, in the Communication

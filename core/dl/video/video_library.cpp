@@ -131,6 +131,11 @@ std::vector<SetupDevice> display_class_devices() {
     return out;
 }
 
+bool has_graphics_device() {
+    plat::DisplayBackend& d = plat::display();
+    return d.adapter().present || d.current().width != 0;
+}
+
 void save_cfg(int n, const char* key, const std::string& value) {
     SaveCfgVerificationItemEx(format("Video %d", n).c_str(), key, value.c_str());
 }
@@ -207,7 +212,10 @@ void VideoDiagnosticLibrary::AmendIdentifyFailure(DLReply* reply) {
 }
 
 int VideoDiagnosticLibrary::DiscoverDisplayHardware(int argument) {
-    if (IsWindowsVersion(0x8 | 0x4)) {
+    // A machine without a graphics device has no graphics system to list, no
+    // controller to test and no display for DirectDraw to open.
+    const bool graphics = has_graphics_device();
+    if (graphics && IsWindowsVersion(0x8 | 0x4)) {
         FindController9x(1);
         FindMonitor9x();
         ReadMonitorEdid();
@@ -216,7 +224,7 @@ int VideoDiagnosticLibrary::DiscoverDisplayHardware(int argument) {
         SaveBusSpeeds();
         AddPciInformation(1);
         SaveAimmBoardByte();
-    } else if (IsWindowsVersion(0x2)) {
+    } else if (graphics && IsWindowsVersion(0x2)) {
         const int count = CountVideoControllersNt4();
         for (int n = 1; n <= count; ++n) {
             FindControllerNt4(n);
@@ -224,7 +232,7 @@ int VideoDiagnosticLibrary::DiscoverDisplayHardware(int argument) {
         }
         if (count == 0) FindControllerNt4(1);
         SaveBusSpeeds();
-    } else if (IsWindowsVersion(0x1)) {
+    } else if (graphics && IsWindowsVersion(0x1)) {
         ReadMonitorEdid();
         FindControllersNt5(1);
         SaveBusSpeeds();

@@ -8,8 +8,10 @@
 #include <QTimer>
 #include <QtTest/QTest>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
+#include "platform/display.h"
 #include "platform/gdi.h"
 #include "platform/sync.h"
 #include "surface_windows.h"
@@ -110,6 +112,20 @@ TEST(SurfaceWindows, AFullScreenTestWindowShowsItsSurfaceTakesKeysAndGivesBackTh
     EXPECT_EQ(SurfaceHost::WidgetOf(shown), nullptr);
     EXPECT_TRUE(main.isMaximized());
     plat::destroy_window(frame);
+}
+
+// A headless start on a machine without DRM or a frame buffer: the
+// offscreen platform's screen gives the machine no display, so the video
+// module finds no graphics system to list.
+TEST(SurfaceWindows, TheOffscreenScreenIsNoDisplayOfTheMachine) {
+    if (QGuiApplication::platformName() != "offscreen") GTEST_SKIP() << "not the offscreen platform";
+    const std::filesystem::path none = std::filesystem::path(::testing::TempDir()) / "no-display-sysfs";
+    std::filesystem::create_directories(none);
+    SurfaceHost host;
+    auto display = plat::make_host_display(none.string(), none.string());
+    EXPECT_EQ(display->current().width, 0u);
+    EXPECT_TRUE(display->modes().empty());
+    EXPECT_FALSE(display->adapter().present);
 }
 
 TEST(SurfaceWindows, QtKeysAsVirtualKeyCodes) {

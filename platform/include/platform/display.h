@@ -4,7 +4,10 @@
 //
 // Sim: the description's display model. Host: DRM's connectors in sysfs
 // (modes, EDID, the PCI function behind the card), else the frame buffer
-// device, else the screen a window host reported. A mode change on the host
+// device, else the screen a window host reported; a graphics device without
+// a monitor (a DRM card, else a PCI function of the display class) is the
+// adapter all the same, without modes. A machine whose adapter is not
+// present and that shows no screen has no graphics device. A mode change on the host
 // is kept for the process (the windows of tests take it); the host's real
 // mode is never changed.
 #pragma once
@@ -25,6 +28,7 @@ struct DisplayAdapter {
     bool present = false;
     unsigned bus = 0, dev = 0, fn = 0;
     uint16_t vendor = 0, device = 0, subvendor = 0, subdevice = 0;
+    uint8_t revision = 0;
     std::string description;     // the set-up class's device description
     std::string chip, dac, adapter_string, bios_string;
     uint64_t memory_bytes = 0;   // 0: unknown
@@ -82,14 +86,18 @@ DisplayBackend& display();
 // frame buffer devices in `dev`.
 std::unique_ptr<DisplayBackend> make_host_display(const std::string& sysfs, const std::string& dev = "/dev");
 // A window host tells the platform the size and depth of its screen, the
-// host display's last resort when neither DRM nor a frame buffer answers.
+// host display's last resort when neither DRM nor a frame buffer answers
+// (a host without a screen, the offscreen platform's, tells nothing).
 void set_host_screen(uint32_t width, uint32_t height, uint32_t bits);
 
 // Writes the registry keys that the video drivers and the set-up classes
 // keep for the display (device map, driver key with its hardware
 // information, the display and monitor instances with their EDID) from the
 // active machine's display, unless the device map exists already. True when
-// it wrote them.
+// it wrote them. On the 9x family's side the adapter's function keeps its one
+// configuration manager node (pci_names_9x), which the device keys may have
+// made already: its instance takes the driver's description and class.
+
 bool fill_display_keys();
 
 // --- EDID ----------------------------------------------------------------

@@ -79,6 +79,18 @@ inline bool hw_pci_read(unsigned bus, unsigned dev, unsigned fn, unsigned off, u
 inline bool hw_pci_write(unsigned bus, unsigned dev, unsigned fn, unsigned off, unsigned width, uint32_t v) {
     return machine().pci_write(bus, dev, fn, off, width, v);
 }
+// How Windows 9x names a PCI function in its registry: the instance below
+// Enum ("PCI\VEN_1D5A&DEV_0200&SUBSYS_20011D5A&REV_00\BUS_00&DEV_02&FUNC_00";
+// subsystem: its device id in the high word) and the configuration manager's
+// one node of the function below "Config Manager\Enum" of HKEY_DYN_DATA, whose
+// HardWareKey names that instance. Everything that writes keys for a
+// function uses these, so the function keeps one node.
+struct PciNames9x {
+    std::string instance, node;
+};
+PciNames9x pci_names_9x(uint16_t vendor, uint16_t device, uint32_t subsystem, uint8_t revision, unsigned bus,
+                        unsigned dev, unsigned fn);
+
 inline bool hw_cmos_read(unsigned index, uint8_t* v) { return machine().cmos_read(index, v); }
 inline bool hw_cmos_write(unsigned index, uint8_t v) { return machine().cmos_write(index, v); }
 inline unsigned hw_processor_count() { return machine().processor_count(); }

@@ -74,6 +74,10 @@ public:
 // The active machine's power; null on a machine without power supplies.
 PowerBackend* power();
 // GetSystemPowerStatus: without power supplies, on AC with no system battery.
+// The host's status: no battery among the kernel's supplies means mains (a
+// mains supply the kernel lists keeps its online state); batteries without a
+// mains supply are on mains while one charges, on battery while one
+// discharges, and unknown (255) otherwise.
 bool get_system_power_status(PowerStatus* out);
 
 // Where the host's power back end reads and writes.

@@ -1,6 +1,7 @@
 // The battery module on simulated machines: the records and inventory,
 // the devices and their tests, each test's pass and failure codes, and the
 // charge control left behind; the kernel's power supplies on the host.
+#include <cctype>
 #include <filesystem>
 
 #include "batt_bios.h"
@@ -297,6 +298,55 @@ TEST_F(BattHost, TheKernelsBatteryIsFoundWithoutBiosTests) {
     const std::string text = inventory(0);
     for (const char* s : {"DC", "42 %", "Battery 1", "Chemistry: LION", "Charge Capacity: 57000 (milli-Watt Hour)"})
         EXPECT_NE(text.find(s), std::string::npos) << s << " in [" << text << "]";
+}
+
+// What the kernel's supplies say of the line: a machine without a battery
+// is on mains (a listed mains supply keeps its word), a battery alone tells
+// only while it charges or discharges; the power source line follows.
+TEST_F(BattHost, TheLineStatusOfTheKernelsSupplies) {
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    const Files battery = {{"type", "Battery"}, {"present", "1"}, {"capacity", "80"}};
+    auto with_status = [&](const char* status) {
+        Files f = battery;
+        f.push_back({"status", status});
+        return f;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, Files>> supplies;
+        uint8_t line, flag;
+        const char* source;
+    } cases[] = {
+        {"no supply at all", {}, 1, 128, "AC"},
+        {"a peripheral's battery only", {{"hid_0", {{"type", "Battery"}, {"scope", "Device"}}}}, 1, 128, "AC"},
+        {"mains offline, no battery", {{"AC", {{"type", "Mains"}, {"online", "0"}}}}, 0, 128, "DC"},
+        {"mains online, no battery", {{"AC", {{"type", "Mains"}, {"online", "1"}}}}, 1, 128, "AC"},
+        {"a discharging battery alone", {{"BAT0", with_status("Discharging")}}, 0, 1, "DC"},
+        {"a charging battery alone", {{"BAT0", with_status("Charging")}}, 1, 1 | 8, "AC"},
+        {"a full battery alone", {{"BAT0", with_status("Full")}}, 255, 1, "Unknown Source"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file("sys"));
+        std::filesystem::create_directories(file("sys"));
+        for (const auto& [name, files] : c.supplies) supply(name, files);
+        use_host();
+        plat::PowerStatus s;
+        ASSERT_TRUE(plat::get_system_power_status(&s));
+        EXPECT_EQ(s.ac_line_status, c.line);
+        EXPECT_EQ(s.battery_flag, c.flag);
+        identify();
+        const std::string text = inventory(0);
+        const size_t at = text.find("Power Source");
+        ASSERT_NE(at, std::string::npos) << text;
+        std::string line = text.substr(at, text.find('\n', at) - at);
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+        const std::string source = c.source;
+        EXPECT_TRUE(line.size() > source.size() && line.compare(line.size() - source.size(), source.size(), source) == 0)
+            << line;
+        if (c.flag == 128) EXPECT_NE(text.find("No system battery"), std::string::npos) << text;
+        next_case();
+    }
 }
 
 TEST(BattHostPower, StatusFromThePowerSupplies) {

@@ -1,6 +1,8 @@
 // The processor module's library: the driver at initialisation, the
 // processor inventory, the processor devices with their masks and tests,
 // and the other devices.
+#include <sstream>
+
 #include "cpu_fixture.h"
 #include "platform/profile.h"
 #include "zvx_eng.h"
@@ -190,6 +192,39 @@ TEST_F(CpuLibrary, TheInventoryCountsTheProcessorsAndNamesThem) {
     // The count and the first processor's name go to the Overview page.
     EXPECT_EQ(BuildSummaryBufferEx(summary, 0x2000000, 80), 2);
     EXPECT_NE(std::string(summary).find("Vastel VX 1000"), std::string::npos) << summary;
+}
+
+// The inventory's CPU ID and the configuration file's "CPUStep" are one
+// value: the processor's whole signature, as the firmware's processor
+// structure holds it beside the board's step word.
+TEST_F(CpuLibrary, TheInventoryAndTheConfigurationFileGiveOneCpuId) {
+    const struct {
+        const char* step;
+        const char* id;
+        const char* shown;
+    } cases[] = {
+        {"0x0633", "0x0383FBFF00000633", "0633"},
+        {"0x0F21", "0x178BFBFF00B00F21", "B00F21"},  // family 1Ah
+        {"0x06A5", "0xBFEBFBFF000106A5", "106A5"},   // family 6, model 1Ah
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        use_reference_with(std::string("cpu-step ") + c.step +
+                           "\nsmbios-clear\nstructure 4\n  string 4 \"CPU 1\"\n  byte 5 0x03\n  byte 6 0x11\n"
+                           "  qword 8 " + c.id + "\n  string 0x10 \"Vastel VX 1000\"\n  word 0x16 1000\n"
+                           "  byte 0x18 0x41\n  word 0x1A 0xFFFF\n  word 0x1C 0xFFFF\n  word 0x1E 0xFFFF\nend\n");
+        ASSERT_TRUE(identify());
+        BuildBuffersEx();
+        const std::string detail = GetDataBufferEx(0, 1);
+        const size_t at = detail.find("CPU ID");
+        ASSERT_NE(at, std::string::npos) << detail;
+        std::istringstream line(detail.substr(at, detail.find('\n', at) - at));
+        std::string word, last;
+        while (line >> word) last = word;
+        EXPECT_EQ(last, c.shown) << detail;
+        EXPECT_EQ(cfg("Processor 1", "CPUStep"), c.shown);
+        next_case();
+    }
 }
 
 // A driver that answers another version than 1.0.

@@ -9,6 +9,7 @@
 #include "insp_optional_items.h"
 #include "insp_pci_items.h"
 #include "insp_resource_items.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "zvx_util.h"
@@ -248,6 +249,33 @@ std::string chart(const char* key) {
     char value[128] = {};
     GetSavedZVXItemEx("Chart", key, value, sizeof value);
     return value;
+}
+
+// A simulated machine's drives are its own: the folder that stands for its
+// C: lies on this host's disk, so no drive takes that disk's space and the
+// chart holds none of it.
+TEST_F(InspTest, ASimulatedMachinesDrivesShowNoSpaceOfThisHost) {
+    const struct {
+        const char* lines;
+        std::string letters;
+    } cases[] = {{"", "AC"}, {"floppy 1\n", "ABC"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        use_machine(c.lines);
+        std::filesystem::create_directories(plat::drive_root('c'));
+        const std::vector<insp::LogicalDrive> drives = insp::machine_drives();
+        std::string letters;
+        for (const insp::LogicalDrive& d : drives) {
+            letters += d.letter;
+            EXPECT_FALSE(d.total_mb.has_value()) << d.letter;
+        }
+        EXPECT_EQ(letters, c.letters);
+        insp::add_logical_drives(sink_, drives);
+        EXPECT_EQ(chart("NumberOfLogicalDrives"), "0");
+        EXPECT_EQ(chart("DriveLetter1"), "");
+        sink_ = {};
+        next_case();
+    }
 }
 
 TEST_F(InspTest, DrivesShowMegabytesUpTo1024AndGigabytesAbove) {

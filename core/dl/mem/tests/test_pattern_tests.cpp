@@ -1040,6 +1040,43 @@ TEST_F(SimulatedMemory, AFaultDescribedInTheMachineIsFoundAtItsAddressOnItsSlot)
     }
 }
 
+// The noise test writes each cell once, with the complement of the cell's
+// own address: a bit stuck at the value written there reads right, so the
+// quick run passes it, and the tests that write both values into every bit
+// find it. Bits 0 to 11 of a cell's address are those of its physical
+// address; the row at 800008h shows the same bit found where its address
+// bit is 1.
+TEST_F(SimulatedMemory, ABitStuckAtTheNoisePatternPassesTheNoiseTestAndNotTheOthers) {
+    const struct {
+        const char* lines;
+        Member member;
+        bool found;
+    } rows[] = {
+        {"memory-stuck 0x00800000 3 1\n", Member::Noise, false},
+        {"memory-stuck 0x00800000 0 1\n", Member::Noise, false},  // address bits 0 and 1 are always 0
+        {"memory-stuck 0x00800008 3 0\n", Member::Noise, false},
+        {"memory-stuck 0x00800008 3 1\n", Member::Noise, true},
+        {"memory-stuck 0x00800000 3 1\n", Member::Rwc, true},
+        {"memory-stuck 0x00800000 3 1\n", Member::Walk, true},
+        {"memory-stuck 0x00800000 3 1\n", Member::March, true},
+        {"memory-stuck 0x00800000 3 1\n", Member::Drain, true},
+        {"memory-stuck 0x00800008 3 0\n", Member::Rwc, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.lines) + kMemberNames[static_cast<int>(row.member)]);
+        machine(row.lines);
+        ASSERT_TRUE(SaveZVXItemEx("Memory", "TestMemoryLimitMB", "8"));
+        auto test = MakeMember(row.member, device_);
+        RunOutcome o = Launch(*test);
+        EXPECT_EQ(o.passed, row.found ? 0u : 1u);
+        ASSERT_EQ(o.errors.size(), row.found ? 1u : 0u);
+        if (row.found) {
+            ASSERT_FALSE(o.errors[0]->texts.empty());
+            EXPECT_EQ(o.errors[0]->texts[0].rfind("Failed Address: 80000", 0), 0u) << o.errors[0]->texts[0];
+        }
+    }
+}
+
 }  // namespace
 }  // namespace memtest
 

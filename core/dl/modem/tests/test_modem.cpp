@@ -1,7 +1,9 @@
 // The modem module on simulated machines: the reply parsers, the port scan
 // and identification, the ISDN adapter, and each test passing on a sim modem
 // and failing on its fault with its keys.
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "modem_fixture.h"
 #include "sim/modem_model.h"
@@ -86,6 +88,14 @@ TEST_F(Modem, ScanIdentifiesEachModemAndTheIsdnAdapter) {
     const std::string page = communication_page();
     EXPECT_NE(page.find("Merlin PCI 56K Modem"), std::string::npos) << page;
     EXPECT_NE(page.find("56000"), std::string::npos) << page;
+    // The modem's nodes: a name, the tree's colon, the value.
+    auto tree = std::make_unique<TestOutlineTree>();
+    BuildTestOutlineTreeEx(tree.get());
+    std::vector<std::string> rows;
+    for (int32_t i = 0; i < tree->Count; ++i) rows.emplace_back(tree->Rows[i].Text);
+    for (const char* row : {"Baud: 56000", "Port: COM1", "Firmware: 2.10"})
+        EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
+    for (const std::string& row : rows) EXPECT_EQ(row.find("::"), std::string::npos) << row;
     // Echo, loop-back, Talk and ROM for the Merlin; the unknown modem's two only.
     EXPECT_TRUE(test<ModemEchoTest>(0) && test<ModemLoopbackTest>(0) && test<ModemTalkTest>(0) &&
                 test<ModemROMTest>(0));
@@ -103,7 +113,7 @@ TEST_F(Modem, IsdnAfterOneModemIsModem2AndAFailingVersionLeavesItsNodesOut) {
     identify();
     auto d = ports();
     ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0].description, "Serial Line Adapter");  // the unknown modem's own reply
+    EXPECT_EQ(d[0].description, "Generic 33.6 Modem Rev 2.10");  // the unknown modem's own ATI3 reply
     EXPECT_TRUE(test<ModemTalkTest>(0) && test<ModemROMTest>(0) && !test<ModemEchoTest>(0));
     IsdnDevice* isdn = nullptr;
     for (int32_t id = 0; id < kDLMaxDevices && !isdn; ++id) isdn = dynamic_cast<IsdnDevice*>(library_->GetDevice(id));

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
+#include <vector>
 
 #include "net_fixture.h"
 #include "net_viewer.h"
@@ -205,7 +207,11 @@ protected:
                {{"vendor", "0x1af4"}, {"device", "0x1041"}, {"subsystem_vendor", "0x1af4"}, {"subsystem_device", "0x1100"},
                 {"irq", "11"}, {"resource", "0x000000000000c040 0x000000000000c07f 0x0000000000040101\n"}});
         device("devices/pci0000:00/0000:00:03.0/virtio2", "virtio", {{"vendor", "0x1af4"}, {"device", "0x0001"}});
-        device("devices/pci0000:00/0000:00:04.0", "pci", {{"vendor", "0x8086"}, {"device", "0x100e"}, {"irq", "10"}});
+        // Its first memory range lies above 4 GB, as this host's virtio adapter's does.
+        device("devices/pci0000:00/0000:00:04.0", "pci",
+               {{"vendor", "0x8086"}, {"device", "0x100e"}, {"irq", "10"},
+                {"resource", "0x0000004000100000 0x000000400017ffff 0x0000000000140204\n"
+                             "0x00000000febc0000 0x00000000febdffff 0x0000000000040200\n"}});
         device("devices/pci0000:00/0000:00:14.0", "pci", {{"vendor", "0x8086"}, {"device", "0x31a8"}, {"irq", "9"}});
         device("devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0", "usb", {});
         interface("eth0", "devices/pci0000:00/0000:00:03.0/virtio2");
@@ -248,6 +254,14 @@ TEST_F(NetKernelDevices, EachAdapterIsThePciFunctionThatCarriesIt) {
     EXPECT_EQ((*const_cast<NetHrvDevice&>(virtio).resources.At(1))->Type, HrvResource::kInterrupt);
     EXPECT_EQ((*const_cast<NetHrvDevice&>(virtio).resources.At(1))->Start, 11u);
     EXPECT_STREQ((*v.devices.At(1))->fullName, "e1000 network adapter 8086:100E (eth1)");
+    // The range the 32-bit fields cannot hold is left out, not cut to its low half.
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> e1000;
+    for (uint32_t i = 0; i < (*v.devices.At(1))->resources.GetCount(); ++i) {
+        const HrvResource& r = **(*v.devices.At(1))->resources.At(i);
+        e1000.emplace_back(r.Type, r.Start, r.End);
+    }
+    EXPECT_EQ(e1000, (std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{
+                         {HrvResource::kMemory, 0xFEBC0000u, 0xFEBDFFFFu}, {HrvResource::kInterrupt, 10u, 0u}}));
     // The host controller's identifiers are not the USB adapter's.
     EXPECT_STREQ((*v.devices.At(2))->fullName, "cdc_ether network adapter 0000:0000 (usb0)");
     EXPECT_FALSE((*v.devices.At(2))->pci);

@@ -50,12 +50,32 @@ TEST_F(ParLibrary, PortsGetTheirLinesItemsAndTests) {
     }
 }
 
-TEST_F(ParLibrary, NoPortLeavesTheGroupAndACountOfZero) {
-    use_machine_lines("memory 4M\n");
-    ASSERT_TRUE(identify());
-    EXPECT_TRUE(devices().empty());
-    EXPECT_EQ(cfg("Parallel", "Number Of Ports"), "0");
-    EXPECT_EQ(inventory(3).find("LPT"), std::string::npos);
+// The group node comes with the first port: a machine without one gets no
+// "Parallel Port(s)" group, and its ports hang under the one group.
+TEST_F(ParLibrary, TheGroupComesWithItsPortsAndACountOfZeroWithout) {
+    const struct {
+        const char* lines;
+        size_t ports;
+    } cases[] = {{"memory 4M\n", 0}, {"lpt 0x378\n", 1}, {"lpt 0x378\nlpt 0x3BC\n", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        use_machine_lines(c.lines);
+        ASSERT_TRUE(identify());
+        const auto d = devices();
+        ASSERT_EQ(d.size(), c.ports);
+        EXPECT_EQ(cfg("Parallel", "Number Of Ports"), std::to_string(c.ports));
+        if (c.ports == 0) {
+            EXPECT_EQ(UnmarkAllTestsEx(), 0);  // no record at all, the group's neither
+            EXPECT_EQ(inventory(3).find("LPT"), std::string::npos);
+        }
+        for (ParallelDevice* device : d) {
+            const int32_t group = GetParentForTestEx(device->GetRecordIndex());
+            EXPECT_GE(group, 0);
+            EXPECT_EQ(group, GetParentForTestEx(d[0]->GetRecordIndex()));
+            EXPECT_EQ(GetParentForTestEx(group), -1);
+        }
+        next_case();
+    }
 }
 
 TEST_F(ParLibrary, CableSenseItemOnlyWithACable) {

@@ -72,19 +72,19 @@ TEST_F(SerLibrary, ThePortsOfTheConsoleAndOfAnotherProgramAreInUseAndNeverProbed
         identify();
         EXPECT_TRUE(sim_->serial().modem_commands(1).empty());
         EXPECT_TRUE(sim_->serial().uart(1)->sent().empty());
+        // One device for the one UART: the port, marked in use, its line
+        // ending " in use", with no test that writes it.
         const auto all = ports();
-        ASSERT_EQ(all.size(), 2u);
-        // One device finds the port in use and has no test that writes it;
-        // the other is the port's line, which ends " in use".
-        EXPECT_EQ(all[0].title, "Serial Port");
-        EXPECT_TRUE(all[0].port->IsInUse());
-        EXPECT_FALSE(test_of<RegisterTest>(all[0].port));
-        EXPECT_FALSE(test_of<ExternalLoopbackTest>(all[0].port));
-        EXPECT_EQ(all[1].title, "Serial Port1");
-        EXPECT_FALSE(test_of<RegisterTest>(all[1].port));
-        // Both counters stand at 1: the keywords still differ.
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].title, "Serial Port1");
         EXPECT_EQ(all[0].keyword, "COMM1");
-        EXPECT_EQ(all[1].keyword, "COMM2");
+        EXPECT_TRUE(all[0].port->IsInUse());
+        EXPECT_EQ(all[0].port->GetComNumber(), 1);
+        EXPECT_FALSE(test_of<RegisterTest>(all[0].port));
+        EXPECT_FALSE(test_of<InternalLoopbackTest>(all[0].port));
+        EXPECT_FALSE(test_of<ExternalLoopbackTest>(all[0].port));
+        EXPECT_NE(communication_page().find("COM 1 (Address 0x03F8)"), std::string::npos);
+        EXPECT_EQ(cfg("Serial", "Number Of Ports"), "1");
         TearDown();
         SetUp();
     }

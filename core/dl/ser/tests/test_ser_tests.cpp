@@ -2,6 +2,7 @@
 // its faults, both loop-backs with and without their plug, and the infrared
 // test's shortcut folder.
 #include <filesystem>
+#include <vector>
 
 #include "ser_fixture.h"
 
@@ -116,16 +117,22 @@ TEST_F(SerTests, AUartThatDropsItsLoopbackFailsTheInternalTest) {
     EXPECT_EQ(e[0]->GetErrorNumber(), 115004);
 }
 
+// A failure names the values it compared: the modem status wanted and read
+// when the data came back; none when nothing came back to compare.
 TEST_F(SerTests, TheExternalLoopbackNeedsThePlugAndItsCarrierAsSet) {
     struct Case {
         const char* plug;
         bool noCd;
         bool passes;
+        std::vector<uint32_t> values;  // expected, actual
     };
     const Case cases[] = {
-        {"plug=loopback", false, true},       {"plug=loopback-nocd", true, true},
-        {"plug=loopback-nocd", false, false}, {"plug=loopback", true, false},
-        {"plug=none", false, false},          {"plug=loopback fault=line-broken", false, false},
+        {"plug=loopback", false, true, {}},
+        {"plug=loopback-nocd", true, true, {}},
+        {"plug=loopback-nocd", false, false, {0xB0, 0x30}},
+        {"plug=loopback", true, false, {0x30, 0xB0}},
+        {"plug=none", false, false, {}},
+        {"plug=loopback fault=line-broken", false, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.plug) + (c.noCd ? " NoCD" : ""));
@@ -139,6 +146,9 @@ TEST_F(SerTests, TheExternalLoopbackNeedsThePlugAndItsCarrierAsSet) {
             auto e = only_error();
             ASSERT_FALSE(e.empty());
             EXPECT_EQ(keys(e[0]), (std::vector<uint16_t>{11, 3, 1}));
+            std::vector<uint32_t> values;
+            for (uint16_t i = 0; i < e[0]->GetItemCount(); ++i) values.push_back(e[0]->GetItem(i)->GetUnsigned());
+            EXPECT_EQ(values, c.values);
         }
         TearDown();
         SetUp();

@@ -290,14 +290,11 @@ private:
         FormatProcessorSpeed(out, sizeof out, name, mhz, r_.AtText, r_.MhzText, r_.GhzText);
         return out;
     }
-    // "CPUStep" of a step word, with the extended family of the signature
-    // it came from: the SMBIOS processor id of `type4`, else the processor's.
-    void save_step(const std::string& sec, uint16_t step, const uint8_t* type4) {
-        uint32_t shown = step;
-        if (type4 && length_of(type4) >= 12)
-            shown = CpuStepWithExtendedFamily(step, u16_at(type4, 8) | uint32_t(u16_at(type4, 10)) << 16);
-        if (shown == step) shown = CpuStepWithExtendedFamily(step, cpuid_leaf1_signature());
-        save_cfg_number(sec, "CPUStep", "%04X", shown);
+    // "CPUStep": the CPU ID the inventory shows for the same step word.
+    void save_step(const std::string& sec, uint16_t step) {
+        char text[kCpuIdTextSize];
+        FormatCpuId(text, sizeof text, step);
+        save_cfg(sec, "CPUStep", text);
     }
     void save_processor_text(const std::string& text) {
         save_system("Processor", text.c_str());
@@ -341,7 +338,7 @@ void Identification::run() {
     }
 
     const std::string cpu1 = section("Processor", 1);
-    save_step(cpu1, r_.CpuStep, cpu4_);
+    save_step(cpu1, r_.CpuStep);
     save_cfg_number(cpu1, "Speed", "%d", r_.SpeedMHz);
 
     uint16_t location = 0;
@@ -387,7 +384,7 @@ void Identification::run() {
         if (const uint16_t step = cpuid_signature()) {
             r_.CpuStep = step;
             if (r_.CpuType == 0) r_.CpuType = CpuTypeFromSignature(step, r_.Processors[0].L3CacheKB);
-            save_step(section("Processor", 1), r_.CpuStep, nullptr);
+            save_step(section("Processor", 1), r_.CpuStep);
         }
     }
 }
@@ -624,7 +621,7 @@ void Identification::processor_table_path() {
             if (next4) step = word_of(next4, 8);
         }
         if (valid) {
-            if (step) save_step(section("Processor", number), step, next4);
+            if (step) save_step(section("Processor", number), step);
             save_cfg_number(section("Processor", number), "Speed", "%d", speed);
         }
     }
@@ -692,7 +689,9 @@ void Identification::multi_processor_path() {
         std::snprintf(key, sizeof key, "Processor%dSpeed", n);
         save_system_number(key, "%d", populated ? speed : 0);
         if (populated) {
-            if (r_.CpuStep && r_.CpuStep != 0xFFFF) save_step(sec, r_.CpuStep, cpu4_);
+            // The word the inventory shows for this processor.
+            const uint16_t step = rec.CpuIdWord ? rec.CpuIdWord : r_.CpuStep;
+            if (step && step != 0xFFFF) save_step(sec, step);
             save_cfg_number(sec, "Speed", "%d", speed);
             if (memory_speed_known_) save_cfg_number(sec, "MemorySpeed", "%d", memory_speed_);
             save_cfg_number(sec, "ExternalClock", "%d", word_of(s, 18));
@@ -762,7 +761,7 @@ void Identification::registry_step() {
     const unsigned long step = digits.empty() ? 0 : std::strtoul(digits.c_str(), nullptr, 16);
     if (step != 0 && step != 0xFFFF) {
         r_.CpuStep = static_cast<uint16_t>(step);
-        save_step(section("Processor", 1), r_.CpuStep, nullptr);
+        save_step(section("Processor", 1), r_.CpuStep);
     }
 }
 
@@ -781,10 +780,19 @@ uint32_t CpuTypeFromSignature(uint16_t signature, uint16_t secondCacheKB) {
     return code;
 }
 
-uint32_t CpuStepWithExtendedFamily(uint16_t step, uint32_t signature) {
-    if (((step >> 8) & 0x0F) != 0x0F || (signature & 0x0FFF) != (step & 0x0FFFu)) return step;
-    const uint32_t family = 0x0F + ((signature >> 20) & 0xFF);
-    return family << 8 | (step & 0xFFu);
+uint32_t ProcessorSignature(uint16_t step, uint32_t signature) {
+    if (signature == 0 || (signature & 0x0FFF) != (step & 0x0FFFu)) return step;
+    return signature;
+}
+
+void FormatCpuId(char* out, size_t size, uint16_t step) {
+    uint32_t shown = step;
+    for (const uint8_t* s = FindFirstSMBiosStructure(kSmbiosProcessor); s && shown == step;
+         s = FindNextSMBiosStructure(kSmbiosProcessor, s))
+        if (length_of(s) >= 12 && u16_at(s, 8) == step)
+            shown = ProcessorSignature(step, u16_at(s, 8) | uint32_t(u16_at(s, 10)) << 16);
+    if (shown == step) shown = ProcessorSignature(step, cpuid_leaf1_signature());
+    std::snprintf(out, size, "%04X", shown);
 }
 
 const char* HyperthreadingText(bool htt, uint32_t logicalPerPackage, uint32_t threadsPerCore, bool smtPossible) {

@@ -137,11 +137,17 @@ const char* IntelBrandName(uint8_t index);
 void FormatProcessorSpeed(char* out, size_t size, const char* name, uint32_t speedMHz, const char* at,
                           const char* mhz, const char* ghz);
 
-// The CPU step as "CPUStep" shows it: the step word (0xTFMS) whose family is
-// 0Fh carries the extended family of the full signature (CPUID leaf 1 EAX or
-// the SMBIOS processor id, bits 20-27) added to it in place of its 0Fh, when
-// the signature names that word (the same low 12 bits); otherwise the word.
-uint32_t CpuStepWithExtendedFamily(uint16_t step, uint32_t signature);
+// The processor's signature of a step word (0xTFMS, the low half of the
+// signature): the full signature (CPUID leaf 1 EAX, or the SMBIOS processor
+// id, which holds the same), with its extended model and family, when it
+// names that word (the same family, model and stepping); otherwise the word.
+uint32_t ProcessorSignature(uint16_t step, uint32_t signature);
+// The CPU ID of a step word as the inventory shows it and "CPUStep" records
+// it: its signature (the SMBIOS processor structure's that holds the word,
+// else the running processor's), in hex with at least four digits ("0633",
+// "800F12" for family 17h, model 1, stepping 2).
+inline constexpr size_t kCpuIdTextSize = 16;
+void FormatCpuId(char* out, size_t size, uint16_t step);
 // "Hyperthreading": "NotSupported" without the several-logical-processors
 // bit (htt); "Disable" with it when the package reports one logical
 // processor; otherwise "Enable" when its cores run more than one thread

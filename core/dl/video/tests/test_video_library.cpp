@@ -141,6 +141,45 @@ TEST_F(VideoFixture, WithoutAControllerOneUndeterminedDevice) {
     EXPECT_EQ(act_cfg("Video 1", "Type"), "Undetermined Graphics Controller");
 }
 
+// No graphics device, no graphics system: on every family a machine without
+// one lists none, makes no device and says nothing of DirectDraw; a machine
+// with one keeps its device, with nobody at the screen as here.
+TEST_F(VideoFixture, AMachineWithoutAGraphicsDeviceHasNoGraphicsSystem) {
+    const struct {
+        const char* name;
+        bool display;
+        plat::OsProfile os;
+        const char* line;  // of the graphics page with a display
+    } cases[] = {
+        {"none, XP", false, plat::OsProfile::WinXp, nullptr},
+        {"none, NT 4", false, plat::OsProfile::Nt4, nullptr},
+        {"none, 98", false, plat::OsProfile::Win98, nullptr},
+        {"the reference's, XP", true, plat::OsProfile::WinXp, "Graphics System 1"},
+        {"the reference's, NT 4", true, plat::OsProfile::Nt4, "Graphics System 1"},
+        {"the reference's, 98", true, plat::OsProfile::Win98, "Primary Graphics Controller"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.clear();
+        if (c.display) use_reference_with("");
+        else use_machine_lines("memory 16M\n");
+        identify(c.os);
+        EXPECT_TRUE(identified_);
+        ASSERT_EQ(devices().size(), c.display ? 1u : 0u);
+        const std::string graphics = inventory(5);
+        if (c.display) {
+            EXPECT_NE(graphics.find(c.line), std::string::npos) << graphics;
+            EXPECT_TRUE(devices()[0]->IsPresent());
+        } else {
+            EXPECT_EQ(graphics.find("Graphics"), std::string::npos) << graphics;
+            EXPECT_EQ(act_cfg("Video 1", "Type"), "<none>");
+        }
+        EXPECT_EQ(graphics.find("Undetermined"), std::string::npos) << graphics;
+        for (const std::string& box : boxes_) EXPECT_EQ(box.find("DDraw"), std::string::npos) << box;
+        next_case();
+    }
+}
+
 TEST_F(VideoFixture, Windows2000NeedsTheChecksumValue) {
     use_reference_with("");
     ASSERT_TRUE(plat::fill_display_keys());
@@ -161,21 +200,24 @@ TEST_F(VideoFixture, Windows2000NeedsTheChecksumValue) {
 
 TEST_F(VideoFixture, Windows9xReadsTheEnumTreeBiosAndMemory) {
     use_reference_with("");
-    // The configuration manager's nodes of the display driver alone (not the
-    // machine's node of every PCI function, which names the controller by
-    // its class): the first display node is the driver's.
+    // The machine's device keys gave the adapter's function its one
+    // configuration manager node; the display's keys name the same node, so
+    // the first display node is the driver's, not the function's by its class.
+    ASSERT_TRUE(plat::fill_display_keys());
     plat::HKey nodes = 0;
     ASSERT_EQ(plat::reg_open_key(plat::kHkeyDynData, "Config Manager\\Enum", &nodes), 0u);
-    std::vector<std::string> names;
-    char name[64];
+    int displays = 0;
+    char name[64], hardware[256];
     for (uint32_t i = 0;; ++i) {
         uint32_t length = sizeof name;
         if (plat::reg_enum_key(nodes, i, name, &length) != 0) break;
-        names.push_back(name);
+        const std::string node = std::string("Config Manager\\Enum\\") + name;
+        if (GetRegistryStringEx(plat::kHkeyDynData, node.c_str(), "HardWareKey", hardware, sizeof hardware) &&
+            std::string(hardware).find("VEN_1D5A&DEV_0200") != std::string::npos)
+            ++displays;
     }
-    for (const std::string& n : names) plat::reg_delete_key(nodes, n.c_str());
     plat::reg_close_key(nodes);
-    ASSERT_TRUE(plat::fill_display_keys());
+    EXPECT_EQ(displays, 1);
     identify(plat::OsProfile::Win98);
     ASSERT_EQ(devices().size(), 1u);
     EXPECT_STREQ(GetMsgEx(devices()[0]->GetDescriptionHandle()), "Vastel VX-2 Graphics Adapter");

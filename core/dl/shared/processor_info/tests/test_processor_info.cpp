@@ -37,21 +37,23 @@ TEST(ProcessorTables, SignaturesGiveTheirTypeCodes) {
         EXPECT_EQ(CpuTypeFromSignature(c.signature, c.second), c.code) << std::hex << c.signature;
 }
 
-TEST(ProcessorTables, TheCpuStepCarriesTheExtendedFamily) {
+TEST(ProcessorTables, TheCpuIdIsTheWholeSignatureOfItsProcessor) {
     const struct {
         uint16_t step;
         uint32_t signature;
         uint32_t shown;
     } cases[] = {
-        {0x0F21, 0x00B00F21, 0x1A21},  // family 1Ah
-        {0x0F41, 0x00800F41, 0x1741},  // family 17h
-        {0x0F29, 0x00000F29, 0x0F29},  // family 0Fh without an extension
-        {0x0683, 0x00000683, 0x0683},  // below 0Fh the family stands alone
-        {0x0F21, 0x00A00F11, 0x0F21},  // a signature of another processor
+        {0x0F21, 0x00B00F21, 0x00B00F21},  // family 1Ah: extended family Bh
+        {0x0F12, 0x00800F12, 0x00800F12},  // family 17h, model 1, stepping 2
+        {0x06A5, 0x000106A5, 0x000106A5},  // family 6, model 1Ah: the extended model
+        {0x0F29, 0x00000F29, 0x0F29},      // family 0Fh without an extension
+        {0x0683, 0x00000683, 0x0683},      // below 0Fh the family stands alone
+        {0x1633, 0x00001633, 0x1633},      // the type bits are the word's
+        {0x0F21, 0x00A00F11, 0x0F21},      // a signature of another processor
         {0x0F21, 0, 0x0F21},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CpuStepWithExtendedFamily(c.step, c.signature), c.shown) << std::hex << c.signature;
+        EXPECT_EQ(ProcessorSignature(c.step, c.signature), c.shown) << std::hex << c.signature;
 }
 
 TEST(ProcessorTables, HyperthreadingFollowsTheThreadsPerCore) {
@@ -164,11 +166,11 @@ TEST_F(HostIdentification, WithoutBiosTablesTheProductIsUnknownAndTheSpeedComesF
     // So is every processor of the machine.
     for (int i = 0; i < record.ProcessorCount && i < kSysMaxProcessors; ++i)
         EXPECT_STREQ(record.Processors[i].Name, text) << i;
-    // The step is the processor's signature, with its extended family.
+    // The step is the processor's whole signature, as CPUID leaf 1 gives it.
     unsigned a, b, c, d;
     ASSERT_TRUE(__get_cpuid(1, &a, &b, &c, &d));
     char step[16];
-    std::snprintf(step, sizeof step, "%04X", CpuStepWithExtendedFamily(static_cast<uint16_t>(a & 0x0FFF), a));
+    std::snprintf(step, sizeof step, "%04X", a);
     ASSERT_TRUE(GetSavedCfgVerificationItemEx("Processor 1", "CPUStep", text, sizeof text));
     EXPECT_STREQ(text, step);
 }
