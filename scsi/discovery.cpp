@@ -34,6 +34,7 @@ constexpr const char* kEmulators[] = {"ZEMU", "XEMUL"};
 
 struct Tables {
     DEVICE_DATA records[kTableRecords] = {};
+    bool silent[kTableRecords] = {};  // listed by the port without INQUIRY data
     int count = 0;
     bool read[kMaxAdapters][8] = {};
     bool reset_pending = true;
@@ -248,6 +249,7 @@ void GetDriveInformation(DEVICE_DATA* d) {
         r.target = e.target;
         r.lun = e.lun;
         fill_identity(&r, e.inquiry, e.length, administrator);
+        t.silent[t.count] = e.length == 0;
         if (e.target == d->target && e.lun == d->lun && r.peripheral_type != kScsiNoUnit) *d = r;
         if (t.count < kFindableRecords) ++t.count;
         return true;
@@ -378,6 +380,29 @@ void IncrementEmulators(void) { ++tables().emulators; }
 void IncrementBackplanes(void) { ++tables().backplanes; }
 
 }  // extern "C"
+
+bool IsSilentUnit(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun) {
+    // ASPI lists no unit that does not answer.
+    if (platform() == kPlatform9x) return false;
+    Tables& t = tables();
+    bool silent = false;
+    if (adapter < kMaxAdapters && bus < 8 && t.read[adapter][bus]) {
+        // A bus read again keeps its earlier records: one that answered wins.
+        for (int i = 0; i < t.count; ++i) {
+            const DEVICE_DATA& r = t.records[i];
+            if (r.adapter != adapter || r.bus != bus || r.target != target || r.lun != lun) continue;
+            if (r.peripheral_type != kScsiNoUnit) return false;
+            silent = silent || t.silent[i];
+        }
+        return silent;
+    }
+    walk_adapter(adapter, bus, [&](const InquiryEntry& e) {
+        if (e.target != target || e.lun != lun) return true;
+        silent = e.length == 0;
+        return false;
+    });
+    return silent;
+}
 
 void GetDriveTypes(uint8_t adapter, uint8_t types[16][8]) {
     std::memset(types, kScsiNoUnit, 16 * 8);

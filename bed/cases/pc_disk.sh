@@ -110,7 +110,7 @@ check_tests() {
   expect '^test run status 0$'
   for t in "Sequential Read Test" "Sequential Verify Test" "Random Read Test" "VigilMark Test" \
            "SMART Attribute Check" "Random RWRC Test"; do
-    expect "^Hard Drive 1: $t passed"
+    expect "^IDE Hard Drive 1: $t passed"
   done
   expect '^disk unchanged$'
   expect '^selftest [0-9] start ok log ok entries [1-9][0-9]* last-subcommand 1 last-status 0$'
@@ -122,7 +122,7 @@ check_tests() {
 # file system.
 check_file_test() {
   expect '^file test status 0$'
-  expect '^Hard Drive 1: File Write Read Compare Test passed'
+  expect '^IDE Hard Drive 1: File Write Read Compare Test passed'
   expect '^test.log 300000$'
 }
 
@@ -157,7 +157,7 @@ check_stick() {
     fail "the SCSI module's size of the USB stick is not 2 MB"
   expect '^usb-storage 1 "[^"]+"$'
   for t in "Sequential Read Test" "Random Read Test"; do
-    expect "^Hard Drive 2: $t passed"
+    expect "^IDE Hard Drive 2: $t passed"
   done
 }
 

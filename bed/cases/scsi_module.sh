@@ -108,24 +108,24 @@ for size in 8 8 16 8 8; do
   n=$((n + 1))
   grep -A4 -x "\[SCSI Hard Drive $n\]" "$cfg" | grep -qx "Size=$size" || fail "SCSI Hard Drive $n is not $size MB"
 done
-for n in 1 2 3 4; do expect "^Hard Drive $n: Sequential Read Test passed"; done
-for n in 1 2 3 4; do expect "^Hard Drive $n: Random Read Test passed"; done
-for n in 1 3 4; do expect "^Hard Drive $n: Random Verify Test passed"; done
-expect '^Hard Drive 1: Region Test aborted$'
+for n in 1 2 3 4; do expect "^SCSI Hard Drive $n: Sequential Read Test passed"; done
+for n in 1 2 3 4; do expect "^SCSI Hard Drive $n: Random Read Test passed"; done
+for n in 1 3 4; do expect "^SCSI Hard Drive $n: Random Verify Test passed"; done
+expect '^SCSI Hard Drive 1: Region Test aborted$'
 # The tape test declines its data-loss question unattended, so the run is
 # incomplete rather than passed.
 expect '^Run result: incomplete \(1 aborted\)$'
 expect '^writing run status 2$'
-for n in 1 2 3 4; do expect "^Hard Drive $n: Sequential RWRC Test passed"; done
-expect '^Hard Drive 4: Region Test passed'
+for n in 1 2 3 4; do expect "^SCSI Hard Drive $n: Sequential RWRC Test passed"; done
+expect '^SCSI Hard Drive 4: Region Test passed'
 expect '^disks unchanged$'
-expect '^Ended: Hard Drive 5: Sequential Read Test Failed'
-expect '^Ended: Hard Drive 5: Sequential Verify Test Passed'
+expect '^Ended: SCSI Hard Drive 5: Sequential Read Test Failed'
+expect '^Ended: SCSI Hard Drive 5: Sequential Verify Test Passed'
 expect '^last block run status 1$'
-expect 'Hard Drive 5: Sequential Read Test:test failed, error code: 065003' "$files/last-errors.log"
+expect 'SCSI Hard Drive 5: Sequential Read Test:test failed, error code: 065003' "$files/last-errors.log"
 expect '^   Block = 255\b' "$files/last-errors.log"
 log="$files/errors.log"
-expect 'Hard Drive 5: Sequential Read Test:test failed, error code: 065003001' "$log"
+expect 'SCSI Hard Drive 5: Sequential Read Test:test failed, error code: 065003001' "$log"
 expect '^   Block = 1000\b' "$log"
 expect '^   Unrecovered Read Error' "$log"
 

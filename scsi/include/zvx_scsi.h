@@ -134,6 +134,11 @@ ZVX_SCSI_EXPORT void IncrementBackplanes(void);
 // GetDriveTypeA gives them, from one look at the adapter instead of one
 // for each address.
 ZVX_SCSI_EXPORT void GetDriveTypes(uint8_t adapter, uint8_t types[16][8]);
+// Whether the adapter's port lists a unit at the address that gave no
+// INQUIRY data: a unit on the bus that does not answer, which
+// GetDriveInformation reports as no unit (NT only; from the records it read
+// when it has read the bus).
+ZVX_SCSI_EXPORT bool IsSilentUnit(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun);
 // Vendor and product ("VENDOR PRODUCT"): 1, else 4.
 ZVX_SCSI_EXPORT int GetDriveDescription(uint8_t adapter, uint8_t bus, uint8_t target, uint8_t lun, char* buffer,
                                         int length);

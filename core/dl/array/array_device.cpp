@@ -121,13 +121,22 @@ struct NewDevice {
 };
 
 // A host that did not start is no host to the interface: the caller says so.
-NewDevice MakeDevice(DiagnosticLibrary& lib, ArrayState& state, DLTestTable tests, int32_t group, int32_t number,
-                     const char* keyword, const char* description, int32_t slot, uint16_t h, uint32_t boardId,
-                     bool host = false) {
+// The title carries the controller's number and the logical drive's (none
+// for a controller that did not come up), so that two drives read apart by
+// where they are, not only by a count that moves with the controllers.
+NewDevice MakeDevice(DiagnosticLibrary& lib, ArrayState& state, DLTestTable tests, int32_t group,
+                     const ArrayPlace& place, const char* keyword, const char* description, int32_t slot, uint16_t h,
+                     uint32_t boardId, bool host = false) {
     NewDevice made;
     char slotText[kTextSize], title[kTextSize];
     std::snprintf(slotText, sizeof slotText, "%d", int(slot));
-    std::snprintf(title, sizeof title, "%s %d", Text(lib, IDS_TITLE).c_str(), int(number));
+    const std::string name = Text(lib, IDS_TITLE);
+    if (place.logicalDrive > 0)
+        std::snprintf(title, sizeof title, Text(lib, IDS_DRIVE_TITLE).c_str(), name.c_str(), int(place.number),
+                      int(place.controller), int(place.logicalDrive));
+    else
+        std::snprintf(title, sizeof title, Text(lib, IDS_CONTROLLER_TITLE).c_str(), name.c_str(), int(place.number),
+                      int(place.controller));
     made.title = title;
 
     auto kindOf = state.Slot<int32_t (*)(int32_t)>(41);
@@ -149,12 +158,12 @@ NewDevice MakeDevice(DiagnosticLibrary& lib, ArrayState& state, DLTestTable test
 
 }  // namespace
 
-bool CreateSilentControllerDevice(DiagnosticLibrary& lib, ArrayState& state, int32_t group, int32_t number,
+bool CreateSilentControllerDevice(DiagnosticLibrary& lib, ArrayState& state, int32_t group, const ArrayPlace& place,
                                   const char* keyword, int32_t slot, uint16_t h, bool host, uint32_t reason) {
     // No table: a controller that does not answer has nothing to read. The
     // reason is its description too, so that the remote file says it.
     const std::string reasonText = Text(lib, reason);
-    NewDevice made = MakeDevice(lib, state, {}, group, number, keyword, reasonText.c_str(), slot, h, 0, host);
+    NewDevice made = MakeDevice(lib, state, {}, group, place, keyword, reasonText.c_str(), slot, h, 0, host);
     if (!made.device) return false;
     const int32_t parent = made.device->GetRecordIndex();
     const std::string modelText = Text(lib, made.model);
@@ -180,9 +189,9 @@ bool CreateSilentControllerDevice(DiagnosticLibrary& lib, ArrayState& state, int
 }
 
 bool CreateLogicalDriveDevice(DiagnosticLibrary& lib, ArrayState& state, DLTestTable tests, int32_t group,
-                              int32_t position, int32_t number, const char* keyword, int32_t slot, uint16_t h,
+                              int32_t position, const ArrayPlace& place, const char* keyword, int32_t slot, uint16_t h,
                               const uint8_t* controller, uint8_t drive) {
-    NewDevice made = MakeDevice(lib, state, tests, group, number, keyword, kDescription, slot, h, Le32(controller + 26));
+    NewDevice made = MakeDevice(lib, state, tests, group, place, keyword, kDescription, slot, h, Le32(controller + 26));
     if (!made.device) return false;
     DriveArray* device = made.device;
     const char* title = made.title.c_str();

@@ -66,15 +66,23 @@ bool PhysicalDriveOfBit(uint32_t bit, uint8_t* bus, uint8_t* target);
 
 }  // namespace darray
 
+// Where a device is: its number among the devices (its title's count), its
+// controller's among the controllers in walk order (from 1; a host adapter
+// that did not come up counts as one) and its logical drive's on that
+// controller (from 1; 0 for a controller that did not come up).
+struct ArrayPlace {
+    int32_t number = 0, controller = 0, logicalDrive = 0;
+};
+
 // Makes the device of one logical drive with its nodes and report lines:
 // the result of its Identify, 0 when none was made.
 bool CreateLogicalDriveDevice(DiagnosticLibrary& library, darray::ArrayState& state, DLTestTable tests,
-                              int32_t groupIndex, int32_t position, int32_t deviceNumber, const char* keyword,
+                              int32_t groupIndex, int32_t position, const ArrayPlace& place, const char* keyword,
                               int32_t slot, uint16_t handle, const uint8_t* controller, uint8_t drive);
 // Makes the device of a controller (a Fibre Channel host, with host) that
 // did not come up: its model and slot, the reason (a string id) as its
 // description, in its node "Testing not allowed", in the report and in the
 // log, and no test.
 bool CreateSilentControllerDevice(DiagnosticLibrary& library, darray::ArrayState& state, int32_t groupIndex,
-                                  int32_t deviceNumber, const char* keyword, int32_t slot, uint16_t handle, bool host,
-                                  uint32_t reason);
+                                  const ArrayPlace& place, const char* keyword, int32_t slot, uint16_t handle,
+                                  bool host, uint32_t reason);

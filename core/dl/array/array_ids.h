@@ -19,6 +19,8 @@ enum : uint32_t {
     IDS_GROUP = 2001,
     IDS_TITLE = 2003,
     IDS_DESCRIPTION = 2004,
+    IDS_DRIVE_TITLE = 2005,       // the title, its number, the controller's, the logical drive's
+    IDS_CONTROLLER_TITLE = 2006,  // the same without a logical drive
     IDS_RANDOM_READ = 2103,
     IDS_READ_TEST = 2104,
     IDS_MODEL_GENERIC = 2124,

@@ -88,6 +88,7 @@ bool DriveArrayDiagnosticLibrary::IdentifyControllers() {
                                  int(number));
         return keyword;
     };
+    int32_t controllerNumber = 0;
     for (int32_t position = 0; position < count; ++position) {
         const FoundController& c = found[position];
         const uint16_t h = c.handle;
@@ -102,6 +103,7 @@ bool DriveArrayDiagnosticLibrary::IdentifyControllers() {
         // controller on the chip's ports.
         if (c.role == FoundController::Role::host) continue;
         const bool hostDown = c.role == FoundController::Role::hostDown;
+        ++controllerNumber;
         uint8_t controller[kIdentifyControllerSize] = {};
         const int32_t answer = !hostDown && identify ? identify(h, controller) : kFailed;
         const int32_t slot = slotOf ? slotOf(h) : kNoSlot;
@@ -110,16 +112,17 @@ bool DriveArrayDiagnosticLibrary::IdentifyControllers() {
             // apart, since its own are not known.
             const std::string keyword = keywordOf(h);
             if (!keyword.empty())
-                result = CreateSilentControllerDevice(*this, state_, groupIndex_, deviceNumber++, keyword.c_str(), slot,
-                                                      h, hostDown, SilenceReason(answer));
+                result = CreateSilentControllerDevice(*this, state_, groupIndex_, {deviceNumber++, controllerNumber},
+                                                      keyword.c_str(), slot, h, hostDown, SilenceReason(answer));
             silenceSeen = true;
             continue;
         }
         for (uint8_t k = 0; k < controller[0]; ++k) {
             const std::string keyword = keywordOf(h);
             if (keyword.empty()) continue;
-            result = CreateLogicalDriveDevice(*this, state_, kDriveArrayTests, groupIndex_, position, deviceNumber++,
-                                              keyword.c_str(), slot, h, controller, k);
+            result = CreateLogicalDriveDevice(*this, state_, kDriveArrayTests, groupIndex_, position,
+                                              {deviceNumber++, controllerNumber, k + 1}, keyword.c_str(), slot, h,
+                                              controller, k);
         }
     }
     return result;

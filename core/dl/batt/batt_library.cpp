@@ -170,7 +170,11 @@ bool BatteryDiagnosticLibrary::IdentifyBatteries() {
         std::snprintf(description, sizeof description, "%u", unsigned(rec.number));
         const int32_t id = GetNextDeviceId();
         if (id < 0) continue;
-        LoadModuleString(IDS_BATTERY, title, sizeof title);
+        // Numbered as its inventory line and its keyword are, so that the
+        // outputs of a run tell two batteries apart.
+        char word[kBattTextSize] = {};
+        LoadModuleString(IDS_BATTERY, word, sizeof word);
+        std::snprintf(title, sizeof title, "%s %u", word, unsigned(rec.number));
         // Each battery its own keyword (BATT1, BATT2, ... by its number), or
         // they would share one section of VN_REM.INI and a remote list could
         // name only one of them.

@@ -33,6 +33,7 @@ enum : uint32_t {
     kStrUsbCdDvdDrive = 2060,
     kStrUsbMassStorageDevice = 2061,
     kStrSataConnector1 = 2072,  // to 2075, the fourth
+    kStrIdeHardDrive = 2076,    // a hard drive's title: the SCSI module's are "SCSI Hard Drive n"
     kStrUsbFloppyDrive = 2334,
     kStrFloppyWord = 2335,
     kStrMassStorageWord = 2336,

@@ -514,7 +514,7 @@ int DiskDiagnosticLibrary::BuildPhysicalDriveDevices() {
         const int32_t id = GetNextDeviceId();
         if (id < 0) { plat::device_close(h); continue; }
         if (flash) std::snprintf(model, sizeof model, "%s", Text(kStrRemovable));
-        const std::string title = format("%s %d", Text(kStrHardDrive), n + 1);
+        const std::string title = format("%s %d", Text(kStrIdeHardDrive), n + 1);
         const std::string keyword = format("%s%d", Text(kStrKeyHdIde), n + 1);
         auto* device =
             new IdeDiskDeviceNT(title.c_str(), model, keyword.c_str(), id, this, parent, state_, kIdeDiskNtTests);

@@ -109,7 +109,7 @@ int DiskDiagnosticLibrary::BuildIdeHddDevices() {
         const int32_t deviceId = GetNextDeviceId();
         if (deviceId < 0) continue;
         char title[160], keyword[160];
-        std::snprintf(title, sizeof title, "%s %d", Text(kStrHardDrive), n + 1);
+        std::snprintf(title, sizeof title, "%s %d", Text(kStrIdeHardDrive), n + 1);
         std::snprintf(keyword, sizeof keyword, "%s%d", Text(kStrKeyHdIde), n + 1);
         auto* device = new IdeDiskDevice(title, model, keyword, deviceId, this, parent, state_, kIdeDiskTests);
         SetDevice(device, deviceId);

@@ -74,6 +74,7 @@ bool InputDiagnosticLibrary::ShutdownAllDevices(DLRequest* request, DLReply* rep
 
 bool InputDiagnosticLibrary::Identify() {
     if (!DiagnosticLibrary::Identify() || !LockTestParameterArea()) return false;
+    mice_ = keyboards_ = 0;
     const bool mice = DiscoverMice();
     const bool usb = DiscoverUsbInputDevices();
     const bool keyboard = DiscoverKeyboard();
@@ -83,12 +84,23 @@ bool InputDiagnosticLibrary::Identify() {
     return joystick;
 }
 
+void InputDiagnosticLibrary::NumberedNames(uint32_t titleId, uint32_t keywordId, int number, char* title,
+                                           char* keyword) const {
+    char text[kInputTextSize];
+    LoadModuleString(titleId, text, sizeof text);
+    std::snprintf(title, kInputTextSize, "%s %d", text, number);
+    LoadModuleString(keywordId, text, sizeof text);
+    // A keyword longer than its field would be cut into another device's.
+    std::snprintf(keyword, kInputTextSize, "%s%d", text, number);
+    if (std::strlen(keyword) >= kDLDeviceKeywordSize) keyword[0] = '\0';
+}
+
 MouseDevice* InputDiagnosticLibrary::CreateMouse(const char* description, uint8_t port) {
+    char title[kInputTextSize], keyword[kInputTextSize];
+    NumberedNames(IDS_MOUSE, IDS_KEY_MOUSE, ++mice_, title, keyword);
+    if (!keyword[0]) return nullptr;
     const int32_t id = GetNextDeviceId();
     if (id < 0) return nullptr;
-    char title[kInputTextSize], keyword[kInputTextSize];
-    LoadModuleString(IDS_MOUSE, title, sizeof title);
-    LoadModuleString(IDS_KEY_MOUSE, keyword, sizeof keyword);
     auto* mouse = new MouseDevice(title, description, keyword, id, this, -1, state_, kMouseTests, port);
     if (!mouse) return nullptr;
     SetDevice(mouse, id);
@@ -98,11 +110,11 @@ MouseDevice* InputDiagnosticLibrary::CreateMouse(const char* description, uint8_
 }
 
 KeyboardDevice* InputDiagnosticLibrary::CreateKeyboard(const char* description) {
+    char title[kInputTextSize], keyword[kInputTextSize];
+    NumberedNames(IDS_KEYBOARD, IDS_KEY_KEYBOARD, ++keyboards_, title, keyword);
+    if (!keyword[0]) return nullptr;
     const int32_t id = GetNextDeviceId();
     if (id < 0) return nullptr;
-    char title[kInputTextSize], keyword[kInputTextSize];
-    LoadModuleString(IDS_KEYBOARD, title, sizeof title);
-    LoadModuleString(IDS_KEY_KEYBOARD, keyword, sizeof keyword);
     auto* keyboard = new KeyboardDevice(title, description, keyword, id, this, -1, state_, kKeyboardTests);
     if (!keyboard) return nullptr;
     SetDevice(keyboard, id);

@@ -36,7 +36,13 @@ private:
     bool DiscoverJoystick();
     MouseDevice* CreateMouse(const char* description, uint8_t port);
     KeyboardDevice* CreateKeyboard(const char* description);
+    // "Mouse 2" and "Mouse2": the kind's text and keyword text with the
+    // count of its devices so far, so two of a kind read apart and have
+    // sections of their own in the remote file.
+    void NumberedNames(uint32_t titleId, uint32_t keywordId, int number, char* title, char* keyword) const;
 
     InputState state_;
+    // The devices of each kind made by this identification.
+    int mice_ = 0, keyboards_ = 0;
     HrvOsVersionInfo osVersion_{};
 };

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "dl_text.h"
 #include "scsi_array_device.h"
@@ -21,17 +23,21 @@ using namespace scsimod;
 
 namespace {
 
-constexpr size_t kKeywordLength = 79;
+constexpr size_t kTitleLength = 79;
 constexpr size_t kDescriptionSize = 80;
 constexpr size_t kStatusLength = 255;
 constexpr int kLastSectionNumber = 20;
 constexpr uint16_t kDiskFamily = 65;
 
 enum : uint32_t {
-    kHardDriveTitle = 2002,
+    kHardDriveHeading = 2002,
+    // A hard drive's title; its heading's kind text is the plain one. The
+    // disk module's drives are "IDE Hard Drive n".
+    kHardDriveTitle = 2121,
     kRootNodeText = 2003,
     kQueryingText = 2005,
     kEmulatorTitle = 2119,
+    kSilentUnitText = 2122,
     kHardDriveKeyword = 7001,
     kEmulatorKeyword = 7081,
     kRaidDriveTitle = 2111,
@@ -130,7 +136,27 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
         {UnitKind::kDiskArray, &Self::CreateDiskArrayDevice, &Self::disk_array_number_},
     };
     WalkUnits(&state_.Units(), [this](uint8_t a, uint8_t t, uint8_t l) { return IsKORVController(a, t, l); });
-    bool called = false, last = false;
+    const UnitList& units = state_.Units();
+    std::vector<Classification> kinds;
+    for (int i = 0; i < units.count; ++i) kinds.push_back(ClassifyUnit(units.units[i], state_.Lists()));
+
+    // The count that numbers a unit: its kind's own (its row of the table),
+    // the drives' or the emulators'; none for the slots, tied to addresses.
+    constexpr int kDriveCount = static_cast<int>(std::size(kNumbered)), kEmulatorCount = kDriveCount + 1;
+    auto count_of = [&](const Classification& c) {
+        for (int k = 0; k < kDriveCount; ++k)
+            if (kNumbered[k].kind == c.kind) return k;
+        if (c.kind == UnitKind::kHardDrive || c.kind == UnitKind::kArrayDrive)
+            return c.emulator ? kEmulatorCount : kDriveCount;
+        return c.kind == UnitKind::kHardDisk1394 ? kDriveCount : -1;
+    };
+    int of_count[kEmulatorCount + 1] = {}, silent = 0;
+    for (const Classification& c : kinds) {
+        if (c.kind == UnitKind::kSilent) ++silent;
+        else if (const int k = count_of(c); k >= 0) ++of_count[k];
+    }
+
+    bool called = false, last = false, silence_seen = false;
     for (const Numbered& n : kNumbered) this->*n.number = 1;
     // Drives and array drives share one count, emulators another.
     auto drive = [&](int entry, bool emulator, bool (Self::*create)(int, int, bool)) {
@@ -139,8 +165,19 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
         if (emulator) IncrementEmulators();
         else IncrementScsiDrives();
     };
-    for (int i = 0; i < state_.Units().count; ++i) {
-        const Classification c = ClassifyUnit(state_.Units().units[i], state_.Lists());
+    for (int i = 0; i < units.count; ++i) {
+        const Classification& c = kinds[i];
+        if (c.kind == UnitKind::kSilent) {
+            ReportSilentUnit(units.units[i]);
+            silence_seen = true;
+            continue;
+        }
+        // Which kind a unit that does not answer is, is not known: every
+        // keyword after it goes past the numbers its kind would have with
+        // every unit answering, so a remote list made then is refused for
+        // them rather than reaching another unit.
+        const int k = count_of(c);
+        keyword_offset_ = silence_seen && k >= 0 ? of_count[k] + silent : 0;
         const Numbered* numbered = nullptr;
         for (const Numbered& n : kNumbered)
             if (n.kind == c.kind) numbered = &n;
@@ -173,7 +210,27 @@ bool SCSIDiagnosticLibrary::DiscoverDevices() {
             break;
         }
     }
+    keyword_offset_ = 0;
     return !called || last;
+}
+
+void SCSIDiagnosticLibrary::ReportSilentUnit(const DEVICE_DATA& unit) {
+    char line[kStatusLength + 1];
+    std::snprintf(line, sizeof line, text_of(*this, kSilentUnitText).c_str(), unit.adapter, unit.target, unit.lun,
+                  unit.bus);
+    LogMessage(line, kDLAllLevels);
+    SendStatusMessage(line, -1);
+    AddInspectHeadingText(kStorageCategory, false, line, 0);
+    AddInspectBlankLines(kStorageCategory, false, 1);
+    OutputDebugStringW95("MOD_SCSI: %s\n", line);
+}
+
+std::string SCSIDiagnosticLibrary::UnitKeyword(uint32_t id, int number) const {
+    const std::string keyword = text_of(*this, id) + std::to_string(number + keyword_offset_);
+    if (keyword.size() < kDLDeviceKeywordSize) return keyword;
+    // Cut to the field it could name another unit.
+    OutputDebugStringW95("MOD_SCSI: keyword %s does not fit, no device\n", keyword.c_str());
+    return {};
 }
 
 void SCSIDiagnosticLibrary::EnsureRootNode() {
@@ -202,13 +259,13 @@ void SCSIDiagnosticLibrary::GetUnitDescription(const DEVICE_DATA& unit, char* bu
 
 bool SCSIDiagnosticLibrary::CreateHardDiskDevice(int entry, int number, bool emulator) {
     const DEVICE_DATA& unit = state_.Units().units[entry];
-    const std::string keyword =
-        with_number(text_of(*this, emulator ? kEmulatorKeyword : kHardDriveKeyword), number, kKeywordLength);
+    const std::string keyword = UnitKeyword(emulator ? kEmulatorKeyword : kHardDriveKeyword, number);
+    if (keyword.empty()) return false;
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
     if (id < 0) return false;
     const uint32_t kind_title = emulator ? kEmulatorTitle : kHardDriveTitle;
-    const std::string title = with_number(text_of(*this, kind_title) + " ", number, kKeywordLength);
+    const std::string title = with_number(text_of(*this, kind_title) + " ", number, kTitleLength);
     char description[kDescriptionSize];
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
@@ -232,7 +289,7 @@ bool SCSIDiagnosticLibrary::CreateHardDiskDevice(int entry, int number, bool emu
     char revision[sizeof unit.revision + 1] = {}, product[sizeof unit.product + 1] = {};
     std::memcpy(revision, unit.revision, sizeof unit.revision);
     std::memcpy(product, unit.product, sizeof unit.product);
-    device->AddModelHeading(kind_title, kStorageCategory, description);
+    device->AddModelHeading(emulator ? kEmulatorTitle : kHardDriveHeading, kStorageCategory, description);
     device->AddCapacityInspectItem(kStorageCategory);
     device->AddSerialInspectItem(kStorageCategory, serial);
     device->AddFirmwareInspectItem(kStorageCategory, revision);
@@ -335,11 +392,12 @@ bool SCSIDiagnosticLibrary::CreateOpticalDevice(int entry, int number, const Opt
     constexpr uint16_t kOpticalFamily = 66;
     constexpr uint32_t kOpticalMask = 144;
     const DEVICE_DATA& unit = state_.Units().units[entry];
-    const std::string keyword = with_number(text_of(*this, kind.keyword), number, kKeywordLength);
+    const std::string keyword = UnitKeyword(kind.keyword, number);
+    if (keyword.empty()) return false;
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
     if (id < 0) return false;
-    const std::string title = with_number(text_of(*this, kind.title) + " ", number, kKeywordLength);
+    const std::string title = with_number(text_of(*this, kind.title) + " ", number, kTitleLength);
     char description[kDescriptionSize];
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
@@ -381,11 +439,12 @@ bool SCSIDiagnosticLibrary::CreateOpticalDevice(int entry, int number, const Opt
 
 bool SCSIDiagnosticLibrary::CreateTapeDevice(int entry, int number) {
     const DEVICE_DATA& unit = state_.Units().units[entry];
-    const std::string keyword = with_number(text_of(*this, kTapeKeywordId), number, kKeywordLength);
+    const std::string keyword = UnitKeyword(kTapeKeywordId, number);
+    if (keyword.empty()) return false;
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
     if (id < 0) return false;
-    const std::string title = with_number(text_of(*this, kTapeTitleId) + " ", number, kKeywordLength);
+    const std::string title = with_number(text_of(*this, kTapeTitleId) + " ", number, kTitleLength);
     char description[kDescriptionSize];
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
@@ -428,11 +487,12 @@ bool SCSIDiagnosticLibrary::CreateTapeDevice(int entry, int number) {
 bool SCSIDiagnosticLibrary::CreateKORVDevice(int entry, int number) {
     static const char kDescription[] = "VASTEL KORV";
     const DEVICE_DATA& unit = state_.Units().units[entry];
-    const std::string keyword = with_number(text_of(*this, kTapeControllerKeywordId), number, kKeywordLength);
+    const std::string keyword = UnitKeyword(kTapeControllerKeywordId, number);
+    if (keyword.empty()) return false;
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
     if (id < 0) return false;
-    const std::string title = with_number(text_of(*this, kTapeControllerTitleId) + " ", number, kKeywordLength);
+    const std::string title = with_number(text_of(*this, kTapeControllerTitleId) + " ", number, kTitleLength);
     SendStatusMessage((text_of(*this, kQueryingText) + kDescription).substr(0, kStatusLength).c_str(), -1);
 
     SetDevice(new KORVDevice(title.c_str(), kDescription, keyword.c_str(), id, this, root_index_, state_,
@@ -458,11 +518,12 @@ bool SCSIDiagnosticLibrary::CreateKORVDevice(int entry, int number) {
 // the changer tests.
 bool SCSIDiagnosticLibrary::CreateMediaChangerDevice(int entry, int number) {
     const DEVICE_DATA& unit = state_.Units().units[entry];
-    const std::string keyword = with_number(text_of(*this, kChangerKeywordId), number, kKeywordLength);
+    const std::string keyword = UnitKeyword(kChangerKeywordId, number);
+    if (keyword.empty()) return false;
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
     if (id < 0) return false;
-    const std::string title = with_number(text_of(*this, kChangerTitleId) + " ", number, kKeywordLength);
+    const std::string title = with_number(text_of(*this, kChangerTitleId) + " ", number, kTitleLength);
     char description[kDescriptionSize];
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
@@ -506,12 +567,13 @@ bool SCSIDiagnosticLibrary::CreateMediaChangerDevice(int entry, int number) {
 
 bool SCSIDiagnosticLibrary::CreateArrayDriveDevice(int entry, int number, bool emulator) {
     const DEVICE_DATA& unit = state_.Units().units[entry];
-    const std::string keyword = with_number(text_of(*this, emulator ? kEmulatorKeyword : kRaidDriveKeyword), number, kKeywordLength);
+    const std::string keyword = UnitKeyword(emulator ? kEmulatorKeyword : kRaidDriveKeyword, number);
+    if (keyword.empty()) return false;
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
     if (id < 0) return false;
     const uint32_t kind_title = emulator ? kEmulatorTitle : kRaidDriveTitle;
-    const std::string title = with_number(text_of(*this, kind_title) + " ", number, kKeywordLength);
+    const std::string title = with_number(text_of(*this, kind_title) + " ", number, kTitleLength);
     char description[kDescriptionSize];
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
@@ -548,11 +610,12 @@ bool SCSIDiagnosticLibrary::CreateArrayDriveDevice(int entry, int number, bool e
 
 bool SCSIDiagnosticLibrary::CreateBackplaneDevice(int entry, int number) {
     const DEVICE_DATA& unit = state_.Units().units[entry];
-    const std::string keyword = with_number(text_of(*this, kBackplaneKeyword), number, kKeywordLength);
+    const std::string keyword = UnitKeyword(kBackplaneKeyword, number);
+    if (keyword.empty()) return false;
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
     if (id < 0) return false;
-    const std::string title = with_number(text_of(*this, kBackplaneTitle) + " ", number, kKeywordLength);
+    const std::string title = with_number(text_of(*this, kBackplaneTitle) + " ", number, kTitleLength);
     char description[kDescriptionSize];
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
@@ -592,11 +655,12 @@ bool SCSIDiagnosticLibrary::CreateBackplaneDevice(int entry, int number) {
 
 bool SCSIDiagnosticLibrary::CreateArrayControllerDevice(int entry, int number) {
     const DEVICE_DATA& unit = state_.Units().units[entry];
-    const std::string keyword = with_number(text_of(*this, kArrayControllerKeyword), number, kKeywordLength);
+    const std::string keyword = UnitKeyword(kArrayControllerKeyword, number);
+    if (keyword.empty()) return false;
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
     if (id < 0) return false;
-    const std::string title = with_number(text_of(*this, kArrayControllerTitle) + " ", number, kKeywordLength);
+    const std::string title = with_number(text_of(*this, kArrayControllerTitle) + " ", number, kTitleLength);
     char description[kDescriptionSize];
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
@@ -701,11 +765,12 @@ bool SCSIDiagnosticLibrary::CreateDiskArrayDevice(int entry, int number) {
 
 bool SCSIDiagnosticLibrary::CreateDiskUnitDevice(int entry, int number, const DiskUnitKind& kind) {
     const DEVICE_DATA& unit = state_.Units().units[entry];
-    const std::string keyword = with_number(text_of(*this, kind.keyword), number, kKeywordLength);
+    const std::string keyword = UnitKeyword(kind.keyword, number);
+    if (keyword.empty()) return false;
     EnsureRootNode();
     const int32_t id = GetNextDeviceId();
     if (id < 0) return false;
-    const std::string title = with_number(text_of(*this, kind.title) + " ", number, kKeywordLength);
+    const std::string title = with_number(text_of(*this, kind.title) + " ", number, kTitleLength);
     char description[kDescriptionSize];
     GetUnitDescription(unit, description, sizeof description);
     SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);

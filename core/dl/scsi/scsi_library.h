@@ -4,6 +4,7 @@
 // node with its table of tests.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "dl_framework.h"
 #include "scsi_state.h"
@@ -65,12 +66,20 @@ private:
     // The steps the removable-disk, 1394 and disk-array factories share.
     struct DiskUnitKind;
     bool CreateDiskUnitDevice(int entry, int number, const DiskUnitKind& kind);
+    // The log, status, report and debugger line of a unit on the bus that
+    // does not answer, which gets no device.
+    void ReportSilentUnit(const DEVICE_DATA& unit);
+    // The kind's keyword text and the number (past keyword_offset_); empty
+    // when it does not fit the keyword field.
+    std::string UnitKeyword(uint32_t id, int number) const;
 
     scsimod::ScsiState state_;
     bool root_created_ = false;
     int32_t root_index_ = -1;
     uint8_t controller_adapter_ = 255;
     uint8_t controller_target_ = 255;
+    // Added to the keywords' numbers after a unit that does not answer.
+    int keyword_offset_ = 0;
     // Per-kind creation counters, from 1 at every identification.
     int cdrom_number_ = 1;
     int dvd_number_ = 1;

@@ -153,6 +153,11 @@ void WalkUnits(UnitList* list, const ControllerProbe& is_controller) {
                     }
                     controller_checked = false;
                     ++l;
+                    if (type == kScsiNoUnit && IsSilentUnit(a, unit.bus, t, unit.lun)) {
+                        unit.peripheral_type = kTypeSilentUnit;
+                        append(list, unit);
+                        continue;
+                    }
                     if (type == kScsiNoUnit || (type == kTypeTape && unit.array_drive)) continue;
                     if (type == kTypeOptical && list->count > 0) {
                         // The optical half of a PD/CD drive takes over the entry
@@ -278,6 +283,8 @@ Classification ClassifyUnit(const DEVICE_DATA& unit, const DriveLists& lists, co
         return {};
     case kTypeDriveSlot:
         return {UnitKind::kDriveSlot};
+    case kTypeSilentUnit:
+        return {UnitKind::kSilent};
     default:
         return {};
     }

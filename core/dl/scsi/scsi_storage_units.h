@@ -13,6 +13,8 @@ namespace scsimod {
 constexpr int kMaxUnits = 99;  // the list holds these and its end entry
 constexpr uint8_t kTypeTapeController = 11;
 constexpr uint8_t kTypeDriveSlot = 14;
+// A unit the port lists that gave no INQUIRY data.
+constexpr uint8_t kTypeSilentUnit = 15;
 
 struct UnitList {
     DEVICE_DATA units[kMaxUnits + 1] = {};
@@ -68,6 +70,7 @@ enum class UnitKind {
     kArrayController,
     kDriveSlot,
     kChanger,
+    kSilent,  // on the bus, not answering: of no known kind
 };
 
 struct Classification {

@@ -208,10 +208,13 @@ bool SerialDiagnosticLibrary::IdentifyPorts() {
             AddPortInspectLines(base, n, virtualInfrared, infraredIndex + 1);
             continue;
         }
+        // Devices are named by the port they reach (Serial Port3, COMM3 for
+        // COM3), so that a port missing or taken by a modem renames no other.
+        const int32_t com = virtualInfrared ? infraredIndex + 1 : n;
         plat::CommHandle handle = 0;
         if (!factory || nt5) {
             char name[24];
-            std::snprintf(name, sizeof name, "\\\\.\\Com%d", virtualInfrared ? infraredIndex + 1 : n);
+            std::snprintf(name, sizeof name, "\\\\.\\Com%d", com);
             handle = plat::comm_open(name);
             // Another program's port is still this port: its one device is
             // marked in use below and gets no test that writes it.
@@ -223,8 +226,8 @@ bool SerialDiagnosticLibrary::IdentifyPorts() {
         std::unique_ptr<IOController> controller(DetectIOController());
         controller->SetSerialBase(static_cast<uint16_t>(base));
         int32_t id = -1;
-        SerialPort* port = CreatePort(ModuleText(IDS_SERIAL_PORT) + std::to_string(portCount), controller->GetName(),
-                                      UniqueKeyword(ModuleText(IDS_KEY_COMM), portCount), topNode_, &id);
+        SerialPort* port = CreatePort(ModuleText(IDS_SERIAL_PORT) + std::to_string(com), controller->GetName(),
+                                      UniqueKeyword(ModuleText(IDS_KEY_COMM), com), topNode_, &id);
         if (handle) plat::comm_close(handle);
         if (!port) {
             result = false;
@@ -232,7 +235,7 @@ bool SerialDiagnosticLibrary::IdentifyPorts() {
         }
         port->SetController(controller.release());
         port->SetBaseAddress(base);
-        port->SetComNumber(virtualInfrared ? infraredIndex + 1 : n);
+        port->SetComNumber(com);
         if (handle) port->SetKind(kind);
         AddPortRecord(i, inUse, id, kind, virtualInfrared, infraredIndex);
         if (inUse) {

@@ -1,6 +1,8 @@
 #include "usb_library.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/devices.h"
@@ -124,23 +126,37 @@ bool USBDiagnosticLibrary::RegisterController(plat::Handle handle, uint8_t index
     return device->Identify();
 }
 
+std::string USBDiagnosticLibrary::NextKeyword(uint32_t keywordId, int* number) const {
+    std::string stem = Text(keywordId);
+    while (!stem.empty() && std::isdigit(static_cast<unsigned char>(stem.back()))) stem.pop_back();
+    const std::string keyword = NumberedKeyword(stem.c_str(), 1);
+    *number = std::atoi(keyword.c_str() + stem.size());
+    return keyword;
+}
+
+// The floppy the settings name and the one a port's description names each
+// get a keyword and title of their own, or they would share one section of
+// VN_REM.INI and a remote list could name only the first.
 bool USBDiagnosticLibrary::AddFloppies() {
     const std::string settings = UsbState::SettingsFile();
-    auto add = [&](const std::string& title) {
+    auto add = [&] {
         const int32_t id = GetNextDeviceId();
         if (id < 0) return false;
-        auto* floppy = new USBFloppy(title.c_str(), Text(IDS_USB_FLOPPY_DESCRIPTION).c_str(),
-                                     Text(IDS_USB_FLOPPY_KEYWORD).c_str(), id, this, rootIndex_, state_, kUsbFloppyTests);
+        int number = 0;
+        const std::string keyword = NextKeyword(IDS_USB_FLOPPY_KEYWORD, &number);
+        const std::string title = Text(IDS_USB_FLOPPY) + std::to_string(number);
+        auto* floppy = new USBFloppy(title.c_str(), Text(IDS_USB_FLOPPY_DESCRIPTION).c_str(), keyword.c_str(), id, this,
+                                     rootIndex_, state_, kUsbFloppyTests);
         SetDevice(floppy, id);
         return floppy->Identify();
     };
     bool result = true;
-    if (plat::profile_get_int("General", "Floppy", 0, settings.c_str()) != 0) result = add(Text(IDS_USB_FLOPPY) + "1");
+    if (plat::profile_get_int("General", "Floppy", 0, settings.c_str()) != 0) result = add();
     for (int n = 1; n <= kUsbPortRecords; ++n) {
         char key[32], text[kDLNameSize];
         std::snprintf(key, sizeof key, "Description%d", n);
         plat::profile_get_string("Ports", key, "0", text, sizeof text, settings.c_str());
-        if (std::strstr(text, "Floppy") || std::strstr(text, "FDD")) return add(Text(IDS_USB_FLOPPY) + " ") && result;
+        if (std::strstr(text, "Floppy") || std::strstr(text, "FDD")) return add() && result;
     }
     return result;
 }
@@ -149,8 +165,11 @@ void USBDiagnosticLibrary::AddRadios() {
     auto add = [&](const char* text) {
         const int32_t id = GetNextDeviceId();
         if (id < 0) return;
-        auto* radio = new BluetoothDevice(Text(IDS_USB_BLUETOOTH).c_str(), text, Text(IDS_USB_BT_KEYWORD).c_str(), id,
-                                          this, rootIndex_, state_, kUsbBluetoothTests);
+        int number = 0;
+        const std::string keyword = NextKeyword(IDS_USB_BT_KEYWORD, &number);
+        const std::string title = Text(IDS_USB_BLUETOOTH) + " " + std::to_string(number);
+        auto* radio = new BluetoothDevice(title.c_str(), text, keyword.c_str(), id, this, rootIndex_, state_,
+                                          kUsbBluetoothTests);
         SetDevice(radio, id);
         radio->Identify();
         AddInspectItemTexts(kUsbCategory, false, "Bluetooth Device", text, 0);

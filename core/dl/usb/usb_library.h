@@ -22,6 +22,9 @@ private:
     void AddRootNode();
     bool AddFloppies();
     void AddRadios();
+    // The first free keyword of a kind whose keyword text ends in its
+    // number ("USBFlpy1"), and that number.
+    std::string NextKeyword(uint32_t keywordId, int* number) const;
     void CopySpeedFile();
     std::string Text(uint32_t id) const { return state_.Text(id); }
 

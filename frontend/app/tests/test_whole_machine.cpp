@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <chrono>
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -351,8 +353,9 @@ TEST_F(WholeMachine, AQuickRunOfTheDriveArraysBehindFibreChannelPasses) {
     const std::string out = vsltest::ReadFile(folder + "/out.txt");
     ASSERT_TRUE(exited) << out;
     EXPECT_EQ(status, 0) << out;
-    for (int drive = 1; drive <= 6; ++drive)
-        EXPECT_NE(out.find("Ended: Drive Array " + std::to_string(drive) + ": Read Test Passed ("), std::string::npos)
+    for (const char* drive : {"1 (Ctrl 1, LD 1)", "2 (Ctrl 1, LD 2)", "3 (Ctrl 2, LD 1)", "4 (Ctrl 3, LD 1)",
+                              "5 (Ctrl 3, LD 2)", "6 (Ctrl 4, LD 1)"})
+        EXPECT_NE(out.find(std::string("Ended: Drive Array ") + drive + ": Read Test Passed ("), std::string::npos)
             << drive << "\n" << out;
     EXPECT_NE(out.find("\nRun result: passed\n"), std::string::npos) << out;
     EXPECT_TRUE(NoLockFileIn(folder));
@@ -482,5 +485,153 @@ TEST_F(WholeMachine, APrintedPageLeavesNoFileInTheTemporaryFolderUnlessTheMachin
         else EXPECT_FALSE(fs::exists(jobs));
     }
 }
+
+// --- every device told apart ----------------------------------------------
+
+// The texts of the list that come more than once.
+std::vector<std::string> repeated(std::vector<std::string> texts) {
+    std::sort(texts.begin(), texts.end());
+    std::vector<std::string> twice;
+    for (size_t i = 1; i < texts.size(); ++i)
+        if (texts[i] == texts[i - 1] && (twice.empty() || twice.back() != texts[i])) twice.push_back(texts[i]);
+    return twice;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The "Device, Test" column of each row of a saved Log page (its first 50
+// characters, blanks after the name cut).
+std::vector<std::string> log_rows(const std::string& file) {
+    std::vector<std::string> rows;
+    const std::vector<std::string> lines = lines_of(vsltest::ReadFile(file));
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::string name = lines[i].substr(0, 50);
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (!name.empty()) rows.push_back(name);
+    }
+    return rows;
+}
+
+// The "Device, Test" line of each entry of a saved Error page: the line
+// after its count line and after each separator.
+std::vector<std::string> error_entries(const std::string& file) {
+    std::vector<std::string> entries;
+    const std::vector<std::string> lines = lines_of(vsltest::ReadFile(file));
+    for (size_t i = 1; i < lines.size(); ++i)
+        if ((i == 1 || lines[i - 1].rfind("------", 0) == 0) && !lines[i].empty()) entries.push_back(lines[i]);
+    return entries;
+}
+
+// The rest of each status line that begins with the prefix.
+std::vector<std::string> status_lines(const std::string& out, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines_of(out))
+        if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
+    return found;
+}
+
+std::string value_in(const std::string& ini, const std::string& section, const std::string& key) {
+    char text[256] = {};
+    plat::profile_get_string(section.c_str(), key.c_str(), "", text, sizeof text, ini.c_str());
+    return text;
+}
+
+// A machine, the modules loaded and its faults: two devices of a kind fail,
+// so the Error page has an entry of each.
+struct ApartCase {
+    const char* name;
+    const char* machine;
+    std::vector<std::string> modules;  // empty: every module
+    const char* faults;
+    size_t errors;  // entries of the Error page at least
+};
+void PrintTo(const ApartCase& c, std::ostream* out) { *out << c.name; }
+
+class DevicesApart : public WholeMachine, public ::testing::WithParamInterface<ApartCase> {};
+
+// A quick run saves its Log and Error pages, then a remote run of each
+// device's first quick test that a remote list may name: no two rows of the
+// Log page, entries of the Error page, started tests of the status lines or
+// sections of the run status file name the same device and test, and each
+// device of the Log page has a section of its own in the remote file.
+TEST_P(DevicesApart, EveryOutputOfARunNamesEachDeviceApart) {
+    const ApartCase& c = GetParam();
+    const std::string folder = folder_for(dir() + "/apart");
+    std::ofstream(folder + "/machine") << "include " << VSL_SIM_MACHINES << "/" << c.machine << "\n" << c.faults;
+    std::string ini = "[Memory]\nTestMemoryLimitMB=4\n";
+    if (!c.modules.empty())
+        for (const char* section : kModuleSections)
+            if (std::find(c.modules.begin(), c.modules.end(), section) == c.modules.end())
+                ini += std::string("[") + section + "]\nLoadDL=No\n";
+    std::ofstream(folder + "/VSLDIAG.INI") << ini;
+    const std::string machine = "sim:" + folder + "/machine";
+    bool exited = false;
+    const int status = wait_until(spawn(folder, {"-as", "-aq", "-ax", "-glog.txt", "-eerrors.txt"}, machine),
+                                  Clock::now() + kSoakWithin, &exited);
+    const std::string out = vsltest::ReadFile(folder + "/out.txt");
+    ASSERT_TRUE(exited) << out;
+    EXPECT_EQ(status, 1) << out;
+
+    const std::vector<std::string> rows = log_rows(folder + "/log.txt"), errors = error_entries(folder + "/errors.txt");
+    EXPECT_GT(rows.size(), 3u) << out;
+    EXPECT_EQ(repeated(rows), std::vector<std::string>{});
+    EXPECT_GE(errors.size(), c.errors) << vsltest::ReadFile(folder + "/errors.txt");
+    EXPECT_EQ(repeated(errors), std::vector<std::string>{});
+    EXPECT_EQ(repeated(status_lines(out, "Started: ")), std::vector<std::string>{}) << out;
+
+    const std::string remote = folder + "/VN_REM.INI";
+    std::set<std::string> titles;
+    for (const std::string& line : lines_of(vsltest::ReadFile(remote)))
+        if (line.rfind("Title=", 0) == 0) titles.insert(line.substr(6));
+    for (const std::string& row : rows) {
+        const std::string device = row.substr(0, row.find(": "));
+        EXPECT_TRUE(titles.count(device)) << device << " has no section of its own in VN_REM.INI";
+    }
+
+    std::vector<std::string> entries;
+    for (const std::string& section : devices_in(remote)) {
+        const std::string keyword = value_in(remote, section, "1Keyword");
+        if (!keyword.empty() && value_in(remote, section, "1QuickTest") == "1") entries.push_back(section + ", " + keyword);
+    }
+    if (entries.empty()) return;
+    std::ofstream list(folder + "/VN_RTEST.INI");
+    list << "[Remote Tests]\nNumberOfTests=" << entries.size() << "\n";
+    for (size_t i = 0; i < entries.size(); ++i) list << i + 1 << "=" << entries[i] << "\n";
+    list.close();
+    const int remoteStatus =
+        wait_until(spawn(folder, {"-rvn_rtest.ini"}, machine), Clock::now() + kSoakWithin, &exited);
+    const std::string remoteOut = vsltest::ReadFile(folder + "/out.txt");
+    ASSERT_TRUE(exited) << remoteOut;
+    EXPECT_TRUE(remoteStatus == 0 || remoteStatus == 1) << remoteOut;  // every entry ran
+    EXPECT_EQ(repeated(status_lines(remoteOut, "Started: ")), std::vector<std::string>{}) << remoteOut;
+    const std::string runStatus = folder + "/VN_RSTAT.INI";
+    for (const std::string& entry : entries) {
+        const std::string section = entry.substr(0, entry.find(", ")) + ":" + entry.substr(entry.find(", ") + 2);
+        EXPECT_NE(value_in(runStatus, section, "Status"), "") << section << "\n" << remoteOut;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, DevicesApart,
+    ::testing::Values(
+        // Three mice, two keyboards, two batteries, three serial ports, two
+        // printers, SCSI and IDE disks, two local array controllers.
+        ApartCase{"EveryModule", "every-module", {},
+                  "scsi-fault 0:0:0:0 sense=28:3/11/00\nscsi-fault 0:0:1:0 sense=28:3/11/00\n"
+                  "array-fault 0 bad-block=0:5\narray-fault 0 bad-block=1:5\n",
+                  4},
+        // Six logical drives on four controllers, two of them behind Fibre
+        // Channel; drives of two controllers fail.
+        ApartCase{"DriveArraysBehindFibreChannel", "array-fibre", {"Drive Array"},
+                  "array-fault 0 bad-block=1:5\narray-fault 3 bad-block=0:5\n", 2}),
+    [](const ::testing::TestParamInfo<ApartCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

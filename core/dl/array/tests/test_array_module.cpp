@@ -55,7 +55,8 @@ TEST_F(ArrayModuleTest, BothFamiliesFindTheReferenceMachinesControllersThroughTh
         plat::set_os_profile(family);
         ASSERT_TRUE(Start());
         ASSERT_TRUE(library_->State().IsInterfaceReady());
-        EXPECT_EQ(Titles(), (std::vector<std::string>{"Drive Array 1", "Drive Array 2", "Drive Array 3"}));
+        EXPECT_EQ(Titles(), (std::vector<std::string>{"Drive Array 1 (Ctrl 1, LD 1)", "Drive Array 2 (Ctrl 1, LD 2)",
+                                                     "Drive Array 3 (Ctrl 2, LD 1)"}));
         EXPECT_EQ(Keywords(), (std::vector<std::string>{"DARRAY 1", "DARRAY 2", "DARRAY 3"}));
         EXPECT_EQ(Drive(0)->GetErrorFamily(), 42);
         EXPECT_EQ(Drive(1)->GetLogicalDrive(), 1);
@@ -152,7 +153,7 @@ TEST_F(ArrayModuleTest, AControllerThatDoesNotComeUpIsListedWithItsReasonAndKeep
             EXPECT_NE(r.find("RALLY Array Controller"), std::string::npos) << r;
             EXPECT_TRUE(HasLine(r, "Controller in Slot", "4")) << r;
             EXPECT_TRUE(HasLine(r, "Testing not allowed", c.reason)) << r;
-            EXPECT_NE(debug_.find(std::string("Drive Array 3: RALLY Array Controller, Controller in Slot 4: ") + c.reason),
+            EXPECT_NE(debug_.find(std::string("Drive Array 3 (Ctrl 2): RALLY Array Controller, Controller in Slot 4: ") + c.reason),
                       std::string::npos)
                 << debug_;
             // Every drive that answers is tested as before.
@@ -494,7 +495,8 @@ TEST_F(FibreArrayTest, AHostWhoseChipDoesNotComeUpIsListedAndTheOtherLoopIsNumbe
         EXPECT_EQ(r.find("2000005A00000004"), std::string::npos) << r;
         // Its PCI function is in no slot the interface knows.
         EXPECT_EQ(NodesNamed("Controller in Slot"), (std::vector<std::string>{"2", "2", "5"}));
-        EXPECT_NE(debug_.find("Drive Array 4: Fibre Channel Host Controller/P: Controller is not answering (DARRAY 4)"),
+        EXPECT_NE(debug_.find("Drive Array 4 (Ctrl 3): Fibre Channel Host Controller/P: Controller is not answering "
+                              "(DARRAY 4)"),
                   std::string::npos)
             << debug_;
         EXPECT_TRUE(Unattended(Test<SequentialReadTest>(Drive(4))).passed);
@@ -505,14 +507,18 @@ TEST_F(FibreArrayTest, AHostWhoseChipDoesNotComeUpIsListedAndTheOtherLoopIsNumbe
 
 // The reduced chip of loop 1 stalled (its freeze never confirms): the host
 // stands where its array would be, so every other device keeps its title
-// and keyword of the healthy machine.
+// and keyword of the healthy machine, and the host's title keeps its
+// controller's number, without a logical drive.
 TEST_F(FibreArrayTest, AStalledSecondHostStandsWhereItsArrayWouldBe) {
     ASSERT_TRUE(StartFibre());
     const std::vector<std::string> titles = Titles(), keywords = Keywords();
     TearDown();
     SetUp();
     ASSERT_TRUE(StartFibre("fc-chip-fault 1 stall\n"));
-    EXPECT_EQ(Titles(), titles);
+    std::vector<std::string> expected = titles;
+    ASSERT_EQ(expected.back(), "Drive Array 6 (Ctrl 4, LD 1)");
+    expected.back() = "Drive Array 6 (Ctrl 4)";
+    EXPECT_EQ(Titles(), expected);
     EXPECT_EQ(Keywords(), keywords);
     ASSERT_NE(Drive(5), nullptr);
     EXPECT_EQ(Drive(5)->GetTest(0), nullptr);

@@ -128,7 +128,7 @@ TEST(ArrayWholeMachine, AStalledHostIsListedAndARemoteListNeverReachesAnotherArr
     EXPECT_NE(line.find("Controller is not answering"), std::string::npos) << text;
     EXPECT_EQ(text.find("2000005A00000004"), std::string::npos) << text;
     EXPECT_NE(text.find("2000005A00000001"), std::string::npos) << text;
-    EXPECT_NE(report.output.find("MOD_ARRAY: Drive Array 4: Fibre Channel Host Controller/P: Controller is not "
+    EXPECT_NE(report.output.find("MOD_ARRAY: Drive Array 4 (Ctrl 3): Fibre Channel Host Controller/P: Controller is not "
                                  "answering (DARRAY 4), not tested"),
               std::string::npos)
         << report.output;
@@ -153,7 +153,8 @@ TEST(ArrayWholeMachine, AStalledHostIsListedAndARemoteListNeverReachesAnotherArr
     for (const char* section : {"DARRAY 4:Read Test", "DARRAY 5:Read Test", "DARRAY 6:Read Test"})
         EXPECT_EQ(Ini(status, section, "Status"), "") << section;
     // Loop 1's array, the fifth device there, was the one read.
-    EXPECT_NE(remote.output.find("Ended: Drive Array 5: Read Test Passed ("), std::string::npos) << remote.output;
+    EXPECT_NE(remote.output.find("Ended: Drive Array 5 (Ctrl 4, LD 1): Read Test Passed ("), std::string::npos)
+        << remote.output;
     EXPECT_EQ(remote.output.find("Ended: Drive Array 4"), std::string::npos) << remote.output;
 }
 

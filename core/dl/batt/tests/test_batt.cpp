@@ -54,7 +54,7 @@ TEST_F(BattLibrary, BatteriesGetTheirLinesItemsDevicesAndTests) {
         const auto d = devices();
         ASSERT_EQ(d.size(), c.descriptions.size());
         for (size_t i = 0; i < d.size(); ++i) {
-            EXPECT_EQ(std::string(GetMsgEx(d[i]->GetTitleHandle())), "Battery");
+            EXPECT_EQ(std::string(GetMsgEx(d[i]->GetTitleHandle())), "Battery " + c.descriptions[i]);
             EXPECT_EQ(std::string(GetMsgEx(d[i]->GetDescriptionHandle())), c.descriptions[i]);
             EXPECT_EQ(std::string(d[i]->GetKeyword()), "BATT" + c.descriptions[i]);  // one section each
             EXPECT_EQ(d[i]->GetErrorFamily(), 83);

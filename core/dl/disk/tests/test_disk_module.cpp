@@ -101,14 +101,14 @@ TEST_F(DiskModule, RegistersTheReferenceMachinesDisketteAndIdeDrives) {
     // The SCSI disks are the SCSI module's; the two ATA drives are ours.
     const size_t hard = find(all, "Hard Drive(s)");
     ASSERT_LT(hard, all.size());
-    const size_t hd1 = find(all, "Hard Drive 1"), hd2 = find(all, "Hard Drive 2");
+    const size_t hd1 = find(all, "IDE Hard Drive 1"), hd2 = find(all, "IDE Hard Drive 2");
     ASSERT_LT(hd2, all.size());
     EXPECT_EQ(all[hd1].description, "ZEMU ZD-4000 ATA DISK");
     EXPECT_EQ(all[hd2].description, "ZEMU ZD-2000 ATA DISK");
     EXPECT_EQ(all[hd1].parent, static_cast<int32_t>(hard));
-    EXPECT_EQ(remote("HDIDE1", "Title"), "Hard Drive 1");
+    EXPECT_EQ(remote("HDIDE1", "Title"), "IDE Hard Drive 1");
     EXPECT_EQ(remote("HDIDE2", "Description"), "ZEMU ZD-2000 ATA DISK");
-    for (const Node& n : all) EXPECT_NE(n.name, "Hard Drive 3");
+    for (const Node& n : all) EXPECT_NE(n.name, "IDE Hard Drive 3");
 
     // Capacity from the geometry: 4865 x 255 x 63 sectors of 512 bytes.
     EXPECT_EQ(info(all, hd1), (std::vector<std::string>{"Serial Number=ZD40000010", "Firmware Revision=3.12",
@@ -188,11 +188,11 @@ TEST_F(DiskModule, OnWindows9xTheSameIdeDrivesComeThroughTheDiskDriver) {
     const size_t a = find(all, "Diskette Drive1");
     ASSERT_LT(a, all.size());
     EXPECT_EQ(all[a].description, "1.44 MB (3.5 inch)");
-    const size_t hd1 = find(all, "Hard Drive 1"), hd2 = find(all, "Hard Drive 2");
+    const size_t hd1 = find(all, "IDE Hard Drive 1"), hd2 = find(all, "IDE Hard Drive 2");
     ASSERT_LT(hd2, all.size());
     EXPECT_EQ(all[hd1].description, "ZEMU ZD-4000 ATA DISK");
     EXPECT_EQ(all[hd2].description, "ZEMU ZD-2000 ATA DISK");
-    for (const Node& n : all) EXPECT_NE(n.name, "Hard Drive 3");
+    for (const Node& n : all) EXPECT_NE(n.name, "IDE Hard Drive 3");
     // 78,165,360 and 39,102,336 sectors of IDENTIFY words 60-61.
     EXPECT_EQ(info(all, hd1), (std::vector<std::string>{"Serial Number=ZD40000010", "Firmware Revision=3.12",
                                                         "Controller=Primary", "Position=Master",

@@ -74,7 +74,7 @@ protected:
         LaunchFixture::SetUp();
         use_machine("reference");
         identify();
-        test_ = find_test<FullKeyboardTest>("Keyboard");
+        test_ = find_test<FullKeyboardTest>("Keyboard 1");
         ASSERT_TRUE(test_);
     }
     // The operator: OK in the dialog, every key of the layout but the one

@@ -106,13 +106,18 @@ TEST_F(InputLibrary, TheReferenceMachineHasItsMiceKeyboardsAndJoystick) {
     identify();
     using Pair = std::pair<std::string, std::string>;
     EXPECT_EQ(titles(), (std::vector<Pair>{
-                            {"Mouse", std::string(kPs2Mouse) + " 0"},  // a desktop: no port answers, port 3 gets it
-                            {"Mouse", "USB Mouse"},                     // the composite device, mouse first
-                            {"Keyboard", "USB Keyboard"},
-                            {"Mouse", "USB Mouse"},                     // behind the hub
-                            {"Keyboard", kPs2Keyboard},
+                            {"Mouse 1", std::string(kPs2Mouse) + " 0"},  // a desktop: no port answers, port 3 gets it
+                            {"Mouse 2", "USB Mouse"},                     // the composite device, mouse first
+                            {"Keyboard 1", "USB Keyboard"},
+                            {"Mouse 3", "USB Mouse"},                     // behind the hub
+                            {"Keyboard 2", kPs2Keyboard},
                             {"Joystick", "Gameport Joystick (Gameport Joystick)"},
                         }));
+    // Two of a kind never share a keyword, which names the device's section
+    // of the remote file.
+    std::vector<std::string> keywords;
+    for (InputDevice* d : devices()) keywords.push_back(d->GetKeyword());
+    EXPECT_EQ(keywords, (std::vector<std::string>{"Mouse1", "Mouse2", "Keyboard1", "Mouse3", "Keyboard2", "Joystick1"}));
     auto* first = dynamic_cast<MouseDevice*>(devices()[0]);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetPs2Port(), 3);
@@ -158,8 +163,8 @@ TEST_F(InputLibrary, ANotebookGetsOneMouseForEachAuxiliaryPortThatAnswers) {
     using Pair = std::pair<std::string, std::string>;
     const auto all = titles();
     ASSERT_GE(all.size(), 2u);
-    EXPECT_EQ(all[0], (Pair{"Mouse", std::string("Stick (PS/2) 1")}));  // the last mouse of the class names them
-    EXPECT_EQ(all[1], (Pair{"Mouse", std::string("Stick (PS/2) 2")}));
+    EXPECT_EQ(all[0], (Pair{"Mouse 1", std::string("Stick (PS/2) 1")}));  // the last mouse of the class names them
+    EXPECT_EQ(all[1], (Pair{"Mouse 2", std::string("Stick (PS/2) 2")}));
     EXPECT_EQ(dynamic_cast<MouseDevice*>(devices()[0])->GetPs2Port(), 1);
     EXPECT_EQ(dynamic_cast<MouseDevice*>(devices()[1])->GetPs2Port(), 2);
 }

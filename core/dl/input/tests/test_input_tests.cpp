@@ -94,7 +94,7 @@ TEST_F(InputTests, LedTestPassesOnYesAfterTheModelBlinked) {
     };
     use_machine("reference");
     identify();
-    auto* led = find_test<KeyboardFullLEDTest>("Keyboard");
+    auto* led = find_test<KeyboardFullLEDTest>("Keyboard 1");
     ASSERT_TRUE(led);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.retries);
@@ -158,7 +158,7 @@ TEST_F(InputTests, SingleKeyWaitsForItsScanCodeWithTheBuiltInKeyboardOff) {
     };
     use_machine("reference");
     identify();
-    InputDevice* keyboard = device("Keyboard");
+    InputDevice* keyboard = device("Keyboard 1");
     ASSERT_TRUE(keyboard);
     auto* test = make_test<SingleKeyTest>(keyboard, IDS_SINGLE_KEY_TEST);
     set_selected(test->GetDisableInt(), true);
@@ -195,7 +195,7 @@ TEST_F(InputTests, SingleKeyWaitsForItsScanCodeWithTheBuiltInKeyboardOff) {
 TEST_F(InputTests, ProgrammableKeysAreSeenInTheProfile) {
     use_machine("reference");
     identify();
-    auto* test = find_test<ProgrammableKeysTest>("Keyboard");
+    auto* test = find_test<ProgrammableKeysTest>("Keyboard 1");
     ASSERT_TRUE(test);
     set_spin(test->GetRetries(), 0);
     const struct {
@@ -237,7 +237,7 @@ TEST_F(InputTests, ProgrammableKeysAreSeenInTheProfile) {
 TEST_F(InputTests, LidSwitchSeesTheCoverCloseAndPutsThePowerPolicyBack) {
     use_reference_with("lid open");
     identify();
-    auto* test = find_test<LidSwitchTest>("Keyboard");
+    auto* test = find_test<LidSwitchTest>("Keyboard 1");
     ASSERT_TRUE(test);
     auto lid_action = [] {
         plat::HKey k = 0;
@@ -297,7 +297,7 @@ void TraceRectangles(plat::Window w, int32_t width, int32_t height) {
 }
 
 TEST_F(WindowTests, DigitizerPassesOnTracedRectanglesAndFailsOnAnEarlyY) {
-    auto* draw = find_test<MouseDrawTest>("Mouse");
+    auto* draw = find_test<MouseDrawTest>("Mouse 1");
     ASSERT_TRUE(draw);
     set_selected(draw->GetRectangle(), true);
     const plat::Hdc screen = plat::create_dc("Display");
@@ -341,7 +341,7 @@ TEST_F(WindowTests, DigitizerPassesOnTracedRectanglesAndFailsOnAnEarlyY) {
 }
 
 TEST_F(WindowTests, DigitizerDiagonalsAndTheLettersPlace) {
-    auto* draw = find_test<MouseDrawTest>("Mouse");
+    auto* draw = find_test<MouseDrawTest>("Mouse 1");
     ASSERT_TRUE(draw);
     EXPECT_EQ(DigitizerLetterPosition(1024, 768).x, 460);
     EXPECT_EQ(DigitizerLetterPosition(1280, 480).x, 920);
@@ -474,7 +474,7 @@ TEST_F(WindowTests, JoystickPointerPassesOnBothTargetsAndNamesTheMissedButton) {
 }
 
 TEST_F(WindowTests, MouseLinesNeedsMovementAndAButtonRelease) {
-    auto* lines = find_test<MouseLinesTest>("Mouse");
+    auto* lines = find_test<MouseLinesTest>("Mouse 1");
     ASSERT_TRUE(lines);
     set_spin(lines->GetTimeout(), 2);
     // Timeout 2 and no input: the fifth tick ends the attempt.
@@ -544,7 +544,7 @@ TEST_F(WindowTests, MousePointerTargetsTakeTheirOwnButtons) {
             EXPECT_EQ(got.bottom, want.bottom);
         }
     }
-    auto* pointer = find_test<MousePointerTest>("Mouse");
+    auto* pointer = find_test<MousePointerTest>("Mouse 1");
     ASSERT_TRUE(pointer);
     auto* mouse = dynamic_cast<MouseDevice*>(pointer->GetInputDevice());
     set_spin(pointer->GetRetries(), 0);
@@ -614,7 +614,7 @@ TEST_F(WindowTests, MousePointerTargetsTakeTheirOwnButtons) {
 }
 
 TEST_F(WindowTests, KeyPressShowsEachKeyAndStopsAStuckOne) {
-    auto* test = find_test<KeyPressTest>("Keyboard");
+    auto* test = find_test<KeyPressTest>("Keyboard 1");
     ASSERT_TRUE(test);
     struct Key {
         uint32_t message, count, scan;
@@ -680,7 +680,7 @@ TEST_F(WindowTests, RotationWantsTheDigitThatTurnedToTheOrigin) {
             EXPECT_EQ(g.y, want.y);
         }
     }
-    auto* test = find_test<RotationTest>("Mouse");
+    auto* test = find_test<RotationTest>("Mouse 1");
     ASSERT_TRUE(test);
     // The digit key for B, its keypad key or another digit; per attempt.
     enum Typed { kB, kKeypadB, kOther };
@@ -721,8 +721,8 @@ void Scroll(plat::Window dialog, bool vertical, const std::string& moves) {
 }
 
 TEST_F(WindowTests, ScrollDialogsWantEveryEndThreeTimes) {
-    auto* touchpad = find_test<TouchpadScrollTest>("Mouse");
-    auto* navigation = find_test<NavigationKeysTest>("Keyboard");
+    auto* touchpad = find_test<TouchpadScrollTest>("Mouse 1");
+    auto* navigation = find_test<NavigationKeysTest>("Keyboard 1");
     ASSERT_TRUE(touchpad && navigation);
     // Touchpad bars start in the middle and step by half the range.
     const std::string both = "+--++--++--";
@@ -788,7 +788,7 @@ TEST_F(WindowTests, ScrollDialogsWantEveryEndThreeTimes) {
 }
 
 TEST_F(WindowTests, TabletButtonsLeaveTheScreenAndTheFirstMissingOneIsNamed) {
-    auto* tablet = find_test<TabletPcSpecialKeyTest>("Keyboard");
+    auto* tablet = find_test<TabletPcSpecialKeyTest>("Keyboard 1");
     ASSERT_TRUE(tablet);
     for (bool press : {true, false}) {
         SCOPED_TRACE(press);
@@ -815,7 +815,7 @@ TEST_F(WindowTests, TabletButtonsLeaveTheScreenAndTheFirstMissingOneIsNamed) {
 }
 
 TEST_F(WindowTests, CustomizedKeyboardTakesItsLayoutFromTheFile) {
-    auto* test = find_test<CustomizedKeyboardTest>("Keyboard");
+    auto* test = find_test<CustomizedKeyboardTest>("Keyboard 1");
     ASSERT_TRUE(test);
     auto layout = [](int n, const char* desc, const char* attrib, const char* loc) {
         const std::string k = "KEY_" + std::to_string(n);
@@ -880,7 +880,7 @@ TEST_F(WindowTests, CustomizedKeyboardTakesItsLayoutFromTheFile) {
 }
 
 TEST_F(WindowTests, CollapseWaitsForYAndEnterAndNamesAnyOtherKey) {
-    auto* collapse = make_test<CollapseTest>(device("Keyboard"), IDS_COLLAPSE_TEST);
+    auto* collapse = make_test<CollapseTest>(device("Keyboard 1"), IDS_COLLAPSE_TEST);
     {
         fwtest::FrontEndDouble front;
         const Outcome out = launch(*collapse, front, [&](const std::atomic<bool>& ended) {

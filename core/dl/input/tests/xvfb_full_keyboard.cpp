@@ -63,7 +63,7 @@ protected:
 };
 
 TEST_F(XvfbKeyboard, TypedKeysReachTheWindowAndAreCounted) {
-    auto* test = find_test<FullKeyboardTest>("Keyboard");
+    auto* test = find_test<FullKeyboardTest>("Keyboard 1");
     ASSERT_TRUE(test);
     SurfaceHost host;
     fwtest::FrontEndDouble front;
@@ -185,8 +185,8 @@ std::string xid_of(const char* title) {
 }
 
 TEST_F(XvfbKeyboard, PointerMovesAndClicksPassTheMouseLinesAndPointerTests) {
-    auto* lines = find_test<MouseLinesTest>("Mouse");
-    auto* pointer = find_test<MousePointerTest>("Mouse");
+    auto* lines = find_test<MouseLinesTest>("Mouse 1");
+    auto* pointer = find_test<MousePointerTest>("Mouse 1");
     ASSERT_TRUE(lines && pointer);
     SurfaceHost host;
     std::string failure;

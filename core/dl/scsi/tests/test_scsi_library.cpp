@@ -2,7 +2,9 @@
 // drives with their titles, keywords, configuration items and geometry.
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,12 +48,12 @@ TEST_F(ScsiLibrary, TheReferenceMachinesDisksBecomeHardDrives) {
     }
     // The emulator has cylinders, so it counts as a hard drive first.
     ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[0].title, "Hard Drive 1");
+    EXPECT_EQ(got[0].title, "SCSI Hard Drive 1");
     EXPECT_EQ(got[0].keyword, "HDSCSI1");
     EXPECT_EQ(got[0].description, "VASTEL VS9100 DISK");
-    EXPECT_EQ(got[1].title, "Hard Drive 2");
+    EXPECT_EQ(got[1].title, "SCSI Hard Drive 2");
     EXPECT_EQ(got[1].target, 1);
-    EXPECT_EQ(got[2].title, "Hard Drive 3");
+    EXPECT_EQ(got[2].title, "SCSI Hard Drive 3");
     EXPECT_EQ(got[2].description, "ZEMU DRIVE EMULATOR");
     EXPECT_EQ(library_->RootRecordIndex(), disks()[0]->GetParentRecordIndex());
 
@@ -90,6 +92,54 @@ TEST_F(ScsiLibrary, TheTapeControllerIsProbedOnceAndListedBeforeItsUnit) {
     // The remembered controller is not asked again, at its other lun either.
     EXPECT_FALSE(library_->IsKORVController(0, 2, 1));
 }
+
+// A unit on the bus that gives no INQUIRY data is of no known kind: it is
+// named in the report and gets no device, the units before it keep their
+// keywords, and every keyword after it names no unit of the machine as it
+// was with every unit answering, so a remote list made then cannot reach
+// another unit. One process a case: the SCSI library keeps what it read of
+// a bus for the process's life.
+struct SilentUnitCase {
+    const char* name;
+    int target, lun;  // of the unit that does not answer; -1: none
+    std::map<int, std::string> keywords;  // by target
+};
+void PrintTo(const SilentUnitCase& c, std::ostream* out) { *out << c.name; }
+
+class SilentUnit : public ScsiLibrary, public ::testing::WithParamInterface<SilentUnitCase> {};
+
+const std::map<int, std::string> kAllAnswering = {{0, "HDSCSI1"}, {2, "HDSCSI2"}, {4, "CDROM1"}};
+
+TEST_P(SilentUnit, MovesNoKeywordOntoAnotherUnit) {
+    const SilentUnitCase& c = GetParam();
+    std::string lines = "scsi-adapter 0\n"
+                        "scsi-unit 0:0:0:0 disk \"VASTEL\" \"VS9100 DISK\" \"1.04\" \"VD1\" blocks=3000\n"
+                        "scsi-unit 0:0:2:0 disk \"VASTEL\" \"VS4500 DISK\" \"2.10\" \"VD2\" blocks=3000\n"
+                        "scsi-unit 0:0:4:0 cdrom \"VASTEL\" \"VS-CD48\" \"1.10\" \"CD1\"\n";
+    const std::string address = std::to_string(c.target) + ":" + std::to_string(c.lun);
+    if (c.target >= 0)
+        lines += "scsi-unit 0:0:" + address + " disk \"VASTEL\" \"VS9100 DISK\" \"1.04\" \"VD9\" inquiry-length=0\n";
+    use_machine_lines(machine(lines));
+    ASSERT_TRUE(identify());
+    std::map<int, std::string> got;
+    for (StorageDevice* d : devices()) got[d->GetTarget()] = d->GetKeyword();
+    EXPECT_EQ(got, c.keywords);
+    for (const auto& [target, keyword] : got)
+        for (const auto& [other, was] : kAllAnswering)
+            EXPECT_FALSE(other != target && was == keyword) << keyword << " now names target " << target;
+    const std::string line = "SCSI unit 0," + std::to_string(c.target) + "," + std::to_string(c.lun) +
+                             " (bus 0) does not answer INQUIRY: not tested";
+    EXPECT_EQ(inventory(4, 0).find(line) != std::string::npos, c.target >= 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentUnit,
+    ::testing::Values(SilentUnitCase{"None", -1, 0, kAllAnswering},
+                      SilentUnitCase{"BetweenTheDisks", 1, 0, {{0, "HDSCSI1"}, {2, "HDSCSI5"}, {4, "CDROM3"}}},
+                      SilentUnitCase{"OnTheFirstDisksTarget", 0, 1, {{0, "HDSCSI1"}, {2, "HDSCSI5"}, {4, "CDROM3"}}},
+                      SilentUnitCase{"BeforeTheCdRom", 3, 0, {{0, "HDSCSI1"}, {2, "HDSCSI2"}, {4, "CDROM3"}}},
+                      SilentUnitCase{"Last", 6, 0, kAllAnswering}),
+    [](const ::testing::TestParamInfo<SilentUnitCase>& info) { return std::string(info.param.name); });
 
 TEST(HardDiskCapacity, TextsByBlockCount) {
     EXPECT_EQ(HardDiskDevice::CapacityText(2097152), "1.000 GB");

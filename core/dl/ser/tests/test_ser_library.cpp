@@ -90,6 +90,36 @@ TEST_F(SerLibrary, ThePortsOfTheConsoleAndOfAnotherProgramAreInUseAndNeverProbed
     }
 }
 
+// A port's device is named by its COM number, whatever the ports before it
+// are: a modem's, a missing one, one in use. So a remote list made while
+// COM2 was free still reaches COM3 by COMM3, and the outputs say which port
+// a test ran on.
+TEST_F(SerLibrary, PortsAreNamedByTheirComNumberWhateverThePortsBeforeThem) {
+    struct Case {
+        const char* lines;
+        std::vector<std::string> titles, keywords;
+    } cases[] = {
+        {"com 1 0x3F8 plug=modem\ncom 2 0x2F8\ncom 3 0x3E8\n",
+         {"Serial Port2", "Serial Port3"},
+         {"COMM2", "COMM3"}},
+        {"com 1 0x3F8\ncom 3 0x3E8\n", {"Serial Port1", "Serial Port3"}, {"COMM1", "COMM3"}},
+        {"com 1 0x3F8\ncom 2 0x2F8 held=yes\ncom 3 0x3E8\ncom 4 0x2E8 console=yes\n",
+         {"Serial Port1", "Serial Port2", "Serial Port3", "Serial Port4"},
+         {"COMM1", "COMM2", "COMM3", "COMM4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        use_reference_with(c.lines);
+        identify();
+        std::vector<std::string> titles, keywords;
+        for (const auto& d : ports()) titles.push_back(d.title), keywords.push_back(d.keyword);
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(keywords, c.keywords);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(SerLibrary, ADataCollectionPortIsCountedWithoutDeviceOrLines) {
     SaveZVXItemEx("Data Collection", "Port_Type", "1");
     SaveZVXItemEx("Data Collection", "Port_Number", "2");

@@ -69,9 +69,12 @@ TEST_F(UsbLibraryTest, HubWalkClassifiesTheDevices) {
     EXPECT_EQ(cfg("USB", "USBDevice4Controller1"), "VASTEL USB Test Board1 on Port4");
     EXPECT_EQ(setting("RootHub", "Description"), "Root Hub 2.0");
     EXPECT_EQ(setting("Ports", "Description1"), "Device Not Connected");
-    int floppies = 0;
-    for (USBDevice* d : devices()) floppies += dynamic_cast<USBFloppy*>(d) != nullptr;
-    EXPECT_EQ(floppies, 2);  // [General] Floppy, and a port description naming a floppy
+    // [General] Floppy, and a port description naming a floppy: a section
+    // of VN_REM.INI each, so a remote list can name either.
+    std::vector<std::string> floppies;
+    for (USBDevice* d : devices())
+        if (dynamic_cast<USBFloppy*>(d)) floppies.push_back(title_of(d) + " " + d->GetKeyword());
+    EXPECT_EQ(floppies, (std::vector<std::string>{"USB Floppy1 USBFlpy1", "USB Floppy2 USBFlpy2"}));
 }
 
 // Each device at its own speed, a low-speed one on a USB 2.0 controller too,
@@ -118,6 +121,16 @@ TEST_F(UsbLibraryTest, RadiosOfTheWalkAreBluetoothDevices) {
         if (dynamic_cast<BluetoothDevice*>(d)) radios.push_back(description_of(d));
     EXPECT_EQ(radios, std::vector<std::string>{"Bluetooth"});
     EXPECT_EQ(cfg("Bluetooth", "Bluetooth Device"), "Bluetooth1");
+}
+
+TEST_F(UsbLibraryTest, TwoRadiosHaveAKeywordAndTitleEach) {
+    use_machine(std::string(kUhci) + "usb-device 0:1 \"Generic Radio\" interfaces=bluetooth\n" +
+                "usb-device 0:2 \"Generic Radio\" interfaces=bluetooth\n");
+    identify();
+    std::vector<std::string> radios;
+    for (USBDevice* d : devices())
+        if (dynamic_cast<BluetoothDevice*>(d)) radios.push_back(title_of(d) + " " + d->GetKeyword());
+    EXPECT_EQ(radios, (std::vector<std::string>{"Bluetooth 1 Btooth1", "Bluetooth 2 Btooth2"}));
 }
 
 }  // namespace
