@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fe_command_line.h"
 #include "headless_host.h"
 #include "platform/modules.h"
 #include "qt_host.h"
@@ -129,6 +130,17 @@ std::string display_problem() {
     return first;
 }
 
+QtMessageHandler g_qt_messages = nullptr;
+
+// Qt says at every start outside a login session that it picks a runtime
+// folder of its own; the program needs none (its lock files have theirs), so
+// that line is left out and every other goes on as Qt would print it.
+void quiet_runtime_folder(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+    if (g_qt_messages) g_qt_messages(type, context, text);
+    else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
 int run_headless(int argc, char** argv) {
     HeadlessHost host;
     return ExitStatus(OwlMain(argc, argv, host));
@@ -139,11 +151,13 @@ int run_headless(int argc, char** argv) {
 int main(int argc, char** argv) {
     plat::module_register_image("VSLDIAG.EXE");
     fe::InstallCancelSignals();
-    if (!window_wanted()) return run_headless(argc, argv);
+    // Help is printed, whatever display there is: nobody asked for a window.
+    if (!window_wanted() || fe::HelpRequested(argc, argv, nullptr)) return run_headless(argc, argv);
     if (const std::string problem = display_problem(); !problem.empty()) {
         std::fprintf(stderr, "vsldiag: %s; running without a window\n", problem.c_str());
         return run_headless(argc, argv);
     }
+    g_qt_messages = qInstallMessageHandler(quiet_runtime_folder);
     // Qt sees the program's name only: the command line is the front end's.
     int qtArgc = 1;
     QApplication application(qtArgc, argv);

@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "run_host.h"
+#include "settings_check.h"
 #include "zvx_util.h"
 
 namespace fe {
@@ -28,12 +29,6 @@ constexpr uint32_t kContinueWarning = 20210;
 constexpr const char* kRemoteList = "VN_RTEST.INI";
 constexpr const char* kRemoteListArg = "vn_rtest.ini";
 constexpr const char* kRemoteSection = "Remote Tests";
-constexpr const char* kAuditErrorCaption = "Audit Comand Line Error";
-constexpr const char* kUnknownAuditCaption = "Unrecognized Audit Command";
-constexpr const char* kNoStopValue =
-    "Option -AF selected without value\nfor stop on first error use\n-AF0 to clear stop on first error\n"
-    "-AF1 to set stop on first error";
-constexpr const char* kNoLoopsValue = "Option -AN selected without number\nof loops. Use -AN7 for 7 loops";
 constexpr const char* kHelpCaption = "Vsldiag Command Line Help";
 constexpr const char* kMoreHelp =
     "-rvn_rtest.ini\tRun the remote test list VN_RTEST.INI of the working folder\n"
@@ -137,6 +132,7 @@ std::string bounded(std::string_view text, size_t limit) { return std::string(te
 std::string remote_list_problem() {
     const std::string file = plat::map_path(kRemoteList);
     if (::access(file.c_str(), R_OK) != 0) return "cannot be read";
+    if (std::string why = RefusedSettingsFile(file); !why.empty()) return why;
     char names[4096] = {};
     plat::profile_get_section_names(names, sizeof names, file.c_str());
     bool found = false;
@@ -170,8 +166,8 @@ uint16_t LanguageIdForCode(const std::string& code) {
 }
 
 // False for a letter that names no audit option. A value an option cannot
-// take is told as the original did (a message box where it had one) and
-// kept in badValues, so that start-up refuses it.
+// take is kept in badValues, so that start-up refuses it with the reason
+// (once: in place of the boxes that would tell it a second time).
 bool parse_audit_option(CommandLineOptions& options, const char* text) {
     if (!text || !*text) return true;
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
@@ -183,7 +179,6 @@ bool parse_audit_option(CommandLineOptions& options, const char* text) {
         case 'C': audit.testType = 2; break;
         case 'F':
             if (!*value) {
-                plat::message_box(0, kNoStopValue, kAuditErrorCaption, plat::kMbOk);
                 bad("needs 0 or 1");
             } else if (int32_t v = 0; read_bounded(value, 0, 1, &v)) {
                 audit.stopOnFirstError = v;
@@ -195,7 +190,6 @@ bool parse_audit_option(CommandLineOptions& options, const char* text) {
         case 'L': audit.testType = 1; break;
         case 'N':
             if (!*value) {
-                plat::message_box(0, kNoLoopsValue, kAuditErrorCaption, plat::kMbOk);
                 bad("needs a number of loops");
             } else if (int32_t v = 0; read_bounded(value, kLoopsUntilStopped, kMaxLoops, &v) && v != 0) {
                 audit.loops = v;
@@ -206,6 +200,9 @@ bool parse_audit_option(CommandLineOptions& options, const char* text) {
         case 'P':
             if (*value) {
                 options.auditPath = bounded(value, CommandLineOptions::kMaxPath);
+                // Never made here: a mistyped path would become a folder
+                // wherever it points, the file system's root included.
+                if (const std::string why = MissingFolder(options.auditPath); !why.empty()) bad(why.c_str());
                 const char last = options.auditPath.back();
                 if (last != '\\') options.auditPath += '\\';
             }
@@ -214,7 +211,7 @@ bool parse_audit_option(CommandLineOptions& options, const char* text) {
         case 'S': audit.startOnLoad = true; break;
         case 'U': audit.testMode = 0; break;
         case 'X': audit.exitWhenDone = true; break;
-        default: plat::message_box(0, text, kUnknownAuditCaption, plat::kMbOk | plat::kMbIconError); return false;
+        default: return false;
     }
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include "error_record.h"
 #include "platform/debug.h"
+#include "session_status.h"
 #include "zvx_util.h"
 
 namespace {
@@ -94,14 +95,24 @@ std::string library_path(const char* fileName) {
     const std::string path = folder + "/" + plat::module_file_for(fileName);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return "";
-    if (writable_by_others(path) || writable_by_others(folder)) {
-        LogOutsideLibraryLine("Refused, writable by other users: " + path, fileName);
+    const bool self = writable_by_others(path);
+    if (self || writable_by_others(folder)) {
+        const std::string why = std::string(fileName) + " " + path + ": not loaded, " +
+                                (self ? "it is" : "its folder " + folder + " is") + " writable by other users";
+        fe::Warning(why);
+        if (state().logCapture) state().logCapture(why, fileName);
         return "";
     }
     return path;
 }
 
 plat::Instance load_library(const char* fileName) { return LoadOutsideLibrary(fileName); }
+
+bool library_missing(const char* fileName) {
+    const std::string folder = OutsideLibraryFolder();
+    struct stat info {};
+    return folder.empty() || ::stat((folder + "/" + plat::module_file_for(fileName)).c_str(), &info) != 0;
+}
 
 // A front-end error 99,99,99 with the texts, added and notified; a notice
 // that finds no Error page yet is queued.
@@ -321,6 +332,10 @@ void LoadTestProfileLibraries() {
                               kProfileFile);
     } else {
         s.active = g_profile_loader.Create();
+        if (!s.active && library_missing(kProfileFile))
+            fe::Warning(std::string("[Test Profiler] LoadDLL=Yes, but the test-profile library ") + kProfileFile +
+                        " (" + plat::module_file_for(kProfileFile) + ") is not in " + OutsideLibraryFolder() +
+                        ": no profile run");
         if (!s.treeWindow) s.treeWindow = g_tree_loader.Create();
         if (s.active) {
             const char* version = s.active->Version();

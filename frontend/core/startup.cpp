@@ -37,6 +37,7 @@
 #include "run_host.h"
 #include "run_parts.h"
 #include "session_status.h"
+#include "settings_check.h"
 #include "system_id.h"
 #include "td_fact.h"
 #include "zvx_eng.h"
@@ -118,9 +119,11 @@ std::string settings_problem(const CommandLineOptions& options) {
     for (const auto& [folder, what] : {std::pair{plat::working_directory(), "working folder"},
                                        std::pair{plat::windows_directory(), "Windows directory ($windir)"}})
         if (std::string why = unwritable(folder, what); !why.empty()) return why;
+    if (std::string files = fe::SettingsFileProblem(); !files.empty()) return files;
     // Read once; the start's own reading later finds them read.
     ExtractUserLevelsFromINIfileEx();
     if (std::string levels = user_level_problem(); !levels.empty()) return levels;
+    if (std::string value = fe::SettingValueProblem(); !value.empty()) return value;
     if (!options.reportOnly)
         if (std::string modules = NoModuleFileReason(); !modules.empty()) return modules;
     return {};
@@ -372,6 +375,9 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
 
     {
         const bool accepted = fe::ParseCommandLine(s.options, count, arguments, &s.titleStringId);
+        // A signal that closed a box of the start (-p's) ends it cancelled,
+        // whatever that box then answered.
+        if (fe::CancelSignal()) goto finish;
         if (!s.options.unknownArguments.empty() || !s.options.badValues.empty()) {
             std::string text;
             if (!s.options.unknownArguments.empty()) text = "unknown option";
@@ -396,6 +402,10 @@ int32_t OwlMain(int32_t count, const char* const* arguments, RunHost& host) {
             fe::CouldNotRun(problem);
             goto finish;
         }
+        fe::WarnOddSettingsLines(s.options.remoteMode);
+        // LoadDLL=Yes asks for a profile run: a session in which none can
+        // start (its library missing or refused) tested nothing.
+        if (OutsideLibrariesWanted() && !s.options.reportOnly) fe::NoteRunRequested();
     }
 
     if (!InitializeFrontEnd(s)) {

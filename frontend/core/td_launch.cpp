@@ -172,32 +172,57 @@ void ZVXTestDispatcher::ReadRemoteTestList() {
     GetSavedZVXItemEx("Diagnostics", "CurrentWorkingDirectory", folder, sizeof folder);
     folder[sizeof folder - 1] = '\0';
     const std::string file = std::string(folder) + "\\" + kRemoteTestFile;
+    const std::string list = std::string(kRemoteTestFile) + " [Remote Tests] ";
+    const auto leave_out = [this](const std::string& text) {
+        fe::Warning(text);
+        AddStatusLine(text);
+    };
+    const auto where = [&list](long n, const std::string& value) {
+        return list + std::to_string(n) + "=" + value.substr(0, 80);
+    };
     for (const auto& [key, value] : read_section("Remote Tests", file.c_str())) {
         if (key.empty() || key.size() > 10 || key[0] == '0') continue;
         if (key.find_first_not_of("0123456789") != std::string::npos) continue;
         const long n = std::strtol(key.c_str(), nullptr, 10);
-        if (n >= 1 && n <= count) entries.emplace(n, value);
+        if (n > count) {
+            leave_out(where(n, value) + ": past NumberOfTests=" + std::to_string(count) + "; not read");
+        } else if (n >= 1 && !entries.emplace(n, value).second) {
+            leave_out(where(n, value) + ": entry " + std::to_string(n) + " appears again; only the first (" +
+                      where(n, entries[n]).substr(list.size()) + ") is read");
+        }
     }
+    // The numbers the count promises and the file lacks, as ranges.
+    std::string missing;
+    long next = 1, lacking = 0;
+    const auto add_missing = [&](long from, long to) {
+        missing += (missing.empty() ? "" : ", ") + std::to_string(from) + (to > from ? " to " + std::to_string(to) : "");
+        lacking += to - from + 1;
+    };
+    for (const auto& [n, value] : entries) {
+        if (n > next) add_missing(next, n - 1);
+        next = n + 1;
+    }
+    if (next <= count) add_missing(next, count);
+    if (lacking > 0)
+        leave_out(list + "NumberOfTests=" + std::to_string(count) + ": " + (lacking == 1 ? "entry " : "entries ") +
+                  missing + (lacking == 1 ? " is" : " are") + " missing");
     for (const auto& [n, value] : entries) {
         if (NumberOfItems >= kDispatcherMaxRecords) break;
-        if (value.empty()) continue;
+        if (value.empty()) {
+            leave_out(where(n, value) + ": names no test; left out");
+            continue;
+        }
         std::string device, test;
         SplitRemoteTestName(value, &device, &test);
-        char entry[64];
-        std::snprintf(entry, sizeof entry, "%ld=", n);
-        const std::string where = std::string(kRemoteTestFile) + " [Remote Tests] " + entry + value.substr(0, 80);
         if (device.empty() || test.empty()) {
-            fe::Warning(where + ": not \"DEVICE, TEST\"; left out");
-            AddStatusLine(where + ": not \"DEVICE, TEST\"; left out");
+            leave_out(where(n, value) + ": not \"DEVICE, TEST\"; left out");
             continue;
         }
         if (GetDeviceTestEx(reinterpret_cast<TestInfoRecord*>(&records_[NumberOfItems]), device.c_str(), test.c_str(),
                             0xFFFFFFFFu) != -1)
             ++NumberOfItems;
-        else {
-            fe::Warning(where + ": no such test; left out");
-            AddStatusLine(where + ": no such test; left out");
-        }
+        else
+            leave_out(where(n, value) + ": no such test; left out");
     }
 }
 

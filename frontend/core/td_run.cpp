@@ -429,8 +429,10 @@ void ZVXTestDispatcher::ShowThreadCount(int32_t force) {
     if (NumberOfTestThreads == lastShownThreadCount && !force) return;
     lastShownThreadCount = NumberOfTestThreads;
     char text[64];
-    std::snprintf(text, sizeof text, td::Text(td::kIdsTestsExecuting, "%d tests currently executing").c_str(),
-                  NumberOfTestThreads);
+    const std::string line = NumberOfTestThreads == 1
+                                 ? td::Text(td::kIdsTestExecuting, "%d test currently executing")
+                                 : td::Text(td::kIdsTestsExecuting, "%d tests currently executing");
+    std::snprintf(text, sizeof text, line.c_str(), NumberOfTestThreads);
     status_->SetStatusLine(text);
 }
 

@@ -10,6 +10,7 @@ enum : uint32_t {
     kIdsTestingComplete = 20126,
     kIdsTestingAborted = 20127,
     kIdsTestsExecuting = 20128,
+    kIdsTestExecuting = 20130,  // the line for one test
     kIdsNoTestChecked = 20135,
     kIdsPassed = 20146,
     kIdsFailed = 20147,

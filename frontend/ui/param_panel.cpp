@@ -20,6 +20,8 @@
 namespace {
 
 constexpr int32_t kControlX = 200;
+// An edit field's width, and the most it grows to for a longer text.
+constexpr int32_t kEditWidth = 100, kEditMostWidth = 300;
 constexpr int32_t kFirstY = 50;
 constexpr int32_t kRowHeight = 25;
 constexpr int32_t kTitleHeight = 30;
@@ -261,10 +263,15 @@ uint64_t EditTextEntry::CreateControls(const ParameterAreaView& area, uint64_t r
     const char* text = area.edit_text(record, &n);
     MakeLabel(parent, r.titleId, context, y);
     edit_ = new TTabStopEdit(parent);
-    edit_->setGeometry(kControlX, y, 100, 20);
     edit_->setMaxLength(std::max(length_, 1));
     const size_t shown = text ? std::min<size_t>(n, static_cast<size_t>(length_)) : 0;
     edit_->setText(QString::fromUtf8(text ? text : "", static_cast<qsizetype>(shown)));
+    // Wide enough for its text and showing it from the start: an address
+    // seen by its last characters ("7.000.000.001") reads as another one.
+    const QFontMetrics fm(edit_->font());
+    const int32_t fit = fm.horizontalAdvance(edit_->text()) + 2 * fm.averageCharWidth();
+    edit_->setGeometry(kControlX, y, std::clamp(fit, kEditWidth, kEditMostWidth), 20);
+    edit_->setCursorPosition(0);
     edit_->show();
     MarkFirst(edit_, context);
     y += 25;

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "front_end_session.h"
 #include "mdi_frame.h"
 #include "printing.h"
+#include "session_status.h"
 #include "platform/debug.h"
 #include "platform/gdi.h"
 #include "platform/sync.h"
@@ -25,6 +27,7 @@ namespace {
 // The host window's message: a box for another thread; lParam the request.
 constexpr uint32_t kShowBox = 0x0400;
 constexpr uint32_t kSnapshot = 0x0402;
+constexpr int kCancelWatchMs = 50;
 
 struct ButtonRow {
     QMessageBox::StandardButton button;
@@ -42,6 +45,27 @@ std::vector<ButtonRow> buttons_for(uint32_t flags) {
     case plat::kMbRetryCancel: return {{B::Retry, plat::kIdRetry}, {B::Cancel, plat::kIdCancel}};
     default: return {{B::Ok, plat::kIdOk}};
     }
+}
+
+// The answer of a box nobody answered: the one that declines.
+int declined(QMessageBox::StandardButtons buttons) {
+    if (buttons & QMessageBox::Cancel) return plat::kIdCancel;
+    if (buttons & QMessageBox::No) return plat::kIdNo;
+    if (buttons & QMessageBox::Abort) return plat::kIdAbort;
+    return plat::kIdOk;
+}
+
+QMessageBox::StandardButtons button_set(uint32_t flags) {
+    QMessageBox::StandardButtons set;
+    for (const ButtonRow& r : buttons_for(flags)) set |= r.button;
+    return set;
+}
+
+// Every box and dialog open in a modal loop on this thread ends, declined.
+void close_modal_windows() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal())
+            dialog->done(QDialog::Rejected);
 }
 
 QMessageBox::Icon icon_for(uint32_t flags) {
@@ -63,9 +87,7 @@ ZVXMessageBox::ZVXMessageBox(QWidget* parent, const std::string& text, const std
     setIcon(icon_for(flags));
     setTextFormat(Qt::PlainText);
     const std::vector<ButtonRow> rows = buttons_for(flags);
-    QMessageBox::StandardButtons set;
-    for (const ButtonRow& r : rows) set |= r.button;
-    setStandardButtons(set);
+    setStandardButtons(button_set(flags));
     size_t def = (flags & plat::kMbDefButton3) == plat::kMbDefButton3 ? 2 : (flags & plat::kMbDefButton2) ? 1 : 0;
     if (def >= rows.size()) def = 0;
     setDefaultButton(rows[def].button);
@@ -90,8 +112,8 @@ int ZVXMessageBox::Run() {
         default: break;
         }
     }
-    // Closed without a button: only boxes that escape get here.
-    return standardButtons() & Cancel ? plat::kIdCancel : plat::kIdOk;
+    // Closed without a button: a box that escapes, or a cancel signal.
+    return declined(standardButtons());
 }
 
 void ZVXMessageBox::keyPressEvent(QKeyEvent* e) {
@@ -132,8 +154,15 @@ void QtHost::EndIdentification() {
     ownSplash_.reset();
 }
 
-QtHost::QtHost() : surfaces_(std::make_unique<SurfaceHost>()) {
+QtHost::QtHost() : cancelWatch_(std::make_unique<QTimer>()), surfaces_(std::make_unique<SurfaceHost>()) {
     window_.Create([this](const plat::WindowMessage& m) { return Receive(m); });
+    // Modal loops run Qt's timers too, so a box waiting for its operator
+    // closes within a look of the signal.
+    cancelWatch_->setInterval(kCancelWatchMs);
+    QObject::connect(cancelWatch_.get(), &QTimer::timeout, [] {
+        if (fe::CancelSignal()) close_modal_windows();
+    });
+    cancelWatch_->start();
     plat::set_main_window_snapshot(
         [this](std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height) { return Snapshot(pixels, width, height); });
 }
@@ -170,6 +199,9 @@ bool QtHost::Snapshot(std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* 
 int QtHost::show_box(const std::string& text, const std::string& caption, uint32_t flags) {
     QWidget* parent = main_ && main_->isVisible() ? main_ : nullptr;
     ZVXMessageBox box(parent, text, caption, flags);
+    // As a box without a window host says it: a debugger (or a test) sees
+    // which box waits for its operator.
+    plat::debug_output(("MessageBox [" + caption + "] " + text).c_str());
     return box.Run();
 }
 
@@ -212,6 +244,7 @@ int QtHost::MessageBox(uint32_t, const std::string& text, const std::string& cap
     // A run nobody answers (a remote list, one that exits when done) takes
     // every box's default at once, as a run without a window does.
     if (!plat::operator_present()) return plat::default_answer(flags);
+    if (fe::CancelSignal()) return declined(button_set(flags));
     if (QThread::currentThread() == QCoreApplication::instance()->thread()) return show_box(text, caption, flags);
     int32_t id = 0;
     {

@@ -32,6 +32,7 @@
 #include "status_page.h"
 #include "application.h"
 #include "front_end_session.h"
+#include "session_status.h"
 #include "zvx_util.h"
 
 namespace {
@@ -269,6 +270,7 @@ void QtHost::SelectPage(uint32_t command) {
 }
 
 void QtHost::ShowAbout() {
+    if (fe::CancelSignal()) return;  // the session is ending: nobody reads it
     ZVXAboutDialog about(frame_, SessionSettings());
     about.Execute();
 }
@@ -369,7 +371,13 @@ void QtHost::CloseAbortDialog() {
 bool QtHost::OperatorAnswers() const { return plat::operator_present(); }
 
 int32_t QtHost::AnswerTestPrompt(uint32_t message, const std::string& text) {
-    if (!plat::operator_present()) return UnattendedPromptAnswer(message);
+    if (!plat::operator_present() || fe::CancelSignal()) return UnattendedPromptAnswer(message);
+    const int32_t answer = ShowTestPrompt(message, text);
+    // A prompt that a cancel signal closed was answered by nobody.
+    return fe::CancelSignal() ? UnattendedPromptAnswer(message) : answer;
+}
+
+int32_t QtHost::ShowTestPrompt(uint32_t message, const std::string& text) {
     const UiMetrics& m = Metrics();
     const bool wide = m.FullScreenWidth() > 640;
     QWidget* parent = statusPage_ ? statusPage_->Container() : frame_;
@@ -400,7 +408,7 @@ int32_t QtHost::AnswerTestPrompt(uint32_t message, const std::string& text) {
 }
 
 std::string QtHost::AnswerInputBox(const std::string& prompt, size_t maxChars) {
-    if (!plat::operator_present()) return {};
+    if (!plat::operator_present() || fe::CancelSignal()) return {};
     const UiMetrics& m = Metrics();
     const QFontMetrics fm(QApplication::font());
     const size_t length = std::min<size_t>(maxChars, ZVXUserInputWindow::kBufferCharacters);

@@ -479,6 +479,25 @@ bool profile_file_refused(const char* file) {
     return path && file_stamp(*path).size > static_cast<int64_t>(kMaxProfileBytes);
 }
 
+std::vector<ProfileOddLine> profile_odd_lines(const char* file) {
+    std::vector<ProfileOddLine> odd;
+    auto p = load_file(file);
+    if (!p) return odd;
+    for (size_t i = 0; i < p->lines.size(); ++i) {
+        const Line& l = p->lines[i];
+        if (l.kind == Kind::kSection) {
+            const size_t first = p->find_section(p->name(l));
+            if (first < i) odd.push_back({uint32_t(i + 1), uint32_t(first + 1), std::string(p->name(l))});
+        } else if (l.kind == Kind::kEntry && l.name_len > 0 && p->text[l.name_pos] == '[') {
+            // No key can begin with '[' (writes refuse one), so this was
+            // meant as a section.
+            const std::string_view whole = trim(std::string_view(p->text).substr(l.begin, l.text_end - l.begin));
+            odd.push_back({uint32_t(i + 1), 0, std::string(whole.substr(0, whole.find('\0')))});
+        }
+    }
+    return odd;
+}
+
 uint32_t profile_get_section_names(char* buffer, uint32_t size, const char* file) {
     return profile_get_string(nullptr, nullptr, nullptr, buffer, size, file);
 }

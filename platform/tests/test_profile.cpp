@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/files.h"
@@ -448,6 +449,33 @@ TEST_F(ProfileTest, AFileOverTheBoundIsNeitherReadNorWritten) {
         if (over) EXPECT_EQ(content("big.ini").size(), size);
     }
     EXPECT_FALSE(plat::profile_file_refused("missing.ini"));
+}
+
+// The lines a reader never sees as meant: repeated sections (with where the
+// name first appears, any case, blanks and CRLF alike) and unclosed headers;
+// a key holding '[' later in its line is ordinary.
+TEST_F(ProfileTest, OddLinesNameRepeatedSectionsAndUnclosedHeaders) {
+    using Odd = std::vector<std::tuple<uint32_t, uint32_t, std::string>>;
+    const struct {
+        const char* what;
+        std::string text;
+        Odd odd;
+    } cases[] = {
+        {"none", "[A]\nk=[x]\n[B]\n", {}},
+        {"a repeat", "[A]\nk=1\n[B]\n[a]\nk=2\n", {{4, 1, "a"}}},
+        {"two repeats of one name, CRLF", "[ A ]\r\n[B]\r\n[A]\r\n[A] junk\r\n", {{3, 1, "A"}, {4, 1, "A"}}},
+        {"unclosed", "[Memory]\nk=1\n  [Memory\nk=2\n", {{3, 0, "[Memory"}}},
+        {"unclosed with text after a NUL", "[A]\n[B"s + '\0' + "]\n", {{2, 0, "[B"}}},
+        {"the sample", kSample, {{15, 3, "general"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("odd.ini", c.text);
+        Odd odd;
+        for (const plat::ProfileOddLine& l : plat::profile_odd_lines("odd.ini")) odd.emplace_back(l.line, l.first_line, l.text);
+        EXPECT_EQ(odd, c.odd);
+    }
+    EXPECT_TRUE(plat::profile_odd_lines("missing.ini").empty());
 }
 
 }  // namespace

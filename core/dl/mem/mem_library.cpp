@@ -218,6 +218,9 @@ bool MemoryDiagnosticLibrary::Identify() {
         }
         char name[kMemTextSize], description[kMemTextSize], keyword[kMemTextSize];
         SplitDeviceTitle(title, name, sizeof name, description, sizeof description);
+        // The split keeps the blank before the description ("Total System
+        // Memory "), which every line naming the device and a test would show.
+        for (size_t end = std::strlen(name); end > 0 && name[end - 1] == ' ';) name[--end] = '\0';
         LoadModuleString(IDS_KEY_DEVICE, keyword, sizeof keyword);
         auto* device = new MemoryDevice(name, description, keyword, id, this, -1, state_, kMemoryTests);
         SetDevice(device, id);

@@ -671,6 +671,7 @@ void MemoryPatternTest::RunPass(Pass& p) {
             uint32_t finished = 0;
             ResetPassStatistics(&s.available, &s.tested, &s.lowest, &s.highest, &s.smallest, &s.biggest,
                                 &s.coverage, &finished, &s.memoryStatus);
+            s.virtualBlocks = false;
             s.progress = 0;
             s.walked = 0;
             s.walkCursor = 0;
@@ -816,6 +817,7 @@ void MemoryPatternTest::TestBlockSweeps(Pass& p, const TestBlock& block) {
     {
         StateLock memory(module.memoryLock);
         UpdateAddressRange(BlockKey(block), block.size, &s.lowest, &s.highest, &s.smallest, &s.biggest);
+        s.virtualBlocks = s.virtualBlocks || !block.physicalKnown;
         ForEachRun(block, [&](uint64_t start, uint64_t n) {
             s.lowest = std::min(s.lowest, start);
             s.highest = std::max(s.highest, start + n);
@@ -974,7 +976,7 @@ void MemoryPatternTest::EndOfPass(Pass& p) {
         if (s.first.code || terminate) s.finishedCount = s.threadCount;
         if (s.finishedCount >= s.threadCount || s.passGeneration != generation) break;
     }
-    bool summary;
+    bool summary, known;
     uint64_t tested, lowest, highest, smallest, biggest;
     {
         // A first error ends the barrier while other workers still test.
@@ -983,6 +985,7 @@ void MemoryPatternTest::EndOfPass(Pass& p) {
         s.summaryDone = p.passIndex + 1;
         tested = s.tested;
         lowest = s.lowest, highest = s.highest, smallest = s.smallest, biggest = s.biggest;
+        known = !s.virtualBlocks;
     }
     if (!summary) return;
     char label[kMemTextSize], format[kMemTextSize], text[2 * kMemTextSize];
@@ -1005,7 +1008,7 @@ void MemoryPatternTest::EndOfPass(Pass& p) {
         std::snprintf(text, sizeof text, "%s %lluKB", label, static_cast<unsigned long long>(tested >> 10));
     }
     PostStatusTty(text, kMaskAll);
-    if (tested) ReportAddressRange(lowest, highest, smallest, biggest);
+    if (tested) ReportAddressRange(lowest, highest, smallest, biggest, known);
     {
         StateLock memory(module.memoryLock);
         module.GetMemoryStatus(&s.memoryStatus);

@@ -56,6 +56,7 @@ struct PatternRunState {
     uint64_t available = 0, tested = 0;
     uint32_t coverage = 0;
     uint64_t lowest = ~0ull, highest = 0, smallest = ~0ull, biggest = 0;
+    bool virtualBlocks = false;  // a block tested without its physical addresses
     int32_t progress = 0;
     // The figure last posted and its pass: the workers post one gauge, which
     // never goes back within a pass.

@@ -166,16 +166,20 @@ uint64_t MemoryDiagnosticTest::UpdateAddressRange(uint64_t start, uint64_t size,
 }
 
 void MemoryDiagnosticTest::ReportAddressRange(uint64_t lowest, uint64_t highest, uint64_t smallest,
-                                              uint64_t biggest) {
+                                              uint64_t biggest, bool known) {
     const struct {
         uint32_t id;
         uint64_t value;
-    } lines[] = {{IDS_LOWEST_ADDRESS, lowest}, {IDS_HIGHEST_ADDRESS, highest}, {IDS_SMALLEST_SIZE, smallest},
-                 {IDS_BIGGEST_SIZE, biggest}};
+        bool address;
+    } lines[] = {{IDS_LOWEST_ADDRESS, lowest, true}, {IDS_HIGHEST_ADDRESS, highest, true},
+                 {IDS_SMALLEST_SIZE, smallest, false}, {IDS_BIGGEST_SIZE, biggest, false}};
     for (const auto& line : lines) {
         char label[kMemTextSize], text[2 * kMemTextSize];
         LoadText(line.id, label);
-        std::snprintf(text, sizeof text, "%s %" PRIu64 "KB", label, line.value >> 10);
+        // A virtual run's linear addresses stand in for physical ones only
+        // inside the test: shown, they would read as where the memory is.
+        if (line.address && !known) std::snprintf(text, sizeof text, "%s %s", label, kUnknownPhysicalText);
+        else std::snprintf(text, sizeof text, "%s %" PRIu64 "KB", label, line.value >> 10);
         PostStatusTty(text, kMaskAll);
     }
 }
@@ -210,5 +214,5 @@ void MemoryDiagnosticTest::SeedRandom(int32_t seed) { SeedPatternRandom(random_,
 
 void MemoryDiagnosticTest::FormatPhysical(char* out, size_t size, const TestBlock& block, uint64_t address) {
     if (block.physicalKnown) std::snprintf(out, size, "%" PRIX64 "h", address);
-    else std::snprintf(out, size, "%s", "unknown (virtual run)");
+    else std::snprintf(out, size, "%s", kUnknownPhysicalText);
 }

@@ -24,6 +24,8 @@ inline constexpr uint32_t kWalkLimitMs = 90000;
 inline constexpr uint32_t kHelperLimitMs = 120000;
 inline constexpr uint64_t kLinearLimit = 0xC0000000;    // blocks above this are refused
 inline constexpr uint64_t kPhysicalUnknown = ~0ull;
+// What every text shows for a physical address that cannot be read.
+inline constexpr const char* kUnknownPhysicalText = "unknown (virtual run)";
 
 // A physically contiguous part of a test block: where it begins in the
 // block, its physical address and its size.
@@ -94,7 +96,9 @@ public:
     void ReportMemoryStatus(const plat::MemoryStatus& status, uint64_t available, int threadCount);
     static uint64_t UpdateAddressRange(uint64_t start, uint64_t size, uint64_t* lowest, uint64_t* highest,
                                        uint64_t* smallest, uint64_t* biggest);
-    void ReportAddressRange(uint64_t lowest, uint64_t highest, uint64_t smallest, uint64_t biggest);
+    // The addresses read as unknown unless every block tested had its
+    // physical addresses (`known`); the sizes are the blocks' own.
+    void ReportAddressRange(uint64_t lowest, uint64_t highest, uint64_t smallest, uint64_t biggest, bool known);
     void ReportTestComplete(uint32_t nameId, int passCount);
     uint32_t GetProcessorAffinityMask(int processor) const;
 

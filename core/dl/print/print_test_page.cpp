@@ -20,7 +20,7 @@ bool PrinterTest::CreateTestRecord() {
     portrait_ = std::make_unique<ZVXItemText>(library, IDS_PARAM_PORTRAIT);
     landscape_ = std::make_unique<ZVXItemText>(library, IDS_PARAM_LANDSCAPE);
     bool result = parameters_->Begin(GetTestId());
-    result = printType_->Begin(IDS_TITLE_PRINT_TYPE, kPrintAllLevels) && result;
+    result = printType_->Begin(IDS_TITLE_ORIENTATION, kPrintAllLevels) && result;
     result = portrait_->Add(IDS_TITLE_PORTRAIT, 1, 1, kPrintAllLevels) && result;
     result = landscape_->Add(IDS_TITLE_LANDSCAPE, 0, 0, kPrintAllLevels) && result;
     result = printType_->End() && result;

@@ -6,23 +6,28 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modules_off.h"
 #include "platform/profile.h"
 #include "platform/sync.h"
 #include "vsl_testing.h"
+#include "xvfb_server.h"
 
 namespace {
 
@@ -115,6 +120,18 @@ protected:
         if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
         err_ = vsltest::ReadFile(errors);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // A program folder of its own at `folder` (the outside libraries are
+    // looked for beside the program): a copy of the program and the build's
+    // libraries and modules linked in.
+    static void ProgramFolder(const std::string& folder, Start* how) {
+        fs::create_directories(folder);
+        chmod(folder.c_str(), 0755);
+        for (const auto& entry : fs::directory_iterator(VSL_BIN_DIR))
+            if (entry.path().filename() != "vsldiag")
+                fs::create_symlink(entry.path(), folder + "/" + entry.path().filename().string());
+        fs::copy_file(std::string(VSL_BIN_DIR) + "/vsldiag", folder + "/vsldiag");
+        how->program = folder + "/vsldiag";
     }
     std::string Report() const { return file("drives/c/VSLDIAG.OUT"); }
     // A value of an INI file the run left in the test's folder.
@@ -272,6 +289,51 @@ TEST_F(StartupTest, RunsThatStopBeforeLoadingWriteNoReport) {
     }
 }
 
+// The settings files are parsed once and read again only when changed: a
+// report run opens each of them a few times however often it reads them
+// (counted as the kernel sees them opened). Measured on 2026-12-29: each
+// of the three opened once by its name (writes go to a new file renamed
+// over it).
+TEST_F(StartupTest, AReportRunOpensEachSettingsFileAFewTimes) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"VSLDIAG.INI", "[Diagnostics]\nPromptOnLoad=No\n"},
+        {"factory.ini", "[GENERAL]\nSerialNumber=VS000042\n"},
+        {"ACT_CFG.INI", "[Memory]\nSize=256 Megabytes\n"},
+    };
+    // Older than any read, so no read can be taken for a rewrite in the same
+    // tick of the file system's clock.
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const auto& [name, text] : files) {
+        std::ofstream(file(name)) << text;
+        ASSERT_EQ(utimensat(AT_FDCWD, file(name).c_str(), past, 0), 0);
+    }
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir().c_str(), IN_OPEN), 0);
+    std::map<std::string, int> opens;
+    std::atomic<bool> running{true};
+    // Read while the program runs: the kernel's queue of events is bounded.
+    std::thread reader([&] {
+        alignas(inotify_event) char events[64 * 1024];
+        for (bool last = false; !last;) {
+            last = !running;
+            pollfd p{watch, POLLIN, 0};
+            poll(&p, 1, 50);
+            for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+                for (char* e = events; e < events + n; e += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(e)->len) {
+                    const auto* event = reinterpret_cast<inotify_event*>(e);
+                    if (event->len) ++opens[event->name];
+                }
+        }
+    });
+    const int status = Run({"-s", "-f"});
+    running = false;
+    reader.join();
+    close(watch);
+    ASSERT_EQ(status, 0) << out_ << err_;
+    for (const auto& [name, text] : files) EXPECT_LE(opens[name], 3) << name;
+}
+
 TEST_F(StartupTest, PowerCycleCounterCountsDownOnlyWhenPending) {
     SampleOnly();
     struct Case {
@@ -368,7 +430,24 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
         std::vector<std::string> notOut = {};   // texts standard output never holds
     };
     const std::string bad = "sim:" + file("bad.machine");
-    const std::vector<Case> cases = {
+    // The number of a line of a case's ini in VSLDIAG.INI, after the lines
+    // that keep the modules off.
+    const std::string off = apptest::ModulesOffBut();
+    const auto line = [&off](int n) { return std::to_string(std::count(off.begin(), off.end(), '\n') + n); };
+    // A prepare step that puts `line` into VSLDIAG.INI's [section], one of
+    // those that keep a module off where it is there, so that no section
+    // appears twice.
+    const auto in_section = [](const std::string& section, const std::string& line) {
+        return [=](const std::string& folder, Start&) {
+            std::string ini = vsltest::ReadFile(folder + "/VSLDIAG.INI");
+            const std::string head = "[" + section + "]\n";
+            const size_t at = ini.find(head);
+            if (at == std::string::npos) ini += head + line + "\n";
+            else ini.insert(at + head.size(), line + "\n");
+            std::ofstream(folder + "/VSLDIAG.INI") << ini;
+        };
+    };
+    std::vector<Case> cases = {
         {"all pass", "", {"-as", "-aq", "-ax", "-glog.txt", "-eerrors.txt"}, {}, 0,
          {"Sample Port 0: Quick Check passed\n", "Ended: Sample Port 0: Quick Check Passed (0:00:0",
           "Run result: passed\n"},
@@ -480,8 +559,9 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
          3, {}, {"vsldiag: the working folder /proc is not writable"}, {}, {}, false, true},
         {"an unknown option", "", {"-as", "-z"}, {}, 3, {},
          {"vsldiag: unknown option -z\n", "\n-as\t\tStart Testing on Load\n"}, {}, {"VN_REM.INI"}, false, true},
-        {"an unknown audit option", "", {"-as", "-aw"}, {}, 3, {"[Unrecognized Audit Command] w\n"},
-         {"vsldiag: unknown option -aw\n"}, {}, {"VN_REM.INI"}, false, true},
+        // Each refusal is told once, on standard error: no box tells it again.
+        {"an unknown audit option", "", {"-as", "-aw"}, {}, 3, {}, {"vsldiag: unknown option -aw\n"}, {},
+         {"VN_REM.INI"}, false, true, {"[Unrecognized Audit Command]"}},
         {"help", "", {"--help"}, {}, 0, {"Command Line switches\n-i\t\t", "\n-rvn_rtest.ini\t", "\n-af0\t\t"}, {}, {},
          {"VN_REM.INI", "DIAGCPL.INI", "guard.lock"}, false, true},
         {"help, short, with other options", "", {"-as", "-h", "-zz"}, {}, 0,
@@ -489,9 +569,9 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
          false, true},
         {"a report whose name holds \"-r\"", "", {"-s", "-fmy-report.out"}, {}, 0, {}, {},
          {{"my-report.out", "\nSystem\n"}}, {}, false, true},
-        {"-an without loops", "", {"-as", "-an"}, {}, 3, {"[Audit Comand Line Error] Option -AN selected without number"},
+        {"-an without loops", "", {"-as", "-an"}, {}, 3, {},
          {"vsldiag: -an: needs a number of loops\n", "\n-as\t\tStart Testing on Load\n"}, {}, {"VN_REM.INI"}, false,
-         true},
+         true, {"[Audit Comand Line Error]"}},
         {"bad option values", "", {"-as", "-anfoo", "-an99999999999", "-an0", "-af2", "-lxx"}, {}, 3, {},
          {"vsldiag: -anfoo: the number of loops is 1 to 9999, or -1 to run until stopped\n-an99999999999: ",
           "\n-an0: the number of loops", "\n-af2: takes 0 (go on after an error) or 1", "\n-lxx: no such language code",
@@ -511,6 +591,51 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
         {"a remote run without its list", "", {"-rvn_rtest.ini"}, {}, 3, {},
          {"vsldiag: -rvn_rtest.ini: the remote test list VN_RTEST.INI is not in the working folder "}, {},
          {"VN_REM.INI"}, false, true},
+        {"a log folder that is not there", "", {"-ap/vsldiag-no-such-folder", "-as", "-aq", "-ax", "-glog.txt"}, {}, 3, {},
+         {"vsldiag: -ap/vsldiag-no-such-folder: no such folder /vsldiag-no-such-folder\n"}, {}, {"VN_REM.INI"}, false,
+         true},
+        {"a USB folder that is not there", "", {"-as", "-aq", "-ax"}, in_section("USB", "Folder=/vsldiag-no-such-folder"), 3, {},
+         {"vsldiag: VSLDIAG.INI [USB] Folder=/vsldiag-no-such-folder: no such folder /vsldiag-no-such-folder\n"}, {},
+         {"VN_REM.INI"}, false, true},
+        // Both lines hide what they hold: the scripted failure is never read.
+        {"a section twice and one without its bracket",
+         "[Diagnostics]\nPromptOnLoad=No\n[diagnostics]\nFactoryPrompts=Yes\n[Sample Behaviour\nSMPPORT0.QUICK=fail\n",
+         {"-as", "-aq", "-ax"}, {}, 0, {"Run result: passed\n"},
+         {"vsldiag: warning: VSLDIAG.INI: section [diagnostics] appears again at line " + line(3) + " (first at line " +
+              line(1) + "); only the first is read\n",
+          "vsldiag: warning: VSLDIAG.INI: line " + line(5) +
+              " \"[Sample Behaviour\" has no closing ']'; it is read as a key of the section before it\n"},
+         {}, {}, false, true},
+        {"a remote list with entries missing, repeated and past its count", "", {"-rvn_rtest.ini"},
+         [](const std::string& folder, Start&) {
+             std::ofstream(folder + "/VN_RTEST.INI") << "[Remote Tests]\nNumberOfTests=4\n1=SMPPORT0, QUICK\n"
+                                                        "1=SMPPORT1, QUICK\n4=SMPPORT1, QUICK\n5=SMPPORT0, QUICK\n"
+                                                        "[Remote Tests]\n2=SMPPORT0, QUICK\n";
+         },
+         0, {"Run result: passed\n"},
+         {"vsldiag: warning: VN_RTEST.INI: section [Remote Tests] appears again at line 7 (first at line 1); only the "
+          "first is read\n",
+          "vsldiag: warning: VN_RTEST.INI [Remote Tests] 1=SMPPORT1, QUICK: entry 1 appears again; only the first "
+          "(1=SMPPORT0, QUICK) is read\n",
+          "vsldiag: warning: VN_RTEST.INI [Remote Tests] 5=SMPPORT0, QUICK: past NumberOfTests=4; not read\n",
+          "vsldiag: warning: VN_RTEST.INI [Remote Tests] NumberOfTests=4: entries 2 to 3 are missing\n"},
+         {{"VN_RSTAT.INI", "NumberOfTests=2"}}, {}, false, true},
+        {"a profile run without its library", "[Test Profiler]\nLoadDLL=Yes\n", {"-ax"}, {}, 2, {},
+         {"vsldiag: warning: [Test Profiler] LoadDLL=Yes, but the test-profile library VN_TPROF.DLL (vn_tprof.so) is "
+          "not in "},
+         {}, {}, false, true},
+        {"a profile library other users can write", "[Test Profiler]\nLoadDLL=Yes\n", {"-ax"},
+         [](const std::string& folder, Start& how) {
+             ProgramFolder(folder + "/program", &how);
+             fs::copy_file(std::string(VSL_OUTSIDE_DIR) + "/tprof_22/vn_tprof.so", folder + "/program/vn_tprof.so");
+             chmod((folder + "/program/vn_tprof.so").c_str(), 0757);
+             std::ofstream(folder + "/VN_TPROF.TXT") << "SMPPORT0, QUICK\n";
+         },
+         2, {}, {"vsldiag: warning: VN_TPROF.DLL " + file("program/vn_tprof.so") + ": not loaded, it is writable by other users\n"},
+         {}, {}, false, true, {"Run result: passed"}},
+        {"help with a window platform", "", {"-h"},
+         [](const std::string&, Start& how) { how.env.push_back({"QT_QPA_PLATFORM", "offscreen"}); }, 0,
+         {"Command Line switches\n", "\n-ax\t\t"}, {}, {}, {"VN_REM.INI", "DIAGCPL.INI"}, false, true},
         {"a window platform Qt does not have", "", {"-as", "-aq", "-ax"},
          [](const std::string&, Start& how) { how.env.push_back({"QT_QPA_PLATFORM", "bogus"}); }, 0,
          {"Run result: passed\n"},
@@ -525,6 +650,28 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
          0, {"Run result: passed\n"},
          {"vsldiag: the X display \":97\" (DISPLAY) cannot be reached; running without a window\n"}, {}, {}},
     };
+    // Settings a start cannot run with: each named on standard error with
+    // its file, refused before the last session's files go.
+    const std::string tooLarge = ": larger than 1048576 bytes, the most a settings file may hold; not read\n";
+    const auto oversize = [](const std::string& path, const std::string& head) {
+        std::ofstream(path, std::ios::app) << head << ";" << std::string(1u << 20, 'x') << "\n";
+    };
+    for (const char* name : {"VSLDIAG.INI", "factory.ini", "ACT_CFG.INI"})
+        cases.push_back({"a settings file too large to read", "", {"-as", "-aq", "-ax"},
+                         [=](const std::string& folder, Start&) { oversize(folder + "/" + name, "[Settings]\n"); }, 3, {},
+                         {"vsldiag: " + file(name) + tooLarge}, {}, {"VN_REM.INI"}, false, true});
+    cases.push_back({"a remote list too large to read", "", {"-rvn_rtest.ini"},
+                     [=](const std::string& folder, Start&) {
+                         oversize(folder + "/VN_RTEST.INI", "[Remote Tests]\nNumberOfTests=1\n1=SMPPORT0, QUICK\n");
+                     },
+                     3, {}, {"vsldiag: " + file("VN_RTEST.INI") + tooLarge}, {}, {"VN_REM.INI"}, false, true});
+    for (const char* limit : {"abc", "-5", "0", "99999999999", "4 MB"})
+        cases.push_back({"a memory limit that is not a number of megabytes", "", {"-as", "-aq", "-ax"},
+                         in_section("Memory", std::string("TestMemoryLimitMB=") + limit),
+                         3, {},
+                         {std::string("vsldiag: VSLDIAG.INI [Memory] TestMemoryLimitMB=") + limit +
+                          ": not a whole number of megabytes from 1 to 4294967296"},
+                         {}, {"VN_REM.INI"}, false, true});
     const std::vector<std::string> keep = {"registry.txt"};
     {
         for (const Case& c : cases) {
@@ -573,7 +720,10 @@ void UnattendedOutcome::RunCases(const std::string& machine) {
     }
 }
 
-TEST_F(UnattendedOutcome, OnTheReferenceMachine) { RunCases("sim:reference"); }
+TEST_F(UnattendedOutcome, OnTheReferenceMachine) {
+    RunCases("sim:reference");
+    EXPECT_FALSE(fs::exists("/vsldiag-no-such-folder")) << "a folder a setting names is never made";
+}
 TEST_F(UnattendedOutcome, OnThisHost) { RunCases("host"); }
 
 // SIGINT, SIGTERM or SIGHUP during a run cancels it as the Cancel button
@@ -622,6 +772,37 @@ TEST_F(StartupTest, ASignalCancelsTheRunAndASecondEndsTheProgram) {
     };
     EXPECT_EQ(Run({"-rvn_rtest.ini"}, how), 2) << out_ << err_;
     EXPECT_EQ(out_.find("Run result:"), std::string::npos) << out_;
+}
+
+// With a display (Xvfb): the first SIGTERM, SIGINT or SIGHUP closes a box
+// that waits for its operator (-p's warning) and ends the program cancelled;
+// -h prints its options and opens nothing; and no start prints Qt's line
+// about a missing runtime folder.
+TEST_F(StartupTest, WithADisplayASignalClosesTheOpenBoxAndHelpIsPrinted) {
+    std::string display;
+    const vsltest::ServerProcess xvfb = vsltest::start_xvfb(&display);
+    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed, or it takes no connection";
+    SampleOnly();
+    Start how;
+    how.env = {{"DISPLAY", display},
+               {"QT_QPA_PLATFORM", std::nullopt},
+               {"WAYLAND_DISPLAY", std::nullopt},
+               {"XDG_RUNTIME_DIR", std::nullopt},
+               {"VSLDIAG_DEBUG_OUTPUT", "/dev/stdout"}};
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        int sent = 0;
+        how.onLine = [&](const std::string& line, pid_t pid) {
+            if (line.rfind("MessageBox [", 0) == 0 && !sent++) kill(pid, signal);
+        };
+        EXPECT_EQ(Run({"-p"}, how), 2) << out_ << err_;
+        EXPECT_EQ(sent, 1) << out_;
+        EXPECT_EQ(err_.find("XDG_RUNTIME_DIR"), std::string::npos) << err_;
+    }
+    how.onLine = nullptr;
+    EXPECT_EQ(Run({"-h"}, how), 0) << err_;
+    EXPECT_NE(out_.find("Command Line switches\n"), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("MessageBox ["), std::string::npos) << out_;
 }
 
 // A coprocessor fault of the simulated machine fails the coprocessor test

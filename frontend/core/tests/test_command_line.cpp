@@ -118,6 +118,7 @@ TEST_F(CommandLine, ReportFileNameAndAuditPathOrder) {
     EXPECT_EQ(options.reportDirectory, "C:\\OUT\\");
     EXPECT_EQ(options.reportFileName, "2944.TXT");
 
+    std::filesystem::create_directories(file("drives/d/LOGS"));
     EXPECT_TRUE(parse({"-apD:\\LOGS", "-fREPORT.OUT"}));
     EXPECT_EQ(options.auditPath, "D:\\LOGS\\");
     EXPECT_EQ(options.reportDirectory, "D:\\LOGS\\");
@@ -169,12 +170,49 @@ TEST_F(CommandLine, SaveFilesAreBoundedAndExpanded) {
     EXPECT_EQ(options.errorSaveFile, "ERR2944.LOG");
 
     const std::string longName(600, 'x');
+    std::filesystem::create_directory(file(longName.substr(0, CommandLineOptions::kMaxPath)));
     EXPECT_TRUE(parse({"-g" + longName, "-e#" + longName, "-ap" + longName}));
     EXPECT_EQ(options.logSaveFile.size(), 254u);
     EXPECT_EQ(options.errorSaveFile.size(), 255u);  // the build number grows it
     EXPECT_EQ(options.errorSaveFile.substr(0, 4), "2944");
     EXPECT_EQ(options.auditPath.size(), 255u);
     EXPECT_EQ(options.auditPath.back(), '\\');
+}
+
+// -ap names a folder that is there: none is made, so a mistyped path never
+// becomes a folder (at the file system's root, say). A drive's own folder
+// is made when first used.
+TEST_F(CommandLine, TheAuditPathMustBeAFolderThatIsThere) {
+    std::filesystem::create_directories(file("logs"));
+    std::ofstream(file("plain.txt")) << "a file";
+    const struct {
+        std::string arg;
+        const char* why;  // "" when taken
+    } cases[] = {
+        {"-aplogs", ""},
+        {"-ap" + file("logs") + "/", ""},
+        {"-apC:\\", ""},
+        {"-apE:", ""},
+        {"-ap\\", ""},
+        {"-ap/vsldiag-no-such-folder", "no such folder /vsldiag-no-such-folder"},
+        {"-apC:\\LOGS", "no such folder "},
+        {"-ap\\LOGS", "no such folder "},
+        {"-applain.txt", " is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        options = CommandLineOptions{};
+        EXPECT_EQ(parse({c.arg, "-as"}), !*c.why);
+        if (!*c.why) {
+            EXPECT_TRUE(options.badValues.empty());
+            continue;
+        }
+        ASSERT_EQ(options.badValues.size(), 1u);
+        EXPECT_EQ(options.badValues[0].rfind(c.arg + ": ", 0), 0u) << options.badValues[0];
+        EXPECT_NE(options.badValues[0].find(c.why), std::string::npos) << options.badValues[0];
+    }
+    EXPECT_FALSE(std::filesystem::exists("/vsldiag-no-such-folder"));
+    EXPECT_FALSE(std::filesystem::exists(file("drives/c/LOGS")));
 }
 
 TEST_F(CommandLine, LanguageCodes) {
@@ -294,19 +332,13 @@ TEST_F(CommandLine, BadAuditValuesAreRefused) {
     }
 }
 
+// Each wrong option is kept for start-up's one refusal, never told in a box
+// of its own as well.
 TEST_F(CommandLine, WrongAuditOptionsAreToldAndParsingGoesOn) {
     EXPECT_FALSE(parse({"-an", "-af", "-azz", "-a", "-ap", "-as"}));
     EXPECT_EQ(options.unknownArguments, std::vector<std::string>{"-azz"});
-    EXPECT_EQ(options.badValues.size(), 2u);
-    ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_EQ(boxes[0].text, "Option -AN selected without number\nof loops. Use -AN7 for 7 loops");
-    EXPECT_EQ(boxes[0].caption, "Audit Comand Line Error");
-    EXPECT_EQ(boxes[0].flags, plat::kMbOk);
-    EXPECT_EQ(boxes[1].caption, "Audit Comand Line Error");
-    EXPECT_NE(boxes[1].text.find("-AF1 to set stop on first error"), std::string::npos);
-    EXPECT_EQ(boxes[2].text, "zz");
-    EXPECT_EQ(boxes[2].caption, "Unrecognized Audit Command");
-    EXPECT_EQ(boxes[2].flags, plat::kMbOk | plat::kMbIconError);
+    EXPECT_EQ(options.badValues, (std::vector<std::string>{"-an: needs a number of loops", "-af: needs 0 or 1"}));
+    EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(options.audit.loops, 1);
     EXPECT_EQ(options.audit.stopOnFirstError, kAuditNotGiven);
     EXPECT_TRUE(options.auditPath.empty());

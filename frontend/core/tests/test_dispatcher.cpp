@@ -469,7 +469,9 @@ TEST_F(DispatcherRun, RemoteAbortStopsConcurrentTestsWithConflicts) {
     session_.settings.options.remoteMode = true;
     int32_t most = 0;
     bool overlap = false;
-    host_.onRunLine = [&](const std::string&) {
+    std::set<std::string> runLines;
+    host_.onRunLine = [&](const std::string& text) {
+        runLines.insert(text);
         ZVXTestDispatcher* d = session_.dispatcher;
         if (!d) return;
         most = std::max(most, d->GetRunningCount());
@@ -488,6 +490,10 @@ TEST_F(DispatcherRun, RemoteAbortStopsConcurrentTestsWithConflicts) {
 
     EXPECT_EQ(most, 2);
     EXPECT_FALSE(overlap);
+    // The line counts its tests in the right number.
+    EXPECT_TRUE(runLines.count("2 tests currently executing"));
+    EXPECT_TRUE(runLines.count("1 test currently executing"));
+    EXPECT_FALSE(runLines.count("1 tests currently executing"));
     EXPECT_EQ(D().GetRunResult(), -1);
     EXPECT_TRUE(D().IsAborted());
     EXPECT_EQ(host_.ended, std::vector<int32_t>{-1});

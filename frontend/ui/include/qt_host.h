@@ -34,6 +34,7 @@ class TToolTip;
 class TTipStatusBar;
 class TTipControlBar;
 class TTimeGadget;
+class QTimer;
 
 // Build it on the user-interface thread: a box asked for on another thread
 // is sent to the host's window there, so it shows on the user-interface
@@ -142,6 +143,8 @@ private:
         uint32_t flags;
     };
     int show_box(const std::string& text, const std::string& caption, uint32_t flags);
+    // The prompt window or box of a test's prompt message, and its answer.
+    int32_t ShowTestPrompt(uint32_t message, const std::string& text);
     int32_t Receive(const plat::WindowMessage& m);
     // The main window's picture for a test (the printer's test page): taken
     // on this thread, asked for through the host's window from another.
@@ -153,6 +156,9 @@ private:
     };
 
     QWidget* main_ = nullptr;
+    // Closes every box and dialog open on this thread once a cancel signal
+    // has come: nobody answers them while the session ends.
+    std::unique_ptr<QTimer> cancelWatch_;
     std::mutex mu_;
     std::map<int32_t, BoxRequest> requests_;
     std::map<int32_t, SnapshotRequest> snapshots_;
@@ -188,7 +194,8 @@ private:
 
 // The box the host shows: buttons, icon, default and escape as the flags
 // say. Escape and the close button act only where the box has a Cancel
-// button (or OK alone).
+// button (or OK alone). A box closed by a cancel signal answers as declined:
+// Cancel, No or Abort where it has one, else OK.
 class ZVXMessageBox : public QMessageBox {
 public:
     ZVXMessageBox(QWidget* parent, const std::string& text, const std::string& caption, uint32_t flags);

@@ -10,12 +10,16 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <csignal>
 
 #include "fe_dialogs.h"
 #include "platform/debug.h"
 #include "platform/gdi.h"
 #include "qt_host.h"
+#include "session_status.h"
+#include "startup.h"
 #include "ui_test_support.h"
+#include "vsl_testing.h"
 
 namespace {
 
@@ -207,6 +211,26 @@ TEST(QtHost, WithoutAnOperatorEveryBoxAndPromptTakesItsDefaultAndShowsNothing) {
     plat::set_operator_present(true);
     QApplication::processEvents();
     EXPECT_FALSE(shown);
+}
+
+class QtHostStart : public vsltest::IsolatedTest {};
+
+// A box that waits for its operator at start (-p's warning): the first
+// cancel signal closes it, and the start ends cancelled, not refused.
+TEST_F(QtHostStart, ASignalClosesTheBoxOfTheStartAndItEndsCancelled) {
+    vsltest::ScopedEnv locks("VSLDIAG_LOCK_DIR", file(""));
+    fe::ResetSessionStatus();
+    uitest::SignalAtFirstBox signal(SIGTERM);
+    int status = -1;
+    {
+        QtHost host;
+        const char* argv[] = {"vsldiag", "-p"};
+        status = ExitStatus(OwlMain(2, argv, host));
+    }
+    EXPECT_TRUE(signal.MessageBoxShown());
+    EXPECT_FALSE(signal.LeftOpen());
+    EXPECT_EQ(status, fe::kStatusCancelled);
+    fe::ResetSessionStatus();
 }
 
 }  // namespace

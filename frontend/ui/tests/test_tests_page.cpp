@@ -504,6 +504,33 @@ TEST_F(TestPage, ParameterBlockShowsControlsRefusesBadValuesAndWritesBackExactly
         }
 }
 
+// An edit field shows its whole text from the start: the ping test's
+// address, blank included, reads as it is, not by its last characters.
+TEST_F(TestPage, AnEditFieldShowsItsWholeTextFromTheStart) {
+    const std::string address = "127.000.000.001 ";
+    BlockWriter w(128);
+    EditTextParameterRecord e{};
+    e.header = header(ParameterRecordKind::EditText, sizeof e + address.size() + 1);
+    e.titleId = AddMsgEx("IP Address");
+    e.textLength = static_cast<int32_t>(address.size());
+    w.put_raw(&e, sizeof e, true);
+    w.put_raw(address.c_str(), address.size() + 1, false);
+    MakeArea(w.finish(), 0, 128);
+    const int32_t ping = Add("Ping", 1, 1, 0, area_, 0);
+    Open();
+    page_->GetTreeView()->setCurrentItem(Item(ping));
+    ASSERT_NE(Shown(), nullptr);
+    auto* text = dynamic_cast<EditTextEntry*>(Shown()->Entry(0));
+    ASSERT_NE(text, nullptr);
+    QLineEdit* edit = text->Edit();
+    EXPECT_EQ(edit->text().toStdString(), address);
+    EXPECT_EQ(edit->cursorPosition(), 0);
+    // From the first character to the last without scrolling the view.
+    const int start = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    edit->end(false);
+    EXPECT_GE(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() - start, QFontMetrics(edit->font()).horizontalAdvance(edit->text()) - 1);
+}
+
 // A block at the very end of its area whose last record claims more bytes
 // than are left: the records inside are shown and written, the cut one is
 // neither read nor written, and neither is the type reset.

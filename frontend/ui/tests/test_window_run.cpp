@@ -17,6 +17,8 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <atomic>
+#include <csignal>
+#include <functional>
 #include <chrono>
 #include <thread>
 #include <memory>
@@ -38,6 +40,7 @@
 #include "prompt_windows.h"
 #include "qt_host.h"
 #include "sample_window_test.h"
+#include "session_status.h"
 #include "startup.h"
 #include "status_page.h"
 #include "ui_metrics.h"
@@ -304,6 +307,42 @@ TEST_F(WindowRun, APromptIsAnsweredInItsModalLoopWhileMessagesKeepArriving) {
     EXPECT_EQ(session_.dispatcher->GetRunResult(), 1);
     EXPECT_EQ(LogCell(kQuick1, 2), "0");
     EXPECT_FALSE(app_->Finished());
+}
+
+// The first cancel signal closes whatever waits for its operator (the About
+// dialog, a message box, a test's prompt), each answered as declined, and
+// boxes asked for after it are not shown; the session then ends cancelled.
+TEST_F(WindowRun, ASignalClosesTheOpenBoxesAndTheSessionEndsCancelled) {
+    Start();
+    const struct {
+        const char* what;
+        std::function<int()> open;
+        int declined;
+    } cases[] = {
+        {"About", [this] { return app_->Command(fe::CM_ABOUT) ? 1 : 0; }, 1},
+        {"a message box", [] { return plat::message_box(0, "Go on?", "", plat::kMbYesNo); }, plat::kIdNo},
+        {"a test's prompt", [this] { return host_->AnswerTestPrompt(prompt_kind::kYesNo, "Is it lit?"); }, answer::kNo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fe::SetCancelSignal(0);
+        uitest::SignalAtFirstBox signal(SIGTERM);
+        EXPECT_EQ(c.open(), c.declined);
+        EXPECT_TRUE(signal.Shown());
+        EXPECT_FALSE(signal.LeftOpen());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        // Once the signal has come, the next one is not shown at all.
+        bool shownAfter = false;
+        ModalWatch none([&](QWidget* modal) {
+            shownAfter = true;
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->done(0);
+            return true;
+        });
+        EXPECT_EQ(c.open(), c.declined);
+        EXPECT_FALSE(shownAfter);
+    }
+    EXPECT_EQ(ExitStatus(kNormalQuitCode), fe::kStatusCancelled);
+    fe::ResetSessionStatus();
 }
 
 // The window stays live while the run loop polls a soak test that runs until

@@ -1,6 +1,8 @@
 // Helpers of the window-layer tests.
 #pragma once
 #include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
 #include <QWidget>
 #include <QTimer>
 #include <functional>
@@ -8,6 +10,7 @@
 #include "platform/sync.h"
 #include "platform/windows.h"
 #include "qt_message_loop.h"
+#include "session_status.h"
 
 namespace uitest {
 
@@ -33,6 +36,34 @@ private:
     QTimer timer_;
     QWidget* last_ = nullptr;
     std::function<bool(QWidget*)> act_;
+};
+
+// Raises a cancel signal, as the program's handler does, when the first
+// modal window opens; a dialog still open long after is closed and noted,
+// so a box the signal left open fails the test instead of hanging it.
+class SignalAtFirstBox {
+public:
+    explicit SignalAtFirstBox(int signal)
+        : watch_([this, signal](QWidget* modal) {
+              shown_ = true;
+              messageBox_ = qobject_cast<QMessageBox*>(modal) != nullptr;
+              fe::SetCancelSignal(signal);
+              return true;
+          }) {
+        rescue_.setSingleShot(true);
+        QObject::connect(&rescue_, &QTimer::timeout, [this] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) rescued_ = true, dialog->done(0);
+        });
+        rescue_.start(20000);
+    }
+    bool Shown() const { return shown_; }
+    bool MessageBoxShown() const { return messageBox_; }
+    bool LeftOpen() const { return rescued_; }
+
+private:
+    bool shown_ = false, messageBox_ = false, rescued_ = false;
+    QTimer rescue_;
+    ModalWatch watch_;
 };
 
 // A window of the user-interface thread that a test thread floods with

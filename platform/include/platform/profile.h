@@ -24,6 +24,8 @@
 // empty key) is refused with false and changes nothing.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace plat {
 
@@ -58,5 +60,16 @@ int32_t profile_get_int(const char* section, const char* key, int32_t default_va
 // Whether the file is there but larger than kMaxProfileBytes, so that it is
 // neither read nor written.
 bool profile_file_refused(const char* file);
+
+// A line no reader sees as its writer meant: a section repeating an earlier
+// name (never read), or a line opening a section without its ']' (read as a
+// key of the section before it).
+struct ProfileOddLine {
+    uint32_t line = 0;        // 1-based
+    uint32_t first_line = 0;  // a repeated section: where the name first appears; else 0
+    std::string text;         // the section's name, or the unclosed line as it stands
+};
+// The file's odd lines in file order; none for a missing or refused file.
+std::vector<ProfileOddLine> profile_odd_lines(const char* file);
 
 }  // namespace plat

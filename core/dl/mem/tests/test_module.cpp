@@ -127,8 +127,16 @@ TEST_F(MemoryModule, TheDeviceTitleRoundsTheTotalToWholeMegabytes) {
     Module& m = load(kModule);
     ASSERT_EQ(create(m), kDLSucceeded);
     ASSERT_EQ(send(m, DL_IDENTIFY), kDLSucceeded);
-    EXPECT_EQ(remote("Title"), "Total System Memory");  // the remote file keeps no trailing blank
+    EXPECT_EQ(remote("Title"), "Total System Memory");
     EXPECT_EQ(remote("Description"), "512MB");
+    // Nor does the device's name, so a line naming it and a test has no
+    // blank before its colon.
+    TestInfoRecord info;
+    const int32_t noise = GetDeviceTestEx(&info, "MEMORY1", "NOISE", ~0u);
+    ASSERT_GE(noise, 0);
+    char description[128] = {};
+    BuildTestDescriptionEx(noise, description, sizeof description);
+    EXPECT_STREQ(description, "Total System Memory: Noise Test");
 }
 
 // The inventory runs in the identification: the title is its total.

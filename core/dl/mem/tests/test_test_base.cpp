@@ -126,12 +126,22 @@ TEST_F(TestBase, MemoryStatusAndRangeReports) {
     status.available_physical = 200 * kMB;
     status.load = 45;
     t->ReportMemoryStatus(status, 100 * kMB, 2);
-    t->ReportAddressRange(0x800000, 0x900000, 0x100000, 0x100000);
+    t->ReportAddressRange(0x800000, 0x900000, 0x100000, 0x100000, true);
     const auto tty = texts(front, 9051);
     ASSERT_GE(tty.size(), 5u);
     EXPECT_EQ(tty[0], "Memory, Address Test: Cache Toggle is disabled when selecting multi CPUs");
     EXPECT_EQ(tty[tty.size() - 4], "Memory, Address Test: Lowest physical address 8192KB");
     EXPECT_EQ(tty.back(), "Memory, Address Test: Biggest physical address size 1024KB");
+    // Blocks without their physical addresses (a normal user on the host):
+    // the addresses read as unknown, the sizes as they are.
+    t->ReportAddressRange(0x800000, 0x900000, 0x100000, 0x100000, false);
+    const auto virtualRun = texts(front, 9051);
+    ASSERT_GE(virtualRun.size(), 4u);
+    const std::vector<std::string> last(virtualRun.end() - 4, virtualRun.end());
+    EXPECT_EQ(last, (std::vector<std::string>{"Memory, Address Test: Lowest physical address unknown (virtual run)",
+                                              "Memory, Address Test: Highest physical address unknown (virtual run)",
+                                              "Memory, Address Test: Smallest physical address size 1024KB",
+                                              "Memory, Address Test: Biggest physical address size 1024KB"}));
     t->FreeMessageArea();
 }
 

@@ -131,6 +131,22 @@ TEST_F(PrintLibrary, InventoryLinesFollowTheSettings) {
     }
 }
 
+// The test page's one control chooses portrait or landscape, and its title
+// says so: "Print Type" is the inventory's colour line.
+TEST_F(PrintLibrary, TheTestPagesControlIsTitledOrientation) {
+    use_machine_lines("printer Laser\n");
+    identify();
+    auto* test = test_of<PrinterTest>();
+    ASSERT_NE(test, nullptr);
+    TestParameterLocation where{};
+    ASSERT_GE(GetTestParamHandleFromRecordEx(test->GetRecordIndex(), &where.handle, &where.offset), 0);
+    char dump[2048] = "";
+    DumpTestParametersToBuffer(dump, sizeof dump, &where, library_->GetInstance(), 0, 0);
+    const std::string text = dump;
+    EXPECT_NE(text.find("Title: Orientation\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Print Type"), std::string::npos) << text;
+}
+
 TEST(PrintPaper, UnknownSizesAreLetter) {
     const struct {
         int32_t paper;
