@@ -501,21 +501,11 @@ std::vector<std::string> repeated(std::vector<std::string> texts) {
     return twice;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(line);
-    }
-    return out;
-}
-
 // The "Device, Test" column of each row of a saved Log page (its first 50
 // characters, blanks after the name cut).
 std::vector<std::string> log_rows(const std::string& file) {
     std::vector<std::string> rows;
-    const std::vector<std::string> lines = lines_of(vsltest::ReadFile(file));
+    const std::vector<std::string> lines = vsltest::Lines(vsltest::ReadFile(file));
     for (size_t i = 1; i < lines.size(); ++i) {
         std::string name = lines[i].substr(0, 50);
         name.erase(name.find_last_not_of(' ') + 1);
@@ -528,7 +518,7 @@ std::vector<std::string> log_rows(const std::string& file) {
 // after its count line and after each separator.
 std::vector<std::string> error_entries(const std::string& file) {
     std::vector<std::string> entries;
-    const std::vector<std::string> lines = lines_of(vsltest::ReadFile(file));
+    const std::vector<std::string> lines = vsltest::Lines(vsltest::ReadFile(file));
     for (size_t i = 1; i < lines.size(); ++i)
         if ((i == 1 || lines[i - 1].rfind("------", 0) == 0) && !lines[i].empty()) entries.push_back(lines[i]);
     return entries;
@@ -537,7 +527,7 @@ std::vector<std::string> error_entries(const std::string& file) {
 // The rest of each status line that begins with the prefix.
 std::vector<std::string> status_lines(const std::string& out, const std::string& prefix) {
     std::vector<std::string> found;
-    for (const std::string& line : lines_of(out))
+    for (const std::string& line : vsltest::Lines(out))
         if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
     return found;
 }
@@ -593,7 +583,7 @@ TEST_P(DevicesApart, EveryOutputOfARunNamesEachDeviceApart) {
 
     const std::string remote = folder + "/VN_REM.INI";
     std::set<std::string> titles;
-    for (const std::string& line : lines_of(vsltest::ReadFile(remote)))
+    for (const std::string& line : vsltest::Lines(vsltest::ReadFile(remote)))
         if (line.rfind("Title=", 0) == 0) titles.insert(line.substr(6));
     for (const std::string& row : rows) {
         const std::string device = row.substr(0, row.find(": "));

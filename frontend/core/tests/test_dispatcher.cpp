@@ -853,16 +853,6 @@ TEST_F(DispatcherRun, RunInEndsAtItsConfiguredTime) {
 
 namespace {
 
-std::vector<std::string> text_lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(line);
-    }
-    return out;
-}
-
 std::string factory_item(const char* section, const char* key) {
     char text[81] = {};
     GetSavedFactoryItem(section, key, text, sizeof text);
@@ -999,7 +989,7 @@ TEST_F(DispatcherRun, FactoryRunResumesAfterEachPowerCycle) {
     // Each session's failure is counted on in "errors.log", whose copy is on
     // the station's error path; the remote reports are this session's; the
     // diskette keeps the lines of every session.
-    const std::vector<std::string> errorsLog = text_lines(vsltest::ReadFile(file("errors.log")));
+    const std::vector<std::string> errorsLog = vsltest::Lines(vsltest::ReadFile(file("errors.log")));
     ASSERT_GE(errorsLog.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(errorsLog.begin(), errorsLog.begin() + 6),
               (std::vector<std::string>{"1 3 ", "Sample Port 0: Quick Check",
@@ -1014,7 +1004,7 @@ TEST_F(DispatcherRun, FactoryRunResumesAfterEachPowerCycle) {
     EXPECT_EQ(Remote("Overall", "Status"), "Failed");
     EXPECT_EQ(Remote("Overall", "CompletedTests"), "3");
     EXPECT_EQ(Remote("SMPPORT1:QUICK", "Status"), "Passed");
-    const std::vector<std::string> dataLog = text_lines(vsltest::ReadFile(file("drives/a/3456.inf")));
+    const std::vector<std::string> dataLog = vsltest::Lines(vsltest::ReadFile(file("drives/a/3456.inf")));
     EXPECT_EQ(vsltest::ReadFile(file("drives/a/3456.inf")), three.dataLog);
     ASSERT_EQ(dataLog.size(), 4u) << three.dataLog;
     EXPECT_EQ(dataLog[0], "#SN AB123456");
@@ -1082,7 +1072,7 @@ TEST_F(DispatcherRun, FactoryRunFailedBeforePowerCycleEndsFailed) {
     const std::string equipment = vsltest::ReadFile(file("equipment.log"));
     EXPECT_EQ(equipment.find("RuninPass"), std::string::npos) << equipment;
     EXPECT_EQ(equipment.find("PowerCycle 15 20 20"), std::string::npos) << equipment;
-    const std::vector<std::string> dataLog = text_lines(vsltest::ReadFile(file("drives/a/3456.inf")));
+    const std::vector<std::string> dataLog = vsltest::Lines(vsltest::ReadFile(file("drives/a/3456.inf")));
     ASSERT_EQ(dataLog.size(), 2u) << two.dataLog;
     EXPECT_EQ(dataLog[1].rfind("#FAIL ", 0), 0u) << dataLog[1];
     EXPECT_EQ(factory_item("Vastel Manufacturing", "IndexOfTestNumber"), "");
