@@ -4,8 +4,8 @@
 # the clip's tone; with the AC'97 card unloaded the loop-back card is the
 # wave input, and the record waveform test records from it in the format
 # and for the time its parameters ask (11.025 kHz, 8-bit, mono, 5 s).
-# Unattended nobody says the recording was heard, so that test fails with
-# its "Recording/Playback Failure". Over the loop-back card (wave input 0
+# Unattended nobody says the recording was heard, so that test ends aborted
+# for want of an operator. Over the loop-back card (wave input 0
 # hears wave output 0) the fidelity crosstalk, frequency response and
 # harmonic distortion measurements pass on the clean loop.
 . "$(dirname "$0")/../lib.sh"
@@ -34,7 +34,7 @@ expect_status 0
 expect '^clip rate=44100 frames=44100 '
 expect '^Ended: Waveform Player: Play Test Passed'
 expect '^wavein 0 Loopback$'
-expect '^Ended: Waveform Recorder: Record Test Failed'
+expect '^Ended: Waveform Recorder: Record Test Aborted'
 expect '^file rate=11025 frames=55125 '
 expect '^Ended: Waveform Player: Fidelity Crosstalk Test Passed'
 expect '^Ended: Waveform Recorder: Frequency Response Test Passed'

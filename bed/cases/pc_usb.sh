@@ -100,7 +100,7 @@ expect 'Ended: USB Controller1: Test Device Descriptor Test Passed'
 expect 'Ended: USB Controller1: Descriptor Test Failed'
 expect 'Ended: USB Controller1: USB 2.0 Device Speed Test Failed'
 # Unattended, the multiport question is answered No: the test ends aborted.
-expect 'Ended: USB Controller1: MultiPort Test Canceled'
+expect 'Ended: USB Controller1: MultiPort Test Aborted'
 expect '115024' "$files/errors.txt"
 expect '115702' "$files/errors.txt"
 expect 'USB speed file USBSpeed.ini missing' "$files/errors.txt"

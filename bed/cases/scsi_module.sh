@@ -134,7 +134,7 @@ expect '^   Unrecovered Read Error' "$log"
 grep -qE '^tgt unit [0-9:]+ type 1 sg[0-9]+ "IET" "VIRTUAL-TAPE"$' "$out" || fail "the guest's tape library has no tape drive"
 grep -qE '^tgt unit [0-9:]+ type 8 sg[0-9]+ "IET" "VIRTUAL-CHANGER"$' "$out" || fail "the guest's tape library has no changer"
 expect '^Ended: Media Changer 1: Force Inventory Passed'
-expect '^Ended: Tape Drive 1: Tape WRC Test Canceled'
+expect '^Ended: Tape Drive 1: Tape WRC Test Aborted'
 expect '^stamps before on VT0001 0$'
 # With the operator's Yes the write-read-compare passes: its eleven stamps
 # are on the loaded tape. The move takes the slot's cartridge to the drive
