@@ -11,8 +11,10 @@ namespace {
 // Every key and value below the key, in enumeration order.
 void dump(plat::HKey key, const std::string& path, std::string* out, int depth) {
     if (depth > 64) return;
+    // One name buffer for every level: the sanitizer poisons a stack array
+    // of this size again each time its scope is entered.
+    static char name[16384 + 1];
     for (uint32_t i = 0;; ++i) {
-        char name[16384 + 1];
         uint32_t name_len = sizeof name, type = 0, data_len = 0;
         if (plat::reg_enum_value(key, i, name, &name_len, &type, nullptr, &data_len) != 0) break;
         std::string data(data_len, '\0');
@@ -23,12 +25,12 @@ void dump(plat::HKey key, const std::string& path, std::string* out, int depth) 
         *out += path + "|" + std::string(name, name_len) + "|" + std::to_string(type) + "|" + data + "\n";
     }
     for (uint32_t i = 0;; ++i) {
-        char name[300];
-        uint32_t name_len = sizeof name;
+        uint32_t name_len = 300;
         if (plat::reg_enum_key(key, i, name, &name_len) != 0) break;
+        const std::string child_path = path + "\\" + name;
         plat::HKey child = 0;
-        FUZZ_CHECK(plat::reg_open_key(key, name, &child) == 0, path + "\\" + name);
-        dump(child, path + "\\" + name, out, depth + 1);
+        FUZZ_CHECK(plat::reg_open_key(key, name, &child) == 0, child_path);
+        dump(child, child_path, out, depth + 1);
         plat::reg_close_key(child);
     }
 }

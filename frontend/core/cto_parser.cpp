@@ -79,12 +79,20 @@ std::string replace_all(std::string text, char from, char to) {
     return text;
 }
 
+// The profile reads below fill a buffer on the stack, left uninitialised
+// past its two leading NULs: the calls terminate what they copy, and a
+// fresh zeroed 32 KB block for every read cost more than the read.
+constexpr uint32_t kReadMax = CpUut::kModelTextSize;
+static_assert(CpUut::kOrderedNamesSize <= kReadMax && kUnitsSize <= kValueSize);
+
 std::string read_value(const std::string& section, const std::string& key, const char* fallback, uint32_t size,
                        const std::string& file) {
-    std::vector<char> buffer(size, '\0');
-    ReadIniString(section.c_str(), key.c_str(), fallback, buffer.data(), size, file.c_str());
+    char buffer[kValueSize];
+    size = size < kValueSize ? size : kValueSize;
+    buffer[0] = '\0';
+    ReadIniString(section.c_str(), key.c_str(), fallback, buffer, size, file.c_str());
     buffer[size - 1] = '\0';
-    return buffer.data();
+    return buffer;
 }
 
 // A "name\0name\0\0" list as the profile calls give it. A list that filled
@@ -105,10 +113,12 @@ std::vector<std::string> split_list(const char* buffer, uint32_t size) {
 }
 
 std::vector<std::string> read_section_names(uint32_t size, const std::string& file) {
-    std::vector<char> buffer(size, '\0');
-    ReadIniString(nullptr, nullptr, "", buffer.data(), size, file.c_str());
+    char buffer[kReadMax];
+    size = size < kReadMax ? size : kReadMax;
+    buffer[0] = buffer[1] = '\0';
+    ReadIniString(nullptr, nullptr, "", buffer, size, file.c_str());
     buffer[size - 1] = '\0';
-    return split_list(buffer.data(), size);
+    return split_list(buffer, size);
 }
 
 struct Entry {
@@ -119,14 +129,16 @@ struct Entry {
 // The section's entries split at their first '='; empty when the section
 // did not fit (a cut section is never taken for the whole one).
 std::vector<Entry> read_entries(const std::string& section, uint32_t size, const std::string& file, bool* cut) {
-    std::vector<char> buffer(size, '\0');
-    const uint32_t copied = ReadIniSection(section.c_str(), buffer.data(), size, file.c_str());
+    char buffer[kReadMax];
+    size = size < kReadMax ? size : kReadMax;
+    buffer[0] = buffer[1] = '\0';
+    const uint32_t copied = ReadIniSection(section.c_str(), buffer, size, file.c_str());
     buffer[size - 1] = '\0';
     if (size >= 2) buffer[size - 2] = '\0';
     *cut = size >= 2 && copied >= size - 2;
     std::vector<Entry> out;
     if (*cut) return out;
-    for (const std::string& line : split_list(buffer.data(), size)) {
+    for (const std::string& line : split_list(buffer, size)) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos) out.push_back({line, ""});
         else out.push_back({line.substr(0, eq), line.substr(eq + 1)});

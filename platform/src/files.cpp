@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,7 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 namespace plat {
 
@@ -58,10 +61,31 @@ void sync_directory(const std::string& dir) {
     }
 }
 
+// Whether this process looked for the file's orphaned temporaries within
+// the last second, and if not, notes that it does now. A process that
+// rewrites a file many times a second reads its folder once a second, not
+// at every write; an orphan left meanwhile goes at a later replace.
+bool scanned_lately(const std::string& path) {
+    constexpr int64_t kRescanNs = 1'000'000'000;
+    constexpr size_t kRemembered = 256;  // past it, every file is scanned afresh
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const int64_t now = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    static std::mutex m;
+    static auto* last = new std::unordered_map<std::string, int64_t>;  // outlives static writers
+    std::lock_guard<std::mutex> guard(m);
+    if (last->size() >= kRemembered && !last->count(path)) last->clear();
+    auto [it, fresh] = last->try_emplace(path, now);
+    if (!fresh && now - it->second < kRescanNs) return true;
+    it->second = now;
+    return false;
+}
+
 // A writer killed between creating its temporary file and the rename leaves
-// "<name>.tmp.<pid>.<n>" behind; the next replace of the same file removes
+// "<name>.tmp.<pid>.<n>" behind; a later replace of the same file removes
 // those of processes that no longer run.
 void remove_orphaned_temporaries(const std::filesystem::path& target) {
+    if (scanned_lately(target.string())) return;
     const std::string prefix = target.filename().string() + ".tmp.";
     std::error_code ec;
     const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
@@ -153,10 +177,13 @@ bool replace_file_stamped(const std::string& path, std::string_view content, Fil
     static std::atomic<unsigned> serial{0};
     const std::filesystem::path target(path);
     const std::string dir = target.parent_path().string();
-    if (!make_directories(dir)) return false;
 
     const std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(serial++);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    int fd = ::open(temp.c_str(), kCreate, 0644);
+    // The folders are made only when missing: most files are rewritten where
+    // they stand.
+    if (fd < 0 && errno == ENOENT && make_directories(dir)) fd = ::open(temp.c_str(), kCreate, 0644);
     if (fd < 0) return false;
     // Keep the old file's permissions so a rewrite never widens access.
     struct stat st {};

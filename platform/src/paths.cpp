@@ -97,7 +97,11 @@ std::string resolve(std::string base, const std::vector<std::string>& parts) {
 }  // namespace
 
 std::string working_directory() {
-    std::vector<char> buf(4096);
+    // Most paths fit the stack; longer ones get a growing buffer.
+    char small[4096];
+    if (::getcwd(small, sizeof small)) return std::string(small);
+    if (errno != ERANGE) return ".";
+    std::vector<char> buf(2 * sizeof small);
     for (;;) {
         if (::getcwd(buf.data(), buf.size())) return std::string(buf.data());
         if (errno != ERANGE || buf.size() > (1u << 20)) return ".";
@@ -122,7 +126,24 @@ std::string drive_root(char letter) {
     return join(join(working_directory(), "drives"), std::string(1, ascii::lower(letter)));
 }
 
+namespace {
+
+// An absolute path already spelled as the walk below would join it: no
+// backslash, no empty or "." component, no trailing separator.
+bool is_clean_absolute(const std::string& name) {
+    if (name.size() < 2 || name[0] != '/' || name.back() == '/') return false;
+    if (name.find('\\') != std::string::npos || name.find("//") != std::string::npos) return false;
+    if (name.find("/./") != std::string::npos) return false;
+    return name.compare(name.size() - 2, 2, "/.") != 0;
+}
+
+}  // namespace
+
 std::string map_path(const std::string& name) {
+    // Most calls name a file that exists as spelled; one look-up answers
+    // them without splitting and joining the path again.
+    struct stat st;
+    if (is_clean_absolute(name) && ::lstat(name.c_str(), &st) == 0) return name;
     // A Linux absolute path: only separators and case are normalised; ".."
     // is left to the kernel, which knows about symbolic links.
     if (!name.empty() && name[0] == '/') {

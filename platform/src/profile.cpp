@@ -8,6 +8,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <mutex>
@@ -129,6 +130,7 @@ Line classify(std::string_view whole, size_t begin, size_t text_end) {
 
 void parse(Profile& p) {
     std::string_view whole(p.text);
+    p.lines.reserve(static_cast<size_t>(std::count(whole.begin(), whole.end(), '\n')) + 1);
     size_t pos = 0;
     while (pos < whole.size()) {
         size_t nl = whole.find('\n', pos);

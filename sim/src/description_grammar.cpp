@@ -24,6 +24,7 @@ int hex_digit(char c) {
 
 std::vector<Token> tokenize(const std::string& line) {
     std::vector<Token> out;
+    out.reserve(8);  // most lines hold fewer words: one allocation, not a growth per word
     size_t i = 0;
     while (i < line.size()) {
         char c = line[i];
@@ -58,7 +59,9 @@ std::vector<Token> tokenize(const std::string& line) {
             }
             if (!closed) fail("quoted text without its closing quote");
         } else {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '#') t.text += line[i++];
+            const size_t start = i;
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '#') ++i;
+            t.text.assign(line, start, i - start);
         }
         out.push_back(std::move(t));
     }
