@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "contract/error_stream.h"
 #include "outside_libs.h"
@@ -502,6 +503,9 @@ SizeRange HardDriveRange(const std::string& sizeText, const std::string& toleran
         range.high = truncate_mb(static_cast<double>(range.low) * t / 100.0 + static_cast<double>(range.low));
     else
         range.high = range.low + truncate_mb(t * 1000.0);
+    // A tolerance below the size (or a size below 0) still gives the range
+    // between the two bounds, never one that no size can be in.
+    if (range.high < range.low) std::swap(range.low, range.high);
     return range;
 }
 

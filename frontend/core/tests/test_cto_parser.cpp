@@ -61,6 +61,8 @@ TEST_F(CtoParser, HardDriveSizeBecomesAToleranceRange) {
         {"10", "[Hard Drive Range]\nRange 10.0=0.5\n", 10000, 10500},
         {".5", "[Hard Drive Range]\nRange 0.5=10%\n", 500, 550},
         {"4.3", "", 4300, 4515},  // double: 4.3 GB is 4300 MB
+        {"10", "[Hard Drive Range]\nRange 10.0=-0.5\n", 9500, 10000},  // a tolerance below the size
+        {"-.5", "", -525, -500},  // bad order: still a range, which no drive meets
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
