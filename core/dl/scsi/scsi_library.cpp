@@ -24,7 +24,6 @@ using namespace scsimod;
 namespace {
 
 constexpr size_t kTitleLength = 79;
-constexpr size_t kDescriptionSize = 80;
 constexpr size_t kStatusLength = 255;
 constexpr int kLastSectionNumber = 20;
 constexpr uint16_t kDiskFamily = 65;
@@ -257,18 +256,28 @@ void SCSIDiagnosticLibrary::GetUnitDescription(const DEVICE_DATA& unit, char* bu
     dlfw::copy_text(buffer, length, text.c_str());
 }
 
+bool SCSIDiagnosticLibrary::BeginUnitDevice(const DEVICE_DATA& unit, uint32_t keywordId, uint32_t titleId, int number,
+                                            UnitDeviceStart& start) {
+    start.keyword = UnitKeyword(keywordId, number);
+    if (start.keyword.empty()) return false;
+    EnsureRootNode();
+    start.id = GetNextDeviceId();
+    if (start.id < 0) return false;
+    start.title = with_number(text_of(*this, titleId) + " ", number, kTitleLength);
+    GetUnitDescription(unit, start.description, sizeof start.description);
+    SendStatusMessage((text_of(*this, kQueryingText) + start.description).substr(0, kStatusLength).c_str(), -1);
+    return true;
+}
+
 bool SCSIDiagnosticLibrary::CreateHardDiskDevice(int entry, int number, bool emulator) {
     const DEVICE_DATA& unit = state_.Units().units[entry];
-    const std::string keyword = UnitKeyword(emulator ? kEmulatorKeyword : kHardDriveKeyword, number);
-    if (keyword.empty()) return false;
-    EnsureRootNode();
-    const int32_t id = GetNextDeviceId();
-    if (id < 0) return false;
     const uint32_t kind_title = emulator ? kEmulatorTitle : kHardDriveTitle;
-    const std::string title = with_number(text_of(*this, kind_title) + " ", number, kTitleLength);
-    char description[kDescriptionSize];
-    GetUnitDescription(unit, description, sizeof description);
-    SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
+    UnitDeviceStart start;
+    if (!BeginUnitDevice(unit, emulator ? kEmulatorKeyword : kHardDriveKeyword, kind_title, number, start)) return false;
+    const std::string& keyword = start.keyword;
+    const std::string& title = start.title;
+    const char* description = start.description;
+    const int32_t id = start.id;
 
     SetDevice(new HardDiskDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_,
                                  kHardDiskTests),
@@ -392,15 +401,12 @@ bool SCSIDiagnosticLibrary::CreateOpticalDevice(int entry, int number, const Opt
     constexpr uint16_t kOpticalFamily = 66;
     constexpr uint32_t kOpticalMask = 144;
     const DEVICE_DATA& unit = state_.Units().units[entry];
-    const std::string keyword = UnitKeyword(kind.keyword, number);
-    if (keyword.empty()) return false;
-    EnsureRootNode();
-    const int32_t id = GetNextDeviceId();
-    if (id < 0) return false;
-    const std::string title = with_number(text_of(*this, kind.title) + " ", number, kTitleLength);
-    char description[kDescriptionSize];
-    GetUnitDescription(unit, description, sizeof description);
-    SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
+    UnitDeviceStart start;
+    if (!BeginUnitDevice(unit, kind.keyword, kind.title, number, start)) return false;
+    const std::string& keyword = start.keyword;
+    const std::string& title = start.title;
+    const char* description = start.description;
+    const int32_t id = start.id;
 
     SetDevice(kind.make(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_, *kind.tests), id);
     auto* device = dynamic_cast<OpticalDevice*>(GetDevice(id));
@@ -439,15 +445,12 @@ bool SCSIDiagnosticLibrary::CreateOpticalDevice(int entry, int number, const Opt
 
 bool SCSIDiagnosticLibrary::CreateTapeDevice(int entry, int number) {
     const DEVICE_DATA& unit = state_.Units().units[entry];
-    const std::string keyword = UnitKeyword(kTapeKeywordId, number);
-    if (keyword.empty()) return false;
-    EnsureRootNode();
-    const int32_t id = GetNextDeviceId();
-    if (id < 0) return false;
-    const std::string title = with_number(text_of(*this, kTapeTitleId) + " ", number, kTitleLength);
-    char description[kDescriptionSize];
-    GetUnitDescription(unit, description, sizeof description);
-    SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
+    UnitDeviceStart start;
+    if (!BeginUnitDevice(unit, kTapeKeywordId, kTapeTitleId, number, start)) return false;
+    const std::string& keyword = start.keyword;
+    const std::string& title = start.title;
+    const char* description = start.description;
+    const int32_t id = start.id;
 
     SetDevice(new TapeDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_, kTapeTests),
               id);
@@ -518,15 +521,12 @@ bool SCSIDiagnosticLibrary::CreateKORVDevice(int entry, int number) {
 // the changer tests.
 bool SCSIDiagnosticLibrary::CreateMediaChangerDevice(int entry, int number) {
     const DEVICE_DATA& unit = state_.Units().units[entry];
-    const std::string keyword = UnitKeyword(kChangerKeywordId, number);
-    if (keyword.empty()) return false;
-    EnsureRootNode();
-    const int32_t id = GetNextDeviceId();
-    if (id < 0) return false;
-    const std::string title = with_number(text_of(*this, kChangerTitleId) + " ", number, kTitleLength);
-    char description[kDescriptionSize];
-    GetUnitDescription(unit, description, sizeof description);
-    SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
+    UnitDeviceStart start;
+    if (!BeginUnitDevice(unit, kChangerKeywordId, kChangerTitleId, number, start)) return false;
+    const std::string& keyword = start.keyword;
+    const std::string& title = start.title;
+    const char* description = start.description;
+    const int32_t id = start.id;
 
     SetDevice(new MediaChangerDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_,
                                      kChangerTests),
@@ -567,16 +567,13 @@ bool SCSIDiagnosticLibrary::CreateMediaChangerDevice(int entry, int number) {
 
 bool SCSIDiagnosticLibrary::CreateArrayDriveDevice(int entry, int number, bool emulator) {
     const DEVICE_DATA& unit = state_.Units().units[entry];
-    const std::string keyword = UnitKeyword(emulator ? kEmulatorKeyword : kRaidDriveKeyword, number);
-    if (keyword.empty()) return false;
-    EnsureRootNode();
-    const int32_t id = GetNextDeviceId();
-    if (id < 0) return false;
     const uint32_t kind_title = emulator ? kEmulatorTitle : kRaidDriveTitle;
-    const std::string title = with_number(text_of(*this, kind_title) + " ", number, kTitleLength);
-    char description[kDescriptionSize];
-    GetUnitDescription(unit, description, sizeof description);
-    SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
+    UnitDeviceStart start;
+    if (!BeginUnitDevice(unit, emulator ? kEmulatorKeyword : kRaidDriveKeyword, kind_title, number, start)) return false;
+    const std::string& keyword = start.keyword;
+    const std::string& title = start.title;
+    const char* description = start.description;
+    const int32_t id = start.id;
 
     SetDevice(new CissPhysicalDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_,
                                      kArrayMemberTests),
@@ -610,15 +607,12 @@ bool SCSIDiagnosticLibrary::CreateArrayDriveDevice(int entry, int number, bool e
 
 bool SCSIDiagnosticLibrary::CreateBackplaneDevice(int entry, int number) {
     const DEVICE_DATA& unit = state_.Units().units[entry];
-    const std::string keyword = UnitKeyword(kBackplaneKeyword, number);
-    if (keyword.empty()) return false;
-    EnsureRootNode();
-    const int32_t id = GetNextDeviceId();
-    if (id < 0) return false;
-    const std::string title = with_number(text_of(*this, kBackplaneTitle) + " ", number, kTitleLength);
-    char description[kDescriptionSize];
-    GetUnitDescription(unit, description, sizeof description);
-    SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
+    UnitDeviceStart start;
+    if (!BeginUnitDevice(unit, kBackplaneKeyword, kBackplaneTitle, number, start)) return false;
+    const std::string& keyword = start.keyword;
+    const std::string& title = start.title;
+    const char* description = start.description;
+    const int32_t id = start.id;
 
     SetDevice(new BackplaneDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_,
                                   kBackplaneTests),
@@ -655,15 +649,12 @@ bool SCSIDiagnosticLibrary::CreateBackplaneDevice(int entry, int number) {
 
 bool SCSIDiagnosticLibrary::CreateArrayControllerDevice(int entry, int number) {
     const DEVICE_DATA& unit = state_.Units().units[entry];
-    const std::string keyword = UnitKeyword(kArrayControllerKeyword, number);
-    if (keyword.empty()) return false;
-    EnsureRootNode();
-    const int32_t id = GetNextDeviceId();
-    if (id < 0) return false;
-    const std::string title = with_number(text_of(*this, kArrayControllerTitle) + " ", number, kTitleLength);
-    char description[kDescriptionSize];
-    GetUnitDescription(unit, description, sizeof description);
-    SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
+    UnitDeviceStart start;
+    if (!BeginUnitDevice(unit, kArrayControllerKeyword, kArrayControllerTitle, number, start)) return false;
+    const std::string& keyword = start.keyword;
+    const std::string& title = start.title;
+    const char* description = start.description;
+    const int32_t id = start.id;
 
     // The controller itself is inventory only: no tests.
     SetDevice(new ArrayControllerDevice(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_, {}),
@@ -765,15 +756,12 @@ bool SCSIDiagnosticLibrary::CreateDiskArrayDevice(int entry, int number) {
 
 bool SCSIDiagnosticLibrary::CreateDiskUnitDevice(int entry, int number, const DiskUnitKind& kind) {
     const DEVICE_DATA& unit = state_.Units().units[entry];
-    const std::string keyword = UnitKeyword(kind.keyword, number);
-    if (keyword.empty()) return false;
-    EnsureRootNode();
-    const int32_t id = GetNextDeviceId();
-    if (id < 0) return false;
-    const std::string title = with_number(text_of(*this, kind.title) + " ", number, kTitleLength);
-    char description[kDescriptionSize];
-    GetUnitDescription(unit, description, sizeof description);
-    SendStatusMessage((text_of(*this, kQueryingText) + description).substr(0, kStatusLength).c_str(), -1);
+    UnitDeviceStart start;
+    if (!BeginUnitDevice(unit, kind.keyword, kind.title, number, start)) return false;
+    const std::string& keyword = start.keyword;
+    const std::string& title = start.title;
+    const char* description = start.description;
+    const int32_t id = start.id;
 
     SetDevice(kind.make(title.c_str(), description, keyword.c_str(), id, this, root_index_, state_, *kind.tests), id);
     auto* device = dynamic_cast<DiskUnitDevice*>(GetDevice(id));

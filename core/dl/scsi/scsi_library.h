@@ -72,6 +72,17 @@ private:
     // The kind's keyword text and the number (past keyword_offset_); empty
     // when it does not fit the keyword field.
     std::string UnitKeyword(uint32_t id, int number) const;
+    // What every unit's device starts from: its keyword, a device id under
+    // the root node, its numbered title and the unit's description, told in
+    // the querying status line. False when the keyword or an id is not to
+    // be had.
+    struct UnitDeviceStart {
+        std::string keyword, title;
+        char description[80];
+        int32_t id = -1;
+    };
+    bool BeginUnitDevice(const DEVICE_DATA& unit, uint32_t keywordId, uint32_t titleId, int number,
+                         UnitDeviceStart& start);
 
     scsimod::ScsiState state_;
     bool root_created_ = false;
